@@ -1,0 +1,8 @@
+#include "core/InvalidDataException.h"
+
+namespace Utilities {
+
+InvalidDataException::InvalidDataException() : PropertyException("Invalid property value!") {}
+InvalidDataException::~InvalidDataException() = default;
+
+} // namespace Utilities
