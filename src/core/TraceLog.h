@@ -6,10 +6,15 @@
 //
 // Call sites test the level before they build a line; the QX_LOG_* macros of
 // core/Log.h do that and write one UTF-8 line.
+//
+// The constructor is constexpr so that the global object is initialised before
+// any dynamic initialisation: code that logs from the static initialisers of
+// other translation units finds a ready log (level INFO, no destination).
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -22,7 +27,8 @@ enum TraceLevel : int {
     TRACE_DEBUG = 5,
 };
 
-class TraceLog {
+class TraceLog
+{
 public:
     typedef void (*Callback)(TraceLog& log);
 
@@ -38,7 +44,7 @@ public:
     static const int kMaxEntry = 1023;
 
     // useStderr 1: entries go to the standard error stream.
-    explicit TraceLog(int useStderr = 0);
+    explicit constexpr TraceLog(int useStderr = 0) noexcept : m_toStderr(useStderr == 1) {}
     TraceLog(const char* path, int mode, int sizeKB);
     ~TraceLog();
 
@@ -54,6 +60,7 @@ public:
 
     // Opens a destination; a null path with ModeAppend closes the file and
     // leaves no destination. Never closes the standard error stream.
+    // ModeRotate with a size of 0 KB or less appends without a limit.
     void open(const char* path, int mode, int sizeKB);
 
     void setCallback(Callback callback);
@@ -76,25 +83,28 @@ public:
     void setIdSource(IdSource source);
 
 private:
-    void init();
-    void writeEntry(const char* text);
+    bool hasDestination() const { return m_callback != nullptr || destination() != nullptr; }
+    std::FILE* destination() const { return m_toStderr ? stderr : m_file; }
+    void writeEntry(const char* text, size_t length);
     void rotate();
-    void setRotationNames(const char* path, int sizeKB);
+    bool setRotationNames(const char* path, int sizeKB);
     const char* formatTimestamp();
     const char* formatIdPrefix();
     void closeFile();
 
-    char m_entry[kMaxEntry + 1];
+    char m_entry[kMaxEntry + 1] = {};
     Callback m_callback = nullptr;
     int m_dateMode = 0;
     int m_timeMode = 0;
     int m_idMode = 3;
     std::FILE* m_file = nullptr;
+    bool m_toStderr = false; // the destination is the standard error stream
     std::recursive_mutex m_lock;
-    char m_timestamp[32];
-    char m_idPrefix[32];
-    std::string m_fileName;
-    std::string m_oldFileName;
+    char m_timestamp[32] = {};
+    char m_idPrefix[32] = {};
+    char m_text[kMaxEntry + 1] = {}; // the caller's formatted text
+    std::unique_ptr<char[]> m_fileName;
+    std::unique_ptr<char[]> m_oldFileName;
     int m_openMode = ModeAppend;
     int64_t m_sizeLimit = 0;
     int64_t m_bytesWritten = 0;
