@@ -1,0 +1,110 @@
+#include "support/ScriptedSender.h"
+
+#include "support/ScriptedDispatch.h"
+
+#include <iostream>
+
+namespace QxTest {
+
+const std::string ScriptedSender::sessionName = "SenderSession";
+const std::string ScriptedSender::deviceFactoryName = "DeviceFactory";
+const std::string ScriptedSender::codecName = "Codec";
+const std::string ScriptedSender::penName = "Pen";
+
+namespace {
+
+Ice::Identity identityOf(const std::string& name)
+{
+    Ice::Identity identity;
+    identity.name = name;
+    return identity;
+}
+
+} // namespace
+
+ScriptedSender::ScriptedSender(const IceProperties& properties)
+    : m_scripts(std::make_shared<SenderScripts>()), m_log(std::make_shared<SenderCallLog>())
+{
+    // Scripted delays hold a dispatch thread; keep others free for the rest.
+    IceProperties all = {{"Ice.ThreadPool.Server.Size", "4"}, {"Ice.ThreadPool.Server.SizeMax", "16"}};
+    for (const auto& property : properties) {
+        all[property.first] = property.second;
+    }
+    try {
+        m_communicator = makeIceCommunicator(all);
+        m_adapter =
+            m_communicator->createObjectAdapterWithEndpoints("ScriptedSender", "tcp -h 127.0.0.1 -p 0");
+        for (const Ice::EndpointPtr& endpoint : m_adapter->getEndpoints()) {
+            auto info = Ice::IPEndpointInfoPtr::dynamicCast(endpoint->getInfo());
+            if (info) {
+                m_port = info->port;
+            }
+        }
+        m_session = new ScriptedSenderSession(m_scripts);
+        m_deviceFactory = new ScriptedDeviceFactory(m_scripts);
+        m_codec = new ScriptedCodec(m_scripts);
+        m_pen = new ScriptedPenSession(m_scripts);
+        serve(sessionName, m_session);
+        serve(deviceFactoryName, m_deviceFactory);
+        serve(codecName, m_codec);
+        serve(penName, m_pen);
+        m_session->setDevice("createPenDevice", proxy(penName));
+        m_adapter->activate();
+    } catch (...) {
+        shutdown();
+        throw;
+    }
+}
+
+ScriptedSender::~ScriptedSender()
+{
+    shutdown();
+}
+
+std::string ScriptedSender::endpoint() const
+{
+    return "tcp -h 127.0.0.1 -p " + std::to_string(m_port);
+}
+
+Ice::ObjectPrx ScriptedSender::serve(const std::string& name, const Ice::ObjectPtr& servant)
+{
+    return m_adapter->add(new ScriptedDispatch(servant, m_scripts, m_log), identityOf(name));
+}
+
+void ScriptedSender::withdraw(const std::string& name)
+{
+    m_adapter->remove(identityOf(name));
+}
+
+Ice::ObjectPrx ScriptedSender::proxy(const std::string& name) const
+{
+    return m_adapter->createProxy(identityOf(name));
+}
+
+std::string ScriptedSender::proxyString(const std::string& name) const
+{
+    return m_communicator->proxyToString(proxy(name));
+}
+
+void ScriptedSender::script(const std::string& object, const std::string& operation, OperationScript script)
+{
+    m_scripts->set(object, operation, std::move(script));
+}
+
+void ScriptedSender::shutdown()
+{
+    m_scripts->releaseDelays();
+    m_adapter = nullptr;
+    if (m_communicator) {
+        try {
+            m_communicator->destroy();
+        } catch (const std::exception& e) {
+            std::cerr << "ScriptedSender::shutdown: " << e.what() << std::endl;
+        } catch (...) {
+            std::cerr << "ScriptedSender::shutdown: unknown exception" << std::endl;
+        }
+        m_communicator = nullptr;
+    }
+}
+
+} // namespace QxTest

@@ -1,0 +1,91 @@
+#pragma once
+// A scripted stand-in for the Sender in tests. It serves Sender-side objects on
+// its own communicator ("tcp -h 127.0.0.1 -p 0", encoding 1.0), logs every
+// request with its arrival time, and lets a test script any operation of any
+// object: a result, a delay, a user exception, or "operation does not exist"
+// as an older Sender answers. It calls the receiver back only over the
+// connection on which the receiver called it (current.con->createProxy).
+//
+//   QxTest::ScriptedSender sender;
+//   sender.script(QxTest::ScriptedSender::codecName, "setQualityBoost",
+//   QxTest::OperationScript().notExist()); auto codec =
+//   sender.proxyOn<KvrCodec::ICodecIntfPrx>(receiverCommunicator, QxTest::ScriptedSender::codecName);
+//
+// Standard objects, each under its name: the session object with its device
+// factory (which answers createPenDevice with the pen object), a device
+// factory of its own, the codec object and the pen device session. Further
+// Sender objects join with serve().
+#include "support/IceTestSupport.h"
+#include "support/OperationScript.h"
+#include "support/ScriptedCodec.h"
+#include "support/ScriptedDeviceFactory.h"
+#include "support/ScriptedPenSession.h"
+#include "support/ScriptedSenderSession.h"
+#include "support/SenderCallLog.h"
+#include "support/SenderScripts.h"
+
+#include <Ice/Ice.h>
+
+#include <memory>
+#include <string>
+
+namespace QxTest {
+
+class ScriptedSender
+{
+public:
+    static const std::string sessionName;
+    static const std::string deviceFactoryName;
+    static const std::string codecName;
+    static const std::string penName;
+
+    // Extra properties for the Sender's communicator (the encoding stays 1.0).
+    explicit ScriptedSender(const IceProperties& properties = {});
+    ~ScriptedSender();
+
+    ScriptedSender(const ScriptedSender&) = delete;
+    ScriptedSender& operator=(const ScriptedSender&) = delete;
+
+    const Ice::CommunicatorPtr& communicator() const { return m_communicator; }
+    const Ice::ObjectAdapterPtr& adapter() const { return m_adapter; }
+    int port() const { return m_port; }
+    // "tcp -h 127.0.0.1 -p <port>"
+    std::string endpoint() const;
+
+    // Serves the servant under the name, behind the log and the scripts.
+    Ice::ObjectPrx serve(const std::string& name, const Ice::ObjectPtr& servant);
+    void withdraw(const std::string& name);
+    // The object's proxy on the Sender's communicator, and as text for another one.
+    Ice::ObjectPrx proxy(const std::string& name) const;
+    std::string proxyString(const std::string& name) const;
+    template <class Prx> Prx proxyOn(const Ice::CommunicatorPtr& communicator, const std::string& name) const
+    {
+        return Prx::uncheckedCast(communicator->stringToProxy(proxyString(name)));
+    }
+
+    void script(const std::string& object, const std::string& operation, OperationScript script);
+    SenderScripts& scripts() { return *m_scripts; }
+    SenderCallLog& log() { return *m_log; }
+
+    ScriptedSenderSession& session() { return *m_session; }
+    ScriptedDeviceFactory& deviceFactory() { return *m_deviceFactory; }
+    ScriptedCodec& codec() { return *m_codec; }
+    ScriptedPenSession& pen() { return *m_pen; }
+
+    // Ends scripted delays and destroys the communicator, which closes every
+    // connection to the receiver; the destructor does the same.
+    void shutdown();
+
+private:
+    std::shared_ptr<SenderScripts> m_scripts;
+    std::shared_ptr<SenderCallLog> m_log;
+    Ice::CommunicatorPtr m_communicator;
+    Ice::ObjectAdapterPtr m_adapter;
+    int m_port = 0;
+    IceUtil::Handle<ScriptedSenderSession> m_session;
+    IceUtil::Handle<ScriptedDeviceFactory> m_deviceFactory;
+    IceUtil::Handle<ScriptedCodec> m_codec;
+    IceUtil::Handle<ScriptedPenSession> m_pen;
+};
+
+} // namespace QxTest
