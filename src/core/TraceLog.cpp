@@ -7,8 +7,27 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+namespace {
+
+// Opens a log file for writing, never through a symbolic link; a new file is
+// readable by its owner only.
+std::FILE* openLogFile(const char* path, bool truncate)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : O_APPEND);
+    const int fd = ::open(path, flags, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, truncate ? "w" : "a");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+} // namespace
 
 // The global log must be ready before any dynamic initialisation runs.
 #if defined(__clang__)
@@ -199,13 +218,13 @@ void TraceLog::open(const char* path, int mode, int sizeKB)
 
     switch (m_openMode) {
     case ModeTruncate:
-        m_file = std::fopen(path, "w");
+        m_file = openLogFile(path, true);
         break;
     case ModeAppend:
-        m_file = std::fopen(path, "a");
+        m_file = openLogFile(path, false);
         break;
     case ModeRotate:
-        m_file = std::fopen(path, "a");
+        m_file = openLogFile(path, false);
         if (m_file && fseeko(m_file, 0, SEEK_END) == 0) {
             const off_t size = ftello(m_file);
             m_bytesWritten = size > 0 ? static_cast<int64_t>(size) : 0;
@@ -227,7 +246,7 @@ void TraceLog::rotate()
     std::remove(m_oldFileName.get()); // there may be none
     // When the rename fails, writing goes on in the same file.
     std::rename(m_fileName.get(), m_oldFileName.get());
-    m_file = std::fopen(m_fileName.get(), "a");
+    m_file = openLogFile(m_fileName.get(), false);
     m_bytesWritten = 0;
 }
 

@@ -219,6 +219,28 @@ TEST_F(TraceLogFile, ModesOfOpen)
     EXPECT_EQ(readFile(logPath), " three 3\n");
 }
 
+TEST_F(TraceLogFile, NewFileIsPrivateAndLinksAreNotFollowed)
+{
+    {
+        TraceLog log(logPath.c_str(), TraceLog::ModeRotate, 1024);
+        plain(log);
+        log.writeLine(std::string("private\n"));
+    }
+    EXPECT_EQ(fs::status(logPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A link planted at the log's name leads nowhere: its target stays as it was.
+    const fs::path target = dir / "target";
+    const fs::path link = dir / "link.log";
+    writeFile(target, "untouched\n");
+    fs::create_symlink(target, link);
+    for (int mode : {TraceLog::ModeTruncate, TraceLog::ModeAppend, TraceLog::ModeRotate}) {
+        TraceLog log(link.c_str(), mode, 1024);
+        plain(log);
+        log.writeLine(std::string("written\n"));
+    }
+    EXPECT_EQ(readFile(target), "untouched\n");
+}
+
 TEST(TraceLog, EntryShape)
 {
     struct Case
