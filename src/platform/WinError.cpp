@@ -20,6 +20,8 @@ const std::map<uint32_t, const char*>& messageTable()
         {kErrorAccessDenied, "Access is denied."},
         {kErrorInvalidHandle, "The handle is invalid."},
         {kErrorNotEnoughMemory, "Not enough memory resources are available to process this command."},
+        {kErrorInvalidData, "The data is invalid."},
+        {kErrorNoMoreFiles, "There are no more files."},
         {kErrorSharingViolation,
          "The process cannot access the file because it is being used by another process."},
         {kErrorInvalidParameter, "The parameter is incorrect."},
@@ -31,6 +33,8 @@ const std::map<uint32_t, const char*>& messageTable()
         {kErrorNoMoreItems, "No more data is available."},
         {kErrorOperationAborted, "The I/O operation has been aborted because of either a thread exit or an "
                                  "application request."},
+        {kErrorRegistryCorrupt, "The configuration registry database is corrupt."},
+        {kErrorKeyDeleted, "Illegal operation attempted on a registry key that has been marked for deletion."},
         {kErrorServiceDoesNotExist, "The specified service does not exist as an installed service."},
         {kErrorDeviceNotConnected, "The device is not connected."},
         {kErrorUnidentifiedError, "Unidentified error."},
@@ -68,7 +72,8 @@ uint32_t errnoToWinError(int e)
     case ENOMEM: return kErrorNotEnoughMemory;
     case EBUSY:
     case ETXTBSY: return kErrorSharingViolation;
-    case EINVAL: return kErrorInvalidParameter;
+    case EINVAL:
+    case ESRCH: return kErrorInvalidParameter; // OpenProcess on a process that does not exist
     case EPIPE: return kErrorBrokenPipe;
     case ENOSPC: return kErrorDiskFull;
     case EEXIST: return kErrorAlreadyExists;
