@@ -1,0 +1,243 @@
+#include "app/LoggingManager.h"
+
+#include "app/PropertyAccessors.h"
+#include "core/Log.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Receiver {
+namespace {
+
+const char* const kFilename = "Log.Filename";
+const char* const kLevel = "Log.Level";
+const char* const kFileLoggerEnabled = "Log.IsFileLoggerEnabled";
+const char* const kMaxFileSize = "Log.MaxFileSize";
+const int kFallbackMaxFileSize = 1024;
+
+std::string toStd(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// The canonical form of an existing folder; empty when it does not exist.
+QString canonicalFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() ? info.canonicalFilePath() : QString();
+}
+
+// Opens the file for reading and writing without following a link in its last
+// part, creating it with mode 0600 when it is missing, and closes it again.
+// True when it is (now) a regular file.
+bool openRegularFile(const QString& path)
+{
+    const QByteArray name = path.toUtf8();
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+} // namespace
+
+LoggingManager* LoggingManager::instance()
+{
+    static LoggingManager* const manager = new LoggingManager();
+    return manager;
+}
+
+LoggingManager::LoggingManager()
+    : m_maxFileSize(kFallbackMaxFileSize), m_numBackupLogfiles(0), m_fileLoggerEnabled(false),
+      m_level(traceLog.getLevel()), m_levels{{"DEBUG", TRACE_DEBUG},
+                                             {"INFO", TRACE_INFO},
+                                             {"WARN", TRACE_WARN},
+                                             {"ERROR", TRACE_ERROR},
+                                             {"FATAL", TRACE_FATAL}}
+{
+    readSettings();
+    connect(getQProperty(kFileLoggerEnabled), &Utilities::QProperty::signalModified, this,
+            &LoggingManager::slotEnableFileLogger);
+    connect(getQProperty(kFilename), &Utilities::QProperty::signalModified, this,
+            &LoggingManager::slotSetLogfilePath);
+    connect(getQProperty(kMaxFileSize), &Utilities::QProperty::signalModified, this,
+            &LoggingManager::slotSetMaxLogfileSize);
+    connect(getQProperty(kLevel), &Utilities::QProperty::signalModified, this,
+            &LoggingManager::slotSetLogLevel);
+}
+
+LoggingManager::~LoggingManager() = default;
+
+void LoggingManager::reopenLogFile()
+{
+    traceLog.open(nullptr, TraceLog::ModeAppend, 1024);
+    std::string rejected;
+    bool wasRejected = false;
+    if (m_fileLoggerEnabled) {
+        bool fileAccepted = isAcceptedLogfile(m_logfilePath);
+        if (!fileAccepted) {
+            wasRejected = true;
+            rejected = useDefaultLogfile();
+            fileAccepted = isAcceptedLogfile(m_logfilePath);
+        }
+        if (fileAccepted) {
+            traceLog.open(m_logfilePath.c_str(), TraceLog::ModeRotate, m_maxFileSize);
+            traceLog.setIdMode(2);
+            traceLog.setLevel(m_level);
+        }
+    }
+    Q_EMIT signalLogSettingsChanged();
+    if (wasRejected)
+        logRejectedLogfile(rejected);
+}
+
+void LoggingManager::applySettings()
+{
+    readSettings();
+    reopenLogFile();
+}
+
+void LoggingManager::setFileLoggerEnabled(bool enabled)
+{
+    m_fileLoggerEnabled = enabled;
+    reopenLogFile();
+}
+
+void LoggingManager::readSettings()
+{
+    validateLogfile(getStringProperty(kFilename));
+    validateLogLevel(getStringProperty(kLevel));
+    m_fileLoggerEnabled = getBoolProperty(kFileLoggerEnabled);
+    m_maxFileSize = validateMaxFileSize(getIntProperty(kMaxFileSize));
+    m_level = levelOf(getStringProperty(kLevel));
+    m_logfilePath = getStringProperty(kFilename);
+}
+
+void LoggingManager::validateLogLevel(const std::string& text)
+{
+    if (m_levels.count(text) != 0)
+        return;
+    const std::string defaultLevel = toStd(getDefaultQStringProperty(kLevel));
+    m_level = levelOf(defaultLevel);
+    setStringProperty(kLevel, defaultLevel);
+    QX_LOG_ERROR("LoggingManager::validateLogLevel: invalid log level specified: " << text);
+    QX_LOG_ERROR("    using default log level: " << defaultLevel);
+}
+
+void LoggingManager::validateLogfile(const std::string& path)
+{
+    if (isAcceptedLogfile(path))
+        return;
+    useDefaultLogfile();
+    reopenLogFile();
+    logRejectedLogfile(path);
+}
+
+void LoggingManager::slotEnableFileLogger(const Utilities::QProperty& property)
+{
+    m_fileLoggerEnabled = property.slotGetValueAsBool();
+    reopenLogFile();
+}
+
+void LoggingManager::slotSetMaxLogfileSize(const Utilities::QProperty& property)
+{
+    m_maxFileSize = validateMaxFileSize(property.slotGetValueAsInt());
+    reopenLogFile();
+}
+
+void LoggingManager::slotSetNumBackupLogfiles(const Utilities::QProperty& property)
+{
+    const int count = property.slotGetValueAsInt();
+    m_numBackupLogfiles = count < 0 ? 0 : count;
+    reopenLogFile();
+}
+
+void LoggingManager::slotSetLogLevel(const Utilities::QProperty& property)
+{
+    const auto found = m_levels.find(property.slotGetValue());
+    if (found == m_levels.end())
+        return;
+    m_level = found->second;
+    reopenLogFile();
+}
+
+void LoggingManager::slotSetLogFormat(std::string& /*format*/) {}
+
+void LoggingManager::slotSetLogfilePath(const Utilities::QProperty& property)
+{
+    m_logfilePath = property.slotGetValue();
+}
+
+void LoggingManager::slotFinalizeLogfilePath()
+{
+    validateLogfile(m_logfilePath);
+}
+
+void LoggingManager::slotReinitializeLogging()
+{
+    reopenLogFile();
+}
+
+int LoggingManager::validateMaxFileSize(int sizeKB)
+{
+    // A limit of nothing rotates after every entry, and one of 2 GB or more
+    // overflows the byte count: neither keeps a usable log.
+    if (sizeKB > 0 && sizeKB < kMaxFileSizeLimitKB)
+        return sizeKB;
+    int defaultSize = getDefaultIntProperty(kMaxFileSize);
+    if (defaultSize <= 0 || defaultSize >= kMaxFileSizeLimitKB)
+        defaultSize = kFallbackMaxFileSize;
+    const std::string rejected = getStringProperty(kMaxFileSize);
+    setIntProperty(kMaxFileSize, defaultSize);
+    QX_LOG_ERROR("LoggingManager::validateMaxFileSize: invalid log file size specified: " << rejected);
+    QX_LOG_ERROR("    using default log file size: " << defaultSize);
+    return defaultSize;
+}
+
+bool LoggingManager::isAcceptedLogfile(const std::string& path) const
+{
+    if (path.empty())
+        return false;
+    // The user's log folder is the folder of the default log file.
+    const QString logFolder = canonicalFolder(QFileInfo(getDefaultQStringProperty(kFilename)).absolutePath());
+    if (logFolder.isEmpty())
+        return false;
+    const QFileInfo file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+    const QString fileName = file.fileName();
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+        return false;
+    const QString folder = canonicalFolder(file.absolutePath());
+    if (folder.isEmpty())
+        return false;
+    if (folder != logFolder && !folder.startsWith(logFolder + QLatin1Char('/')))
+        return false;
+    return openRegularFile(folder + QLatin1Char('/') + fileName);
+}
+
+std::string LoggingManager::useDefaultLogfile()
+{
+    std::string rejected = m_logfilePath;
+    m_logfilePath = toStd(getDefaultQStringProperty(kFilename));
+    setStringProperty(kFilename, m_logfilePath);
+    return rejected;
+}
+
+void LoggingManager::logRejectedLogfile(const std::string& rejected) const
+{
+    QX_LOG_ERROR("LoggingManager::validateLogfile: unable to write to logfile " << rejected);
+    QX_LOG_ERROR("    using default logfile : " << m_logfilePath);
+}
+
+int LoggingManager::levelOf(const std::string& name) const
+{
+    const auto found = m_levels.find(name);
+    return found == m_levels.end() ? 0 : found->second;
+}
+
+} // namespace Receiver

@@ -1,0 +1,26 @@
+#pragma once
+// The product's name, version, build date and legal notice, fixed when the
+// object is made.
+#include <QString>
+
+namespace Utilities {
+
+class ProgramInfo
+{
+public:
+    ProgramInfo();
+    virtual ~ProgramInfo();
+
+    virtual QString getName() const;      // "Kv Qxview"
+    virtual QString getVersion() const;   // "Version 7.2.4.9638"
+    virtual QString getBuildDate() const; // "Jul 16 2016"
+    virtual QString getNotice() const;    // legal notices, several lines
+
+private:
+    QString m_name;
+    QString m_version;
+    QString m_buildDate;
+    QString m_notice;
+};
+
+} // namespace Utilities

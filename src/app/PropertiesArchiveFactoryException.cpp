@@ -1,0 +1,12 @@
+#include "app/PropertiesArchiveFactoryException.h"
+
+namespace Receiver {
+
+PropertiesArchiveFactoryException::PropertiesArchiveFactoryException()
+    : Utilities::PropertyException("PropertiesArchiveFactoryException!")
+{
+}
+
+PropertiesArchiveFactoryException::~PropertiesArchiveFactoryException() = default;
+
+} // namespace Receiver
