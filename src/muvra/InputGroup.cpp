@@ -1,0 +1,18 @@
+#include "muvra/InputGroup.h"
+
+namespace Muvra {
+
+InputGroup::InputGroup(const std::string& groupName, TaskInternal* ownerTask)
+    : name(groupName), latency(2000, true), owner(ownerTask)
+{
+}
+
+void InputGroup::clearStages()
+{
+    base += stages.size();
+    stages.clear();
+    for (InputPin* pin : pinOrder)
+        pin->releaseSlots();
+}
+
+} // namespace Muvra

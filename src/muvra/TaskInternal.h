@@ -1,0 +1,56 @@
+#pragma once
+// The framework's record of one task: its groups and pins, its place in a
+// graph, its production state and its statistics. Every field is guarded by
+// the framework mutex unless noted.
+#include "muvra/InputGroup.h"
+#include "muvra/OneD.h"
+#include "muvra/OutputGroup.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MuvraGraph;
+
+namespace Muvra {
+
+class Task;
+
+struct TaskInternal
+{
+    TaskInternal(Task* ownerTask, bool outOfOrderTask);
+
+    TaskInternal(const TaskInternal&) = delete;
+    TaskInternal& operator=(const TaskInternal&) = delete;
+
+    InputGroup* findInputGroup(const std::string& name) const;
+    OutputGroup* findOutputGroup(const std::string& name) const;
+    const std::string& name() const;
+
+    std::map<std::string, std::unique_ptr<InputGroup>> inputGroups;
+    std::map<std::string, std::unique_ptr<OutputGroup>> outputGroups;
+    // Mark of the graph's breadth-first walk: 0 unseen, 1 queued, 2 visited.
+    uint32_t visitMark = 0;
+    Task* task;
+    MuvraGraph* graph = nullptr;
+    bool isSource = false;
+    // Accepts several stages of a group in process at once, in any order, and
+    // is exempt from the input-pin queue limit.
+    bool outOfOrder;
+    // No produce call of this source is queued or running.
+    bool productionIdle = true;
+    // A production was asked for while one was queued or running.
+    bool productionPending = false;
+    int64_t nextProductionPriority = 0;
+    int64_t productionInterval = 0;
+    // Durations of process or produce in microseconds (locks itself).
+    Statistics::OneD stats;
+    std::vector<TaskInternal*> syncTargets;
+    TaskInternal* syncSource = nullptr;
+    // Jobs of this task in the scheduler, pending or running.
+    uint32_t jobCount = 0;
+};
+
+} // namespace Muvra

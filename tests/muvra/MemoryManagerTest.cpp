@@ -1,0 +1,242 @@
+#include "muvra/MemoryManager.h"
+#include "muvra/StringFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A pool of its own, so that options and size classes start fresh in every test.
+class Pool : public MemoryManager
+{
+public:
+    Pool() : MemoryManager(Standalone{}) {}
+};
+
+std::string thrownText(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::string& text) {
+        return text;
+    }
+    return "(nothing thrown)";
+}
+
+struct ClassCase
+{
+    bool pow2;
+    std::size_t request;
+    std::size_t sameClass; // another request served from the same class
+    std::size_t nextClass; // the smallest request served from a larger class
+};
+
+class MemoryManagerClasses : public ::testing::TestWithParam<ClassCase>
+{
+};
+
+TEST_P(MemoryManagerClasses, RequestsShareTheirClassOnly)
+{
+    const ClassCase c = GetParam();
+    Pool pool;
+    ASSERT_TRUE(pool.setOption(c.pow2 ? MemoryManager::Pow2On : MemoryManager::Pow2Off));
+    void* block = pool.allocate(c.request);
+    std::memset(block, 0xA5, c.sameClass); // the whole class is usable
+    pool.free(block);
+
+    void* larger = pool.allocate(c.nextClass);
+    EXPECT_NE(larger, block) << "request " << c.nextClass << " must not fit the class of " << c.request;
+    EXPECT_EQ(pool.allocate(c.sameClass), block);
+    pool.free(larger);
+    pool.free(block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounding, MemoryManagerClasses,
+                         ::testing::Values(ClassCase{true, 0, 16, 17}, ClassCase{true, 3, 16, 17},
+                                           ClassCase{true, 5, 16, 17}, ClassCase{true, 17, 32, 33},
+                                           ClassCase{true, 1000, 1024, 1025},
+                                           ClassCase{true, 1500, 2048, 2049}, ClassCase{false, 0, 16, 17},
+                                           ClassCase{false, 1001, 1004, 1005},
+                                           ClassCase{false, 1500, 1500, 1501}));
+
+TEST(MemoryManager, FreedBlocksComeBackLastFreedFirst)
+{
+    Pool pool;
+    void* a = pool.allocate(64);
+    void* b = pool.allocate(64);
+    ASSERT_NE(a, b);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u);
+    pool.free(a);
+    pool.free(b);
+    EXPECT_EQ(pool.allocate(64), b);
+    EXPECT_EQ(pool.allocate(64), a);
+    pool.free(a);
+    pool.free(b);
+}
+
+struct GuardCase
+{
+    const char* name;
+    std::ptrdiff_t offset; // byte written, relative to the 64-byte usable area
+    const char* start;
+    const char* end;
+};
+
+class MemoryManagerGuards : public ::testing::TestWithParam<GuardCase>
+{
+};
+
+TEST_P(MemoryManagerGuards, DamagedGuardIsReportedAndManagerStaysUsable)
+{
+    const GuardCase c = GetParam();
+    Pool pool;
+    auto* area = static_cast<unsigned char*>(pool.allocate(64));
+    const unsigned char saved = area[c.offset];
+    area[c.offset] ^= 0xFF;
+
+    EXPECT_EQ(thrownText([&] { pool.free(area); }),
+              stringf("MemoryManager::free(%p): startFlag was %s and endFlag was %s.",
+                      static_cast<void*>(area), c.start, c.end));
+
+    // The refused block was not pooled; once repaired it can be freed.
+    void* other = pool.allocate(64);
+    EXPECT_NE(other, area);
+    area[c.offset] = saved;
+    pool.free(area);
+    pool.free(other);
+    EXPECT_EQ(pool.allocate(64), other);
+    pool.free(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, MemoryManagerGuards,
+                         ::testing::Values(GuardCase{"overrunByOne", 64, "good", "corrupt"},
+                                           GuardCase{"overrunLastGuardByte", 67, "good", "corrupt"},
+                                           GuardCase{"underrunByOne", -1, "corrupt", "unknown"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoryManager, UnroundableSizesAreRefused)
+{
+    struct Case
+    {
+        bool pow2;
+        std::size_t size;
+    };
+    const Case cases[] = {{true, SIZE_MAX},
+                          {true, SIZE_MAX - 2},
+                          {true, (SIZE_MAX >> 1) + 2}, // no power of two above it fits size_t
+                          {false, SIZE_MAX},
+                          {false, SIZE_MAX - MemoryManager::blockOverhead}};
+    for (const Case& c : cases) {
+        Pool pool;
+        pool.setOption(c.pow2 ? MemoryManager::Pow2On : MemoryManager::Pow2Off);
+        EXPECT_EQ(thrownText([&] { pool.allocate(c.size); }),
+                  stringf("MemoryManager: Not enough memory for %zu bytes.", c.size))
+            << "pow2 " << c.pow2 << " size " << c.size;
+        void* small = pool.allocate(8); // still usable
+        pool.free(small);
+    }
+}
+
+TEST(MemoryManager, OptionsFreezeAtFirstAllocation)
+{
+    Pool pool;
+    EXPECT_TRUE(pool.setOption(99)); // unknown numbers change nothing
+    EXPECT_TRUE(pool.setOption(MemoryManager::Pow2Off));
+    void* block = pool.allocate(1001);
+    EXPECT_FALSE(pool.setOption(MemoryManager::Pow2On));
+    EXPECT_FALSE(pool.setOption(MemoryManager::OsOn));
+    pool.free(block);
+    EXPECT_EQ(pool.allocate(1004), block); // still without power-of-two rounding
+    pool.free(block);
+}
+
+TEST(MemoryManager, OsModePassesBlocksToTheHeap)
+{
+    Pool pool;
+    ASSERT_TRUE(pool.setOption(MemoryManager::OsOn));
+    for (std::size_t size : {std::size_t(0), std::size_t(3), std::size_t(100000)}) {
+        auto* block = static_cast<unsigned char*>(pool.allocate(size));
+        ASSERT_NE(block, nullptr);
+        if (size > 0) {
+            block[size - 1] = 1;
+        }
+        pool.free(block);
+    }
+}
+
+TEST(MemoryManager, OnlyOneProcessManager)
+{
+    MemoryManager::instance();
+    EXPECT_EQ(thrownText([] { MemoryManager second; }), "MemoryManager: One already exists.");
+}
+
+TEST(MemoryManager, VerboseDestructionPrintsPooledBlocks)
+{
+    testing::internal::CaptureStdout();
+    {
+        Pool pool;
+        void* a = pool.allocate(10);
+        void* b = pool.allocate(16);
+        void* c = pool.allocate(1000);
+        void* inUse = pool.allocate(1000);
+        pool.free(c);
+        pool.free(a);
+        pool.free(b);
+        MemoryManager::setVerbose(true);
+        pool.free(inUse); // pooled as well before the destructor runs
+    }
+    MemoryManager::setVerbose(false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MemoryManager statistics:\n"
+                                                      "  size 1024 has 2 blocks\n"
+                                                      "  size 16 has 2 blocks\n"
+                                                      "  Total memory usage was 2080 bytes, or 0.0 MB.\n");
+}
+
+TEST(MemoryManager, ConcurrentAllocationKeepsBlocksApart)
+{
+    Pool pool;
+    constexpr int threads = 8;
+    constexpr int rounds = 3000;
+    const std::size_t sizes[] = {24, 100, 1500, 4096, 65536};
+    std::atomic<int> damaged{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            try {
+                std::vector<std::pair<unsigned char*, std::size_t>> held;
+                for (int i = 0; i < rounds; ++i) {
+                    const std::size_t size = sizes[(i * 7 + t) % 5];
+                    auto* block = static_cast<unsigned char*>(pool.allocate(size));
+                    std::memset(block, t + 1, size);
+                    held.emplace_back(block, size);
+                    if (held.size() > 4 || i == rounds - 1) {
+                        for (auto& [b, n] : held) {
+                            if (b[0] != t + 1 || b[n - 1] != t + 1) {
+                                ++damaged;
+                            }
+                            pool.free(b);
+                        }
+                        held.clear();
+                    }
+                }
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace

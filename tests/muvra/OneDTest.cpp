@@ -1,0 +1,240 @@
+#include "muvra/OneD.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Statistics::OneD;
+
+std::atomic<int64_t> gNow{0}; // microseconds of the injected clock
+
+int64_t fakeClock()
+{
+    return gNow.load();
+}
+
+std::string thrownText(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const char* text) {
+        return text;
+    } catch (const std::string& text) {
+        return "std::string: " + text;
+    }
+    return "(nothing thrown)";
+}
+
+struct ModeCase
+{
+    const char* name;
+    uint32_t windowLength;
+    bool timeWindow;
+    uint32_t count;
+    double min, max, mean, sdev, median; // NAN median: not available
+};
+
+class OneDModes : public ::testing::TestWithParam<ModeCase>
+{
+};
+
+TEST_P(OneDModes, AnswersOverTheKeptSamples)
+{
+    const ModeCase c = GetParam();
+    gNow = 0;
+    OneD stats(c.windowLength, c.timeWindow, &fakeClock);
+    for (double x : {1.0, 2.0, 3.0, 4.0}) {
+        stats.add(x);
+    }
+    EXPECT_EQ(stats.count(), c.count);
+    EXPECT_DOUBLE_EQ(stats.min(), c.min);
+    EXPECT_DOUBLE_EQ(stats.max(), c.max);
+    EXPECT_DOUBLE_EQ(stats.mean(), c.mean);
+    EXPECT_DOUBLE_EQ(stats.sdev(), c.sdev);
+    if (std::isnan(c.median)) {
+        EXPECT_EQ(thrownText([&] { stats.median(); }), "OneD::median: No data.");
+    } else {
+        EXPECT_DOUBLE_EQ(stats.median(), c.median);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples1234, OneDModes,
+    ::testing::Values(ModeCase{"runningOnly", 0, false, 4, 1, 4, 2.5, std::sqrt(5.0 / 3.0), NAN},
+                      ModeCase{"allSamples", 1, false, 4, 1, 4, 2.5, std::sqrt(5.0 / 3.0), 2.5},
+                      ModeCase{"slidingThree", 3, false, 3, 2, 4, 3, 1, 3},
+                      ModeCase{"timeWindow", 2000, true, 4, 1, 4, 2.5, std::sqrt(5.0 / 3.0), 2.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OneD, TimeWindowIsTrimmedOnlyByAdd)
+{
+    OneD stats(2000, true, &fakeClock);
+    gNow = 0;
+    stats.add(10);
+    gNow = 1000 * 1000;
+    stats.add(20);
+    gNow = 2500 * 1000;
+    stats.add(30);
+    EXPECT_EQ(stats.count(), 2u);
+    EXPECT_DOUBLE_EQ(stats.min(), 20);
+
+    gNow += int64_t(3600) * 1000 * 1000; // an hour later, no add: still the same two
+    EXPECT_EQ(stats.count(), 2u);
+    EXPECT_DOUBLE_EQ(stats.mean(), 25);
+
+    stats.add(40);
+    EXPECT_EQ(stats.count(), 1u);
+    EXPECT_DOUBLE_EQ(stats.max(), 40);
+}
+
+TEST(OneD, TimeWindowKeepsSamplesExactlyAtItsEdge)
+{
+    OneD stats(2000, true, &fakeClock);
+    gNow = 0;
+    stats.add(1);
+    gNow = 2000 * 1000;
+    stats.add(2);
+    EXPECT_EQ(stats.count(), 2u);
+    gNow += 1;
+    stats.add(3);
+    EXPECT_EQ(stats.count(), 2u);
+}
+
+TEST(OneD, EmptyQueriesThrowNoData)
+{
+    for (uint32_t window : {0u, 1u, 5u}) {
+        OneD stats(window, false);
+        EXPECT_EQ(stats.count(), 0u);
+        EXPECT_EQ(thrownText([&] { stats.min(); }), "OneD::min: No data.");
+        EXPECT_EQ(thrownText([&] { stats.max(); }), "OneD::max: No data.");
+        EXPECT_EQ(thrownText([&] { stats.mean(); }), "OneD::mean: No data.");
+        EXPECT_EQ(thrownText([&] { stats.rms(); }), "OneD::rms: No data.");
+        EXPECT_EQ(thrownText([&] { stats.sdev(); }), "OneD::sdev: No data.");
+        EXPECT_EQ(thrownText([&] { stats.median(); }), "OneD::median: No data.");
+    }
+    EXPECT_EQ(thrownText([] { OneD stats(0, true); }),
+              "Statistics::OneD: Cannot create object because the time duration is zero.");
+}
+
+TEST(OneD, SmallSampleFigures)
+{
+    OneD one(1, false);
+    one.add(5);
+    EXPECT_EQ(one.sdev(), 0.0);
+
+    OneD two(5, false);
+    two.add(1);
+    two.add(3);
+    EXPECT_DOUBLE_EQ(two.sdev(), std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(two.rms(), std::sqrt(5.0));
+
+    OneD even(1, false);
+    for (double x : {4.0, 1.0, 3.0, 2.0}) {
+        even.add(x);
+    }
+    EXPECT_DOUBLE_EQ(even.median(), 2.5);
+
+    OneD odd(1, false);
+    for (double x : {5.0, 1.0, 3.0}) {
+        odd.add(x);
+    }
+    EXPECT_DOUBLE_EQ(odd.median(), 3);
+}
+
+TEST(OneD, VarianceNeverGoesNegative)
+{
+    // Three samples of 0.1 leave the sum of squares a hair below sum * sum / N.
+    for (uint32_t window : {0u, 1u, 3u}) {
+        OneD stats(window, false);
+        for (int i = 0; i < 3; ++i) {
+            stats.add(0.1);
+        }
+        EXPECT_EQ(stats.sdev(), 0.0) << "window " << window;
+    }
+}
+
+TEST(OneD, ResetStartsTheRunningFiguresAgain)
+{
+    OneD stats(1, false);
+    for (double x : {1.0, 100.0, -3.0}) {
+        stats.add(x);
+    }
+    stats.reset();
+    EXPECT_EQ(stats.count(), 0u);
+    stats.add(7);
+    EXPECT_EQ(stats.count(), 1u);
+    EXPECT_DOUBLE_EQ(stats.min(), 7);
+    EXPECT_DOUBLE_EQ(stats.max(), 7);
+    EXPECT_DOUBLE_EQ(stats.mean(), 7);
+}
+
+TEST(OneD, HistogramCountsLaterSamplesIntoBins)
+{
+    OneD stats(0, false);
+    std::unique_ptr<uint32_t[]> counters;
+    stats.getHistogram(counters);
+    EXPECT_EQ(counters, nullptr);
+
+    stats.add(3); // before the histogram: not counted
+    stats.doHistogram(0, 10, 5);
+    EXPECT_DOUBLE_EQ(stats.binWidth(), 2);
+    for (double x : {10.0, 10.5, -1.0, 0.0, 1.99, 2.0, 9.99}) {
+        stats.add(x);
+    }
+    EXPECT_EQ(stats.getHistogram(counters), 8u);
+    ASSERT_NE(counters, nullptr);
+    const std::vector<uint32_t> got(counters.get(), counters.get() + 7);
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 1, 0, 0, 2, 1}));
+
+    // Just below the upper bound, (x - lower) / width may round up to the
+    // number of bins: still the last regular bin, not the overflow.
+    OneD edge(0, false);
+    edge.doHistogram(0, 1, 3);
+    edge.add(0.9999999999999999);
+    edge.getHistogram(counters);
+    EXPECT_EQ(counters[3], 1u);
+    EXPECT_EQ(counters[4], 0u);
+
+    EXPECT_EQ(thrownText([&] { stats.doHistogram(2, 1, 4); }),
+              "std::string: Statistics::OneD::doHistogram: hmax(1.000000) <= hmin(2.000000)");
+}
+
+TEST(OneD, AddsAndQueriesFromSeveralThreads)
+{
+    OneD stats(50, false);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            if (stats.count() > 0) {
+                const double lo = stats.min();
+                const double hi = stats.max();
+                EXPECT_LE(lo, hi);
+                stats.sdev();
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                stats.add(i % 17);
+            }
+        });
+    }
+    for (std::thread& w : writers) {
+        w.join();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(stats.count(), 50u);
+}
+
+} // namespace

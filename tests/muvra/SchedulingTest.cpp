@@ -1,0 +1,256 @@
+// Running graphs: stage order under several workers, failures of process and
+// push, and back-pressure under the input-pin queue limit.
+#include "TaskKit.h"
+
+#include "muvra/Framework.h"
+#include "muvra/OneD.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class MuvraScheduling : public ::testing::Test
+{
+protected:
+    void SetUp() override { Muvra::begin(); }
+    void TearDown() override { Muvra::end(); }
+};
+
+std::vector<uint32_t> upTo(uint32_t count)
+{
+    std::vector<uint32_t> sequence(count);
+    std::iota(sequence.begin(), sequence.end(), 0u);
+    return sequence;
+}
+
+TEST_F(MuvraScheduling, StagesArriveInOrderUnderOneTwoAndFourWorkersWithRandomDelays)
+{
+    const std::vector<std::pair<unsigned, bool>> runs = {{1, false}, {2, false}, {4, false}, {4, true}};
+    for (const auto& run : runs) {
+        const unsigned workers = run.first;
+        SCOPED_TRACE(testing::Message() << workers << " workers, thread-coherent " << run.second);
+        Muvra::setNumThreads(workers);
+        Muvra::setThreadCoherentScheduling(run.second);
+        // src -> a -> b -> join.a ; a -> c -> join.b ; join -> sink
+        const uint32_t count = 120;
+        auto* src = new Kit::CountingSource("src", count, true);
+        auto* a = new Kit::PassThrough("a", 1, 150);
+        auto* b = new Kit::PassThrough("b", 1, 300);
+        auto* c = new Kit::PassThrough("c", 1, 100);
+        auto* join = new Kit::TwoPinJoin("join");
+        auto* sink = new Kit::RecordingSink("sink", 200);
+        Muvra::connect(src, "out", "out", "in", "in", a);
+        Muvra::connect(a, "out", "out", "in", "in", b);
+        Muvra::connect(a, "out", "out", "in", "in", c);
+        Muvra::connect(b, "out", "out", "a", "in", join);
+        Muvra::connect(c, "out", "out", "b", "in", join);
+        Muvra::connect(join, "out", "out", "in", "in", sink);
+        Kit::Conclusions conclusions;
+        Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
+        ASSERT_TRUE(conclusions.waitForCount(1));
+        EXPECT_FALSE(conclusions.lastError()) << conclusions.lastText();
+        EXPECT_EQ(upTo(count), sink->sequences());
+        EXPECT_EQ(0, join->mismatches.load());
+        EXPECT_EQ((unsigned long)count, (unsigned long)a->getStats()->count());
+        Muvra::destroy(src);
+        EXPECT_EQ("", Muvra::outstandingMedia2string());
+    }
+}
+
+TEST_F(MuvraScheduling, ThrowingProcessConcludesBadlyAndTheGraphRunsAgainAfterwards)
+{
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        Muvra::setNumThreads(workers);
+        auto* src = new Kit::CountingSource("src", 60, true);
+        auto* thrower = new Kit::ThrowingTask("thrower", 5);
+        auto* sink = new Kit::RecordingSink("sink", 50);
+        Muvra::connect(src, "out", "out", "in", "in", thrower);
+        Muvra::connect(thrower, "out", "out", "in", "in", sink);
+        Kit::Conclusions conclusions;
+        Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "first;");
+        ASSERT_TRUE(conclusions.waitForCount(1));
+        EXPECT_TRUE(conclusions.lastError());
+        EXPECT_EQ("first;[thrower]::process: boom\n", conclusions.lastText());
+        ASSERT_TRUE(Kit::waitUntil([&] { return src->getGraphState() == "stopped"; }));
+        // Nothing the failing process pushed, and nothing after it, arrives.
+        const std::vector<uint32_t> before = sink->sequences();
+        EXPECT_LE(before.size(), 5u);
+        EXPECT_EQ(upTo((uint32_t)before.size()), before);
+
+        // A new start begins with clean stage tables.
+        thrower->throwAt = -1;
+        sink->clear();
+        Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "second;");
+        ASSERT_TRUE(conclusions.waitForCount(2));
+        EXPECT_FALSE(conclusions.lastError()) << conclusions.lastText();
+        EXPECT_EQ(upTo(60), sink->sequences());
+
+        Muvra::destroy(thrower);
+        EXPECT_EQ("", Muvra::outstandingMedia2string());
+    }
+}
+
+// A source whose one produce call runs the given push.
+class PushingSource : public Muvra::TaskSource
+{
+public:
+    PushingSource(std::function<void(ThreadContext*)> pushes)
+        : TaskSource("pusher", "PushingSource"), m_pushes(std::move(pushes))
+    {
+        addOutputPin("out", "out", "Image_Raw");
+        addOutputPin("any", "any", "");
+    }
+    void commence() override { suggestProduction(); }
+    void conclude() override {}
+    bool produce(ThreadContext* context) override
+    {
+        m_pushes(context);
+        return false;
+    }
+
+private:
+    std::function<void(ThreadContext*)> m_pushes;
+};
+
+TEST_F(MuvraScheduling, PushFailuresConcludeTheGraphBadlyWithTheirTexts)
+{
+    struct Case
+    {
+        std::function<void(ThreadContext*)> pushes;
+        std::string text; // empty: the graph concludes normally
+        size_t delivered;
+    };
+    const auto pushItem = [](ThreadContext* context, const char* group, const char* pin, const char* type) {
+        Kit::Item* item = Kit::newItem(7, type);
+        try {
+            context->push(group, pin, item);
+        } catch (...) {
+            Muvra::endMediaUsage(item);
+            throw;
+        }
+        Muvra::endMediaUsage(item);
+    };
+    const std::vector<Case> cases = {
+        {[](ThreadContext* c) { c->push("out", "out", nullptr); },
+         "[pusher]::produce: Muvra::Task: The \"PushingSource\" task \"pusher\" tried to push a null media "
+         "on output "
+         "pin \"out\".",
+         0},
+        {[&](ThreadContext* c) { pushItem(c, "nope", "out", "Image_Raw"); },
+         "[pusher]::produce: Muvra::Task::push: [pusher] ![nope]! [out] ->: Task has no such output group.",
+         0},
+        {[&](ThreadContext* c) { pushItem(c, "out", "nope", "Image_Raw"); },
+         "[pusher]::produce: Muvra::Task::push: [pusher] [out] ![nope]! ->: Task's output group has no such "
+         "output "
+         "pin.",
+         0},
+        {[&](ThreadContext* c) { pushItem(c, "out", "out", "Video"); },
+         "[pusher]::produce: Muvra::Task::push: [pusher] [out] [out] ->: Attempted to push a Media of type "
+         "Video, but "
+         "the output pin is specified for type Image_Raw.",
+         0},
+        // A good push followed by a failing one: neither reaches the sinks.
+        {[&](ThreadContext* c) {
+             pushItem(c, "any", "any", "Video");
+             pushItem(c, "out", "out", "Video");
+         },
+         "[pusher]::produce: Muvra::Task::push: [pusher] [out] [out] ->: Attempted to push a Media of type "
+         "Video, but "
+         "the output pin is specified for type Image_Raw.",
+         0},
+        // An empty pin type takes any media; one output pin feeds two sinks.
+        {[&](ThreadContext* c) {
+             pushItem(c, "any", "any", "Video");
+             pushItem(c, "out", "out", "Image_Raw");
+         },
+         "", 3},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto* src = new PushingSource(cases[i].pushes);
+        auto* sinkAny = new Kit::RecordingSink("sinkAny");
+        sinkAny->removeInputPin("in", "in");
+        sinkAny->addInputPin("in", "in", "");
+        auto* sinkRaw = new Kit::RecordingSink("sinkRaw");
+        sinkRaw->removeInputPin("in", "in");
+        sinkRaw->addInputPin("in", "in", "Image_Raw");
+        auto* sinkRaw2 = new Kit::RecordingSink("sinkRaw2");
+        sinkRaw2->removeInputPin("in", "in");
+        sinkRaw2->addInputPin("in", "in", "");
+        Muvra::connect(src, "any", "any", "in", "in", sinkAny);
+        Muvra::connect(src, "out", "out", "in", "in", sinkRaw);
+        Muvra::connect(src, "out", "out", "in", "in", sinkRaw2);
+        Kit::Conclusions conclusions;
+        Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
+        ASSERT_TRUE(conclusions.waitForCount(1));
+        EXPECT_EQ(!cases[i].text.empty(), conclusions.lastError());
+        EXPECT_EQ(cases[i].text, conclusions.lastText());
+        EXPECT_EQ(cases[i].delivered,
+                  sinkAny->sequences().size() + sinkRaw->sequences().size() + sinkRaw2->sequences().size());
+        Muvra::destroy(src);
+        EXPECT_EQ("", Muvra::outstandingMedia2string());
+    }
+}
+
+TEST_F(MuvraScheduling, BackPressureUnderLimitOneHoldsTheSourceAndNeverHangs)
+{
+    struct Case
+    {
+        unsigned workers;
+        unsigned bursts; // pass-through stages that push `copies` media per input
+        uint32_t copies;
+        uint32_t items;
+        bool threadCoherent;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, 3, 12, false},                       // one process pushes three media onto one pin, one worker
+        {1, 2, 3, 6, false},  {2, 2, 3, 10, false}, // every worker may be held back at once
+        {4, 3, 2, 10, false}, {2, 2, 3, 10, true},
+    };
+    Muvra::setInputPinQueueMax(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.bursts << " bursts of " << c.copies
+                                        << ", thread-coherent " << c.threadCoherent);
+        Muvra::setNumThreads(c.workers);
+        Muvra::setThreadCoherentScheduling(c.threadCoherent);
+        auto* src = new Kit::CountingSource("src", c.items, true);
+        Muvra::Task* last = src;
+        uint32_t fanOut = 1;
+        for (unsigned i = 0; i < c.bursts; ++i) {
+            auto* burst = new Kit::PassThrough("burst" + std::to_string(i), c.copies, 20);
+            Muvra::connect(last, "out", "out", "in", "in", burst);
+            last = burst;
+            fanOut *= c.copies;
+        }
+        auto* sink = new Kit::RecordingSink("sink", 100);
+        Muvra::connect(last, "out", "out", "in", "in", sink);
+        // How far the source runs ahead of the sink, in source items.
+        std::atomic<uint32_t> ahead{0};
+        sink->onItem = [&, fanOut](uint32_t sequence) {
+            const uint32_t lead = src->produced() - sequence / fanOut - 1;
+            uint32_t seen = ahead.load();
+            while (lead > seen && !ahead.compare_exchange_weak(seen, lead)) {
+            }
+        };
+        Kit::Conclusions conclusions;
+        Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
+        ASSERT_TRUE(conclusions.waitForCount(1)) << Muvra::threads2string() << Muvra::status2string();
+        EXPECT_FALSE(conclusions.lastError()) << conclusions.lastText();
+        EXPECT_EQ(upTo(c.items * fanOut), sink->sequences());
+        // Each pin holds at most limit + 2 stages: the source stays close behind the sink.
+        EXPECT_LE(ahead.load(), 3u * (c.bursts + 1) + 2u);
+        Muvra::destroy(src);
+        EXPECT_EQ("", Muvra::outstandingMedia2string());
+    }
+}
+
+} // namespace
