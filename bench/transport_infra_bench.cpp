@@ -1,0 +1,178 @@
+// The transport library's memory pools against the C library's malloc, from
+// 1 and 8 threads, for one record size and for a mix of sizes; and the timer
+// API with 200 groups of armed timers: re-arming a timer, and serving one due
+// timer (the fire and the rescan that programs the next deadline). The timer
+// source is a stand-in whose clock the benchmark moves, so only the timer
+// code is measured. Times are per operation (one allocate-and-free, one arm,
+// one fire).
+#include "Mempool.h"
+#include "Timer.h"
+#include "TimerSource.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int batch = 4;
+
+template <typename Allocate, typename Free>
+void runBatches(benchmark::State& state, Allocate allocate, Free release)
+{
+    const size_t fixed = static_cast<size_t>(state.range(0));
+    // Range 0 means a mix of the library's usual sizes.
+    const size_t mix[] = {24, 80, 200, 1500};
+    std::minstd_rand random(static_cast<unsigned>(state.thread_index()));
+    void* blocks[batch];
+    for (auto _ : state) {
+        for (void*& block : blocks) {
+            size_t size = fixed != 0 ? fixed : mix[random() % 4];
+            block = allocate(size);
+            static_cast<char*>(block)[0] = 1;
+            static_cast<char*>(block)[size - 1] = 1;
+            benchmark::DoNotOptimize(block);
+        }
+        for (void* block : blocks) {
+            release(block);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+    // Wall time per allocate-and-free, all threads together.
+    state.counters["per_op"] = benchmark::Counter(static_cast<double>(state.iterations() * batch),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void poolSetup(const benchmark::State&)
+{
+    kelo_mempoolSetup();
+}
+
+void poolTeardown(const benchmark::State&)
+{
+    kelo_mempoolTeardown();
+}
+
+void PoolBlocks(benchmark::State& state)
+{
+    runBatches(
+        state, [](size_t size) { return kelo_memAlloc(size, 0); }, kelo_memFree);
+}
+
+void MallocBlocks(benchmark::State& state)
+{
+    runBatches(
+        state, [](size_t size) { return malloc(size); }, free);
+}
+
+void sizesAndThreads(benchmark::internal::Benchmark* b)
+{
+    b->Arg(64)->Arg(0)->Threads(1)->Threads(8)->UseRealTime();
+}
+
+BENCHMARK(PoolBlocks)->Apply(sizesAndThreads)->Setup(poolSetup)->Teardown(poolTeardown);
+BENCHMARK(MallocBlocks)->Apply(sizesAndThreads);
+
+// ---------------------------------------------------------------------------
+// Timers
+
+struct StandInSource
+{
+    uint64_t now = 0;
+    bool armed = false;
+    uint64_t start = 0;
+    uint64_t deadline = 0;
+    keloTimerSink_t sink = nullptr;
+};
+StandInSource g_source;
+
+const keloTimerSourceApi_t kStandIn = {
+    [] { return g_source.now; },
+    [](keloTimerSink_t sink) {
+        g_source.sink = sink;
+        return 0;
+    },
+    [] { g_source.armed = false; },
+    [](uint64_t start, uint64_t interval) {
+        g_source.start = start;
+        g_source.deadline = start + interval;
+        g_source.armed = true;
+    },
+    [] {},
+};
+
+constexpr int groupCount = 200;
+constexpr int timersPerGroup = 2;
+uint64_t g_fired = 0;
+
+void onFire(keloTimerGroup_t*, keloTimer_t*, void*)
+{
+    ++g_fired;
+}
+
+struct TimerWorld
+{
+    std::vector<keloTimerGroup_t*> groups;
+    std::vector<keloTimer_t*> timers;
+
+    explicit TimerWorld(bool periodic)
+    {
+        kelo_mempoolSetup();
+        g_source = StandInSource{};
+        kelo_timerInitialize(&kStandIn);
+        std::minstd_rand random(7);
+        for (int g = 0; g < groupCount; ++g) {
+            keloTimerGroup_t* group = kelo_timerApi->createGroup(KELO_TIME_UNIT_MICROSECONDS, nullptr, 0,
+                                                                 nullptr, nullptr, nullptr);
+            groups.push_back(group);
+            for (int t = 0; t < timersPerGroup; ++t) {
+                keloTimer_t* timer = kelo_timerApi->createTimer(group, onFire, periodic ? 1 : 0);
+                // Intervals of 1 to 100 ms, as acknowledgement, FEC and
+                // report timers have.
+                kelo_timerApi->arm(timer, 1000 + random() % 99000, 0, nullptr);
+                timers.push_back(timer);
+            }
+        }
+    }
+    ~TimerWorld()
+    {
+        kelo_timerUninitialize();
+        kelo_mempoolTeardown();
+    }
+};
+
+void TimerRearm(benchmark::State& state)
+{
+    TimerWorld world(false);
+    std::minstd_rand random(11);
+    for (auto _ : state) {
+        keloTimer_t* timer = world.timers[random() % world.timers.size()];
+        kelo_timerApi->arm(timer, 1000 + random() % 99000, 0, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TimerRearm);
+
+void TimerFireDue(benchmark::State& state)
+{
+    TimerWorld world(true);
+    uint64_t firedBefore = g_fired;
+    for (auto _ : state) {
+        // Move the clock to the programmed deadline and serve it, as the
+        // source thread does.
+        g_source.now = g_source.deadline;
+        g_source.armed = false;
+        g_source.sink(g_source.start, g_source.deadline, g_source.now);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(g_fired - firedBefore));
+    state.counters["fired_per_wakeup"] =
+        static_cast<double>(g_fired - firedBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(TimerFireDue);
+
+} // namespace
+
+BENCHMARK_MAIN();

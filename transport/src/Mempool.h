@@ -1,0 +1,72 @@
+// Memory pools: 32 pools of power-of-two records with a header in front of
+// the caller's bytes. Freed records stay on their pool's free list (last
+// freed, first reused) until the pools are torn down.
+//
+// The pools must be set up (kelo_mempoolSetup, the core's memory subsystem)
+// before any module allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum { KELO_MEMPOOL_COUNT = 32 };
+
+// Record header: requested length, free-list link, pool number; padded so
+// that the caller's bytes keep malloc's alignment.
+struct keloMempoolHeader_t
+{
+    uint32_t length;
+    uint8_t pool;
+    uint8_t reserved[3];
+    keloMempoolHeader_t* next;
+};
+static_assert(sizeof(keloMempoolHeader_t) == 16, "pool record header");
+
+enum { KELO_MEMPOOL_HEADER_SIZE = sizeof(keloMempoolHeader_t) };
+
+// Memory-pool provider (API id 3, "mempool_api_provider").
+struct keloMempoolApi_t
+{
+    void* (*allocate)(size_t length, uint8_t clear);
+    void* (*allocateFromPool)(uint8_t pool, size_t length, uint8_t clear);
+    void (*free)(void* memory);
+    void (*dump)();
+};
+
+// Counters of one pool.
+struct keloMempoolStats_t
+{
+    uint32_t size; // record size in bytes
+    uint32_t getAttempts;
+    uint32_t getHits;
+    uint32_t stores;
+    uint32_t cached; // records on the free list
+};
+
+// Memory subsystem: set-up (0, or 2 when a lock cannot be made) and
+// tear-down (gives every cached record back to the system). Set-up of set-up
+// pools and tear-down of absent pools answer 0 and change nothing.
+int kelo_mempoolSetup();
+int kelo_mempoolTeardown();
+bool kelo_mempoolIsSetUp();
+
+// Pool for a length (the number of significant bits of length + header), or
+// KELO_MEMPOOL_COUNT when no pool is large enough.
+uint32_t kelo_mempoolForLength(size_t length);
+
+// The provider's operations, also called directly by modules that start
+// before the provider is registered. Null when the pools are not set up,
+// the length does not fit the pool, or the system has no memory.
+void* kelo_memAlloc(size_t length, uint8_t clear);
+void* kelo_memAllocFromPool(uint8_t pool, size_t length, uint8_t clear);
+void kelo_memFree(void* memory);
+void kelo_memDump();
+
+int kelo_mempoolGetStats(uint32_t pool, keloMempoolStats_t* out);
+
+// The provider (process-wide; set by its start step).
+extern const keloMempoolApi_t* kelo_mempoolApi;
+extern const keloMempoolApi_t kelo_mempoolApiTable;
+
+// Registers "mempool_api_provider".
+int kelo_mempoolProviderStart();
