@@ -1,9 +1,26 @@
-// Program entry of the receiver. Until the start-up sequence is in place the
-// program only reports its version.
-#include <cstdio>
+// Program entry of the receiver.
+#include "app/NullAutomationServerFactory.h"
+#include "app/ProgramEntry.h"
+#include "app/ReceiverSubsystems.h"
 
-int main()
+#include <IceUtil/CtrlCHandler.h>
+
+#include <iostream>
+#include <memory>
+
+int main(int argc, char* argv[])
 {
-    std::printf("Kv Qxview Receiver - %s    Build Date: %s\n", QX_VERSION_TEXT, __DATE__);
-    return 0;
+    // First of all, before Ice or Qt start a thread: the handler blocks the
+    // termination signals in this thread, and every later thread inherits that.
+    std::unique_ptr<IceUtil::CtrlCHandler> ctrlCHandler;
+    try {
+        ctrlCHandler.reset(new IceUtil::CtrlCHandler());
+    } catch (...) {
+        std::cerr << "main: Unhandled Exception." << std::endl;
+        return 1;
+    }
+    Receiver::NullAutomationServerFactory automationServers;
+    Receiver::ReceiverSubsystems subsystems;
+    Receiver::ProgramEntry entry(automationServers, subsystems);
+    return entry.main(argc, argv, std::move(ctrlCHandler));
 }

@@ -1,0 +1,9 @@
+#include "app/IReceiverApplication.h"
+
+namespace Receiver {
+
+IReceiverApplication::IReceiverApplication() = default;
+
+IReceiverApplication::~IReceiverApplication() = default;
+
+} // namespace Receiver

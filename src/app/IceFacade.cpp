@@ -1,0 +1,313 @@
+#include "app/IceFacade.h"
+
+#include "app/AuthenticatorNotFoundException.h"
+#include "app/ConnectTimeoutException.h"
+#include "app/ConnectionFailureException.h"
+#include "app/DnsLookupFailureException.h"
+#include "app/IceEndpointEditor.h"
+#include "app/IceExceptionText.h"
+#include "app/KeloTransport.h"
+#include "app/OperationNotSupportedException.h"
+#include "app/PropertyAccessors.h"
+#include "app/UnhandledIceException.h"
+#include "core/Log.h"
+
+#include <IceUtil/UUID.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace Receiver {
+
+namespace {
+
+const char* const kSenderProxyProperty = "Sender.Proxy";
+const char* const kSenderEndpointProperty = "Sender.Endpoint";
+const char* const kSenderIdentity = "SenderImpl";
+const int kProxyTimeoutMargin = 5000;
+
+// Network.Timeout.Dialog plus 5000 ms, kept within an int.
+int senderProxyTimeout()
+{
+    const long long timeout =
+        static_cast<long long>(getIntProperty("Network.Timeout.Dialog")) + kProxyTimeoutMargin;
+    return static_cast<int>(std::min<long long>(timeout, INT_MAX));
+}
+
+} // namespace
+
+IceFacade* IceFacade::instance()
+{
+    static IceFacade facade;
+    return &facade;
+}
+
+IceFacade::IceFacade() = default;
+
+IceFacade::~IceFacade()
+{
+    try {
+        if (m_routerSession)
+            destroyRouterSession();
+    } catch (...) {
+        QX_LOG_ERROR("IceFacade::~IceFacade: unexpected exception");
+    }
+}
+
+void IceFacade::setCommunicator(const Ice::CommunicatorPtr& communicator)
+{
+    m_communicator = communicator;
+    createAdapter();
+    createKeloAdapter();
+}
+
+void IceFacade::createAdapter()
+{
+    try {
+        m_adapter = m_communicator->createObjectAdapterWithEndpoints(IceUtil::generateUUID(), "ssl");
+        QX_LOG_DEBUG("IceFacade::createAdapter: creating adapter: " << m_adapter->getName());
+    } catch (const Ice::Exception& e) {
+        m_adapter = nullptr;
+        QX_LOG_ERROR("IceFacade::createAdapter: " << Utilities::iceExceptionText(e));
+    }
+    try {
+        m_adapter->activate();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceFacade::createAdapter: " << Utilities::iceExceptionText(e));
+        throw;
+    }
+}
+
+void IceFacade::createKeloAdapter()
+{
+    try {
+        m_keloAdapter = m_communicator->createObjectAdapterWithEndpoints(IceUtil::generateUUID(),
+                                                                         KeloTransport::getTransportWord());
+        QX_LOG_DEBUG("IceFacade::createKeloAdapter: creating kelo adapter: " << m_keloAdapter->getName());
+    } catch (const Ice::Exception& e) {
+        m_keloAdapter = nullptr;
+        QX_LOG_ERROR("IceFacade::createKeloAdapter: " << Utilities::iceExceptionText(e));
+    }
+    try {
+        m_keloAdapter->activate();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceFacade::createKeloAdapter: " << Utilities::iceExceptionText(e));
+        throw;
+    }
+}
+
+Ice::ObjectAdapterPtr IceFacade::getAdapter() const
+{
+    return m_adapter;
+}
+
+Ice::ObjectAdapterPtr IceFacade::getKeloAdapter() const
+{
+    return m_keloAdapter;
+}
+
+::Receiver::IReceiverIntfPrx IceFacade::createReceiverProxy(const Ice::ObjectAdapterPtr& adapter,
+                                                            const Ice::ObjectPtr& servant)
+{
+    try {
+        QX_LOG_DEBUG("IceFacade::createReceiverProxy: using adapter: " << adapter->getName());
+        Ice::Identity identity = Ice::stringToIdentity(IceUtil::generateUUID());
+        if (m_routerSession)
+            identity.category = m_router->getServerProxy()->ice_getIdentity().category;
+        adapter->add(servant, identity);
+        ::Receiver::IReceiverIntfPrx proxy =
+            ::Receiver::IReceiverIntfPrx::uncheckedCast(adapter->createProxy(identity)->ice_oneway());
+        if (!proxy)
+            QX_LOG_ERROR("IceFacade::createReceiverProxy: invalid proxy");
+        return proxy;
+    } catch (const Ice::SocketException& e) {
+        QX_LOG_ERROR("IceFacade::createReceiverProxy: " << Utilities::iceExceptionText(e));
+        throw Utilities::ConnectionFailureException();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceFacade::createReceiverProxy: " << Utilities::iceExceptionText(e));
+        throw Utilities::UnhandledIceException();
+    }
+}
+
+void IceFacade::removeReceiverProxy(const Ice::ObjectAdapterPtr& adapter,
+                                    const ::Receiver::IReceiverIntfPrx& proxy)
+{
+    try {
+        adapter->remove(proxy->ice_getIdentity());
+    } catch (const Ice::Exception& e) {
+        QX_LOG_DEBUG("IceFacade::removeReceiverProxy() " << Utilities::iceExceptionText(e));
+    }
+}
+
+IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::string& host, unsigned int port,
+                                                                   const QString& authenticatorName)
+{
+    SecurityContextSource source;
+    source.securityProxy = createSenderSecurityProxy(buildSenderProxyString(host, port));
+    if (!source.securityProxy) {
+        QX_LOG_ERROR("IceFacade::createSecurityContext: Unable to create sender security context proxy");
+        throw Utilities::Exception("Unable to create sender security context proxy");
+    }
+
+    const bool pluginWanted =
+        !authenticatorName.isEmpty() && authenticatorName.toLower() != QLatin1String("default");
+    if (pluginWanted) {
+        Ice::StringSeq offered;
+        try {
+            source.securityProxy->getAvailableAuthenticatorPlugins(offered);
+        } catch (const Ice::OperationNotExistException& e) {
+            QX_LOG_ERROR(
+                "IceFacade::createSecurityContext(): Plugin authentication not supported by QXS sender. "
+                << Utilities::iceExceptionText(e));
+            throw Utilities::OperationNotSupportedException();
+        } catch (const Ice::SocketException& e) {
+            QX_LOG_ERROR(
+                "IceFacade::createSecurityContext: Ice::SocketException: " << Utilities::iceExceptionText(e));
+            throw Utilities::ConnectionFailureException();
+        } catch (const Ice::Exception& e) {
+            QX_LOG_ERROR("IceFacade::createSecurityContext: Unknown ice exception: "
+                         << Utilities::iceExceptionText(e));
+            throw Utilities::UnhandledIceException();
+        }
+        const auto match = std::find_if(offered.begin(), offered.end(), [&](const std::string& name) {
+            return QString::fromStdString(name) == authenticatorName;
+        });
+        if (match == offered.end()) {
+            QX_LOG_ERROR("IceFacade::createSecurityContext: Authenticator unavailable with the sender.");
+            throw Utilities::AuthenticatorNotFoundException();
+        }
+        source.authenticatorName = authenticatorName.toStdString();
+    }
+
+    try {
+        source.methods = source.securityProxy->getSupportedAuthenticationMethods();
+    } catch (const Ice::SocketException& e) {
+        QX_LOG_ERROR(
+            "IceFacade::createSecurityContext: Ice::SocketException: " << Utilities::iceExceptionText(e));
+        throw Utilities::ConnectionFailureException();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR(
+            "IceFacade::createSecurityContext: Unknown ice exception: " << Utilities::iceExceptionText(e));
+        throw Utilities::UnhandledIceException();
+    }
+    return source;
+}
+
+std::string IceFacade::getIdOfSender(const std::string& host, unsigned int port)
+{
+    SecurityNS::ISenderSecurityIntfPrx proxy = createSenderSecurityProxy(buildSenderProxyString(host, port));
+    try {
+        return proxy->getId();
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("IceFacade::getIdOfSender: getId does not exist");
+    } catch (const Ice::Exception&) {
+        QX_LOG_DEBUG("IceFacade::getIdOfSender: Ice Exception");
+    }
+    return std::string();
+}
+
+bool IceFacade::isSenderAlive(const std::string& host, unsigned int port)
+{
+    SecurityNS::ISenderSecurityIntfPrx proxy = createSenderSecurityProxy(buildSenderProxyString(host, port));
+    try {
+        proxy->ice_ping();
+        return true;
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("IceFacade::isSenderAlive: ice_ping() does not exist");
+    } catch (const Ice::Exception& e) {
+        QX_LOG_DEBUG("IceFacade::isSenderAlive: ice_ping() failed: " << Utilities::iceExceptionText(e));
+    }
+    return false;
+}
+
+void IceFacade::createRouterSession(const std::string& user, const std::string& password)
+{
+    try {
+        m_router = m_communicator->getDefaultRouter();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceFacade::createRouterSession: " << Utilities::iceExceptionText(e)
+                                                        << " getting default router!");
+        m_router = nullptr;
+        throw;
+    }
+    try {
+        Glacier2::RouterPrx router = Glacier2::RouterPrx::checkedCast(m_router);
+        router->createSession(user, password);
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceFacade::createRouterSession: " << Utilities::iceExceptionText(e)
+                                                        << " creating session!");
+        throw;
+    }
+    notifyRouterInUse();
+    m_routerSession = true;
+}
+
+void IceFacade::destroyRouterSession()
+{
+    try {
+        Glacier2::RouterPrx router = Glacier2::RouterPrx::checkedCast(m_router);
+        router->destroySession();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceFacade::destroyRouterSession: " << Utilities::iceExceptionText(e)
+                                                         << " invoking destroySession!");
+    }
+}
+
+void IceFacade::notifyRouterInUse()
+{
+    // Comes with the session layer, in this order:
+    //   SecurityNS::ReceiverSecurityContext::setRouterInUse();
+    //   KvrCore::SessionIce::setRouterInUse();
+    //   Receiver::ProxyContainer::setRouterInUse();
+}
+
+std::string IceFacade::buildSenderProxyString(const std::string& host, unsigned int port)
+{
+    // An empty host names no Sender: the empty text gives no proxy.
+    if (host.empty())
+        return std::string();
+    const std::string portText = std::to_string(port);
+    const std::string proxyText = std::string(kSenderIdentity) + ":ssl -h " +
+                                  Utilities::IceEndpointEditor::quoteOptionValue(host) + " -p " + portText;
+    // A record of the last Sender named; never read back for a connection.
+    Ice::PropertiesPtr properties = m_communicator->getProperties();
+    properties->setProperty(kSenderProxyProperty, proxyText);
+    properties->setProperty(kSenderEndpointProperty, "ssl -p " + portText);
+    return proxyText;
+}
+
+SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const std::string& proxyText)
+{
+    Ice::ObjectPrx base = m_communicator->stringToProxy(proxyText);
+    try {
+        const int timeout = senderProxyTimeout();
+        SecurityNS::ISenderSecurityIntfPrx proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(
+            base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout));
+        if (!proxy)
+            QX_LOG_ERROR("IceFacade::createSecurityContext: invalid proxy");
+        return proxy;
+    } catch (const Ice::DNSException& e) {
+        QX_LOG_ERROR("DNS Error looking up host " << Utilities::iceExceptionText(e));
+        throw Utilities::DnsLookupFailureException();
+    } catch (const Ice::ConnectTimeoutException& e) {
+        QX_LOG_ERROR("Connect timed out to host " << Utilities::iceExceptionText(e));
+        throw Utilities::ConnectTimeoutException();
+    } catch (const Ice::ConnectionRefusedException& e) {
+        QX_LOG_ERROR("Connection refused from sender " << Utilities::iceExceptionText(e));
+        throw Utilities::ConnectionFailureException();
+    } catch (const Ice::SocketException& e) {
+        QX_LOG_ERROR("SocketException trying to create the proxy " << Utilities::iceExceptionText(e));
+        throw;
+    } catch (const Ice::RequestFailedException& e) {
+        QX_LOG_ERROR("RequestFailedException trying to create the proxy " << Utilities::iceExceptionText(e));
+        throw;
+    } catch (const Ice::LocalException& e) {
+        QX_LOG_ERROR("LocalException trying to create the proxy " << Utilities::iceExceptionText(e));
+        throw;
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("Exception trying to create the proxy " << Utilities::iceExceptionText(e));
+        throw;
+    }
+}
+
+} // namespace Receiver

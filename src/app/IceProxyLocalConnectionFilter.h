@@ -1,0 +1,21 @@
+#pragma once
+// Keeps, in their order, the endpoints whose text contains the connection's
+// local address; an empty address keeps all, no match leaves none.
+#include "app/IIceProxyTransform.h"
+
+#include <Ice/Connection.h>
+
+namespace Utilities {
+
+class IceProxyLocalConnectionFilter : public IIceProxyTransform
+{
+public:
+    explicit IceProxyLocalConnectionFilter(const Ice::ConnectionPtr& connection);
+    Ice::ObjectPrx transform(const Ice::ObjectPrx& proxy) override;
+    ~IceProxyLocalConnectionFilter() override;
+
+private:
+    Ice::ConnectionPtr m_connection;
+};
+
+} // namespace Utilities

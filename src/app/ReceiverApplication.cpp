@@ -1,0 +1,672 @@
+#include "app/ReceiverApplication.h"
+
+#include "app/Application.h"
+#include "app/AutomationControls.h"
+#include "app/DisconnectAllEvent.h"
+#include "app/FileAlreadyExistsException.h"
+#include "core/Exception.h"
+#include "app/FindDirectoryException.h"
+#include "app/IDirectory.h"
+#include "app/IUiDirector.h"
+#include "app/LoggingManager.h"
+#include "app/LookupMySystemsException.h"
+#include "app/LookupMySystemsNoneException.h"
+#include "app/LookupUserNameException.h"
+#include "app/PropertiesArchiveFactory.h"
+#include "app/PropertyAccessors.h"
+#include "app/ReceiverProgramInfo.h"
+#include "app/SetDirectoryException.h"
+#include "app/StartupOptions.h"
+#include "app/StopHandlersEvent.h"
+#include "app/StopIceEvent.h"
+#include "app/StopQtEvent.h"
+#include "app/TouchPreference.h"
+#include "app/UnableToOpenFileException.h"
+#include "app/UnhandledIceException.h"
+#include "app/UserProperties.h"
+#include "core/CustomEventObject.h"
+#include "core/Log.h"
+#include "core/Singleton.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Receiver {
+
+namespace {
+
+// Guards the making and the destruction of the Qt application object against
+// the Ctrl-C thread, which asks it to quit.
+std::mutex& qtApplicationMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Asks the Qt event loop to end; nothing when there is no Qt application.
+// Safe from any thread.
+void requestEventLoopQuit()
+{
+    std::lock_guard<std::mutex> lock(qtApplicationMutex());
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, "quit", Qt::QueuedConnection);
+}
+
+// Holds the Qt application made by run and destroys it under the mutex.
+class QtApplicationHolder
+{
+public:
+    explicit QtApplicationHolder(std::unique_ptr<QApplication> application)
+        : m_application(std::move(application))
+    {
+    }
+    ~QtApplicationHolder() { reset(); }
+    QtApplicationHolder(const QtApplicationHolder&) = delete;
+    QtApplicationHolder& operator=(const QtApplicationHolder&) = delete;
+
+    QApplication* get() const { return m_application.get(); }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(qtApplicationMutex());
+        m_application.reset();
+    }
+
+private:
+    std::unique_ptr<QApplication> m_application;
+};
+
+// The translation of the system's locale from "./localizations", installed
+// whether or not a file was found (the texts then stay as they are), and
+// removed again when the object goes.
+class InstalledTranslator
+{
+public:
+    InstalledTranslator()
+    {
+        static_cast<void>(m_translator.load(
+            QStringLiteral("localizations/qxreceiver_") + QLocale::system().name(), QStringLiteral(".")));
+        QCoreApplication::installTranslator(&m_translator);
+    }
+    ~InstalledTranslator() { QCoreApplication::removeTranslator(&m_translator); }
+    InstalledTranslator(const InstalledTranslator&) = delete;
+    InstalledTranslator& operator=(const InstalledTranslator&) = delete;
+
+private:
+    QTranslator m_translator;
+};
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message)
+{
+    const QByteArray text = message.toUtf8();
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        QX_LOG_DEBUG("QtDebug: " << text.constData());
+        break;
+    case QtWarningMsg:
+        QX_LOG_WARN("QtWarning: " << text.constData());
+        break;
+    case QtCriticalMsg:
+        QX_LOG_ERROR("QtCritical: " << text.constData());
+        break;
+    case QtFatalMsg:
+        QX_LOG_FATAL("QtFatal: " << text.constData());
+        break;
+    }
+}
+
+void writeBanner()
+{
+    if (!traceLog.isEnabled(TRACE_INFO))
+        return;
+    ReceiverProgramInfo* info = ReceiverProgramInfo::instance();
+    const std::string rule(53, '#');
+    QX_LOG_INFO(rule);
+    QX_LOG_INFO("#");
+    QX_LOG_INFO("# " << info->getName().toStdString() << ' ' << info->getVersion().toStdString()
+                     << "    Build Date: " << info->getBuildDate().toStdString());
+    QX_LOG_INFO("#");
+    QX_LOG_INFO(rule);
+}
+
+// Overwrites the text before it is dropped.
+void wipe(std::string& text)
+{
+    std::fill(text.begin(), text.end(), '\0');
+    text.clear();
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+// The shutdown thread: runs the stop stages and ends.
+class ReceiverApplication::TheDestroyer : public IceUtil::Thread
+{
+public:
+    explicit TheDestroyer(ReceiverApplication* application) : m_application(application) {}
+
+    void run() override
+    {
+        try {
+            m_application->runShutdownStages();
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ReceiverApplication::TheDestroyer::run: " << e.what());
+        } catch (...) {
+            QX_LOG_ERROR("ReceiverApplication::TheDestroyer::run: unknown exception");
+        }
+    }
+
+private:
+    ReceiverApplication* m_application;
+};
+
+ReceiverApplication::ReceiverApplication(IStartupSubsystems& subsystems)
+    : m_subsystems(subsystems), m_shutdownStarted(false), m_eventLoopEnded(false), m_handledStopEvents(0),
+      m_hasShutdownThread(false)
+{
+}
+
+ReceiverApplication::~ReceiverApplication()
+{
+    try {
+        exitSignal.emit();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverApplication::~ReceiverApplication: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverApplication::~ReceiverApplication: unknown exception");
+    }
+    try {
+        endShutdownThread();
+        {
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            m_shutdownStarted = true;
+        }
+        m_uiDirector.reset();
+        m_directory.reset();
+        if (m_touchPreference) {
+            Zindra::ZindraRegistry::instance()->remove(TouchPreference::zindraName());
+            m_touchPreference.reset();
+        }
+        if (m_ctrlCHandler) {
+            m_ctrlCHandler->setCallback(nullptr);
+            m_ctrlCHandler.reset();
+        }
+        m_communicator = nullptr;
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverApplication::~ReceiverApplication: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverApplication::~ReceiverApplication: unknown exception");
+    }
+}
+
+void ReceiverApplication::adoptCtrlCHandler(std::unique_ptr<IceUtil::CtrlCHandler> handler)
+{
+    m_ctrlCHandler = std::move(handler);
+}
+
+int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationData& initializationData)
+{
+    const std::string applicationName = ReceiverProgramInfo::instance()->getName().toStdString();
+    int status = 0;
+    try {
+        m_communicator = Ice::initialize(initializationData);
+        m_touchPreference = TouchPreference::create(new TouchPreference());
+        if (m_ctrlCHandler)
+            m_ctrlCHandler->setCallback(&ReceiverApplication::shutdownOnInterruptCallback);
+        status = run(argc, argv);
+    } catch (const IceUtil::Exception& e) {
+        std::cerr << applicationName << ": " << e << std::endl;
+        status = 1;
+    } catch (const std::exception& e) {
+        std::cerr << applicationName << ": std::exception: " << e.what() << std::endl;
+        status = 1;
+    } catch (const std::string& text) {
+        std::cerr << applicationName << ": " << text << std::endl;
+        status = 1;
+    } catch (const char* text) {
+        std::cerr << applicationName << ": " << text << std::endl;
+        status = 1;
+    } catch (...) {
+        std::cerr << applicationName << ": unknown exception" << std::endl;
+        status = 1;
+    }
+
+    if (m_communicator) {
+        if (m_ctrlCHandler) {
+            m_ctrlCHandler->setCallback(nullptr);
+            m_ctrlCHandler.reset();
+        }
+        try {
+            m_communicator->destroy();
+        } catch (const IceUtil::Exception& e) {
+            std::cerr << applicationName << ": " << e << std::endl;
+            status = 1;
+        }
+        m_communicator = nullptr;
+    }
+    return status;
+}
+
+int ReceiverApplication::run(int& argc, char** argv)
+{
+    try {
+        return runSteps(argc, argv);
+    } catch (const Utilities::Exception& e) {
+        QX_LOG_FATAL("ReceiverApplication::run " << e);
+        throw;
+    }
+}
+
+int ReceiverApplication::runSteps(int& argc, char** argv)
+{
+    const StartupOptions& options = StartupOptions::instance();
+
+    // Start-up banner and the Qt messages in the trace log.
+    LoggingManager::instance()->reopenLogFile();
+    writeBanner();
+    qInstallMessageHandler(qtMessageHandler);
+
+    QX_LOG_DEBUG("ReceiverApplication::run: instantiating IceFacade");
+    m_subsystems.setCommunicator(m_communicator);
+
+    std::unique_ptr<QtApplicationHolder> qtApplication;
+    {
+        std::lock_guard<std::mutex> lock(qtApplicationMutex());
+        qtApplication.reset(new QtApplicationHolder(createQtApplication(argc, argv)));
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<InstalledTranslator> translator(new InstalledTranslator());
+
+    if (!options.useEnterpriseDirectory)
+        restoreUserSettings();
+
+    const bool directoryRequested = options.useDirectoryFile || options.useEnterpriseDirectory;
+    std::vector<std::string> hostNames;
+    bool directoryInUse = false;
+    if (directoryRequested) {
+        m_directory = m_subsystems.createDirectory();
+        if (m_directory) {
+            if (!readDirectory(hostNames))
+                return 0;
+            directoryInUse = true;
+        } else {
+            QX_LOG_ERROR("ReceiverApplication::run: no directory of Senders in this program");
+        }
+    }
+
+    if (options.useEnterpriseDirectory)
+        restoreUserSettings();
+
+    const int senderCount =
+        directoryInUse ? static_cast<int>(hostNames.size()) : (options.automationMode ? 0 : 1);
+    m_uiDirector = m_subsystems.createUiDirector(senderCount, this, isSplashScreenEnabled());
+    if (m_uiDirector && directoryInUse) {
+        m_uiDirector->setHostnames(hostNames);
+        m_uiDirector->connectAll();
+    }
+
+    AutomationControls* automation = nullptr;
+    try {
+        automation = AutomationControls::instance();
+        if (automation)
+            automation->start(this);
+        if (options.iceAutomationEnabled)
+            writeEndpoint(options.endpointsFileName);
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverApplication::run:");
+        throw;
+    }
+
+    if (automation)
+        automation->waitForEnable();
+
+    if (m_uiDirector)
+        m_uiDirector->startPluginController();
+
+    if (options.controlPanelShown.load()) {
+        if (m_uiDirector)
+            m_uiDirector->showMainWindow();
+        const bool touchEnabled = isTouchEnabled();
+        QX_LOG_DEBUG("ReceiverApplication::run() Touch enabled: " << (touchEnabled ? 1 : 0));
+    }
+
+    enterGatewayCredentials();
+
+    if (m_uiDirector)
+        m_uiDirector->activate();
+
+    const int result = QCoreApplication::exec();
+    endShutdownThread();
+    if (Application* application = dynamic_cast<Application*>(qtApplication->get())) {
+        if (std::exception_ptr escaped = application->takeEscapedException())
+            std::rethrow_exception(escaped);
+    }
+
+    if (!options.automationMode)
+        saveUserSettings();
+
+    Utilities::Singleton<UserProperties>::destroyInstance();
+
+    translator.reset();
+    qtApplication->reset();
+    return result;
+}
+
+void ReceiverApplication::restoreUserSettings()
+{
+    const StartupOptions& options = StartupOptions::instance();
+    UserProperties* store = Utilities::Singleton<UserProperties>::instance();
+    {
+        std::unique_ptr<Utilities::PropertiesArchive<Utilities::QProperty>> archive(
+            PropertiesArchiveFactory<Utilities::QProperty>::create(options.settingsApplicationName,
+                                                                   options.useEnterpriseDirectorySettings));
+        archive->restoreAllFromArchive(*store);
+    }
+    store->load(options.configFileName);
+
+    // The whole arguments again, so that the command line wins over the archive.
+    std::vector<std::string> copies = options.argumentCopies;
+    std::vector<char*> arguments;
+    arguments.reserve(copies.size() + 1);
+    for (std::string& copy : copies)
+        arguments.push_back(&copy[0]);
+    arguments.push_back(nullptr);
+    int count = static_cast<int>(copies.size());
+    store->parseCommandLine(count, arguments.data());
+}
+
+void ReceiverApplication::saveUserSettings()
+{
+    const StartupOptions& options = StartupOptions::instance();
+    UserProperties* store = Utilities::Singleton<UserProperties>::instance();
+    std::unique_ptr<Utilities::PropertiesArchive<Utilities::QProperty>> archive(
+        PropertiesArchiveFactory<Utilities::QProperty>::create(options.settingsApplicationName,
+                                                               options.useEnterpriseDirectorySettings));
+    archive->saveAll(*store);
+}
+
+bool ReceiverApplication::readDirectory(std::vector<std::string>& hostNames)
+{
+    const StartupOptions& options = StartupOptions::instance();
+    try {
+        if (!options.directoryArguments.isEmpty() || options.useEnterpriseDirectory)
+            m_directory->setDirectory(options.directoryArguments);
+        hostNames = m_directory->getHostNames();
+        return true;
+    } catch (const Utilities::UnhandledIceException& e) {
+        QX_LOG_ERROR("ReceiverApplication::run " << e);
+    } catch (const KvrEs::SetDirectoryException& e) {
+        QX_LOG_ERROR("ReceiverApplication::run " << e);
+        reportDirectoryError(15);
+    } catch (const KvrEs::FindDirectoryException& e) {
+        reportDirectoryError(3);
+        QX_LOG_ERROR("ReceiverApplication::run " << e);
+    } catch (const KvrEs::LookupUserNameException& e) {
+        reportDirectoryError(4);
+        QX_LOG_ERROR("ReceiverApplication::run " << e);
+    } catch (const KvrEs::LookupMySystemsNoneException& e) {
+        reportDirectoryError(17);
+        QX_LOG_ERROR("ReceiverApplication::run " << e);
+    } catch (const KvrEs::LookupMySystemsException& e) {
+        reportDirectoryError(16);
+        QX_LOG_ERROR("ReceiverApplication::run " << e);
+    }
+    return false;
+}
+
+void ReceiverApplication::reportDirectoryError(int errorCode)
+{
+    m_subsystems.reportError(errorCode, true);
+    QCoreApplication::processEvents();
+}
+
+void ReceiverApplication::enterGatewayCredentials()
+{
+    if (!getBoolProperty("Network.Router.IsEnabled"))
+        return;
+    std::string userName;
+    std::string password;
+    try {
+        askGatewayCredentials(userName, password);
+        m_subsystems.createRouterSession(userName, password);
+    } catch (...) {
+        wipe(userName);
+        wipe(password);
+        throw;
+    }
+    wipe(userName);
+    wipe(password);
+}
+
+void ReceiverApplication::askGatewayCredentials(std::string& userName, std::string& password)
+{
+    const QString title = tr("Kv Qxview Gateway");
+    userName = QInputDialog::getText(nullptr, title, tr("Please enter your QXS Gateway username:"),
+                                     QLineEdit::Normal, QString())
+                   .toUtf8()
+                   .toStdString();
+    password = QInputDialog::getText(nullptr, title, tr("Please enter your QXS Gateway password:"),
+                                     QLineEdit::Password, QString())
+                   .toUtf8()
+                   .toStdString();
+}
+
+std::unique_ptr<QApplication> ReceiverApplication::createQtApplication(int& argc, char** argv)
+{
+    // Qt ends the process when it finds no display; say why and end in order.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        throw Utilities::Exception("no display to show the receiver on (DISPLAY is not set)");
+    return std::unique_ptr<QApplication>(new Application(argc, argv));
+}
+
+bool ReceiverApplication::isTouchEnabled() const
+{
+    try {
+        if (m_touchPreference)
+            return m_touchPreference->isTouchEnabled();
+        Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+        if (registry->contains<TouchPreference>()) {
+            std::shared_ptr<TouchPreference> preference = registry->get<TouchPreference>();
+            return preference && preference->isTouchEnabled();
+        }
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverApplication::isTouchEnabled: " << e.what());
+    }
+    return false;
+}
+
+IUiDirector* ReceiverApplication::getUiDirector()
+{
+    return m_uiDirector.get();
+}
+
+bool ReceiverApplication::isSplashScreenEnabled() const
+{
+    const StartupOptions& options = StartupOptions::instance();
+    const bool enabled =
+        options.splashRequested && !options.useDirectoryFile && !options.useEnterpriseDirectory;
+    if (enabled)
+        QX_LOG_DEBUG("ReceiverApplication::isSplashScreenEnabled - true");
+    else
+        QX_LOG_DEBUG("ReceiverApplication::isSplashScreenEnabled - false");
+    return enabled;
+}
+
+void ReceiverApplication::writeEndpoint(const std::string& fileName)
+{
+    struct stat info;
+    if (::lstat(fileName.c_str(), &info) == 0) {
+        QX_LOG_ERROR("ReceiverApplication::writeEndpoint File already exists!");
+        throw FileAlreadyExistsException();
+    }
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            QX_LOG_ERROR("ReceiverApplication::writeEndpoint File already exists!");
+            throw FileAlreadyExistsException();
+        }
+        QX_LOG_ERROR("ReceiverApplication::writeEndpoint Unable to open file!");
+        throw UnableToOpenFileException();
+    }
+    AutomationControls* automation = AutomationControls::instance();
+    const std::string proxy = automation ? automation->getProxyString() : std::string();
+    const std::string line = "QxreceiverAutomation.Proxy=\"" + proxy + "\"";
+    const bool written = writeAll(fd, line);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        QX_LOG_ERROR("ReceiverApplication::writeEndpoint Unable to open file!");
+        throw UnableToOpenFileException();
+    }
+}
+
+bool ReceiverApplication::isShutdownStarted() const
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    return m_shutdownStarted;
+}
+
+Ice::CommunicatorPtr ReceiverApplication::getCommunicator() const
+{
+    return m_communicator;
+}
+
+void ReceiverApplication::stop()
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    if (m_shutdownStarted || m_eventLoopEnded) {
+        QX_LOG_DEBUG("ReceiverApplication::stop: shutdown already in progress");
+        return;
+    }
+    // Before anything waits for the GUI thread: threads that wait for it
+    // give up from now on, so the GUI thread's own waits cannot close a circle.
+    Utilities::CustomEventObject::setShutdownStarted(true);
+    IceUtil::ThreadPtr thread = new TheDestroyer(this);
+    m_shutdownThread = thread->start();
+    m_hasShutdownThread = true;
+    m_shutdownStarted = true;
+}
+
+void ReceiverApplication::exit()
+{
+    exitSignal.emit();
+    bool shutdownRunning = false;
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        shutdownRunning = m_shutdownStarted;
+    }
+    if (!shutdownRunning)
+        requestEventLoopQuit();
+}
+
+void ReceiverApplication::shutdownOnInterruptCallback(int signal)
+{
+    QX_LOG_DEBUG("TZApplication::shutdownOnInterruptCallback, signal: " << signal);
+    requestEventLoopQuit();
+}
+
+void ReceiverApplication::customEvent(QEvent* event)
+{
+    try {
+        if (DisconnectAllEvent::isA(event)) {
+            if (m_uiDirector)
+                m_uiDirector->disconnectAll();
+        } else if (StopIceEvent::isA(event)) {
+            if (m_communicator) {
+                m_communicator->shutdown();
+                m_communicator->waitForShutdown();
+            }
+        } else if (StopHandlersEvent::isA(event)) {
+            if (m_uiDirector)
+                m_uiDirector->deactivate();
+        } else if (StopQtEvent::isA(event)) {
+            QCoreApplication::quit();
+        } else {
+            return;
+        }
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverApplication::customEvent: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverApplication::customEvent: unknown exception");
+    }
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    ++m_handledStopEvents;
+    m_monitor.notifyAll();
+}
+
+void ReceiverApplication::runShutdownStages()
+{
+    if (!postAndWait(new DisconnectAllEvent()) || !postAndWait(new StopIceEvent()) ||
+        !postAndWait(new StopHandlersEvent())) {
+        QX_LOG_DEBUG("ReceiverApplication::runShutdownStages: the event loop has ended");
+        return;
+    }
+    try {
+        if (AutomationControls* automation = AutomationControls::instance())
+            automation->disable();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverApplication::runShutdownStages: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverApplication::runShutdownStages: unknown exception");
+    }
+    AutomationControls::destroyInstance();
+    postAndWait(new StopQtEvent());
+}
+
+bool ReceiverApplication::postAndWait(QEvent* event)
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    if (m_eventLoopEnded) {
+        delete event;
+        return false;
+    }
+    const unsigned handled = m_handledStopEvents;
+    QCoreApplication::postEvent(this, event);
+    while (m_handledStopEvents == handled && !m_eventLoopEnded)
+        m_monitor.timedWait(IceUtil::Time::milliSeconds(80));
+    return m_handledStopEvents != handled;
+}
+
+void ReceiverApplication::endShutdownThread()
+{
+    IceUtil::ThreadControl thread;
+    bool hasThread = false;
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_eventLoopEnded = true;
+        m_monitor.notifyAll();
+        hasThread = m_hasShutdownThread;
+        thread = m_shutdownThread;
+        m_hasShutdownThread = false;
+    }
+    if (hasThread)
+        thread.join();
+}
+
+} // namespace Receiver

@@ -1,0 +1,125 @@
+#pragma once
+// The receiver's application object: carries the program from the end of the
+// program entry to the end of the process.
+//
+//   Receiver::ReceiverApplication application(subsystems);
+//   application.adoptCtrlCHandler(std::move(ctrlCHandler));
+//   return application.main(argc, argv, initializationData);
+//
+// main creates the Ice communicator and the touch preference, installs the
+// Ctrl-C call-back and runs: start-up banner, Ice facade, Qt application and
+// translator, per-user settings, directory of Senders, UI director,
+// automation server and endpoints file, gateway credentials, property
+// handlers, the Qt event loop, then the teardown.
+//
+// Three ways end the event loop: stop() (orderly, from a shutdown thread that
+// hands four stop events to the GUI thread one at a time), the exit() slot
+// and Ctrl-C (both at once). stop() first sets the process-wide hand-over
+// switch (Utilities::CustomEventObject::setShutdownStarted), so no thread
+// waits for the GUI thread while the GUI thread waits for Ice. The shutdown
+// thread gives up waiting once the event loop has ended and is joined before
+// the application object goes away.
+#include "app/IReceiverApplication.h"
+#include "app/IStartupSubsystems.h"
+
+#include <Ice/Ice.h>
+#include <IceUtil/CtrlCHandler.h>
+#include <IceUtil/Monitor.h>
+#include <IceUtil/Mutex.h>
+#include <IceUtil/Thread.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Receiver {
+
+class IDirectory;
+class TouchPreference;
+
+class ReceiverApplication : public IReceiverApplication
+{
+    Q_OBJECT
+public:
+    explicit ReceiverApplication(IStartupSubsystems& subsystems);
+    // Emits exitSignal, joins a shutdown thread, releases the UI director,
+    // deletes the Ctrl-C handler if it is still there, releases the
+    // communicator.
+    ~ReceiverApplication() override;
+
+    // The Ctrl-C handler that the program entry made before anything else;
+    // main installs shutdownOnInterruptCallback on it and deletes it before
+    // it destroys the communicator.
+    void adoptCtrlCHandler(std::unique_ptr<IceUtil::CtrlCHandler> handler);
+
+    int main(int& argc, char** argv, const Ice::InitializationData& initializationData) override;
+    int run(int& argc, char** argv) override;
+    IUiDirector* getUiDirector() override;
+    void stop() override;
+
+    // True when the splash was requested and no directory option was given.
+    bool isSplashScreenEnabled() const;
+    // Writes the automation endpoints file: one line without a line end,
+    // QxreceiverAutomation.Proxy="<proxy>", created new with mode 0600.
+    // Throws FileAlreadyExistsException or UnableToOpenFileException.
+    void writeEndpoint(const std::string& fileName);
+
+    // Whether stop() has been called.
+    bool isShutdownStarted() const;
+    Ice::CommunicatorPtr getCommunicator() const;
+
+    // The Ctrl-C handler's call-back (its own thread): ends the event loop.
+    static void shutdownOnInterruptCallback(int signal);
+
+public slots:
+    void exit() override;
+
+protected:
+    void customEvent(QEvent* event) override;
+
+    // The Qt application of run (a Receiver::Application). Returns null to
+    // use the one that exists already (tests).
+    virtual std::unique_ptr<QApplication> createQtApplication(int& argc, char** argv);
+    // Asks the user for the gateway user name and password.
+    virtual void askGatewayCredentials(std::string& userName, std::string& password);
+
+private:
+    class TheDestroyer;
+
+    int runSteps(int& argc, char** argv);
+    // Steps 5 and 7: archive, then the configuration file and the arguments again.
+    void restoreUserSettings();
+    void saveUserSettings();
+    // False after a failure that ends run with 0.
+    bool readDirectory(std::vector<std::string>& hostNames);
+    void reportDirectoryError(int errorCode);
+    void enterGatewayCredentials();
+    bool isTouchEnabled() const;
+
+    // The shutdown thread's work.
+    void runShutdownStages();
+    // Posts the event to this object and waits until the GUI thread has
+    // handled it; false when the event loop ended first.
+    bool postAndWait(QEvent* event);
+    // Marks the event loop as ended and joins a shutdown thread.
+    void endShutdownThread();
+
+    IStartupSubsystems& m_subsystems;
+    Ice::CommunicatorPtr m_communicator;
+    std::unique_ptr<IceUtil::CtrlCHandler> m_ctrlCHandler;
+    std::shared_ptr<IUiDirector> m_uiDirector;
+    std::shared_ptr<IDirectory> m_directory;
+    std::shared_ptr<TouchPreference> m_touchPreference;
+
+    // The shutdown handshake; guards the members below.
+    mutable IceUtil::Monitor<IceUtil::Mutex> m_monitor;
+    bool m_shutdownStarted;
+    bool m_eventLoopEnded;
+    unsigned m_handledStopEvents;
+    bool m_hasShutdownThread;
+    IceUtil::ThreadControl m_shutdownThread;
+};
+
+} // namespace Receiver

@@ -1,0 +1,41 @@
+#include "app/ReceiverSubsystems.h"
+
+#include "app/IDirectory.h"
+#include "app/IUiDirector.h"
+#include "app/IceFacade.h"
+#include "core/Log.h"
+
+namespace Receiver {
+
+ReceiverSubsystems::ReceiverSubsystems() = default;
+
+ReceiverSubsystems::~ReceiverSubsystems() = default;
+
+void ReceiverSubsystems::setCommunicator(const Ice::CommunicatorPtr& communicator)
+{
+    IceFacade::instance()->setCommunicator(communicator);
+}
+
+void ReceiverSubsystems::createRouterSession(const std::string& userName, const std::string& password)
+{
+    IceFacade::instance()->createRouterSession(userName, password);
+}
+
+std::shared_ptr<IDirectory> ReceiverSubsystems::createDirectory()
+{
+    return nullptr;
+}
+
+std::shared_ptr<IUiDirector> ReceiverSubsystems::createUiDirector(int /*senderCount*/,
+                                                                  IReceiverApplication* /*application*/,
+                                                                  bool /*showSplashScreen*/)
+{
+    return nullptr;
+}
+
+void ReceiverSubsystems::reportError(int errorCode, bool /*synchronous*/)
+{
+    QX_LOG_ERROR("ReceiverSubsystems::reportError: error code " << errorCode);
+}
+
+} // namespace Receiver

@@ -1,0 +1,145 @@
+// The facade's Glacier2 session against a real glacier2router (Debian package
+// zeroc-glacier2) on 127.0.0.1; skipped where the router is not installed.
+#include "IceAppTestSupport.h"
+#include "SettingsTestSupport.h"
+
+#include "app/IceFacade.h"
+#include "core/LogCapture.h"
+
+#include <Glacier2/Glacier2.h>
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char* const kRouterProgram = "/usr/bin/glacier2router";
+
+// Lets "alice" in with the password "secret".
+class Verifier : public Glacier2::PermissionsVerifier
+{
+public:
+    bool checkPermissions(const std::string& user, const std::string& password, std::string& reason,
+                          const Ice::Current&) const override
+    {
+        reason = "refused";
+        return user == "alice" && password == "secret";
+    }
+};
+
+class IceFacadeRouterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(QString::fromLatin1(kRouterProgram)).isExecutable())
+            GTEST_SKIP() << kRouterProgram << " is not installed (Debian package zeroc-glacier2)";
+        verifierSide = QxTest::makeIceCommunicator();
+        Ice::ObjectAdapterPtr adapter =
+            verifierSide->createObjectAdapterWithEndpoints("Verifier", "tcp -h 127.0.0.1 -p 0");
+        const Ice::ObjectPrx verifier = adapter->add(new Verifier(), Ice::stringToIdentity("verifier"));
+        adapter->activate();
+        // A free port for the router's client side; another attempt if it is taken meanwhile.
+        for (int attempt = 0; attempt < 3 && routerProxy.empty(); ++attempt) {
+            startRouter(verifierSide->proxyToString(verifier));
+        }
+        ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
+        receiver = QxTest::makeIceCommunicator(withRouter(QxAppTest::sslProperties()));
+        facade = std::make_unique<Receiver::IceFacade>();
+        facade->setCommunicator(receiver);
+    }
+
+    void TearDown() override
+    {
+        facade.reset();
+        if (receiver)
+            receiver->destroy();
+        if (router.state() != QProcess::NotRunning) {
+            router.kill();
+            router.waitForFinished(30000);
+        }
+        if (verifierSide)
+            verifierSide->destroy();
+    }
+
+    QxTest::IceProperties withRouter(QxTest::IceProperties properties)
+    {
+        properties["Ice.Default.Router"] = routerProxy;
+        return properties;
+    }
+
+    void startRouter(const std::string& verifierProxy)
+    {
+        const unsigned int port = QxAppTest::LoopbackSocket(false).port();
+        const std::string proxyText = "QxGlacier2/router:tcp -h 127.0.0.1 -p " + std::to_string(port);
+        router.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        router.start(QString::fromLatin1(kRouterProgram),
+                     {QString::fromStdString("--Glacier2.Client.Endpoints=tcp -h 127.0.0.1 -p " +
+                                             std::to_string(port)),
+                      QStringLiteral("--Glacier2.Server.Endpoints=tcp -h 127.0.0.1"),
+                      QStringLiteral("--Glacier2.InstanceName=QxGlacier2"),
+                      QString::fromStdString("--Glacier2.PermissionsVerifier=" + verifierProxy)});
+        if (!router.waitForStarted(30000))
+            return;
+        // Ready once the router answers; it has failed when it ended.
+        const Ice::ObjectPrx probe = verifierSide->stringToProxy(proxyText);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && router.state() == QProcess::Running) {
+            try {
+                probe->ice_ping();
+                routerProxy = proxyText;
+                return;
+            } catch (const Ice::SocketException&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        router.kill();
+        router.waitForFinished(30000);
+    }
+
+    QxAppTest::TempHome home;
+    QxAppTest::FreshSingletonStore store;
+    QxTest::LogCapture log;
+    QProcess router;
+    std::string routerProxy;
+    Ice::CommunicatorPtr verifierSide;
+    Ice::CommunicatorPtr receiver;
+    std::unique_ptr<Receiver::IceFacade> facade;
+};
+
+TEST_F(IceFacadeRouterTest, RefusedLoginPassesOnAndLeavesCallbackIdentitiesAlone)
+{
+    EXPECT_THROW(facade->createRouterSession("alice", "wrong"), Glacier2::PermissionDeniedException);
+    EXPECT_EQ(1u, log.count("ERROR - IceFacade::createRouterSession: "));
+    EXPECT_EQ(1u, log.count(": Glacier2::PermissionDeniedException creating session!\n"));
+    const Receiver::IReceiverIntfPrx proxy =
+        facade->createReceiverProxy(facade->getAdapter(), new QxAppTest::FakeSenderSecurity());
+    EXPECT_EQ("", proxy->ice_getIdentity().category);
+}
+
+TEST_F(IceFacadeRouterTest, SessionGivesCallbackIdentitiesTheRoutersCategory)
+{
+    EXPECT_THROW(facade->createRouterSession("alice", "wrong"), Glacier2::PermissionDeniedException);
+    ASSERT_NO_THROW(facade->createRouterSession("alice", "secret"));
+
+    const Ice::RouterPrx defaultRouter = receiver->getDefaultRouter();
+    const std::string category = defaultRouter->getServerProxy()->ice_getIdentity().category;
+    ASSERT_FALSE(category.empty());
+    const Receiver::IReceiverIntfPrx proxy =
+        facade->createReceiverProxy(facade->getAdapter(), new QxAppTest::FakeSenderSecurity());
+    EXPECT_EQ(category, proxy->ice_getIdentity().category);
+    EXPECT_EQ(36u, proxy->ice_getIdentity().name.size());
+
+    // The facade ends the session when it goes.
+    facade.reset();
+    EXPECT_EQ(0u, log.count("invoking destroySession!"));
+}
+
+} // namespace

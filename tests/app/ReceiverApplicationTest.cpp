@@ -1,0 +1,540 @@
+// The application object's start-up order, its three ways to end the event
+// loop, the automation endpoints file, and a shutdown while an Ice dispatch
+// waits for the GUI thread. The later subsystems are recording doubles.
+#include "app/ReceiverApplication.h"
+#include "LogCapture.h"
+#include "SettingsTestSupport.h"
+#include "app/AutomationControls.h"
+#include "app/FindDirectoryException.h"
+#include "app/IDirectory.h"
+#include "app/IStartupSubsystems.h"
+#include "app/IUiDirector.h"
+#include "app/LookupMySystemsException.h"
+#include "app/LookupMySystemsNoneException.h"
+#include "app/LookupUserNameException.h"
+#include "app/NullAutomationControls.h"
+#include "app/PropertyAccessors.h"
+#include "app/SetDirectoryException.h"
+#include "app/StartupOptions.h"
+#include "app/UnhandledIceException.h"
+#include "core/CSlot.h"
+#include "core/CustomEventObject.h"
+#include "support/IceTestSupport.h"
+
+#include <Ice/Ice.h>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using Receiver::StartupOptions;
+
+class Journal
+{
+public:
+    void add(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    std::vector<std::string> entries() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+std::string join(const std::vector<std::string>& parts)
+{
+    std::string joined;
+    for (const std::string& part : parts)
+        joined += (joined.empty() ? "" : ",") + part;
+    return joined;
+}
+
+class RecordingDirector : public Receiver::IUiDirector
+{
+public:
+    RecordingDirector(Journal& journal, const Ice::CommunicatorPtr& communicator)
+        : m_journal(journal), m_communicator(communicator)
+    {
+    }
+    void startPluginController() override { m_journal.add("startPluginController"); }
+    void setHostnames(const std::vector<std::string>& hostnames) override
+    {
+        m_journal.add("setHostnames " + join(hostnames));
+    }
+    void connectAll() override { m_journal.add("connectAll"); }
+    void disconnectAll() override { m_journal.add("disconnectAll"); }
+    void showMainWindow() override { m_journal.add("showMainWindow"); }
+    void activate() override
+    {
+        m_journal.add("activate");
+        if (onActivate)
+            onActivate();
+    }
+    void deactivate() override
+    {
+        m_journal.add(std::string("deactivate, Ice ") + (m_communicator->isShutdown() ? "down" : "running"));
+    }
+
+    std::function<void()> onActivate;
+
+private:
+    Journal& m_journal;
+    Ice::CommunicatorPtr m_communicator;
+};
+
+class RecordingDirectory : public Receiver::IDirectory
+{
+public:
+    explicit RecordingDirectory(Journal& journal) : m_journal(journal) {}
+    void setDirectory(const QStringList& arguments) override
+    {
+        m_journal.add("setDirectory " + arguments.join(QLatin1Char(',')).toStdString());
+    }
+    std::vector<std::string> getHostNames() override
+    {
+        m_journal.add("getHostNames");
+        if (failure)
+            failure();
+        return hostNames;
+    }
+
+    std::vector<std::string> hostNames;
+    std::function<void()> failure;
+
+private:
+    Journal& m_journal;
+};
+
+class RecordingSubsystems : public Receiver::IStartupSubsystems
+{
+public:
+    explicit RecordingSubsystems(Journal& journal) : m_journal(journal) {}
+
+    void setCommunicator(const Ice::CommunicatorPtr& communicator) override
+    {
+        m_journal.add("setCommunicator");
+        // The application has just set the level from the settings.
+        traceLog.setLevel(TRACE_DEBUG);
+        this->communicator = communicator;
+        if (onCommunicator)
+            onCommunicator(communicator);
+    }
+    void createRouterSession(const std::string& userName, const std::string& password) override
+    {
+        m_journal.add("createRouterSession " + userName + " " + password);
+    }
+    std::shared_ptr<Receiver::IDirectory> createDirectory() override
+    {
+        m_journal.add("createDirectory");
+        return directory;
+    }
+    std::shared_ptr<Receiver::IUiDirector> createUiDirector(int senderCount, Receiver::IReceiverApplication*,
+                                                            bool showSplashScreen) override
+    {
+        m_journal.add("createUiDirector " + std::to_string(senderCount) +
+                      (showSplashScreen ? " splash" : ""));
+        director = std::make_shared<RecordingDirector>(m_journal, communicator);
+        if (onDirector)
+            onDirector(*director);
+        return director;
+    }
+    void reportError(int errorCode, bool synchronous) override
+    {
+        m_journal.add("reportError " + std::to_string(errorCode) + (synchronous ? " synchronous" : ""));
+    }
+
+    Ice::CommunicatorPtr communicator;
+    std::shared_ptr<RecordingDirectory> directory;
+    std::shared_ptr<RecordingDirector> director;
+    std::function<void(const Ice::CommunicatorPtr&)> onCommunicator;
+    std::function<void(RecordingDirector&)> onDirector;
+
+private:
+    Journal& m_journal;
+};
+
+class RecordingAutomation : public Receiver::AutomationControls
+{
+public:
+    RecordingAutomation(Journal& journal, const std::string& proxy) : m_journal(journal), m_proxy(proxy) {}
+    ~RecordingAutomation() override { m_journal.add("automation deleted"); }
+    void enable() override {}
+    void waitForEnable() override { m_journal.add("waitForEnable"); }
+    void start(Receiver::IReceiverApplication*) override { m_journal.add("start"); }
+    void disable() override { m_journal.add("disable"); }
+    std::string getProxyString() override { return m_proxy; }
+
+private:
+    Journal& m_journal;
+    std::string m_proxy;
+};
+
+// Runs in the test's own Qt application.
+class TestApplication : public Receiver::ReceiverApplication
+{
+public:
+    TestApplication(Receiver::IStartupSubsystems& subsystems, Journal& journal)
+        : ReceiverApplication(subsystems), m_journal(journal)
+    {
+    }
+
+protected:
+    std::unique_ptr<QApplication> createQtApplication(int&, char**) override { return nullptr; }
+    void askGatewayCredentials(std::string& userName, std::string& password) override
+    {
+        m_journal.add("askGatewayCredentials");
+        userName = "gate-user";
+        password = "gate-secret";
+    }
+
+private:
+    Journal& m_journal;
+};
+
+struct ExitCounter
+{
+    int count = 0;
+    void onExit() { ++count; }
+};
+
+class ReceiverApplicationTest : public ::testing::Test
+{
+protected:
+    QxAppTest::TempHome home;
+    QxAppTest::FreshSingletonStore store;
+    QxAppTest::LogCapture log;
+    Journal journal;
+    RecordingSubsystems subsystems{journal};
+    std::string proxyText = "QxreceiverApp -t -e 1.0:ssl -h 127.0.0.1 -p 40001 -t 60000";
+
+    ReceiverApplicationTest()
+    {
+        StartupOptions::instance().reset();
+        StartupOptions::instance().configFileName = home.path().toStdString() + "/qxreceiverconfig";
+        StartupOptions::instance().argumentCopies = {"qxreceiver"};
+        StartupOptions::instance().argumentCount = 1;
+        Receiver::setBoolProperty("Log.IsFileLoggerEnabled", false);
+        Receiver::AutomationControls::setInstance(new RecordingAutomation(journal, proxyText));
+        Utilities::CustomEventObject::setShutdownStarted(false);
+    }
+    ~ReceiverApplicationTest() override
+    {
+        Receiver::AutomationControls::setInstance(new Receiver::NullAutomationControls());
+        Utilities::CustomEventObject::setShutdownStarted(false);
+        StartupOptions::instance().reset();
+        qInstallMessageHandler(nullptr);
+        traceLog.open(nullptr, TraceLog::ModeAppend, 0);
+    }
+
+    // The application's main with a plain communicator.
+    int runMain(Receiver::ReceiverApplication& application)
+    {
+        Ice::InitializationData data;
+        data.properties = Ice::createProperties();
+        data.properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+        data.properties->setProperty("Ice.Default.Host", "127.0.0.1");
+        char program[] = "qxreceiver";
+        char* argv[] = {program, nullptr};
+        int argc = 1;
+        return application.main(argc, argv, data);
+    }
+
+    QString archiveFile() const
+    {
+        return home.configPath() + QStringLiteral("/Vexholm/Qxview Receiver.conf");
+    }
+};
+
+TEST_F(ReceiverApplicationTest, StartsInOrderAndStopsStageByStage)
+{
+    ExitCounter exits;
+    KvrUtils::CSlot<ExitCounter> exitSlot(&exits, &ExitCounter::onExit);
+    int status = -1;
+    {
+        TestApplication application(subsystems, journal);
+        application.exitSignal.connect(&exitSlot);
+        subsystems.onDirector = [&](RecordingDirector& director) {
+            // The user ends the program twice; the loop runs the stop.
+            director.onActivate = [&] {
+                application.stop();
+                application.stop();
+            };
+        };
+        status = runMain(application);
+        EXPECT_EQ(exits.count, 0);
+        EXPECT_TRUE(application.isShutdownStarted());
+    }
+    EXPECT_EQ(exits.count, 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{
+                                     "setCommunicator", "createUiDirector 1 splash", "start", "waitForEnable",
+                                     "startPluginController", "showMainWindow", "activate", "disconnectAll",
+                                     "deactivate, Ice down", "disable", "automation deleted"}));
+    EXPECT_EQ(log.count("DEBUG - ReceiverApplication::stop: shutdown already in progress\n"), 1);
+    EXPECT_EQ(Receiver::AutomationControls::instance(), nullptr);
+    EXPECT_TRUE(Utilities::CustomEventObject::isShutdownStarted());
+    EXPECT_TRUE(QFileInfo::exists(archiveFile()));
+    EXPECT_FALSE(Utilities::Singleton<Receiver::UserProperties>::exists());
+}
+
+TEST_F(ReceiverApplicationTest, ExitAndInterruptEndTheLoopAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Receiver::ReceiverApplication&)> end;
+        const char* logged;
+    } rows[] = {
+        {"exit", [](Receiver::ReceiverApplication& application) { application.exit(); }, nullptr},
+        {"Ctrl-C",
+         [](Receiver::ReceiverApplication&) {
+             std::thread signalThread([] { Receiver::ReceiverApplication::shutdownOnInterruptCallback(2); });
+             signalThread.join();
+         },
+         "DEBUG - TZApplication::shutdownOnInterruptCallback, signal: 2\n"},
+    };
+    for (const auto& row : rows) {
+        Journal rowJournal;
+        RecordingSubsystems rowSubsystems(rowJournal);
+        Receiver::AutomationControls::setInstance(new RecordingAutomation(rowJournal, proxyText));
+        QxAppTest::LogCapture rowLog;
+        ExitCounter exits;
+        KvrUtils::CSlot<ExitCounter> exitSlot(&exits, &ExitCounter::onExit);
+        int status = -1;
+        {
+            TestApplication application(rowSubsystems, rowJournal);
+            application.exitSignal.connect(&exitSlot);
+            rowSubsystems.onDirector = [&](RecordingDirector& director) {
+                director.onActivate = [&] { row.end(application); };
+            };
+            status = runMain(application);
+        }
+        EXPECT_EQ(status, 0) << row.name;
+        const std::vector<std::string> entries = rowJournal.entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back(), "activate") << row.name << ": no stop stage runs";
+        EXPECT_NE(Receiver::AutomationControls::instance(), nullptr) << row.name;
+        EXPECT_EQ(exits.count, std::string(row.name) == "exit" ? 2 : 1) << row.name;
+        if (row.logged) {
+            EXPECT_EQ(rowLog.count(row.logged), 1) << row.name;
+        }
+        Receiver::AutomationControls::setInstance(new Receiver::NullAutomationControls());
+        Utilities::CustomEventObject::setShutdownStarted(false);
+    }
+}
+
+TEST_F(ReceiverApplicationTest, DirectoryHostsGoToTheDirector)
+{
+    StartupOptions& options = StartupOptions::instance();
+    options.useDirectoryFile = true;
+    options.directoryArguments = QStringList{QStringLiteral("senders.txt")};
+    subsystems.directory = std::make_shared<RecordingDirectory>(journal);
+    subsystems.directory->hostNames = {"alpha", "beta"};
+    Receiver::setBoolProperty("Network.Router.IsEnabled", true);
+    TestApplication application(subsystems, journal);
+    subsystems.onDirector = [&](RecordingDirector& director) {
+        director.onActivate = [&] { application.exit(); };
+    };
+
+    EXPECT_EQ(runMain(application), 0);
+    EXPECT_EQ(journal.entries(),
+              (std::vector<std::string>{"setCommunicator", "createDirectory", "setDirectory senders.txt",
+                                        "getHostNames", "createUiDirector 2", "setHostnames alpha,beta",
+                                        "connectAll", "start", "waitForEnable", "startPluginController",
+                                        "showMainWindow", "askGatewayCredentials",
+                                        "createRouterSession gate-user gate-secret", "activate"}));
+}
+
+TEST_F(ReceiverApplicationTest, DirectoryFailuresEndTheRunWithZero)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> failure;
+        int errorCode; // 0: none reported
+        const char* text;
+    } rows[] = {
+        {"set", [] { throw KvrEs::SetDirectoryException(); }, 15, "Setting Enterprise Directory failed."},
+        {"find", [] { throw KvrEs::FindDirectoryException(); }, 3, "Directory not found or can't access!"},
+        {"user", [] { throw KvrEs::LookupUserNameException(); }, 4, "User not found in directory!"},
+        {"systems", [] { throw KvrEs::LookupMySystemsException(); }, 16,
+         "Looking up systems in the Enterprise Directory Service failed!"},
+        {"none", [] { throw KvrEs::LookupMySystemsNoneException(); }, 17,
+         "No systems were assigned to the user in the Enterprise Directory Service!"},
+        {"ice", [] { throw Utilities::UnhandledIceException(); }, 0, "Unhandled Ice Exception"},
+    };
+    for (const auto& row : rows) {
+        Journal rowJournal;
+        RecordingSubsystems rowSubsystems(rowJournal);
+        QxAppTest::LogCapture rowLog;
+        StartupOptions::instance().useDirectoryFile = true;
+        rowSubsystems.directory = std::make_shared<RecordingDirectory>(rowJournal);
+        rowSubsystems.directory->failure = row.failure;
+        TestApplication application(rowSubsystems, rowJournal);
+
+        EXPECT_EQ(runMain(application), 0) << row.name;
+        std::vector<std::string> expected{"setCommunicator", "createDirectory", "getHostNames"};
+        if (row.errorCode != 0)
+            expected.push_back("reportError " + std::to_string(row.errorCode) + " synchronous");
+        EXPECT_EQ(rowJournal.entries(), expected) << row.name;
+        EXPECT_EQ(rowLog.count(std::string("ERROR - ReceiverApplication::run ") + row.text + "\n"), 1)
+            << row.name;
+    }
+}
+
+TEST_F(ReceiverApplicationTest, EndpointsFileInAutomationMode)
+{
+    StartupOptions& options = StartupOptions::instance();
+    options.enterAutomationMode();
+    options.iceAutomationEnabled = true;
+    const QString endpoints = home.path() + QStringLiteral("/endpoints.txt");
+    options.endpointsFileName = endpoints.toStdString();
+    {
+        TestApplication application(subsystems, journal);
+        subsystems.onDirector = [&](RecordingDirector& director) {
+            director.onActivate = [&] { application.exit(); };
+        };
+        EXPECT_EQ(runMain(application), 0);
+    }
+    QFile file(endpoints);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "QxreceiverAutomation.Proxy=\"" + proxyText + "\"");
+    struct stat info;
+    ASSERT_EQ(::stat(endpoints.toUtf8().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(journal.entries(),
+              (std::vector<std::string>{"setCommunicator", "createUiDirector 0 splash", "start",
+                                        "waitForEnable", "startPluginController", "activate"}));
+    // Automation clients keep their settings to themselves.
+    EXPECT_FALSE(QFileInfo::exists(archiveFile()));
+
+    // A second start with the same file name: the file stays as it is.
+    Receiver::AutomationControls::setInstance(new RecordingAutomation(journal, "other"));
+    TestApplication second(subsystems, journal);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runMain(second), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kv Qxview Receiver: unknown exception\n");
+    QFile again(endpoints);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll().toStdString(), "QxreceiverAutomation.Proxy=\"" + proxyText + "\"");
+    EXPECT_EQ(log.count("ERROR - ReceiverApplication::writeEndpoint File already exists!\n"), 1);
+    EXPECT_EQ(log.count("ERROR - ReceiverApplication::run:\n"), 1);
+}
+
+// An Ice dispatch that hands work to the GUI thread while the GUI thread waits
+// for Ice's dispatches to finish: the hand-over gives up and the stop goes on.
+class GuiWork : public Utilities::CustomEventObject
+{
+public:
+    explicit GuiWork(Journal& journal) : m_journal(journal) {}
+
+protected:
+    void run() override { m_journal.add("GUI work ran"); }
+
+private:
+    Journal& m_journal;
+};
+
+class WaitingServant : public Ice::Blobject
+{
+public:
+    WaitingServant(Journal& journal, const Ice::CommunicatorPtr& communicator)
+        : m_journal(journal), m_communicator(communicator)
+    {
+    }
+
+    bool ice_invoke(const std::vector<Ice::Byte>&, std::vector<Ice::Byte>& out, const Ice::Current&) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started = true;
+        }
+        changed.notify_all();
+        // Until the GUI thread has begun to shut Ice down and waits for us.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!m_communicator->isShutdown() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto work = Utilities::CustomEventObject::create<GuiWork>(m_journal);
+        work->post(new QEvent(QEvent::User));
+        gaveUp = !work->waitForDone();
+        out = {6, 0, 0, 0, 1, 0};
+        return true;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    std::atomic<bool> gaveUp{false};
+
+private:
+    Journal& m_journal;
+    Ice::CommunicatorPtr m_communicator;
+};
+
+TEST_F(ReceiverApplicationTest, StopDoesNotWaitForADispatchThatWaitsForTheGui)
+{
+    IceUtil::Handle<WaitingServant> servant;
+    Ice::ObjectPrx proxy;
+    subsystems.onCommunicator = [&](const Ice::CommunicatorPtr& communicator) {
+        Ice::ObjectAdapterPtr adapter =
+            communicator->createObjectAdapterWithEndpoints("Waiting", "tcp -h 127.0.0.1 -p 0");
+        servant = new WaitingServant(journal, communicator);
+        proxy = adapter->add(servant, Ice::stringToIdentity("waiting"));
+        adapter->activate();
+    };
+    Ice::CommunicatorPtr client = QxTest::makeIceCommunicator();
+    std::thread caller;
+    int status = -1;
+    {
+        TestApplication application(subsystems, journal);
+        subsystems.onDirector = [&](RecordingDirector& director) {
+            director.onActivate = [&] {
+                const Ice::ObjectPrx remote = client->stringToProxy(proxy->ice_toString());
+                caller = std::thread([remote] {
+                    try {
+                        std::vector<Ice::Byte> out;
+                        remote->ice_invoke("wait", Ice::Normal, std::vector<Ice::Byte>{6, 0, 0, 0, 1, 0},
+                                           out);
+                    } catch (...) {
+                    }
+                });
+                std::unique_lock<std::mutex> lock(servant->mutex);
+                servant->changed.wait_for(lock, std::chrono::seconds(120), [&] { return servant->started; });
+                application.stop();
+            };
+        };
+        status = runMain(application);
+    }
+    caller.join();
+    client->destroy();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(servant->started);
+    EXPECT_TRUE(servant->gaveUp.load());
+    const std::vector<std::string> entries = journal.entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "deactivate, Ice down"), 1);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "automation deleted"), 1);
+}
+
+} // namespace
