@@ -245,6 +245,16 @@ RegistryModel::Node* childOf(RegistryModel::Node& node, const std::u16string& na
     return result;
 }
 
+// The node that holds the last of the parts, walked to from start; null when a
+// part on the way is missing.
+RegistryModel::Node* parentOfLast(RegistryModel::Node& start, const std::vector<std::u16string>& parts)
+{
+    RegistryModel::Node* parent = &start;
+    for (size_t i = 0; i + 1 < parts.size() && parent; ++i)
+        parent = childOf(*parent, parts[i], false);
+    return parent;
+}
+
 bool parseHive(const std::string& text, RegistryModel::Node& root)
 {
     std::istringstream in(text);
@@ -688,9 +698,7 @@ int32_t RegistryModel::deleteKey(RegKey key, const std::u16string& subKey)
     const std::vector<std::u16string> parts = splitPath(subKey);
     if (parts.empty())
         return kErrorAccessDenied;
-    Node* parent = node;
-    for (size_t i = 0; i + 1 < parts.size() && parent; ++i)
-        parent = childOf(*parent, parts[i], false);
+    Node* parent = parentOfLast(*node, parts);
     Node* target = parent ? childOf(*parent, parts.back(), false) : nullptr;
     if (!target)
         return kErrorFileNotFound;
@@ -711,9 +719,7 @@ int32_t RegistryModel::deleteTree(RegKey key, const std::u16string& subKey)
     const std::vector<std::u16string> parts = splitPath(subKey);
     if (parts.empty())
         return kErrorAccessDenied;
-    Node* parent = node;
-    for (size_t i = 0; i + 1 < parts.size() && parent; ++i)
-        parent = childOf(*parent, parts[i], false);
+    Node* parent = parentOfLast(*node, parts);
     if (!parent || parent->subkeys.erase(fold(parts.back())) == 0)
         return kErrorFileNotFound;
     return save(*handle->hive);

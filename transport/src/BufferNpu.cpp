@@ -113,6 +113,20 @@ void shiftInnerLayers(keloNpu_t* npu, uint32_t layer, int64_t delta)
     }
 }
 
+// The payload of a layer that contains another layer holds that layer's
+// bytes: inserting or removing payload there is refused (logged).
+bool payloadChangeAllowed(const keloNpu_t* npu, uint32_t layer, const char* operation, const char* action)
+{
+    const uint32_t contained = npu->layers[layer].contained;
+    if (contained == 0) {
+        return true;
+    }
+    kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
+             "%s: npu %p, layer %u contains layer %u, %s payload will break it!", operation,
+             static_cast<const void*>(npu), layer, contained, action);
+    return false;
+}
+
 } // namespace
 
 int32_t kelo_npuLayerPayloadLength(const keloNpu_t* npu, uint32_t layer)
@@ -379,11 +393,7 @@ bool bufferNpuInsertPayload(keloNpu_t* npu, uint32_t layer, uint32_t offset, uin
         return false;
     }
     keloNpuLayer_t& slot = npu->layers[layer];
-    if (slot.contained != 0) {
-        kelo_log(
-            KELO_LOGCAT_APU, KELO_LOG_ERROR,
-            "bufferNpuInsertPayload: npu %p, layer %u contains layer %u, inserting payload will break it!",
-            static_cast<void*>(npu), layer, slot.contained);
+    if (!payloadChangeAllowed(npu, layer, "bufferNpuInsertPayload", "inserting")) {
         return false;
     }
     int32_t payload = kelo_npuLayerPayloadLength(npu, layer);
@@ -413,11 +423,7 @@ bool bufferNpuRemovePayload(keloNpu_t* npu, uint32_t layer, uint32_t offset, uin
         return false;
     }
     keloNpuLayer_t& slot = npu->layers[layer];
-    if (slot.contained != 0) {
-        kelo_log(
-            KELO_LOGCAT_APU, KELO_LOG_ERROR,
-            "bufferNpuRemovePayload: npu %p, layer %u contains layer %u, removing payload will break it!",
-            static_cast<void*>(npu), layer, slot.contained);
+    if (!payloadChangeAllowed(npu, layer, "bufferNpuRemovePayload", "removing")) {
         return false;
     }
     int32_t payload = kelo_npuLayerPayloadLength(npu, layer);

@@ -1,5 +1,7 @@
 #include "FeatureAttributes.h"
 
+#include "AttributeRecord.h"
+#include "BigEndian.h"
 #include "IpqAttributes.h"
 #include "IpqHeader.h"
 #include "Log.h"
@@ -8,42 +10,6 @@
 #include <cstring>
 
 namespace {
-
-uint32_t readBe(const uint8_t* bytes, uint32_t count)
-{
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
-
-void writeBe(uint8_t* bytes, uint32_t count, uint32_t value)
-{
-    for (uint32_t i = count; i-- > 0;) {
-        bytes[i] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-}
-
-template <typename T> void* createRecord()
-{
-    return kelo_memAlloc(sizeof(T), 1);
-}
-
-template <typename T> void* copyRecord(const void* record)
-{
-    void* copy = kelo_memAlloc(sizeof(T), 0);
-    if (copy != nullptr) {
-        std::memcpy(copy, record, sizeof(T));
-    }
-    return copy;
-}
-
-void freeRecord(void* record)
-{
-    kelo_memFree(record);
-}
 
 // Reads a feature header's sub-header: it must be present and have exactly
 // one of the given lengths (0 = any length of at least minimum).
@@ -70,12 +36,12 @@ bool keloepSerialize(void* context, keloApu_t* unit, void* record)
         return false;
     }
     keloKeloepHeaderWire_t* wire = reinterpret_cast<keloKeloepHeaderWire_t*>(data);
-    writeBe(wire->sequence, 4, header->sequence);
-    writeBe(wire->acknowledgment, 4, header->acknowledgment);
-    writeBe(wire->window, 2, header->window);
+    kelo_writeBe(wire->sequence, 4, header->sequence);
+    kelo_writeBe(wire->acknowledgment, 4, header->acknowledgment);
+    kelo_writeBe(wire->window, 2, header->window);
     wire->sackPresent = header->sackPresent;
-    writeBe(wire->sackLeft, 4, header->sackLeft);
-    writeBe(wire->sackRight, 4, header->sackRight);
+    kelo_writeBe(wire->sackLeft, 4, header->sackLeft);
+    kelo_writeBe(wire->sackRight, 4, header->sackRight);
     return true;
 }
 
@@ -93,12 +59,12 @@ bool keloepDeserialize(void* context, keloApu_t* unit, bool peek, void** outReco
         return false;
     }
     const keloKeloepHeaderWire_t* wire = reinterpret_cast<const keloKeloepHeaderWire_t*>(data);
-    header->sequence = readBe(wire->sequence, 4);
-    header->acknowledgment = readBe(wire->acknowledgment, 4);
-    header->window = static_cast<uint16_t>(readBe(wire->window, 2));
+    header->sequence = kelo_readBe(wire->sequence, 4);
+    header->acknowledgment = kelo_readBe(wire->acknowledgment, 4);
+    header->window = static_cast<uint16_t>(kelo_readBe(wire->window, 2));
     header->sackPresent = wire->sackPresent;
-    header->sackLeft = readBe(wire->sackLeft, 4);
-    header->sackRight = readBe(wire->sackRight, 4);
+    header->sackLeft = kelo_readBe(wire->sackLeft, 4);
+    header->sackRight = kelo_readBe(wire->sackRight, 4);
     *outRecord = header;
     return peek || payloadedRemoveSubHeader(context, unit, KELO_SUBHEADER_KELOEP, data, length);
 }
@@ -111,7 +77,7 @@ uint32_t formOf(uint32_t blockWord)
 
 void writeBlockTail(uint8_t blockId[3], uint8_t* type, uint32_t blockWord)
 {
-    writeBe(blockId, 3, blockWord & 0x00FFFFFFu);
+    kelo_writeBe(blockId, 3, blockWord & 0x00FFFFFFu);
     *type = static_cast<uint8_t>(blockWord >> 24);
 }
 
@@ -130,7 +96,7 @@ bool blockfecSerialize(void* context, keloApu_t* unit, void* record)
             return false;
         }
         keloBlockfecShortWire_t* wire = reinterpret_cast<keloBlockfecShortWire_t*>(data);
-        writeBe(wire->size, 2, header->size);
+        kelo_writeBe(wire->size, 2, header->size);
         wire->index = header->index;
         writeBlockTail(wire->blockId, &wire->type, header->blockWord);
         return true;
@@ -141,7 +107,7 @@ bool blockfecSerialize(void* context, keloApu_t* unit, void* record)
     }
     keloBlockfecLongWire_t* wire = reinterpret_cast<keloBlockfecLongWire_t*>(data);
     std::memcpy(wire->headerLength, header->headerLength, 2);
-    writeBe(wire->size, 2, header->size);
+    kelo_writeBe(wire->size, 2, header->size);
     wire->index = header->index;
     for (int i = 0; i < 4; ++i) {
         wire->code[i] = static_cast<uint8_t>(header->code >> (8 * i));
@@ -174,19 +140,19 @@ bool blockfecDeserialize(void* context, keloApu_t* unit, bool peek, void** outRe
     }
     if (length == KELO_BLOCKFEC_SHORT) {
         const keloBlockfecShortWire_t* wire = reinterpret_cast<const keloBlockfecShortWire_t*>(data);
-        header->size = static_cast<uint16_t>(readBe(wire->size, 2));
+        header->size = static_cast<uint16_t>(kelo_readBe(wire->size, 2));
         header->index = wire->index;
-        header->blockWord = readBe(wire->blockId, 3) | (static_cast<uint32_t>(wire->type) << 24);
+        header->blockWord = kelo_readBe(wire->blockId, 3) | (static_cast<uint32_t>(wire->type) << 24);
     } else {
         const keloBlockfecLongWire_t* wire = reinterpret_cast<const keloBlockfecLongWire_t*>(data);
         std::memcpy(header->headerLength, wire->headerLength, 2);
-        header->size = static_cast<uint16_t>(readBe(wire->size, 2));
+        header->size = static_cast<uint16_t>(kelo_readBe(wire->size, 2));
         header->index = wire->index;
         header->code = 0;
         for (int i = 0; i < 4; ++i) {
             header->code |= static_cast<uint32_t>(wire->code[i]) << (8 * i);
         }
-        header->blockWord = readBe(wire->blockId, 3) | (static_cast<uint32_t>(wire->type) << 24);
+        header->blockWord = kelo_readBe(wire->blockId, 3) | (static_cast<uint32_t>(wire->type) << 24);
     }
     *outRecord = header;
     return peek || payloadedRemoveSubHeader(context, unit, KELO_SUBHEADER_BLOCKFEC, data, length);
@@ -251,7 +217,7 @@ bool pbencSerialize(void* context, keloApu_t* unit, void* record)
     if (data == nullptr) {
         return false;
     }
-    writeBe(data, 2, attribute->id);
+    kelo_writeBe(data, 2, attribute->id);
     uint32_t position = 2;
     for (const keloPbencItem_t* item = attribute->head; item != nullptr; item = item->next) {
         int32_t payloadLength = 0;
@@ -263,7 +229,7 @@ bool pbencSerialize(void* context, keloApu_t* unit, void* record)
                      static_cast<void*>(unit));
             return false;
         }
-        writeBe(data + position, 2, item->payloadLength + 2u);
+        kelo_writeBe(data + position, 2, item->payloadLength + 2u);
         std::memcpy(data + position + 2, item->trailer, 2);
         std::memcpy(data + position + 4, payload, item->payloadLength);
         position += 4u + item->payloadLength;
@@ -321,10 +287,10 @@ bool pbencDeserialize(void* context, keloApu_t* unit, bool peek, void** outRecor
     if (attribute == nullptr) {
         return false;
     }
-    attribute->id = static_cast<uint16_t>(readBe(data, 2));
+    attribute->id = static_cast<uint16_t>(kelo_readBe(data, 2));
     uint32_t position = 2;
     while (length - position >= 2) {
-        const uint32_t itemLength = readBe(data + position, 2);
+        const uint32_t itemLength = kelo_readBe(data + position, 2);
         if (itemLength == 0) {
             break;
         }
@@ -368,8 +334,8 @@ bool netmonSerialize(void* context, keloApu_t* unit, void* record)
         return false;
     }
     keloNetmonWire_t* wire = reinterpret_cast<keloNetmonWire_t*>(data);
-    writeBe(wire->sequence, 2, attribute->sequence);
-    writeBe(wire->sendTime, 4, attribute->sendTime);
+    kelo_writeBe(wire->sequence, 2, attribute->sequence);
+    kelo_writeBe(wire->sendTime, 4, attribute->sendTime);
     return true;
 }
 
@@ -387,8 +353,8 @@ bool netmonDeserialize(void* context, keloApu_t* unit, bool peek, void** outReco
         return false;
     }
     const keloNetmonWire_t* wire = reinterpret_cast<const keloNetmonWire_t*>(data);
-    attribute->sequence = static_cast<uint16_t>(readBe(wire->sequence, 2));
-    attribute->sendTime = readBe(wire->sendTime, 4);
+    attribute->sequence = static_cast<uint16_t>(kelo_readBe(wire->sequence, 2));
+    attribute->sendTime = kelo_readBe(wire->sendTime, 4);
     *outRecord = attribute;
     return peek || payloadedRemoveSubHeader(context, unit, KELO_SUBHEADER_NETMON, data, length);
 }
@@ -417,31 +383,43 @@ const keloApuAttributeDescriptor_t kelo_keloepHeaderAttribute = {
     "keloep_header",
     1,
     24,
-    createRecord<keloKeloepHeader_t>,
-    copyRecord<keloKeloepHeader_t>,
-    freeRecord,
+    kelo_attributeRecordCreate<keloKeloepHeader_t>,
+    kelo_attributeRecordCopy<keloKeloepHeader_t>,
+    kelo_attributeRecordFree,
     keloepSerialize,
     keloepDeserialize,
 };
 
 const keloApuAttributeDescriptor_t kelo_keloepInfoAttribute = {
-    "keloep_info", 0,       0,       createRecord<keloKeloepInfo_t>, copyRecord<keloKeloepInfo_t>,
-    freeRecord,    nullptr, nullptr,
+    "keloep_info",
+    0,
+    0,
+    kelo_attributeRecordCreate<keloKeloepInfo_t>,
+    kelo_attributeRecordCopy<keloKeloepInfo_t>,
+    kelo_attributeRecordFree,
+    nullptr,
+    nullptr,
 };
 
 const keloApuAttributeDescriptor_t kelo_blockfecHeaderAttribute = {
     "blockfec_header",
     1,
     23,
-    createRecord<keloBlockfecHeader_t>,
-    copyRecord<keloBlockfecHeader_t>,
-    freeRecord,
+    kelo_attributeRecordCreate<keloBlockfecHeader_t>,
+    kelo_attributeRecordCopy<keloBlockfecHeader_t>,
+    kelo_attributeRecordFree,
     blockfecSerialize,
     blockfecDeserialize,
 };
 
 const keloApuAttributeDescriptor_t kelo_pbencAttribute = {
-    "pbenc_attribute", 1, 22, createRecord<keloPbencAttribute_t>, pbencCopy, pbencFree, pbencSerialize,
+    "pbenc_attribute",
+    1,
+    22,
+    kelo_attributeRecordCreate<keloPbencAttribute_t>,
+    pbencCopy,
+    pbencFree,
+    pbencSerialize,
     pbencDeserialize,
 };
 
@@ -449,9 +427,9 @@ const keloApuAttributeDescriptor_t kelo_netmonAttribute = {
     "netmon_attribute",
     1,
     21,
-    createRecord<keloNetmonAttribute_t>,
-    copyRecord<keloNetmonAttribute_t>,
-    freeRecord,
+    kelo_attributeRecordCreate<keloNetmonAttribute_t>,
+    kelo_attributeRecordCopy<keloNetmonAttribute_t>,
+    kelo_attributeRecordFree,
     netmonSerialize,
     netmonDeserialize,
 };

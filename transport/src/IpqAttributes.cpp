@@ -1,5 +1,7 @@
 #include "IpqAttributes.h"
 
+#include "AttributeRecord.h"
+#include "BigEndian.h"
 #include "IpqHeader.h"
 #include "Log.h"
 #include "Mempool.h"
@@ -7,42 +9,6 @@
 #include <cstring>
 
 namespace {
-
-uint32_t readBe(const uint8_t* bytes, uint32_t count)
-{
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
-
-void writeBe(uint8_t* bytes, uint32_t count, uint32_t value)
-{
-    for (uint32_t i = count; i-- > 0;) {
-        bytes[i] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-}
-
-template <typename T> void* createRecord()
-{
-    return kelo_memAlloc(sizeof(T), 1);
-}
-
-template <typename T> void* copyRecord(const void* record)
-{
-    void* copy = kelo_memAlloc(sizeof(T), 0);
-    if (copy != nullptr) {
-        std::memcpy(copy, record, sizeof(T));
-    }
-    return copy;
-}
-
-void freeRecord(void* record)
-{
-    kelo_memFree(record);
-}
 
 // Creates the attribute on the unit and hands its record back through out.
 template <typename T> T* createOn(keloApu_t* unit, uint32_t id, void** outRecord)
@@ -168,8 +134,8 @@ bool serviceSerialize(void* context, keloApu_t* unit, void* record)
     if (data == nullptr) {
         return false;
     }
-    writeBe(data, 4, message->sequence);
-    writeBe(data + 4, 2, message->kind);
+    kelo_writeBe(data, 4, message->sequence);
+    kelo_writeBe(data + 4, 2, message->kind);
     uint32_t position = KELO_SERVICE_HEADER_SIZE;
     for (const keloServiceRequest_t* request = message->requestHead; request != nullptr;
          request = request->next) {
@@ -177,7 +143,7 @@ bool serviceSerialize(void* context, keloApu_t* unit, void* record)
         if (position + size > length) {
             return false; // the list disagrees with its byte count
         }
-        writeBe(data + position, 2, size);
+        kelo_writeBe(data + position, 2, size);
         data[position + 2] = request->id;
         uint8_t* requestData = data + position + KELO_SERVICE_REQUEST_HEADER;
         uint32_t written = 0;
@@ -223,13 +189,13 @@ bool kelo_serviceMessageParse(keloIpqServiceMessage_t* message, const uint8_t* d
                  static_cast<unsigned short>(length));
         return false;
     }
-    message->sequence = readBe(data, 4);
-    message->kind = static_cast<uint16_t>(readBe(data + 4, 2));
+    message->sequence = kelo_readBe(data, 4);
+    message->kind = static_cast<uint16_t>(kelo_readBe(data + 4, 2));
     message->received = data;
     message->receivedLength = length;
     uint32_t position = KELO_SERVICE_HEADER_SIZE;
     while (length - position >= 2) {
-        const uint32_t size = readBe(data + position, 2);
+        const uint32_t size = kelo_readBe(data + position, 2);
         if (size < KELO_SERVICE_REQUEST_HEADER || size > length - position) {
             break;
         }
@@ -269,25 +235,31 @@ const keloApuAttributeDescriptor_t kelo_ipqLegacyHeaderAttribute = {
     "ipq_legacy_header",
     0,
     0,
-    createRecord<keloIpqLegacyHeader_t>,
-    copyRecord<keloIpqLegacyHeader_t>,
-    freeRecord,
+    kelo_attributeRecordCreate<keloIpqLegacyHeader_t>,
+    kelo_attributeRecordCopy<keloIpqLegacyHeader_t>,
+    kelo_attributeRecordFree,
     nullptr,
     nullptr,
 };
 
 const keloApuAttributeDescriptor_t kelo_ipqHeaderInfoAttribute = {
-    "ipq_header_info", 0,       0,       createRecord<keloIpqHeaderInfo_t>, copyRecord<keloIpqHeaderInfo_t>,
-    freeRecord,        nullptr, nullptr,
+    "ipq_header_info",
+    0,
+    0,
+    kelo_attributeRecordCreate<keloIpqHeaderInfo_t>,
+    kelo_attributeRecordCopy<keloIpqHeaderInfo_t>,
+    kelo_attributeRecordFree,
+    nullptr,
+    nullptr,
 };
 
 const keloApuAttributeDescriptor_t kelo_ipqBaseHeaderAttribute = {
     "ipq_base_header",
     1,
     1,
-    createRecord<keloIpqBaseHeader_t>,
-    copyRecord<keloIpqBaseHeader_t>,
-    freeRecord,
+    kelo_attributeRecordCreate<keloIpqBaseHeader_t>,
+    kelo_attributeRecordCopy<keloIpqBaseHeader_t>,
+    kelo_attributeRecordFree,
     baseHeaderSerialize,
     baseHeaderDeserialize,
 };
@@ -296,9 +268,9 @@ const keloApuAttributeDescriptor_t kelo_ipqGoodbyeMessageAttribute = {
     "ipq_goodbye_message",
     1,
     2,
-    createRecord<keloIpqGoodbyeMessage_t>,
-    copyRecord<keloIpqGoodbyeMessage_t>,
-    freeRecord,
+    kelo_attributeRecordCreate<keloIpqGoodbyeMessage_t>,
+    kelo_attributeRecordCopy<keloIpqGoodbyeMessage_t>,
+    kelo_attributeRecordFree,
     goodbyeSerialize,
     goodbyeDeserialize,
 };
@@ -307,9 +279,9 @@ const keloApuAttributeDescriptor_t kelo_ipqResetMessageAttribute = {
     "ipq_reset_message",
     1,
     3,
-    createRecord<keloIpqResetMessage_t>,
-    copyRecord<keloIpqResetMessage_t>,
-    freeRecord,
+    kelo_attributeRecordCreate<keloIpqResetMessage_t>,
+    kelo_attributeRecordCopy<keloIpqResetMessage_t>,
+    kelo_attributeRecordFree,
     resetSerialize,
     resetDeserialize,
 };
@@ -318,7 +290,7 @@ const keloApuAttributeDescriptor_t kelo_ipqServiceMessageAttribute = {
     "ipq_service_message",
     1,
     4,
-    createRecord<keloIpqServiceMessage_t>,
+    kelo_attributeRecordCreate<keloIpqServiceMessage_t>,
     serviceCopy,
     serviceFree,
     serviceSerialize,

@@ -1,5 +1,6 @@
 #include "IpqBaseHeader.h"
 
+#include "BigEndian.h"
 #include "IpqValidation.h"
 
 #include <cstring>
@@ -9,20 +10,6 @@ namespace {
 const uint8_t kMagic[3] = {0xCD, 0x52, 0xD7};
 const uint8_t kMagic2[2] = {0xA7, 0x43};
 const uint32_t kCovered = 20;
-
-void writeBe32(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value >> 24);
-    bytes[1] = static_cast<uint8_t>(value >> 16);
-    bytes[2] = static_cast<uint8_t>(value >> 8);
-    bytes[3] = static_cast<uint8_t>(value);
-}
-
-uint32_t readBe32(const uint8_t* bytes)
-{
-    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-           (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-}
 
 } // namespace
 
@@ -35,9 +22,9 @@ void kelo_ipqBaseHeaderWrite(uint8_t* out, uint32_t kind, uint8_t flags, uint32_
     std::memcpy(header.magic2, kMagic2, sizeof kMagic2);
     header.headerWords = KELO_IPQ_BASE_HEADER_WORDS;
     header.flags = static_cast<uint8_t>(flags | KELO_IPQ_FLAG_ALWAYS);
-    writeBe32(header.secret, senderSecret);
+    kelo_writeBe(header.secret, 4, senderSecret);
     std::memcpy(out, &header, sizeof header);
-    writeBe32(out + kCovered, kelo_ipqValidationCompute(key, out, kCovered));
+    kelo_writeBe(out + kCovered, 4, kelo_ipqValidationCompute(key, out, kCovered));
 }
 
 bool kelo_ipqBaseHeaderParse(const uint8_t* bytes, size_t length, uint32_t localSecret,
@@ -58,7 +45,7 @@ bool kelo_ipqBaseHeaderParse(const uint8_t* bytes, size_t length, uint32_t local
     }
     const uint32_t kind = header.kind >> 5;
     const uint32_t key = kind == KELO_HANDSHAKE_HELLO ? 0u : localSecret;
-    const int result = kelo_ipqValidationCompare(readBe32(header.validation),
+    const int result = kelo_ipqValidationCompare(kelo_readBe(header.validation, 4),
                                                  kelo_ipqValidationCompute(key, bytes, kCovered));
     if (result == KELO_VALIDATION_INVALID) {
         return false;
@@ -68,7 +55,7 @@ bool kelo_ipqBaseHeaderParse(const uint8_t* bytes, size_t length, uint32_t local
         out->headerWords = header.headerWords;
         out->reserved7 = header.reserved7;
         out->flags = header.flags;
-        out->secret = readBe32(header.secret);
+        out->secret = kelo_readBe(header.secret, 4);
         out->secretMismatch = result == KELO_VALIDATION_MISMATCH ? 1 : 0;
     }
     return true;

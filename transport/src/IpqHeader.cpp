@@ -2,6 +2,7 @@
 
 #include "ApiRegistry.h"
 #include "ApuAttributes.h"
+#include "BigEndian.h"
 #include "IpqAttributes.h"
 #include "IpqValidation.h"
 #include "Log.h"
@@ -15,23 +16,6 @@ std::atomic<keloIpqSecretSource_t> g_secretSource{nullptr};
 
 const uint32_t kLayer = KELO_NPU_LAYER_PAYLOAD;
 const uint32_t kProtocol = KELO_PROTO_PAYLOAD;
-
-uint32_t readBe(const uint8_t* bytes, uint32_t count)
-{
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
-
-void writeBe(uint8_t* bytes, uint32_t count, uint32_t value)
-{
-    for (uint32_t i = count; i-- > 0;) {
-        bytes[i] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-}
 
 // The payload layer's bytes and length (0 when there is none).
 uint8_t* payloadOf(keloApu_t* unit, uint32_t* length)
@@ -153,11 +137,11 @@ bool payloadedCopyHeaderBytes(void* context, keloApu_t* unit, uint8_t* destinati
     } else if (info != nullptr && info->distance <= payloadLength) {
         areaEnd = payloadLength - info->distance;
     }
-    writeBe(out, 2, total);
+    kelo_writeBe(out, 2, total);
     if (!shortForm) {
         uint32_t check = trailerCheck(kelo_ipqChannelSecret(context, true), payload + areaEnd,
                                       payload != nullptr ? areaEnd : 0u, total, out);
-        writeBe(out + 2, 4, check);
+        kelo_writeBe(out + 2, 4, check);
     }
     if (outSize != nullptr) {
         *outSize = trailer;
@@ -255,7 +239,7 @@ uint8_t* payloadedOpenSubHeader(void*, keloApu_t* unit, uint32_t id, uint32_t da
     }
     info->subHeaderBytes += static_cast<uint32_t>(total);
     uint8_t* data = payloadOf(unit, &payloadLength) + position;
-    writeBe(data + dataLength, fieldBytes, static_cast<uint32_t>(total));
+    kelo_writeBe(data + dataLength, fieldBytes, static_cast<uint32_t>(total));
     data[dataLength + fieldBytes] = static_cast<uint8_t>(id);
     return data;
 }
@@ -318,7 +302,7 @@ bool payloadedReadHeaderBytes(void* context, keloApu_t* unit, bool peek, const u
         areaBytes = payloadLength - trailer;
         trailerBytes = payload + areaBytes;
     }
-    const uint32_t total = readBe(trailerBytes, 2);
+    const uint32_t total = kelo_readBe(trailerBytes, 2);
     if (total < trailer || total - trailer > areaBytes) {
         kelo_log(KELO_LOGCAT_IPQHDR, KELO_LOG_ERROR,
                  "payloadedReadHeaderBytes: not enough bytes to contain the advertised IPQ header in layer "
@@ -332,7 +316,7 @@ bool payloadedReadHeaderBytes(void* context, keloApu_t* unit, bool peek, const u
     if (!shortForm) {
         check = trailerCheck(kelo_ipqChannelSecret(context, false), payload + areaBytes, areaBytes, total,
                              trailerBytes);
-        int result = kelo_ipqValidationCompare(readBe(trailerBytes + 2, 4), check);
+        int result = kelo_ipqValidationCompare(kelo_readBe(trailerBytes + 2, 4), check);
         if (result == KELO_VALIDATION_INVALID) {
             kelo_log(KELO_LOGCAT_IPQHDR, KELO_LOG_ERROR,
                      "payloadedReadHeaderBytes: invalid ipq header check in layer %u for APU %u (%p)!\n",
@@ -454,7 +438,7 @@ int kelo_ipqFindSubHeader(void*, keloApu_t* unit, uint32_t id, uint8_t** outData
                          found, kLayer, unit->serial, asPointer(unit));
                 return KELO_IPQ_SUBHEADER_MALFORMED;
             }
-            total = readBe(payload + position - 1 - fieldBytes, fieldBytes);
+            total = kelo_readBe(payload + position - 1 - fieldBytes, fieldBytes);
             if (total > left) {
                 kelo_log(KELO_LOGCAT_IPQHDR, KELO_LOG_ERROR,
                          "payloadedReadSubHeader: ipq sub-header %u carries less data (%u) than advertised "

@@ -202,7 +202,8 @@ void logWrite(keloLogCategory_t* entry, int32_t level, const char* text)
     kelo_coreOsif()->writeLog(line);
 }
 
-void logWriteFormatted(keloLogCategory_t* entry, int32_t level, const char* format, va_list arguments)
+__attribute__((format(printf, 3, 0))) void logWriteFormatted(keloLogCategory_t* entry, int32_t level,
+                                                             const char* format, va_list arguments)
 {
     if (entry == nullptr || format == nullptr) {
         return;
@@ -277,26 +278,31 @@ void kelo_logDefineCategory(uint32_t category, const char* name, int32_t level, 
     api->setEnabled(category, enabled);
 }
 
+long kelo_logTimestamp(char* date, size_t size)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    strftime(date, size, "%Y-%m-%d %H:%M:%S", &utc);
+    return static_cast<long>(now.tv_nsec / 1000000);
+}
+
 int kelo_logFormatLine(char* buffer, size_t size, const keloLogCategory_t* entry, int32_t level,
                        const char* message)
 {
     if (buffer == nullptr || size < 2) {
         return 0;
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
     char date[32];
-    strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &utc);
+    const long milliseconds = kelo_logTimestamp(date, sizeof date);
     const char* name = entry != nullptr ? entry->name.load() : nullptr;
     int length;
     if (name != nullptr) {
-        length = snprintf(buffer, size, "%s.%03ld %c [%s]: %s", date,
-                          static_cast<long>(now.tv_nsec / 1000000), levelLetter(level), name, message);
+        length = snprintf(buffer, size, "%s.%03ld %c [%s]: %s", date, milliseconds, levelLetter(level), name,
+                          message);
     } else {
-        length = snprintf(buffer, size, "%s.%03ld %c [cat. %u]: %s", date,
-                          static_cast<long>(now.tv_nsec / 1000000), levelLetter(level),
+        length = snprintf(buffer, size, "%s.%03ld %c [cat. %u]: %s", date, milliseconds, levelLetter(level),
                           entry != nullptr ? entry->number : 0u, message);
     }
     if (length < 0) {

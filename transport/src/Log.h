@@ -92,6 +92,10 @@ void kelo_vlog(uint32_t category, int32_t level, const char* format, va_list arg
 void kelo_logDefineCategory(uint32_t category, const char* name, int32_t level, uint8_t ownLevel,
                             uint8_t enabled);
 
+// The time stamp of a log line: writes the current UTC date and time to the
+// second ("2024-01-31 23:59:59") into date and gives the milliseconds past it.
+long kelo_logTimestamp(char* date, size_t size);
+
 // Builds a whole line (time, level letter, category tag, message) into
 // buffer; returns its length. Used by the provider's writes.
 int kelo_logFormatLine(char* buffer, size_t size, const keloLogCategory_t* entry, int32_t level,

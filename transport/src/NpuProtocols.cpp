@@ -1,5 +1,6 @@
 #include "NpuProtocols.h"
 
+#include "BigEndian.h"
 #include "Log.h"
 
 namespace {
@@ -14,17 +15,6 @@ enum : uint32_t {
     kGreLong = 16,
 };
 
-uint16_t readBe16(const uint8_t* bytes)
-{
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-void writeBe16(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value >> 8);
-    bytes[1] = static_cast<uint8_t>(value);
-}
-
 bool ethParse(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* result)
 {
     if (length < kEthMin) {
@@ -32,7 +22,7 @@ bool ethParse(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* resul
                  "eth_parse_header: eth layer length %u is less than the minimum of %u!", length, kEthMin);
         return false;
     }
-    uint32_t etherType = readBe16(bytes + 12);
+    uint32_t etherType = kelo_readBe(bytes + 12, 2);
     uint32_t header = kEthMin;
     if (etherType == 0x8100) {
         if (length < kEthVlanMin) {
@@ -42,7 +32,7 @@ bool ethParse(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* resul
             return false;
         }
         header = kEthVlanMin;
-        etherType = readBe16(bytes + 16);
+        etherType = kelo_readBe(bytes + 16, 2);
     }
     result->headerLength = header;
     switch (etherType) {
@@ -76,7 +66,7 @@ bool ipv4Parse(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* resu
                  header, length);
         return false;
     }
-    uint32_t total = readBe16(bytes + 2);
+    uint32_t total = kelo_readBe(bytes + 2, 2);
     if (total > length) {
         kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
                  "ipv4_parse_header: total ip length %u is inconsistent with this layer length of %u!", total,
@@ -190,7 +180,7 @@ bool ipv4Changed(uint8_t* bytes, uint32_t layerLength, uint32_t headerLength)
         return false;
     }
     bytes[0] = static_cast<uint8_t>((bytes[0] & 0xF0) | (headerLength / 4));
-    writeBe16(bytes + 2, layerLength);
+    kelo_writeBe(bytes + 2, 2, layerLength);
     return true;
 }
 

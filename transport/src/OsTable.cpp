@@ -412,17 +412,12 @@ int osLogToStderr(const char* text)
 
 int osLogCongestionState(int socket, int oldStyle, int newStyle, int congestionDetected)
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
     char date[32];
-    strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &utc);
+    const long milliseconds = kelo_logTimestamp(date, sizeof date);
     char line[256];
     snprintf(line, sizeof line,
              "%s.%03ld %s: socket:%d old_style:%d, new_style: %d, congestion_detected: %d\n", date,
-             static_cast<long>(now.tv_nsec / 1000000), "os_enc_style", socket, oldStyle, newStyle,
-             congestionDetected);
+             milliseconds, "os_enc_style", socket, oldStyle, newStyle, congestionDetected);
     return osLogToStderr(line);
 }
 

@@ -96,10 +96,11 @@ bool disarmLocked(keloTimer_t* timer)
     return wasProgrammed;
 }
 
-// Earliest armed timer of the armed groups.
-keloTimer_t* earliestArmed()
+// Calls stop on each armed timer of the armed groups until it returns true
+// and gives that timer; null when it never does. The counts of enabled timers
+// and armed groups end the walk as soon as nothing armed is left.
+template <typename Stop> keloTimer_t* findArmed(Stop stop)
 {
-    keloTimer_t* earliest = nullptr;
     int32_t groupsLeft = g_timers.armedGroups;
     for (keloTimerGroup_t* group = g_timers.firstGroup; group != nullptr && groupsLeft > 0;
          group = group->next) {
@@ -114,37 +115,33 @@ keloTimer_t* earliestArmed()
                 continue;
             }
             --timersLeft;
-            if (earliest == nullptr || timer->deadline < earliest->deadline) {
-                earliest = timer;
+            if (stop(timer)) {
+                return timer;
             }
         }
     }
+    return nullptr;
+}
+
+// Earliest armed timer of the armed groups.
+keloTimer_t* earliestArmed()
+{
+    keloTimer_t* earliest = nullptr;
+    findArmed([&earliest](keloTimer_t* timer) {
+        if (earliest == nullptr || timer->deadline < earliest->deadline) {
+            earliest = timer;
+        }
+        return false;
+    });
     return earliest;
 }
 
 // A due armed timer not yet fired in this scan.
 keloTimer_t* nextDue(uint64_t now, uint32_t generation)
 {
-    int32_t groupsLeft = g_timers.armedGroups;
-    for (keloTimerGroup_t* group = g_timers.firstGroup; group != nullptr && groupsLeft > 0;
-         group = group->next) {
-        if (group->enabledTimers <= 0) {
-            continue;
-        }
-        --groupsLeft;
-        int32_t timersLeft = group->enabledTimers;
-        for (keloTimer_t* timer = group->firstTimer; timer != nullptr && timersLeft > 0;
-             timer = timer->next) {
-            if (!timer->armed) {
-                continue;
-            }
-            --timersLeft;
-            if (timer->deadline <= now && timer->scanMark != generation) {
-                return timer;
-            }
-        }
-    }
-    return nullptr;
+    return findArmed([now, generation](keloTimer_t* timer) {
+        return timer->deadline <= now && timer->scanMark != generation;
+    });
 }
 
 void fireLocked(std::unique_lock<std::mutex>& lock, keloTimer_t* timer, uint64_t now);
