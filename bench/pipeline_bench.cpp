@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -296,8 +297,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median of the repetitions counts:
+        // this machine's timings are noisy, and the last repetition alone is
+        // no better than any other.
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
                 continue;
             const std::string name = run.benchmark_name();
             const std::string kind = name.substr(0, name.find('/'));
@@ -306,7 +313,10 @@ public:
             const auto items = run.counters.find("items_per_second");
             if (items == run.counters.end())
                 continue;
-            m_rates[kind][key] = items->second.value;
+            if (median || !m_medians[kind].count(key))
+                m_rates[kind][key] = items->second.value;
+            if (median)
+                m_medians[kind].insert(key);
         }
     }
 
@@ -326,6 +336,7 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, double>> m_rates;
+    std::map<std::string, std::set<std::string>> m_medians;
 };
 
 } // namespace

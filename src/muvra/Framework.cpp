@@ -13,9 +13,13 @@
 
 namespace Muvra {
 
-namespace {
+namespace detail {
 
-std::atomic<bool> g_verbose{false};
+std::atomic<bool> verbose{false};
+
+} // namespace detail
+
+namespace {
 
 TaskInternal* requireTask(Task* task, const char* prefix)
 {
@@ -113,12 +117,12 @@ bool beginStop(MuvraState& muvra, MuvraGraph* graph, uint64_t& conclusions)
 
 bool isVerbose()
 {
-    return g_verbose.load(std::memory_order_relaxed);
+    return detail::verbose.load(std::memory_order_relaxed);
 }
 
 void setVerbose(bool on)
 {
-    g_verbose.store(on, std::memory_order_relaxed);
+    detail::verbose.store(on, std::memory_order_relaxed);
     MemoryManager::setVerbose(on);
 }
 

@@ -1,9 +1,11 @@
 #include "muvra/InputGroup.h"
 
+#include "muvra/Scheduler.h"
+
 namespace Muvra {
 
 InputGroup::InputGroup(const std::string& groupName, TaskInternal* ownerTask)
-    : name(groupName), latency(2000, true), owner(ownerTask)
+    : name(groupName), latency(2000, true, &Scheduler::statisticsClock), owner(ownerTask)
 {
 }
 

@@ -18,12 +18,12 @@ class MuvraGraph;
 // switch is on.
 #define MUVRA_TRACE(...)                                                                                     \
     do {                                                                                                     \
-        if (Muvra::isVerbose())                                                                              \
+        if (Muvra::verboseOn())                                                                              \
             Tolm::Thread::logf(__VA_ARGS__);                                                                 \
     } while (0)
 #define MUVRA_PTRACE(...)                                                                                    \
     do {                                                                                                     \
-        if (Muvra::isVerbose())                                                                              \
+        if (Muvra::verboseOn())                                                                              \
             Tolm::Thread::plogf(__VA_ARGS__);                                                                \
     } while (0)
 

@@ -26,9 +26,9 @@ void holdBack(ThreadContext& worker, InputGroup* group, uint64_t stage, Framewor
             continue;
         // It is being processed by another worker, which wakes us.
         group->stages[stage - group->base].waiter = &worker;
-        lock.unlock();
-        worker.semaphore.wait();
-        lock.lock();
+        worker.scheduler->releaseLock(worker, lock);
+        worker.waitTurn();
+        Scheduler::lockFramework(lock);
         group->stages[stage - group->base].waiter = nullptr;
     }
     group->stages[stage - group->base].state = StageEntry::Scheduled;
@@ -68,8 +68,15 @@ void doActualPushes(ThreadContext& worker, FrameworkLock& lock)
         media->setPriority(frame.priority);
         if (group)
             media->setOriginTime(frame.originTime);
-        for (size_t c = 0; c < pin->connections.size(); ++c)
-            doActualPushOntoPin(worker, pin, pin->connections[c], distance, media, lock);
+        const size_t connections = pin->connections.size();
+        for (size_t c = 0; c < connections; ++c) {
+            // The last slot takes over the push's own usage instead of
+            // adding one that the end of the job would take away again.
+            const bool last = c + 1 == connections;
+            if (last)
+                frame.pushedMedia[n] = nullptr;
+            doActualPushOntoPin(worker, pin, pin->connections[c], distance, media, lock, last);
+        }
     }
 
     if (group) {
@@ -95,10 +102,11 @@ void doActualPushes(ThreadContext& worker, FrameworkLock& lock)
 }
 
 void doActualPushOntoPin(ThreadContext& worker, OutputPin* /*output*/, InputPin* input, int64_t distance,
-                         Media* media, FrameworkLock& lock)
+                         Media* media, FrameworkLock& lock, bool usageGiven)
 {
     InputGroup* group = input->group;
-    _mediaBeginUsage(media);
+    if (!usageGiven)
+        _mediaBeginUsage(media);
 
     const int64_t count = (int64_t)input->slots.size();
     const int64_t slot = count + distance - 1;
@@ -139,9 +147,9 @@ void doActualPushOntoPin(ThreadContext& worker, OutputPin* /*output*/, InputPin*
     const Job job = Job::process(group, priority);
     if (scheduler.isThreadCoherentScheduling() && !worker.coherentJobPlaced) {
         worker.coherentJobPlaced = true;
-        scheduler.addJobSpecificThread(job, worker.index);
+        scheduler.queueJobSpecificThread(job, worker.index);
     } else {
-        scheduler.addJob(job);
+        scheduler.queueJob(job);
     }
 }
 

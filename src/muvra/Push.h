@@ -24,7 +24,10 @@ void doActualPushes(ThreadContext& worker, FrameworkLock& lock);
 // limit while the graph runs, the worker is held back until the stage before
 // has been processed; meanwhile it processes queued stages of that group
 // itself, so that the graph goes on even when no other worker is free.
+// The slot holds a usage of the media: a new one, or with usageGiven the one
+// the caller hands over (a push's own usage, which then ends with the slot;
+// when the media cannot be placed it is ended here).
 void doActualPushOntoPin(ThreadContext& worker, OutputPin* output, InputPin* input, int64_t distance,
-                         Media* media, FrameworkLock& lock);
+                         Media* media, FrameworkLock& lock, bool usageGiven = false);
 
 } // namespace Muvra

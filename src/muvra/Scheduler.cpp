@@ -24,18 +24,143 @@ using Muvra::Media;
 using Muvra::StageEntry;
 using Muvra::TaskInternal;
 
-Scheduler::NodeCache::~NodeCache()
+namespace {
+
+// The clock reading a worker lends to the statistics while it adds the
+// samples of a job; kNoReading otherwise.
+constexpr int64_t kNoReading = INT64_MIN;
+thread_local int64_t t_statisticsTime = kNoReading;
+
+// Lends a clock reading to the statistics of the calling thread for its scope.
+class StatisticsTime
 {
-    for (void* node : free)
-        ::operator delete(node);
+public:
+    explicit StatisticsTime(int64_t now) { t_statisticsTime = now; }
+    ~StatisticsTime() { t_statisticsTime = kNoReading; }
+    StatisticsTime(const StatisticsTime&) = delete;
+    StatisticsTime& operator=(const StatisticsTime&) = delete;
+};
+
+} // namespace
+
+int64_t Scheduler::statisticsClock()
+{
+    const int64_t lent = t_statisticsTime;
+    return lent != kNoReading ? lent : Tolm::StopWatch::now();
+}
+
+void Scheduler::JobQueue::push(const Job& job)
+{
+    m_heap.push_back(Entry{job, m_nextNumber++});
+    std::push_heap(m_heap.begin(), m_heap.end(), After());
+}
+
+Job Scheduler::JobQueue::pop()
+{
+    std::pop_heap(m_heap.begin(), m_heap.end(), After());
+    const Job job = m_heap.back().job;
+    m_heap.pop_back();
+    return job;
+}
+
+template <typename Match> bool Scheduler::JobQueue::take(Match match, Job& job)
+{
+    size_t found = m_heap.size();
+    for (size_t i = 0; i < m_heap.size(); ++i)
+        if (match(m_heap[i].job) && (found == m_heap.size() || after(m_heap[found], m_heap[i])))
+            found = i;
+    if (found == m_heap.size())
+        return false;
+    job = m_heap[found].job;
+    m_heap[found] = m_heap.back();
+    m_heap.pop_back();
+    std::make_heap(m_heap.begin(), m_heap.end(), After());
+    return true;
+}
+
+std::vector<Job> Scheduler::JobQueue::ordered() const
+{
+    std::vector<Entry> entries(m_heap);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return after(b, a); });
+    std::vector<Job> jobs;
+    jobs.reserve(entries.size());
+    for (const Entry& entry : entries)
+        jobs.push_back(entry.job);
+    return jobs;
+}
+
+void Scheduler::WorkingJobs::erase(const Job& job)
+{
+    const Job::Order order;
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it)
+        if (!order(*it, job) && !order(job, *it)) {
+            m_jobs.erase(it);
+            return;
+        }
+}
+
+std::vector<Job> Scheduler::WorkingJobs::ordered() const
+{
+    std::vector<Job> jobs(m_jobs);
+    std::stable_sort(jobs.begin(), jobs.end(), Job::Order());
+    return jobs;
+}
+
+void Scheduler::ThreadJobs::put(uint32_t index, const Job& job)
+{
+    if (index >= m_slots.size())
+        m_slots.resize(size_t(index) + 1);
+    Slot& slot = m_slots[index];
+    if (!slot.used)
+        ++m_count;
+    slot.used = true;
+    slot.job = job;
+}
+
+bool Scheduler::ThreadJobs::take(uint32_t index, Job& job)
+{
+    if (index >= m_slots.size() || !m_slots[index].used)
+        return false;
+    m_slots[index].used = false;
+    --m_count;
+    job = m_slots[index].job;
+    return true;
+}
+
+template <typename Match> bool Scheduler::ThreadJobs::takeFirst(Match match, Job& job)
+{
+    for (size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i].used && match(m_slots[i].job))
+            return take((uint32_t)i, job);
+    return false;
+}
+
+std::vector<Job> Scheduler::ThreadJobs::ordered() const
+{
+    std::vector<Job> jobs;
+    for (const Slot& slot : m_slots)
+        if (slot.used)
+            jobs.push_back(slot.job);
+    return jobs;
+}
+
+void Scheduler::lockFramework(FrameworkLock& lock)
+{
+    Tolm::Mutex& mutex = *lock.mutex();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (mutex.tryLock()) {
+            lock = FrameworkLock(mutex, std::adopt_lock);
+            return;
+        }
+        for (int i = 0; i < 8; ++i)
+            spinPause();
+    }
+    lock.lock();
 }
 
 Scheduler::Scheduler(Tolm::Mutex* frameworkMutex)
-    : m_mutex(frameworkMutex), m_semJobs("semJobs"),
-      m_pendingJobs(Job::Order(), NodeAllocator<Job>(&m_nodeCache)),
-      m_workingJobs(Job::Order(), NodeAllocator<Job>(&m_nodeCache)),
-      m_mtxNextPriority("Scheduler::mtxNextPriority", false), m_mtxThreads("Scheduler::mtxThreads", false),
-      m_mtxReplace("Scheduler::mtxReplace", false)
+    : m_mutex(frameworkMutex), m_semJobs("semJobs"), m_mtxNextPriority("Scheduler::mtxNextPriority", false),
+      m_mtxThreads("Scheduler::mtxThreads", false), m_mtxReplace("Scheduler::mtxReplace", false)
 {
     setNumThreads(1);
 }
@@ -66,49 +191,96 @@ void Scheduler::countJob(const Job& job, int delta)
     task->graph->jobCount += delta;
 }
 
+void Scheduler::queueJob(const Job& job)
+{
+    m_pendingJobs.push(job);
+    countJob(job, +1);
+    if (Muvra::verboseOn())
+        Tolm::Thread::logf("Scheduler::addJob: Added %s.\n%s", job2string(job).c_str(),
+                           state2stringLocked().c_str());
+}
+
+void Scheduler::queueJobSpecificThread(const Job& job, uint32_t workerIndex)
+{
+    m_threadJobs.put(workerIndex, job);
+    countJob(job, +1);
+    if (Muvra::verboseOn())
+        Tolm::Thread::logf("Scheduler::addJobSpecificThread: Added %s.\n%s", job2string(job).c_str(),
+                           state2stringLocked().c_str());
+}
+
 void Scheduler::addJob(const Job& job)
 {
+    uint32_t wake = 0;
     {
         FrameworkLock lock(*m_mutex);
-        m_pendingJobs.insert(job);
-        countJob(job, +1);
-        if (Muvra::isVerbose())
-            Tolm::Thread::logf("Scheduler::addJob: Added %s.\n%s", job2string(job).c_str(),
-                               state2stringLocked().c_str());
+        queueJob(job);
+        wake = takeIdleWorkers();
     }
-    m_semJobs.post(1);
+    if (wake)
+        m_semJobs.post(wake);
 }
 
 void Scheduler::addJobSpecificThread(const Job& job, uint32_t workerIndex)
 {
     FrameworkLock lock(*m_mutex);
-    m_threadJobs[workerIndex] = job;
-    countJob(job, +1);
-    if (Muvra::isVerbose())
-        Tolm::Thread::logf("Scheduler::addJobSpecificThread: Added %s.\n%s", job2string(job).c_str(),
-                           state2stringLocked().c_str());
+    queueJobSpecificThread(job, workerIndex);
+}
+
+uint32_t Scheduler::takeIdleWorkers()
+{
+    const size_t pending = m_pendingJobs.size();
+    uint32_t count = 0;
+    while (m_idleWorkers > 0 && m_wakingWorkers < pending) {
+        --m_idleWorkers;
+        ++m_wakingWorkers;
+        ++count;
+    }
+    return count;
+}
+
+void Scheduler::noteWake(ThreadContext& context, ThreadContext* waiter)
+{
+    if (!waiter)
+        return;
+    // Only one is kept: an earlier one is woken now.
+    if (ThreadContext* earlier = context.wakeOnRelease)
+        earlier->wake();
+    context.wakeOnRelease = waiter;
+}
+
+void Scheduler::releaseLock(ThreadContext& context, FrameworkLock& lock)
+{
+    const uint32_t wake = takeIdleWorkers();
+    ThreadContext* waiter = context.wakeOnRelease;
+    context.wakeOnRelease = nullptr;
+    lock.unlock();
+    if (waiter)
+        waiter->wake();
+    if (wake)
+        m_semJobs.post(wake);
 }
 
 void Scheduler::queueDeferred(std::deque<Job>& jobs)
 {
-    uint32_t count = 0;
+    uint32_t wake = 0;
     {
         FrameworkLock lock(*m_mutex);
-        for (const Job& job : jobs) {
-            m_pendingJobs.insert(job);
-            ++count;
-        }
+        for (const Job& job : jobs)
+            m_pendingJobs.push(job);
         jobs.clear();
+        wake = takeIdleWorkers();
     }
-    if (count)
-        m_semJobs.post(count);
+    if (wake)
+        m_semJobs.post(wake);
 }
 
 bool Scheduler::suggestProduction(TaskInternal* task)
 {
     if (!task->isSource)
         throw "Muvra::scheduleNextProduction: Task is not a source.";
-    FrameworkLock lock(*m_mutex);
+    FrameworkLock lock(*m_mutex, std::defer_lock);
+    lockFramework(lock);
     MuvraGraph* graph = task->graph;
     const int32_t state = graph->state;
     MUVRA_TRACE("Scheduler::suggestProduction: [%s] wants to produce.\n", task->name().c_str());
@@ -127,10 +299,12 @@ bool Scheduler::suggestProduction(TaskInternal* task)
         graph->deferredProductions.push_back(job);
         return true;
     }
-    m_pendingJobs.insert(job);
+    m_pendingJobs.push(job);
     MUVRA_TRACE("Scheduler::suggestProduction: Added %s\n", job2string(job).c_str());
+    const uint32_t wake = takeIdleWorkers();
     lock.unlock();
-    m_semJobs.post(1);
+    if (wake)
+        m_semJobs.post(wake);
     return true;
 }
 
@@ -264,18 +438,15 @@ void Scheduler::terminate(std::vector<std::unique_ptr<ThreadContext>>& workers)
     {
         // A job reserved for a worker that has ended goes to the others.
         FrameworkLock lock(*m_mutex);
-        uint32_t moved = 0;
         for (size_t i = 0; i < workers.size(); ++i) {
-            auto it = m_threadJobs.find(workers[i]->index);
-            if (it != m_threadJobs.end()) {
-                m_pendingJobs.insert(it->second);
-                m_threadJobs.erase(it);
-                ++moved;
-            }
+            Job job;
+            if (m_threadJobs.take(workers[i]->index, job))
+                m_pendingJobs.push(job);
         }
+        const uint32_t wake = takeIdleWorkers();
         lock.unlock();
-        if (moved)
-            m_semJobs.post(moved);
+        if (wake)
+            m_semJobs.post(wake);
     }
     if (!failure.empty()) {
         // Workers that could not be joined keep their records.
@@ -299,13 +470,15 @@ void Scheduler::workerRoutine(void* context)
 void Scheduler::execute(ThreadContext& context)
 {
     MUVRA_TRACE("Scheduler::execute: Entered.\n");
+    // Held from the end of one job to the start of the next.
+    FrameworkLock lock(*m_mutex);
     for (;;) {
-        FrameworkLock lock(*m_mutex, std::defer_lock);
         Job job = startJob(context, lock);
-        if (Muvra::isVerbose())
+        if (Muvra::verboseOn())
             Tolm::Thread::logf("Scheduler::execute: Got task %s\n", job2string(job).c_str());
         if (job.kind == Job::Command) {
-            endJob(job, lock);
+            endJob(context, job, lock);
+            releaseLock(context, lock);
             break;
         }
         if (job.kind == Job::Process)
@@ -320,56 +493,46 @@ void Scheduler::execute(ThreadContext& context)
 
 Job Scheduler::startJob(ThreadContext& context, FrameworkLock& lock)
 {
-    lock.lock();
     if (context.coherentJobPlaced) {
         context.coherentJobPlaced = false;
-        auto it = m_threadJobs.find(context.index);
-        if (it != m_threadJobs.end()) {
-            Job job = it->second;
-            m_threadJobs.erase(it);
+        Job job;
+        if (m_threadJobs.take(context.index, job)) {
             m_workingJobs.insert(job);
-            if (Muvra::isVerbose())
+            if (Muvra::verboseOn())
                 Tolm::Thread::logf("Scheduler::startJobThreadCoherent: Chose the job %s\n",
                                    job2string(job).c_str());
             return job;
         }
         // A worker that was held back has run the reserved job already.
     }
-    lock.unlock();
+    MUVRA_TRACE("Scheduler::startJob: Waiting for opportunity.\n");
     for (;;) {
-        MUVRA_TRACE("Scheduler::startJob: Waiting for opportunity.\n");
-        if (!m_semJobs.wait())
-            throw "Internal Error: Scheduler::startJob: Could not wait on semaphore.";
-        lock.lock();
-        if (Muvra::isVerbose())
-            Tolm::Thread::logf("Scheduler::startJob: Got opportunity.\n%s", state2stringLocked().c_str());
         if (!m_pendingJobs.empty()) {
-            auto first = m_pendingJobs.begin();
-            Job job = *first;
-            m_pendingJobs.erase(first);
+            if (Muvra::verboseOn())
+                Tolm::Thread::logf("Scheduler::startJob: Got opportunity.\n%s", state2stringLocked().c_str());
+            const Job job = m_pendingJobs.pop();
             m_workingJobs.insert(job);
-            if (Muvra::isVerbose())
+            if (Muvra::verboseOn())
                 Tolm::Thread::logf("Scheduler::startJob: Chose the job %s\n%s", job2string(job).c_str(),
                                    state2stringLocked().c_str());
             return job;
         }
-        if (m_semJobsSurplus > 0) {
-            // Its job was taken over by a worker that was held back.
-            --m_semJobsSurplus;
-            lock.unlock();
-            continue;
-        }
-        throw stringf("Muvra: Internal scheduler error. (1)\n%s", state2stringLocked().c_str());
+        // Nothing to do: sleep until a job is queued. A worker woken for a
+        // job that another worker took meanwhile sleeps again.
+        ++m_idleWorkers;
+        releaseLock(context, lock);
+        if (!m_semJobs.wait())
+            throw "Internal Error: Scheduler::startJob: Could not wait on semaphore.";
+        lockFramework(lock);
+        --m_wakingWorkers;
     }
 }
 
-void Scheduler::endJob(const Job& job, FrameworkLock& lock)
+void Scheduler::endJob(ThreadContext& context, const Job& job, FrameworkLock& lock)
 {
-    if (Muvra::isVerbose())
+    if (Muvra::verboseOn())
         Tolm::Thread::logf("Scheduler::endJob: Entered for %s\n", job2string(job).c_str());
-    auto it = m_workingJobs.find(job);
-    if (it != m_workingJobs.end())
-        m_workingJobs.erase(it);
+    m_workingJobs.erase(job);
     countJob(job, -1);
     MuvraGraph* graph = nullptr;
     if (job.kind == Job::Process)
@@ -379,10 +542,19 @@ void Scheduler::endJob(const Job& job, FrameworkLock& lock)
     if (graph) {
         MUVRA_TRACE("Scheduler::endJob: Removed, now %lu jobs in graph.\n", (unsigned long)graph->jobCount);
         const int32_t state = graph->state;
-        if ((state == MuvraGraph::Concluding || state == MuvraGraph::ConcludingBadly) && graph->jobCount == 0)
+        if ((state == MuvraGraph::Concluding || state == MuvraGraph::ConcludingBadly) &&
+            graph->jobCount == 0) {
+            // The conclusion releases the mutex while it calls the tasks:
+            // wake whoever this worker owes a wake first.
+            if (const uint32_t wake = takeIdleWorkers())
+                m_semJobs.post(wake);
+            if (ThreadContext* waiter = context.wakeOnRelease) {
+                context.wakeOnRelease = nullptr;
+                waiter->wake();
+            }
             graph->execute(lock);
+        }
     }
-    lock.unlock();
     MUVRA_TRACE("Scheduler::endJob: Exited.\n");
 }
 
@@ -391,19 +563,22 @@ void Scheduler::releasePushedMedia(ThreadContext& context)
     std::vector<Media*>& pushed = context.frame.pushedMedia;
     context.frame.pushedPins.clear();
     // Cleared first so that a failing release leaves nothing to release twice;
-    // the vectors keep their capacity for the next job.
+    // the vectors keep their capacity for the next job. Entries whose usage
+    // went on to an input slot are null.
     const size_t count = pushed.size();
     Media* held[8];
     if (count <= 8) {
         std::copy(pushed.begin(), pushed.end(), held);
         pushed.clear();
         for (size_t i = 0; i < count; ++i)
-            Muvra::endMediaUsage(held[i]);
+            if (held[i])
+                Muvra::endMediaUsage(held[i]);
     } else {
         std::vector<Media*> many;
         many.swap(pushed);
         for (Media* media : many)
-            Muvra::endMediaUsage(media);
+            if (media)
+                Muvra::endMediaUsage(media);
     }
 }
 
@@ -454,9 +629,8 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
         ThreadContext* waiter = takeWaiter(group, frame.stageNumber - (int64_t)group->base + 1);
         frame.task = nullptr;
         frame.inputGroup = nullptr;
-        endJob(job, lock);
-        if (waiter)
-            waiter->semaphore.post(1);
+        endJob(context, job, lock);
+        noteWake(context, waiter);
     };
     if (graph->state == MuvraGraph::ConcludingBadly) {
         abandon();
@@ -467,9 +641,9 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
         // An earlier stage of this group is still open: wait for it.
         group->stages[position].state = StageEntry::Blocked;
         group->stages[position].waiter = &context;
-        lock.unlock();
-        context.semaphore.wait();
-        lock.lock();
+        releaseLock(context, lock);
+        context.waitTurn();
+        lockFramework(lock);
         if (graph->state == MuvraGraph::ConcludingBadly) {
             abandon();
             return;
@@ -506,7 +680,7 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
         frame.priority = first->getPriority();
         frame.originTime = first->getOriginTime();
     }
-    lock.unlock();
+    releaseLock(context, lock);
 
     MUVRA_TRACE("Scheduler::execute: Before [%s]::process()\n", task->name().c_str());
     bool succeeded = false;
@@ -525,15 +699,19 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     }
     const int64_t end = Tolm::StopWatch::now();
     MUVRA_TRACE("Scheduler::execute: After [%s]::process()\n", task->name().c_str());
+    if (succeeded) {
+        // The statistics lock themselves: the framework mutex is not needed.
+        const StatisticsTime now(end);
+        task->stats.add(double(end - begin));
+        group->latency.add(double(end - frame.originTime));
+    }
 
-    lock.lock();
+    lockFramework(lock);
     frame.inputMedia.clear();
     if (!succeeded) {
         graph->state = MuvraGraph::ConcludingBadly;
         graph->text += failure;
     } else {
-        task->stats.add(double(end - begin));
-        group->latency.add(double(end - frame.originTime));
         Muvra::doActualPushes(context, lock);
         if (!result) {
             MUVRA_TRACE("Scheduler::executeProcess: [%s]::process() wants graph to stop.\n",
@@ -547,9 +725,8 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     // Before the job ends, so that a graph that concludes with it holds no
     // push usage any more.
     releasePushedMedia(context);
-    endJob(job, lock);
-    if (next)
-        next->semaphore.post(1);
+    endJob(context, job, lock);
+    noteWake(context, next);
 }
 
 void Scheduler::executeProduce(ThreadContext& context, const Job& job, FrameworkLock& lock)
@@ -558,7 +735,7 @@ void Scheduler::executeProduce(ThreadContext& context, const Job& job, Framework
     MuvraGraph* graph = task->graph;
     if (graph->state == MuvraGraph::ConcludingBadly) {
         task->productionIdle = true;
-        endJob(job, lock);
+        endJob(context, job, lock);
         return;
     }
 
@@ -578,7 +755,7 @@ void Scheduler::executeProduce(ThreadContext& context, const Job& job, Framework
     frame.priority = job.priority;
     frame.inputGroup = nullptr;
     frame.task = task;
-    lock.unlock();
+    releaseLock(context, lock);
 
     bool succeeded = false;
     bool result = false;
@@ -595,13 +772,16 @@ void Scheduler::executeProduce(ThreadContext& context, const Job& job, Framework
         failure = stringf("[%s]::produce: Unknown exception.", task->name().c_str());
     }
     const int64_t end = Tolm::StopWatch::now();
+    if (succeeded) {
+        const StatisticsTime now(end);
+        task->stats.add(double(end - begin));
+    }
 
-    lock.lock();
+    lockFramework(lock);
     if (!succeeded) {
         graph->state = MuvraGraph::ConcludingBadly;
         graph->text += failure;
     } else {
-        task->stats.add(double(end - begin));
         Muvra::doActualPushes(context, lock);
         if (!result) {
             MUVRA_TRACE("Scheduler::execute: [%s]::produce() wants graph to stop.\n", task->name().c_str());
@@ -610,46 +790,30 @@ void Scheduler::executeProduce(ThreadContext& context, const Job& job, Framework
     }
     if (graph->state == MuvraGraph::Running && task->productionPending) {
         Job again = Job::produce(task, task->nextProductionPriority);
-        addJob(again);
-        if (Muvra::isVerbose())
+        queueJob(again);
+        if (Muvra::verboseOn())
             Tolm::Thread::logf("Scheduler::executeProduce: Added %s\n", job2string(again).c_str());
     } else {
         task->productionIdle = true;
     }
     frame.task = nullptr;
     releasePushedMedia(context);
-    endJob(job, lock);
+    endJob(context, job, lock);
 }
 
 bool Scheduler::runPendingJob(ThreadContext& context, InputGroup* group, FrameworkLock& lock)
 {
+    const auto ofGroup = [group](const Job& queued) {
+        return queued.kind == Job::Process && queued.target == group;
+    };
     Job job;
-    bool found = false;
-    for (auto it = m_pendingJobs.begin(); it != m_pendingJobs.end(); ++it)
-        if (it->kind == Job::Process && it->target == group) {
-            job = *it;
-            m_pendingJobs.erase(it);
-            if (!m_semJobs.tryWait(0))
-                ++m_semJobsSurplus;
-            found = true;
-            break;
-        }
-    if (!found)
-        for (auto it = m_threadJobs.begin(); it != m_threadJobs.end(); ++it)
-            if (it->second.kind == Job::Process && it->second.target == group) {
-                job = it->second;
-                m_threadJobs.erase(it);
-                found = true;
-                break;
-            }
-    if (!found)
+    if (!m_pendingJobs.take(ofGroup, job) && !m_threadJobs.takeFirst(ofGroup, job))
         return false;
 
     m_workingJobs.insert(job);
     ThreadContext::Frame own;
     std::swap(own, context.frame);
     executeProcess(context, job, lock);
-    lock.lock();
     std::swap(own, context.frame);
     return true;
 }
@@ -682,15 +846,15 @@ std::string Scheduler::state2stringLocked() const
 {
     std::string text = "Internal scheduler state:\n";
     text += stringf("  pendingJobs: %lu\n", (unsigned long)m_pendingJobs.size());
-    for (const Job& job : m_pendingJobs)
+    for (const Job& job : m_pendingJobs.ordered())
         text += stringf("    %s\n", job2string(job).c_str());
     if (!m_threadJobs.empty()) {
         text += stringf("  threadJobs: %lu\n", (unsigned long)m_threadJobs.size());
-        for (const auto& entry : m_threadJobs)
-            text += stringf("    %s\n", job2string(entry.second).c_str());
+        for (const Job& job : m_threadJobs.ordered())
+            text += stringf("    %s\n", job2string(job).c_str());
     }
     text += stringf("  workingJobs: %lu\n", (unsigned long)m_workingJobs.size());
-    for (const Job& job : m_workingJobs)
+    for (const Job& job : m_workingJobs.ordered())
         text += stringf("    %s\n", job2string(job).c_str());
     return text;
 }

@@ -8,6 +8,15 @@
 // queues, the job counts, the stage tables and the graph states. mtxThreads
 // guards the worker list and is taken after the framework mutex, never
 // before it; it is never held while waiting for a worker.
+//
+// A worker holds the framework mutex from the end of one job to the start of
+// the next, and releases it only around the task calls and while it waits
+// (releaseLock). Idle workers sleep on semJobs; they are counted, and semJobs
+// is posted only for as many of them as there are pending jobs that no woken
+// worker is on its way to take. Jobs that a worker's own job queues wake
+// nobody at once: the worker takes the first pending job itself once its job
+// has ended, and wakes idle workers for the others when it releases the
+// mutex.
 #include "muvra/Job.h"
 #include "muvra/Mutex.h"
 #include "muvra/Semaphore.h"
@@ -16,10 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +35,16 @@ class ThreadContext;
 namespace Muvra {
 struct InputGroup;
 struct TaskInternal;
+
+namespace detail {
+// The switch of Muvra::setVerbose, read inline on the framework's hot paths.
+extern std::atomic<bool> verbose;
+} // namespace detail
+
+inline bool verboseOn()
+{
+    return detail::verbose.load(std::memory_order_relaxed);
+}
 } // namespace Muvra
 
 // The framework mutex, held through a unique_lock so that functions that
@@ -49,6 +66,11 @@ public:
     void addJob(const Job& job);
     // Reserves a job for one worker (thread-coherent scheduling).
     void addJobSpecificThread(const Job& job, uint32_t workerIndex);
+    // As addJob and addJobSpecificThread, for a worker that holds the
+    // framework mutex during its job: idle workers are woken when it releases
+    // the mutex (releaseLock).
+    void queueJob(const Job& job);
+    void queueJobSpecificThread(const Job& job, uint32_t workerIndex);
     // Queues, without counting them again, the productions a graph deferred
     // while it was commencing, and wakes as many workers.
     void queueDeferred(std::deque<Job>& jobs);
@@ -79,11 +101,41 @@ public:
     // job is queued.
     bool runPendingJob(ThreadContext& context, Muvra::InputGroup* group, FrameworkLock& lock);
 
+    // For a worker that holds the framework mutex once, before it calls a task
+    // or waits: wakes idle workers for the pending jobs nobody is on the way
+    // to take, releases the mutex, then wakes the worker it noted to wake.
+    void releaseLock(ThreadContext& context, FrameworkLock& lock);
+
+    // Takes the framework mutex for a worker or a task: it is held only for
+    // short bookkeeping, so the caller tries it a short while before it
+    // sleeps on it.
+    static void lockFramework(FrameworkLock& lock);
+    // A short pause of a spinning thread.
+    static inline void spinPause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        __asm__ __volatile__("yield");
+#endif
+    }
+
+    // The clock of the task and input-group statistics: the framework clock,
+    // or, while a worker adds the samples of a job, the reading it took when
+    // the task returned (so that a job reads the clock twice, not four times).
+    static int64_t statisticsClock();
+
 private:
     static void workerRoutine(void* context);
     void execute(ThreadContext& context);
+    // Both entered and left with the framework mutex held.
     Job startJob(ThreadContext& context, FrameworkLock& lock);
-    void endJob(const Job& job, FrameworkLock& lock);
+    void endJob(ThreadContext& context, const Job& job, FrameworkLock& lock);
+    // Notes a worker to wake at the next releaseLock (framework mutex held).
+    void noteWake(ThreadContext& context, ThreadContext* waiter);
+    // Counts idle workers as woken, one for each pending job that no woken
+    // worker is on its way to take; the caller posts semJobs that often.
+    uint32_t takeIdleWorkers();
     void executeProcess(ThreadContext& context, const Job& job, FrameworkLock& lock);
     void executeProduce(ThreadContext& context, const Job& job, FrameworkLock& lock);
     void releasePushedMedia(ThreadContext& context);
@@ -92,60 +144,94 @@ private:
     void terminate(std::vector<std::unique_ptr<ThreadContext>>& workers);
     std::string state2stringLocked() const;
 
-    // Recycles the nodes of the job containers: every job passes through two
-    // of them, and all their changes happen under the framework mutex.
-    struct NodeCache
+    // The pending jobs: a binary heap in job order, in which equal jobs keep
+    // the order they were queued in by a running number. Its storage is kept.
+    class JobQueue
     {
-        NodeCache() { free.reserve(4096); }
-        ~NodeCache();
-        std::vector<void*> free;
-        std::size_t nodeSize = 0;
-    };
-    template <typename T> struct NodeAllocator
-    {
-        using value_type = T;
-        explicit NodeAllocator(NodeCache* nodeCache) : cache(nodeCache) {}
-        template <typename U> NodeAllocator(const NodeAllocator<U>& other) : cache(other.cache) {}
-        T* allocate(std::size_t n)
-        {
-            if (n == 1 && cache->nodeSize == sizeof(T) && !cache->free.empty()) {
-                void* node = cache->free.back();
-                cache->free.pop_back();
-                return static_cast<T*>(node);
-            }
-            return static_cast<T*>(::operator new(n * sizeof(T)));
-        }
-        void deallocate(T* node, std::size_t n)
-        {
-            if (n == 1 && (cache->nodeSize == 0 || cache->nodeSize == sizeof(T)) &&
-                cache->free.size() < 4096) {
-                cache->nodeSize = sizeof(T);
-                cache->free.push_back(node);
-                return;
-            }
-            ::operator delete(node);
-        }
-        template <typename U> bool operator==(const NodeAllocator<U>& other) const
-        {
-            return cache == other.cache;
-        }
-        template <typename U> bool operator!=(const NodeAllocator<U>& other) const
-        {
-            return cache != other.cache;
-        }
-        NodeCache* cache;
-    };
-    using JobSet = std::multiset<Job, Job::Order, NodeAllocator<Job>>;
+    public:
+        bool empty() const { return m_heap.empty(); }
+        std::size_t size() const { return m_heap.size(); }
+        void push(const Job& job);
+        // Takes the first job; the queue must not be empty.
+        Job pop();
+        // Takes the first job, in queue order, for which match is true.
+        template <typename Match> bool take(Match match, Job& job);
+        // The jobs in queue order.
+        std::vector<Job> ordered() const;
 
-    NodeCache m_nodeCache;
+    private:
+        struct Entry
+        {
+            Job job;
+            uint64_t number;
+        };
+        // Whether a comes after b in queue order.
+        static bool after(const Entry& a, const Entry& b)
+        {
+            const Job::Order order;
+            if (order(b.job, a.job))
+                return true;
+            if (order(a.job, b.job))
+                return false;
+            return a.number > b.number;
+        }
+        struct After
+        {
+            bool operator()(const Entry& a, const Entry& b) const { return after(a, b); }
+        };
+        std::vector<Entry> m_heap;
+        uint64_t m_nextNumber = 0;
+    };
+
+    // The running jobs in the order they started. Ending a job removes the
+    // earliest started job equal to it in job order, and the text lists them
+    // in job order, as an ordered multiset of them would.
+    class WorkingJobs
+    {
+    public:
+        void insert(const Job& job) { m_jobs.push_back(job); }
+        void erase(const Job& job);
+        std::size_t size() const { return m_jobs.size(); }
+        std::vector<Job> ordered() const;
+
+    private:
+        std::vector<Job> m_jobs;
+    };
+
+    // The jobs reserved for one worker each, by worker index, at most one per
+    // worker; the slots are kept, so reserving allocates nothing.
+    class ThreadJobs
+    {
+    public:
+        bool empty() const { return m_count == 0; }
+        std::size_t size() const { return m_count; }
+        // Reserves the job for the worker, replacing an older one.
+        void put(uint32_t index, const Job& job);
+        // Takes the worker's job, if it has one.
+        bool take(uint32_t index, Job& job);
+        // Takes the first job, in worker order, for which match is true.
+        template <typename Match> bool takeFirst(Match match, Job& job);
+        // The jobs in worker order.
+        std::vector<Job> ordered() const;
+
+    private:
+        struct Slot
+        {
+            bool used = false;
+            Job job;
+        };
+        std::vector<Slot> m_slots;
+        std::size_t m_count = 0;
+    };
+
     Tolm::Mutex* m_mutex;
     Tolm::Semaphore m_semJobs;
     std::atomic<uint32_t> m_inputPinQueueMax{0xFFFFFFFFu};
     bool m_threadCoherent = false;
     uint32_t m_schedulerNumber = 0;
-    JobSet m_pendingJobs;
-    JobSet m_workingJobs;
-    std::map<uint32_t, Job> m_threadJobs;
+    JobQueue m_pendingJobs;
+    WorkingJobs m_workingJobs;
+    ThreadJobs m_threadJobs;
     int64_t m_nextPriority = 0x7FFFFFFFFFFFFFFELL;
     Tolm::Mutex m_mtxNextPriority;
     std::vector<std::unique_ptr<ThreadContext>> m_workers;
@@ -153,7 +239,8 @@ private:
     Tolm::Mutex m_mtxThreads;
     // Serialises worker replacements; held while waiting for workers to end.
     Tolm::Mutex m_mtxReplace;
-    // Counts of semJobs whose jobs a held-back worker took over directly
-    // (framework mutex); a worker woken by such a count goes back to waiting.
-    uint32_t m_semJobsSurplus = 0;
+    // Workers asleep on semJobs and not yet woken, and workers woken but not
+    // yet back under the framework mutex (both framework mutex).
+    uint32_t m_idleWorkers = 0;
+    uint32_t m_wakingWorkers = 0;
 };

@@ -1,24 +1,23 @@
 #include "muvra/TaskInternal.h"
 
+#include "muvra/Scheduler.h"
 #include "muvra/Task.h"
 
 namespace Muvra {
 
 TaskInternal::TaskInternal(Task* ownerTask, bool outOfOrderTask)
-    : task(ownerTask), outOfOrder(outOfOrderTask), stats(2000, true)
+    : task(ownerTask), outOfOrder(outOfOrderTask), stats(2000, true, &Scheduler::statisticsClock)
 {
 }
 
 InputGroup* TaskInternal::findInputGroup(const std::string& groupName) const
 {
-    auto it = inputGroups.find(groupName);
-    return it == inputGroups.end() ? nullptr : it->second.get();
+    return findByName(inputGroups, groupName);
 }
 
 OutputGroup* TaskInternal::findOutputGroup(const std::string& groupName) const
 {
-    auto it = outputGroups.find(groupName);
-    return it == outputGroups.end() ? nullptr : it->second.get();
+    return findByName(outputGroups, groupName);
 }
 
 const std::string& TaskInternal::name() const

@@ -18,6 +18,18 @@ namespace Muvra {
 
 class Task;
 
+// Looks a name up in one of a task's maps of groups or pins: they hold a
+// handful of entries, which a scan comparing lengths first finds faster than
+// the map's ordered search (push looks up two of them for every media).
+template <typename T>
+T* findByName(const std::map<std::string, std::unique_ptr<T>>& entries, const std::string& name)
+{
+    for (const auto& entry : entries)
+        if (entry.first.size() == name.size() && entry.first == name)
+            return entry.second.get();
+    return nullptr;
+}
+
 struct TaskInternal
 {
     TaskInternal(Task* ownerTask, bool outOfOrderTask);

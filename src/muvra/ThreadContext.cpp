@@ -2,6 +2,7 @@
 
 #include "muvra/Media.h"
 #include "muvra/OutputGroup.h"
+#include "muvra/Scheduler.h"
 #include "muvra/StringFormat.h"
 #include "muvra/Task.h"
 #include "muvra/TaskInternal.h"
@@ -12,6 +13,34 @@ ThreadContext::ThreadContext(Scheduler* owner, uint32_t workerIndex)
 }
 
 ThreadContext::~ThreadContext() = default;
+
+namespace {
+
+// Spins of waitTurn before it sleeps.
+constexpr int kTurnSpins = 2000;
+
+} // namespace
+
+void ThreadContext::waitTurn()
+{
+    for (int i = 0; i < kTurnSpins; ++i) {
+        if (m_turn.load(std::memory_order_acquire) == Given) {
+            m_turn.store(Waiting, std::memory_order_relaxed);
+            return;
+        }
+        Scheduler::spinPause();
+    }
+    int32_t expected = Waiting;
+    if (m_turn.compare_exchange_strong(expected, Sleeping, std::memory_order_acq_rel))
+        semaphore.wait();
+    m_turn.store(Waiting, std::memory_order_relaxed);
+}
+
+void ThreadContext::wake()
+{
+    if (m_turn.exchange(Given, std::memory_order_acq_rel) == Sleeping)
+        semaphore.post(1);
+}
 
 void ThreadContext::push(const std::string& group, const std::string& pin, Muvra::Media* media)
 {
@@ -26,11 +55,10 @@ void ThreadContext::push(const std::string& group, const std::string& pin, Muvra
     if (!outputGroup)
         throw stringf("Muvra::Task::push: [%s] ![%s]! [%s] ->: Task has no such output group.",
                       taskName.c_str(), group.c_str(), pin.c_str());
-    auto it = outputGroup->pins.find(pin);
-    if (it == outputGroup->pins.end())
+    Muvra::OutputPin* outputPin = Muvra::findByName(outputGroup->pins, pin);
+    if (!outputPin)
         throw stringf("Muvra::Task::push: [%s] [%s] ![%s]! ->: Task's output group has no such output pin.",
                       taskName.c_str(), group.c_str(), pin.c_str());
-    Muvra::OutputPin* outputPin = it->second.get();
     if (!outputPin->mediaType.empty() && outputPin->mediaType != media->getType())
         throw stringf(
             "Muvra::Task::push: [%s] [%s] [%s] ->: Attempted to push a Media of type %s, but the output "

@@ -4,6 +4,7 @@
 // during that call, and only on the calling worker.
 #include "muvra/Semaphore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,13 +53,29 @@ public:
 
     uint32_t getIndex() const { return index; }
 
+    // The worker waits for its turn, after it has named itself the waiter of a
+    // stage under the framework mutex and released the mutex: it spins a short
+    // while, since the stage before is usually about to finish, and then
+    // sleeps on its semaphore.
+    void waitTurn();
+    // Gives the waiting worker its turn (once per waitTurn); posts its
+    // semaphore only when it sleeps.
+    void wake();
+
     Scheduler* scheduler;
     uint32_t index;
     // A job that this worker placed for itself waits in the scheduler's thread
     // jobs (framework mutex).
     bool coherentJobPlaced = false;
     Frame frame;
+    // A worker held back on a stage that this worker's job has let go on; it
+    // is woken once this worker releases the framework mutex (framework mutex).
+    ThreadContext* wakeOnRelease = nullptr;
     // The worker waits on it for its turn or while it is held back.
     Tolm::Semaphore semaphore;
     Tolm::Thread* thread = nullptr;
+
+private:
+    enum Turn : int32_t { Waiting = 0, Sleeping = 1, Given = 2 };
+    std::atomic<int32_t> m_turn{Waiting};
 };
