@@ -279,6 +279,11 @@ std::string IceFacade::buildSenderProxyString(const std::string& host, unsigned 
 SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const std::string& proxyText)
 {
     Ice::ObjectPrx base = m_communicator->stringToProxy(proxyText);
+    if (!base) {
+        // An empty host gives the empty text, which Ice turns into no proxy.
+        QX_LOG_ERROR("IceFacade::createSenderSecurityProxy: no Sender host given");
+        throw Utilities::ConnectionFailureException();
+    }
     try {
         const int timeout = senderProxyTimeout();
         SecurityNS::ISenderSecurityIntfPrx proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(

@@ -17,7 +17,8 @@
 // isSenderAlive) ends in:
 //   Utilities::DnsLookupFailureException   the host name does not resolve
 //   Utilities::ConnectTimeoutException     connecting timed out
-//   Utilities::ConnectionFailureException  the connection was refused
+//   Utilities::ConnectionFailureException  the connection was refused, or the
+//                                          host is empty
 //   Ice's own exception                    any other failure on the way
 // The Sender's address is built from the host and port of each call alone
 // (IPv6 hosts quoted); the communicator properties "Sender.Proxy" and

@@ -177,11 +177,17 @@ TEST_F(IceFacadeTest, LocalhostAndEmptyHostNeverReachThePreviousSender)
     EXPECT_THROW(facade->getIdOfSender("localhost", closed.port()), Utilities::ConnectionFailureException);
     EXPECT_THROW(facade->isSenderAlive("localhost", closed.port()), Utilities::ConnectionFailureException);
 
-    // An empty host names no Sender.
+    // An empty host names no Sender: every way to a Sender fails as a
+    // connection failure, which the callers handle, and nothing is recorded.
     QxTest::LogCapture::clear();
-    EXPECT_THROW(facade->getIdOfSender("", senderA.port()), IceUtil::NullHandleException);
-    EXPECT_EQ(1u, log.count("ERROR - Exception trying to create the proxy "));
-    EXPECT_THROW(facade->prepareSecurityContext("", senderA.port(), QString()), IceUtil::NullHandleException);
+    const std::vector<std::pair<const char*, std::function<void()>>> emptyHostCalls = {
+        {"getIdOfSender", [&] { facade->getIdOfSender("", senderA.port()); }},
+        {"isSenderAlive", [&] { facade->isSenderAlive("", senderA.port()); }},
+        {"prepareSecurityContext", [&] { facade->prepareSecurityContext("", senderA.port(), QString()); }},
+    };
+    for (const auto& call : emptyHostCalls)
+        EXPECT_THROW(call.second(), Utilities::ConnectionFailureException) << call.first;
+    EXPECT_EQ(3u, log.count("ERROR - IceFacade::createSenderSecurityProxy: no Sender host given"));
     EXPECT_EQ("SenderImpl:ssl -h localhost -p " + std::to_string(closed.port()), property("Sender.Proxy"));
 }
 
