@@ -64,6 +64,23 @@ bool IceEndpointEditor::hasIpAddress(const Ice::EndpointPtr& endpoint)
     return endpoint && findIpInfo(endpoint->getInfo());
 }
 
+bool IceEndpointEditor::hasHost(const Ice::EndpointPtr& endpoint, const std::string& host)
+{
+    if (!endpoint || host.empty())
+        return false;
+    const Ice::IPEndpointInfoPtr info = findIpInfo(endpoint->getInfo());
+    return info && info->host == host;
+}
+
+bool IceEndpointEditor::anyHasHost(const Ice::EndpointSeq& endpoints, const std::string& host)
+{
+    for (const Ice::EndpointPtr& endpoint : endpoints) {
+        if (hasHost(endpoint, host))
+            return true;
+    }
+    return false;
+}
+
 Ice::EndpointPtr IceEndpointEditor::withAddress(const Ice::CommunicatorPtr& communicator,
                                                 const Ice::EndpointPtr& endpoint, const std::string* host,
                                                 const std::string* port)

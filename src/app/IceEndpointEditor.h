@@ -25,6 +25,11 @@ public:
 
     // Whether the endpoint addresses a host and port.
     static bool hasIpAddress(const Ice::EndpointPtr& endpoint);
+    // Whether the endpoint's host is exactly this text (never a part of a
+    // longer host: 192.0.2.9 is not 192.0.2.90); false for an empty host.
+    static bool hasHost(const Ice::EndpointPtr& endpoint, const std::string& host);
+    // Whether any of the endpoints has the host (hasHost).
+    static bool anyHasHost(const Ice::EndpointSeq& endpoints, const std::string& host);
 
     // The endpoint with the host and/or the port given (null keeps that part),
     // made by the communicator that the endpoint's proxy belongs to;

@@ -17,9 +17,10 @@ IceProxyAppendLocalAddress::~IceProxyAppendLocalAddress() = default;
 Ice::ObjectPrx IceProxyAppendLocalAddress::transform(const Ice::ObjectPrx& proxy)
 {
     const std::string localAddress = IceProxyBuilder::getLocalIpAddressFromConnection(m_connection);
-    if (proxy->ice_toString().find(localAddress) != std::string::npos)
-        return proxy;
     Ice::EndpointSeq endpoints = proxy->ice_getEndpoints();
+    // Nothing to add without a local address or when an endpoint has it already.
+    if (localAddress.empty() || IceEndpointEditor::anyHasHost(endpoints, localAddress))
+        return proxy;
     if (endpoints.empty() || !IceEndpointEditor::hasIpAddress(endpoints.back()))
         return proxy;
     endpoints.push_back(IceEndpointEditor::withAddress(proxy->ice_getCommunicator(), endpoints.back(),

@@ -32,12 +32,12 @@ public:
     explicit IceProxyBuilder(const Ice::ObjectPrx& proxy);
 
     // Appends the last endpoint again with the connection's local address as
-    // its host, unless the proxy's text already contains that address.
+    // its host, unless an endpoint's host already is that address.
     void addAppendLocalAddress(const Ice::ConnectionPtr& connection);
     // The same, put in front of the endpoints; the copy takes the endpoints
     // after the first one with it, so those appear twice.
     void addInsertLocalAddress(const Ice::ConnectionPtr& connection);
-    // Keeps the endpoints whose text contains the connection's local address.
+    // Keeps the endpoints whose host is the connection's local address.
     void addLocalConnectionFilter(const Ice::ConnectionPtr& connection);
     // Endpoints are tried in their listed order.
     void addOrderedSelection();

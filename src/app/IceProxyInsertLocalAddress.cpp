@@ -17,9 +17,10 @@ IceProxyInsertLocalAddress::~IceProxyInsertLocalAddress() = default;
 Ice::ObjectPrx IceProxyInsertLocalAddress::transform(const Ice::ObjectPrx& proxy)
 {
     const std::string localAddress = IceProxyBuilder::getLocalIpAddressFromConnection(m_connection);
-    if (proxy->ice_toString().find(localAddress) != std::string::npos)
-        return proxy;
     const Ice::EndpointSeq endpoints = proxy->ice_getEndpoints();
+    // Nothing to add without a local address or when an endpoint has it already.
+    if (localAddress.empty() || IceEndpointEditor::anyHasHost(endpoints, localAddress))
+        return proxy;
     if (endpoints.empty() || !IceEndpointEditor::hasIpAddress(endpoints.front()))
         return proxy;
     Ice::EndpointSeq result;

@@ -1,5 +1,6 @@
 #include "app/IceProxyLocalConnectionFilter.h"
 
+#include "app/IceEndpointEditor.h"
 #include "app/IceProxyBuilder.h"
 #include "core/Log.h"
 
@@ -17,11 +18,13 @@ IceProxyLocalConnectionFilter::~IceProxyLocalConnectionFilter() = default;
 Ice::ObjectPrx IceProxyLocalConnectionFilter::transform(const Ice::ObjectPrx& proxy)
 {
     const std::string localAddress = IceProxyBuilder::getLocalIpAddressFromConnection(m_connection);
+    // Without a local address there is nothing to filter by.
+    if (localAddress.empty())
+        return proxy;
     Ice::EndpointSeq kept;
     for (const Ice::EndpointPtr& endpoint : proxy->ice_getEndpoints()) {
-        const std::string text = endpoint->toString();
-        if (text.find(localAddress) != std::string::npos) {
-            QX_LOG_DEBUG("IceProxyLocalConnectionFilter::transform: keeping endpoint " << text);
+        if (IceEndpointEditor::hasHost(endpoint, localAddress)) {
+            QX_LOG_DEBUG("IceProxyLocalConnectionFilter::transform: keeping endpoint " << endpoint->toString());
             kept.push_back(endpoint);
         }
     }

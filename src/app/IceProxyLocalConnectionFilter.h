@@ -1,6 +1,6 @@
 #pragma once
-// Keeps, in their order, the endpoints whose text contains the connection's
-// local address; an empty address keeps all, no match leaves none.
+// Keeps, in their order, the endpoints whose host is the connection's local
+// address (the whole host); an empty address keeps all, no match leaves none.
 #include "app/IIceProxyTransform.h"
 
 #include <Ice/Connection.h>

@@ -158,9 +158,17 @@ TEST_F(IceProxyBuilderTest, TransformsRewriteEndpoints)
          "ident -t -e 1.0:ssl -h 10.0.0.5 -p 4000 -t 60000:tcp -h 10.0.0.6 -p 4001 -t 60000:tcp -h 192.0.2.9 "
          "-p "
          "4001 -t 60000"},
-        {"append: address inside another host", "ident -t -e 1.0:ssl -h 192.0.2.90 -p 4000 -t 60000",
+        {"append: a longer host is another host", "ident -t -e 1.0:ssl -h 192.0.2.90 -p 4000 -t 60000",
          [&](IceProxyBuilder& b) { b.addAppendLocalAddress(local); },
-         "ident -t -e 1.0:ssl -h 192.0.2.90 -p 4000 -t 60000"},
+         "ident -t -e 1.0:ssl -h 192.0.2.90 -p 4000 -t 60000:ssl -h 192.0.2.9 -p 4000 -t 60000"},
+        {"append: address only in a source address",
+         "ident -t -e 1.0:tcp -h 10.0.0.5 -p 4000 --sourceAddress 192.0.2.9 -t 60000",
+         [&](IceProxyBuilder& b) { b.addAppendLocalAddress(local); },
+         "ident -t -e 1.0:tcp -h 10.0.0.5 -p 4000 --sourceAddress 192.0.2.9 -t 60000:tcp -h 192.0.2.9 -p "
+         "4000 --sourceAddress 192.0.2.9 -t 60000"},
+        {"append: an endpoint has the address", "ident -t -e 1.0:ssl -h 192.0.2.9 -p 4000 -t 60000",
+         [&](IceProxyBuilder& b) { b.addAppendLocalAddress(local); },
+         "ident -t -e 1.0:ssl -h 192.0.2.9 -p 4000 -t 60000"},
         {"append: empty local address", one, [&](IceProxyBuilder& b) { b.addAppendLocalAddress(noAddress); },
          one},
         {"append: no endpoints", "ident -t -e 1.0 @ A",
@@ -174,6 +182,13 @@ TEST_F(IceProxyBuilderTest, TransformsRewriteEndpoints)
          "4000 -t 60000:tcp -h 10.0.0.6 -p 4001 -t 60000"},
         {"insert: empty local address", one, [&](IceProxyBuilder& b) { b.addInsertLocalAddress(noAddress); },
          one},
+        {"insert: a longer host is another host", "ident -t -e 1.0:ssl -h 192.0.2.90 -p 4000 -t 60000",
+         [&](IceProxyBuilder& b) { b.addInsertLocalAddress(local); },
+         "ident -t -e 1.0:ssl -h 192.0.2.9 -p 4000 -t 60000:ssl -h 192.0.2.90 -p 4000 -t 60000"},
+        {"insert: a later endpoint has the address", "ident -t -e 1.0:ssl -h 10.0.0.5 -p 4000 -t 60000:tcp -h "
+         "192.0.2.9 -p 4001 -t 60000",
+         [&](IceProxyBuilder& b) { b.addInsertLocalAddress(local); },
+         "ident -t -e 1.0:ssl -h 10.0.0.5 -p 4000 -t 60000:tcp -h 192.0.2.9 -p 4001 -t 60000"},
         {"filter keeps local endpoints",
          "ident -t -e 1.0:ssl -h 192.0.2.9 -p 1 -t 60000:ssl -h 10.0.0.5 -p 2 -t 60000:tcp -h 192.0.2.9 -p 3 "
          "-t "
@@ -182,6 +197,11 @@ TEST_F(IceProxyBuilderTest, TransformsRewriteEndpoints)
          "ident -t -e 1.0:ssl -h 192.0.2.9 -p 1 -t 60000:tcp -h 192.0.2.9 -p 3 -t 60000"},
         {"filter without a match", two, [&](IceProxyBuilder& b) { b.addLocalConnectionFilter(local); },
          "ident -t -e 1.0"},
+        {"filter: longer hosts and source addresses are other hosts",
+         "ident -t -e 1.0:ssl -h 192.0.2.90 -p 1 -t 60000:tcp -h 10.0.0.5 -p 2 --sourceAddress 192.0.2.9 "
+         "-t 60000:ssl -h 192.0.2.9 -p 3 -t 60000",
+         [&](IceProxyBuilder& b) { b.addLocalConnectionFilter(local); },
+         "ident -t -e 1.0:ssl -h 192.0.2.9 -p 3 -t 60000"},
         {"filter with an empty address keeps all", two,
          [&](IceProxyBuilder& b) { b.addLocalConnectionFilter(noAddress); }, two},
         {"published endpoints go first", one,
