@@ -130,7 +130,8 @@ void IcePropertiesBuilder::loadConfigFile(const Ice::PropertiesPtr& properties, 
 
 bool IcePropertiesBuilder::isRefusedConfigKey(const std::string& key)
 {
-    return startsWith(key, "Ice.Plugin.") || startsWith(key, "IceSSL.");
+    return startsWith(key, "Ice.Plugin.") || startsWith(key, "IceSSL.") || startsWith(key, "IceKelo.") ||
+           startsWith(key, "Ice.Admin.") || key == "Ice.Default.Router" || startsWith(key, "Ice.Default.Router.");
 }
 
 void IcePropertiesBuilder::applyCertificateAuthority(const Ice::PropertiesPtr& properties)

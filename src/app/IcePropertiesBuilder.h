@@ -9,9 +9,11 @@
 // IceSSL, the IceKelo plug-in, the settings' kelo values, the router and
 // connection management, thread pools). A file named "config" in the
 // program's folder and then in the user's configuration folder (see
-// ProgramPaths) is read on top; its "Ice.Plugin.*" and "IceSSL.*" lines are
-// refused, so that a file cannot make Ice load a library or weaken the
-// transport security. The current folder is never searched.
+// ProgramPaths) is read on top; its "Ice.Plugin.*", "IceSSL.*", "IceKelo.*",
+// "Ice.Admin.*" and "Ice.Default.Router" lines are refused, so that a file
+// cannot make Ice load a library, weaken the transports, open an
+// administration endpoint or send calls through another router. The current
+// folder is never searched.
 #include <Ice/Ice.h>
 
 #include <string>
@@ -34,7 +36,10 @@ public:
     // Reads the file into the set, leaving out refused keys (each logged at
     // WARN). Throws Ice's file exception when the file cannot be read.
     static void loadConfigFile(const Ice::PropertiesPtr& properties, const std::string& path);
-    // "Ice.Plugin.*" and "IceSSL.*".
+    // "Ice.Plugin.*" (libraries to load), "IceSSL.*" and "IceKelo.*" (the
+    // transports' security and settings, which come from the receiver's own
+    // settings), "Ice.Admin.*" (a remote administration facet) and
+    // "Ice.Default.Router" with its proxy properties (where every call goes).
     static bool isRefusedConfigKey(const std::string& key);
 
     // When a certificate authority is configured ("IceSSL.CAs", from Ice's

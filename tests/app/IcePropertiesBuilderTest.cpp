@@ -135,7 +135,9 @@ TEST_F(IcePropertiesBuilderTest, ConfigFilesFromTheProgramAndUserFoldersOnly)
 
     EXPECT_EQ(properties->getProperty("Ice.MessageSizeMax"), "8192");
     EXPECT_EQ(properties->getProperty("Custom.Added"), "1");
-    EXPECT_EQ(properties->getProperty("IceKelo.kelossl.keloQ.tlr"), "7");
+    // The transport values come from the settings only.
+    EXPECT_EQ(properties->getProperty("IceKelo.kelossl.keloQ.tlr"),
+              IcePropertiesBuilder::build({})->getProperty("IceKelo.kelossl.keloQ.tlr"));
     EXPECT_EQ(properties->getProperty("Ice.Plugin.Evil"), "");
     EXPECT_EQ(properties->getProperty("IceSSL.Ciphers"), "ADH:@SECLEVEL=0");
     EXPECT_EQ(properties->getProperty("IceSSL.VerifyPeer"), "0");
@@ -144,6 +146,9 @@ TEST_F(IcePropertiesBuilderTest, ConfigFilesFromTheProgramAndUserFoldersOnly)
     const std::string programConfig = programFolder.path().toStdString() + "/config";
     const std::string userConfig = userFolder.path().toStdString() + "/config";
     EXPECT_EQ(log.count("WARN  - IcePropertiesBuilder::loadConfigFile: refused Ice.Plugin.Evil in " +
+                        programConfig),
+              1);
+    EXPECT_EQ(log.count("WARN  - IcePropertiesBuilder::loadConfigFile: refused IceKelo.kelossl.keloQ.tlr in " +
                         programConfig),
               1);
     EXPECT_EQ(
@@ -157,6 +162,47 @@ TEST_F(IcePropertiesBuilderTest, ConfigFilesFromTheProgramAndUserFoldersOnly)
     for (const std::string& folder : IcePropertiesBuilder::getConfigFolders())
         EXPECT_NE(QDir(QString::fromStdString(folder)).canonicalPath(), workingFolder.path());
     EXPECT_EQ(IcePropertiesBuilder::getConfigFolders().back(), home.configPath().toStdString() + "/Vexholm");
+}
+
+TEST_F(IcePropertiesBuilderTest, ConfigFilesCannotRerouteAdministerOrRetuneTheTransports)
+{
+    const struct
+    {
+        const char* key;
+        bool refused;
+    } rows[] = {
+        {"Ice.Default.Router", true},
+        {"Ice.Default.Router.PreferSecure", true},
+        {"Ice.Admin.Endpoints", true},
+        {"Ice.Admin.InstanceName", true},
+        {"IceKelo.kelossl.keloQ.tlr", true},
+        {"IceKelo.Trace", true},
+        {"Ice.Plugin.Evil", true},
+        {"IceSSL.VerifyPeer", true},
+        {"Ice.Default.RouterX", false},
+        {"Ice.Default.Locator", false},
+        {"Ice.AdminX", false},
+        {"Ice.MessageSizeMax", false},
+        {"IceKeloX.Value", false},
+    };
+    QTemporaryDir folder;
+    QByteArray text;
+    for (const auto& row : rows)
+        text += QByteArray(row.key) + "=from-file\n";
+    writeConfig(folder.path(), text);
+
+    QxAppTest::LogCapture log;
+    const Ice::PropertiesPtr plain = IcePropertiesBuilder::build({});
+    const Ice::PropertiesPtr properties = IcePropertiesBuilder::build({folder.path().toStdString()});
+    for (const auto& row : rows) {
+        if (row.refused) {
+            EXPECT_EQ(properties->getProperty(row.key), plain->getProperty(row.key)) << row.key;
+            EXPECT_EQ(log.count(std::string("refused ") + row.key + " in "), 1) << row.key;
+        } else {
+            EXPECT_EQ(properties->getProperty(row.key), "from-file") << row.key;
+        }
+        EXPECT_EQ(IcePropertiesBuilder::isRefusedConfigKey(row.key), row.refused) << row.key;
+    }
 }
 
 TEST_F(IcePropertiesBuilderTest, CommandLineOptionsAndCertificateAuthority)
