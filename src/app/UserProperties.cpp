@@ -24,17 +24,21 @@ bool containsText(const std::string& text, const char* part)
 }
 
 // Both patterns are matched on the calling thread's own copy.
+
+// A whole per-session key: "Qxreceiver.Session.<number>.<name>", the name
+// made of dot-separated words.
 bool matchesSessionPattern(const std::string& key)
 {
-    thread_local const QRegularExpression pattern(QStringLiteral("Session.[0-9]+."));
+    thread_local const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("Qxreceiver\\.Session\\.[0-9]+\\.[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*")));
     return pattern.match(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).hasMatch();
 }
 
 bool matchesNotArchivedPattern(const std::string& key)
 {
     thread_local const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-        "(Qxreceiver.Session\\.[0-9]+\\.(Hostname|Username|Password|PasswordFormat|IsConnectOnStartup))|"
-        "(Qxreceiver.ParentProcessId)")));
+        "(Qxreceiver\\.Session\\.[0-9]+\\.(Hostname|Username|Password|PasswordFormat|IsConnectOnStartup))|"
+        "(Qxreceiver\\.ParentProcessId)")));
     return pattern.match(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).hasMatch();
 }
 
@@ -82,6 +86,10 @@ bool UserProperties::setProperty(const std::string& key, const std::string& valu
         if (!isAcceptedKey(key))
             return false;
         const int type = containsText(key, kBoolMarker) ? Property::TYPE_BOOL : Property::TYPE_STRING;
+        // The value becomes the new key's default as well: refuse it before
+        // the key exists, as the type would refuse it afterwards.
+        if (!Property::accepts(type, value))
+            throw Utilities::InvalidDataException();
         property = addNew(key, value, type, isArchivedKey(key));
     }
     std::string text = value;

@@ -42,8 +42,9 @@ public:
     ~UserProperties() override;
 
     // Creates a key it does not know when isAcceptedKey allows it (Bool when
-    // the key contains ".Is", String otherwise; no lock companion), then sets
-    // the value. Throws InvalidDataException for a value its type refuses.
+    // the key contains ".Is", String otherwise; no lock companion; the value
+    // as its default), then sets the value. Throws InvalidDataException for a
+    // value the type refuses; a refused value creates no key.
     bool setProperty(const std::string& key, const std::string& value) override;
     // One configuration or command-line line: trimmed; empty and "#" lines are
     // skipped; one leading "-" dropped; split at "=" (empty parts dropped);
@@ -67,7 +68,8 @@ public:
     virtual bool addSessionPropertyIfAbsent(const std::string& keyTemplate, const std::string& defaultValue,
                                             int sessionNumber, int type);
     virtual std::string getMutableKey(Utilities::QProperty* property);
-    // Registered, or containing the session pattern "Session.[0-9]+.".
+    // Registered, or a whole per-session key "Qxreceiver.Session.<n>.<name>"
+    // (name: words of letters, digits and "_" joined by dots).
     virtual bool isAcceptedKey(const std::string& key);
     // False for the per-session host name, user name, password, password
     // format and connect-on-start keys and for the parent process id.

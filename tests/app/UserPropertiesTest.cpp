@@ -177,6 +177,67 @@ TEST_F(UserPropertiesTest, CommandLineAppliesSettingLinesAndMovesThemBehindTheCo
     EXPECT_EQ(countLines("ERROR - UserProperties::parseProperty: Invalid property value!"), 1u);
 }
 
+TEST_F(UserPropertiesTest, OnlyWholePerSessionKeysAreAccepted)
+{
+    const struct
+    {
+        const char* key;
+        bool accepted;
+    } rows[] = {
+        {"Qxreceiver.Session.3.Hostname", true},
+        {"Qxreceiver.Session.12.RemoteDisplayWindow.Lens.IsEnabled", true},
+        {"Qxreceiver.Session.0.Password.IsMutable", true},
+        {"Qxreceiver.Sessions1.Password", false},      // "." matched any character
+        {"Qxreceiver.SessionX9Y", false},              // likewise
+        {"Evil.SessionX9Y", false},                    // the pattern was found anywhere
+        {"Evil.Qxreceiver.Session.1.Password", false}, // a prefix in front
+        {"Qxreceiver.Session.1.", false},              // no name
+        {"Qxreceiver.Session.1.Host name", false},
+        {"Qxreceiver.Session.1.Hostname.", false},
+        {"Qxreceiver.Session..Hostname", false},
+        {"Qxreceiver.session.1.Hostname", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(store.isAcceptedKey(row.key), row.accepted) << row.key;
+        EXPECT_EQ(store.setProperty(row.key, "1"), row.accepted) << row.key;
+        EXPECT_EQ(store.hasProperty(row.key), row.accepted) << row.key;
+    }
+}
+
+TEST_F(UserPropertiesTest, NewKeysCheckTheirFirstValueAgainstTheirType)
+{
+    const struct
+    {
+        const char* key;
+        const char* value;
+        bool accepted;
+        int type;
+    } rows[] = {
+        {"Qxreceiver.Session.1.Lens.IsOn", "banana", false, Property::TYPE_BOOL},
+        {"Qxreceiver.Session.1.IsVisible", "", false, Property::TYPE_BOOL},
+        {"Qxreceiver.Session.1.IsZoomed", "2", false, Property::TYPE_BOOL},
+        {"Qxreceiver.Session.1.IsShown", "1", true, Property::TYPE_BOOL},
+        {"Qxreceiver.Session.1.IsHidden", "0", true, Property::TYPE_BOOL},
+        {"Qxreceiver.Session.1.Caption", "banana", true, Property::TYPE_STRING},
+    };
+    for (const auto& row : rows) {
+        if (row.accepted) {
+            EXPECT_TRUE(store.setProperty(row.key, row.value)) << row.key;
+            ASSERT_TRUE(store.hasProperty(row.key)) << row.key;
+            EXPECT_EQ(valueOf(store, row.key), row.value) << row.key;
+            EXPECT_EQ(store.getProperty(row.key)->getType(), row.type) << row.key;
+        } else {
+            EXPECT_THROW(store.setProperty(row.key, row.value), Utilities::InvalidDataException) << row.key;
+            EXPECT_FALSE(store.hasProperty(row.key)) << row.key;
+        }
+    }
+    // The same through a setting line: refused and logged, no key made.
+    QxTest::LogCapture capture;
+    EXPECT_FALSE(store.parseProperty(QStringLiteral("-Qxreceiver.Session.4.IsConnectOnStartup=banana")));
+    EXPECT_FALSE(store.hasProperty("Qxreceiver.Session.4.IsConnectOnStartup"));
+    EXPECT_EQ(countLines("ERROR - UserProperties::parseProperty: Invalid property value!"), 1u);
+}
+
 TEST_F(UserPropertiesTest, FreshStoreHoldsEveryKeyWithItsLockCompanion)
 {
     const std::vector<Receiver::SettingDefinition> definitions = Receiver::getSettingDefinitions();
