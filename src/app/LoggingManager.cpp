@@ -77,13 +77,10 @@ LoggingManager::~LoggingManager() = default;
 void LoggingManager::reopenLogFile()
 {
     traceLog.open(nullptr, TraceLog::ModeAppend, 1024);
-    std::string rejected;
-    bool wasRejected = false;
     if (m_fileLoggerEnabled) {
         bool fileAccepted = isAcceptedLogfile(m_logfilePath);
         if (!fileAccepted) {
-            wasRejected = true;
-            rejected = useDefaultLogfile();
+            noteRejectedLogfile(useDefaultLogfile());
             fileAccepted = isAcceptedLogfile(m_logfilePath);
         }
         if (fileAccepted) {
@@ -93,8 +90,7 @@ void LoggingManager::reopenLogFile()
         }
     }
     Q_EMIT signalLogSettingsChanged();
-    if (wasRejected)
-        logRejectedLogfile(rejected);
+    writePendingErrors();
 }
 
 void LoggingManager::applySettings()
@@ -111,12 +107,15 @@ void LoggingManager::setFileLoggerEnabled(bool enabled)
 
 void LoggingManager::readSettings()
 {
-    validateLogfile(getStringProperty(kFilename));
-    validateLogLevel(getStringProperty(kLevel));
+    // Every value first; the log is not touched here. What is refused is
+    // written by the next reopen, into the file that reopen opens.
     m_fileLoggerEnabled = getBoolProperty(kFileLoggerEnabled);
     m_maxFileSize = validateMaxFileSize(getIntProperty(kMaxFileSize));
+    validateLogLevel(getStringProperty(kLevel));
     m_level = levelOf(getStringProperty(kLevel));
     m_logfilePath = getStringProperty(kFilename);
+    if (!isAcceptedLogfile(m_logfilePath))
+        noteRejectedLogfile(useDefaultLogfile());
 }
 
 void LoggingManager::validateLogLevel(const std::string& text)
@@ -126,17 +125,17 @@ void LoggingManager::validateLogLevel(const std::string& text)
     const std::string defaultLevel = toStd(getDefaultQStringProperty(kLevel));
     m_level = levelOf(defaultLevel);
     setStringProperty(kLevel, defaultLevel);
-    QX_LOG_ERROR("LoggingManager::validateLogLevel: invalid log level specified: " << text);
-    QX_LOG_ERROR("    using default log level: " << defaultLevel);
+    m_pendingErrors.push_back("LoggingManager::validateLogLevel: invalid log level specified: " + text);
+    m_pendingErrors.push_back("    using default log level: " + defaultLevel);
 }
 
 void LoggingManager::validateLogfile(const std::string& path)
 {
     if (isAcceptedLogfile(path))
         return;
-    useDefaultLogfile();
+    m_logfilePath = path;
+    noteRejectedLogfile(useDefaultLogfile());
     reopenLogFile();
-    logRejectedLogfile(path);
 }
 
 void LoggingManager::slotEnableFileLogger(const Utilities::QProperty& property)
@@ -195,8 +194,9 @@ int LoggingManager::validateMaxFileSize(int sizeKB)
         defaultSize = kFallbackMaxFileSize;
     const std::string rejected = getStringProperty(kMaxFileSize);
     setIntProperty(kMaxFileSize, defaultSize);
-    QX_LOG_ERROR("LoggingManager::validateMaxFileSize: invalid log file size specified: " << rejected);
-    QX_LOG_ERROR("    using default log file size: " << defaultSize);
+    m_pendingErrors.push_back("LoggingManager::validateMaxFileSize: invalid log file size specified: " +
+                              rejected);
+    m_pendingErrors.push_back("    using default log file size: " + std::to_string(defaultSize));
     return defaultSize;
 }
 
@@ -228,10 +228,18 @@ std::string LoggingManager::useDefaultLogfile()
     return rejected;
 }
 
-void LoggingManager::logRejectedLogfile(const std::string& rejected) const
+void LoggingManager::noteRejectedLogfile(const std::string& rejected)
 {
-    QX_LOG_ERROR("LoggingManager::validateLogfile: unable to write to logfile " << rejected);
-    QX_LOG_ERROR("    using default logfile : " << m_logfilePath);
+    m_pendingErrors.push_back("LoggingManager::validateLogfile: unable to write to logfile " + rejected);
+    m_pendingErrors.push_back("    using default logfile : " + m_logfilePath);
+}
+
+void LoggingManager::writePendingErrors()
+{
+    std::vector<std::string> errors;
+    errors.swap(m_pendingErrors);
+    for (const std::string& line : errors)
+        QX_LOG_ERROR(line);
 }
 
 int LoggingManager::levelOf(const std::string& name) const

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Receiver {
 
@@ -33,14 +34,17 @@ public:
 
     // Closes the log file, then opens the current one with its size limit
     // when file logging is on (and applies the level), then signals
-    // signalLogSettingsChanged.
+    // signalLogSettingsChanged, then writes the ERROR lines about settings
+    // refused since the last reopen.
     void reopenLogFile();
     // readSettings, then reopenLogFile.
     void applySettings();
     void setFileLoggerEnabled(bool enabled);
+    // Reads every log setting; refused ones fall back to their defaults and
+    // leave ERROR lines for the next reopen. The log itself is not touched.
     void readSettings();
     // An unknown name is replaced by the default level in the setting, with
-    // two ERROR lines.
+    // two ERROR lines at the next reopen.
     void validateLogLevel(const std::string& text);
     // A file that is refused is replaced by the default file in the setting;
     // the log is reopened on it and two ERROR lines are written there.
@@ -77,7 +81,10 @@ private:
     // Sets the default file in the field and the setting; returns the
     // rejected path.
     std::string useDefaultLogfile();
-    void logRejectedLogfile(const std::string& rejected) const;
+    // Keeps the two ERROR lines of a refused file for the next reopen.
+    void noteRejectedLogfile(const std::string& rejected);
+    // Writes the ERROR lines kept since the last reopen.
+    void writePendingErrors();
     int levelOf(const std::string& name) const;
 
     int m_maxFileSize;
@@ -86,6 +93,9 @@ private:
     int m_level;
     std::string m_logfilePath;
     std::map<std::string, int> m_levels;
+    // ERROR lines about refused settings, written once the log is reopened
+    // (at start-up there is no log to write them to before that).
+    std::vector<std::string> m_pendingErrors;
 };
 
 } // namespace Receiver

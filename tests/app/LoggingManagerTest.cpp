@@ -77,6 +77,8 @@ TEST_F(LoggingManagerTest, LevelNamesAreTakenExactly)
         EXPECT_EQ(manager->getLevel(), row.level) << row.name;
         EXPECT_EQ(traceLog.getLevel(), TRACE_DEBUG) << row.name; // the capture's level; not reopened yet
         EXPECT_EQ(Receiver::getStringProperty("Log.Level"), row.stored) << row.name;
+        EXPECT_TRUE(QxTest::LogCapture::lines().empty()) << row.name; // written at the reopen
+        manager->reopenLogFile();
         const bool rejected = std::string(row.name) != row.stored;
         EXPECT_EQ(
             QxTest::LogCapture::count(std::string("ERROR - LoggingManager::validateLogLevel: invalid log "
@@ -110,6 +112,7 @@ TEST_F(LoggingManagerTest, UnusableSizesFallBackToTheDefault)
         QxTest::LogCapture capture;
         manager.reset();
         start();
+        manager->reopenLogFile();
         EXPECT_EQ(manager->getMaxFileSize(), row.used) << row.text;
         const bool rejected = row.used == 1024;
         EXPECT_EQ(Receiver::getStringProperty("Log.MaxFileSize"), rejected ? "1024" : row.text) << row.text;
@@ -156,6 +159,7 @@ TEST_F(LoggingManagerTest, FilesOutsideTheLogFolderOrThroughLinksAreRefused)
         QxTest::LogCapture capture;
         manager.reset();
         start();
+        manager->reopenLogFile();
         const std::string expected = row.accepted ? row.path : home.defaultLogFile();
         EXPECT_EQ(manager->getLogfilePath(), expected) << row.path;
         EXPECT_EQ(Receiver::getStringProperty("Log.Filename"), expected) << row.path;
@@ -176,6 +180,52 @@ TEST_F(LoggingManagerTest, FilesOutsideTheLogFolderOrThroughLinksAreRefused)
             ASSERT_EQ(::stat(row.path.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 0777, 0600u) << row.path;
         }
+    }
+}
+
+// As the program starts: no call-back, the settings read, then the first
+// reopen; the ERROR lines about refused settings are in the log file.
+TEST_F(LoggingManagerTest, StartUpSettingErrorsReachTheLogFile)
+{
+    ASSERT_TRUE(outside.isValid());
+    const struct
+    {
+        const char* key;
+        std::string value;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"Log.Filename",
+         outsideFile("other.log"),
+         {"ERROR - LoggingManager::validateLogfile: unable to write to logfile " + outsideFile("other.log"),
+          "ERROR -     using default logfile : " + home.defaultLogFile()}},
+        {"Log.Level",
+         "LOUD",
+         {"ERROR - LoggingManager::validateLogLevel: invalid log level specified: LOUD",
+          "ERROR -     using default log level: INFO"}},
+        {"Log.MaxFileSize",
+         "0",
+         {"ERROR - LoggingManager::validateMaxFileSize: invalid log file size specified: 0",
+          "ERROR -     using default log file size: 1024"}},
+    };
+    for (const auto& row : rows) {
+        manager.reset();
+        traceLog.open(nullptr, TraceLog::ModeAppend, 0);
+        ::unlink(home.defaultLogFile().c_str());
+        Receiver::setStringProperty("Log.Filename", home.defaultLogFile());
+        Receiver::setStringProperty("Log.Level", "INFO");
+        Receiver::setStringProperty("Log.MaxFileSize", "1024");
+        Receiver::setStringProperty(row.key, row.value);
+        start();
+        manager->reopenLogFile();
+        QX_LOG_INFO("after the first reopen");
+        const std::string content = readFile(home.defaultLogFile());
+        for (const std::string& line : row.lines)
+            EXPECT_NE(content.find(line + "\n"), std::string::npos) << row.key << ": " << line;
+        EXPECT_LT(content.find(row.lines.back()), content.find("after the first reopen")) << row.key;
+        // Written once, not again at the next reopen.
+        manager->reopenLogFile();
+        const std::string again = readFile(home.defaultLogFile());
+        EXPECT_EQ(again.find(row.lines.front()), again.rfind(row.lines.front())) << row.key;
     }
 }
 
