@@ -32,15 +32,6 @@ bool isOneOf(const char* argument, std::initializer_list<const char*> options)
     return false;
 }
 
-bool containsAny(const char* argument, std::initializer_list<const char*> parts)
-{
-    for (const char* part : parts) {
-        if (std::strstr(argument, part) != nullptr)
-            return true;
-    }
-    return false;
-}
-
 // A value of a list option: present, not empty, not an option.
 bool isValue(const char* argument)
 {
@@ -122,16 +113,16 @@ int ProgramEntry::parseStartupOptions(int& argc, char** argv)
             StartupMessageBox::show(makeUsageText(argv[0]));
             return 0;
         }
-        // The COM switches count only as the first argument.
-        if (index == 1 && containsAny(argument, {"/RegServer", "-RegServer"})) {
+        // The COM switches count only as the whole first argument.
+        if (index == 1 && isOneOf(argument, {"/RegServer", "-RegServer"})) {
             m_automationServers.registerComServer();
             return 0;
         }
-        if (index == 1 && containsAny(argument, {"/UnRegServer", "-UnRegServer"})) {
+        if (index == 1 && isOneOf(argument, {"/UnRegServer", "-UnRegServer"})) {
             m_automationServers.unregisterComServer();
             return 0;
         }
-        if (index == 1 && containsAny(argument, {"/Embedding", "-Embedding"})) {
+        if (index == 1 && isOneOf(argument, {"/Embedding", "-Embedding"})) {
             options.enterAutomationMode();
             if (!m_automationServers.enterRegisteredComServerFolder())
                 return 0;
@@ -144,7 +135,7 @@ int ProgramEntry::parseStartupOptions(int& argc, char** argv)
             index += 1;
             continue;
         }
-        if (std::strstr(argument, "-enableIceAutomation") != nullptr) {
+        if (std::strcmp(argument, "-enableIceAutomation") == 0) {
             options.enterAutomationMode();
             try {
                 AutomationControls::setInstance(m_automationServers.createIceServer());

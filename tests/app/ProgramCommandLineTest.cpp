@@ -106,8 +106,11 @@ TEST(ProgramCommandLineTest, OptionsThatEndTheProgram)
         {{"-enableIceAutomation", "endpoints.txt"}, 1, "", noFile},
         // No registered COM server: ends quietly.
         {{"-Embedding", "-v"}, 0, "", ""},
-        {{"x/RegServery"}, 0, "", ""},
+        {{"/RegServer"}, 0, "", ""},
         {{"-UnRegServer"}, 0, "", ""},
+        // Only a whole switch counts: this one is an unknown argument, the
+        // version option is then read.
+        {{"x/RegServery", "-v"}, 0, "", kVersionLine},
     };
     for (const ExitCase& c : cases) {
         QStringList arguments;

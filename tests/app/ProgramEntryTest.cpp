@@ -231,8 +231,23 @@ TEST_F(ProgramEntryTest, AutomationServers)
         std::vector<std::string> journal;
         std::string message;
     } rows[] = {
-        {"register by substring", {"x/RegServery", "-v"}, true, false, 0, {"register"}, ""},
+        {"register", {"/RegServer", "-v"}, true, false, 0, {"register"}, ""},
+        {"register, dash form", {"-RegServer"}, true, false, 0, {"register"}, ""},
         {"unregister", {"-UnRegServer"}, true, false, 0, {"unregister"}, ""},
+        {"unregister, slash form", {"/UnRegServer"}, true, false, 0, {"unregister"}, ""},
+        // Switches are whole arguments, never parts of one.
+        {"register inside another word", {"x/RegServery"}, true, false, ProgramEntry::kContinue, {}, ""},
+        {"unregister with a tail", {"-UnRegServer2"}, true, false, ProgramEntry::kContinue, {}, ""},
+        {"embedding inside a path", {"/tmp/Embedding"}, true, false, ProgramEntry::kContinue, {}, ""},
+        {"Ice automation inside a setting",
+         {"-Qxreceiver.Browser.Name=-enableIceAutomation", "endpoints.txt"},
+         true,
+         false,
+         ProgramEntry::kContinue,
+         {},
+         ""},
+        {"Ice automation with a tail", {"-enableIceAutomationX", "endpoints.txt"}, true, false,
+         ProgramEntry::kContinue, {}, ""},
         {"COM switch only as the first argument",
          {"-nosplash", "/RegServer"},
          true,
@@ -274,6 +289,10 @@ TEST_F(ProgramEntryTest, AutomationServers)
         EXPECT_EQ(shown,
                   row.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.message})
             << row.name;
+        if (row.status == ProgramEntry::kContinue) {
+            EXPECT_FALSE(options().automationMode) << row.name;
+            EXPECT_EQ(serverName(), "null") << row.name;
+        }
         Receiver::AutomationControls::setInstance(new Receiver::NullAutomationControls());
         EXPECT_EQ(servers.journal, row.journal) << row.name;
         EXPECT_FALSE(options().iceAutomationEnabled) << row.name;
