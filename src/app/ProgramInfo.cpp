@@ -3,7 +3,7 @@
 namespace Utilities {
 
 ProgramInfo::ProgramInfo()
-    : m_name(QStringLiteral("Kv Qxview")), m_version(QStringLiteral("Version 7.2.4.9638")),
+    : m_name(QStringLiteral("Kv Qxview")), m_version(QStringLiteral(QX_VERSION_TEXT)),
       m_buildDate(QStringLiteral("Jul 16 2016")),
       m_notice(QStringLiteral("Copyright (c) Vexholm. All rights reserved.\n"
                               "This program is protected by copyright law and international treaties.\n"

@@ -12,7 +12,7 @@ public:
     virtual ~ProgramInfo();
 
     virtual QString getName() const;      // "Kv Qxview"
-    virtual QString getVersion() const;   // "Version 7.2.4.9638"
+    virtual QString getVersion() const;   // "Version " and the project's version (QX_VERSION_TEXT)
     virtual QString getBuildDate() const; // "Jul 16 2016"
     virtual QString getNotice() const;    // legal notices, several lines
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-const char* const kVersionLine = "Kv Qxview Receiver - Version 7.2.4.9638    Build Date: Jul 16 2016\n";
+// The version as the build defines it.
+const char* const kVersionLine = "Kv Qxview Receiver - " QX_VERSION_TEXT "    Build Date: Jul 16 2016\n";
 
 std::string usageText()
 {

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 #include <thread>
@@ -23,7 +25,12 @@ TEST(ReceiverProgramInfoTest, NamesVersionAndLicenceText)
     Receiver::ReceiverProgramInfo* info = Receiver::ReceiverProgramInfo::instance();
     EXPECT_EQ(info->getName(), QStringLiteral("Kv Qxview Receiver"));
     EXPECT_EQ(info->Utilities::ProgramInfo::getName(), QStringLiteral("Kv Qxview"));
-    EXPECT_EQ(info->getVersion(), QStringLiteral("Version 7.2.4.9638"));
+    // The version the build defines for the project, in the program's form.
+    EXPECT_EQ(info->getVersion(), QStringLiteral(QX_VERSION_TEXT));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Version [0-9]+(\\.[0-9]+){1,3}$"))
+                    .match(info->getVersion())
+                    .hasMatch())
+        << info->getVersion().toStdString();
     EXPECT_EQ(info->getBuildDate(), QStringLiteral("Jul 16 2016"));
     EXPECT_FALSE(info->getNotice().isEmpty());
 
