@@ -31,7 +31,7 @@ public:
     // Starts the orderly stop once; safe from any thread.
     virtual void stop() = 0;
 
-    // Emitted when the receiver exits (exit() and the object's destruction).
+    // Emitted once when the receiver exits (by exit(), else at the object's destruction).
     KvrUtils::CSignal<void> exitSignal;
 
 public slots:

@@ -187,14 +187,14 @@ private:
 
 ReceiverApplication::ReceiverApplication(IStartupSubsystems& subsystems)
     : m_subsystems(subsystems), m_shutdownStarted(false), m_eventLoopEnded(false), m_handledStopEvents(0),
-      m_hasShutdownThread(false)
+      m_hasShutdownThread(false), m_exitSignalEmitted(false)
 {
 }
 
 ReceiverApplication::~ReceiverApplication()
 {
     try {
-        exitSignal.emit();
+        emitExitSignalOnce();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverApplication::~ReceiverApplication: " << e.what());
     } catch (...) {
@@ -323,6 +323,11 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     if (options.useEnterpriseDirectory)
         restoreUserSettings();
 
+    // The router session exists before any thread that may reach a Sender
+    // (the UI director's sessions, the automation server, the plug-in
+    // controller) starts: the Ice facade is not written again afterwards.
+    enterGatewayCredentials();
+
     const int senderCount =
         directoryInUse ? static_cast<int>(hostNames.size()) : (options.automationMode ? 0 : 1);
     m_uiDirector = m_subsystems.createUiDirector(senderCount, this, isSplashScreenEnabled());
@@ -355,8 +360,6 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
         const bool touchEnabled = isTouchEnabled();
         QX_LOG_DEBUG("ReceiverApplication::run() Touch enabled: " << (touchEnabled ? 1 : 0));
     }
-
-    enterGatewayCredentials();
 
     if (m_uiDirector)
         m_uiDirector->activate();
@@ -573,9 +576,15 @@ void ReceiverApplication::stop()
     m_shutdownStarted = true;
 }
 
+void ReceiverApplication::emitExitSignalOnce()
+{
+    if (!m_exitSignalEmitted.exchange(true))
+        exitSignal.emit();
+}
+
 void ReceiverApplication::exit()
 {
-    exitSignal.emit();
+    emitExitSignalOnce();
     bool shutdownRunning = false;
     {
         IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
@@ -587,7 +596,7 @@ void ReceiverApplication::exit()
 
 void ReceiverApplication::shutdownOnInterruptCallback(int signal)
 {
-    QX_LOG_DEBUG("TZApplication::shutdownOnInterruptCallback, signal: " << signal);
+    QX_LOG_DEBUG("ReceiverApplication::shutdownOnInterruptCallback, signal: " << signal);
     requestEventLoopQuit();
 }
 

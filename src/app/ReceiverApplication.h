@@ -8,9 +8,10 @@
 //
 // main creates the Ice communicator and the touch preference, installs the
 // Ctrl-C call-back and runs: start-up banner, Ice facade, Qt application and
-// translator, per-user settings, directory of Senders, UI director,
-// automation server and endpoints file, gateway credentials, property
-// handlers, the Qt event loop, then the teardown.
+// translator, per-user settings, directory of Senders, gateway credentials
+// (the router session), UI director, automation server and endpoints file,
+// property handlers, the Qt event loop, then the teardown. The Qt translator
+// and the licence text are read from the program's folder.
 //
 // Three ways end the event loop: stop() (orderly, from a shutdown thread that
 // hands four stop events to the GUI thread one at a time), the exit() slot
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +46,9 @@ class ReceiverApplication : public IReceiverApplication
     Q_OBJECT
 public:
     explicit ReceiverApplication(IStartupSubsystems& subsystems);
-    // Emits exitSignal, joins a shutdown thread, releases the UI director,
-    // deletes the Ctrl-C handler if it is still there, releases the
-    // communicator.
+    // Emits exitSignal (unless exit() did), joins a shutdown thread,
+    // releases the UI director, deletes the Ctrl-C handler if it is still
+    // there, releases the communicator.
     ~ReceiverApplication() override;
 
     // The Ctrl-C handler that the program entry made before anything else;
@@ -105,6 +107,8 @@ private:
     bool postAndWait(QEvent* event);
     // Marks the event loop as ended and joins a shutdown thread.
     void endShutdownThread();
+    // Emits exitSignal unless it has gone out already (any thread).
+    void emitExitSignalOnce();
 
     IStartupSubsystems& m_subsystems;
     Ice::CommunicatorPtr m_communicator;
@@ -120,6 +124,9 @@ private:
     unsigned m_handledStopEvents;
     bool m_hasShutdownThread;
     IceUtil::ThreadControl m_shutdownThread;
+
+    // exitSignal goes out once: from exit() or else from the destructor.
+    std::atomic<bool> m_exitSignalEmitted;
 };
 
 } // namespace Receiver

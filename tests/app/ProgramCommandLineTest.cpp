@@ -204,7 +204,7 @@ TEST(ProgramCommandLineTest, RunsUntilTerminatedAndKeepsWholeOverrides)
                        " doesn't exist"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("DEBUG - TZApplication::shutdownOnInterruptCallback, signal: 15"), std::string::npos)
+    EXPECT_NE(log.find("DEBUG - ReceiverApplication::shutdownOnInterruptCallback, signal: 15"), std::string::npos)
         << log;
 
     QSettings saved(archive, QSettings::IniFormat);

@@ -303,14 +303,15 @@ TEST_F(ReceiverApplicationTest, ExitAndInterruptEndTheLoopAtOnce)
         const char* name;
         std::function<void(Receiver::ReceiverApplication&)> end;
         const char* logged;
+        int exitsWhileRunning; // exitSignal before the object goes
     } rows[] = {
-        {"exit", [](Receiver::ReceiverApplication& application) { application.exit(); }, nullptr},
+        {"exit", [](Receiver::ReceiverApplication& application) { application.exit(); }, nullptr, 1},
         {"Ctrl-C",
          [](Receiver::ReceiverApplication&) {
              std::thread signalThread([] { Receiver::ReceiverApplication::shutdownOnInterruptCallback(2); });
              signalThread.join();
          },
-         "DEBUG - TZApplication::shutdownOnInterruptCallback, signal: 2\n"},
+         "DEBUG - ReceiverApplication::shutdownOnInterruptCallback, signal: 2\n", 0},
     };
     for (const auto& row : rows) {
         Journal rowJournal;
@@ -327,13 +328,14 @@ TEST_F(ReceiverApplicationTest, ExitAndInterruptEndTheLoopAtOnce)
                 director.onActivate = [&] { row.end(application); };
             };
             status = runMain(application);
+            EXPECT_EQ(exits.count, row.exitsWhileRunning) << row.name;
         }
         EXPECT_EQ(status, 0) << row.name;
         const std::vector<std::string> entries = rowJournal.entries();
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back(), "activate") << row.name << ": no stop stage runs";
         EXPECT_NE(Receiver::AutomationControls::instance(), nullptr) << row.name;
-        EXPECT_EQ(exits.count, std::string(row.name) == "exit" ? 2 : 1) << row.name;
+        EXPECT_EQ(exits.count, 1) << row.name; // exit() and the destruction: one signal
         if (row.logged) {
             EXPECT_EQ(rowLog.count(row.logged), 1) << row.name;
         }
@@ -356,12 +358,14 @@ TEST_F(ReceiverApplicationTest, DirectoryHostsGoToTheDirector)
     };
 
     EXPECT_EQ(runMain(application), 0);
+    // The router session comes before the director connects, the automation
+    // server starts and the plug-in controller runs.
     EXPECT_EQ(journal.entries(),
               (std::vector<std::string>{"setCommunicator", "createDirectory", "setDirectory senders.txt",
-                                        "getHostNames", "createUiDirector 2", "setHostnames alpha,beta",
-                                        "connectAll", "start", "waitForEnable", "startPluginController",
-                                        "showMainWindow", "askGatewayCredentials",
-                                        "createRouterSession gate-user gate-secret", "activate"}));
+                                        "getHostNames", "askGatewayCredentials",
+                                        "createRouterSession gate-user gate-secret", "createUiDirector 2",
+                                        "setHostnames alpha,beta", "connectAll", "start", "waitForEnable",
+                                        "startPluginController", "showMainWindow", "activate"}));
 }
 
 TEST_F(ReceiverApplicationTest, DirectoryFailuresEndTheRunWithZero)
