@@ -13,6 +13,7 @@
 #include "app/LookupMySystemsNoneException.h"
 #include "app/LookupUserNameException.h"
 #include "app/PropertiesArchiveFactory.h"
+#include "app/ProgramPaths.h"
 #include "app/PropertyAccessors.h"
 #include "app/ReceiverProgramInfo.h"
 #include "app/SetDirectoryException.h"
@@ -86,16 +87,20 @@ private:
     std::unique_ptr<QApplication> m_application;
 };
 
-// The translation of the system's locale from "./localizations", installed
-// whether or not a file was found (the texts then stay as they are), and
-// removed again when the object goes.
+// The translation of the system's locale from "localizations" in the
+// program's folder (never the current folder), installed whether or not a
+// file was found (the texts then stay as they are), and removed again when
+// the object goes.
 class InstalledTranslator
 {
 public:
     InstalledTranslator()
     {
-        static_cast<void>(m_translator.load(
-            QStringLiteral("localizations/qxreceiver_") + QLocale::system().name(), QStringLiteral(".")));
+        const std::string programFolder = ProgramPaths::getProgramFolder();
+        if (!programFolder.empty())
+            static_cast<void>(m_translator.load(QStringLiteral("localizations/qxreceiver_") +
+                                                    QLocale::system().name(),
+                                                QString::fromStdString(programFolder)));
         QCoreApplication::installTranslator(&m_translator);
     }
     ~InstalledTranslator() { QCoreApplication::removeTranslator(&m_translator); }

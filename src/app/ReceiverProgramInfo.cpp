@@ -1,5 +1,7 @@
 #include "app/ReceiverProgramInfo.h"
 
+#include "app/ProgramPaths.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -46,7 +48,10 @@ QPixmap ReceiverProgramInfo::getSplashPixmap()
 
 QString ReceiverProgramInfo::getLicenseText() const
 {
-    QFile file(QStringLiteral("LICENSE.txt"));
+    const std::string programFolder = ProgramPaths::getProgramFolder();
+    if (programFolder.empty())
+        return QString();
+    QFile file(QString::fromStdString(programFolder) + QStringLiteral("/LICENSE.txt"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
     return QString::fromUtf8(file.readAll());

@@ -30,8 +30,8 @@ public:
     QPixmap getIcon();
     // "<program folder>/resources/receiverSplash.png", likewise.
     QPixmap getSplashPixmap();
-    // The content of "LICENSE.txt" in the current folder, read on every call;
-    // empty when the file cannot be opened.
+    // The content of "LICENSE.txt" in the program's folder, read on every
+    // call; empty when the file cannot be opened.
     QString getLicenseText() const;
 
 private:

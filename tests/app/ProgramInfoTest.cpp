@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include "app/ProgramPaths.h"
 #include "app/PropertyAccessors.h"
 #include "app/ReceiverProgramInfo.h"
 #include "app/TouchPreference.h"
@@ -48,16 +49,34 @@ TEST(ReceiverProgramInfoTest, NamesVersionAndLicenceText)
     EXPECT_TRUE(info->getIcon().isNull());
     EXPECT_TRUE(info->getSplashPixmap().isNull());
 
+}
+
+// The licence text comes from the program's folder; one in the current folder
+// is never read.
+TEST(ReceiverProgramInfoTest, LicenceTextFromTheProgramsFolder)
+{
+    Receiver::ReceiverProgramInfo* info = Receiver::ReceiverProgramInfo::instance();
+    const QString programLicence =
+        QString::fromStdString(Receiver::ProgramPaths::getProgramFolder()) + QStringLiteral("/LICENSE.txt");
+    if (QFile::exists(programLicence))
+        GTEST_SKIP() << "a licence file is installed beside the test program already";
+
     QTemporaryDir folder;
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder.path()));
-    EXPECT_TRUE(info->getLicenseText().isEmpty());
     {
         QFile licence(QStringLiteral("LICENSE.txt"));
+        ASSERT_TRUE(licence.open(QIODevice::WriteOnly));
+        licence.write("from the current folder\n");
+    }
+    EXPECT_TRUE(info->getLicenseText().isEmpty());
+    {
+        QFile licence(programLicence);
         ASSERT_TRUE(licence.open(QIODevice::WriteOnly));
         licence.write("Licence \xc3\xa4\nsecond line\n");
     }
     EXPECT_EQ(info->getLicenseText(), QStringLiteral("Licence \u00e4\nsecond line\n"));
+    QFile::remove(programLicence);
     QDir::setCurrent(previous);
 }
 

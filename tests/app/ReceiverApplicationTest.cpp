@@ -13,6 +13,7 @@
 #include "app/LookupMySystemsNoneException.h"
 #include "app/LookupUserNameException.h"
 #include "app/NullAutomationControls.h"
+#include "app/ProgramPaths.h"
 #include "app/PropertyAccessors.h"
 #include "app/SetDirectoryException.h"
 #include "app/StartupOptions.h"
@@ -23,6 +24,7 @@
 
 #include <Ice/Ice.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -366,6 +368,93 @@ TEST_F(ReceiverApplicationTest, DirectoryHostsGoToTheDirector)
                                         "createRouterSession gate-user gate-secret", "createUiDirector 2",
                                         "setHostnames alpha,beta", "connectAll", "start", "waitForEnable",
                                         "startPluginController", "showMainWindow", "activate"}));
+}
+
+// A translation file with one message (any context, no comment) in Qt's
+// binary form: the hash table and the message block.
+QByteArray translationFile(const std::string& source, const std::u16string& translation)
+{
+    auto put32 = [](QByteArray& out, uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(static_cast<char>((value >> shift) & 0xff));
+    };
+    QByteArray message;
+    message.append(char(3)); // translation, UTF-16 big-endian
+    put32(message, static_cast<uint32_t>(translation.size() * 2));
+    for (char16_t unit : translation) {
+        message.append(static_cast<char>(unit >> 8));
+        message.append(static_cast<char>(unit & 0xff));
+    }
+    message.append(char(6)); // source text
+    put32(message, static_cast<uint32_t>(source.size()));
+    message.append(source.data(), static_cast<qsizetype>(source.size()));
+    message.append(char(1)); // end
+
+    uint32_t hash = 0; // the ELF hash of the source text
+    for (unsigned char c : source) {
+        hash = (hash << 4) + c;
+        const uint32_t high = hash & 0xf0000000u;
+        if (high != 0)
+            hash ^= high >> 24;
+        hash &= ~high;
+    }
+    if (hash == 0)
+        hash = 1;
+    QByteArray hashes;
+    put32(hashes, hash);
+    put32(hashes, 0); // the message's offset
+
+    static const unsigned char magic[16] = {0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95,
+                                            0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd};
+    QByteArray file(reinterpret_cast<const char*>(magic), sizeof magic);
+    file.append(char(0x42));
+    put32(file, static_cast<uint32_t>(hashes.size()));
+    file.append(hashes);
+    file.append(char(0x69));
+    put32(file, static_cast<uint32_t>(message.size()));
+    file.append(message);
+    return file;
+}
+
+bool writeTranslation(const QString& folder, const std::u16string& translation)
+{
+    if (!QDir(folder).mkpath(QStringLiteral("localizations")))
+        return false;
+    QFile file(folder + QStringLiteral("/localizations/qxreceiver.qm"));
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(translationFile("translation probe", translation)) > 0;
+}
+
+// The translation is read from the program's folder, never from the current one.
+TEST_F(ReceiverApplicationTest, TranslationComesFromTheProgramsFolder)
+{
+    const QString programFolder = QString::fromStdString(Receiver::ProgramPaths::getProgramFolder());
+    ASSERT_FALSE(programFolder.isEmpty());
+    QDir translations(programFolder + QStringLiteral("/localizations"));
+    if (translations.exists())
+        GTEST_SKIP() << "translations are installed beside the test program already";
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home.path()));
+    ASSERT_TRUE(writeTranslation(home.path(), u"from the current folder"));
+    ASSERT_TRUE(writeTranslation(programFolder, u"from the program folder"));
+
+    QString seen;
+    TestApplication application(subsystems, journal);
+    subsystems.onDirector = [&](RecordingDirector& director) {
+        director.onActivate = [&] {
+            seen = QCoreApplication::translate("Receiver::ReceiverApplication", "translation probe");
+            application.exit();
+        };
+    };
+    const int status = runMain(application);
+    translations.removeRecursively();
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen.toStdString(), "from the program folder");
+    // Removed with the run.
+    EXPECT_EQ(QCoreApplication::translate("Receiver::ReceiverApplication", "translation probe"),
+              QStringLiteral("translation probe"));
 }
 
 TEST_F(ReceiverApplicationTest, DirectoryFailuresEndTheRunWithZero)
