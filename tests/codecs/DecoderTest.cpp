@@ -9,6 +9,8 @@
 #include "muvra/TaskSource.h"
 #include "muvra/ThreadContext.h"
 
+#include "Thrown.h"
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -27,17 +29,7 @@ namespace {
 
 using ClipKit::Bytes;
 
-std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::string& text) {
-        return text;
-    } catch (const char* text) {
-        return std::string("C string: ") + text;
-    }
-    return "(nothing thrown)";
-}
+using CodecsTest::thrownText;
 
 // Reaches the codec numbers that setCodec never selects.
 class AnyCodecDecoder : public UMCVideoDecompressor
