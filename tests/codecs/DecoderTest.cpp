@@ -99,17 +99,19 @@ struct ClipCase
     uint32_t width;
     uint32_t height;
     std::size_t frames;
+    uint32_t interlace;
 };
 
 TEST_F(DecoderTest, PlanesEqualFfmpegsOwnOnePicturePerAccessUnit)
 {
     const ClipCase cases[] = {
-        {"baseline", "YUV420", MIR::UINT8, MIR::BDDEF, 200, 120, 5},
-        {"high", "YUV420", MIR::UINT8, MIR::BDDEF, 320, 176, 5},
-        {"fullrange", "YUV420", MIR::UINT8, MIR::BDDEF, 160, 96, 4},
-        {"high10", "YUV420", MIR::UINT16, MIR::BD10, 160, 96, 4},
-        {"yuv422", "YUV422", MIR::UINT8, MIR::BDDEF, 200, 96, 4},
-        {"yuv444", "YUV444", MIR::UINT8, MIR::BDDEF, 128, 80, 4},
+        {"baseline", "YUV420", MIR::UINT8, MIR::BDDEF, 200, 120, 5, MIR::PROGRE},
+        {"high", "YUV420", MIR::UINT8, MIR::BDDEF, 320, 176, 5, MIR::PROGRE},
+        {"fullrange", "YUV420", MIR::UINT8, MIR::BDDEF, 160, 96, 4, MIR::PROGRE},
+        {"high10", "YUV420", MIR::UINT16, MIR::BD10, 160, 96, 4, MIR::PROGRE},
+        {"yuv422", "YUV422", MIR::UINT8, MIR::BDDEF, 200, 96, 4, MIR::PROGRE},
+        {"yuv444", "YUV444", MIR::UINT8, MIR::BDDEF, 128, 80, 4, MIR::PROGRE},
+        {"interlaced", "YUV420", MIR::UINT8, MIR::BDDEF, 160, 96, 4, MIR::TOPINT},
     };
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.clip);
@@ -125,7 +127,7 @@ TEST_F(DecoderTest, PlanesEqualFfmpegsOwnOnePicturePerAccessUnit)
             EXPECT_EQ(image->format.type, c.type);
             EXPECT_EQ(image->format.layout, MIR::PLANAR);
             EXPECT_EQ(image->format.bitDepth, c.bitDepth);
-            EXPECT_EQ(image->format.interlace, MIR::PROGRE);
+            EXPECT_EQ(image->format.interlace, c.interlace);
             EXPECT_EQ(image->width, c.width);
             EXPECT_EQ(image->height, c.height);
             EXPECT_EQ(image->getTimestamp(), int64_t(1000 + i));
