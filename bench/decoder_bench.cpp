@@ -7,18 +7,18 @@
 // The clips are made at start-up with ffmpeg and libx264 from its test
 // pattern (4 slices per picture, no B-frames, as a low-delay stream) in a
 // temporary folder that is removed at the end.
+#include "AccessUnits.h"
+
 #include "codecs/Media_Image_Raw.h"
 #include "codecs/UMCVideoDecompressor.h"
 #include "muvra/Framework.h"
 #include "muvra/Media.h"
 #include "muvra/Task.h"
-#include "muvra/TaskSource.h"
 #include "muvra/ThreadContext.h"
 
 #include <benchmark/benchmark.h>
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -35,7 +35,7 @@ extern "C" {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ClipKit::Bytes;
 
 struct Clip
 {
@@ -65,23 +65,6 @@ std::string run(const std::string& command)
     return output;
 }
 
-std::vector<Bytes> accessUnits(const std::string& path)
-{
-    std::vector<Bytes> units;
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) {
-        return units;
-    }
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(context, packet) >= 0) {
-        units.emplace_back(packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-    return units;
-}
-
 bool makeClip(int width, int height, int frames)
 {
     const std::string path = g_folder + "/clip" + std::to_string(height) + ".h264";
@@ -91,7 +74,7 @@ bool makeClip(int width, int height, int frames)
                                 " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -x264-params slices=4 -f h264 " +
                                 path + " 2>&1";
     const std::string output = run(command);
-    Clip clip{path, accessUnits(path)};
+    Clip clip{path, ClipKit::readAccessUnits(path)};
     if (clip.units.size() != size_t(frames)) {
         std::fprintf(stderr, "decoder_bench: could not make %s: %s\n", path.c_str(), output.c_str());
         return false;
@@ -99,39 +82,6 @@ bool makeClip(int width, int height, int frames)
     g_clips[height] = std::move(clip);
     return true;
 }
-
-class ClipSource : public Muvra::TaskSource
-{
-public:
-    ClipSource(const std::string& name, const std::vector<Bytes>* units)
-        : TaskSource(name, "ClipSource"), m_units(units)
-    {
-        addOutputPin("out", "video", "Video");
-    }
-    void commence() override
-    {
-        m_next = 0;
-        suggestProduction();
-    }
-    void conclude() override {}
-    bool produce(ThreadContext* context) override
-    {
-        const Bytes& unit = (*m_units)[m_next];
-        Muvra::Media* video = Muvra::createMedia<Muvra::Media>("Video", uint32_t(sizeof(Muvra::Media)), 1u);
-        video->allocBuffer(0, uint32_t(unit.size()));
-        std::memcpy(video->getBuffer(0), unit.data(), unit.size());
-        context->push("out", "video", video);
-        Muvra::endMediaUsage(video);
-        if (++m_next < m_units->size()) {
-            suggestProduction();
-        }
-        return true;
-    }
-
-private:
-    const std::vector<Bytes>* m_units;
-    size_t m_next = 0;
-};
 
 class CountingSink : public Muvra::Task
 {
@@ -176,7 +126,7 @@ void BM_DecoderTask(benchmark::State& state)
     const Clip& clip = g_clips.at(height);
     const std::string suffix = std::to_string(height) + "_" + std::to_string(threads);
     Muvra::setNumThreads(unsigned(threads));
-    auto* source = new ClipSource("source" + suffix, &clip.units);
+    auto* source = new ClipKit::ClipSource("source" + suffix, &clip.units);
     auto* decoder = new UMCVideoDecompressor("umcdecoder" + suffix);
     auto* sink = new CountingSink("sink" + suffix);
     Muvra::connect(source, "out", "video", "video", "in", decoder);

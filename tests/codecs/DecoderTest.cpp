@@ -282,37 +282,6 @@ TEST_F(DecoderTest, ProcessRefusesWrongInputWithItsMessages)
     // Every refused media's usage has ended (checked in TearDown).
 }
 
-// Pushes the access units of a clip as "Video" media, one per production.
-class ClipSource : public Muvra::TaskSource
-{
-public:
-    ClipSource(const std::string& name, std::vector<Bytes> units)
-        : TaskSource(name, "ClipSource"), m_units(std::move(units))
-    {
-        addOutputPin("out", "video", "Video");
-    }
-    void commence() override
-    {
-        m_next = 0;
-        suggestProduction();
-    }
-    void conclude() override {}
-    bool produce(ThreadContext* context) override
-    {
-        Muvra::Media* video = ClipKit::newVideo(m_units[m_next], int64_t(m_next));
-        context->push("out", "video", video);
-        Muvra::endMediaUsage(video);
-        if (++m_next < m_units.size()) {
-            suggestProduction();
-        }
-        return true;
-    }
-
-private:
-    std::vector<Bytes> m_units;
-    std::size_t m_next = 0;
-};
-
 // Keeps a copy of every image it receives.
 class ImageSink : public Muvra::Task
 {
@@ -356,7 +325,7 @@ TEST_F(DecoderTest, DecodesInAGraphOnOneAndTwoWorkers)
         SCOPED_TRACE(std::to_string(workers) + " workers");
         Muvra::setNumThreads(workers);
         const std::string suffix = std::to_string(workers);
-        auto* source = new ClipSource("clip" + suffix, units);
+        auto* source = new ClipKit::ClipSource("clip" + suffix, &units);
         auto* decoder = new UMCVideoDecompressor("umcdecoder" + suffix);
         auto* sink = new ImageSink("sink" + suffix);
         sink->reference = &reference;
