@@ -69,16 +69,17 @@ void expectSequenceBound(const Ice::CommunicatorPtr& communicator, std::size_t e
     Ice::InputStream in(communicator, Ice::Encoding_1_0, tooShort);
     Seq value;
     EXPECT_THROW(in.read(value), Ice::UnmarshalOutOfBoundsException);
-    // A count far beyond the data is refused before anything is allocated for it.
-    // (Counts so close to 2^31 that count x elementSize plus the stream position
-    // overflows 32 bits slip past Ice 3.7.8's check; they are not used here.)
-    const Ice::Int count = static_cast<Ice::Int>(0x3fffffff / elementSize);
-    Ice::OutputStream hugeOut(communicator, Ice::Encoding_1_0);
-    hugeOut.writeSize(count);
-    Bytes huge;
-    hugeOut.finished(huge);
-    Ice::InputStream hugeIn(communicator, Ice::Encoding_1_0, huge);
-    EXPECT_THROW(hugeIn.read(value), Ice::UnmarshalOutOfBoundsException);
+    // A count far beyond the data is refused before anything is allocated for
+    // it, also where count x elementSize plus the stream position no longer
+    // fits in 32 bits.
+    for (const Ice::Int count : {static_cast<Ice::Int>(0x3fffffff / elementSize), Ice::Int{0x7fffffff}}) {
+        Ice::OutputStream hugeOut(communicator, Ice::Encoding_1_0);
+        hugeOut.writeSize(count);
+        Bytes huge;
+        hugeOut.finished(huge);
+        Ice::InputStream hugeIn(communicator, Ice::Encoding_1_0, huge);
+        EXPECT_THROW(hugeIn.read(value), Ice::UnmarshalOutOfBoundsException) << "count " << count;
+    }
 }
 
 } // namespace QxSliceTest
