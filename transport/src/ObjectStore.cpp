@@ -152,15 +152,11 @@ void* objectStoreRemove(keloObjectStore_t* store, int32_t index)
         return nullptr;
     }
     // Lookups that found the object before it left the slot finish first:
-    // those holding its lock when they are done with it, those still waiting
-    // for the lock once they got it and saw that the object is gone. No new
-    // lookup can find it, so the wait ends.
-    for (uint32_t round = 0;; ++round) {
-        kelo_objectLock(store, object, KELO_LOCK_MODE_EXCLUSIVE);
-        if (objectLock == nullptr || __atomic_load_n(&objectLock->pins, __ATOMIC_ACQUIRE) == 0) {
-            break;
-        }
-        kelo_objectUnlock(store, object);
+    // those still waiting for its lock take it, see that the object is gone
+    // and let go; those holding it are waited for below. No new lookup can
+    // find the object, so the count only falls.
+    for (uint32_t round = 0; objectLock != nullptr && __atomic_load_n(&objectLock->pins, __ATOMIC_ACQUIRE) != 0;
+         ++round) {
         if (round < 64) {
             sched_yield();
         } else {
@@ -168,6 +164,7 @@ void* objectStoreRemove(keloObjectStore_t* store, int32_t index)
             nanosleep(&pause, nullptr);
         }
     }
+    kelo_objectLock(store, object, KELO_LOCK_MODE_EXCLUSIVE);
     return object;
 }
 
