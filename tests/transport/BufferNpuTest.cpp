@@ -280,6 +280,8 @@ TEST_F(BufferNpuTest, LengthFieldsEndTheLayersAndPaddingIsNoPayload)
         uint8_t* udpHeader = bufferNpuGetHeader(npu, KELO_NPU_LAYER_TRANSPORT, nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, ip);
         ASSERT_NE(nullptr, udpHeader);
+        EXPECT_EQ(30u, field16(ip + 2)) << "the ip length counts the packet as parsed";
+        EXPECT_EQ(10u, field16(udpHeader + 4));
         ASSERT_TRUE(bufferNpuInsertPayload(npu, KELO_NPU_LAYER_PAYLOAD, 2, 5));
         EXPECT_EQ(35u, field16(ip + 2));
         EXPECT_EQ(15u, field16(udpHeader + 4));

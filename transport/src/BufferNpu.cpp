@@ -511,10 +511,14 @@ void kelo_npuParsePacket(keloNpu_t* npu)
         slot.headerLength = result.headerLength;
         if (result.layerLength < length) {
             // The layer's length field ends the packet: what follows (link-layer
-            // padding) is dropped, so that it never becomes payload and the
-            // length fields rewritten later count only the packet's bytes.
+            // padding) is dropped, so that it never becomes payload, and the
+            // outer length fields count the packet as it now is.
             npu->length = slot.start + result.layerLength;
             length = result.layerLength;
+            const uint32_t outer = outerLayerOf(npu, layer);
+            if (outer != 0) {
+                kelo_npuUpdatePacketHeaders(npu, outer);
+            }
         }
         // Inner layers are numbered further in; anything else would loop.
         if (result.innerLayer <= layer || result.innerLayer >= KELO_NPU_LAYER_COUNT) {
