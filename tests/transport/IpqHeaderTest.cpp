@@ -445,9 +445,12 @@ TEST_F(IpqHeaderTest, MalformedDatagramsAreRefusedWithALogLine)
             }
         }
     }
-    // The refused FEC sub-header was removed from the unit.
-    keloApu_t* fec = receive(datagram({}, {0, 0x10, 1, 0, 0, 1, 0x01, 0x09, 0x42}));
+    // The refused FEC sub-header is removed from the unit; a peek leaves it.
+    const Bytes badFec{0, 0x10, 1, 0, 0, 1, 0x01, 0x09, 0x42};
+    keloApu_t* fec = receive(datagram({}, badFec));
     ASSERT_TRUE(apuDeserializeAttribute(nullptr, fec, KELO_ATTR_IPQ_BASE_HEADER, false, nullptr));
+    EXPECT_FALSE(apuDeserializeAttribute(nullptr, fec, KELO_ATTR_BLOCKFEC_HEADER, true, nullptr));
+    EXPECT_EQ(badFec, payloadOf(fec));
     EXPECT_FALSE(apuDeserializeAttribute(nullptr, fec, KELO_ATTR_BLOCKFEC_HEADER, false, nullptr));
     EXPECT_TRUE(payloadOf(fec).empty());
 }
