@@ -29,6 +29,6 @@ private:
     std::mutex m_eventMutex;
     std::condition_variable m_eventChanged;
     bool m_eventSet = false;
-    uint32_t m_waiters = 0;   // threads inside a wait
+    uint32_t m_waiters = 0;    // threads inside a wait
     uint64_t m_broadcasts = 0; // notifyAll calls that found waiters
 };

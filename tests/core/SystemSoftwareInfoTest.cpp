@@ -146,7 +146,7 @@ TEST(SystemSoftwareInfo, VersionComparisons)
     info.setVersion(6, 1);
     // Major and minor compare as whole numbers: 6.10 comes after 6.9 and 6.1.
     const std::pair<const char*, bool> asked[] = {
-        {"6.1", true},  {"6.01", true}, {"6", true},    {"5.2", true},  {"6.0", true},
+        {"6.1", true},   {"6.01", true}, {"6", true},  {"5.2", true},  {"6.0", true},
         {"6.10", false}, {"6.2", false}, {"7", false}, {"7.0", false}, {"10.0", false},
     };
     for (const auto& c : asked)
