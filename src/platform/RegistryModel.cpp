@@ -10,7 +10,6 @@
 #include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,56 +340,6 @@ int32_t fromErrno(int error)
     return static_cast<int32_t>(setLastErrorFromErrno(error));
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::string& text)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-// A new file "<name>.XXXXXX" (random letters) in the folder, made by us: never
-// a link or a file that was there before.
-FileDescriptor createTemporary(int folder, const std::string& name, std::string& temporary)
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            return FileDescriptor();
-        temporary = name + ".";
-        for (const unsigned char r : random)
-            temporary.push_back(letters[r % (sizeof letters - 1)]);
-        FileDescriptor fd(
-            openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return FileDescriptor();
-}
-
 // The hive's folder: the held one of a loaded hive, else opened by its path
 // (made first when create is set). Invalid, with errno set, when missing.
 FileDescriptor openFolder(const RegistryModel::Hive& hive, bool create)
@@ -552,7 +501,7 @@ int32_t RegistryModel::refresh(Hive& hive)
     if (!S_ISREG(info.st_mode))
         return fromErrno(EACCES);
     std::string text;
-    if (!readAll(file.get(), text))
+    if (!file.readAll(text))
         return fromErrno(errno ? errno : EIO);
     Node root;
     if (!parseHive(text, root)) {
@@ -584,10 +533,10 @@ int32_t RegistryModel::save(Hive& hive)
         (!statHive(hive, folder.get(), info) || !S_ISREG(info.st_mode) || info.st_uid != hive.owner))
         return fromErrno(EACCES);
     std::string temporary;
-    FileDescriptor fd = createTemporary(folder.get(), hive.name, temporary);
+    FileDescriptor fd = FileDescriptor::createTemporary(folder.get(), hive.name, temporary);
     if (!fd)
         return fromErrno(errno);
-    int error = writeAll(fd.get(), text) ? 0 : (errno ? errno : EIO);
+    int error = fd.writeAll(text.data(), text.size()) ? 0 : errno;
     if (!error && fchmod(fd.get(), hive.machine ? 0644 : 0600) != 0)
         error = errno;
     if (!error && hive.foreign && fchown(fd.get(), hive.owner, hive.group) != 0)
