@@ -46,10 +46,27 @@ std::string pciNumber(const std::string& text)
     return buffer;
 }
 
+// Resamples one colour's values to another count, interpolating linearly.
+void resample(const uint16_t* from, int fromSize, uint16_t* to, int toSize)
+{
+    for (int i = 0; i < toSize; ++i) {
+        const long span = toSize > 1 ? toSize - 1 : 1;
+        const long position = static_cast<long>(i) * (fromSize - 1);
+        const long low = position / span;
+        const long fraction = position % span;
+        const long high = std::min<long>(low + 1, fromSize - 1);
+        to[i] =
+            static_cast<uint16_t>((from[low] * (span - fraction) + from[high] * fraction + span / 2) / span);
+    }
+}
+
 } // namespace
 
-XRandrDisplays::XRandrDisplays()
-    : m_display(XOpenDisplay(nullptr)), m_adapterId(adapterIdFromSysfs("/sys/class/drm"))
+XRandrDisplays::XRandrDisplays() : XRandrDisplays(std::string()) {}
+
+XRandrDisplays::XRandrDisplays(const std::string& displayName)
+    : m_display(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())),
+      m_adapterId(adapterIdFromSysfs("/sys/class/drm"))
 {
     if (m_display) {
         int event = 0;
@@ -198,14 +215,20 @@ VirtualScreen XRandrDisplays::virtualScreen()
     return screen;
 }
 
-GammaResult XRandrDisplays::setGammaRamp(const std::string& deviceName, const GammaRamp& ramp)
+unsigned long XRandrDisplays::crtcOf(const std::string& deviceName)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     unsigned long crtc = None;
     for (const auto& output : outputs()) {
         if (output.name == deviceName && output.attached)
             crtc = output.crtc;
     }
+    return crtc;
+}
+
+GammaResult XRandrDisplays::setGammaRamp(const std::string& deviceName, const GammaRamp& ramp)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const unsigned long crtc = crtcOf(deviceName);
     if (crtc == None)
         return GammaResult::NoDevice;
 
@@ -216,16 +239,33 @@ GammaResult XRandrDisplays::setGammaRamp(const std::string& deviceName, const Ga
     XRRCrtcGamma* gamma = XRRAllocGamma(size);
     if (!gamma)
         return GammaResult::Failed;
-    // The server's ramp may have another length: take the nearest entry.
-    for (int i = 0; i < size; ++i) {
-        const size_t entry = static_cast<size_t>((static_cast<long>(i) * 255 + (size - 1) / 2) / (size - 1));
-        gamma->red[i] = ramp[entry];
-        gamma->green[i] = ramp[256 + entry];
-        gamma->blue[i] = ramp[512 + entry];
-    }
+    resample(ramp.data(), 256, gamma->red, size);
+    resample(ramp.data() + 256, 256, gamma->green, size);
+    resample(ramp.data() + 512, 256, gamma->blue, size);
     XRRSetCrtcGamma(m_display, crtc, gamma);
     XRRFreeGamma(gamma);
     return trap.syncAndCheck() ? GammaResult::Ok : GammaResult::Failed;
+}
+
+GammaResult XRandrDisplays::getGammaRamp(const std::string& deviceName, GammaRamp& ramp)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const unsigned long crtc = crtcOf(deviceName);
+    if (crtc == None)
+        return GammaResult::NoDevice;
+
+    XlibErrorTrap trap(m_display);
+    const int size = XRRGetCrtcGammaSize(m_display, crtc);
+    XRRCrtcGamma* gamma = size > 1 ? XRRGetCrtcGamma(m_display, crtc) : nullptr;
+    const bool read = gamma && gamma->size == size && trap.syncAndCheck();
+    if (read) {
+        resample(gamma->red, size, ramp.data(), 256);
+        resample(gamma->green, size, ramp.data() + 256, 256);
+        resample(gamma->blue, size, ramp.data() + 512, 256);
+    }
+    if (gamma)
+        XRRFreeGamma(gamma);
+    return read ? GammaResult::Ok : GammaResult::Failed;
 }
 
 } // namespace Platform

@@ -17,6 +17,8 @@ class XRandrDisplays : public DisplayProvider
 public:
     // Connects to the display named by DISPLAY; without one no device is listed.
     XRandrDisplays();
+    // Connects to the named display.
+    explicit XRandrDisplays(const std::string& displayName);
     ~XRandrDisplays() override;
 
     XRandrDisplays(const XRandrDisplays&) = delete;
@@ -25,7 +27,10 @@ public:
     bool enumDisplayDevice(uint32_t index, DisplayDevice& device) override;
     bool currentSettings(const std::string& deviceName, DisplaySettings& settings) override;
     VirtualScreen virtualScreen() override;
+    // The server's ramp may have another length than 256: values between
+    // entries are interpolated linearly, both ways.
     GammaResult setGammaRamp(const std::string& deviceName, const GammaRamp& ramp) override;
+    GammaResult getGammaRamp(const std::string& deviceName, GammaRamp& ramp) override;
 
     // "PCI\VEN_xxxx&DEV_yyyy" of the primary DRM card under a sysfs folder
     // (normally /sys/class/drm); empty when there is none.
@@ -41,6 +46,8 @@ private:
     };
     // The outputs as the server reports them now.
     std::vector<Output> outputs();
+    // The CRTC an attached output drives; None when there is none.
+    unsigned long crtcOf(const std::string& deviceName);
 
     std::mutex m_mutex;
     Display* m_display = nullptr;
