@@ -4,6 +4,7 @@
 #include "core/CThreadExitException.h"
 #include "core/CWaitMutex.h"
 
+#include "Gate.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -73,30 +74,6 @@ TEST(CThread, ExitCodeOfEachWayOfEnding)
     }
 }
 
-// Set once, waited for by any number of threads.
-class Latch
-{
-public:
-    void set()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_set = true;
-        }
-        m_changed.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_set; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_set = false;
-};
-
 TEST(CThread, DestructorWaitsForAThreadThatWasNotJoined)
 {
     // The thread can only end once the derived object's destructor has run:
@@ -104,15 +81,15 @@ TEST(CThread, DestructorWaitsForAThreadThatWasNotJoined)
     class Worker : public CThread
     {
     public:
-        Worker(Latch& release, std::atomic<int>& running, std::atomic<int>& ended)
+        Worker(QxTest::Gate& release, std::atomic<int>& running, std::atomic<int>& ended)
             : m_release(release), m_running(running), m_ended(ended)
         {
         }
-        ~Worker() override { m_release.set(); }
+        ~Worker() override { m_release.open(); }
         void run() override
         {
             // Nothing of the derived object is touched once it is being destroyed.
-            Latch& release = m_release;
+            QxTest::Gate& release = m_release;
             std::atomic<int>& ended = m_ended;
             ++m_running;
             release.wait();
@@ -120,14 +97,14 @@ TEST(CThread, DestructorWaitsForAThreadThatWasNotJoined)
         }
 
     private:
-        Latch& m_release;
+        QxTest::Gate& m_release;
         std::atomic<int>& m_running;
         std::atomic<int>& m_ended;
     };
     QxTest::LogCapture log;
     for (const int starts : {1, 2}) {
         SCOPED_TRACE(starts);
-        Latch release;
+        QxTest::Gate release;
         std::atomic<int> running{0};
         std::atomic<int> ended{0};
         auto worker = std::make_unique<Worker>(release, running, ended);
