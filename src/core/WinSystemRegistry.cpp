@@ -7,7 +7,6 @@
 #include "platform/WinError.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <sstream>
 #include <unistd.h>
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace Platform {
@@ -215,57 +216,57 @@ VirtualScreen XRandrDisplays::virtualScreen()
     return screen;
 }
 
-unsigned long XRandrDisplays::crtcOf(const std::string& deviceName)
+GammaResult XRandrDisplays::withCrtcGamma(const std::string& deviceName,
+                                          const std::function<bool(unsigned long crtc, int size)>& use)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     unsigned long crtc = None;
     for (const auto& output : outputs()) {
         if (output.name == deviceName && output.attached)
             crtc = output.crtc;
     }
-    return crtc;
+    if (crtc == None)
+        return GammaResult::NoDevice;
+    XlibErrorTrap trap(m_display);
+    const int size = XRRGetCrtcGammaSize(m_display, crtc);
+    if (size <= 1 || !use(crtc, size))
+        return GammaResult::Failed;
+    return trap.syncAndCheck() ? GammaResult::Ok : GammaResult::Failed;
 }
 
 GammaResult XRandrDisplays::setGammaRamp(const std::string& deviceName, const GammaRamp& ramp)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const unsigned long crtc = crtcOf(deviceName);
-    if (crtc == None)
-        return GammaResult::NoDevice;
-
-    XlibErrorTrap trap(m_display);
-    const int size = XRRGetCrtcGammaSize(m_display, crtc);
-    if (size <= 1)
-        return GammaResult::Failed;
-    XRRCrtcGamma* gamma = XRRAllocGamma(size);
-    if (!gamma)
-        return GammaResult::Failed;
-    resample(ramp.data(), 256, gamma->red, size);
-    resample(ramp.data() + 256, 256, gamma->green, size);
-    resample(ramp.data() + 512, 256, gamma->blue, size);
-    XRRSetCrtcGamma(m_display, crtc, gamma);
-    XRRFreeGamma(gamma);
-    return trap.syncAndCheck() ? GammaResult::Ok : GammaResult::Failed;
+    return withCrtcGamma(deviceName, [&](unsigned long crtc, int size) {
+        XRRCrtcGamma* gamma = XRRAllocGamma(size);
+        if (!gamma)
+            return false;
+        resample(ramp.data(), 256, gamma->red, size);
+        resample(ramp.data() + 256, 256, gamma->green, size);
+        resample(ramp.data() + 512, 256, gamma->blue, size);
+        XRRSetCrtcGamma(m_display, crtc, gamma);
+        XRRFreeGamma(gamma);
+        return true;
+    });
 }
 
 GammaResult XRandrDisplays::getGammaRamp(const std::string& deviceName, GammaRamp& ramp)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const unsigned long crtc = crtcOf(deviceName);
-    if (crtc == None)
-        return GammaResult::NoDevice;
-
-    XlibErrorTrap trap(m_display);
-    const int size = XRRGetCrtcGammaSize(m_display, crtc);
-    XRRCrtcGamma* gamma = size > 1 ? XRRGetCrtcGamma(m_display, crtc) : nullptr;
-    const bool read = gamma && gamma->size == size && trap.syncAndCheck();
-    if (read) {
-        resample(gamma->red, size, ramp.data(), 256);
-        resample(gamma->green, size, ramp.data() + 256, 256);
-        resample(gamma->blue, size, ramp.data() + 512, 256);
-    }
-    if (gamma)
-        XRRFreeGamma(gamma);
-    return read ? GammaResult::Ok : GammaResult::Failed;
+    GammaRamp read{};
+    const GammaResult result = withCrtcGamma(deviceName, [&](unsigned long crtc, int size) {
+        XRRCrtcGamma* gamma = XRRGetCrtcGamma(m_display, crtc);
+        const bool whole = gamma && gamma->size == size;
+        if (whole) {
+            resample(gamma->red, size, read.data(), 256);
+            resample(gamma->green, size, read.data() + 256, 256);
+            resample(gamma->blue, size, read.data() + 512, 256);
+        }
+        if (gamma)
+            XRRFreeGamma(gamma);
+        return whole;
+    });
+    if (result == GammaResult::Ok)
+        ramp = read;
+    return result;
 }
 
 } // namespace Platform

@@ -5,6 +5,7 @@
 // card's PCI vendor and device numbers in /sys/class/drm.
 #include "platform/DisplayProvider.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -46,8 +47,11 @@ private:
     };
     // The outputs as the server reports them now.
     std::vector<Output> outputs();
-    // The CRTC an attached output drives; None when there is none.
-    unsigned long crtcOf(const std::string& deviceName);
+    // Calls use with the CRTC an attached output drives and the length of its
+    // gamma ramp, under an error trap: NoDevice without such an output, Failed
+    // when the CRTC has no ramp, use fails or the server refused a request.
+    GammaResult withCrtcGamma(const std::string& deviceName,
+                              const std::function<bool(unsigned long crtc, int size)>& use);
 
     std::mutex m_mutex;
     Display* m_display = nullptr;
