@@ -8,19 +8,38 @@
 
 CThread::CThread() = default;
 
+namespace {
+
+// Waits for a thread its owner left running; a thread that destroys its own
+// object cannot wait for itself and goes on alone.
+void joinLeftThread(std::thread& thread)
+{
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        QX_LOG_WARN("CThread::~CThread: the thread destroys its own object; it is left to end on its own");
+        thread.detach();
+        return;
+    }
+    QX_LOG_WARN("CThread::~CThread: the thread was not joined; waiting for it to end");
+    thread.join();
+}
+
+} // namespace
+
 CThread::~CThread()
 {
-    // Never waits: a thread that was not joined goes on on its own.
-    if (m_thread.joinable()) {
-        m_thread.detach();
-    }
+    for (auto& thread : m_replaced)
+        joinLeftThread(thread);
+    joinLeftThread(m_thread);
 }
 
 CThread::Handle CThread::start()
 {
     if (m_thread.joinable()) {
-        // A second start leaves the earlier thread running on its own.
-        m_thread.detach();
+        // A second start leaves the earlier thread running; the destructor
+        // waits for it.
+        m_replaced.push_back(std::move(m_thread));
     }
     m_exitCode.store(0);
     try {
@@ -35,6 +54,9 @@ CThread::Handle CThread::start()
 
 void CThread::join()
 {
+    for (auto& thread : m_replaced)
+        thread.join();
+    m_replaced.clear();
     if (m_thread.joinable()) {
         m_thread.join();
     }

@@ -5,10 +5,13 @@
 // (which is logged). The exit code is kept for the owner after the thread ended.
 //
 // The owner starts and joins the thread; the object must outlive its thread.
-// The destructor neither waits for the thread nor stops it.
+// A thread the owner did not join (also one left running by a second start) is
+// waited for by the destructor, with a warning in the log: it never goes on
+// running on a destroyed object.
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 class CThread
 {
@@ -23,8 +26,9 @@ public:
 
     // Starts the thread; returns its handle, null when it could not be created.
     virtual Handle start();
-    // Waits without a time limit for the started thread to end. Does nothing
-    // when no thread is running unjoined. isStarted stays true afterwards.
+    // Waits without a time limit for the started thread (and any earlier one a
+    // second start left running) to end. Does nothing when no thread is running
+    // unjoined. isStarted stays true afterwards.
     virtual void join();
     virtual bool isStarted() const;
     // Calls run, then ends the thread with exit code 0.
@@ -38,6 +42,7 @@ private:
     void threadMain();
 
     std::thread m_thread;
+    std::vector<std::thread> m_replaced; // earlier threads of a second start, not joined yet
     Handle m_handle{};
     std::atomic<uint32_t> m_exitCode{0};
 };

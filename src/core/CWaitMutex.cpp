@@ -27,8 +27,15 @@ void CWaitMutex::notify()
 
 void CWaitMutex::notifyAll()
 {
-    // The event is auto-reset: one waiter takes it, as with notify.
-    notify();
+    {
+        std::lock_guard<std::mutex> guard(m_eventMutex);
+        // With nobody waiting it is kept like a notify, for the next wait.
+        if (m_waiters == 0)
+            m_eventSet = true;
+        else
+            ++m_broadcasts;
+    }
+    m_eventChanged.notify_all();
 }
 
 void CWaitMutex::waitForEvent(const uint32_t* milliseconds)
@@ -38,13 +45,18 @@ void CWaitMutex::waitForEvent(const uint32_t* milliseconds)
         // notification given after the release cannot be missed.
         std::unique_lock<std::mutex> event(m_eventMutex);
         unlock();
-        auto isSet = [this] { return m_eventSet; };
+        ++m_waiters;
+        const uint64_t broadcasts = m_broadcasts;
+        auto woken = [this, broadcasts] { return m_eventSet || m_broadcasts != broadcasts; };
         if (milliseconds == nullptr) {
-            m_eventChanged.wait(event, isSet);
+            m_eventChanged.wait(event, woken);
         } else {
-            m_eventChanged.wait_for(event, std::chrono::milliseconds(*milliseconds), isSet);
+            m_eventChanged.wait_for(event, std::chrono::milliseconds(*milliseconds), woken);
         }
-        m_eventSet = false;
+        // A broadcast leaves the event to the next single hand-off.
+        if (m_broadcasts == broadcasts)
+            m_eventSet = false;
+        --m_waiters;
     }
     lock();
 }

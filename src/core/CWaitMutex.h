@@ -1,8 +1,9 @@
 #pragma once
 // A CMutex with an auto-reset event for wait-and-signal hand-offs. A waiter
 // holding the mutex releases it while it waits for the event and takes it back
-// afterwards. A notification wakes one waiter; given while nobody waits, it
-// stays set and lets the next wait return at once.
+// afterwards. notify wakes one waiter, notifyAll every thread waiting at that
+// moment; either, given while nobody waits, stays set and lets the next wait
+// return at once.
 #include "core/CMutex.h"
 
 #include <condition_variable>
@@ -28,4 +29,6 @@ private:
     std::mutex m_eventMutex;
     std::condition_variable m_eventChanged;
     bool m_eventSet = false;
+    uint32_t m_waiters = 0;    // threads inside a wait
+    uint64_t m_broadcasts = 0; // notifyAll calls that found waiters
 };

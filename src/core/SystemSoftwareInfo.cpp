@@ -3,19 +3,32 @@
 #include "core/Log.h"
 #include "core/WindowsVersionNames.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace Utilities {
 namespace {
 
-// The whole text must be a decimal number.
-bool parseVersion(const std::string& text, double& value)
+struct Version
 {
-    if (text.empty())
+    unsigned long major = 0;
+    unsigned long minor = 0;
+};
+
+// "major" or "major.minor", both parts decimal digits only, the whole text.
+bool parseVersion(const std::string& text, Version& version)
+{
+    const char* const end = text.data() + text.size();
+    const auto major = std::from_chars(text.data(), end, version.major);
+    if (major.ec != std::errc() || major.ptr == text.data())
         return false;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end;
+    version.minor = 0;
+    if (major.ptr == end)
+        return true;
+    if (*major.ptr != '.' || major.ptr + 1 == end || !std::isdigit(static_cast<unsigned char>(major.ptr[1])))
+        return false;
+    const auto minor = std::from_chars(major.ptr + 1, end, version.minor);
+    return minor.ec == std::errc() && minor.ptr == end;
 }
 
 } // namespace
@@ -77,13 +90,13 @@ bool SystemSoftwareInfo::isOSVersionGreaterOrEqualThan(const std::string& versio
 {
     if (isLinux())
         return false;
-    double own = 0.0;
-    double asked = 0.0;
+    Version own;
+    Version asked;
     if (!parseVersion(m_version, own) || !parseVersion(version, asked)) {
         QX_LOG_DEBUG("SystemSoftwareInfo::isOSVersionGreaterOrEqualThan - Can't compare WinOS versions.");
         return false;
     }
-    return asked <= own;
+    return asked.major != own.major ? asked.major < own.major : asked.minor <= own.minor;
 }
 
 bool SystemSoftwareInfo::isOSName(const std::string& name)

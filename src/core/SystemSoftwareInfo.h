@@ -26,8 +26,9 @@ public:
     // Marks a system other than Windows; every version comparison is then false.
     virtual bool isLinux();
     virtual std::string getOSVersionString();
-    // Whether the given version (a decimal number such as "6.0") is at most the
-    // system's own; false when either text is not a number.
+    // Whether the given version ("major.minor" such as "6.0", or "major") is at
+    // most the system's own, major and minor compared as whole numbers ("6.10"
+    // is later than "6.9"); false when either text is not such a version.
     virtual bool isOSVersionGreaterOrEqualThan(const std::string& version);
     // Whether the display name equals the name exactly.
     virtual bool isOSName(const std::string& name);

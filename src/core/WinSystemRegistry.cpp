@@ -7,6 +7,7 @@
 #include "platform/WinError.h"
 
 #include <cstring>
+#include <sstream>
 #include <unistd.h>
 
 namespace Utilities {
@@ -190,9 +191,9 @@ std::vector<std::u16string> WinSystemRegistry::enumerateSubKeys(HKEY key)
     return names;
 }
 
-void WinSystemRegistry::deleteSettingsArchive(const std::string& profileFolder,
-                                              const std::string& configFolder, const std::u16string& keyName,
-                                              const std::u16string& parentPath)
+void WinSystemRegistry::deleteSettingsArchive(const std::string& profileFolder, const std::string& configBase,
+                                              const std::vector<std::string>& configParts,
+                                              const std::u16string& keyName, const std::u16string& parentPath)
 {
     std::vector<std::string> folders = pathParts(parentPath);
     if (folders.empty())
@@ -203,18 +204,21 @@ void WinSystemRegistry::deleteSettingsArchive(const std::string& profileFolder,
     if (first != "SOFTWARE")
         return;
     folders.erase(folders.begin());
-    const std::string name = utf16ToUtf8(keyName);
-    if (!isPlainFileName(name))
+    const std::string name = utf16ToUtf8(keyName) + ".conf";
+    if (!isPlainFileName(utf16ToUtf8(keyName)))
         return;
-    std::string file = configFolder;
+    std::vector<std::string> parts = configParts;
     for (const auto& folder : folders) {
         if (!isPlainFileName(folder))
             return;
-        file += "/" + folder;
+        parts.push_back(folder);
     }
-    file += "/" + name + ".conf";
-    if (Platform::isOwnedByProfileOwner(profileFolder, file) && unlink(file.c_str()) == 0)
-        QX_LOG_DEBUG("WinSystemRegistry::deleteRegistryKeyForAllUsers - deleted " << file);
+    // Checked and deleted in the same folder, reached without following links.
+    const Platform::FileDescriptor folder = Platform::openFolderBelow(configBase, parts);
+    if (folder && Platform::isOwnedByProfileOwner(profileFolder, folder.get(), name) &&
+        unlinkat(folder.get(), name.c_str(), 0) == 0)
+        QX_LOG_DEBUG("WinSystemRegistry::deleteRegistryKeyForAllUsers - deleted " << configBase << "/"
+                                                                                  << name);
 }
 
 void WinSystemRegistry::deleteRegistryKeyForAllUsers(const std::u16string& keyName,
@@ -231,8 +235,11 @@ void WinSystemRegistry::deleteRegistryKeyForAllUsers(const std::u16string& keyNa
     for (const auto& profile : profiles) {
         const std::string folder = utf16ToUtf8(profile.second);
         const bool loggedOn = profile.first == ownId;
-        const std::string configFolder =
-            loggedOn ? Platform::RegistryModel::currentUserConfigFolder() : folder + "/.config";
+        // The configuration folder: the own one as the environment names it;
+        // another user's reached from the profile without following links.
+        const std::string configBase = loggedOn ? Platform::RegistryModel::currentUserConfigFolder() : folder;
+        const std::vector<std::string> configParts =
+            loggedOn ? std::vector<std::string>() : std::vector<std::string>{".config"};
 
         bool loaded = false;
         Platform::RegKey userRoot = 0;
@@ -240,10 +247,19 @@ void WinSystemRegistry::deleteRegistryKeyForAllUsers(const std::u16string& keyNa
         if (loggedOn) {
             opened = model().openKey(Platform::kHkeyUsers, profile.first, Platform::kKeyAllAccess, userRoot);
         } else {
-            const std::string hiveFile = Platform::RegistryModel::userHiveFileIn(configFolder);
-            const int32_t load = Platform::isOwnedByProfileOwner(folder, hiveFile)
-                                     ? model().loadKey(Platform::kHkeyLocalMachine, u"TempHive", hiveFile)
-                                     : static_cast<int32_t>(Platform::kErrorFileNotFound);
+            // The hive is checked and loaded in the one folder found here.
+            std::vector<std::string> hiveParts = configParts;
+            std::istringstream hivePath(Platform::RegistryModel::userHiveFileIn(""));
+            for (std::string part; std::getline(hivePath, part, '/');)
+                if (!part.empty())
+                    hiveParts.push_back(part);
+            const std::string hiveName = hiveParts.back();
+            hiveParts.pop_back();
+            const Platform::FileDescriptor hiveFolder = Platform::openFolderBelow(configBase, hiveParts);
+            const int32_t load =
+                hiveFolder && Platform::isOwnedByProfileOwner(folder, hiveFolder.get(), hiveName)
+                    ? model().loadKey(Platform::kHkeyLocalMachine, u"TempHive", hiveFolder.get(), hiveName)
+                    : static_cast<int32_t>(Platform::kErrorFileNotFound);
             if (load == 0) {
                 loaded = true;
                 opened = model().openKey(Platform::kHkeyLocalMachine, u"TempHive", Platform::kKeyAllAccess,
@@ -264,7 +280,7 @@ void WinSystemRegistry::deleteRegistryKeyForAllUsers(const std::u16string& keyNa
         if (loaded)
             model().unloadKey(Platform::kHkeyLocalMachine, u"TempHive");
 
-        deleteSettingsArchive(folder, configFolder, keyName, parentPath);
+        deleteSettingsArchive(folder, configBase, configParts, keyName, parentPath);
     }
 
     setRegistryPriviliege(u"SeRestorePrivilege", false);

@@ -59,8 +59,10 @@ public:
     HKEY getKey() const { return m_key; }
 
 private:
-    // Deletes the settings archive of parentPath\keyName in one profile.
-    static void deleteSettingsArchive(const std::string& profileFolder, const std::string& configFolder,
+    // Deletes the settings archive of parentPath\keyName in one profile, whose
+    // configuration folder is configParts below configBase.
+    static void deleteSettingsArchive(const std::string& profileFolder, const std::string& configBase,
+                                      const std::vector<std::string>& configParts,
                                       const std::u16string& keyName, const std::u16string& parentPath);
 
     uint32_t m_extraAccess;

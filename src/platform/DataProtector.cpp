@@ -1,9 +1,11 @@
 #include "platform/DataProtector.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/RegistryModel.h"
 #include "platform/WinError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -61,20 +63,6 @@ bool readAll(int fd, uint8_t* data, size_t size)
     return true;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 class CipherContext
 {
 public:
@@ -99,25 +87,11 @@ bool DataProtector::loadKey(uint8_t key[32], bool create)
 {
     int fd = open(m_keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-        const auto slash = m_keyFile.rfind('/');
-        if (slash != std::string::npos && slash > 0 && !makePrivateFolder(m_keyFile.substr(0, slash)))
-            return failWithErrno(errno ? errno : ENOTDIR);
-        const int created =
-            open(m_keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (created >= 0) {
-            bool written = RAND_bytes(key, static_cast<int>(kKeySize)) == 1 && fchmod(created, 0600) == 0 &&
-                           writeAll(created, key, kKeySize) && fsync(created) == 0;
-            const int error = errno;
-            close(created);
-            if (!written) {
-                OPENSSL_cleanse(key, kKeySize);
-                unlink(m_keyFile.c_str());
-                return failWithErrno(error ? error : EIO);
-            }
+        const int error = createKey(key);
+        if (error == 0)
             return true;
-        }
-        if (errno != EEXIST)
-            return failWithErrno(errno);
+        if (error != EEXIST)
+            return failWithErrno(error);
         fd = open(m_keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); // made by someone else meanwhile
     }
     if (fd < 0)
@@ -138,6 +112,50 @@ bool DataProtector::loadKey(uint8_t key[32], bool create)
         return failWith(kErrorInvalidData);
     }
     return true;
+}
+
+// The key is written whole to a new file and only then given the key file's
+// name, so the name never stands for an empty or partial key (a crash leaves
+// at most an unused temporary file). The name is given with link, which fails
+// when the key file exists: the first creator's key wins and every other
+// creator reads that one. 0 or the errno value of the failure (EEXIST: the
+// key file exists).
+int DataProtector::createKey(uint8_t key[32])
+{
+    const auto slash = m_keyFile.rfind('/');
+    const std::string folderName = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : m_keyFile.substr(0, slash);
+    const std::string name = slash == std::string::npos ? m_keyFile : m_keyFile.substr(slash + 1);
+    if (!makePrivateFolder(folderName))
+        return errno ? errno : ENOTDIR;
+    const FileDescriptor folder(open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return errno;
+    std::string temporary;
+    FileDescriptor file = FileDescriptor::createTemporary(folder.get(), name, temporary);
+    if (!file)
+        return errno;
+    int error = 0;
+    if (RAND_bytes(key, static_cast<int>(kKeySize)) != 1)
+        error = EIO;
+    else if (fchmod(file.get(), 0600) != 0 || !file.writeAll(key, kKeySize) || fsync(file.get()) != 0)
+        error = errno ? errno : EIO;
+    file.reset();
+    if (!error && linkat(folder.get(), temporary.c_str(), folder.get(), name.c_str(), 0) != 0) {
+        error = errno;
+        // A file system without hard links: a rename that never replaces.
+        if ((error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) &&
+            renameat2(folder.get(), temporary.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) == 0)
+            error = 0;
+    }
+    unlinkat(folder.get(), temporary.c_str(), 0);
+    if (error) {
+        OPENSSL_cleanse(key, kKeySize);
+        return error;
+    }
+    fsync(folder.get()); // the new name lasts too
+    return 0;
 }
 
 bool DataProtector::protect(const std::vector<uint8_t>& data, std::vector<uint8_t>& blob)

@@ -29,6 +29,7 @@ public:
 
 private:
     bool loadKey(uint8_t key[32], bool create);
+    int createKey(uint8_t key[32]);
 
     std::string m_keyFile;
 };

@@ -20,9 +20,9 @@ std::vector<std::pair<std::string, GammaRamp>> DisplayModel::gammaCalls() const
     return m_gammaCalls;
 }
 
-const DisplayModel::Entry* DisplayModel::find(const std::string& deviceName) const
+DisplayModel::Entry* DisplayModel::find(const std::string& deviceName)
 {
-    for (const auto& entry : m_entries)
+    for (auto& entry : m_entries)
         if (entry.device.deviceName == deviceName)
             return &entry;
     return nullptr;
@@ -56,11 +56,24 @@ VirtualScreen DisplayModel::virtualScreen()
 GammaResult DisplayModel::setGammaRamp(const std::string& deviceName, const GammaRamp& ramp)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    Entry* entry = find(deviceName);
+    if (!entry)
+        return GammaResult::NoDevice;
+    if (entry->gammaResult == GammaResult::Ok) {
+        m_gammaCalls.emplace_back(deviceName, ramp);
+        entry->gamma = ramp;
+    }
+    return entry->gammaResult;
+}
+
+GammaResult DisplayModel::getGammaRamp(const std::string& deviceName, GammaRamp& ramp)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     const Entry* entry = find(deviceName);
     if (!entry)
         return GammaResult::NoDevice;
     if (entry->gammaResult == GammaResult::Ok)
-        m_gammaCalls.emplace_back(deviceName, ramp);
+        ramp = entry->gamma;
     return entry->gammaResult;
 }
 

@@ -17,7 +17,8 @@ public:
         DisplayDevice device;
         bool hasSettings = true;
         DisplaySettings settings;
-        GammaResult gammaResult = GammaResult::Ok;
+        GammaResult gammaResult = GammaResult::Ok; // the answer to setting and reading a ramp
+        GammaRamp gamma = linearGammaRamp();       // the ramp shown now
     };
 
     // A device; its settings are used when it is attached.
@@ -31,9 +32,10 @@ public:
     bool currentSettings(const std::string& deviceName, DisplaySettings& settings) override;
     VirtualScreen virtualScreen() override;
     GammaResult setGammaRamp(const std::string& deviceName, const GammaRamp& ramp) override;
+    GammaResult getGammaRamp(const std::string& deviceName, GammaRamp& ramp) override;
 
 private:
-    const Entry* find(const std::string& deviceName) const;
+    Entry* find(const std::string& deviceName);
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;

@@ -37,6 +37,9 @@ struct VirtualScreen
 // 256 red, 256 green, then 256 blue values.
 typedef std::array<uint16_t, 768> GammaRamp;
 
+// The linear ramp: entry i of each colour is i * 256.
+GammaRamp linearGammaRamp();
+
 enum class GammaResult {
     Ok,
     NoDevice, // the device cannot be opened
@@ -53,6 +56,8 @@ public:
     virtual bool currentSettings(const std::string& deviceName, DisplaySettings& settings) = 0;
     virtual VirtualScreen virtualScreen() = 0;
     virtual GammaResult setGammaRamp(const std::string& deviceName, const GammaRamp& ramp) = 0;
+    // The ramp a device shows now; Failed (the default) when it cannot be read.
+    virtual GammaResult getGammaRamp(const std::string& deviceName, GammaRamp& ramp);
 };
 
 // The displays of the X server named by DISPLAY (XRandR); without a display

@@ -1,14 +1,15 @@
 #include "platform/RegistryModel.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/WinError.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +31,11 @@ struct RegistryModel::Node
 
 struct RegistryModel::Hive
 {
-    std::string file;
+    std::string file;      // the machine's and the current user's hives: the path
+    std::string name;      // the file's name in its folder
+    FileDescriptor folder; // a loaded hive: its folder, held from loading on
     bool machine = false;
-    bool foreign = false; // loaded with loadKey: written back with its owner kept
+    bool foreign = false; // loaded with loadKey: written back with its owner kept, never through a link
     uid_t owner = 0;
     gid_t group = 0;
     Node root;
@@ -318,15 +321,96 @@ bool makeFolders(const std::string& folder, mode_t mode)
     return mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
 }
 
-std::string folderOf(const std::string& file)
+std::string folderPath(const std::string& file)
 {
     const auto slash = file.rfind('/');
+    if (slash == 0)
+        return "/";
     return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+std::string baseName(const std::string& file)
+{
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
 int32_t fromErrno(int error)
 {
     return static_cast<int32_t>(setLastErrorFromErrno(error));
+}
+
+// The hive's folder: the held one of a loaded hive, else opened by its path
+// (made first when create is set). Invalid, with errno set, when missing.
+FileDescriptor openFolder(const RegistryModel::Hive& hive, bool create)
+{
+    if (hive.foreign)
+        return FileDescriptor(fcntl(hive.folder.get(), F_DUPFD_CLOEXEC, 0));
+    const std::string folder = folderPath(hive.file);
+    if (create && !makeFolders(folder, hive.machine ? 0755 : 0700)) {
+        if (errno == 0)
+            errno = ENOTDIR;
+        return FileDescriptor();
+    }
+    return FileDescriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The file's state; links are followed only for the own hives.
+bool statHive(const RegistryModel::Hive& hive, int folder, struct stat& info)
+{
+    return fstatat(folder, hive.name.c_str(), &info, hive.foreign ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+}
+
+void record(RegistryModel::Hive& hive, const struct stat& info)
+{
+    hive.known = true;
+    hive.device = info.st_dev;
+    hive.inode = info.st_ino;
+    hive.size = info.st_size;
+    hive.modified = info.st_mtim;
+}
+
+// Takes the hive's advisory write lock, held while the file is read, changed
+// and replaced, so that writers in other processes lose no change. The lock is
+// the file "<name>.lock" beside the hive, as every save replaces the hive file
+// itself. A loaded hive's folder belongs to its owner, who could hold the lock
+// for ever: there a busy lock gives 32 at once. Without a folder (and create
+// unset) there is nothing to change and no lock is taken.
+int32_t lockHive(const RegistryModel::Hive& hive, bool create, FileDescriptor& lock)
+{
+    const FileDescriptor folder = openFolder(hive, create);
+    if (!folder)
+        return !create && (errno == ENOENT || errno == ENOTDIR) ? kSuccess : fromErrno(errno);
+    const std::string name = hive.name + ".lock";
+    FileDescriptor file(
+        openat(folder.get(), name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file) {
+        // The owner's own writers must be able to open it too.
+        if (hive.foreign && fchown(file.get(), hive.owner, hive.group) != 0)
+            return fromErrno(errno);
+    } else if (errno == EEXIST) {
+        file.reset(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info
+        {
+        };
+        if (!file || fstat(file.get(), &info) != 0)
+            return fromErrno(errno == ELOOP ? EACCES : errno);
+        if (!S_ISREG(info.st_mode))
+            return fromErrno(EACCES);
+    } else {
+        return fromErrno(errno);
+    }
+    int result = 0;
+    while ((result = flock(file.get(), hive.foreign ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        if (errno != EWOULDBLOCK)
+            return fromErrno(errno);
+        setLastError(kErrorSharingViolation);
+        return kErrorSharingViolation;
+    }
+    lock = std::move(file);
+    return kSuccess;
 }
 
 } // namespace
@@ -349,9 +433,11 @@ void RegistryModel::setHiveFiles(const std::string& machineFile, const std::stri
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_machine = std::make_shared<Hive>();
     m_machine->file = machineFile;
+    m_machine->name = baseName(machineFile);
     m_machine->machine = true;
     m_user = std::make_shared<Hive>();
     m_user->file = userFile;
+    m_user->name = baseName(userFile);
     m_machineMounts.clear();
     m_userMounts.clear();
     m_handles.clear();
@@ -392,10 +478,11 @@ std::u16string RegistryModel::userId(uint32_t uid)
 
 int32_t RegistryModel::refresh(Hive& hive)
 {
+    const FileDescriptor folder = openFolder(hive, false);
     struct stat info
     {
     };
-    if (stat(hive.file.c_str(), &info) != 0) {
+    if (!folder || !statHive(hive, folder.get(), info)) {
         if (errno != ENOENT && errno != ENOTDIR)
             return fromErrno(errno);
         if (hive.known || !hive.root.subkeys.empty() || !hive.root.values.empty()) {
@@ -407,25 +494,28 @@ int32_t RegistryModel::refresh(Hive& hive)
     if (hive.known && info.st_dev == hive.device && info.st_ino == hive.inode && info.st_size == hive.size &&
         info.st_mtim.tv_sec == hive.modified.tv_sec && info.st_mtim.tv_nsec == hive.modified.tv_nsec)
         return kSuccess;
-    std::ifstream in(hive.file, std::ios::binary);
-    if (!in)
-        return fromErrno(errno ? errno : EACCES);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const FileDescriptor file(openat(folder.get(), hive.name.c_str(),
+                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | (hive.foreign ? O_NOFOLLOW : 0)));
+    if (!file || fstat(file.get(), &info) != 0)
+        return fromErrno(errno == ELOOP ? EACCES : errno);
+    if (!S_ISREG(info.st_mode))
+        return fromErrno(EACCES);
+    std::string text;
+    if (!file.readAll(text))
+        return fromErrno(errno ? errno : EIO);
     Node root;
-    if (!parseHive(text.str(), root)) {
+    if (!parseHive(text, root)) {
         setLastError(kErrorRegistryCorrupt);
         return kErrorRegistryCorrupt;
     }
     hive.root = std::move(root);
-    hive.known = true;
-    hive.device = info.st_dev;
-    hive.inode = info.st_ino;
-    hive.size = info.st_size;
-    hive.modified = info.st_mtim;
+    record(hive, info);
     return kSuccess;
 }
 
+// Writes the hive whole to a new file in its folder and renames that over the
+// hive file. A loaded hive is written only into the folder held since loading,
+// only over a regular file of its owner, and keeps that owner.
 int32_t RegistryModel::save(Hive& hive)
 {
     std::ostringstream out;
@@ -433,47 +523,39 @@ int32_t RegistryModel::save(Hive& hive)
     writeNode(out, hive.root, std::u16string());
     const std::string text = out.str();
 
-    const std::string folder = folderOf(hive.file);
-    if (!hive.foreign && !makeFolders(folder, hive.machine ? 0755 : 0700))
+    const FileDescriptor folder = openFolder(hive, true);
+    if (!folder)
         return fromErrno(errno ? errno : ENOTDIR);
-    if (hive.foreign) {
-        struct stat info
-        {
-        };
-        if (lstat(hive.file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != hive.owner)
-            return fromErrno(EACCES);
-    }
-    std::string temporary = hive.file + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
+    struct stat info
+    {
+    };
+    if (hive.foreign &&
+        (!statHive(hive, folder.get(), info) || !S_ISREG(info.st_mode) || info.st_uid != hive.owner))
+        return fromErrno(EACCES);
+    std::string temporary;
+    FileDescriptor fd = FileDescriptor::createTemporary(folder.get(), hive.name, temporary);
+    if (!fd)
         return fromErrno(errno);
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    int error = written ? 0 : (errno ? errno : EIO);
-    if (written && fchmod(fd, hive.machine ? 0644 : 0600) != 0)
+    int error = fd.writeAll(text.data(), text.size()) ? 0 : errno;
+    if (!error && fchmod(fd.get(), hive.machine ? 0644 : 0600) != 0)
         error = errno;
-    if (!error && hive.foreign && fchown(fd, hive.owner, hive.group) != 0)
+    if (!error && hive.foreign && fchown(fd.get(), hive.owner, hive.group) != 0)
         error = errno;
-    if (!error && fsync(fd) != 0)
+    if (!error && fsync(fd.get()) != 0)
         error = errno;
-    close(fd);
-    if (!error && rename(temporary.c_str(), hive.file.c_str()) != 0)
+    if (!error && fstat(fd.get(), &info) != 0)
+        error = errno;
+    fd.reset();
+    if (!error && renameat(folder.get(), temporary.c_str(), folder.get(), hive.name.c_str()) != 0)
         error = errno;
     if (error) {
-        unlink(temporary.c_str());
+        unlinkat(folder.get(), temporary.c_str(), 0);
         hive.known = false; // read the file again: the change did not last
         refresh(hive);
         return fromErrno(error);
     }
-    struct stat info
-    {
-    };
-    if (stat(hive.file.c_str(), &info) == 0) {
-        hive.known = true;
-        hive.device = info.st_dev;
-        hive.inode = info.st_ino;
-        hive.size = info.st_size;
-        hive.modified = info.st_mtim;
-    }
+    fsync(folder.get()); // the rename itself lasts too
+    record(hive, info);
     return kSuccess;
 }
 
@@ -550,7 +632,7 @@ RegKey RegistryModel::addHandle(const Handle& handle)
     return key;
 }
 
-int32_t RegistryModel::nodeOf(RegKey key, Handle*& handle, Node*& node)
+int32_t RegistryModel::nodeOf(RegKey key, Handle*& handle, Node*& node, FileDescriptor* writeLock)
 {
     static thread_local Handle s_root;
     const auto it = m_handles.find(key);
@@ -562,6 +644,11 @@ int32_t RegistryModel::nodeOf(RegKey key, Handle*& handle, Node*& node)
             return result;
         s_root.access = kKeyAllAccess;
         handle = &s_root;
+    }
+    if (writeLock) {
+        const int32_t locked = lockHive(*handle->hive, false, *writeLock);
+        if (locked != kSuccess)
+            return locked;
     }
     const int32_t result = refresh(*handle->hive);
     if (result != kSuccess)
@@ -598,12 +685,21 @@ int32_t RegistryModel::createKey(RegKey parent, const std::u16string& subKey, ui
     if (code != kSuccess)
         return code;
     if (!find(*handle.hive, handle.path)) {
-        Node* node = &handle.hive->root;
-        for (const auto& part : handle.path)
-            node = childOf(*node, part, true);
-        code = save(*handle.hive);
+        // Made under the write lock, on the hive as it is then.
+        FileDescriptor writeLock;
+        code = lockHive(*handle.hive, true, writeLock);
+        if (code == kSuccess)
+            code = refresh(*handle.hive);
         if (code != kSuccess)
             return code;
+        if (!find(*handle.hive, handle.path)) {
+            Node* node = &handle.hive->root;
+            for (const auto& part : handle.path)
+                node = childOf(*node, part, true);
+            code = save(*handle.hive);
+            if (code != kSuccess)
+                return code;
+        }
     }
     handle.access = access;
     result = addHandle(handle);
@@ -654,9 +750,10 @@ int32_t RegistryModel::setValue(RegKey key, const std::u16string& name, uint32_t
                                 uint32_t size)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    FileDescriptor writeLock;
     Handle* handle = nullptr;
     Node* node = nullptr;
-    const int32_t code = nodeOf(key, handle, node);
+    const int32_t code = nodeOf(key, handle, node, &writeLock);
     if (code != kSuccess)
         return code;
     if (!(handle->access & kKeySetValue))
@@ -675,9 +772,10 @@ int32_t RegistryModel::setValue(RegKey key, const std::u16string& name, uint32_t
 int32_t RegistryModel::deleteValue(RegKey key, const std::u16string& name)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    FileDescriptor writeLock;
     Handle* handle = nullptr;
     Node* node = nullptr;
-    const int32_t code = nodeOf(key, handle, node);
+    const int32_t code = nodeOf(key, handle, node, &writeLock);
     if (code != kSuccess)
         return code;
     if (!(handle->access & kKeySetValue))
@@ -690,9 +788,10 @@ int32_t RegistryModel::deleteValue(RegKey key, const std::u16string& name)
 int32_t RegistryModel::deleteKey(RegKey key, const std::u16string& subKey)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    FileDescriptor writeLock;
     Handle* handle = nullptr;
     Node* node = nullptr;
-    int32_t code = nodeOf(key, handle, node);
+    int32_t code = nodeOf(key, handle, node, &writeLock);
     if (code != kSuccess)
         return code;
     const std::vector<std::u16string> parts = splitPath(subKey);
@@ -711,9 +810,10 @@ int32_t RegistryModel::deleteKey(RegKey key, const std::u16string& subKey)
 int32_t RegistryModel::deleteTree(RegKey key, const std::u16string& subKey)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    FileDescriptor writeLock;
     Handle* handle = nullptr;
     Node* node = nullptr;
-    int32_t code = nodeOf(key, handle, node);
+    int32_t code = nodeOf(key, handle, node, &writeLock);
     if (code != kSuccess)
         return code;
     const std::vector<std::u16string> parts = splitPath(subKey);
@@ -741,9 +841,8 @@ int32_t RegistryModel::enumKey(RegKey key, uint32_t index, std::u16string& name)
     return kSuccess;
 }
 
-int32_t RegistryModel::loadKey(RegKey root, const std::u16string& name, const std::string& file)
+int32_t RegistryModel::checkLoad(RegKey root, const std::u16string& name)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (root != kHkeyLocalMachine && root != kHkeyUsers)
         return kErrorInvalidParameter;
     if (name.empty() || splitPath(name).size() != 1)
@@ -752,10 +851,39 @@ int32_t RegistryModel::loadKey(RegKey root, const std::u16string& name, const st
         return kErrorPrivilegeNotHeld;
     if (mounted(root, name))
         return kErrorAlreadyExists;
+    return kSuccess;
+}
+
+int32_t RegistryModel::loadKey(RegKey root, const std::u16string& name, const std::string& file)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const int32_t code = checkLoad(root, name);
+    if (code != kSuccess)
+        return code;
+    const FileDescriptor folder(open(folderPath(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return fromErrno(errno);
+    return loadKey(root, name, folder.get(), baseName(file));
+}
+
+int32_t RegistryModel::loadKey(RegKey root, const std::u16string& name, int folder,
+                               const std::string& fileName)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    int32_t code = checkLoad(root, name);
+    if (code != kSuccess)
+        return code;
+    if (fileName.empty() || fileName == "." || fileName == ".." || fileName.find('/') != std::string::npos)
+        return kErrorInvalidParameter;
+    auto hive = std::make_shared<Hive>();
+    hive->file = fileName;
+    hive->name = fileName;
+    hive->foreign = true;
+    hive->folder.reset(fcntl(folder, F_DUPFD_CLOEXEC, 0));
     struct stat info
     {
     };
-    if (lstat(file.c_str(), &info) != 0)
+    if (!hive->folder || !statHive(*hive, hive->folder.get(), info))
         return fromErrno(errno);
     if (!S_ISREG(info.st_mode))
         return kErrorAccessDenied;
@@ -764,20 +892,18 @@ int32_t RegistryModel::loadKey(RegKey root, const std::u16string& name, const st
         inUse.push_back(mount.second);
     for (const auto& mount : m_userMounts)
         inUse.push_back(mount.second);
-    for (const auto& hive : inUse) {
-        struct stat other
+    for (const auto& other : inUse) {
+        const FileDescriptor otherFolder = openFolder(*other, false);
+        struct stat otherInfo
         {
         };
-        if (stat(hive->file.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
-            other.st_ino == info.st_ino)
+        if (otherFolder && statHive(*other, otherFolder.get(), otherInfo) &&
+            otherInfo.st_dev == info.st_dev && otherInfo.st_ino == info.st_ino)
             return kErrorSharingViolation;
     }
-    auto hive = std::make_shared<Hive>();
-    hive->file = file;
-    hive->foreign = true;
     hive->owner = info.st_uid;
     hive->group = info.st_gid;
-    const int32_t code = refresh(*hive);
+    code = refresh(*hive);
     if (code != kSuccess)
         return code;
     (root == kHkeyUsers ? m_userMounts : m_machineMounts)[fold(name)] = hive;

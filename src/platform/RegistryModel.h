@@ -9,8 +9,10 @@
 // HKEY_USERS\<own id>) and hives loaded under HKEY_LOCAL_MACHINE or HKEY_USERS
 // with loadKey. Each hive is one text file, rewritten whole (through a
 // temporary file and a rename) after every change and read again when another
-// process has changed it. Names of keys and values compare without regard to
-// ASCII case, as Windows does.
+// process has changed it. A change reads, changes and replaces the file under
+// an advisory lock ("<file>.lock" beside it), so writers in other processes
+// lose no change. Names of keys and values compare without regard to ASCII
+// case, as Windows does.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +21,8 @@
 #include <vector>
 
 namespace Platform {
+
+class FileDescriptor;
 
 typedef uintptr_t RegKey; // 0: no key
 
@@ -80,8 +84,14 @@ public:
     int32_t enumKey(RegKey key, uint32_t index, std::u16string& name);
     // Mounts a hive file as root\name (root: HKEY_LOCAL_MACHINE or HKEY_USERS).
     // The file must be a regular file (not a link); a file already in use as a
-    // hive gives 32. Needs the rights of root (1314 otherwise).
+    // hive gives 32. Needs the rights of root (1314 otherwise). The hive's
+    // folder is held from here on: the hive is read and written there only,
+    // never through a link, and a busy write lock gives 32 at once (the folder
+    // may belong to somebody else).
     int32_t loadKey(RegKey root, const std::u16string& name, const std::string& file);
+    // The same for the file of that name in an open folder (the descriptor is
+    // duplicated; the caller keeps its own).
+    int32_t loadKey(RegKey root, const std::u16string& name, int folder, const std::string& fileName);
     int32_t unloadKey(RegKey root, const std::u16string& name);
 
     struct Node;
@@ -102,7 +112,10 @@ private:
     int32_t refresh(Hive& hive);
     int32_t save(Hive& hive);
     Node* find(Hive& hive, const std::vector<std::u16string>& path);
-    int32_t nodeOf(RegKey key, Handle*& handle, Node*& node);
+    // The node of a key; with writeLock, the hive's write lock is taken into it
+    // before the hive is read.
+    int32_t nodeOf(RegKey key, Handle*& handle, Node*& node, FileDescriptor* writeLock = nullptr);
+    int32_t checkLoad(RegKey root, const std::u16string& name);
     RegKey addHandle(const Handle& handle);
     std::shared_ptr<Hive> mounted(RegKey root, const std::u16string& name);
 

@@ -48,7 +48,12 @@ bool hasTouchScreen()
     const int answer = s_override.load();
     if (answer >= 0)
         return answer != 0;
-    Display* display = XOpenDisplay(nullptr);
+    return hasTouchScreen(std::string());
+}
+
+bool hasTouchScreen(const std::string& displayName)
+{
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display)
         return false;
     bool touch = false;

@@ -3,7 +3,9 @@
 #include "platform/RegistryModel.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -101,17 +103,34 @@ std::string expandEnvironmentReferences(const std::string& text)
     return out;
 }
 
-bool isOwnedByProfileOwner(const std::string& profileFolder, const std::string& file)
+FileDescriptor openFolderBelow(const std::string& base, const std::vector<std::string>& parts)
 {
-    struct stat folder
+    FileDescriptor folder(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& part : parts) {
+        if (!folder)
+            break;
+        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
+            errno = EINVAL;
+            return FileDescriptor();
+        }
+        folder = FileDescriptor(
+            openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return folder;
+}
+
+bool isOwnedByProfileOwner(const std::string& profileFolder, int folder, const std::string& name)
+{
+    struct stat profile
     {
     };
     struct stat info
     {
     };
-    if (stat(profileFolder.c_str(), &folder) != 0 || lstat(file.c_str(), &info) != 0)
+    if (stat(profileFolder.c_str(), &profile) != 0 ||
+        fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    return (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) && info.st_uid == folder.st_uid;
+    return (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) && info.st_uid == profile.st_uid;
 }
 
 } // namespace Platform

@@ -2,6 +2,8 @@
 // The local users' profiles: each user of the passwd database whose home
 // folder exists, with the user's id under HKEY_USERS ("S-1-22-1-" and the
 // uid). Tests replace the list.
+#include "platform/FileDescriptor.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -23,8 +25,16 @@ void setUserProfilesOverride(std::optional<std::vector<UserProfile>> profiles);
 // unset variables stay as they are.
 std::string expandEnvironmentReferences(const std::string& text);
 
-// Whether a file in a profile belongs to the profile's owner: a regular file
-// (or a symbolic link itself) whose owner owns the profile folder too.
-bool isOwnedByProfileOwner(const std::string& profileFolder, const std::string& file);
+// The folder at the parts below a base folder, opened: the base as its path
+// names it, each part below it without following a link, so that what is
+// found there cannot be swapped for a link afterwards. Parts are plain names
+// ("." and ".." are refused). Invalid, with errno set, when a part is missing,
+// not a folder or a link.
+FileDescriptor openFolderBelow(const std::string& base, const std::vector<std::string>& parts);
+
+// Whether the entry of that name in an open folder belongs to the profile's
+// owner: a regular file (or a symbolic link itself) whose owner owns the
+// profile folder too.
+bool isOwnedByProfileOwner(const std::string& profileFolder, int folder, const std::string& name);
 
 } // namespace Platform

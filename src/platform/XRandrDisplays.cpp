@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace Platform {
@@ -46,10 +47,27 @@ std::string pciNumber(const std::string& text)
     return buffer;
 }
 
+// Resamples one colour's values to another count, interpolating linearly.
+void resample(const uint16_t* from, int fromSize, uint16_t* to, int toSize)
+{
+    for (int i = 0; i < toSize; ++i) {
+        const long span = toSize > 1 ? toSize - 1 : 1;
+        const long position = static_cast<long>(i) * (fromSize - 1);
+        const long low = position / span;
+        const long fraction = position % span;
+        const long high = std::min<long>(low + 1, fromSize - 1);
+        to[i] =
+            static_cast<uint16_t>((from[low] * (span - fraction) + from[high] * fraction + span / 2) / span);
+    }
+}
+
 } // namespace
 
-XRandrDisplays::XRandrDisplays()
-    : m_display(XOpenDisplay(nullptr)), m_adapterId(adapterIdFromSysfs("/sys/class/drm"))
+XRandrDisplays::XRandrDisplays() : XRandrDisplays(std::string()) {}
+
+XRandrDisplays::XRandrDisplays(const std::string& displayName)
+    : m_display(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())),
+      m_adapterId(adapterIdFromSysfs("/sys/class/drm"))
 {
     if (m_display) {
         int event = 0;
@@ -198,7 +216,8 @@ VirtualScreen XRandrDisplays::virtualScreen()
     return screen;
 }
 
-GammaResult XRandrDisplays::setGammaRamp(const std::string& deviceName, const GammaRamp& ramp)
+GammaResult XRandrDisplays::withCrtcGamma(const std::string& deviceName,
+                                          const std::function<bool(unsigned long crtc, int size)>& use)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     unsigned long crtc = None;
@@ -208,24 +227,46 @@ GammaResult XRandrDisplays::setGammaRamp(const std::string& deviceName, const Ga
     }
     if (crtc == None)
         return GammaResult::NoDevice;
-
     XlibErrorTrap trap(m_display);
     const int size = XRRGetCrtcGammaSize(m_display, crtc);
-    if (size <= 1)
+    if (size <= 1 || !use(crtc, size))
         return GammaResult::Failed;
-    XRRCrtcGamma* gamma = XRRAllocGamma(size);
-    if (!gamma)
-        return GammaResult::Failed;
-    // The server's ramp may have another length: take the nearest entry.
-    for (int i = 0; i < size; ++i) {
-        const size_t entry = static_cast<size_t>((static_cast<long>(i) * 255 + (size - 1) / 2) / (size - 1));
-        gamma->red[i] = ramp[entry];
-        gamma->green[i] = ramp[256 + entry];
-        gamma->blue[i] = ramp[512 + entry];
-    }
-    XRRSetCrtcGamma(m_display, crtc, gamma);
-    XRRFreeGamma(gamma);
     return trap.syncAndCheck() ? GammaResult::Ok : GammaResult::Failed;
+}
+
+GammaResult XRandrDisplays::setGammaRamp(const std::string& deviceName, const GammaRamp& ramp)
+{
+    return withCrtcGamma(deviceName, [&](unsigned long crtc, int size) {
+        XRRCrtcGamma* gamma = XRRAllocGamma(size);
+        if (!gamma)
+            return false;
+        resample(ramp.data(), 256, gamma->red, size);
+        resample(ramp.data() + 256, 256, gamma->green, size);
+        resample(ramp.data() + 512, 256, gamma->blue, size);
+        XRRSetCrtcGamma(m_display, crtc, gamma);
+        XRRFreeGamma(gamma);
+        return true;
+    });
+}
+
+GammaResult XRandrDisplays::getGammaRamp(const std::string& deviceName, GammaRamp& ramp)
+{
+    GammaRamp read{};
+    const GammaResult result = withCrtcGamma(deviceName, [&](unsigned long crtc, int size) {
+        XRRCrtcGamma* gamma = XRRGetCrtcGamma(m_display, crtc);
+        const bool whole = gamma && gamma->size == size;
+        if (whole) {
+            resample(gamma->red, size, read.data(), 256);
+            resample(gamma->green, size, read.data() + 256, 256);
+            resample(gamma->blue, size, read.data() + 512, 256);
+        }
+        if (gamma)
+            XRRFreeGamma(gamma);
+        return whole;
+    });
+    if (result == GammaResult::Ok)
+        ramp = read;
+    return result;
 }
 
 } // namespace Platform

@@ -5,6 +5,7 @@
 // card's PCI vendor and device numbers in /sys/class/drm.
 #include "platform/DisplayProvider.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,8 @@ class XRandrDisplays : public DisplayProvider
 public:
     // Connects to the display named by DISPLAY; without one no device is listed.
     XRandrDisplays();
+    // Connects to the named display.
+    explicit XRandrDisplays(const std::string& displayName);
     ~XRandrDisplays() override;
 
     XRandrDisplays(const XRandrDisplays&) = delete;
@@ -25,7 +28,10 @@ public:
     bool enumDisplayDevice(uint32_t index, DisplayDevice& device) override;
     bool currentSettings(const std::string& deviceName, DisplaySettings& settings) override;
     VirtualScreen virtualScreen() override;
+    // The server's ramp may have another length than 256: values between
+    // entries are interpolated linearly, both ways.
     GammaResult setGammaRamp(const std::string& deviceName, const GammaRamp& ramp) override;
+    GammaResult getGammaRamp(const std::string& deviceName, GammaRamp& ramp) override;
 
     // "PCI\VEN_xxxx&DEV_yyyy" of the primary DRM card under a sysfs folder
     // (normally /sys/class/drm); empty when there is none.
@@ -41,6 +47,11 @@ private:
     };
     // The outputs as the server reports them now.
     std::vector<Output> outputs();
+    // Calls use with the CRTC an attached output drives and the length of its
+    // gamma ramp, under an error trap: NoDevice without such an output, Failed
+    // when the CRTC has no ramp, use fails or the server refused a request.
+    GammaResult withCrtcGamma(const std::string& deviceName,
+                              const std::function<bool(unsigned long crtc, int size)>& use);
 
     std::mutex m_mutex;
     Display* m_display = nullptr;

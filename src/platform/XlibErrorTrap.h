@@ -2,7 +2,9 @@
 // Catches the X protocol errors of one connection while an object of this
 // class lives, instead of Xlib's default handler, which ends the process.
 // Errors of other connections go on to the handler that was installed before.
-// Traps are serialised process-wide.
+// Traps are serialised process-wide and may nest (also for one connection: the
+// innermost trap of the connection catches its errors); the handler installed
+// before the outermost trap is installed again when that one ends.
 typedef struct _XDisplay Display;
 
 namespace Platform {
@@ -21,6 +23,10 @@ public:
     bool syncAndCheck();
     // The error code of the first failed request, 0 when none failed.
     int errorCode() const;
+
+private:
+    Display* m_display;
+    int m_errorCode = 0;
 };
 
 } // namespace Platform

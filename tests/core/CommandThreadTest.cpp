@@ -1,6 +1,8 @@
 #include "core/CommandThread.h"
 #include "core/TraceLog.h"
 
+#include "Gate.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,40 +68,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_events;
-};
-
-// Opens once and stays open.
-class Gate
-{
-public:
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_open; });
-    }
-    bool waitFor(std::chrono::milliseconds limit)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_open; });
-    }
-    bool isOpen()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_open;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
 };
 
 std::mutex logMutex;
@@ -191,9 +159,9 @@ TEST(CommandThread, DestructionEndsTheCurrentCommandAndDropsTheRest)
     // The owner asked for the stop but did not join: the destructor still waits
     // for the thread.
     Journal journal;
-    Gate started;
-    Gate release;
-    Gate returned;
+    QxTest::Gate started;
+    QxTest::Gate release;
+    QxTest::Gate returned;
     std::atomic<bool> returnedWhileRunning{false};
     auto thread = std::make_unique<CommandThread>();
     thread->start();

@@ -2,15 +2,24 @@
 #include "core/WinEncryptDecryptData.h"
 #include "core/WinException.h"
 #include "core/XorEncryptDecryptData.h"
+#include "platform/DataProtector.h"
+#include "platform/WinError.h"
 
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Utilities::Exception;
@@ -194,5 +203,70 @@ TEST_F(DataProtectionTest, ForeignKeysDamageAndWindowsBlobsFail)
         ADD_FAILURE();
     } catch (const Utilities::WinException& e) {
         EXPECT_EQ(e.getErrorCode(), 5u);
+    }
+}
+
+// A process that dies while it writes a new key (here the file size limit ends
+// it at the write, with nothing or half the key written) leaves nothing that
+// keeps a later key from being made and used.
+TEST_F(DataProtectionTest, AKeyWriteCutShortNeverBlocksTheKeyFile)
+{
+    for (const rlim_t limit : {rlim_t(0), rlim_t(16)}) {
+        SCOPED_TRACE(limit);
+        const fs::path keyFile = dir / std::to_string(limit) / "dataprotection.key";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit size{limit, limit};
+            signal(SIGXFSZ, SIG_DFL);
+            setrlimit(RLIMIT_FSIZE, &size);
+            Platform::DataProtector protector(keyFile.string());
+            std::vector<uint8_t> blob;
+            protector.protect({1, 2, 3}, blob);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "not cut short: " << status;
+
+        Platform::DataProtector protector(keyFile.string());
+        std::vector<uint8_t> blob;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(protector.protect({4, 5, 6}, blob)) << Platform::getLastError();
+        EXPECT_TRUE(protector.unprotect(blob, data));
+        EXPECT_EQ(data, (std::vector<uint8_t>{4, 5, 6}));
+        EXPECT_EQ(fs::file_size(keyFile), 32u);
+    }
+}
+
+// Several protectors make the key file at the same time: one key wins and
+// every blob opens with it.
+TEST_F(DataProtectionTest, CreatorsRacingForTheKeyAgreeOnOne)
+{
+    const int kCreators = 4;
+    for (int round = 0; round < 20; ++round) {
+        const fs::path keyFile = dir / ("race" + std::to_string(round)) / "dataprotection.key";
+        std::vector<std::vector<uint8_t>> blobs(kCreators);
+        std::vector<int> made(kCreators, 0);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> creators;
+        for (int i = 0; i < kCreators; ++i) {
+            creators.emplace_back([&, i] {
+                Platform::DataProtector protector(keyFile.string());
+                ++ready;
+                while (ready.load() < kCreators) // all start together
+                    std::this_thread::yield();
+                made[i] = protector.protect({static_cast<uint8_t>(i)}, blobs[i]) ? 1 : 0;
+            });
+        }
+        for (auto& creator : creators)
+            creator.join();
+        Platform::DataProtector reader(keyFile.string());
+        for (int i = 0; i < kCreators; ++i) {
+            ASSERT_TRUE(made[i]) << "round " << round << ", creator " << i;
+            std::vector<uint8_t> data;
+            ASSERT_TRUE(reader.unprotect(blobs[i], data)) << "round " << round << ", creator " << i;
+            EXPECT_EQ(data, (std::vector<uint8_t>{static_cast<uint8_t>(i)}));
+        }
     }
 }

@@ -2,10 +2,9 @@
 #include "platform/TouchDetector.h"
 
 #include "LogCapture.h"
+#include "PrivateXServer.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 TEST(SystemHardwareInfo, TouchAnswerAndItsDebugLine)
 {
@@ -26,9 +25,12 @@ TEST(SystemHardwareInfo, TouchAnswerAndItsDebugLine)
 
 TEST(SystemHardwareInfo, AskTheDisplay)
 {
-    // Neither a missing display nor the test display has a touch screen.
-    Utilities::WinSystemHardwareInfo info;
-    if (!std::getenv("DISPLAY")) {
-        EXPECT_FALSE(info.isTouchEnabled());
-    }
+    // A display that cannot be opened has no touch screen.
+    EXPECT_FALSE(Platform::hasTouchScreen("qx-no-such-display"));
+    // Nor has a virtual X server of the test's own (only a core pointer and
+    // keyboard and their test devices), whatever the machine's own screens.
+    QxTest::PrivateXServer server;
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    EXPECT_FALSE(Platform::hasTouchScreen(server.name()));
 }

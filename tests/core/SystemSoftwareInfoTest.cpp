@@ -144,17 +144,28 @@ TEST(SystemSoftwareInfo, VersionComparisons)
 {
     ScriptedSoftwareInfo info;
     info.setVersion(6, 1);
-    EXPECT_TRUE(info.isOSVersionGreaterOrEqualThan("6.10")); // decimal: 6.10 equals 6.1
-    EXPECT_TRUE(info.isOSVersionGreaterOrEqualThan("6"));
-    EXPECT_FALSE(info.isOSVersionGreaterOrEqualThan("6.2"));
+    // Major and minor compare as whole numbers: 6.10 comes after 6.9 and 6.1.
+    const std::pair<const char*, bool> asked[] = {
+        {"6.1", true},   {"6.01", true}, {"6", true},  {"5.2", true},  {"6.0", true},
+        {"6.10", false}, {"6.2", false}, {"7", false}, {"7.0", false}, {"10.0", false},
+    };
+    for (const auto& c : asked)
+        EXPECT_EQ(info.isOSVersionGreaterOrEqualThan(c.first), c.second) << c.first;
+    info.setVersion(6, 10);
+    EXPECT_TRUE(info.isOSVersionGreaterOrEqualThan("6.9"));
+    EXPECT_TRUE(info.isOSVersionGreaterOrEqualThan("6.10"));
+    EXPECT_FALSE(info.isOSVersionGreaterOrEqualThan("6.11"));
+    info.setVersion(10, 0);
+    EXPECT_TRUE(info.isOSVersionGreaterOrEqualThan("9.9"));
 
     QxTest::LogCapture log;
-    for (const char* bad : {"", "6.x", " 6.0", "six"}) {
-        EXPECT_FALSE(info.isOSVersionGreaterOrEqualThan(bad)) << bad;
+    const char* const bad[] = {"", "6.x", " 6.0", "six", "6.", ".1", "-6.0", "+6", "6.1.2", "6.-1", "1e1"};
+    for (const char* text : bad) {
+        EXPECT_FALSE(info.isOSVersionGreaterOrEqualThan(text)) << text;
     }
     EXPECT_EQ(log.count("DEBUG - SystemSoftwareInfo::isOSVersionGreaterOrEqualThan - Can't compare WinOS "
                         "versions."),
-              4u);
+              std::size(bad));
 
     info.setLinux(true);
     EXPECT_FALSE(info.isOSVersionGreaterOrEqualThan("5.0"));

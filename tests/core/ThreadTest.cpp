@@ -4,13 +4,20 @@
 #include "core/CThreadExitException.h"
 #include "core/CWaitMutex.h"
 
+#include "Gate.h"
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,6 +72,51 @@ TEST(CThread, ExitCodeOfEachWayOfEnding)
         EXPECT_EQ(thread.getExitCode(), c.exitCode);
         thread.join(); // a second join does nothing
     }
+}
+
+TEST(CThread, DestructorWaitsForAThreadThatWasNotJoined)
+{
+    // The thread can only end once the derived object's destructor has run:
+    // a destructor that let it go on would return before it ended.
+    class Worker : public CThread
+    {
+    public:
+        Worker(QxTest::Gate& release, std::atomic<int>& running, std::atomic<int>& ended)
+            : m_release(release), m_running(running), m_ended(ended)
+        {
+        }
+        ~Worker() override { m_release.open(); }
+        void run() override
+        {
+            // Nothing of the derived object is touched once it is being destroyed.
+            QxTest::Gate& release = m_release;
+            std::atomic<int>& ended = m_ended;
+            ++m_running;
+            release.wait();
+            ++ended;
+        }
+
+    private:
+        QxTest::Gate& m_release;
+        std::atomic<int>& m_running;
+        std::atomic<int>& m_ended;
+    };
+    QxTest::LogCapture log;
+    for (const int starts : {1, 2}) {
+        SCOPED_TRACE(starts);
+        QxTest::Gate release;
+        std::atomic<int> running{0};
+        std::atomic<int> ended{0};
+        auto worker = std::make_unique<Worker>(release, running, ended);
+        for (int i = 0; i < starts; ++i)
+            ASSERT_NE(worker->start(), CThread::Handle{});
+        // Destroyed while its threads are inside run.
+        while (running.load() < starts)
+            std::this_thread::yield();
+        worker.reset();
+        EXPECT_EQ(ended.load(), starts); // a second start's earlier thread too
+    }
+    EXPECT_EQ(log.count("WARN  - CThread::~CThread: the thread was not joined; waiting for it to end"), 3u);
 }
 
 TEST(CThread, RestartKeepsTheLatestExitCode)
@@ -146,4 +198,57 @@ TEST(CWaitMutex, WaitReleasesTheMutexForTheNotifier)
     }
     waiter.join();
     EXPECT_TRUE(woken);
+}
+
+TEST(CWaitMutex, NotifyAllWakesEveryWaiter)
+{
+    const int kWaiters = 4;
+    CWaitMutex mutex;
+    int waiting = 0; // guarded by mutex
+    std::mutex wokenMutex;
+    std::condition_variable wokenChanged;
+    int woken = 0;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            CMutexLock lock(mutex);
+            ++waiting;
+            mutex.wait();
+            std::lock_guard<std::mutex> guard(wokenMutex);
+            ++woken;
+            wokenChanged.notify_all();
+        });
+    }
+    // Each waiter lets go of the mutex only inside its wait.
+    for (bool all = false; !all;) {
+        CMutexLock lock(mutex);
+        all = waiting == kWaiters;
+        if (all) {
+            mutex.notifyAll();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    bool all = false;
+    {
+        std::unique_lock<std::mutex> lock(wokenMutex);
+        all = wokenChanged.wait_for(lock, std::chrono::seconds(30), [&] { return woken == kWaiters; });
+        EXPECT_TRUE(all) << woken << " of " << kWaiters << " woken";
+    }
+    // Release any waiter left behind so the threads can be joined.
+    while (!all) {
+        mutex.notify();
+        std::this_thread::yield();
+        std::lock_guard<std::mutex> lock(wokenMutex);
+        all = woken == kWaiters;
+    }
+    for (auto& waiter : waiters)
+        waiter.join();
+
+    // The broadcast was not kept: the next wait runs into its time limit.
+    mutex.lock();
+    const auto start = std::chrono::steady_clock::now();
+    mutex.wait(50);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    mutex.unlock();
 }

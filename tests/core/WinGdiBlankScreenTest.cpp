@@ -3,6 +3,9 @@
 #include "core/WinGdiBlankScreenException.h"
 #include "platform/DisplayModel.h"
 #include "platform/RegistryModel.h"
+#include "platform/XRandrDisplays.h"
+
+#include "PrivateXServer.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +48,24 @@ GammaRamp linearRamp()
     return ramp;
 }
 
+// A display's own ramp that is not the linear one (warmer: less blue).
+GammaRamp warmRamp()
+{
+    GammaRamp ramp = linearRamp();
+    for (size_t i = 512; i < 768; ++i)
+        ramp[i] = static_cast<uint16_t>(ramp[i] / 2 + 7);
+    return ramp;
+}
+
 } // namespace
 
-TEST(WinGdiBlankScreen, AlternatingBlackRampsAndLinearRestore)
+TEST(WinGdiBlankScreen, AlternatingBlackRampsAndEachDisplaysOwnRampRestored)
 {
     auto model = std::make_shared<DisplayModel>();
     model->addDevice(output("mirror", true, true));
-    model->addDevice(output("DP-1", true));
+    auto warm = output("DP-1", true);
+    warm.gamma = warmRamp();
+    model->addDevice(warm);
     model->addDevice(output("HDMI-1", false));
     model->addDevice(output("eDP-1", true));
     WinGdiBlankScreen screen(model);
@@ -60,19 +74,22 @@ TEST(WinGdiBlankScreen, AlternatingBlackRampsAndLinearRestore)
     screen.blankScreen();
     screen.blankScreen();
     screen.restoreScreen();
+    screen.restoreScreen(); // nothing kept any more: the linear ramp
 
     GammaRamp zeros{};
     GammaRamp marked{};
     marked[767] = 1;
     const std::vector<std::pair<std::string, GammaRamp>> expected = {
-        {"DP-1", zeros}, {"eDP-1", zeros}, {"DP-1", marked},       {"eDP-1", marked},
-        {"DP-1", zeros}, {"eDP-1", zeros}, {"DP-1", linearRamp()}, {"eDP-1", linearRamp()},
+        {"DP-1", zeros},        {"eDP-1", zeros},        {"DP-1", marked},     {"eDP-1", marked},
+        {"DP-1", zeros},        {"eDP-1", zeros},        {"DP-1", warmRamp()}, {"eDP-1", linearRamp()},
+        {"DP-1", linearRamp()}, {"eDP-1", linearRamp()},
     };
     EXPECT_EQ(model->gammaCalls(), expected);
     EXPECT_EQ(linearRamp()[255], 65280);
+    EXPECT_EQ(Platform::linearGammaRamp(), linearRamp());
 }
 
-TEST(WinGdiBlankScreen, FailuresStopAtTheFailingDisplay)
+TEST(WinGdiBlankScreen, AFailingDisplayKeepsNoOtherFromItsRamp)
 {
     struct Case
     {
@@ -87,10 +104,11 @@ TEST(WinGdiBlankScreen, FailuresStopAtTheFailingDisplay)
          0},
         {{output("A", true), output("B", true, false, Platform::GammaResult::Failed), output("C", true)},
          "WinGdiBlankScreen::setGammaRampForDisplay: SetDeviceGammaRamp failed.",
+         2},
+        {{output("A", true, false, Platform::GammaResult::NoDevice), output("C", true),
+          output("D", true, false, Platform::GammaResult::Failed)},
+         "WinGdiBlankScreen::setGammaRampForDisplay: CreateDC failed.", // the first failure
          1},
-        {{output("A", true, false, Platform::GammaResult::NoDevice), output("C", true)},
-         "WinGdiBlankScreen::setGammaRampForDisplay: CreateDC failed.",
-         0},
     };
     for (const Case& c : cases) {
         auto model = std::make_shared<DisplayModel>();
@@ -99,6 +117,8 @@ TEST(WinGdiBlankScreen, FailuresStopAtTheFailingDisplay)
         WinGdiBlankScreen screen(model);
         EXPECT_EQ(failure([&] { screen.blankScreen(); }), c.message);
         EXPECT_EQ(model->gammaCalls().size(), c.ramps);
+        EXPECT_EQ(failure([&] { screen.restoreScreen(); }), c.message);
+        EXPECT_EQ(model->gammaCalls().size(), 2 * c.ramps);
     }
 
     // The alternation flag was inverted by the failed call.
@@ -152,16 +172,25 @@ TEST(WinGdiBlankScreen, SetupNeedsAOneByteGammaRange)
     fs::remove_all(dir);
 }
 
-TEST(WinGdiBlankScreen, XServerSmokeTest)
+// On an X server of the test's own (never the display the tests run on): the
+// ramps really reach the server and the display's own ramp comes back.
+TEST(WinGdiBlankScreen, BlanksAndRestoresAnXServersDisplay)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no X display";
-    // Gamma may be refused by a virtual server; a refusal must be the Part's error, never a crash.
-    WinGdiBlankScreen screen;
-    const std::string blank = failure([&] { screen.blankScreen(); });
-    const std::string restore = failure([&] { screen.restoreScreen(); });
-    for (const auto& message : {blank, restore})
-        EXPECT_TRUE(message.empty() ||
-                    message == "WinGdiBlankScreen::setGammaRampForDisplay: SetDeviceGammaRamp failed.")
-            << message;
+    QxTest::PrivateXServer server;
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    auto displays = std::make_shared<Platform::XRandrDisplays>(server.name());
+    Platform::DisplayDevice device;
+    ASSERT_TRUE(displays->enumDisplayDevice(0, device));
+    ASSERT_TRUE(device.attachedToDesktop);
+    ASSERT_EQ(displays->setGammaRamp(device.deviceName, warmRamp()), Platform::GammaResult::Ok);
+
+    WinGdiBlankScreen screen(displays);
+    screen.blankScreen();
+    GammaRamp shown{};
+    ASSERT_EQ(displays->getGammaRamp(device.deviceName, shown), Platform::GammaResult::Ok);
+    EXPECT_EQ(shown, GammaRamp{});
+    screen.restoreScreen();
+    ASSERT_EQ(displays->getGammaRamp(device.deviceName, shown), Platform::GammaResult::Ok);
+    EXPECT_EQ(shown, warmRamp());
 }

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using Platform::kHkeyCurrentUser;
 using Platform::kHkeyLocalMachine;
+using Platform::kHkeyUsers;
 using Platform::RegistryModel;
 using Utilities::WinRegistryException;
 using Utilities::WinSystemRegistry;
@@ -231,18 +237,20 @@ TEST_F(RegistryTest, RealProfilesIncludeTheCurrentUser)
     }
 }
 
+TEST_F(RegistryTest, DeleteForAllUsersNeedsTheRightsOfRoot)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "runs as root, which holds the rights this case shows refused";
+    Platform::setUserProfilesOverride(std::vector<Platform::UserProfile>{{u"S-1-22-1-1", dir.string(), 1}});
+    expectRegistryError(
+        [&] { WinSystemRegistry().deleteRegistryKeyForAllUsers(u"Qxview Receiver", u"SOFTWARE\\Vexholm\\"); },
+        "WinSystemRegistry::setRegistryPriviliege - could not assign privileges.", 1314);
+}
+
 TEST_F(RegistryTest, DeleteForAllUsersRemovesWholeKeysAndSettingsArchives)
 {
-    if (geteuid() != 0) {
-        Platform::setUserProfilesOverride(
-            std::vector<Platform::UserProfile>{{u"S-1-22-1-1", dir.string(), 1}});
-        expectRegistryError(
-            [&] {
-                WinSystemRegistry().deleteRegistryKeyForAllUsers(u"Qxview Receiver", u"SOFTWARE\\Vexholm\\");
-            },
-            "WinSystemRegistry::setRegistryPriviliege - could not assign privileges.", 1314);
-        return;
-    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "deleting for all users needs the rights of root";
     const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
     const std::string savedConfig = oldConfig ? oldConfig : "";
     setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
@@ -296,4 +304,172 @@ TEST_F(RegistryTest, DeleteForAllUsersRemovesWholeKeysAndSettingsArchives)
         setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+namespace {
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry of a folder with its content (for files), to see that nothing
+// in it changed, appeared or went.
+std::map<std::string, std::string> folderState(const fs::path& folder)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::directory_iterator(folder))
+        state[entry.path().filename().string()] =
+            entry.is_regular_file() ? fileText(entry.path()) : "(other)";
+    return state;
+}
+
+const uid_t kProfileOwner = 65534;
+
+} // namespace
+
+// A user's profile whose hive folder is a link to a folder the user cannot
+// write (here root's, holding a hive file and an archive of the user's): the
+// clean-up, run by root, must not write or delete anything there.
+TEST_F(RegistryTest, DeleteForAllUsersNeverFollowsALinkInAProfile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "deleting for all users needs the rights of root";
+    const fs::path profile = dir / "eve";
+    const fs::path trap = dir / "rootonly";
+    fs::create_directories(profile / ".config");
+    fs::create_directories(trap);
+    fs::permissions(trap, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    writeHive(trap / "registry", [] {
+        WinSystemRegistry().setRegistryValue(kHkeyCurrentUser, u"SOFTWARE\\Vexholm\\Qxview Receiver", u"V",
+                                             1u);
+    });
+    std::ofstream(trap / "Qxview Receiver.conf") << "[General]\n";
+    for (const auto& path : {profile, profile / ".config", trap / "registry", trap / "Qxview Receiver.conf"})
+        ASSERT_EQ(chown(path.c_str(), kProfileOwner, kProfileOwner), 0);
+    fs::create_directory_symlink(trap, profile / ".config" / "Vexholm");
+    const auto before = folderState(trap);
+
+    Platform::setUserProfilesOverride(
+        std::vector<Platform::UserProfile>{{u"S-1-22-1-65534", profile.string(), kProfileOwner}});
+    WinSystemRegistry().deleteRegistryKeyForAllUsers(u"Qxview Receiver", u"SOFTWARE\\Vexholm\\");
+
+    EXPECT_EQ(folderState(trap), before);
+    EXPECT_FALSE(keyExists(kHkeyLocalMachine, u"TempHive"));
+}
+
+// The folder of a loaded hive is swapped for a link after loading: the hive is
+// still written where it was loaded from, never through the link.
+TEST_F(RegistryTest, ALoadedHiveIsNeverWrittenThroughALinkSwappedInLater)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loading a hive needs the rights of root";
+    const fs::path config = dir / "eve" / ".config";
+    const fs::path trap = dir / "rootonly";
+    fs::create_directories(config / "Vexholm");
+    fs::create_directories(trap);
+    const auto fill = [] {
+        WinSystemRegistry registry;
+        registry.setRegistryValue(kHkeyCurrentUser, u"SOFTWARE\\Vexholm\\Qxview Receiver", u"V", 1u);
+        registry.setRegistryValue(kHkeyCurrentUser, u"SOFTWARE\\Vexholm\\Other", u"V", 1u);
+    };
+    writeHive(config / "Vexholm" / "registry", fill);
+    writeHive(trap / "registry", fill);
+    for (const auto& path :
+         {dir / "eve", config, config / "Vexholm", config / "Vexholm" / "registry", trap / "registry"})
+        ASSERT_EQ(chown(path.c_str(), kProfileOwner, kProfileOwner), 0);
+
+    auto& model = RegistryModel::instance();
+    ASSERT_EQ(model.loadKey(kHkeyLocalMachine, u"TempHive", (config / "Vexholm" / "registry").string()), 0);
+    fs::rename(config / "Vexholm", config / "Moved");
+    fs::create_directory_symlink(trap, config / "Vexholm");
+    const auto before = folderState(trap);
+
+    Platform::RegKey parent = 0;
+    ASSERT_EQ(
+        model.openKey(kHkeyLocalMachine, u"TempHive\\SOFTWARE\\Vexholm", Platform::kKeyAllAccess, parent), 0);
+    EXPECT_EQ(model.deleteTree(parent, u"Qxview Receiver"), 0);
+    model.closeKey(parent);
+    EXPECT_EQ(model.unloadKey(kHkeyLocalMachine, u"TempHive"), 0);
+
+    EXPECT_EQ(folderState(trap), before);
+    const std::string moved = fileText(config / "Moved" / "registry");
+    EXPECT_EQ(moved.find("Qxview Receiver"), std::string::npos) << moved;
+    EXPECT_NE(moved.find("Other"), std::string::npos) << moved;
+    struct stat info
+    {
+    };
+    ASSERT_EQ(lstat((config / "Moved" / "registry").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kProfileOwner); // written back with its owner kept
+}
+
+// The owner of a loaded hive's folder can hold its write lock for ever: a
+// change then fails at once with "in use" instead of waiting.
+TEST_F(RegistryTest, ABusyLoadedHiveIsReportedInUse)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loading a hive needs the rights of root";
+    const fs::path folder = dir / "other";
+    fs::create_directories(folder);
+    writeHive(folder / "registry",
+              [] { WinSystemRegistry().setRegistryValue(kHkeyCurrentUser, u"Key", u"V", 1u); });
+    auto& model = RegistryModel::instance();
+    ASSERT_EQ(model.loadKey(kHkeyUsers, u"Other", (folder / "registry").string()), 0);
+
+    std::ofstream(folder / "registry.lock").flush();
+    const int held = open((folder / "registry.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Platform::RegKey key = 0;
+    ASSERT_EQ(model.openKey(kHkeyUsers, u"Other\\Key", Platform::kKeyAllAccess, key), 0);
+    const uint8_t data[4] = {2, 0, 0, 0};
+    EXPECT_EQ(model.setValue(key, u"V", Platform::kRegDword, data, 4), 32);
+    close(held);
+    EXPECT_EQ(model.setValue(key, u"V", Platform::kRegDword, data, 4), 0);
+    model.closeKey(key);
+    model.unloadKey(kHkeyUsers, u"Other");
+}
+
+// Two processes add keys to one hive at the same time: every key of both is kept.
+TEST_F(RegistryTest, ConcurrentWritersLoseNoKey)
+{
+    const int kKeys = 100;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> writers;
+    for (int writer = 0; writer < 2; ++writer) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char go = 0;
+            if (read(gate[0], &go, 1) < 0) // both start together once the gate closes
+                _exit(100);
+            int failures = 0;
+            for (int i = 0; i < kKeys; ++i) {
+                Platform::RegKey key = 0;
+                const std::string name = "Writers\\" + std::to_string(writer) + "-" + std::to_string(i);
+                if (RegistryModel::instance().createKey(kHkeyCurrentUser,
+                                                        std::u16string(name.begin(), name.end()),
+                                                        Platform::kKeyAllAccess, key) != 0)
+                    ++failures;
+                RegistryModel::instance().closeKey(key);
+            }
+            _exit(failures);
+        }
+        writers.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    WinSystemRegistry registry;
+    registry.openRegistryKey(kHkeyCurrentUser, u"Writers", Platform::kKeyRead);
+    EXPECT_EQ(registry.enumerateSubKeys(registry.getKey()).size(), 2u * kKeys);
 }

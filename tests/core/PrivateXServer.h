@@ -1,0 +1,31 @@
+#pragma once
+// A virtual X server (Xvfb) of the test's own, started for it and stopped when
+// the object goes: tests that change a display's state never touch the
+// display the tests run on (on a desktop, the real monitors).
+#include <string>
+#include <sys/types.h>
+
+namespace QxTest {
+
+class PrivateXServer
+{
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // Whether the server runs and accepts clients.
+    bool running() const { return !m_name.empty(); }
+    // Its display name (":N"); empty when it did not start.
+    const std::string& name() const { return m_name; }
+    // Why it did not start.
+    const std::string& failure() const { return m_failure; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+    std::string m_failure;
+};
+
+} // namespace QxTest
