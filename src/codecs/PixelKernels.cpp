@@ -2,6 +2,10 @@
 
 #include <libyuv.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -88,20 +92,161 @@ void rgbToYuvPixel(int r, int g, int b, uint8_t& y, uint8_t& u, uint8_t& v)
     v = saturate(0.439 * r - 0.368 * g - 0.071 * b + 128);
 }
 
+namespace {
+
+// Studio-range BT.601 in 16-bit fixed point with 5 fraction bits: every term
+// is a sample difference shifted left by 5 times a coefficient split into
+// its whole part and a rounded 15-bit fraction, so the result stays within
+// one step of the exact formula. The vector and the scalar code compute the
+// same numbers.
+constexpr int16_t kY = 5374;   // 1.164 - 1
+constexpr int16_t kUB = 557;   // 2.017 - 2
+constexpr int16_t kUG = 12845; // 0.392
+constexpr int16_t kVG = 26640; // 0.813
+constexpr int16_t kVR = 19530; // 1.596 - 1
+
+inline int mulhrs(int a, int b)
+{
+    return (a * b + 0x4000) >> 15;
+}
+
+inline uint8_t packed(int value)
+{
+    value = (value + 16) >> 5;
+    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+inline void bgraPixel(int y, int bt, int gt, int rt, uint8_t alpha, uint8_t* d)
+{
+    int a = (y - 16) * 32;
+    int yt = a + mulhrs(a, kY);
+    d[0] = packed(yt + bt);
+    d[1] = packed(yt - gt);
+    d[2] = packed(yt + rt);
+    d[3] = alpha;
+}
+
+inline void chromaTerms(int u, int v, int& bt, int& gt, int& rt)
+{
+    int au = (u - 128) * 32, av = (v - 128) * 32;
+    bt = 2 * au + mulhrs(au, kUB);
+    gt = mulhrs(au, kUG) + mulhrs(av, kVG);
+    rt = av + mulhrs(av, kVR);
+}
+
+// Pixels x0..width-1 of one or two rows sharing a chroma row of chromaWidth
+// samples (the last ones standing in for an odd last column).
+void bgraRowsScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0,
+                    uint8_t* d1, int x0, int width, int chromaWidth, uint8_t alpha)
+{
+    for (int x = x0; x < width; ++x) {
+        int c = std::min(x / 2, chromaWidth - 1);
+        int bt, gt, rt;
+        chromaTerms(u[c], v[c], bt, gt, rt);
+        bgraPixel(y0[x], bt, gt, rt, alpha, d0 + 4 * x);
+        if (y1)
+            bgraPixel(y1[x], bt, gt, rt, alpha, d1 + 4 * x);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i luma16(const uint8_t* y)
+{
+    __m256i a = _mm256_slli_epi16(
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))),
+                         _mm256_set1_epi16(16)),
+        5);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(a, _mm256_set1_epi16(kY)));
+}
+
+__attribute__((target("avx2"))) inline __m256i clampByte(__m256i v)
+{
+    v = _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5);
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+__attribute__((target("avx2"))) inline void store16(uint8_t* d, __m256i yt, __m256i bt, __m256i gt, __m256i rt,
+                                                    __m256i alphaHigh)
+{
+    __m256i b = clampByte(_mm256_add_epi16(yt, bt));
+    __m256i g = clampByte(_mm256_sub_epi16(yt, gt));
+    __m256i r = clampByte(_mm256_add_epi16(yt, rt));
+    __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+    __m256i ra = _mm256_or_si256(r, alphaHigh);
+    __m256i low = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 | 8-11
+    __m256i high = _mm256_unpackhi_epi16(bg, ra); // pixels 4-7 | 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+__attribute__((target("avx2"))) inline __m256i chroma16(const uint8_t* c)
+{
+    __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    __m256i wide = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(eight, eight));
+    return _mm256_slli_epi16(_mm256_sub_epi16(wide, _mm256_set1_epi16(128)), 5);
+}
+
+// 16 pixels at a time while whole chroma samples last, the rest in scalar code.
+__attribute__((target("avx2"))) void bgraRowsAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                                  const uint8_t* v, uint8_t* d0, uint8_t* d1, int width,
+                                                  int chromaWidth, uint8_t alpha)
+{
+    const __m256i alphaHigh = _mm256_set1_epi16(int16_t(alpha << 8));
+    int x = 0;
+    for (; x + 16 <= 2 * chromaWidth && x + 16 <= width; x += 16) {
+        __m256i au = chroma16(u + x / 2), av = chroma16(v + x / 2);
+        __m256i bt = _mm256_add_epi16(_mm256_add_epi16(au, au), _mm256_mulhrs_epi16(au, _mm256_set1_epi16(kUB)));
+        __m256i gt = _mm256_add_epi16(_mm256_mulhrs_epi16(au, _mm256_set1_epi16(kUG)),
+                                      _mm256_mulhrs_epi16(av, _mm256_set1_epi16(kVG)));
+        __m256i rt = _mm256_add_epi16(av, _mm256_mulhrs_epi16(av, _mm256_set1_epi16(kVR)));
+        store16(d0 + 4 * x, luma16(y0 + x), bt, gt, rt, alphaHigh);
+        if (y1)
+            store16(d1 + 4 * x, luma16(y1 + x), bt, gt, rt, alphaHigh);
+    }
+    bgraRowsScalar(y0, y1, u, v, d0, d1, x, width, chromaWidth, alpha);
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+void bgraRows(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* d0, uint8_t* d1,
+              int width, int chromaWidth, uint8_t alpha)
+{
+#if defined(__x86_64__)
+    if (hasAvx2())
+        return bgraRowsAvx2(y0, y1, u, v, d0, d1, width, chromaWidth, alpha);
+#endif
+    bgraRowsScalar(y0, y1, u, v, d0, d1, 0, width, chromaWidth, alpha);
+}
+
+} // namespace
+
 void yuv420ToBgra(Plane y, Plane u, Plane v, uint8_t* out, std::ptrdiff_t outStride, int width, int height,
                   uint8_t alpha)
 {
-    // The alpha comes from one constant row (stride 0), so the conversion
-    // writes it in the same pass as the colours.
-    thread_local std::vector<uint8_t> alphaRow;
-    if (alphaRow.size() < size_t(std::max(width, 0)) || (!alphaRow.empty() && alphaRow[0] != alpha))
-        alphaRow.assign(size_t(std::max(width, 64)), alpha);
-    overSubsampled(y, u, v, out, outStride, 4, width, height, 2,
-                   [&](Plane py, Plane pu, Plane pv, uint8_t* o, int w, int h) {
-                       libyuv::I420AlphaToARGBMatrix(py.data, stride(py.stride), pu.data, stride(pu.stride),
-                                                     pv.data, stride(pv.stride), alphaRow.data(), 0, o,
-                                                     stride(outStride), &libyuv::kYuvI601Constants, w, h, 0);
-                   });
+    if (width <= 0 || height <= 0)
+        return;
+    int chromaWidth = width / 2, chromaHeight = height / 2;
+    std::vector<uint8_t> neutral;
+    if (chromaWidth == 0 || chromaHeight == 0) {
+        // No chroma samples at all: grey chroma for every pixel.
+        chromaWidth = (width + 1) / 2;
+        chromaHeight = 1;
+        neutral.assign(size_t(chromaWidth), 128);
+        u = v = Plane{neutral.data(), 0};
+    }
+    // Row pairs share a chroma row; an odd last row takes the chroma row above.
+    for (int r = 0; r < height; r += 2) {
+        int c = std::min(r / 2, chromaHeight - 1);
+        bool pair = r + 1 < height;
+        bgraRows(y.data + r * y.stride, pair ? y.data + (r + 1) * y.stride : nullptr, u.data + c * u.stride,
+                 v.data + c * v.stride, out + r * outStride, pair ? out + (r + 1) * outStride : nullptr, width,
+                 chromaWidth, alpha);
+    }
 }
 
 void yuv420ToRgb(Plane y, Plane u, Plane v, uint8_t* out, std::ptrdiff_t outStride, int width, int height,
