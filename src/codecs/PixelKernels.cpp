@@ -95,15 +95,19 @@ void rgbToYuvPixel(int r, int g, int b, uint8_t& y, uint8_t& u, uint8_t& v)
 namespace {
 
 // Studio-range BT.601 in 16-bit fixed point with 5 fraction bits: every term
-// is a sample difference shifted left by 5 times a coefficient split into
-// its whole part and a rounded 15-bit fraction, so the result stays within
-// one step of the exact formula. The vector and the scalar code compute the
+// is a sample (or sample difference) shifted left by 5 times a coefficient
+// split into its whole part and a rounded 15-bit fraction, so the result stays
+// within one step of the exact formula. The luma term is taken from Y itself;
+// its offset for Y = 16 and the rounding half are folded into the chroma
+// terms, which two rows share. The vector and the scalar code compute the
 // same numbers.
 constexpr int16_t kY = 5374;   // 1.164 - 1
 constexpr int16_t kUB = 557;   // 2.017 - 2
 constexpr int16_t kUG = 12845; // 0.392
 constexpr int16_t kVG = 26640; // 0.813
 constexpr int16_t kVR = 19530; // 1.596 - 1
+// Rounding half minus the luma term of Y = 16: 16 - (512 + round(512 * 0.164)).
+constexpr int16_t kBias = 16 - (512 + ((512 * kY + 0x4000) >> 15));
 
 inline int mulhrs(int a, int b)
 {
@@ -112,13 +116,13 @@ inline int mulhrs(int a, int b)
 
 inline uint8_t packed(int value)
 {
-    value = (value + 16) >> 5;
+    value >>= 5;
     return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
 inline void bgraPixel(int y, int bt, int gt, int rt, uint8_t alpha, uint8_t* d)
 {
-    int a = (y - 16) * 32;
+    int a = y * 32;
     int yt = a + mulhrs(a, kY);
     d[0] = packed(yt + bt);
     d[1] = packed(yt - gt);
@@ -129,9 +133,9 @@ inline void bgraPixel(int y, int bt, int gt, int rt, uint8_t alpha, uint8_t* d)
 inline void chromaTerms(int u, int v, int& bt, int& gt, int& rt)
 {
     int au = (u - 128) * 32, av = (v - 128) * 32;
-    bt = 2 * au + mulhrs(au, kUB);
-    gt = mulhrs(au, kUG) + mulhrs(av, kVG);
-    rt = av + mulhrs(av, kVR);
+    bt = 2 * au + mulhrs(au, kUB) + kBias;
+    gt = mulhrs(au, kUG) + mulhrs(av, kVG) - kBias;
+    rt = av + mulhrs(av, kVR) + kBias;
 }
 
 // Pixels x0..width-1 of one or two rows sharing a chroma row of chromaWidth
@@ -152,27 +156,22 @@ void bgraRowsScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, cons
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) inline __m256i luma16(const uint8_t* y)
 {
-    __m256i a = _mm256_slli_epi16(
-        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))),
-                         _mm256_set1_epi16(16)),
-        5);
+    __m256i a = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))), 5);
     return _mm256_add_epi16(a, _mm256_mulhrs_epi16(a, _mm256_set1_epi16(kY)));
 }
 
-__attribute__((target("avx2"))) inline __m256i clampByte(__m256i v)
-{
-    v = _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5);
-    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
-}
-
+// Sixteen pixels: the saturating packs give B, R and G, A bytes, two
+// interleaves make B G R A, and the lane halves are put back in order.
 __attribute__((target("avx2"))) inline void store16(uint8_t* d, __m256i yt, __m256i bt, __m256i gt, __m256i rt,
-                                                    __m256i alphaHigh)
+                                                    __m256i alpha)
 {
-    __m256i b = clampByte(_mm256_add_epi16(yt, bt));
-    __m256i g = clampByte(_mm256_sub_epi16(yt, gt));
-    __m256i r = clampByte(_mm256_add_epi16(yt, rt));
-    __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-    __m256i ra = _mm256_or_si256(r, alphaHigh);
+    __m256i b = _mm256_srai_epi16(_mm256_add_epi16(yt, bt), 5);
+    __m256i g = _mm256_srai_epi16(_mm256_sub_epi16(yt, gt), 5);
+    __m256i r = _mm256_srai_epi16(_mm256_add_epi16(yt, rt), 5);
+    __m256i br = _mm256_packus_epi16(b, r); // per lane: B0-7 R0-7
+    __m256i ga = _mm256_packus_epi16(g, alpha);
+    __m256i bg = _mm256_unpacklo_epi8(br, ga); // B G pairs
+    __m256i ra = _mm256_unpackhi_epi8(br, ga); // R A pairs
     __m256i low = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 | 8-11
     __m256i high = _mm256_unpackhi_epi16(bg, ra); // pixels 4-7 | 12-15
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(low, high, 0x20));
@@ -186,24 +185,41 @@ __attribute__((target("avx2"))) inline __m256i chroma16(const uint8_t* c)
     return _mm256_slli_epi16(_mm256_sub_epi16(wide, _mm256_set1_epi16(128)), 5);
 }
 
-// 16 pixels at a time while whole chroma samples last, the rest in scalar code.
+// Chunks of up to 8 blocks of 16 pixels while whole chroma samples last: the
+// chroma terms of a chunk once, then the chunk of row 0 and of row 1, so each
+// output row is written in long runs. The rest in scalar code.
 __attribute__((target("avx2"))) void bgraRowsAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
                                                   const uint8_t* v, uint8_t* d0, uint8_t* d1, int width,
                                                   int chromaWidth, uint8_t alpha)
 {
-    const __m256i alphaHigh = _mm256_set1_epi16(int16_t(alpha << 8));
-    int x = 0;
-    for (; x + 16 <= 2 * chromaWidth && x + 16 <= width; x += 16) {
-        __m256i au = chroma16(u + x / 2), av = chroma16(v + x / 2);
-        __m256i bt = _mm256_add_epi16(_mm256_add_epi16(au, au), _mm256_mulhrs_epi16(au, _mm256_set1_epi16(kUB)));
-        __m256i gt = _mm256_add_epi16(_mm256_mulhrs_epi16(au, _mm256_set1_epi16(kUG)),
-                                      _mm256_mulhrs_epi16(av, _mm256_set1_epi16(kVG)));
-        __m256i rt = _mm256_add_epi16(av, _mm256_mulhrs_epi16(av, _mm256_set1_epi16(kVR)));
-        store16(d0 + 4 * x, luma16(y0 + x), bt, gt, rt, alphaHigh);
+    constexpr int kChunk = 8;
+    const __m256i alphaWords = _mm256_set1_epi16(alpha);
+    const __m256i bias = _mm256_set1_epi16(kBias);
+    const int blocks = std::min(2 * chromaWidth, width) / 16;
+    __m256i bt[kChunk], gt[kChunk], rt[kChunk];
+    for (int first = 0; first < blocks; first += kChunk) {
+        const int count = std::min(kChunk, blocks - first);
+        for (int k = 0; k < count; ++k) {
+            const int x = (first + k) * 16;
+            __m256i au = chroma16(u + x / 2), av = chroma16(v + x / 2);
+            bt[k] = _mm256_add_epi16(_mm256_add_epi16(au, au),
+                                     _mm256_add_epi16(_mm256_mulhrs_epi16(au, _mm256_set1_epi16(kUB)), bias));
+            gt[k] = _mm256_sub_epi16(_mm256_add_epi16(_mm256_mulhrs_epi16(au, _mm256_set1_epi16(kUG)),
+                                                      _mm256_mulhrs_epi16(av, _mm256_set1_epi16(kVG))),
+                                     bias);
+            rt[k] = _mm256_add_epi16(av, _mm256_add_epi16(_mm256_mulhrs_epi16(av, _mm256_set1_epi16(kVR)), bias));
+        }
+        for (int k = 0; k < count; ++k) {
+            const int x = (first + k) * 16;
+            store16(d0 + 4 * x, luma16(y0 + x), bt[k], gt[k], rt[k], alphaWords);
+        }
         if (y1)
-            store16(d1 + 4 * x, luma16(y1 + x), bt, gt, rt, alphaHigh);
+            for (int k = 0; k < count; ++k) {
+                const int x = (first + k) * 16;
+                store16(d1 + 4 * x, luma16(y1 + x), bt[k], gt[k], rt[k], alphaWords);
+            }
     }
-    bgraRowsScalar(y0, y1, u, v, d0, d1, x, width, chromaWidth, alpha);
+    bgraRowsScalar(y0, y1, u, v, d0, d1, blocks * 16, width, chromaWidth, alpha);
 }
 
 bool hasAvx2()
