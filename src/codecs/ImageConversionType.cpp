@@ -143,12 +143,12 @@ void resizePlane(const Media_Image_Raw* input, const uint8_t* source, std::ptrdi
         return;
     }
     if (input->isType(MIR::UINT8))
-        MIR::resizeWithIpp(source, sourceStep, destination, destinationStep, code, channels, int(sw), int(sh),
-                           int(dw), int(dh));
+        MIR::resizeWithIpp(source, int(sourceStep), destination, int(destinationStep), code, int(sw), int(sh),
+                           int(dw), int(dh), channels);
     else
-        MIR::resizeWithIpp(reinterpret_cast<const uint16_t*>(source), sourceStep,
-                           reinterpret_cast<uint16_t*>(destination), destinationStep, code, channels, int(sw),
-                           int(sh), int(dw), int(dh));
+        MIR::resizeWithIpp(reinterpret_cast<const uint16_t*>(source), int(sourceStep),
+                           reinterpret_cast<uint16_t*>(destination), int(destinationStep), code, int(sw), int(sh),
+                           int(dw), int(dh), channels);
 }
 
 } // namespace

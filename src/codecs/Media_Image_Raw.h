@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+struct IplImage;
+
 class Media_Image_Raw : public Muvra::Media
 {
 public:
@@ -50,6 +52,29 @@ public:
     bool isLayout(uint32_t code) const { return format.layout == code; }
     bool isInterlace(uint32_t code) const { return format.interlace == code; }
     bool isBitDepth(int32_t code) const { return format.bitDepth == code; }
+
+    // Fills an IPL image header over the buffer. Throws
+    // "Media_Image_Raw::convertToIPL: MIR specifications not supported by
+    // IPL: %s.", "... not supported by IPL." or "... 1-byte alignment not
+    // supported by IPL."; the header may then be partly filled.
+    void convertToIPL(IplImage* image) const;
+
+    // Copies a width x height rectangle from (sourceX, sourceY) of source to
+    // (destinationX, destinationY) of destination. Both formats must agree in
+    // meaning, layout, type and interlacing; the rectangle must lie inside
+    // both images. Chroma planes are copied at their own (subsampled) size.
+    // Every check runs before a pixel is touched.
+    static void copyRegion(const Media_Image_Raw* source, Media_Image_Raw* destination, uint32_t sourceX,
+                           uint32_t sourceY, uint32_t destinationX, uint32_t destinationY, uint32_t width,
+                           uint32_t height);
+
+    // Bilinear sample of every channel at the fraction (u, v) of the image
+    // (each clamped to 0..1), one value per channel into output: bytes (the
+    // sum truncated) for UINT8 images, floats for FLOAT32 images. An image 1
+    // pixel wide or high is sampled along its other direction only. Other
+    // types and subsampled planar meanings throw "getImageValInterp: image
+    // type not supported".
+    void getImageValInterp(float u, float v, void* output) const;
 
     uint32_t width;
     uint32_t height;
