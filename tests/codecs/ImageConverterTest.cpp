@@ -1,10 +1,18 @@
+#include "ClipKit.h"
 #include "ImageGraphKit.h"
 
+#include "codecs/ImageConversion.h"
 #include "codecs/ImageConverter.h"
+#include "codecs/UMCVideoDecompressor.h"
 #include "muvra/Framework.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,7 +75,11 @@ class ImageConverterGraph : public ::testing::TestWithParam<unsigned>
 {
 protected:
     void SetUp() override { Muvra::begin(); }
-    void TearDown() override { Muvra::end(); }
+    void TearDown() override
+    {
+        EXPECT_EQ("", Muvra::outstandingMedia2string());
+        Muvra::end();
+    }
 };
 
 TEST_P(ImageConverterGraph, Yuv420BecomesBgraPassThroughKeepsTheMediaAndFailuresNameBothFormats)
@@ -116,13 +128,15 @@ TEST_P(ImageConverterGraph, Yuv420BecomesBgraPassThroughKeepsTheMediaAndFailures
         << result.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, ImageConverterGraph, ::testing::Values(1u, 2u));
-
 class ImageConverterTask : public ::testing::Test
 {
 protected:
     void SetUp() override { Muvra::begin(); }
-    void TearDown() override { Muvra::end(); }
+    void TearDown() override
+    {
+        EXPECT_EQ("", Muvra::outstandingMedia2string());
+        Muvra::end();
+    }
 
     Image convertOne(ImageConverter* converter, Image input)
     {
@@ -242,4 +256,64 @@ TEST_F(ImageConverterTask, ConfigurationAndStartRules)
     Muvra::destroy(converter);
 }
 
+} // namespace
+
+namespace {
+
+// Decoded frames of a clip become BGRA pictures equal to converting ffmpeg's
+// own decoded planes.
+TEST_P(ImageConverterGraph, DecoderThenConverterEndToEnd)
+{
+    av_log_set_level(AV_LOG_FATAL);
+    const std::vector<ClipKit::Bytes> units = ClipKit::accessUnits("high.h264");
+    const ClipKit::Bytes reference = ClipKit::readFile("high.yuv");
+    const uint32_t width = 320, height = 176;
+    const size_t frameBytes = size_t(width) * height * 3 / 2;
+    ASSERT_EQ(units.size() * frameBytes, reference.size());
+
+    std::vector<Muvra::Media*> videos;
+    for (size_t i = 0; i < units.size(); ++i)
+        videos.push_back(ClipKit::newVideo(units[i], int64_t(i)));
+    auto* source = new MediaSource("clip", "video", "Video", std::move(videos));
+    auto* decoder = new UMCVideoDecompressor("umcdecoder");
+    decoder->setCodec(0);
+    auto* converter = new ImageConverter("imgconverterbgra");
+    converter->setFormats({bgra8()});
+    auto* sink = new ImageSink("display");
+    Muvra::setNumThreads(GetParam());
+    Muvra::connect(source, "out", "video", "video", "in", decoder);
+    Muvra::connect(decoder, "out", "image", "image", "in", converter);
+    Muvra::connect(converter, "out", "image", "image", "in", sink);
+    Muvra::start(source, [](bool, const std::string&, bool) {}, "");
+    EXPECT_TRUE(sink->waitFor(units.size(), [] { return false; }));
+    Muvra::stop(source);
+    std::vector<Image> frames = sink->take();
+    Muvra::destroy(source);
+    ASSERT_EQ(units.size(), frames.size());
+    std::sort(frames.begin(), frames.end(),
+              [](const Image& a, const Image& b) { return a->getTimestamp() < b->getTimestamp(); });
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(int64_t(i), frames[i]->getTimestamp());
+        Image planes = make(width, height, yuv420());
+        const uint8_t* frame = reference.data() + i * frameBytes;
+        MIR::Planes layout = planes->getPlanes();
+        for (int p = 0; p < 3; ++p) {
+            const uint32_t w = p ? width / 2 : width, h = p ? height / 2 : height;
+            const size_t offset = p == 0 ? 0 : p == 1 ? size_t(width) * height : size_t(width) * height * 5 / 4;
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(planes->getPixels() + layout.plane[p].offset + y * layout.plane[p].stride,
+                            frame + offset + size_t(y) * w, w);
+        }
+        Image expected = make(width, height, bgra8());
+        ImageConversion::YUV420_BGRA(planes.get(), expected.get());
+        ASSERT_STREQ("BGRA", frames[i]->format.meaning);
+        ASSERT_EQ(0, std::memcmp(expected->getPixels(), frames[i]->getPixels(), expected->getBufferSize(0)));
+    }
+}
+
+} // namespace
+
+namespace {
+INSTANTIATE_TEST_SUITE_P(Workers, ImageConverterGraph, ::testing::Values(1u, 2u));
 } // namespace

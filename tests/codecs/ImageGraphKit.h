@@ -1,7 +1,6 @@
 #pragma once
-// A media graph around one task under test: a source that pushes prepared
-// raw images on "out"/"image", and a sink that keeps what arrives on
-// "in"/"image". run() starts the graph, waits until the sink has the
+// A media graph around the tasks under test: a source that pushes prepared
+// media, and a sink that keeps the raw images arriving on "in"/"image". run() starts the graph, waits until the sink has the
 // expected count or the graph concludes, and stops it.
 #include "ImageKit.h"
 
@@ -17,32 +16,41 @@
 
 namespace ImageKit {
 
-class ImageSource : public Muvra::TaskSource
+// Pushes prepared media, one per production, on "out"/pin; holds their
+// creators' usages until then.
+class MediaSource : public Muvra::TaskSource
 {
 public:
-    ImageSource(const std::string& name, std::vector<Image> images)
-        : TaskSource(name, "ImageSource"), m_images(std::move(images))
+    MediaSource(const std::string& name, const std::string& pin, const std::string& mediaType,
+                std::vector<Muvra::Media*> media)
+        : TaskSource(name, "MediaSource"), m_pin(pin), m_media(std::move(media))
     {
-        addOutputPin("out", "image", "Image_Raw");
+        addOutputPin("out", pin, mediaType);
+    }
+    ~MediaSource() override
+    {
+        for (size_t i = m_next; i < m_media.size(); ++i)
+            Muvra::endMediaUsage(m_media[i]);
     }
     void commence() override
     {
-        if (m_next < m_images.size())
+        if (m_next < m_media.size())
             suggestProduction();
     }
     void conclude() override {}
     bool produce(ThreadContext* context) override
     {
-        Media_Image_Raw* image = m_images[m_next++].release();
-        context->push("out", "image", image);
-        Muvra::endMediaUsage(image);
-        if (m_next < m_images.size())
+        Muvra::Media* media = m_media[m_next++];
+        context->push("out", m_pin, media);
+        Muvra::endMediaUsage(media);
+        if (m_next < m_media.size())
             suggestProduction();
         return true;
     }
 
 private:
-    std::vector<Image> m_images;
+    std::string m_pin;
+    std::vector<Muvra::Media*> m_media;
     size_t m_next = 0;
 };
 
@@ -117,7 +125,10 @@ inline RunResult run(Muvra::Task* task, std::vector<Image> inputs, unsigned work
     } conclusion;
     size_t count = inputs.size();
     Muvra::setNumThreads(workers);
-    auto* source = new ImageSource(task->getName() + "-source", std::move(inputs));
+    std::vector<Muvra::Media*> media;
+    for (Image& image : inputs)
+        media.push_back(image.release());
+    auto* source = new MediaSource(task->getName() + "-source", "image", "Image_Raw", std::move(media));
     auto* sink = new ImageSink(task->getName() + "-sink");
     conclusion.sink = sink;
     Muvra::connect(source, "out", "image", "image", "in", task);
