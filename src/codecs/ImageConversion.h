@@ -8,9 +8,12 @@
 // character string); a failed route leaves its output incomplete.
 #include "codecs/Media_Image_Raw.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace ImageConversion {
 
@@ -86,6 +89,19 @@ std::string text(const MIR::Format& format);
 Media_Image_Raw* newImage(uint32_t width, uint32_t height, const MIR::Format& format, const char* memoryMessage);
 // The format with another meaning.
 MIR::Format withMeaning(const MIR::Format& format, const char* meaning);
+// A value as a sample of type T: truncated toward zero through a 64-bit
+// integer, keeping the low-order bits that fit (floats are kept).
+template <typename T> T truncateToSample(double value)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return T(value);
+    } else {
+        if (std::isnan(value))
+            return T(0);
+        double limited = std::clamp(value, -9.2e18, 9.2e18);
+        return T(static_cast<uint64_t>(static_cast<int64_t>(limited)));
+    }
+}
 // Address of plane index of an image.
 inline uint8_t* planeData(const Media_Image_Raw* image, const MIR::Planes& planes, int index)
 {

@@ -126,20 +126,6 @@ constexpr int kOrder[6][4] = {{0, 0, 0, -1}, {0, 1, 2, -1}, {2, 1, 0, -1},
                               {0, 1, 2, 3},  {2, 1, 0, 3},  {3, 2, 1, 0}};
 constexpr int kChannels[6] = {1, 3, 3, 4, 4, 4};
 
-// Truncation toward zero through a 64-bit integer, keeping the low-order
-// bits that fit the sample.
-template <typename T> T store(double value)
-{
-    if constexpr (std::is_floating_point_v<T>) {
-        return T(value);
-    } else {
-        if (std::isnan(value))
-            return T(0);
-        double limited = std::clamp(value, -9.2e18, 9.2e18);
-        return T(static_cast<uint64_t>(static_cast<int64_t>(limited)));
-    }
-}
-
 template <int M, typename T> void readPixel(const uint8_t*& position, double* rgba)
 {
     T samples[4];
@@ -153,11 +139,11 @@ template <int M, typename T> void writePixel(uint8_t*& position, const double* r
 {
     T samples[4];
     if (M == 0) {
-        samples[0] = store<T>(0.212671 * rgba[0] + 0.71516 * rgba[1] + 0.072169 * rgba[2]);
+        samples[0] = truncateToSample<T>(0.212671 * rgba[0] + 0.71516 * rgba[1] + 0.072169 * rgba[2]);
     } else {
         for (int c = 0; c < 4; ++c)
             if (kOrder[M][c] >= 0)
-                samples[kOrder[M][c]] = store<T>(rgba[c]);
+                samples[kOrder[M][c]] = truncateToSample<T>(rgba[c]);
     }
     std::memcpy(position, samples, sizeof(T) * kChannels[M]);
     position += sizeof(T) * kChannels[M];

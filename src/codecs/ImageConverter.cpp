@@ -34,23 +34,9 @@ bool isFourChannelOrder(const MIR::Format& format)
            format.isMeaning("ABGR");
 }
 
-// Truncates toward zero into T, keeping the low-order bits of an integer
-// sample type.
-template <typename T> T truncated(float value)
-{
-    if constexpr (std::is_floating_point_v<T>) {
-        return T(value);
-    } else {
-        if (std::isnan(value))
-            return T(0);
-        double limited = std::fmax(-2147483648.0, std::fmin(2147483647.0, double(value)));
-        return T(int32_t(limited));
-    }
-}
-
 template <typename T> void fillAlpha(Media_Image_Raw* image, float value, bool alphaFirst)
 {
-    const T sample = truncated<T>(value);
+    const T sample = ImageConversion::truncateToSample<T>(value);
     MIR::Planes planes = image->getPlanes();
     if (image->isLayout(MIR::PLANAR)) {
         const MIR::Plane& plane = planes.plane[alphaFirst ? 0 : 3];

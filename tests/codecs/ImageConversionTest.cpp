@@ -1,6 +1,7 @@
 #include "ImageKit.h"
 
 #include "codecs/ImageConversion.h"
+#include "codecs/ImageConverter.h"
 #include "muvra/StringFormat.h"
 
 #include <gtest/gtest.h>
@@ -313,7 +314,12 @@ TEST(ImageConversionValues, RgbFamilyAndYuvRoutes)
     // RGB to 4:2:0 makes the output even.
     Image odd = make(640, 481, format("RGB"));
     Image out = make(640, 481, format("YUV420", MIR::UINT8, MIR::PLANAR));
+    ImageConverter::setVerbose(true);
+    testing::internal::CaptureStdout();
     convert(odd.get(), out.get());
+    const std::string log = testing::internal::GetCapturedStdout();
+    ImageConverter::setVerbose(false);
+    EXPECT_NE(std::string::npos, log.find("ImageConverter:RGB_YUV420: converting from 640, 481 to 640, 480\n")) << log;
     EXPECT_EQ(640u, out->width);
     EXPECT_EQ(480u, out->height);
 }

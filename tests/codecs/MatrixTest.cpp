@@ -1,3 +1,5 @@
+#include "ImageKit.h"
+
 #include "codecs/Matrix.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +11,11 @@
 
 namespace {
 
+// Matrix failures are plain character strings.
 std::string thrownText(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const char* text) {
-        return text;
-    }
-    return "(nothing thrown)";
+    const std::string text = ImageKit::thrownText(call);
+    return text.rfind("C string: ", 0) == 0 ? text.substr(10) : text;
 }
 
 TEST(MatrixTest, IndexingIsColumnMajor)
