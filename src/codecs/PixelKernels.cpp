@@ -192,7 +192,7 @@ __attribute__((target("avx2"))) void bgraRowsAvx2(const uint8_t* y0, const uint8
                                                   const uint8_t* v, uint8_t* d0, uint8_t* d1, int width,
                                                   int chromaWidth, uint8_t alpha)
 {
-    constexpr int kChunk = 8;
+    constexpr int kChunk = 4;
     const __m256i alphaWords = _mm256_set1_epi16(alpha);
     const __m256i bias = _mm256_set1_epi16(kBias);
     const int blocks = std::min(2 * chromaWidth, width) / 16;
