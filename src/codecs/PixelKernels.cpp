@@ -241,55 +241,87 @@ void bgraRows(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint
 
 } // namespace
 
-void yuv420ToBgra(Plane y, Plane u, Plane v, uint8_t* out, std::ptrdiff_t outStride, int width, int height,
-                  uint8_t alpha)
+namespace {
+
+// Runs rows(row, count, chroma row, chroma width) over a subsampled planar
+// image: count is 2 for a row pair sharing its chroma row (vertical 2), 1
+// otherwise; an odd last row takes the chroma row above, and an image
+// without chroma samples gets a neutral chroma row.
+template <typename Rows>
+void overChromaRows(Plane& u, Plane& v, int width, int height, int vertical, Rows rows)
 {
     if (width <= 0 || height <= 0)
         return;
-    int chromaWidth = width / 2, chromaHeight = height / 2;
+    int chromaWidth = width / 2, chromaHeight = height / vertical;
     std::vector<uint8_t> neutral;
     if (chromaWidth == 0 || chromaHeight == 0) {
-        // No chroma samples at all: grey chroma for every pixel.
         chromaWidth = (width + 1) / 2;
         chromaHeight = 1;
         neutral.assign(size_t(chromaWidth), 128);
         u = v = Plane{neutral.data(), 0};
     }
-    // Row pairs share a chroma row; an odd last row takes the chroma row above.
-    for (int r = 0; r < height; r += 2) {
-        int c = std::min(r / 2, chromaHeight - 1);
-        bool pair = r + 1 < height;
-        bgraRows(y.data + r * y.stride, pair ? y.data + (r + 1) * y.stride : nullptr, u.data + c * u.stride,
-                 v.data + c * v.stride, out + r * outStride, pair ? out + (r + 1) * outStride : nullptr, width,
-                 chromaWidth, alpha);
+    for (int r = 0; r < height; r += vertical) {
+        int c = std::min(r / vertical, chromaHeight - 1);
+        rows(r, std::min(vertical, height - r), u.data + c * u.stride, v.data + c * v.stride, chromaWidth);
     }
+}
+
+// Planar 4:2:0 or 4:2:2 to packed R, G, B or B, G, R: each row (pair) goes
+// through the BGRA kernel into a row buffer, then is repacked while it is
+// still in the cache.
+void subsampledToRgb(Plane y, Plane u, Plane v, uint8_t* out, std::ptrdiff_t outStride, int width, int height,
+                     int vertical, bool bgr)
+{
+    thread_local std::vector<uint8_t> buffer;
+    buffer.resize(size_t(std::max(width, 0)) * 8);
+    overChromaRows(u, v, width, height, vertical,
+                   [&](int r, int count, const uint8_t* cu, const uint8_t* cv, int chromaWidth) {
+                       uint8_t* rows[2] = {buffer.data(), buffer.data() + size_t(width) * 4};
+                       bgraRows(y.data + r * y.stride, count == 2 ? y.data + (r + 1) * y.stride : nullptr, cu,
+                                cv, rows[0], rows[1], width, chromaWidth, 0);
+                       for (int k = 0; k < count; ++k) {
+                           // libyuv's ARGB is B, G, R, A in memory, its RGB24 B, G, R and its RAW R, G, B.
+                           uint8_t* o = out + (r + k) * outStride;
+                           if (bgr)
+                               libyuv::ARGBToRGB24(rows[k], 0, o, 0, width, 1);
+                           else
+                               libyuv::ARGBToRAW(rows[k], 0, o, 0, width, 1);
+                       }
+                   });
+}
+
+} // namespace
+
+void yuv420ToBgra(Plane y, Plane u, Plane v, uint8_t* out, std::ptrdiff_t outStride, int width, int height,
+                  uint8_t alpha)
+{
+    overChromaRows(u, v, width, height, 2,
+                   [&](int r, int count, const uint8_t* cu, const uint8_t* cv, int chromaWidth) {
+                       bool pair = count == 2;
+                       bgraRows(y.data + r * y.stride, pair ? y.data + (r + 1) * y.stride : nullptr, cu, cv,
+                                out + r * outStride, pair ? out + (r + 1) * outStride : nullptr, width, chromaWidth,
+                                alpha);
+                   });
 }
 
 void yuv420ToRgb(Plane y, Plane u, Plane v, uint8_t* out, std::ptrdiff_t outStride, int width, int height,
                  bool bgr)
 {
-    overSubsampled(y, u, v, out, outStride, 3, width, height, 2,
-                   [&](Plane py, Plane pu, Plane pv, uint8_t* o, int w, int h) {
-                       // libyuv's RAW is R, G, B in memory and its RGB24 is B, G, R.
-                       if (bgr)
-                           libyuv::I420ToRGB24(py.data, stride(py.stride), pu.data, stride(pu.stride), pv.data,
-                                               stride(pv.stride), o, stride(outStride), w, h);
-                       else
-                           libyuv::I420ToRAW(py.data, stride(py.stride), pu.data, stride(pu.stride), pv.data,
-                                             stride(pv.stride), o, stride(outStride), w, h);
-                   });
+    subsampledToRgb(y, u, v, out, outStride, width, height, 2, bgr);
 }
 
 void yuv422ToRgb(Plane y, Plane u, Plane v, uint8_t* out, std::ptrdiff_t outStride, int width, int height,
                  bool fullRange)
 {
-    // R, G, B in memory: libyuv's RGB24 writer with U and V exchanged and the
-    // mirrored constants.
-    const libyuv::YuvConstants* constants = fullRange ? &libyuv::kYvuJPEGConstants : &libyuv::kYvuI601Constants;
+    if (!fullRange)
+        return subsampledToRgb(y, u, v, out, outStride, width, height, 1, false);
+    // Full range: libyuv's RGB24 writer with U and V exchanged and the
+    // mirrored JPEG constants writes R, G, B in memory.
     overSubsampled(y, u, v, out, outStride, 3, width, height, 1,
                    [&](Plane py, Plane pu, Plane pv, uint8_t* o, int w, int h) {
                        libyuv::I422ToRGB24Matrix(py.data, stride(py.stride), pv.data, stride(pv.stride), pu.data,
-                                                 stride(pu.stride), o, stride(outStride), constants, w, h);
+                                                 stride(pu.stride), o, stride(outStride),
+                                                 &libyuv::kYvuJPEGConstants, w, h);
                    });
 }
 

@@ -46,36 +46,52 @@ void randomFill(const Image& image, uint32_t seed, int low = 0, int high = 255)
         p[i] = uint8_t(byte(random));
 }
 
-TEST(Yuv420ToBgra, StudioRangeAlphaZeroAndEveryPixelWritten)
+TEST(YuvToRgbRoutes, StudioRangeWithinOneStepAlphaZeroAndEveryPixelWritten)
 {
     struct Size
     {
         uint32_t w, h, alignment;
     };
+    struct Route
+    {
+        const char* from;
+        const char* to;
+        int vertical;     // chroma rows per luma row pair: 2 for 4:2:0, 1 for 4:2:2
+        int order[4];     // output byte of B, G, R, alpha (-1: none)
+    };
     const Size sizes[] = {{16, 8, MIR::ALIGN1}, {7, 5, MIR::ALIGN1}, {33, 17, MIR::ALIGN8},
                           {1, 4, MIR::ALIGN1},  {4, 1, MIR::ALIGN1}, {1, 1, MIR::ALIGN8}};
-    for (const Size& size : sizes) {
-        SCOPED_TRACE(stringf("%ux%u", size.w, size.h));
-        Image in = make(size.w, size.h, format("YUV420", MIR::UINT8, MIR::PLANAR, MIR::ALIGN1));
-        randomFill(in, size.w * 100 + size.h);
-        Image out = make(size.w, size.h, format("BGRA", MIR::UINT8, MIR::PIXEL, size.alignment), 0xA5);
-        ImageConversion::YUV420_BGRA(in.get(), out.get());
-        MIR::Planes planes = in->getPlanes();
-        uint32_t cw = planes.plane[1].width, ch = planes.plane[1].height;
-        for (uint32_t y = 0; y < size.h; ++y)
-            for (uint32_t x = 0; x < size.w; ++x) {
-                int Y = at(in, 0, y, x);
-                int U = cw && ch ? at(in, 1, std::min(y / 2, ch - 1), std::min(x / 2, cw - 1)) : 128;
-                int V = cw && ch ? at(in, 2, std::min(y / 2, ch - 1), std::min(x / 2, cw - 1)) : 128;
-                double luma = 1.164 * (Y - 16);
-                const int expected[4] = {clampRound(luma + 2.017 * (U - 128)),
-                                         clampRound(luma - 0.813 * (V - 128) - 0.392 * (U - 128)),
-                                         clampRound(luma + 1.596 * (V - 128)), 0};
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_NEAR(expected[k], at(out, 0, y, 4 * x + k), k == 3 ? 0 : 1)
-                        << "pixel " << x << "," << y << " channel " << k;
-            }
-    }
+    const Route routes[] = {{"YUV420", "BGRA", 2, {0, 1, 2, 3}},
+                            {"YUV420", "RGB", 2, {2, 1, 0, -1}},
+                            {"YUV420", "BGR", 2, {0, 1, 2, -1}},
+                            {"YUV422", "RGB", 1, {2, 1, 0, -1}}};
+    for (const Route& route : routes)
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(stringf("%s to %s %ux%u", route.from, route.to, size.w, size.h));
+            Image in = make(size.w, size.h, format(route.from, MIR::UINT8, MIR::PLANAR, MIR::ALIGN1));
+            randomFill(in, size.w * 100 + size.h);
+            Image out = make(size.w, size.h, format(route.to, MIR::UINT8, MIR::PIXEL, size.alignment), 0xA5);
+            convert(in.get(), out.get());
+            MIR::Planes planes = in->getPlanes();
+            const uint32_t cw = planes.plane[1].width, ch = planes.plane[1].height;
+            const int bytes = route.order[3] < 0 ? 3 : 4;
+            for (uint32_t y = 0; y < size.h; ++y)
+                for (uint32_t x = 0; x < size.w; ++x) {
+                    const uint32_t cy = std::min(route.vertical == 2 ? y / 2 : y, ch - 1);
+                    const int Y = at(in, 0, y, x);
+                    const int U = cw && ch ? at(in, 1, cy, std::min(x / 2, cw - 1)) : 128;
+                    const int V = cw && ch ? at(in, 2, cy, std::min(x / 2, cw - 1)) : 128;
+                    const double luma = 1.164 * (Y - 16);
+                    const int expected[4] = {clampRound(luma + 2.017 * (U - 128)),
+                                             clampRound(luma - 0.813 * (V - 128) - 0.392 * (U - 128)),
+                                             clampRound(luma + 1.596 * (V - 128)), 0};
+                    for (int k = 0; k < 4; ++k)
+                        if (route.order[k] >= 0) {
+                            ASSERT_NEAR(expected[k], at(out, 0, y, bytes * x + route.order[k]), k == 3 ? 0 : 1)
+                                << "pixel " << x << "," << y << " channel " << k;
+                        }
+                }
+        }
 
     // Black and white at the ends of the studio range.
     for (int Y : {16, 235}) {
