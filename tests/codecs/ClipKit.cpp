@@ -3,10 +3,6 @@
 #include "codecs/Media_Image_Raw.h"
 #include "muvra/Media.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,18 +17,10 @@ std::string clipPath(const std::string& file)
 
 std::vector<Bytes> accessUnits(const std::string& file)
 {
-    std::vector<Bytes> units;
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, clipPath(file).c_str(), nullptr, nullptr) < 0) {
-        throw std::runtime_error("cannot open " + file);
+    std::vector<Bytes> units = readAccessUnits(clipPath(file));
+    if (units.empty()) {
+        throw std::runtime_error("cannot read " + file);
     }
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(context, packet) >= 0) {
-        units.emplace_back(packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
     return units;
 }
 
@@ -43,17 +31,6 @@ Bytes readFile(const std::string& file)
         throw std::runtime_error("cannot open " + file);
     }
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Muvra::Media* newVideo(const Bytes& bytes, int64_t timestamp)
-{
-    Muvra::Media* media = Muvra::createMedia<Muvra::Media>("Video", uint32_t(sizeof(Muvra::Media)), 1u);
-    if (!bytes.empty()) {
-        media->allocBuffer(0, uint32_t(bytes.size()));
-        std::memcpy(media->getBuffer(0), bytes.data(), bytes.size());
-    }
-    media->setTimestamp(timestamp);
-    return media;
 }
 
 std::string comparePlanes(const Media_Image_Raw* image, const Bytes& reference, std::size_t index)

@@ -9,6 +9,8 @@
 #include "muvra/TaskSource.h"
 #include "muvra/ThreadContext.h"
 
+#include "Thrown.h"
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -27,17 +29,7 @@ namespace {
 
 using ClipKit::Bytes;
 
-std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::string& text) {
-        return text;
-    } catch (const char* text) {
-        return std::string("C string: ") + text;
-    }
-    return "(nothing thrown)";
-}
+using CodecsTest::thrownText;
 
 // Reaches the codec numbers that setCodec never selects.
 class AnyCodecDecoder : public UMCVideoDecompressor
@@ -107,17 +99,19 @@ struct ClipCase
     uint32_t width;
     uint32_t height;
     std::size_t frames;
+    uint32_t interlace;
 };
 
 TEST_F(DecoderTest, PlanesEqualFfmpegsOwnOnePicturePerAccessUnit)
 {
     const ClipCase cases[] = {
-        {"baseline", "YUV420", MIR::UINT8, MIR::BDDEF, 200, 120, 5},
-        {"high", "YUV420", MIR::UINT8, MIR::BDDEF, 320, 176, 5},
-        {"fullrange", "YUV420", MIR::UINT8, MIR::BDDEF, 160, 96, 4},
-        {"high10", "YUV420", MIR::UINT16, MIR::BD10, 160, 96, 4},
-        {"yuv422", "YUV422", MIR::UINT8, MIR::BDDEF, 200, 96, 4},
-        {"yuv444", "YUV444", MIR::UINT8, MIR::BDDEF, 128, 80, 4},
+        {"baseline", "YUV420", MIR::UINT8, MIR::BDDEF, 200, 120, 5, MIR::PROGRE},
+        {"high", "YUV420", MIR::UINT8, MIR::BDDEF, 320, 176, 5, MIR::PROGRE},
+        {"fullrange", "YUV420", MIR::UINT8, MIR::BDDEF, 160, 96, 4, MIR::PROGRE},
+        {"high10", "YUV420", MIR::UINT16, MIR::BD10, 160, 96, 4, MIR::PROGRE},
+        {"yuv422", "YUV422", MIR::UINT8, MIR::BDDEF, 200, 96, 4, MIR::PROGRE},
+        {"yuv444", "YUV444", MIR::UINT8, MIR::BDDEF, 128, 80, 4, MIR::PROGRE},
+        {"interlaced", "YUV420", MIR::UINT8, MIR::BDDEF, 160, 96, 4, MIR::TOPINT},
     };
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.clip);
@@ -133,7 +127,7 @@ TEST_F(DecoderTest, PlanesEqualFfmpegsOwnOnePicturePerAccessUnit)
             EXPECT_EQ(image->format.type, c.type);
             EXPECT_EQ(image->format.layout, MIR::PLANAR);
             EXPECT_EQ(image->format.bitDepth, c.bitDepth);
-            EXPECT_EQ(image->format.interlace, MIR::PROGRE);
+            EXPECT_EQ(image->format.interlace, c.interlace);
             EXPECT_EQ(image->width, c.width);
             EXPECT_EQ(image->height, c.height);
             EXPECT_EQ(image->getTimestamp(), int64_t(1000 + i));
@@ -288,37 +282,6 @@ TEST_F(DecoderTest, ProcessRefusesWrongInputWithItsMessages)
     // Every refused media's usage has ended (checked in TearDown).
 }
 
-// Pushes the access units of a clip as "Video" media, one per production.
-class ClipSource : public Muvra::TaskSource
-{
-public:
-    ClipSource(const std::string& name, std::vector<Bytes> units)
-        : TaskSource(name, "ClipSource"), m_units(std::move(units))
-    {
-        addOutputPin("out", "video", "Video");
-    }
-    void commence() override
-    {
-        m_next = 0;
-        suggestProduction();
-    }
-    void conclude() override {}
-    bool produce(ThreadContext* context) override
-    {
-        Muvra::Media* video = ClipKit::newVideo(m_units[m_next], int64_t(m_next));
-        context->push("out", "video", video);
-        Muvra::endMediaUsage(video);
-        if (++m_next < m_units.size()) {
-            suggestProduction();
-        }
-        return true;
-    }
-
-private:
-    std::vector<Bytes> m_units;
-    std::size_t m_next = 0;
-};
-
 // Keeps a copy of every image it receives.
 class ImageSink : public Muvra::Task
 {
@@ -362,7 +325,7 @@ TEST_F(DecoderTest, DecodesInAGraphOnOneAndTwoWorkers)
         SCOPED_TRACE(std::to_string(workers) + " workers");
         Muvra::setNumThreads(workers);
         const std::string suffix = std::to_string(workers);
-        auto* source = new ClipSource("clip" + suffix, units);
+        auto* source = new ClipKit::ClipSource("clip" + suffix, &units);
         auto* decoder = new UMCVideoDecompressor("umcdecoder" + suffix);
         auto* sink = new ImageSink("sink" + suffix);
         sink->reference = &reference;

@@ -2,6 +2,8 @@
 #include "codecs/Media_Image_Raw.h"
 #include "muvra/Media.h"
 
+#include "Thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,17 +14,7 @@ namespace {
 
 using MIR::Format;
 
-std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::string& text) {
-        return text;
-    } catch (const char* text) {
-        return std::string("C string: ") + text;
-    }
-    return "(nothing thrown)";
-}
+using CodecsTest::thrownText;
 
 TEST(MirFormatTest, MeaningLengthAndBitDepthRules)
 {

@@ -271,10 +271,7 @@ TEST_P(ImageConverterGraph, DecoderThenConverterEndToEnd)
     const size_t frameBytes = size_t(width) * height * 3 / 2;
     ASSERT_EQ(units.size() * frameBytes, reference.size());
 
-    std::vector<Muvra::Media*> videos;
-    for (size_t i = 0; i < units.size(); ++i)
-        videos.push_back(ClipKit::newVideo(units[i], int64_t(i)));
-    auto* source = new MediaSource("clip", "video", "Video", std::move(videos));
+    auto* source = new ClipKit::ClipSource("clip", &units);
     auto* decoder = new UMCVideoDecompressor("umcdecoder");
     decoder->setCodec(0);
     auto* converter = new ImageConverter("imgconverterbgra");

@@ -1,13 +1,14 @@
 #pragma once
 // Raw images for the converter's tests: records released by their owner,
 // pixel access by plane, and the text of what a call throws.
+#include "Thrown.h"
+
 #include "codecs/Format.h"
 #include "codecs/Media_Image_Raw.h"
 #include "muvra/Media.h"
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,17 +58,6 @@ inline void fillYuv(const Image& image, uint8_t y, uint8_t u, uint8_t v)
                         planes.plane[p].width);
 }
 
-// "(nothing thrown)", the std::string thrown, or "C string: " and the text.
-inline std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::string& text) {
-        return text;
-    } catch (const char* text) {
-        return std::string("C string: ") + text;
-    }
-    return "(nothing thrown)";
-}
+using CodecsTest::thrownText;
 
 } // namespace ImageKit

@@ -4,6 +4,8 @@
 #include "codecs/MirResize.h"
 #include "muvra/Media.h"
 
+#include "Thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,15 +17,7 @@ namespace {
 
 using MIR::Format;
 
-std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::string& text) {
-        return text;
-    }
-    return "(nothing thrown)";
-}
+using CodecsTest::thrownText;
 
 // A record whose every byte holds its own index (mod 251).
 Media_Image_Raw* numbered(uint32_t width, uint32_t height, const Format& format)

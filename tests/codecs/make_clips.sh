@@ -7,11 +7,12 @@ out="$2"
 mkdir -p "$out"
 run() { "$ffmpeg" -nostdin -hide_banner -loglevel error -y "$@"; }
 
-# name size frames pixel-format profile preset
+# name size frames pixel-format profile preset [further encoder options]
 clip() {
   local name="$1" size="$2" frames="$3" pix="$4" profile="$5" preset="$6"
+  shift 6
   run -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" -pix_fmt "$pix" \
-      -c:v libx264 -preset "$preset" -profile:v "$profile" -bf 0 -threads 1 -f h264 "$out/$name.h264"
+      -c:v libx264 -preset "$preset" -profile:v "$profile" -bf 0 -threads 1 "$@" -f h264 "$out/$name.h264"
   run -threads 1 -i "$out/$name.h264" -fps_mode passthrough -f rawvideo "$out/$name.yuv"
 }
 
@@ -21,6 +22,7 @@ clip fullrange 160x96 4 yuvj420p high veryfast
 clip high10 160x96 4 yuv420p10le high10 veryfast
 clip yuv422 200x96 4 yuv422p high422 veryfast
 clip yuv444 128x80 4 yuv444p high444 veryfast
+clip interlaced 160x96 4 yuv420p high veryfast -flags +ildct+ilme -top 1
 clip small720 1280x720 3 yuv420p high ultrafast
 clip big1080 1920x1080 3 yuv420p high ultrafast
 cat "$out/small720.h264" "$out/big1080.h264" >"$out/sizechange.h264"
