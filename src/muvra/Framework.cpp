@@ -210,6 +210,9 @@ void connectSynchronization(Task* source, Task* destination)
         throw std::string("Muvra::connectSynchronization(): dstTask is null.");
     TaskInternal* from = source->internal();
     TaskInternal* to = destination->internal();
+    // Workers walk the targets in sendNotify and sendSynch, and destructors
+    // unlink them, under the framework mutex.
+    FrameworkLock lock(MuvraState::require("Muvra::connectSynchronization").mutex);
     if (std::find(from->syncTargets.begin(), from->syncTargets.end(), to) != from->syncTargets.end())
         throw stringf(
             "Muvra::connectSynchronization: Task %s already sends synchronization signals to Task %s.",
@@ -578,6 +581,9 @@ std::string status2string()
 std::string summary2string()
 {
     MuvraState& muvra = MuvraState::require("Muvra::status2string");
+    // Tasks register and graphs merge, split and go under the framework
+    // mutex, on any thread.
+    FrameworkLock lock(muvra.mutex);
     std::string text = "Muvra Status:\n";
     text += stringf("  %lu tasks created so far\n", (unsigned long)muvra.tasksCreated);
     text += stringf("  %u tasks currently existing\n", (unsigned)muvra.taskMap.size());

@@ -4,22 +4,36 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace Tolm {
 
 namespace {
 
-// One recursive pthread mutex. Recursive pthread mutexes check the owner:
-// unlocking from another thread fails with EPERM.
+// One recursive pthread mutex, with its owner and depth kept here: an unlock
+// from a thread that does not hold it is refused before it reaches pthreads
+// (thread checkers take such a call for a fault even where pthreads would
+// refuse it too).
 struct Handle
 {
     pthread_mutex_t mutex;
     int initError = 0;
+    // The holder; read without the lock only to compare with the caller.
+    std::atomic<std::thread::id> owner{};
+    // Levels held by the owner (guarded by the mutex).
+    unsigned depth = 0;
+
+    void acquired()
+    {
+        if (depth++ == 0)
+            owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
 
     Handle()
     {
@@ -102,6 +116,7 @@ bool Mutex::lock()
 {
     if (m_state->handle->initError != 0 || pthread_mutex_lock(&m_state->handle->mutex) != 0)
         throw stringf("Tolm::Mutex::lock: Failed for mutex [%s].", m_state->name.c_str());
+    m_state->handle->acquired();
     return true;
 }
 
@@ -110,8 +125,10 @@ bool Mutex::tryLock()
     int result = m_state->handle->initError;
     if (result == 0) {
         result = pthread_mutex_trylock(&m_state->handle->mutex);
-        if (result == 0)
+        if (result == 0) {
+            m_state->handle->acquired();
             return true;
+        }
         if (result == EBUSY)
             return false;
     }
@@ -120,7 +137,12 @@ bool Mutex::tryLock()
 
 bool Mutex::unlock()
 {
-    if (m_state->handle->initError != 0 || pthread_mutex_unlock(&m_state->handle->mutex) != 0)
+    Handle& handle = *m_state->handle;
+    const bool held = handle.initError == 0 &&
+                      handle.owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    if (held && --handle.depth == 0)
+        handle.owner.store(std::thread::id(), std::memory_order_relaxed);
+    if (!held || pthread_mutex_unlock(&handle.mutex) != 0)
         throw stringf("Tolm::Mutex::unlock: Failed for mutex [%s]; thread did not lock the mutex first?",
                       m_state->name.c_str());
     return true;

@@ -58,6 +58,16 @@ MuvraGraph::~MuvraGraph()
         }
         std::set<TaskInternal*> owned;
         owned.swap(tasks);
+        {
+            // A worker of another graph may be signalling one of these tasks:
+            // cut the links before any task is taken apart.
+            MuvraState* muvra = MuvraState::get();
+            FrameworkLock lock;
+            if (muvra)
+                lock = FrameworkLock(muvra->mutex);
+            for (TaskInternal* task : owned)
+                task->unlinkSynchronization();
+        }
         for (TaskInternal* task : owned)
             delete task->task;
         MUVRA_TRACE("~MuvraGraph: Exited.\n");
@@ -92,41 +102,36 @@ const char* MuvraGraph::stateName(int32_t value)
 
 bool MuvraGraph::hasConcludeCallback() const
 {
-    return concludeCallback || concludeCallback2 || concludeCallbackWithUser;
+    return callbacks.installed();
 }
 
 void MuvraGraph::installCallback(Muvra::ConcludeCallback callback)
 {
-    concludeCallback = callback;
-    concludeCallback2 = nullptr;
-    concludeCallbackWithUser = nullptr;
-    user = nullptr;
+    callbacks = ConcludeCallbacks();
+    callbacks.plain = callback;
 }
 
 void MuvraGraph::installCallback(Muvra::ConcludeCallback2 callback)
 {
-    concludeCallback = nullptr;
-    concludeCallback2 = callback;
-    concludeCallbackWithUser = nullptr;
-    user = nullptr;
+    callbacks = ConcludeCallbacks();
+    callbacks.withoutFlag = callback;
 }
 
 void MuvraGraph::installCallback(Muvra::ConcludeCallbackWithUser callback, void* userPointer)
 {
-    concludeCallback = nullptr;
-    concludeCallback2 = nullptr;
-    concludeCallbackWithUser = callback;
-    user = userPointer;
+    callbacks = ConcludeCallbacks();
+    callbacks.withUser = callback;
+    callbacks.user = userPointer;
 }
 
-bool MuvraGraph::callConcludeCallback(bool isError, const std::string& message, bool flag)
+bool MuvraGraph::ConcludeCallbacks::call(bool isError, const std::string& message, bool flag) const
 {
-    if (concludeCallback)
-        concludeCallback(isError, message, flag);
-    else if (concludeCallback2)
-        concludeCallback2(isError, message);
-    else if (concludeCallbackWithUser)
-        concludeCallbackWithUser(user, isError, message, flag);
+    if (plain)
+        plain(isError, message, flag);
+    else if (withoutFlag)
+        withoutFlag(isError, message);
+    else if (withUser)
+        withUser(user, isError, message, flag);
     else
         return false;
     return true;
@@ -230,9 +235,10 @@ void MuvraGraph::execute(FrameworkLock& lock)
     lock.lock();
     const bool badly = state == ConcludingBadly;
     const std::string message = text;
+    const ConcludeCallbacks callback = callbacks;
     lock.unlock();
     try {
-        callConcludeCallback(badly, message, badly);
+        callback.call(badly, message, badly);
     } catch (...) {
         reportFailure(exceptionText("MuvraGraph::execute: Exception in the conclude callback of [%s]: %s",
                                     order.empty() ? std::string() : order.front()->name()));

@@ -48,12 +48,24 @@ public:
     std::string graph2string(Muvra::TaskInternal* start);
     std::string latencies2string(Muvra::TaskInternal* start);
 
+    // The installed conclude callback, one of three kinds. A copy taken under
+    // the framework mutex is called after the mutex is released.
+    struct ConcludeCallbacks
+    {
+        Muvra::ConcludeCallback plain = nullptr;
+        Muvra::ConcludeCallback2 withoutFlag = nullptr;
+        Muvra::ConcludeCallbackWithUser withUser = nullptr;
+        void* user = nullptr;
+
+        bool installed() const { return plain || withoutFlag || withUser; }
+        // Calls the installed callback; false when there is none.
+        bool call(bool isError, const std::string& message, bool flag) const;
+    };
+
     bool hasConcludeCallback() const;
     void installCallback(Muvra::ConcludeCallback callback);
     void installCallback(Muvra::ConcludeCallback2 callback);
     void installCallback(Muvra::ConcludeCallbackWithUser callback, void* userPointer);
-    // Calls the installed callback; false when there is none.
-    bool callConcludeCallback(bool isError, const std::string& message, bool flag);
 
     static const char* stateName(int32_t state);
 
@@ -64,10 +76,7 @@ public:
     uint32_t jobCount = 0;
     std::deque<Job> deferredProductions;
     std::string text;
-    Muvra::ConcludeCallback concludeCallback = nullptr;
-    Muvra::ConcludeCallback2 concludeCallback2 = nullptr;
-    Muvra::ConcludeCallbackWithUser concludeCallbackWithUser = nullptr;
-    void* user = nullptr;
+    ConcludeCallbacks callbacks;
     Tolm::Semaphore semWait;
     uint32_t number;
     // Conclusions so far: a waiter that gives up tells by it whether a count

@@ -71,16 +71,7 @@ Task::~Task()
         FrameworkLock lock;
         if (muvra)
             lock = FrameworkLock(muvra->mutex);
-        TaskInternal* self = m_internal.get();
-        for (TaskInternal* target : self->syncTargets)
-            if (target->syncSource == self)
-                target->syncSource = nullptr;
-        if (TaskInternal* source = self->syncSource) {
-            auto& list = source->syncTargets;
-            auto it = std::find(list.begin(), list.end(), self);
-            if (it != list.end())
-                list.erase(it);
-        }
+        m_internal->unlinkSynchronization();
         m_internal.reset();
     } catch (const std::string& e) {
         QX_LOG_ERROR("Task::~Task: " << e);
@@ -344,7 +335,8 @@ std::string Task::reportDroppedMedia(int32_t count)
 {
     if (count < 0)
         return stringf("ERROR: found a negative number for dropped medias (%d).\n", count);
-    m_droppedCount += count;
+    // Out-of-order tasks report from several workers at once.
+    const int32_t taskTotal = m_droppedCount.fetch_add(count) + count;
     int32_t graphTotal = 0;
     {
         MuvraState& muvra = MuvraState::require("Muvra::Task::reportDroppedMedia");
@@ -356,29 +348,41 @@ std::string Task::reportDroppedMedia(int32_t count)
     const std::string text =
         stringf("WARNING: Muvra task %s dropped %d medias for a total of %d in this task and %d "
                 "in this graph @%s.",
-                m_name.c_str(), count, m_droppedCount, graphTotal, time.c_str());
+                m_name.c_str(), count, taskTotal, graphTotal, time.c_str());
     MUVRA_TRACE("%s", text.c_str());
     return text;
 }
 
 void Task::notifyConcludeCallback(bool isError, const std::string& text, bool flag)
 {
-    MuvraGraph* graph = m_internal->graph;
-    const std::string message = std::string(isError ? "Error: " : "Warning: ") + graph->text + text;
-    if (!graph->callConcludeCallback(isError, message, flag)) {
+    // Workers append failures to the graph's text under the framework mutex;
+    // the callback runs without it, as it may stop or wait for the graph.
+    std::string graphText;
+    MuvraGraph::ConcludeCallbacks callback;
+    {
+        FrameworkLock lock(MuvraState::require("Muvra::Task::notifyConcludeCallback").mutex);
+        graphText = m_internal->graph->text;
+        callback = m_internal->graph->callbacks;
+    }
+    const std::string message = std::string(isError ? "Error: " : "Warning: ") + graphText + text;
+    if (!callback.call(isError, message, flag)) {
         Tolm::Thread::logf("%s\n", message.c_str());
         std::printf("\tWARNING: concludeCallback function is not set for Muvra task: %s.", m_name.c_str());
     }
 }
 
+// The targets are called with the framework mutex held (it is re-entrant):
+// links change and tasks go away only under it.
 void Task::sendNotify(uint32_t value)
 {
+    FrameworkLock lock(MuvraState::require("Muvra::Task::sendNotify").mutex);
     for (TaskInternal* target : m_internal->syncTargets)
         target->task->receiveNotify(value);
 }
 
 void Task::sendSynch(uint32_t first, uint32_t second)
 {
+    FrameworkLock lock(MuvraState::require("Muvra::Task::sendSynch").mutex);
     for (TaskInternal* target : m_internal->syncTargets)
         target->task->synchReceive(first, second);
 }

@@ -22,6 +22,7 @@
 //           return true;
 //       }
 //   };
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +88,8 @@ public:
     void printPinSpecifications() const;
     std::string reportDroppedMedia(int32_t count);
     void notifyConcludeCallback(bool isError, const std::string& text, bool flag);
+    // Call every synchronization target in turn with the framework mutex
+    // held: a target must not wait for a graph to conclude.
     void sendNotify(uint32_t value);
     void sendSynch(uint32_t first, uint32_t second);
 
@@ -94,7 +97,7 @@ public:
     const std::string& getLabel() const { return m_label; }
     const std::string& getName() const { return m_name; }
     const std::string& getTypeName() const { return m_typeName; }
-    int32_t getDroppedCount() const { return m_droppedCount; }
+    int32_t getDroppedCount() const { return m_droppedCount.load(); }
 
     // The framework's record of the task.
     TaskInternal* internal() const { return m_internal.get(); }
@@ -110,7 +113,7 @@ private:
     std::string m_label;
     std::string m_typeName;
     std::unique_ptr<TaskInternal> m_internal;
-    int32_t m_droppedCount = 0;
+    std::atomic<int32_t> m_droppedCount{0};
 };
 
 } // namespace Muvra

@@ -3,6 +3,8 @@
 #include "muvra/Scheduler.h"
 #include "muvra/Task.h"
 
+#include <algorithm>
+
 namespace Muvra {
 
 TaskInternal::TaskInternal(Task* ownerTask, bool outOfOrderTask)
@@ -23,6 +25,21 @@ OutputGroup* TaskInternal::findOutputGroup(const std::string& groupName) const
 const std::string& TaskInternal::name() const
 {
     return task->getName();
+}
+
+void TaskInternal::unlinkSynchronization()
+{
+    for (TaskInternal* target : syncTargets)
+        if (target->syncSource == this)
+            target->syncSource = nullptr;
+    syncTargets.clear();
+    if (syncSource) {
+        auto& list = syncSource->syncTargets;
+        auto it = std::find(list.begin(), list.end(), this);
+        if (it != list.end())
+            list.erase(it);
+        syncSource = nullptr;
+    }
 }
 
 } // namespace Muvra

@@ -40,6 +40,9 @@ struct TaskInternal
     InputGroup* findInputGroup(const std::string& name) const;
     OutputGroup* findOutputGroup(const std::string& name) const;
     const std::string& name() const;
+    // Ends the synchronization links to and from the task (framework mutex
+    // held), so that no signal reaches it any more.
+    void unlinkSynchronization();
 
     std::map<std::string, std::unique_ptr<InputGroup>> inputGroups;
     std::map<std::string, std::unique_ptr<OutputGroup>> outputGroups;

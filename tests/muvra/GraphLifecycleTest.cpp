@@ -3,6 +3,9 @@
 #include "TaskKit.h"
 
 #include "muvra/Framework.h"
+#include "muvra/MuvraGraph.h"
+#include "muvra/MuvraState.h"
+#include "muvra/TaskInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,13 @@ protected:
     void SetUp() override { Muvra::begin(); }
     void TearDown() override { Muvra::end(); }
 };
+
+// Callers waiting for the graph of the task to conclude.
+uint32_t waitersOf(Muvra::Task* task)
+{
+    FrameworkLock lock(MuvraState::require("waitersOf").mutex);
+    return task->internal()->graph->waiterCount;
+}
 
 std::vector<uint32_t> upTo(uint32_t count)
 {
@@ -189,8 +199,7 @@ TEST_F(MuvraGraphLifecycle, AWaiterOfAGraphWhoseStartFailsIsReleased)
     }
     EXPECT_EQ("commencing", src->getGraphState());
     std::future<void> waiter = std::async(std::launch::async, [&] { Muvra::wait(sink); });
-    // Give the waiter a moment to join (the test holds either way).
-    waiter.wait_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Kit::waitUntil([&] { return waitersOf(sink) == 1; })) << "the waiter never joined";
     {
         std::lock_guard<std::mutex> lock(failing->mutex);
         failing->released = true;

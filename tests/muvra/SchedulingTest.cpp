@@ -59,7 +59,12 @@ TEST_F(MuvraScheduling, StagesArriveInOrderUnderOneTwoAndFourWorkersWithRandomDe
         EXPECT_FALSE(conclusions.lastError()) << conclusions.lastText();
         EXPECT_EQ(upTo(count), sink->sequences());
         EXPECT_EQ(0, join->mismatches.load());
-        EXPECT_EQ((unsigned long)count, (unsigned long)a->getStats()->count());
+        // The task statistics keep the last two seconds: a slow run (under a
+        // thread checker) keeps only its later samples, never more than one
+        // per item.
+        const unsigned long samples = (unsigned long)a->getStats()->count();
+        EXPECT_GT(samples, 0ul);
+        EXPECT_LE(samples, (unsigned long)count);
         Muvra::destroy(src);
         EXPECT_EQ("", Muvra::outstandingMedia2string());
     }

@@ -21,7 +21,9 @@ class ScriptedSenderTest : public ::testing::Test
 {
 protected:
     ScriptedSenderTest()
-        : receiver(QxTest::makeIceCommunicator()), callbacks(receiver->createObjectAdapter("")),
+        // One client thread: the call-backs of a connection are dispatched
+        // in the order they were sent.
+        : receiver(QxTest::makeIceCommunicator({{"Ice.ThreadPool.Client.Size", "1"}})), callbacks(receiver->createObjectAdapter("")),
           codec(sender.proxyOn<KvrCodec::ICodecIntfPrx>(receiver, ScriptedSender::codecName)),
           session(sender.proxyOn<KvrCore::SenderSessionIceIntfPrx>(receiver, ScriptedSender::sessionName))
     {
@@ -163,7 +165,12 @@ TEST_F(ScriptedSenderTest, CallsBackOnlyOverTheReceiversConnection)
     session->disable();
     EXPECT_FALSE(sender.session().enabled());
     session->disable();
-    EXPECT_TRUE(receiverLog->waitFor("*", "disable", 1, std::chrono::seconds(10)));
+    // A twoway call from the Sender over the same connection, made after both
+    // disable calls returned: the receiver's single client thread dispatches
+    // that connection's requests in order, so its reply comes only after every
+    // oneway the Sender sent before it.
+    ASSERT_TRUE(sender.session().peer());
+    EXPECT_EQ(receiverSession->sessionId(), sender.session().peer()->getSessionId());
     EXPECT_EQ(1u, receiverLog->count("*", "disable"));
 
     KvrPen::PenSenderSessionIceIntfPrx pen = session->createPenDevice();
