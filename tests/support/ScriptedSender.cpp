@@ -10,6 +10,8 @@ const std::string ScriptedSender::sessionName = "SenderSession";
 const std::string ScriptedSender::deviceFactoryName = "DeviceFactory";
 const std::string ScriptedSender::codecName = "Codec";
 const std::string ScriptedSender::penName = "Pen";
+const std::string ScriptedSender::nullDeviceName = "NullDevice";
+const std::string ScriptedSender::channelName = "Channel";
 
 namespace {
 
@@ -48,7 +50,13 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         serve(deviceFactoryName, m_deviceFactory);
         serve(codecName, m_codec);
         serve(penName, m_pen);
+        m_nullDevice = new ScriptedNullDevice(m_scripts);
+        m_channel = new ScriptedChannel(m_scripts);
+        serve(nullDeviceName, m_nullDevice);
+        serve(channelName, m_channel);
         m_session->setDevice("createPenDevice", proxy(penName));
+        m_session->setDevice("createVirtualNullDevice", proxy(nullDeviceName));
+        m_session->setDevice("createVirtualChannel", proxy(channelName));
         m_adapter->activate();
     } catch (...) {
         shutdown();
