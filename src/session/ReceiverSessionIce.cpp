@@ -3,7 +3,7 @@
 #include "app/IceExceptionText.h"
 #include "app/IceProxyBuilder.h"
 #include "core/Log.h"
-#include "session/IReceiverSession.h"
+#include "session/IVirtualChannelHost.h"
 #include "session/NullPhysicalDeviceSessionIce.h"
 #include "session/ReceiverSessionException.h"
 #include "session/ReceiverSessionIceImpl.h"
@@ -15,7 +15,7 @@ namespace KvrCore {
 using Lock = IceUtil::RecMutex::Lock;
 using Utilities::iceExceptionText;
 
-ReceiverSessionIcePtr ReceiverSessionIce::create(Receiver::IReceiverSession* owner,
+ReceiverSessionIcePtr ReceiverSessionIce::create(Receiver::IVirtualChannelHost* owner,
                                                  const Ice::CommunicatorPtr& communicator,
                                                  const Ice::ObjectAdapterPtr& adapter,
                                                  const std::shared_ptr<IDeviceSessionFactory>& devices)
@@ -25,7 +25,7 @@ ReceiverSessionIcePtr ReceiverSessionIce::create(Receiver::IReceiverSession* own
     return session;
 }
 
-ReceiverSessionIce::ReceiverSessionIce(Receiver::IReceiverSession* owner, const Ice::CommunicatorPtr& communicator,
+ReceiverSessionIce::ReceiverSessionIce(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
                                        const Ice::ObjectAdapterPtr& adapter,
                                        const std::shared_ptr<IDeviceSessionFactory>& devices)
     : DeviceFactoryIce(communicator, adapter), m_owner(owner), m_communicator(communicator),
@@ -98,7 +98,10 @@ SessionIcePtr ReceiverSessionIce::createDevice(const char* operation, const Fact
         QX_LOG_ERROR(name << "exception facet " << e.facet);
         throw;
     } catch (const KvrCore::SessionAuthorizeException& e) {
-        QX_LOG_DEBUG("ReceiverSessionIce::" << operation << "() session not authorized!");
+        if (std::string(operation) == "createPhysicalUsbDevice")
+            QX_LOG_DEBUG("ReceiverSessionIce::createPhysicalUsbDevice() USB session not authorized!");
+        else
+            QX_LOG_ERROR("ReceiverSessionIce::" << operation << "() " << iceExceptionText(e));
         throw;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSessionIce::" << operation << "() " << iceExceptionText(e));

@@ -22,7 +22,7 @@
 #include <memory>
 
 namespace Receiver {
-class IReceiverSession;
+class IVirtualChannelHost;
 }
 
 namespace KvrCore {
@@ -36,11 +36,11 @@ public:
     // The session with its servant. The device factory defaults to the
     // process-wide one.
     static IceUtil::Handle<ReceiverSessionIce>
-    create(Receiver::IReceiverSession* owner, const Ice::CommunicatorPtr& communicator,
+    create(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
            const Ice::ObjectAdapterPtr& adapter,
            const std::shared_ptr<IDeviceSessionFactory>& devices = std::shared_ptr<IDeviceSessionFactory>());
 
-    ReceiverSessionIce(Receiver::IReceiverSession* owner, const Ice::CommunicatorPtr& communicator,
+    ReceiverSessionIce(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
                        const Ice::ObjectAdapterPtr& adapter, const std::shared_ptr<IDeviceSessionFactory>& devices);
     ~ReceiverSessionIce() override;
 
@@ -69,7 +69,7 @@ private:
     SessionIcePtr createDevice(const char* operation, const Factory& factory, const SenderCall& senderCall,
                                const char* emptyPeerError);
 
-    Receiver::IReceiverSession* m_owner;
+    Receiver::IVirtualChannelHost* m_owner;
     Ice::CommunicatorPtr m_communicator;
     std::shared_ptr<IDeviceSessionFactory> m_devices;
 };

@@ -2,14 +2,14 @@
 
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
-#include "session/IReceiverSession.h"
+#include "session/IVirtualChannelHost.h"
 #include "session/ReceiverSessionIce.h"
 
 namespace Receiver {
 
 namespace {
 
-KvrCore::ReceiverSessionIcePtr receiverSessionIce(IReceiverSession* session)
+KvrCore::ReceiverSessionIcePtr receiverSessionIce(IVirtualChannelHost* session)
 {
     if (!session)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
@@ -21,7 +21,7 @@ KvrCore::ReceiverSessionIcePtr receiverSessionIce(IReceiverSession* session)
 
 } // namespace
 
-VirtualChannelSession::VirtualChannelSession(const std::string& type, IReceiverSession* session)
+VirtualChannelSession::VirtualChannelSession(const std::string& type, IVirtualChannelHost* session)
     : m_session(session)
 {
     try {
@@ -34,7 +34,7 @@ VirtualChannelSession::VirtualChannelSession(const std::string& type, IReceiverS
     }
 }
 
-VirtualChannelSession::VirtualChannelSession(IReceiverSession* session,
+VirtualChannelSession::VirtualChannelSession(IVirtualChannelHost* session,
                                              const KvrCore::VirtualChannelSessionIntfPtr& channel)
     : m_session(session), m_channel(channel)
 {

@@ -12,16 +12,16 @@
 
 namespace Receiver {
 
-class IReceiverSession;
+class IVirtualChannelHost;
 
 class VirtualChannelSession
 {
 public:
     // A channel the receiver opens: asks the session's receiver-session
     // object to create it with the Sender.
-    VirtualChannelSession(const std::string& type, IReceiverSession* session);
+    VirtualChannelSession(const std::string& type, IVirtualChannelHost* session);
     // A channel the Sender opened, already created and connected.
-    VirtualChannelSession(IReceiverSession* session, const KvrCore::VirtualChannelSessionIntfPtr& channel);
+    VirtualChannelSession(IVirtualChannelHost* session, const KvrCore::VirtualChannelSessionIntfPtr& channel);
     // Removes the device session from the receiver-session object; logs and
     // never throws.
     virtual ~VirtualChannelSession();
@@ -41,7 +41,7 @@ private:
     void announceReadiness();
     KvrCore::VirtualChannelSessionIntfPtr channel() const;
 
-    IReceiverSession* m_session;
+    IVirtualChannelHost* m_session;
     KvrCore::VirtualChannelSessionIntfPtr m_channel;
 };
 

@@ -3,7 +3,7 @@
 // object connected to the Sender's session object, as a connection has it
 // once the device factory is connected.
 #include "session/ReceiverSessionIce.h"
-#include "session/IReceiverSession.h"
+#include "session/IVirtualChannelHost.h"
 
 #include <KvrCore/ReceiverSessionIceIntf.h>
 #include "session/VirtualChannelSession.h"
@@ -21,7 +21,7 @@ namespace QxSessionTest {
 using namespace std::chrono_literals;
 
 // The owner of a receiver session object: keeps the channels the Sender opens.
-class RecordingReceiverSession : public Receiver::IReceiverSession
+class RecordingReceiverSession : public Receiver::IVirtualChannelHost
 {
 public:
     KvrCore::ReceiverSessionIcePtr getReceiverSessionIce() override

@@ -15,13 +15,15 @@
 // factory (which answers createPenDevice with the pen object,
 // createVirtualNullDevice with the do-nothing device and createVirtualChannel
 // with the channel end), a device factory of its own, the codec object, the
-// pen device session, the do-nothing device and a channel end. Further
+// pen device session, the do-nothing device, a channel end, and the main,
+// display and lens objects (the main object hands out the others). Further
 // Sender objects join with serve().
 #include "support/IceTestSupport.h"
 #include "support/OperationScript.h"
 #include "support/ScriptedChannel.h"
 #include "support/ScriptedCodec.h"
 #include "support/ScriptedDeviceFactory.h"
+#include "support/ScriptedMain.h"
 #include "support/ScriptedNullDevice.h"
 #include "support/ScriptedPenSession.h"
 #include "support/ScriptedSenderSession.h"
@@ -44,6 +46,9 @@ public:
     static const std::string penName;
     static const std::string nullDeviceName;
     static const std::string channelName;
+    static const std::string mainName;
+    static const std::string displayName;
+    static const std::string lensName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -79,6 +84,8 @@ public:
     ScriptedPenSession& pen() { return *m_pen; }
     ScriptedNullDevice& nullDevice() { return *m_nullDevice; }
     ScriptedChannel& channel() { return *m_channel; }
+    ScriptedMain& main() { return *m_main; }
+    ScriptedDisplay& display() { return *m_display; }
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -96,6 +103,9 @@ private:
     IceUtil::Handle<ScriptedPenSession> m_pen;
     IceUtil::Handle<ScriptedNullDevice> m_nullDevice;
     IceUtil::Handle<ScriptedChannel> m_channel;
+    IceUtil::Handle<ScriptedMain> m_main;
+    IceUtil::Handle<ScriptedDisplay> m_display;
+    IceUtil::Handle<ScriptedLens> m_lens;
 };
 
 } // namespace QxTest
