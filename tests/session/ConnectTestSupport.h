@@ -187,6 +187,9 @@ protected:
 
     ~ConnectFixture() override
     {
+        // Listeners of the test body are gone: the last disconnects report to nobody.
+        for (auto& session : sessions)
+            QObject::disconnect(session.get(), nullptr, nullptr, nullptr);
         sessions.clear();
         sender.reset();
         communicator->destroy();
