@@ -28,7 +28,13 @@ class IConnectionStatisticsProvider;
 
 namespace Receiver {
 
+class AudioSession;
 class AuthenticationRunner;
+class ClipboardSession;
+class KeybdMouseSession;
+class PenSession;
+class SmartcardSession;
+class UsbSession;
 class IProxyContainer;
 class VirtualChannelSession;
 
@@ -119,6 +125,20 @@ public:
     virtual VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) = 0;
     virtual std::vector<VirtualChannelSession*> getVirtualChannelSessions() = 0;
     virtual int destroyDeviceSessions() = 0;
+    // Device sub-sessions: built only while connected (null otherwise); a
+    // new one replaces and deletes the previous holder of its class.
+    virtual AudioSession* createAudioSession() = 0;
+    virtual UsbSession* createUsbSession() = 0;
+    virtual void destroyUsbSession() = 0;
+    virtual KeybdMouseSession* createKeybdMouseSession() = 0;
+    virtual KeybdMouseSession* getKeybdMouseSession() = 0;
+    virtual PenSession* createPenSession() = 0;
+    virtual PenSession* getPenSession() = 0;
+    virtual SmartcardSession* createSmartcardSession() = 0;
+    virtual SmartcardSession* getSmartcardSession() = 0;
+    virtual ClipboardSession* createClipboardSession() = 0;
+    virtual ClipboardSession* getClipboardSession() = 0;
+    virtual void setUsbEnabled(bool on) = 0;
 
     virtual void requestPamResponse(const PamMessage& message, std::string* response) = 0;
 

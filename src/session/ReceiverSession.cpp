@@ -15,6 +15,7 @@
 #include "session/ConnectedEvent.h"
 #include "session/ConnectionStatisticsProvider.h"
 #include "session/DisconnectEvent.h"
+#include "session/IDeviceRedirection.h"
 #include "session/ReconnectedEvent.h"
 #include "session/SyncPulseThread.h"
 #include "session/TransportProtocolMismatchEvent.h"
@@ -1439,8 +1440,90 @@ void ReceiverSession::notifyOthersOfDisconnected(EmbeddedDisconnectReason reason
     m_onDisconnected.emit(reason);
 }
 
+template <class Holder> Holder* ReceiverSession::createHolder(std::unique_ptr<Holder>& slot)
+{
+    if (!isConnected())
+        return nullptr;
+    auto holder = std::make_unique<Holder>(this);
+    slot = std::move(holder);
+    return slot.get();
+}
+
+AudioSession* ReceiverSession::createAudioSession()
+{
+    return createHolder(m_audioSession);
+}
+
+UsbSession* ReceiverSession::createUsbSession()
+{
+    return createHolder(m_usbSession);
+}
+
+KeybdMouseSession* ReceiverSession::createKeybdMouseSession()
+{
+    return createHolder(m_keybdMouseSession);
+}
+
+KeybdMouseSession* ReceiverSession::getKeybdMouseSession()
+{
+    return m_keybdMouseSession.get();
+}
+
+PenSession* ReceiverSession::createPenSession()
+{
+    return createHolder(m_penSession);
+}
+
+PenSession* ReceiverSession::getPenSession()
+{
+    return m_penSession.get();
+}
+
+SmartcardSession* ReceiverSession::createSmartcardSession()
+{
+    return createHolder(m_smartcardSession);
+}
+
+SmartcardSession* ReceiverSession::getSmartcardSession()
+{
+    return m_smartcardSession.get();
+}
+
+ClipboardSession* ReceiverSession::createClipboardSession()
+{
+    return createHolder(m_clipboardSession);
+}
+
+ClipboardSession* ReceiverSession::getClipboardSession()
+{
+    return m_clipboardSession.get();
+}
+
+void ReceiverSession::destroyUsbSession()
+{
+    if (!m_usbSession)
+        return;
+    setUsbEnabled(false);
+    m_usbSession.reset();
+}
+
+void ReceiverSession::setUsbEnabled(bool on)
+{
+    if (on && !isConnected())
+        return;
+    if (!m_usbSession || m_usbSession->isEnabled() == on)
+        return;
+    m_usbSession->setEnabled(on);
+    IDeviceRedirection::instance()->enableUsbSession(on, m_usbSession->getSessionName());
+}
+
 int ReceiverSession::destroyDeviceSessions()
 {
+    m_keybdMouseSession.reset();
+    m_penSession.reset();
+    m_audioSession.reset();
+    m_clipboardSession.reset();
+    m_smartcardSession.reset();
     std::vector<std::unique_ptr<VirtualChannelSession>> channels;
     {
         std::lock_guard<std::mutex> lock(m_channelMutex);
@@ -1455,6 +1538,7 @@ int ReceiverSession::destroyDeviceSessions()
         m_onVirtualChannelDestroyed.emit(&id);
         channel.reset();
     }
+    destroyUsbSession();
     return 0;
 }
 

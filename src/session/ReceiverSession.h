@@ -14,7 +14,13 @@
 //   session.disconnect(Receiver::DisconnectLocal);
 #include "session/IProxyContainer.h"
 #include "session/IReceiverCallbacks.h"
+#include "session/AudioSession.h"
+#include "session/ClipboardSession.h"
 #include "session/IReceiverSession.h"
+#include "session/KeybdMouseSession.h"
+#include "session/PenSession.h"
+#include "session/SmartcardSession.h"
+#include "session/UsbSession.h"
 #include "session/ISessionSecurityContext.h"
 #include "session/ReceiverSessionIce.h"
 #include "session/SessionEnvironment.h"
@@ -98,6 +104,18 @@ public:
     VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) override;
     std::vector<VirtualChannelSession*> getVirtualChannelSessions() override;
     int destroyDeviceSessions() override;
+    AudioSession* createAudioSession() override;
+    UsbSession* createUsbSession() override;
+    void destroyUsbSession() override;
+    KeybdMouseSession* createKeybdMouseSession() override;
+    KeybdMouseSession* getKeybdMouseSession() override;
+    PenSession* createPenSession() override;
+    PenSession* getPenSession() override;
+    SmartcardSession* createSmartcardSession() override;
+    SmartcardSession* getSmartcardSession() override;
+    ClipboardSession* createClipboardSession() override;
+    ClipboardSession* getClipboardSession() override;
+    void setUsbEnabled(bool on) override;
     void requestPamResponse(const PamMessage& message, std::string* response) override;
 
     // Own operations
@@ -210,6 +228,14 @@ private:
     std::unique_ptr<IProxyContainer> m_proxyContainer;
     std::shared_ptr<IReceiverCallbacks> m_receiverImpl;
     KvrCore::ReceiverSessionIcePtr m_receiverSessionIce;
+    template <class Holder> Holder* createHolder(std::unique_ptr<Holder>& slot);
+
+    std::unique_ptr<AudioSession> m_audioSession;
+    std::unique_ptr<UsbSession> m_usbSession;
+    std::unique_ptr<KeybdMouseSession> m_keybdMouseSession;
+    std::unique_ptr<PenSession> m_penSession;
+    std::unique_ptr<SmartcardSession> m_smartcardSession;
+    std::unique_ptr<ClipboardSession> m_clipboardSession;
     std::mutex m_channelMutex;
     std::vector<std::unique_ptr<VirtualChannelSession>> m_virtualChannelSessions;
     const int m_sessionNumber;
