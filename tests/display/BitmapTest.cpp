@@ -1,3 +1,4 @@
+#include "DisplayTestSupport.h"
 #include "display/BitmapBits.h"
 #include "display/BitmapOperations.h"
 #include "display/DIBBitmap.h"
@@ -10,17 +11,13 @@
 #include <memory>
 
 using namespace Utilities;
+using DisplayTest::px;
 
 namespace {
 
 std::unique_ptr<Bitmap> make(int width, int height, int bpp = 32)
 {
     return std::unique_ptr<Bitmap>(ReceiverBitmapFactory(false).createBitmap(width, height, bpp));
-}
-
-uint32_t& px(Bitmap& b, int x, int y)
-{
-    return reinterpret_cast<uint32_t*>(b.data() + static_cast<size_t>(y) * static_cast<size_t>(b.rowBytes()))[x];
 }
 
 // Each pixel holds its own coordinates.

@@ -1,3 +1,4 @@
+#include "DisplayTestSupport.h"
 #include "display/Bitmap.h"
 #include "display/CursorDecorator.h"
 #include "display/DIBBitmap.h"
@@ -11,40 +12,16 @@
 using namespace Receiver;
 using Utilities::Bitmap;
 using Utilities::DIBBitmap;
+using DisplayTest::px;
 
 namespace {
 
 constexpr int kSession = 4712;
 
-uint32_t& px(Bitmap& b, int x, int y)
-{
-    return reinterpret_cast<uint32_t*>(b.data() + static_cast<size_t>(y) * static_cast<size_t>(b.rowBytes()))[x];
-}
-
 Cursors::ICursorShapeData shape(bool alpha, uint32_t argb, uint8_t maskByte)
 {
-    Cursors::ICursorShapeData s;
-    s.hotSpotX = 1;
+    Cursors::ICursorShapeData s = DisplayTest::colourCursorShape(4, 2, argb, alpha, maskByte);
     s.hotSpotY = 1;
-    s.width = 4;
-    s.height = 2;
-    s.kind = Cursors::WindowsCursor;
-    s.maskFromAlpha = alpha;
-    s.reservedLong1 = s.reservedLong2 = 0;
-    s.lsbFirst = s.reservedFlag = false;
-    s.color1Red = s.color1Green = s.color1Blue = s.color2Red = s.color2Green = s.color2Blue = s.reservedShort = 0;
-    for (Imagery::IImage* i : {&s.primaryImage, &s.secondaryImage}) {
-        i->codec = KvrCodec::ImageCodec();
-        i->x = i->y = 0;
-        i->width = 4;
-        i->height = 2;
-    }
-    s.primaryImage.bitsPerPixel = 1;
-    s.primaryImage.data = {maskByte, maskByte};
-    s.secondaryImage.bitsPerPixel = 32;
-    for (int i = 0; i < 8; ++i)
-        for (int b = 0; b < 4; ++b)
-            s.secondaryImage.data.push_back(static_cast<uint8_t>(argb >> (8 * b)));
     return s;
 }
 

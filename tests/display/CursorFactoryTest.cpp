@@ -1,3 +1,4 @@
+#include "DisplayTestSupport.h"
 #include "display/Bitmap.h"
 #include "display/WindowsReceiverCursorFactoryMethod.h"
 
@@ -10,55 +11,19 @@
 
 using Cursors::ICursorShapeData;
 using Cursors::WindowsReceiverCursorFactoryMethod;
+using DisplayTest::cursorImage;
+using DisplayTest::cursorShape;
 
 namespace {
 
-Imagery::IImage image(int width, int height, int bpp, std::vector<uint8_t> bytes)
-{
-    Imagery::IImage i;
-    i.codec = KvrCodec::ImageCodec();
-    i.x = 0;
-    i.y = 0;
-    i.width = width;
-    i.height = height;
-    i.bitsPerPixel = bpp;
-    i.data = Ice::ByteSeq(bytes.begin(), bytes.end());
-    return i;
-}
-
-ICursorShapeData shape(int width, int height, Cursors::CursorShapeKind kind = Cursors::WindowsCursor)
-{
-    ICursorShapeData s;
-    s.hotSpotX = 1;
-    s.hotSpotY = 2;
-    s.width = static_cast<short>(width);
-    s.height = static_cast<short>(height);
-    s.kind = kind;
-    s.maskFromAlpha = false;
-    s.reservedLong1 = s.reservedLong2 = 0;
-    s.lsbFirst = false;
-    s.reservedFlag = false;
-    s.color1Red = s.color1Green = s.color1Blue = 0;
-    s.color2Red = s.color2Green = s.color2Blue = 0;
-    s.reservedShort = 0;
-    s.primaryImage = image(0, 0, 1, {});
-    s.secondaryImage = image(0, 0, 32, {});
-    return s;
-}
-
-// A 32-bit colour shape of 4 x 2 whose pixels all hold the 0xAARRGGBB value.
 ICursorShapeData colourShape(uint32_t argb, bool alpha, uint8_t maskByte)
 {
-    ICursorShapeData s = shape(4, 2);
-    s.maskFromAlpha = alpha;
-    s.primaryImage = image(4, 2, 1, {maskByte, maskByte});
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 8; ++i)
-        for (int b = 0; b < 4; ++b)
-            bytes.push_back(static_cast<uint8_t>(argb >> (8 * b)));
-    s.secondaryImage = image(4, 2, 32, bytes);
-    return s;
+    return DisplayTest::colourCursorShape(4, 2, argb, alpha, maskByte);
 }
+
+} // namespace
+
+namespace {
 
 QRgb cursorPixel(const QCursor* cursor, int x, int y)
 {
@@ -70,9 +35,9 @@ QRgb cursorPixel(const QCursor* cursor, int x, int y)
 TEST(CursorFactory, MonochromeShapeBecomesABitmapPair)
 {
     WindowsReceiverCursorFactoryMethod factory;
-    ICursorShapeData s = shape(8, 1);
-    s.primaryImage = image(8, 1, 1, {0x0F});   // AND: left four 0, right four 1
-    s.secondaryImage = image(8, 1, 1, {0x33}); // XOR: 0011 0011
+    ICursorShapeData s = cursorShape(8, 1);
+    s.primaryImage = cursorImage(8, 1, 1, {0x0F});   // AND: left four 0, right four 1
+    s.secondaryImage = cursorImage(8, 1, 1, {0x33}); // XOR: 0011 0011
     QCursor* cursor = factory.create(s);
     ASSERT_NE(nullptr, cursor);
     EXPECT_EQ(QPoint(1, 2), cursor->hotSpot());
@@ -126,14 +91,14 @@ TEST(CursorFactory, EmptyImagesAndBitmapReuse)
     Utilities::Bitmap* colour = factory.colourBitmap();
     // Same size: both kept; an empty mask image keeps the old mask bits; an
     // empty colour image gives all ones.
-    ICursorShapeData s = shape(4, 2);
+    ICursorShapeData s = cursorShape(4, 2);
     factory.create(s);
     EXPECT_EQ(mask, factory.maskBitmap());
     EXPECT_EQ(colour, factory.colourBitmap());
     EXPECT_EQ(0xA5, factory.maskBitmap()->data()[0]);
     EXPECT_EQ(0xFFFFFFFFu, *reinterpret_cast<const uint32_t*>(factory.colourBitmap()->data()));
     // Another size: new, zero-filled bitmaps.
-    factory.create(shape(5, 2));
+    factory.create(cursorShape(5, 2));
     EXPECT_EQ(5, factory.maskBitmap()->width());
     EXPECT_EQ(0, factory.maskBitmap()->data()[0]);
 }
@@ -145,13 +110,13 @@ TEST(CursorFactory, TwoColourShapes)
     };
     for (const Case& c : {Case{17, 32}, Case{3, 4}, Case{1, 2}}) {
         WindowsReceiverCursorFactoryMethod factory;
-        ICursorShapeData s = shape(c.width, 2, Cursors::TwoColorCursor);
+        ICursorShapeData s = cursorShape(c.width, 2, Cursors::TwoColorCursor);
         const size_t rowBytes = ((static_cast<size_t>(c.rowWidth) + 31) / 32) * 4;
         std::vector<uint8_t> a(rowBytes * 2, 0), b(rowBytes * 2, 0);
         a[0] = 0x80; // pixel 0: first colour
         b[0] = 0xC0; // pixels 0 and 1 visible
-        s.primaryImage = image(0, 0, 1, a);
-        s.secondaryImage = image(0, 0, 1, b);
+        s.primaryImage = cursorImage(0, 0, 1, a);
+        s.secondaryImage = cursorImage(0, 0, 1, b);
         s.color1Red = static_cast<short>(0xFF00);
         s.color2Blue = static_cast<short>(0x8000);
         const QCursor* cursor = factory.create(s);
@@ -166,10 +131,10 @@ TEST(CursorFactory, TwoColourShapes)
     }
     // Least significant bit first.
     WindowsReceiverCursorFactoryMethod factory;
-    ICursorShapeData s = shape(8, 1, Cursors::TwoColorCursor);
+    ICursorShapeData s = cursorShape(8, 1, Cursors::TwoColorCursor);
     s.lsbFirst = true;
-    s.primaryImage = image(0, 0, 1, {0x00, 0, 0, 0});
-    s.secondaryImage = image(0, 0, 1, {0x01, 0, 0, 0}); // pixel 0 visible
+    s.primaryImage = cursorImage(0, 0, 1, {0x00, 0, 0, 0});
+    s.secondaryImage = cursorImage(0, 0, 1, {0x01, 0, 0, 0}); // pixel 0 visible
     s.color2Green = static_cast<short>(0xFF00);
     const QCursor* cursor = factory.create(s);
     EXPECT_EQ(qRgb(0, 255, 0), cursorPixel(cursor, 0, 0));
@@ -190,28 +155,28 @@ TEST(CursorFactory, PreviousCursorLivesUntilReleased)
 TEST(CursorFactory, MalformedShapesKeepThePreviousCursor)
 {
     const std::vector<std::pair<const char*, std::function<void(ICursorShapeData&)>>> cases = {
-        {"mask wider than shape", [](ICursorShapeData& s) { s.primaryImage = image(64, 2, 1, std::vector<uint8_t>(64)); }},
-        {"mask bytes too few", [](ICursorShapeData& s) { s.primaryImage = image(4, 2, 1, {0xFF}); }},
-        {"colour taller than shape", [](ICursorShapeData& s) { s.secondaryImage = image(4, 9, 32, std::vector<uint8_t>(4 * 4 * 9)); }},
-        {"colour bytes too few", [](ICursorShapeData& s) { s.secondaryImage = image(4, 2, 32, std::vector<uint8_t>(31)); }},
-        {"depth 24", [](ICursorShapeData& s) { s.secondaryImage = image(4, 2, 24, std::vector<uint8_t>(24)); }},
-        {"depth 0 without bytes", [](ICursorShapeData& s) { s.secondaryImage = image(0, 0, 0, {}); }},
-        {"negative image size", [](ICursorShapeData& s) { s.primaryImage = image(-4, -2, 1, {0xFF, 0xFF}); }},
+        {"mask wider than shape", [](ICursorShapeData& s) { s.primaryImage = cursorImage(64, 2, 1, std::vector<uint8_t>(64)); }},
+        {"mask bytes too few", [](ICursorShapeData& s) { s.primaryImage = cursorImage(4, 2, 1, {0xFF}); }},
+        {"colour taller than shape", [](ICursorShapeData& s) { s.secondaryImage = cursorImage(4, 9, 32, std::vector<uint8_t>(4 * 4 * 9)); }},
+        {"colour bytes too few", [](ICursorShapeData& s) { s.secondaryImage = cursorImage(4, 2, 32, std::vector<uint8_t>(31)); }},
+        {"depth 24", [](ICursorShapeData& s) { s.secondaryImage = cursorImage(4, 2, 24, std::vector<uint8_t>(24)); }},
+        {"depth 0 without bytes", [](ICursorShapeData& s) { s.secondaryImage = cursorImage(0, 0, 0, {}); }},
+        {"negative image size", [](ICursorShapeData& s) { s.primaryImage = cursorImage(-4, -2, 1, {0xFF, 0xFF}); }},
         {"shape too large", [](ICursorShapeData& s) { s.width = 1000; s.height = 1000; }},
         {"shape size zero", [](ICursorShapeData& s) { s.width = 0; }},
         {"negative shape size", [](ICursorShapeData& s) { s.height = -3; }},
         {"two-colour bytes too few", [](ICursorShapeData& s) {
              s.kind = Cursors::TwoColorCursor;
              s.width = 17;
-             s.primaryImage = image(0, 0, 1, std::vector<uint8_t>(8));
-             s.secondaryImage = image(0, 0, 1, std::vector<uint8_t>(7));
+             s.primaryImage = cursorImage(0, 0, 1, std::vector<uint8_t>(8));
+             s.secondaryImage = cursorImage(0, 0, 1, std::vector<uint8_t>(7));
          }},
     };
     for (const auto& c : cases) {
         WindowsReceiverCursorFactoryMethod factory;
         QCursor* good = factory.create(colourShape(0xFF112233u, false, 0));
         factory.releasePrevious();
-        ICursorShapeData bad = shape(4, 2);
+        ICursorShapeData bad = cursorShape(4, 2);
         c.second(bad);
         EXPECT_EQ(good, factory.create(bad)) << c.first;
         EXPECT_EQ(good, factory.current()) << c.first;

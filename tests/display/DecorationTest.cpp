@@ -1,3 +1,4 @@
+#include "DisplayTestSupport.h"
 #include "display/AlphaDecorator.h"
 #include "display/Colorizer.h"
 #include "display/DIBBitmap.h"
@@ -16,15 +17,11 @@ using namespace Receiver;
 using Utilities::Bitmap;
 using Utilities::DIBBitmap;
 using Utilities::Pixel::Rectangle;
+using DisplayTest::px;
 
 namespace {
 
 constexpr int kSession = 4711;
-
-uint32_t& px(Bitmap& b, int x, int y)
-{
-    return reinterpret_cast<uint32_t*>(b.data() + static_cast<size_t>(y) * static_cast<size_t>(b.rowBytes()))[x];
-}
 
 // Records each call and the rectangle it was given.
 class RecordingDecorator : public BitmapDecorator

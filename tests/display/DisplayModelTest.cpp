@@ -1,3 +1,4 @@
+#include "DisplayTestSupport.h"
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 
@@ -12,15 +13,9 @@
 
 using Receiver::DisplayModel;
 using Utilities::Pixel::Rectangle;
+using DisplayTest::coords;
 
 namespace {
-
-Rectangle coords(int l, int t, int r, int b)
-{
-    Rectangle rect;
-    rect.setCoords(l, t, r, b);
-    return rect;
-}
 
 bool allZero(const Utilities::Bitmap& b)
 {
@@ -33,24 +28,9 @@ bool allZero(const Utilities::Bitmap& b)
 
 Cursors::ICursorShapeData smallShape()
 {
-    Cursors::ICursorShapeData s;
+    Cursors::ICursorShapeData s = DisplayTest::colourCursorShape(8, 8, 0xFFFFFFFFu, true, 0);
     s.hotSpotX = 3;
     s.hotSpotY = 4;
-    s.width = 8;
-    s.height = 8;
-    s.kind = Cursors::WindowsCursor;
-    s.maskFromAlpha = true;
-    s.reservedLong1 = s.reservedLong2 = 0;
-    s.lsbFirst = s.reservedFlag = false;
-    s.color1Red = s.color1Green = s.color1Blue = s.color2Red = s.color2Green = s.color2Blue = s.reservedShort = 0;
-    s.primaryImage.codec = s.secondaryImage.codec = KvrCodec::ImageCodec();
-    s.primaryImage.x = s.primaryImage.y = s.secondaryImage.x = s.secondaryImage.y = 0;
-    s.primaryImage.width = s.primaryImage.height = 0;
-    s.primaryImage.bitsPerPixel = 1;
-    s.secondaryImage.width = 8;
-    s.secondaryImage.height = 8;
-    s.secondaryImage.bitsPerPixel = 32;
-    s.secondaryImage.data.assign(8 * 8 * 4, 0xFF);
     return s;
 }
 
