@@ -1,5 +1,6 @@
 #include "display/BitmapManipulator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -71,18 +72,36 @@ void BitmapManipulator::scaleCopy(const uint8_t* source, Pixel::Rectangle source
         uint8_t* first = destination + static_cast<size_t>(rows[row].start - destinationBounds.top) * destinationRowBytes;
         size_t from = SIZE_MAX;
         size_t to = 0;
-        for (size_t column = 0; column < columns.size(); ++column) {
-            const Span& span = columns[column];
-            if (span.count <= 0)
-                continue;
-            const uint8_t* pixel =
-                sourceRow + static_cast<size_t>(s.left - sourceBounds.left + static_cast<int>(column)) * bpp;
-            uint8_t* out = first + static_cast<size_t>(span.start - destinationBounds.left) * bpp;
-            for (int i = 0; i < span.count; ++i, out += bpp)
-                std::memcpy(out, pixel, bpp);
-            if (from == SIZE_MAX)
-                from = static_cast<size_t>(span.start - destinationBounds.left) * bpp;
-            to = static_cast<size_t>(span.start - destinationBounds.left + span.count) * bpp;
+        if (bpp == 4) {
+            // 32-bit pixels: whole-word stores.
+            const uint32_t* sourcePixels = reinterpret_cast<const uint32_t*>(sourceRow) + (s.left - sourceBounds.left);
+            uint32_t* out = reinterpret_cast<uint32_t*>(first) - destinationBounds.left;
+            for (size_t column = 0; column < columns.size(); ++column) {
+                const Span& span = columns[column];
+                const uint32_t pixel = sourcePixels[column];
+                for (int i = 0; i < span.count; ++i)
+                    out[span.start + i] = pixel;
+            }
+            if (!columns.empty()) {
+                from = static_cast<size_t>(columns.front().start - destinationBounds.left) * bpp;
+                to = static_cast<size_t>(columns.back().start - destinationBounds.left + std::max(columns.back().count, 0)) * bpp;
+                if (to < from)
+                    from = SIZE_MAX;
+            }
+        } else {
+            for (size_t column = 0; column < columns.size(); ++column) {
+                const Span& span = columns[column];
+                if (span.count <= 0)
+                    continue;
+                const uint8_t* pixel =
+                    sourceRow + static_cast<size_t>(s.left - sourceBounds.left + static_cast<int>(column)) * bpp;
+                uint8_t* out = first + static_cast<size_t>(span.start - destinationBounds.left) * bpp;
+                for (int i = 0; i < span.count; ++i, out += bpp)
+                    std::memcpy(out, pixel, bpp);
+                if (from == SIZE_MAX)
+                    from = static_cast<size_t>(span.start - destinationBounds.left) * bpp;
+                to = static_cast<size_t>(span.start - destinationBounds.left + span.count) * bpp;
+            }
         }
         if (from == SIZE_MAX)
             continue;
