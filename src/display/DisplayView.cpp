@@ -16,6 +16,7 @@
 #include "display/InputRouter.h"
 #include "display/LetterboxDecorator.h"
 #include "display/UpdateDecorator.h"
+#include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
 
 #include <Sender/ISenderDisplayIntf.h>
@@ -337,6 +338,18 @@ void DisplayView::slotConnectionOk()
 void DisplayView::slotSetConnectionWarningColor(uint argb)
 {
     m_connectionWarningColour = argb;
+}
+
+void DisplayView::slotWindowMinimized()
+{
+    if (m_session)
+        m_session->pauseVideoStream();
+}
+
+void DisplayView::slotWindowRestored()
+{
+    if (m_session)
+        m_session->resumeVideoStream();
 }
 
 void DisplayView::setHighlightColor(double alpha, int red, int green, int blue)
@@ -767,6 +780,9 @@ void DisplayView::customEvent(QEvent* event)
         updateRemoteArea(m_cursorOverlay->repaintCursorArea());
     } else if (CursorPositionEvent::isA(event)) {
         handleCursorPosition();
+    } else if (VirtualMouseEvent::isA(event)) {
+        if (m_inputControllers->gesture)
+            m_inputControllers->gesture->virtualMouse(static_cast<VirtualMouseEvent*>(event)->on());
     }
 }
 

@@ -140,6 +140,8 @@ public Q_SLOTS:
     void slotConnectionOk();
     void slotConnectionWarning();
     void slotSetConnectionWarningColor(uint argb);
+    void slotWindowMinimized();
+    void slotWindowRestored();
 
 Q_SIGNALS:
     void signalFocusIn(Receiver::DisplayView* view);

@@ -6,6 +6,8 @@
 #include "display/IDisplayViewSession.h"
 #include "display/IDisplayViewSettings.h"
 #include "display/IScreenGeometry.h"
+#include "display/InputRouter.h"
+#include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
 
 #include <Sender/ISenderDisplayIntf.h>
@@ -66,8 +68,8 @@ public:
     bool hasKeybdMouseSession() const override { return keybdMouse; }
     bool setMouseSync(bool on) override { return on && acceptsMouseSync; }
     bool isRelativeMouseMoveSupported() override { return relativeMoves; }
-    void pauseVideoStream() override {}
-    void resumeVideoStream() override {}
+    void pauseVideoStream() override { ++pauses; }
+    void resumeVideoStream() override { ++resumes; }
     void reportError(int code) override { errors.push_back(code); }
     void floorOwnerChanged(bool gained) override { floorReports.push_back(gained); }
     bool registerRawMouseInput() override
@@ -84,6 +86,16 @@ public:
     std::vector<int> errors;
     std::vector<bool> floorReports;
     int rawRegistrations = 0;
+    int pauses = 0, resumes = 0;
+};
+
+class RecordingGestures : public IViewGestureController
+{
+public:
+    void gestureEvent(QEvent*, int, int) override {}
+    void virtualMouse(bool on) override { calls.push_back(on); }
+    void scrollOffset(int, int) override {}
+    std::vector<bool> calls;
 };
 
 class FakeSettings : public IDisplayViewSettings
@@ -432,4 +444,35 @@ TEST_F(View, ConnectionWarningAndHighlight)
     view->enterHighlight();
     view->leaveHighlight(true);
     EXPECT_FALSE(view->highlighted());
+}
+
+TEST_F(View, ColorizerFollowsTheModelOnlyWhileOn)
+{
+    view->slotModify(1, 1, 4, 4); // off: nothing to mark, nothing painted
+    view->slotEnd();
+    view->setColorizerEnabled(true);
+    QObject::connect(&model, &DisplayModel::bufferModify, view.get(), &DisplayView::slotModify, Qt::DirectConnection);
+    QObject::connect(&model, &DisplayModel::bufferEnd, view.get(), &DisplayView::slotEnd, Qt::DirectConnection);
+    std::thread worker([this] {
+        model.modify(2, 2, 6, 6);
+        model.addDirtyRect(2, 2, 6, 6);
+        model.endUpdate();
+    });
+    worker.join();
+    QCoreApplication::sendPostedEvents(view.get());
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(qRgb(0xE5, 0, 0), shot.pixel(2, 2)); // the mark's frame over black
+}
+
+TEST_F(View, VirtualMouseEventsAndWindowStateReachTheirTargets)
+{
+    auto gestures = std::make_shared<RecordingGestures>();
+    view->inputControllers()->gesture = gestures;
+    QCoreApplication::postEvent(view.get(), new VirtualMouseEvent(true));
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_EQ(std::vector<bool>{true}, gestures->calls);
+    view->slotWindowMinimized();
+    view->slotWindowRestored();
+    EXPECT_EQ(1, session.pauses);
+    EXPECT_EQ(1, session.resumes);
 }
