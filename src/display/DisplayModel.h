@@ -1,0 +1,146 @@
+#pragma once
+// One session's copy of the remote desktop: a 32-bit frame buffer, the area
+// changed since the last paint (one bounding rectangle, inclusive edges), the
+// remote cursor and the floor-owner flag. One recursive mutex guards it all.
+// Writers (decoder and media-graph threads) write pixels, Ice threads report
+// cursor and floor changes, the GUI thread paints. Cursor shapes and floor
+// changes reach the GUI thread as posted events.
+//
+// The frame buffer is shared: a writer that decodes without the mutex holds
+// frameBufferShared(), so a buffer replaced by setResolution stays alive
+// until that writer lets go of it.
+#include "gestures/Placement.h"
+#include "gestures/Point.h"
+#include "gestures/Rectangle.h"
+
+#include <Cursors/ICursorShapeData.h>
+
+#include <QCursor>
+#include <QObject>
+#include <QRecursiveMutex>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Cursors {
+class ReceiverCursorFactoryMethod;
+}
+namespace Utilities {
+class Bitmap;
+}
+
+namespace Receiver {
+
+class DisplayModel : public QObject
+{
+    Q_OBJECT
+public:
+    // Largest frame side accepted by setResolution.
+    static constexpr int kMaximumSide = 16384;
+
+    // openGlBitmaps: the "Renderer.OpenGL.IsEnabled" value.
+    explicit DisplayModel(bool openGlBitmaps = false);
+    ~DisplayModel() override;
+
+    // Black frame, all changed, floor released, default cursor.
+    void reset();
+
+    // A new, black buffer when the size differs; sizes outside 1..16384 per
+    // side are refused and logged. Always emits signalResolutionModified
+    // with the model's size.
+    void setResolution(int width, int height);
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    int bufferSize() const { return m_bufferSize; }
+
+    // Copies length bytes (at most bufferSize) to the start of the pixels.
+    void writePixels(const uint8_t* source, int length);
+    void modify(int x, int y, int width, int height);
+    void copyRect(int x, int y, int width, int height, int sourceX, int sourceY);
+    void blankRect(int x, int y, int width, int height);
+    void addDirtyRect(int x, int y, int width, int height);
+    Utilities::Pixel::Rectangle dirtyRect() const;
+    void clearDirtyRect();
+    // Emits bufferChanged() unless display updates are suspended.
+    void emitBufferChanged();
+    // Emits bufferChanged() and bufferEnd().
+    void endUpdate();
+    QRecursiveMutex& mutex() const { return m_mutex; }
+    // Valid while the mutex is held.
+    Utilities::Bitmap& frameBuffer() const { return *m_frameBuffer; }
+    std::shared_ptr<Utilities::Bitmap> frameBufferShared() const;
+
+    // Holds the per-write notifications: emitBufferChanged emits nothing
+    // while set; bufferChanged then comes from endUpdate only.
+    void suspendDisplayUpdates() { m_updatesSuspended = true; }
+    void resumeDisplayUpdates() { m_updatesSuspended = false; }
+    bool displayUpdatesSuspended() const { return m_updatesSuspended; }
+
+    // The two resolution-change flags of the session: "done" (the view waits
+    // on it after asking for a resolution) and "changed by the Sender".
+    void setResolutionChangeDone(bool done) { m_resolutionChangeDone = done; }
+    bool resolutionChangeDone() const { return m_resolutionChangeDone; }
+    void setResolutionChangedBySender(bool changed) { m_resolutionChangedBySender = changed; }
+    bool resolutionChangedBySender() const { return m_resolutionChangedBySender; }
+
+    // Any thread; applied on the GUI thread.
+    void postCursorShape(const Cursors::ICursorShapeData& shape);
+    void setCursorShape(const Cursors::ICursorShapeData& shape);
+    void setCursorPosition(int16_t x, int16_t y);
+    Utilities::Pixel::Point cursorPosition() const;
+    Utilities::Pixel::Placement cursorPlacement() const;
+    QCursor* currentCursor() const { return m_currentCursor; }
+    bool cursorHasAlpha() const { return m_cursorHasAlpha; }
+    Utilities::Bitmap* cursorMaskBitmap() const;
+    Utilities::Bitmap* cursorColourBitmap() const;
+
+    void postFloorOwner(bool owner);
+    void setFloorOwner(bool owner);
+    bool floorOwner() const { return m_floorOwner; }
+
+Q_SIGNALS:
+    void bufferChanged();
+    void bufferEnd();
+    void bufferCopy(int x, int y, int width, int height);
+    void bufferModify(int x, int y, int width, int height);
+    void signalResolutionModified(int width, int height);
+    void signalCursorShapeChanged();
+    void signalCursorPositionChanged();
+    void signalFloorOwnerChanged();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void markWholeFrame();
+
+    std::atomic<int> m_width{0};
+    std::atomic<int> m_height{0};
+    int m_bitsPerPixel = 32;
+    int m_bytesPerPixel = 4;
+    int m_dirtyLeft = 0;
+    int m_dirtyRight = 0;
+    int m_dirtyTop = 0;
+    int m_dirtyBottom = 0;
+    std::atomic<int> m_bufferSize{0};
+    std::shared_ptr<Utilities::Bitmap> m_frameBuffer;
+    int16_t m_cursorX = 0;
+    int16_t m_cursorY = 0;
+    int16_t m_cursorWidth = 0;
+    int16_t m_cursorHeight = 0;
+    int16_t m_hotSpotX = 0;
+    int16_t m_hotSpotY = 0;
+    bool m_cursorHasAlpha = false;
+    QCursor* m_currentCursor = nullptr;
+    std::atomic<bool> m_floorOwner{false};
+    mutable QRecursiveMutex m_mutex;
+    std::unique_ptr<Cursors::ReceiverCursorFactoryMethod> m_cursorFactory;
+    QCursor m_defaultCursor;
+    bool m_openGlBitmaps;
+    std::atomic<bool> m_updatesSuspended{false};
+    std::atomic<bool> m_resolutionChangeDone{false};
+    std::atomic<bool> m_resolutionChangedBySender{false};
+};
+
+} // namespace Receiver

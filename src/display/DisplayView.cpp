@@ -1,0 +1,846 @@
+#include "display/DisplayView.h"
+
+#include "core/Log.h"
+#include "core/ZindraRegistry.h"
+#include "display/AlphaDecorator.h"
+#include "display/Bitmap.h"
+#include "display/Colorizer.h"
+#include "display/CursorDecorator.h"
+#include "display/CursorOverlay.h"
+#include "display/DecorationManager.h"
+#include "display/DisplayModel.h"
+#include "display/IDisplayViewSession.h"
+#include "display/IDisplayViewSettings.h"
+#include "display/IScreenGeometry.h"
+#include "display/ImageOverlayDecorator.h"
+#include "display/InputRouter.h"
+#include "display/LetterboxDecorator.h"
+#include "display/UpdateDecorator.h"
+#include "display/VirtualMouseEvent.h"
+#include "display/ZoomCalculator.h"
+
+#include <Sender/ISenderDisplayIntf.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace Receiver {
+
+using Utilities::Pixel::Point;
+using Utilities::Pixel::Rectangle;
+
+namespace {
+
+constexpr int kMaximumRecentMoves = 16;
+constexpr int kResolutionWaitMs = 5000;
+
+// Polls every 10 ms.
+bool pollUntilDone(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::atomic<bool> g_rawMouseInputRegistered{false};
+
+} // namespace
+
+DisplayView::DisplayView(IDisplayViewSession* session, QWidget* parent, const char* name, DisplayModel* model,
+                         IDisplayViewSettings* settings, IScreenGeometry* screens)
+    : QWidget(parent, Qt::Window), m_model(model), m_session(session), m_settings(settings), m_screens(screens),
+      m_forbiddenCursor(Qt::ForbiddenCursor),
+      m_decorationManager(createDecorationManager(this, session ? session->sessionId() : 0)),
+      m_inputControllers(std::make_shared<InputRouter>()),
+      m_letterboxDecorator(std::make_shared<LetterboxDecorator>()),
+      m_updateDecorator(std::make_shared<UpdateDecorator>(model)),
+      m_dimDecorator(std::make_shared<AlphaDecorator>(0.5f, 128, 128, 128)),
+      m_cursorOverlay(std::make_shared<CursorOverlay>(m_decorationManager.get(), model)),
+      m_resolutionWait(pollUntilDone)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MouseTracking);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setObjectName(QString::fromLatin1(name ? name : ""));
+    setAutoFillBackground(false);
+    grabGesture(Qt::PinchGesture);
+    grabGesture(Qt::PanGesture);
+    grabGesture(Qt::SwipeGesture);
+    resize(m_model->width(), m_model->height());
+}
+
+DisplayView::~DisplayView() = default;
+
+int DisplayView::sessionId() const
+{
+    return m_session ? m_session->sessionId() : 0;
+}
+
+std::shared_ptr<ZoomCalculator> DisplayView::zoomCalculator() const
+{
+    try {
+        return Zindra::ZindraRegistry::instance()->getById<ZoomCalculator>(sessionId());
+    } catch (const Zindra::RegistryNotFoundException&) {
+        return nullptr;
+    }
+}
+
+// ---- session life ----
+
+void DisplayView::applyMouseSyncSetting()
+{
+    if (!m_session || !m_session->hasKeybdMouseSession())
+        return;
+    bool sync = m_settings && m_settings->boolValue("IsMouseSyncEnabled", sessionId());
+    m_mouseSync = m_session->setMouseSync(sync);
+}
+
+void DisplayView::connected()
+{
+    if (m_session && m_session->hasKeybdMouseSession()) {
+        applyMouseSyncSetting();
+        QX_LOG_DEBUG("DisplayView::connected: mouse sync " << (m_mouseSync ? "enabled" : "disabled"));
+    }
+    m_fullRepaintPending = true;
+    postPaintEvent();
+}
+
+void DisplayView::disconnected()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_warningShown || m_highlighted) {
+        m_decorationManager->removeAll();
+        m_warningShown = false;
+        m_highlighted = false;
+    }
+    toggleGameMode(false);
+    m_mouseSync = false;
+}
+
+void DisplayView::setDisconnectCursorPosition(int x, int y)
+{
+    m_disconnectCursorX = x;
+    m_disconnectCursorY = y;
+}
+
+Point DisplayView::disconnectCursorPosition() const
+{
+    return Point(m_disconnectCursorX, m_disconnectCursorY);
+}
+
+// ---- painting ----
+
+void DisplayView::postPaintEvent()
+{
+    Rectangle area;
+    {
+        QMutexLocker lock(&m_model->mutex());
+        area = m_model->dirtyRect();
+        m_model->clearDirtyRect();
+    }
+    QCoreApplication::postEvent(this, new PaintRequestEvent(area));
+}
+
+void DisplayView::updateRemoteArea(const Rectangle& remote)
+{
+    Rectangle area = remote;
+    QRect local;
+    if (auto zoom = zoomCalculator()) {
+        area.setCoords(area.left - 4, area.top - 4, area.right + 4, area.bottom + 4);
+        if (!zoom->clipToVisible(area))
+            return;
+        zoom->mapRectToLocal(area);
+        local = QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom));
+    } else {
+        local = QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom));
+    }
+    local = local.intersected(rect());
+    if (local.isEmpty())
+        return;
+    m_pendingAreas.push_back(remote);
+    m_pendingRegion += local;
+    update(local);
+}
+
+void DisplayView::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        QMutexLocker lock(&m_model->mutex());
+        Utilities::Bitmap& frameBuffer = m_model->frameBuffer();
+        if (m_fullRepaintPending) {
+            renderPending(painter);
+        } else if ((event->region() - m_pendingRegion).isEmpty()) {
+            for (const Rectangle& area : m_pendingAreas)
+                m_decorationManager->paintRect(frameBuffer, area, painter);
+        } else {
+            // Exposed by the window system: the whole visible picture.
+            m_decorationManager->paintAll(frameBuffer, painter);
+        }
+        m_pendingAreas.clear();
+        m_pendingRegion = QRegion();
+        if (m_colorizerOn && m_colorizer && m_colorizerFrameEnded) {
+            m_colorizer->paint(painter, frameBuffer);
+            m_colorizer->reset();
+            m_colorizerFrameEnded = false;
+        }
+    }
+    Q_EMIT signalPaintEnd();
+}
+
+void DisplayView::renderPending(QPainter& painter)
+{
+    QMutexLocker lock(&m_model->mutex());
+    Utilities::Bitmap& frameBuffer = m_model->frameBuffer();
+    if (m_fullRepaintPending) {
+        m_decorationManager->paintAll(frameBuffer, painter);
+        m_fullRepaintPending = false;
+    } else {
+        m_decorationManager->paintRect(frameBuffer, m_model->dirtyRect(), painter);
+    }
+    m_model->clearDirtyRect();
+    m_decorationManager->paintRect(frameBuffer, m_cursorOverlay->repaintCursorArea(), painter);
+}
+
+void DisplayView::takeFocusAndRepaint()
+{
+    setFocus(Qt::OtherFocusReason);
+    m_fullRepaintPending = true;
+    postPaintEvent();
+}
+
+void DisplayView::repaintAll()
+{
+    m_fullRepaintPending = true;
+    update();
+}
+
+// ---- colorizer ----
+
+void DisplayView::setColorizerEnabled(bool on)
+{
+    QMutexLocker lock(&m_model->mutex());
+    m_colorizerOn = on;
+    if (on)
+        m_colorizer = std::make_shared<Colorizer>(width(), height(), false);
+    else
+        m_colorizer.reset();
+}
+
+void DisplayView::slotModify(int x, int y, int w, int h)
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_colorizerOn && m_colorizer)
+        m_colorizer->markModified(x, y, w, h);
+}
+
+void DisplayView::slotCopy(int x, int y, int w, int h)
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_colorizerOn && m_colorizer)
+        m_colorizer->markCopied(x, y, w, h);
+}
+
+void DisplayView::slotEnd()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (!m_colorizerOn || !m_colorizer)
+        return;
+    // Drawn at the next paint, which the frame's bufferChanged has posted.
+    m_colorizerFrameEnded = true;
+}
+
+// ---- decorator set ----
+
+void DisplayView::applyLetterbox()
+{
+    const std::shared_ptr<ZoomCalculator> zoom = zoomCalculator();
+    if (!zoom)
+        return;
+    const Rectangle visible = zoom->visibleRect();
+    QMutexLocker lock(&m_model->mutex());
+    if (zoom->extendsOutsideFrame(visible.left, visible.top, visible.right, visible.bottom)) {
+        if (!m_decorationManager->contains(m_letterboxDecorator.get()))
+            m_decorationManager->addDecorator(m_letterboxDecorator);
+    } else {
+        m_decorationManager->removeDecorator(m_letterboxDecorator);
+    }
+}
+
+void DisplayView::applyHighlightDecorator()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_highlighted) {
+        if (!m_decorationManager->contains(m_dimDecorator.get()))
+            m_decorationManager->addDecorator(m_dimDecorator);
+    } else {
+        m_decorationManager->removeDecorator(m_dimDecorator);
+    }
+}
+
+void DisplayView::applyUpdateVisualizer()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_settings && m_settings->boolValue("Stats.IsUpdateVisualizerEnabled", sessionId())) {
+        if (!m_decorationManager->contains(m_updateDecorator.get()))
+            m_decorationManager->addDecorator(m_updateDecorator);
+    } else {
+        m_decorationManager->removeDecorator(m_updateDecorator);
+    }
+}
+
+void DisplayView::rebuildDecorations()
+{
+    QMutexLocker lock(&m_model->mutex());
+    m_decorationManager->removeAll();
+    m_cursorOverlay->updateInstallation();
+    applyLetterbox();
+    applyHighlightDecorator();
+    applyUpdateVisualizer();
+}
+
+void DisplayView::slotConnectionWarning()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (!m_settings || !m_settings->boolValue("Network.Timeout.IsGuiEnabled", sessionId()))
+        return;
+    const uint32_t c = m_connectionWarningColour;
+    m_decorationManager->addDecorator(std::make_shared<AlphaDecorator>(
+        static_cast<float>((c >> 24) / 255.0), static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+        static_cast<uint8_t>(c)));
+    m_decorationManager->addDecorator(std::make_shared<ImageOverlayDecorator>(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/resources/connectionWarning.png")));
+    m_warningShown = true;
+    repaintAll();
+}
+
+void DisplayView::slotConnectionOk()
+{
+    QMutexLocker lock(&m_model->mutex());
+    rebuildDecorations();
+    m_warningShown = false;
+    m_fullRepaintPending = true;
+    postPaintEvent();
+}
+
+void DisplayView::slotSetConnectionWarningColor(uint argb)
+{
+    m_connectionWarningColour = argb;
+}
+
+void DisplayView::slotWindowMinimized()
+{
+    if (m_session)
+        m_session->pauseVideoStream();
+}
+
+void DisplayView::slotWindowRestored()
+{
+    if (m_session)
+        m_session->resumeVideoStream();
+}
+
+void DisplayView::setHighlightColor(double alpha, int red, int green, int blue)
+{
+    m_highlightAlpha = alpha;
+    m_highlightRed = red;
+    m_highlightGreen = green;
+    m_highlightBlue = blue;
+}
+
+void DisplayView::setHighlightShown(bool on)
+{
+    if (m_warningShown)
+        return;
+    QMutexLocker lock(&m_model->mutex());
+    if (on) {
+        m_decorationManager->removeAll();
+        m_decorationManager->addDecorator(std::make_shared<AlphaDecorator>(
+            static_cast<float>(m_highlightAlpha), static_cast<uint8_t>(m_highlightRed),
+            static_cast<uint8_t>(m_highlightGreen), static_cast<uint8_t>(m_highlightBlue)));
+    } else {
+        rebuildDecorations();
+    }
+    repaintAll();
+}
+
+void DisplayView::enterHighlight()
+{
+    QMutexLocker lock(&m_model->mutex());
+    m_highlighted = true;
+    setHighlightShown(true);
+    refreshCursor();
+}
+
+void DisplayView::leaveHighlight(bool refreshCursorFirst)
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (refreshCursorFirst)
+        refreshCursor();
+    m_highlighted = false;
+    if (!m_warningShown) {
+        rebuildDecorations();
+        repaintAll();
+    }
+}
+
+// ---- resolution and placement ----
+
+void DisplayView::setup(int& width, int& height)
+{
+    const int id = sessionId();
+    {
+        QMutexLocker lock(&m_model->mutex());
+        m_decorationManager->setSessionId(id);
+        m_cursorOverlay->setSessionId(id);
+        m_letterboxDecorator->setSessionId(id);
+    }
+    const bool preferred = m_settings && m_settings->boolValue("Session.#.VirtualDisplay.IsPreferredResolutionEnabled", id);
+    bool match = m_settings && m_settings->boolValue("IsMatchReceiverResolutionEnabled", id);
+    const bool override = m_settings && m_settings->boolValue("IsMatchReceiverResolutionOverrideEnabled", id);
+    if (m_settings && m_settings->touchPreference() && !override)
+        match = true;
+
+    bool request = true;
+    int x = 0, y = 0, w = width, h = height;
+    if (preferred) {
+        x = m_settings->intValue("Session.#.RemoteDisplayWindow.X", id);
+        y = m_settings->intValue("Session.#.RemoteDisplayWindow.Y", id);
+        w = m_settings->intValue("Session.#.VirtualDisplay.PreferredResolutionWidth", id);
+        h = m_settings->intValue("Session.#.VirtualDisplay.PreferredResolutionHeight", id);
+        QX_LOG_DEBUG("DisplayView::Setup: Found Preferred Resolution Properties - Attempting to connect at Width = "
+                     << w << ", Height = " << h);
+    } else if (match && m_screens) {
+        const QRect desktop = m_screens->virtualGeometry();
+        x = desktop.x();
+        y = desktop.y();
+        w = desktop.width();
+        h = desktop.height();
+    } else {
+        request = false;
+    }
+    if (request) {
+        handleResolutionUpdateRequested(x, y, h, w, match);
+        if (m_resolutionMatched) {
+            width = w;
+            height = h;
+        } else {
+            QX_LOG_ERROR("DisplayView::setup - ResolutionChange Failed - Reverting to Width = " << width
+                                                                                              << ", Height = " << height);
+        }
+    }
+    if (match)
+        forcePlacement(m_minX, m_minY);
+    m_model->setResolution(width, height);
+    width = m_model->width();
+    height = m_model->height();
+    slotResolutionModified(width, height);
+}
+
+void DisplayView::handleResolutionUpdateRequested(int x, int y, int height, int width, bool reportFailure)
+{
+    if (!m_session)
+        return;
+    try {
+        m_model->setResolutionChangeDone(false);
+        m_session->setDisplayResolution(x, y, width, height);
+        if (!m_resolutionWait([this] { return m_model->resolutionChangeDone(); }, kResolutionWaitMs))
+            QX_LOG_DEBUG("DisplayView::handleResolutionUpdateRequested - Wait for "
+                         "ReceiverImpl::changeDisplayResolution() timed out ");
+        int w = 0, h = 0;
+        m_session->getDisplayResolution(w, h);
+        if (w == width && h == height) {
+            QX_LOG_DEBUG("DisplayView::handleResolutionUpdateRequested - Resolution Change Succeeded!");
+            m_resolutionMatched = true;
+        } else {
+            if (reportFailure)
+                m_session->reportError(31);
+            m_resolutionMatched = false;
+            QX_LOG_DEBUG("DisplayView::handleResolutionUpdateRequested: Resolution Change Failed!");
+        }
+    } catch (const Sender::DisplayResolutionNotSupportedException&) {
+        QX_LOG_ERROR("DisplayView::handleResolutionUpdateRequested - ResolutionChange Failed - Reverting...");
+        if (reportFailure)
+            m_session->reportError(31);
+        m_resolutionMatched = false;
+    } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
+        QX_LOG_ERROR("DisplayView::handleResolutionUpdateRequested - DisplayResolutionNotAuthorizedException ");
+        m_resolutionMatched = false;
+    }
+    // The letterbox follows with the resolution, on the GUI thread.
+}
+
+void DisplayView::forcePlacement(int x, int y)
+{
+    QX_LOG_DEBUG("DisplayView::forcePlacement: matchedResolution!Placement @ x: " << x << "  y: " << y);
+    if (!m_settings)
+        return;
+    m_settings->setIntValue("Session.#.RemoteDisplayWindow.X", sessionId(), x);
+    m_settings->setIntValue("Session.#.RemoteDisplayWindow.Y", sessionId(), y);
+}
+
+void DisplayView::updateMinXY(const std::vector<Point>& displayOrigins)
+{
+    int minX = 0, minY = 0;
+    for (const Point& p : displayOrigins) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+    }
+    m_minX = minX;
+    m_minY = minY;
+    QX_LOG_DEBUG("DisplayView::updateMinXY: minX:" << minX << "minY:" << minY);
+}
+
+void DisplayView::slotResolutionModified(int width, int height)
+{
+    QX_LOG_DEBUG("DisplayView::slotResolutionModified: " << width << "x" << height);
+    QCoreApplication::postEvent(this, new ResizeEvent(width, height));
+}
+
+void DisplayView::applyResolution(int width, int height)
+{
+    setMaximumSize(width, height);
+    resize(width, height);
+    const std::shared_ptr<ZoomCalculator> zoom = zoomCalculator();
+    if (zoom) {
+        zoom->setFrameSize(width, height);
+        if (m_settings && m_settings->touchPreference() && m_screens) {
+            const QRect desktop = m_screens->virtualGeometry();
+            width = desktop.width();
+            height = desktop.height();
+            zoom->setViewportSize(width, height);
+            zoom->zoomBy(0.0);
+        } else {
+            zoom->setViewportSize(width, height);
+        }
+    } else {
+        QX_LOG_ERROR("DisplayView::slotResolutionModified: no zoom calculator for session " << sessionId());
+    }
+    applyLetterbox();
+    QMutexLocker lock(&m_model->mutex());
+    if (m_colorizerOn)
+        m_colorizer = std::make_shared<Colorizer>(width, height, false);
+    m_fullRepaintPending = true;
+    update();
+}
+
+// ---- remote cursor presentation ----
+
+void DisplayView::postRenderVirtualCursor()
+{
+    QCoreApplication::postEvent(this, new RenderVirtualCursorEvent);
+}
+
+void DisplayView::slotSetCursorShape()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (!m_model->floorOwner() || m_gameMode || m_cursorOverlay->isShown())
+        postRenderVirtualCursor();
+    else if (m_model->currentCursor())
+        setCursor(*m_model->currentCursor());
+    if (hasFocus())
+        QCursor::setPos(QCursor::pos());
+}
+
+void DisplayView::refreshCursor()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_model->floorOwner()) {
+        if (m_gameMode || m_cursorOverlay->isShown()) {
+            setCursor(Qt::BlankCursor);
+            postRenderVirtualCursor();
+        } else if (QCursor* current = m_model->currentCursor()) {
+            if (current->pixmap().isNull())
+                setCursor(Qt::ArrowCursor);
+            else
+                setCursor(*current);
+        }
+    } else {
+        postRenderVirtualCursor();
+        setCursor(m_forbiddenCursor);
+    }
+    if (hasFocus() && !m_highlighted) {
+        const Point p = m_model->cursorPosition();
+        QCursor::setPos(mapToGlobal(QPoint(p.x, p.y)));
+    }
+}
+
+void DisplayView::slotFloorOwnerChanged()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_cursorOverlay->updateInstallation())
+        updateRemoteArea(m_cursorOverlay->repaintCursorArea());
+    const bool touch = m_settings && m_settings->touchPreference();
+    if (m_model->floorOwner()) {
+        if (m_gameMode) {
+            setCursor(Qt::BlankCursor);
+            slotSetCursorShape();
+        } else if (m_model->currentCursor()) {
+            if (m_cursorOverlay->isShown())
+                postRenderVirtualCursor();
+            else
+                setCursor(*m_model->currentCursor());
+        }
+        QCoreApplication::postEvent(this, new UpdateToggleStateEvent);
+        if (touch && m_session)
+            m_session->floorOwnerChanged(true);
+    } else {
+        slotSetCursorShape();
+        if (m_gameMode) {
+            const Point p = m_model->cursorPosition();
+            QCursor::setPos(mapToGlobal(QPoint(p.x, p.y)));
+        }
+        if (m_cursorOverlay->isShown())
+            postRenderVirtualCursor();
+        else
+            setCursor(m_forbiddenCursor);
+        if (touch && m_session)
+            m_session->floorOwnerChanged(false);
+    }
+    if (hasFocus())
+        QCursor::setPos(QCursor::pos());
+}
+
+void DisplayView::slotSetCursorPosition()
+{
+    // Reported on an Ice or stream thread: the zoom calculator and the
+    // pointer belong to the GUI thread.
+    QCoreApplication::postEvent(this, new CursorPositionEvent);
+}
+
+void DisplayView::handleCursorPosition()
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (!m_model->floorOwner() || m_gameMode) {
+        updateRemoteArea(m_cursorOverlay->repaintCursorArea());
+        return;
+    }
+    if (m_mouseSync) {
+        const std::shared_ptr<ZoomCalculator> zoom = zoomCalculator();
+        if (zoom) {
+            Point mapped = m_model->cursorPosition();
+            zoom->mapToLocal(mapped);
+            const double s = zoom->scale();
+            const int tolerance = static_cast<int>(std::ceil(s));
+            bool echo = false;
+            for (auto it = m_recentMoves.begin(); it != m_recentMoves.end(); ++it) {
+                const bool match = s == 1.0 ? (*it == mapped)
+                                            : (std::abs(it->x - mapped.x) <= tolerance &&
+                                               std::abs(it->y - mapped.y) <= tolerance);
+                if (match) {
+                    m_recentMoves.erase(m_recentMoves.begin(), it + 1);
+                    echo = true;
+                    break;
+                }
+            }
+            if (!echo && static_cast<int>(m_recentMoves.size()) < kMaximumRecentMoves) {
+                m_warpX = mapped.x;
+                m_warpY = mapped.y;
+                m_warpPending = true;
+                QCursor::setPos(mapToGlobal(QPoint(mapped.x, mapped.y)));
+            }
+        }
+    }
+    if (m_cursorOverlay->isShown())
+        updateRemoteArea(m_cursorOverlay->repaintCursorArea());
+}
+
+bool DisplayView::checkPointerWarp(int x, int y, Point& warpTarget)
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_warpPending) {
+        warpTarget = Point(m_warpX, m_warpY);
+        m_warpPending = false;
+        m_recentMoves.clear();
+        return true;
+    }
+    if (static_cast<int>(m_recentMoves.size()) >= kMaximumRecentMoves)
+        m_recentMoves.pop_front();
+    m_recentMoves.push_back(Point(x, y));
+    return false;
+}
+
+void DisplayView::toggleGameMode(bool on)
+{
+    {
+        QMutexLocker lock(&m_model->mutex());
+        m_cursorOverlay->setGameMode(on);
+    }
+    if (on) {
+        if (!m_session || !m_session->hasKeybdMouseSession() || !m_session->isRelativeMouseMoveSupported()) {
+            QX_LOG_ERROR("DisplayView::toggleGameMode: game mode not supported on sender");
+            return;
+        }
+        if (m_gameMode)
+            return;
+        if (!g_rawMouseInputRegistered) {
+            if (!m_session->registerRawMouseInput()) {
+                QX_LOG_ERROR("DisplayView::toggleGameMode: cannot register for raw mouse events");
+                return;
+            }
+            g_rawMouseInputRegistered = true;
+        }
+        m_gameMode = true;
+        m_mouseSync = m_session->setMouseSync(false);
+        refreshCursor();
+        QX_LOG_DEBUG("DisplayView::toggleGameMode: Game mode on");
+    } else {
+        if (!m_gameMode)
+            return;
+        m_gameMode = false;
+        refreshCursor();
+        applyMouseSyncSetting();
+        QX_LOG_DEBUG("DisplayView::toggleGameMode: Game mode off");
+    }
+}
+
+void DisplayView::toggleGameModeIfEnabled()
+{
+    if (m_settings && m_settings->boolValue("Hotkeys.IsGameModeEnabled", sessionId()))
+        toggleGameMode(!m_gameMode);
+}
+
+void DisplayView::gameModeSettingChanged(bool enabled)
+{
+    if (!enabled && m_gameMode)
+        toggleGameMode(false);
+}
+
+void DisplayView::setVirtualMouse(bool on)
+{
+    QMutexLocker lock(&m_model->mutex());
+    if (m_cursorOverlay->isShown() != on) {
+        if (m_inputControllers->gesture)
+            m_inputControllers->gesture->virtualMouse(on);
+        m_cursorOverlay->setVirtualMouse(on);
+    }
+    if (m_cursorOverlay->isShown())
+        setCursor(Qt::BlankCursor);
+    else if (m_model->currentCursor())
+        setCursor(*m_model->currentCursor());
+    if (m_cursorOverlay->updateInstallation())
+        updateRemoteArea(m_cursorOverlay->repaintCursorArea());
+    update();
+}
+
+void DisplayView::centerCursor()
+{
+    if (!m_model->floorOwner())
+        return;
+    const QRect visible = visibleRegion().boundingRect();
+    QCursor::setPos(mapToGlobal(visible.center()));
+}
+
+// ---- events and input ----
+
+bool DisplayView::event(QEvent* event)
+{
+    if (event->type() == QEvent::HoverEnter)
+        return false;
+    if (event->type() == QEvent::Gesture) {
+        if (m_inputControllers->gesture) {
+            const Point p = m_model->cursorPosition();
+            m_inputControllers->gesture->gestureEvent(event, p.x, p.y);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void DisplayView::customEvent(QEvent* event)
+{
+    if (PaintRequestEvent::isA(event)) {
+        const Rectangle area = static_cast<PaintRequestEvent*>(event)->area;
+        if (area.right < area.left || area.bottom < area.top)
+            Q_EMIT signalPaintEnd(); // already taken: nothing to paint
+        else
+            updateRemoteArea(area);
+        if (m_fullRepaintPending)
+            update();
+    } else if (ResizeEvent::isA(event)) {
+        const auto* resize = static_cast<ResizeEvent*>(event);
+        applyResolution(resize->width, resize->height);
+    } else if (UpdateToggleStateEvent::isA(event)) {
+        if (!m_session || !m_session->isConnected())
+            QX_LOG_DEBUG("DisplayView::customEvent - Session not connected. Will not handle the event.");
+    } else if (RenderVirtualCursorEvent::isA(event)) {
+        QMutexLocker lock(&m_model->mutex());
+        updateRemoteArea(m_cursorOverlay->repaintCursorArea());
+    } else if (CursorPositionEvent::isA(event)) {
+        handleCursorPosition();
+    } else if (VirtualMouseEvent::isA(event)) {
+        if (m_inputControllers->gesture)
+            m_inputControllers->gesture->virtualMouse(static_cast<VirtualMouseEvent*>(event)->on());
+    }
+}
+
+bool DisplayView::mouseInputAccepted()
+{
+    return !m_inputControllers->filter || m_inputControllers->filter->acceptsMouseInput();
+}
+
+void DisplayView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_inputControllers->mouse && mouseInputAccepted())
+        m_inputControllers->mouse->mouseEvent(event);
+}
+
+void DisplayView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_inputControllers->mouse && mouseInputAccepted())
+        m_inputControllers->mouse->mouseEvent(event);
+}
+
+void DisplayView::mouseMoveEvent(QMouseEvent* event)
+{
+    Q_EMIT signalMouseMoveEvent(event);
+    const QPointF position(std::clamp(event->position().x(), 0.0, static_cast<double>(width() - 1)),
+                           std::clamp(event->position().y(), 0.0, static_cast<double>(height() - 1)));
+    QMouseEvent clamped(event->type(), position, event->globalPosition(), event->button(), event->buttons(),
+                        event->modifiers(), event->pointingDevice());
+    if (m_mouseSync) {
+        Point warpTarget;
+        if (checkPointerWarp(static_cast<int>(position.x()), static_cast<int>(position.y()), warpTarget)) {
+            if (m_inputControllers->mouse)
+                m_inputControllers->mouse->positionSync(warpTarget.x, warpTarget.y);
+            return;
+        }
+    }
+    if (m_inputControllers->mouse && mouseInputAccepted()) {
+        m_inputControllers->mouse->mouseEvent(&clamped);
+        event->setAccepted(clamped.isAccepted());
+    }
+}
+
+void DisplayView::wheelEvent(QWheelEvent* event)
+{
+    if (m_inputControllers->mouse)
+        m_inputControllers->mouse->wheelEvent(event);
+}
+
+void DisplayView::focusInEvent(QFocusEvent* event)
+{
+    if (m_inputControllers->keyboard)
+        m_inputControllers->keyboard->focusIn(event);
+    Q_EMIT signalFocusIn(this);
+}
+
+void DisplayView::focusOutEvent(QFocusEvent* event)
+{
+    if (m_inputControllers->keyboard)
+        m_inputControllers->keyboard->focusOut(event);
+}
+
+} // namespace Receiver

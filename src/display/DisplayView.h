@@ -1,0 +1,211 @@
+#pragma once
+// The widget that shows one session's remote desktop. It paints the frame
+// buffer through the decoration chain in paintEvent, keeps the decorator set
+// in step with the session's state, presents the remote cursor and hands
+// local input to the input controllers.
+//
+// The model's signals reach the view's slots on the writers' threads (direct
+// connections). postPaintEvent takes the model's changed area there and posts
+// it to the view; on the GUI thread the area becomes an update() of its local
+// rectangle, and paintEvent draws it with the model's mutex held. The zoom
+// calculator and the widget are touched on the GUI thread only: resolution
+// changes and remote cursor moves are handed over by posted events.
+#include "core/CustomEvent.h"
+#include "gestures/Point.h"
+#include "gestures/Rectangle.h"
+
+#include <QCursor>
+#include <QRegion>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Receiver {
+
+class AlphaDecorator;
+class Colorizer;
+class CursorOverlay;
+class DecorationManager;
+class DisplayModel;
+class IDisplayViewSession;
+class IDisplayViewSettings;
+class IScreenGeometry;
+class InputRouter;
+class LetterboxDecorator;
+class UpdateDecorator;
+class ZoomCalculator;
+
+class DisplayView : public QWidget
+{
+    Q_OBJECT
+public:
+    class ResizeEvent : public Utilities::CustomEvent<ResizeEvent>
+    {
+    public:
+        ResizeEvent(int w, int h) : width(w), height(h) {}
+        int width, height;
+    };
+    class UpdateToggleStateEvent : public Utilities::CustomEvent<UpdateToggleStateEvent>
+    {
+    };
+    class RenderVirtualCursorEvent : public Utilities::CustomEvent<RenderVirtualCursorEvent>
+    {
+    };
+    // A changed remote area taken from the model, to be repainted.
+    class PaintRequestEvent : public Utilities::CustomEvent<PaintRequestEvent>
+    {
+    public:
+        explicit PaintRequestEvent(Utilities::Pixel::Rectangle a) : area(a) {}
+        Utilities::Pixel::Rectangle area;
+    };
+    // The remote cursor moved; mouse synchronisation runs on the GUI thread.
+    class CursorPositionEvent : public Utilities::CustomEvent<CursorPositionEvent>
+    {
+    };
+
+    // Waits until done() answers true or timeoutMs have passed; answers done().
+    typedef std::function<bool(const std::function<bool()>& done, int timeoutMs)> ResolutionWait;
+
+    DisplayView(IDisplayViewSession* session, QWidget* parent, const char* name, DisplayModel* model,
+                IDisplayViewSettings* settings, IScreenGeometry* screens);
+    ~DisplayView() override;
+
+    // Session life.
+    void connected();
+    void disconnected();
+    // Connect thread: negotiates the frame size; on return width and height
+    // hold the size the frame buffer received.
+    void setup(int& width, int& height);
+    void handleResolutionUpdateRequested(int x, int y, int height, int width, bool reportFailure);
+    void forcePlacement(int x, int y);
+    // The top-left corners of the Sender's displays.
+    void updateMinXY(const std::vector<Utilities::Pixel::Point>& displayOrigins);
+    void setResolutionWait(ResolutionWait wait) { m_resolutionWait = std::move(wait); }
+
+    void setDisconnectCursorPosition(int x, int y);
+    Utilities::Pixel::Point disconnectCursorPosition() const;
+    int sessionId() const;
+    bool resolutionMatched() const { return m_resolutionMatched; }
+    int minX() const { return m_minX; }
+    int minY() const { return m_minY; }
+    std::shared_ptr<InputRouter> inputControllers() const { return m_inputControllers; }
+    DecorationManager& decorationManager() const { return *m_decorationManager; }
+
+    // Painting.
+    void takeFocusAndRepaint();
+    void repaintAll();
+
+    // Decorator set (GUI thread).
+    void setColorizerEnabled(bool on);
+    void applyLetterbox();
+    void applyHighlightDecorator();
+    void applyUpdateVisualizer();
+    void rebuildDecorations();
+    void setHighlightColor(double alpha, int red, int green, int blue);
+    void setHighlightShown(bool on);
+    void enterHighlight();
+    void leaveHighlight(bool refreshCursorFirst);
+    bool warningShown() const { return m_warningShown; }
+    bool highlighted() const { return m_highlighted; }
+
+    // Remote cursor presentation.
+    void refreshCursor();
+    void postRenderVirtualCursor();
+    void toggleGameMode(bool on);
+    void toggleGameModeIfEnabled();
+    void gameModeSettingChanged(bool enabled);
+    void setVirtualMouse(bool on);
+    void centerCursor();
+    bool gameMode() const { return m_gameMode; }
+    bool mouseSync() const { return m_mouseSync; }
+    // Local move under mouse synchronisation: answers true (with the warp
+    // target) when the move is the result of a pointer warp.
+    bool checkPointerWarp(int x, int y, Utilities::Pixel::Point& warpTarget);
+    const QCursor& forbiddenCursor() const { return m_forbiddenCursor; }
+
+public Q_SLOTS:
+    void postPaintEvent();
+    void slotEnd();
+    void slotCopy(int x, int y, int width, int height);
+    void slotModify(int x, int y, int width, int height);
+    void slotResolutionModified(int width, int height);
+    void slotSetCursorShape();
+    void slotSetCursorPosition();
+    void slotFloorOwnerChanged();
+    void slotConnectionOk();
+    void slotConnectionWarning();
+    void slotSetConnectionWarningColor(uint argb);
+    void slotWindowMinimized();
+    void slotWindowRestored();
+
+Q_SIGNALS:
+    void signalFocusIn(Receiver::DisplayView* view);
+    void signalMouseMoveEvent(QMouseEvent* event);
+    void signalPaintEnd();
+
+protected:
+    bool event(QEvent* event) override;
+    void customEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    std::shared_ptr<ZoomCalculator> zoomCalculator() const;
+    void renderPending(QPainter& painter);
+    // Schedules an update of the local image of a remote area.
+    void updateRemoteArea(const Utilities::Pixel::Rectangle& area);
+    void applyResolution(int width, int height);
+    void handleCursorPosition();
+    void applyMouseSyncSetting();
+    bool mouseInputAccepted();
+
+    DisplayModel* m_model;
+    IDisplayViewSession* m_session;
+    IDisplayViewSettings* m_settings;
+    IScreenGeometry* m_screens;
+    QCursor m_forbiddenCursor;
+    std::unique_ptr<DecorationManager> m_decorationManager;
+    bool m_warningShown = false;
+    bool m_fullRepaintPending = false;
+    bool m_highlighted = false;
+    std::atomic<bool> m_resolutionMatched{false};
+    uint32_t m_connectionWarningColour = 0x80B40000u;
+    std::atomic<int> m_minX{0};
+    std::atomic<int> m_minY{0};
+    std::shared_ptr<InputRouter> m_inputControllers;
+    std::shared_ptr<LetterboxDecorator> m_letterboxDecorator;
+    std::shared_ptr<UpdateDecorator> m_updateDecorator;
+    std::shared_ptr<AlphaDecorator> m_dimDecorator;
+    std::shared_ptr<CursorOverlay> m_cursorOverlay;
+    double m_highlightAlpha = 0.5;
+    int m_highlightRed = 128;
+    int m_highlightGreen = 128;
+    int m_highlightBlue = 128;
+    std::atomic<bool> m_mouseSync{false};
+    std::deque<Utilities::Pixel::Point> m_recentMoves; // under the model's mutex
+    bool m_warpPending = false;
+    int m_warpX = 0;
+    int m_warpY = 0;
+    std::atomic<int> m_disconnectCursorX{0};
+    std::atomic<int> m_disconnectCursorY{0};
+    bool m_colorizerOn = false; // under the model's mutex
+    std::shared_ptr<Colorizer> m_colorizer;
+    bool m_colorizerFrameEnded = false;
+    bool m_gameMode = false;
+    ResolutionWait m_resolutionWait;
+    // Remote areas posted for painting and their local region (GUI thread).
+    std::vector<Utilities::Pixel::Rectangle> m_pendingAreas;
+    QRegion m_pendingRegion;
+};
+
+} // namespace Receiver

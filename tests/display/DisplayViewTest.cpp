@@ -1,0 +1,478 @@
+#include "display/Bitmap.h"
+#include "display/CursorDecorator.h"
+#include "display/DecorationManager.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/IDisplayViewSession.h"
+#include "display/IDisplayViewSettings.h"
+#include "display/IScreenGeometry.h"
+#include "display/InputRouter.h"
+#include "display/VirtualMouseEvent.h"
+#include "display/ZoomCalculator.h"
+
+#include <Sender/ISenderDisplayIntf.h>
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <vector>
+
+using namespace Receiver;
+using Utilities::Pixel::Point;
+using Utilities::Pixel::Rectangle;
+
+namespace {
+
+constexpr int kSession = 4713;
+
+// A session whose Sender answers as scripted.
+class FakeSession : public IDisplayViewSession
+{
+public:
+    enum class Answer { Accept, Refuse, NotSupported, NotAuthorized, NoAnswer };
+
+    explicit FakeSession(DisplayModel& m) : model(m) {}
+    int sessionId() const override { return kSession; }
+    bool isConnected() const override { return true; }
+    void setDisplayResolution(int x, int y, int width, int height) override
+    {
+        requests.push_back({x, y, width, height});
+        switch (answer) {
+        case Answer::Accept:
+            senderWidth = width;
+            senderHeight = height;
+            model.setResolution(width, height); // the Sender's call-back
+            model.setResolutionChangedBySender(true);
+            model.setResolutionChangeDone(true);
+            break;
+        case Answer::Refuse:
+            model.setResolutionChangeDone(true);
+            break;
+        case Answer::NotSupported:
+            throw Sender::DisplayResolutionNotSupportedException();
+        case Answer::NotAuthorized:
+            throw Sender::DisplayResolutionNotAuthorizedException();
+        case Answer::NoAnswer:
+            break;
+        }
+    }
+    void getDisplayResolution(int& width, int& height) override
+    {
+        width = senderWidth;
+        height = senderHeight;
+    }
+    bool hasKeybdMouseSession() const override { return keybdMouse; }
+    bool setMouseSync(bool on) override { return on && acceptsMouseSync; }
+    bool isRelativeMouseMoveSupported() override { return relativeMoves; }
+    void pauseVideoStream() override { ++pauses; }
+    void resumeVideoStream() override { ++resumes; }
+    void reportError(int code) override { errors.push_back(code); }
+    void floorOwnerChanged(bool gained) override { floorReports.push_back(gained); }
+    bool registerRawMouseInput() override
+    {
+        ++rawRegistrations;
+        return true;
+    }
+
+    DisplayModel& model;
+    Answer answer = Answer::Accept;
+    int senderWidth = 1024, senderHeight = 768;
+    bool keybdMouse = true, acceptsMouseSync = true, relativeMoves = true;
+    std::vector<std::vector<int>> requests;
+    std::vector<int> errors;
+    std::vector<bool> floorReports;
+    int rawRegistrations = 0;
+    int pauses = 0, resumes = 0;
+};
+
+class RecordingGestures : public IViewGestureController
+{
+public:
+    void gestureEvent(QEvent*, int, int) override {}
+    void virtualMouse(bool on) override { calls.push_back(on); }
+    void scrollOffset(int, int) override {}
+    std::vector<bool> calls;
+};
+
+class FakeSettings : public IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string& key, int) const override
+    {
+        auto it = bools.find(key);
+        return it != bools.end() && it->second;
+    }
+    int intValue(const std::string& key, int) const override
+    {
+        auto it = ints.find(key);
+        return it == ints.end() ? 0 : it->second;
+    }
+    void setIntValue(const std::string& key, int, int value) override { ints[key] = value; }
+    bool touchPreference() const override { return touch; }
+
+    std::map<std::string, bool> bools;
+    std::map<std::string, int> ints;
+    bool touch = false;
+};
+
+class FakeScreens : public IScreenGeometry
+{
+public:
+    QRect virtualGeometry() const override { return QRect(-1280, 0, 2560, 1024); }
+    QRect screenGeometry(int) const override { return QRect(0, 0, 1280, 1024); }
+};
+
+// Counts the posted paint requests and keeps their areas.
+class PaintRequests : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (DisplayView::PaintRequestEvent::isA(event))
+            areas.push_back(static_cast<DisplayView::PaintRequestEvent*>(event)->area);
+        return false;
+    }
+    std::vector<Rectangle> areas;
+};
+
+class View : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zoom = ZoomCalculator::createById(kSession, new ZoomCalculator);
+        model.setResolution(64, 48);
+        view = std::make_unique<DisplayView>(&session, nullptr, "displayView", &model, &settings, &screens);
+        view->setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
+        QObject::connect(&model, &DisplayModel::bufferChanged, view.get(), &DisplayView::postPaintEvent,
+                         Qt::DirectConnection);
+        QObject::connect(&model, &DisplayModel::signalResolutionModified, view.get(),
+                         &DisplayView::slotResolutionModified, Qt::DirectConnection);
+        QObject::connect(&model, &DisplayModel::signalFloorOwnerChanged, view.get(),
+                         &DisplayView::slotFloorOwnerChanged, Qt::DirectConnection);
+        QObject::connect(&model, &DisplayModel::signalCursorPositionChanged, view.get(),
+                         &DisplayView::slotSetCursorPosition, Qt::DirectConnection);
+        int w = 64, h = 48;
+        view->setup(w, h);
+        QCoreApplication::sendPostedEvents();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        zoom.reset();
+        Zindra::ZindraRegistry::instance()->removeById<ZoomCalculator>(kSession);
+    }
+    // Writes a whole frame on a worker thread as the video path does.
+    void writeFrameOnWorker(uint8_t seed)
+    {
+        std::thread worker([this, seed] {
+            std::vector<uint8_t> frame(static_cast<size_t>(model.bufferSize()));
+            for (size_t i = 0; i < frame.size(); ++i)
+                frame[i] = (i % 4 == 3) ? 0xFF : static_cast<uint8_t>(i * 7 + seed);
+            {
+                QMutexLocker lock(&model.mutex());
+                model.writePixels(frame.data(), static_cast<int>(frame.size()));
+            }
+            model.modify(0, 0, model.width(), model.height());
+            model.addDirtyRect(0, 0, model.width(), model.height());
+            model.endUpdate();
+        });
+        worker.join();
+    }
+    QImage frameImage()
+    {
+        QMutexLocker lock(&model.mutex());
+        return model.frameBuffer().surface().copy();
+    }
+
+    std::shared_ptr<ZoomCalculator> zoom;
+    DisplayModel model;
+    FakeSession session{model};
+    FakeSettings settings;
+    FakeScreens screens;
+    std::unique_ptr<DisplayView> view;
+};
+
+} // namespace
+
+TEST_F(View, FramesWrittenOnAWorkerArePainted)
+{
+    EXPECT_EQ(QSize(64, 48), view->size());
+    writeFrameOnWorker(3);
+    QSignalSpy paintEnd(view.get(), &DisplayView::signalPaintEnd);
+    QCoreApplication::sendPostedEvents(view.get());
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage frame = frameImage();
+    ASSERT_EQ(frame.size(), shot.size());
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            ASSERT_EQ(frame.pixel(x, y) & 0xFFFFFFu, shot.pixel(x, y) & 0xFFFFFFu) << x << "," << y;
+    EXPECT_GE(paintEnd.count(), 1);
+
+    // Zoomed: the frame is drawn at the calculator's scale.
+    zoom->setScale(2.0, Point(8, 8));
+    view->repaintAll();
+    const QImage zoomed = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(frame.pixel(8, 8) & 0xFFFFFFu, zoomed.pixel(1, 1) & 0xFFFFFFu);
+    EXPECT_EQ(frame.pixel(20, 10) & 0xFFFFFFu, zoomed.pixel(24, 4) & 0xFFFFFFu);
+}
+
+TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
+{
+    QCoreApplication::sendPostedEvents();
+    PaintRequests requests;
+    view->installEventFilter(&requests);
+    model.clearDirtyRect();
+    model.addDirtyRect(0, 0, 10, 10);
+    model.emitBufferChanged();
+    model.addDirtyRect(20, 20, 5, 5);
+    model.emitBufferChanged();
+    view->postPaintEvent(); // nothing left to take
+    QSignalSpy paintEnd(view.get(), &DisplayView::signalPaintEnd);
+    QCoreApplication::sendPostedEvents(view.get());
+    ASSERT_EQ(3u, requests.areas.size());
+    Rectangle first, second;
+    first.setCoords(0, 0, 9, 9);
+    second.setCoords(20, 20, 24, 24);
+    EXPECT_EQ(first, requests.areas[0]);
+    EXPECT_EQ(second, requests.areas[1]);
+    EXPECT_LT(requests.areas[2].right, requests.areas[2].left); // empty
+    EXPECT_EQ(1, paintEnd.count()); // the empty one still reports a paint end
+    view->removeEventFilter(&requests);
+}
+
+TEST_F(View, CursorPresentationTable)
+{
+    struct Case {
+        bool floorOwner, gameMode, virtualMouse;
+        Qt::CursorShape widgetCursor;
+        bool drawnIntoPicture;
+    };
+    const Case cases[] = {
+        {true, false, false, Qt::ArrowCursor, false},  // remote cursor as local pointer
+        {true, true, false, Qt::BlankCursor, true},    // game mode
+        {true, false, true, Qt::BlankCursor, true},    // virtual mouse
+        {false, false, false, Qt::ForbiddenCursor, true},
+        {false, true, false, Qt::ForbiddenCursor, true},
+        {false, false, true, Qt::BlankCursor, true},
+    };
+    for (const Case& c : cases) {
+        view->toggleGameMode(false);
+        view->setVirtualMouse(false);
+        model.setFloorOwner(c.floorOwner);
+        if (c.gameMode)
+            view->toggleGameMode(true);
+        if (c.virtualMouse)
+            view->setVirtualMouse(true);
+        view->refreshCursor();
+        if (c.virtualMouse)
+            view->setVirtualMouse(true);
+        EXPECT_EQ(c.widgetCursor, view->cursor().shape())
+            << c.floorOwner << c.gameMode << c.virtualMouse;
+        bool drawn = false;
+        for (int i = 0; i < view->decorationManager().decoratorCount(); ++i)
+            drawn = true;
+        EXPECT_EQ(c.drawnIntoPicture, drawn) << c.floorOwner << c.gameMode << c.virtualMouse;
+    }
+    view->toggleGameMode(false);
+    EXPECT_EQ(1, session.rawRegistrations); // once per process
+}
+
+TEST_F(View, EchoesAndWarps)
+{
+    struct Case {
+        double scale;
+        int dx; // difference between the echoed and the recorded local move
+        bool echo;
+    };
+    const Case cases[] = {
+        {1.0, 0, true}, {1.0, 1, false}, {1.5, 2, true}, {1.5, 3, false}, {0.5, 1, true}, {0.5, 2, false},
+    };
+    model.setFloorOwner(true);
+    session.acceptsMouseSync = true;
+    settings.bools["IsMouseSyncEnabled"] = true;
+    view->connected();
+    ASSERT_TRUE(view->mouseSync());
+    for (const Case& c : cases) {
+        zoom->setScaleFactor(c.scale);
+        zoom->scrollTo(0, 0);
+        Point target;
+        view->checkPointerWarp(0, 0, target); // drops a pending warp
+        const Point remote(10, 5);
+        Point mapped = remote;
+        zoom->mapToLocal(mapped);
+        // Five local moves, the third near the remote cursor's local place.
+        const std::vector<Point> moves = {Point(0, 0), Point(1, 1), Point(mapped.x + c.dx, mapped.y), Point(50, 40),
+                                          Point(60, 40)};
+        for (const Point& m : moves)
+            EXPECT_FALSE(view->checkPointerWarp(m.x, m.y, target));
+        model.setCursorPosition(static_cast<int16_t>(remote.x), static_cast<int16_t>(remote.y));
+        QCoreApplication::sendPostedEvents(view.get());
+        // An echo removes the first three moves and does not warp; a miss
+        // warps, and the next local move syncs to the warp target.
+        const bool warped = view->checkPointerWarp(99, 99, target);
+        EXPECT_EQ(!c.echo, warped) << c.scale << " " << c.dx;
+        if (warped) {
+            EXPECT_EQ(mapped, target);
+        }
+    }
+}
+
+TEST_F(View, SeventeenMovesFillTheListAndStopWarps)
+{
+    model.setFloorOwner(true);
+    settings.bools["IsMouseSyncEnabled"] = true;
+    view->connected();
+    Point target;
+    for (int i = 0; i < 17; ++i)
+        view->checkPointerWarp(i, 0, target);
+    model.setCursorPosition(40, 40);
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_FALSE(view->checkPointerWarp(1, 1, target));
+}
+
+TEST_F(View, SetupTable)
+{
+    using Answer = FakeSession::Answer;
+    struct Case {
+        const char* name;
+        bool preferred, match, override, touch;
+        Answer answer;
+        bool requested;
+        QSize frame;
+        bool matched;
+        int errors;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"preferred, accepted", true, false, false, false, Answer::Accept, true, QSize(800, 600), true, 0, false},
+        {"preferred, refused", true, false, false, false, Answer::Refuse, true, QSize(640, 480), false, 0, false},
+        {"preferred, no answer", true, false, false, false, Answer::NoAnswer, true, QSize(640, 480), false, 0, false},
+        {"match, accepted", false, true, false, false, Answer::Accept, true, QSize(2560, 1024), true, 0, true},
+        {"match, refused", false, true, false, false, Answer::Refuse, true, QSize(640, 480), false, 1, true},
+        {"match, not supported", false, true, false, false, Answer::NotSupported, true, QSize(640, 480), false, 1, true},
+        {"match, not authorised", false, true, false, false, Answer::NotAuthorized, true, QSize(640, 480), false, 0, true},
+        {"touch forces match", false, false, false, true, Answer::Accept, true, QSize(2560, 1024), true, 0, true},
+        {"touch with override", false, false, true, true, Answer::Accept, false, QSize(640, 480), false, 0, false},
+        {"neither", false, false, false, false, Answer::Accept, false, QSize(640, 480), false, 0, false},
+    };
+    for (const Case& c : cases) {
+        FakeSettings caseSettings;
+        caseSettings.bools["Session.#.VirtualDisplay.IsPreferredResolutionEnabled"] = c.preferred;
+        caseSettings.bools["IsMatchReceiverResolutionEnabled"] = c.match;
+        caseSettings.bools["IsMatchReceiverResolutionOverrideEnabled"] = c.override;
+        caseSettings.touch = c.touch;
+        caseSettings.ints["Session.#.VirtualDisplay.PreferredResolutionWidth"] = 800;
+        caseSettings.ints["Session.#.VirtualDisplay.PreferredResolutionHeight"] = 600;
+        DisplayModel caseModel;
+        FakeSession caseSession(caseModel);
+        caseSession.answer = c.answer;
+        DisplayView caseView(&caseSession, nullptr, "displayView", &caseModel, &caseSettings, &screens);
+        caseView.setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
+        caseView.updateMinXY({Point(-1280, 0), Point(0, 0)});
+        int w = 640, h = 480;
+        caseView.setup(w, h);
+        EXPECT_EQ(c.requested, !caseSession.requests.empty()) << c.name;
+        EXPECT_EQ(c.frame, QSize(w, h)) << c.name;
+        EXPECT_EQ(c.frame, QSize(caseModel.width(), caseModel.height())) << c.name;
+        EXPECT_EQ(c.matched, caseView.resolutionMatched()) << c.name;
+        EXPECT_EQ(c.errors, static_cast<int>(caseSession.errors.size())) << c.name;
+        EXPECT_EQ(c.placed, caseSettings.ints.count("Session.#.RemoteDisplayWindow.X") == 1) << c.name;
+        if (c.placed) {
+            EXPECT_EQ(-1280, caseSettings.ints["Session.#.RemoteDisplayWindow.X"]) << c.name;
+        }
+        if (c.match && c.answer == Answer::Accept) {
+            EXPECT_EQ((std::vector<int>{-1280, 0, 2560, 1024}), caseSession.requests.at(0)) << c.name;
+        }
+        QCoreApplication::sendPostedEvents(&caseView);
+    }
+}
+
+TEST_F(View, FailedRequestClearsAnEarlierMatch)
+{
+    settings.bools["Session.#.VirtualDisplay.IsPreferredResolutionEnabled"] = true;
+    settings.ints["Session.#.VirtualDisplay.PreferredResolutionWidth"] = 320;
+    settings.ints["Session.#.VirtualDisplay.PreferredResolutionHeight"] = 200;
+    int w = 64, h = 48;
+    view->setup(w, h);
+    EXPECT_TRUE(view->resolutionMatched());
+    session.answer = FakeSession::Answer::Refuse;
+    settings.ints["Session.#.VirtualDisplay.PreferredResolutionWidth"] = 640;
+    w = 64;
+    h = 48;
+    view->setup(w, h);
+    EXPECT_FALSE(view->resolutionMatched());
+    EXPECT_EQ(QSize(64, 48), QSize(w, h));
+    EXPECT_TRUE(session.errors.empty()); // reported only when matching was wanted
+}
+
+TEST_F(View, ResolutionChangeReachesTheZoomCalculatorOnTheGuiThread)
+{
+    std::thread stream([this] { model.setResolution(320, 200); });
+    stream.join();
+    EXPECT_EQ(64, zoom->frameRect().width()); // not yet: handed to the GUI thread
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_EQ(320, zoom->frameRect().width());
+    EXPECT_EQ(200, zoom->viewportRect().height());
+    EXPECT_EQ(QSize(320, 200), view->size());
+}
+
+TEST_F(View, ConnectionWarningAndHighlight)
+{
+    settings.bools["Stats.IsUpdateVisualizerEnabled"] = true;
+    model.setFloorOwner(true);
+    view->rebuildDecorations();
+    EXPECT_EQ(1, view->decorationManager().decoratorCount()); // update visualizer
+    view->slotConnectionWarning(); // setting off: nothing
+    EXPECT_EQ(1, view->decorationManager().decoratorCount());
+    settings.bools["Network.Timeout.IsGuiEnabled"] = true;
+    view->slotConnectionWarning();
+    view->slotConnectionWarning();
+    EXPECT_EQ(5, view->decorationManager().decoratorCount());
+    view->setHighlightShown(true); // left alone while the warning shows
+    EXPECT_EQ(5, view->decorationManager().decoratorCount());
+    view->slotConnectionOk();
+    EXPECT_EQ(1, view->decorationManager().decoratorCount());
+    view->setHighlightShown(true);
+    EXPECT_EQ(1, view->decorationManager().decoratorCount()); // the highlight tint alone
+    view->setHighlightShown(false);
+    EXPECT_EQ(1, view->decorationManager().decoratorCount());
+    view->enterHighlight();
+    view->leaveHighlight(true);
+    EXPECT_FALSE(view->highlighted());
+}
+
+TEST_F(View, ColorizerFollowsTheModelOnlyWhileOn)
+{
+    view->slotModify(1, 1, 4, 4); // off: nothing to mark, nothing painted
+    view->slotEnd();
+    view->setColorizerEnabled(true);
+    QObject::connect(&model, &DisplayModel::bufferModify, view.get(), &DisplayView::slotModify, Qt::DirectConnection);
+    QObject::connect(&model, &DisplayModel::bufferEnd, view.get(), &DisplayView::slotEnd, Qt::DirectConnection);
+    std::thread worker([this] {
+        model.modify(2, 2, 6, 6);
+        model.addDirtyRect(2, 2, 6, 6);
+        model.endUpdate();
+    });
+    worker.join();
+    QCoreApplication::sendPostedEvents(view.get());
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(qRgb(0xE5, 0, 0), shot.pixel(2, 2)); // the mark's frame over black
+}
+
+TEST_F(View, VirtualMouseEventsAndWindowStateReachTheirTargets)
+{
+    auto gestures = std::make_shared<RecordingGestures>();
+    view->inputControllers()->gesture = gestures;
+    QCoreApplication::postEvent(view.get(), new VirtualMouseEvent(true));
+    QCoreApplication::sendPostedEvents(view.get());
+    EXPECT_EQ(std::vector<bool>{true}, gestures->calls);
+    view->slotWindowMinimized();
+    view->slotWindowRestored();
+    EXPECT_EQ(1, session.pauses);
+    EXPECT_EQ(1, session.resumes);
+}
