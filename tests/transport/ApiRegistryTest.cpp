@@ -6,6 +6,7 @@
 #include "Fsm.h"
 #include "Timer.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,19 @@ TEST_F(ApiRegistryTest, UnregisteringRunsTheCallbackOnceAndLeavesOthersAlone)
     EXPECT_EQ(KELO_ERR_NOMEM, deleteApiProviders());
 }
 
+TEST_F(ApiRegistryTest, TearDownStopsProvidersInReverseOrderOfRegistration)
+{
+    g_uninitialized.clear();
+    char x[] = "x";
+    char y[] = "y";
+    char z[] = "z";
+    ASSERT_EQ(KELO_OK, registerApiProvider(KELO_API_PROFILING, "x", x, recordUninitialize));
+    ASSERT_EQ(KELO_OK, registerApiProvider(KELO_API_SAMPLE_OSIF, "y", y, recordUninitialize));
+    ASSERT_EQ(KELO_OK, registerApiProvider(KELO_API_TEST, "z", z, recordUninitialize));
+    EXPECT_EQ(KELO_OK, deleteApiProviders());
+    EXPECT_EQ((std::vector<std::string>{"z", "y", "x"}), g_uninitialized);
+}
+
 class ApiStartupTest : public ::testing::Test
 {
 protected:
@@ -241,6 +255,66 @@ TEST_F(ApiStartupTest, StartsTheProvidersAndTearsThemDown)
     EXPECT_EQ(nullptr, kelo_logApi);
     EXPECT_EQ(nullptr, kelo_timerApi);
     EXPECT_EQ(KELO_ERR_NOMEM, deleteApiProviders());
+}
+
+// Allocation of the core OS interface that fails from a given call on.
+std::atomic<int> g_allocationsLeft{-1}; // -1: never fails
+
+void* failingAllocate(size_t length)
+{
+    int left = g_allocationsLeft.load();
+    while (left >= 0) {
+        if (left == 0) {
+            return nullptr;
+        }
+        if (g_allocationsLeft.compare_exchange_weak(left, left - 1)) {
+            break;
+        }
+    }
+    return kelo_builtinCoreOsif.allocate(length);
+}
+
+// A start step that fails stops the providers started before it and leaves no
+// table behind, whichever step it is; the next call starts everything.
+TEST_F(ApiStartupTest, AFailingStartStepStopsWhatStartedAndAllowsARetry)
+{
+    static const keloCoreOsif_t osif = [] {
+        keloCoreOsif_t table = *KeloTest::capturingOsif();
+        table.allocate = failingAllocate;
+        return table;
+    }();
+    kelo_setCoreOsif(&osif);
+    int failures = 0;
+    for (int allowed = 0; allowed < 1000; ++allowed) {
+        SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+        // Fresh pools: every allocation reaches the operating-system table.
+        kelo_mempoolTeardown();
+        ASSERT_EQ(KELO_OK, kelo_mempoolSetup());
+        g_allocationsLeft = allowed;
+        const int rc = initializeApiProviders();
+        g_allocationsLeft = -1;
+        if (rc == KELO_ERR_NULL) {
+            break; // every step ran: only the missing control-channel protocols remain
+        }
+        ++failures;
+        EXPECT_NE(KELO_OK, rc);
+        EXPECT_FALSE(kelo_apiTableExists()) << "rc " << rc;
+        EXPECT_EQ(nullptr, kelo_logApi);
+        EXPECT_EQ(nullptr, kelo_flowApi);
+        EXPECT_EQ(nullptr, kelo_timerApi);
+        EXPECT_EQ(nullptr, kelo_fsmApi);
+        if (kelo_apiTableExists()) {
+            deleteApiProviders();
+        }
+        // The retry starts every step.
+        kelo_mempoolTeardown();
+        ASSERT_EQ(KELO_OK, kelo_mempoolSetup());
+        ASSERT_EQ(KELO_ERR_NULL, initializeApiProviders()) << "after a failure with rc " << rc;
+        EXPECT_NE(nullptr, kelo_logApi);
+        EXPECT_NE(nullptr, kelo_timerApi);
+        ASSERT_EQ(KELO_OK, deleteApiProviders());
+    }
+    EXPECT_GT(failures, 5) << "the allocations of the start steps were not reached";
 }
 
 } // namespace

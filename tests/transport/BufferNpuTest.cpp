@@ -49,6 +49,17 @@ Bytes ipv4(uint8_t protocol, uint16_t totalLength)
     return b;
 }
 
+// A UDP header (ports 5000 -> 5001) with the given length field.
+Bytes udp(uint16_t length)
+{
+    return Bytes{0x13, 0x88, 0x13, 0x89, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0, 0};
+}
+
+uint32_t field16(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>((bytes[0] << 8) | bytes[1]);
+}
+
 Bytes operator+(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -80,7 +91,7 @@ TEST_F(BufferNpuTest, ParsesLayersAndDropsMalformedFramesWithALogLine)
         const char* log; // expected log text, or null for none
     } cases[] = {
         {"ethernet/ipv4/udp with 18 payload bytes",
-         ethernet(0x0800) + ipv4(17, 46) + Bytes(8, 0) + Bytes(18, 'x'),
+         ethernet(0x0800) + ipv4(17, 46) + udp(26) + Bytes(18, 'x'),
          {{1, KELO_PROTO_ETHERNET, 14},
           {2, KELO_PROTO_IPV4, 20},
           {3, KELO_PROTO_UDP, 8},
@@ -140,6 +151,18 @@ TEST_F(BufferNpuTest, ParsesLayersAndDropsMalformedFramesWithALogLine)
          ethernet(0x0800) + ipv4(17, 27) + Bytes(7, 0),
          {{1, KELO_PROTO_ETHERNET, 14}, {2, KELO_PROTO_IPV4, 20}, {3, KELO_PROTO_UDP, 0}},
          "udp_parse_header: udp layer length 7 is less than the minimum of 8!"},
+        {"total length below the ip header",
+         ethernet(0x0800) + ipv4(17, 12) + udp(8),
+         {{1, KELO_PROTO_ETHERNET, 14}, {2, KELO_PROTO_IPV4, 0}},
+         "ipv4_parse_header: total ip length 12 is inconsistent with this layer length of 28!"},
+        {"udp length beyond the datagram",
+         ethernet(0x0800) + ipv4(17, 30) + udp(40) + Bytes{'h', 'i'},
+         {{1, KELO_PROTO_ETHERNET, 14}, {2, KELO_PROTO_IPV4, 20}, {3, KELO_PROTO_UDP, 0}},
+         "udp_parse_header: udp length 40 is inconsistent with this layer length of 10!"},
+        {"udp length below the udp header",
+         ethernet(0x0800) + ipv4(17, 30) + udp(7) + Bytes{'h', 'i'},
+         {{1, KELO_PROTO_ETHERNET, 14}, {2, KELO_PROTO_IPV4, 20}, {3, KELO_PROTO_UDP, 0}},
+         "udp_parse_header: udp length 7 is inconsistent with this layer length of 10!"},
         {"truncated long gre",
          ethernet(0x0800) + ipv4(47, 34) + Bytes{0x10, 0x80} + Bytes(12, 0),
          {{1, KELO_PROTO_ETHERNET, 14}, {2, KELO_PROTO_IPV4, 20}, {3, KELO_PROTO_GRE, 0}},
@@ -183,17 +206,26 @@ TEST_F(BufferNpuTest, TestFrameParsesAndLengthFieldsFollowInsertsAndRemovals)
     uint8_t* ip = bufferNpuGetHeader(npu, KELO_NPU_LAYER_NETWORK, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, ip);
     auto totalLength = [&] { return (ip[2] << 8) | ip[3]; };
+    auto udpLength = [&] {
+        return field16(bufferNpuGetHeader(npu, KELO_NPU_LAYER_TRANSPORT, nullptr, nullptr, nullptr) + 4);
+    };
     EXPECT_EQ(107, totalLength());
+    EXPECT_EQ(87u, udpLength());
 
     ASSERT_TRUE(bufferNpuInsertPayload(npu, KELO_NPU_LAYER_PAYLOAD, 79, 10));
     EXPECT_EQ(117, totalLength());
+    EXPECT_EQ(97u, udpLength());
     ASSERT_TRUE(bufferNpuInsertHeader(npu, KELO_NPU_LAYER_NETWORK, 20, 4)); // an IP option
     EXPECT_EQ(0x46, ip[0]) << "IHL follows the header";
     EXPECT_EQ(121, totalLength());
+    EXPECT_EQ(97u, udpLength());
     EXPECT_EQ(14u + 24u, npu->layers[KELO_NPU_LAYER_TRANSPORT].start);
     ASSERT_TRUE(bufferNpuRemoveHeader(npu, KELO_NPU_LAYER_NETWORK, 20, 4));
     EXPECT_EQ(0x45, ip[0]);
     EXPECT_EQ(117, totalLength());
+    ASSERT_TRUE(bufferNpuRemovePayload(npu, KELO_NPU_LAYER_PAYLOAD, 0, 30));
+    EXPECT_EQ(87, totalLength());
+    EXPECT_EQ(67u, udpLength());
 
     EXPECT_FALSE(bufferNpuRemovePayload(npu, KELO_NPU_LAYER_TRANSPORT, 0, 1));
     EXPECT_TRUE(
@@ -205,13 +237,59 @@ TEST_F(BufferNpuTest, TestFrameParsesAndLengthFieldsFollowInsertsAndRemovals)
     ASSERT_TRUE(bufferNpuRemoveLayer(npu, KELO_NPU_LAYER_TRANSPORT, false));
     EXPECT_EQ(KELO_NPU_LAYER_PAYLOAD, npu->layers[KELO_NPU_LAYER_NETWORK].contained);
     EXPECT_EQ(34u, npu->layers[KELO_NPU_LAYER_PAYLOAD].start);
-    EXPECT_EQ(109, totalLength());
+    EXPECT_EQ(79, totalLength());
     // Dropping the IP layer cuts the packet at its start.
     ASSERT_TRUE(bufferNpuRemoveLayer(npu, KELO_NPU_LAYER_NETWORK, true));
     EXPECT_EQ(14u, bufferNpuLength(npu));
     EXPECT_EQ(0u, npu->layers[KELO_NPU_LAYER_PAYLOAD].present);
     EXPECT_FALSE(bufferNpuRemoveLayer(npu, KELO_NPU_LAYER_NETWORK, false));
     EXPECT_EQ(0, bufferNpuFree(npu));
+}
+
+// The IPv4 total length and the UDP length end the packet: the padding of a
+// short Ethernet frame never becomes payload, and both fields count the
+// packet's bytes after every change.
+TEST_F(BufferNpuTest, LengthFieldsEndTheLayersAndPaddingIsNoPayload)
+{
+    struct Case
+    {
+        const char* label;
+        Bytes frame;
+        uint32_t packetLength;
+    } cases[] = {
+        {"minimum frame with 16 bytes of padding",
+         ethernet(0x0800) + ipv4(17, 30) + udp(10) + Bytes{'h', 'i'} + Bytes(16, 0xEE), 44},
+        {"udp datagram shorter than the ip payload",
+         ethernet(0x0800) + ipv4(17, 36) + udp(10) + Bytes{'h', 'i'} + Bytes(6, 0xEE), 44},
+        {"no padding", ethernet(0x0800) + ipv4(17, 30) + udp(10) + Bytes{'h', 'i'}, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        keloNpu_t* npu = npuFromFrame(c.frame);
+        ASSERT_NE(nullptr, npu);
+        EXPECT_EQ(c.packetLength, bufferNpuLength(npu));
+        int32_t payloadLength = -1;
+        uint32_t protocol = 0;
+        uint8_t* payload = bufferNpuGetPayload(npu, KELO_NPU_LAYER_PAYLOAD, &protocol, &payloadLength);
+        ASSERT_NE(nullptr, payload);
+        EXPECT_EQ(KELO_PROTO_PAYLOAD, protocol);
+        ASSERT_EQ(2, payloadLength) << "padding taken as payload";
+        EXPECT_EQ(0, std::memcmp(payload, "hi", 2));
+
+        uint8_t* ip = bufferNpuGetHeader(npu, KELO_NPU_LAYER_NETWORK, nullptr, nullptr, nullptr);
+        uint8_t* udpHeader = bufferNpuGetHeader(npu, KELO_NPU_LAYER_TRANSPORT, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, ip);
+        ASSERT_NE(nullptr, udpHeader);
+        EXPECT_EQ(30u, field16(ip + 2)) << "the ip length counts the packet as parsed";
+        EXPECT_EQ(10u, field16(udpHeader + 4));
+        ASSERT_TRUE(bufferNpuInsertPayload(npu, KELO_NPU_LAYER_PAYLOAD, 2, 5));
+        EXPECT_EQ(35u, field16(ip + 2));
+        EXPECT_EQ(15u, field16(udpHeader + 4));
+        ASSERT_TRUE(bufferNpuRemovePayload(npu, KELO_NPU_LAYER_PAYLOAD, 0, 7));
+        EXPECT_EQ(28u, field16(ip + 2));
+        EXPECT_EQ(8u, field16(udpHeader + 4));
+        EXPECT_EQ(0, bufferNpuFree(npu));
+    }
 }
 
 TEST_F(BufferNpuTest, InsertsAreRefusedWhenTheBytesDoNotFit)

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,6 +90,26 @@ inline bool waitUntil(const std::function<bool()>& condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Kernel id of the calling thread.
+inline long currentThreadId()
+{
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+// True while the thread sleeps in the kernel (blocked on a lock, a condition
+// or a read), read from its state in /proc.
+inline bool threadIsSleeping(long threadId)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) {
+        return false;
+    }
+    const char state = text[close + 2];
+    return state == 'S' || state == 'D';
 }
 
 // Fresh pools, an API table and the log provider with every category of

@@ -125,6 +125,8 @@ TEST_F(IpqHeaderTest, EverySubHeaderRoundTripsWithItsByteLayout)
              EXPECT_EQ(7u, m->receivedHead->id);
              EXPECT_EQ(2u, m->receivedHead->dataLength);
              EXPECT_EQ(9u, m->receivedHead->dataOffset);
+             ASSERT_EQ(11u, m->receivedLength);
+             EXPECT_EQ(Bytes({'x', 'y'}), Bytes(m->received + 9, m->received + 11));
          }},
         {"keloep header",
          KELO_ATTR_KELOEP_HEADER,
@@ -296,6 +298,35 @@ TEST_F(IpqHeaderTest, TrailerCheckAndSubHeaderOrder)
         << "an absent feature header is";
 }
 
+// The request bytes of a received service message stay readable after its
+// sub-header was removed and the sub-headers behind it moved into its place.
+TEST_F(IpqHeaderTest, ServiceRequestBytesSurviveTheRemovalOfTheirSubHeader)
+{
+    const Bytes service{0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x05, 0x07, 'x', 'y', 0x00, 0x0E, 0x80};
+    const Bytes fec{0xAA, 0xBB, 0x00, 0x10, 0x07, 0x01, 0x02, 0x03, 0x04, 0x12, 0x34, 0x56, 0x01, 0x0F, 0x42};
+    const Bytes wire = datagram({'a', 'b', 'c'}, service + fec);
+    for (bool peek : {true, false}) {
+        SCOPED_TRACE(peek ? "peek" : "remove");
+        keloApu_t* received = receive(wire);
+        ASSERT_TRUE(apuDeserializeAttribute(nullptr, received, KELO_ATTR_IPQ_BASE_HEADER, false, nullptr));
+        void* record = nullptr;
+        ASSERT_TRUE(apuDeserializeAttribute(nullptr, received, KELO_ATTR_IPQ_SERVICE_MESSAGE, peek, &record));
+        auto* message = static_cast<keloIpqServiceMessage_t*>(record);
+        ASSERT_NE(nullptr, message);
+        EXPECT_EQ(Bytes(service.begin(), service.end() - 3),
+                  Bytes(message->received, message->received + message->receivedLength));
+        const keloServiceReceivedRequest_t* request = message->receivedHead;
+        ASSERT_NE(nullptr, request);
+        ASSERT_LE(request->dataOffset + request->dataLength, message->receivedLength);
+        EXPECT_EQ(Bytes({'x', 'y'}), Bytes(message->received + request->dataOffset,
+                                           message->received + request->dataOffset + request->dataLength));
+        void* header = nullptr;
+        ASSERT_TRUE(apuDeserializeAttribute(nullptr, received, KELO_ATTR_BLOCKFEC_HEADER, false, &header));
+        EXPECT_EQ(0x01123456u, static_cast<keloBlockfecHeader_t*>(header)->blockWord);
+        EXPECT_EQ(peek ? Bytes({'a', 'b', 'c'}) + service : Bytes({'a', 'b', 'c'}), payloadOf(received));
+    }
+}
+
 TEST_F(IpqHeaderTest, SubHeaderLengthMustFitItsLengthField)
 {
     keloApu_t* unit = unitWith({});
@@ -414,9 +445,12 @@ TEST_F(IpqHeaderTest, MalformedDatagramsAreRefusedWithALogLine)
             }
         }
     }
-    // The refused FEC sub-header was removed from the unit.
-    keloApu_t* fec = receive(datagram({}, {0, 0x10, 1, 0, 0, 1, 0x01, 0x09, 0x42}));
+    // The refused FEC sub-header is removed from the unit; a peek leaves it.
+    const Bytes badFec{0, 0x10, 1, 0, 0, 1, 0x01, 0x09, 0x42};
+    keloApu_t* fec = receive(datagram({}, badFec));
     ASSERT_TRUE(apuDeserializeAttribute(nullptr, fec, KELO_ATTR_IPQ_BASE_HEADER, false, nullptr));
+    EXPECT_FALSE(apuDeserializeAttribute(nullptr, fec, KELO_ATTR_BLOCKFEC_HEADER, true, nullptr));
+    EXPECT_EQ(badFec, payloadOf(fec));
     EXPECT_FALSE(apuDeserializeAttribute(nullptr, fec, KELO_ATTR_BLOCKFEC_HEADER, false, nullptr));
     EXPECT_TRUE(payloadOf(fec).empty());
 }

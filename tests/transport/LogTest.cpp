@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -105,12 +106,22 @@ TEST_F(LogTest, LongMessagesAreCutAndLinesEndWithALineFeed)
     EXPECT_EQ('\0', line[sizeof line - 1]);
 }
 
-// Runs in a scratch directory; the log file is looked for in the current one.
+std::atomic<int64_t> g_clockMilliseconds{0};
+
+int64_t testClock()
+{
+    return g_clockMilliseconds.load();
+}
+
+// Runs in a scratch directory (the log file is looked for in the current
+// one) with a clock the test moves.
 class LogFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        g_clockMilliseconds = 5000;
+        kelo_logFileSetClock(testClock);
         char pattern[] = "/tmp/kelo-logfile-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         directory_ = pattern;
@@ -121,6 +132,7 @@ protected:
     void TearDown() override
     {
         kelo_logFileClose();
+        kelo_logFileSetClock(nullptr);
         EXPECT_EQ(0, chdir(previous_));
         unlink((directory_ + "/keloSocketLog.txt").c_str());
         rmdir(directory_.c_str());
@@ -137,6 +149,8 @@ protected:
     char previous_[4096];
 };
 
+// A missing file is looked for at most once a second; once it exists, the
+// next look opens it.
 TEST_F(LogFileTest, WritesOnlyOnceTheFileExistsAndAppends)
 {
     kelo_logFileWrite("before\n");
@@ -146,6 +160,11 @@ TEST_F(LogFileTest, WritesOnlyOnceTheFileExistsAndAppends)
         std::ofstream create("keloSocketLog.txt");
         create << "kept\n";
     }
+    kelo_logFileWrite("same moment\n");
+    g_clockMilliseconds += 999;
+    kelo_logFileWrite("a moment later\n");
+    EXPECT_EQ("kept\n", contents()) << "the file was looked for again within the second";
+    g_clockMilliseconds += 1;
     kelo_logFileWrite("first\n");
     kelo_logFileWrite("second\n");
     std::string text = contents();
@@ -153,6 +172,17 @@ TEST_F(LogFileTest, WritesOnlyOnceTheFileExistsAndAppends)
     std::string tid = "(" + std::to_string(gettid()) + ") LOG: ";
     EXPECT_EQ("kept\n" + stars + "\n" + tid + "first\n" + tid + "second\n", text);
     EXPECT_EQ(std::string::npos, text.find("before"));
+
+    // Closing makes the next line look at once.
+    kelo_logFileClose();
+    ASSERT_EQ(0, unlink("keloSocketLog.txt"));
+    kelo_logFileWrite("lost\n");
+    {
+        std::ofstream create("keloSocketLog.txt");
+    }
+    kelo_logFileClose();
+    kelo_logFileWrite("third\n");
+    EXPECT_EQ(stars + "\n" + tid + "third\n", contents());
 }
 
 } // namespace

@@ -177,4 +177,22 @@ TEST_F(MempoolTest, EightThreadsNeverShareARecordAndLoseNone)
     }
 }
 
+// A free that reaches its pool while the pools are torn down gives the record
+// back to the system instead of leaving it on a list nobody empties again.
+TEST_F(MempoolTest, FreeRacingTheTearDownLosesNoRecord)
+{
+    const uint32_t pool = kelo_mempoolForLength(3000);
+    void* record = kelo_memAlloc(3000, 0);
+    ASSERT_NE(nullptr, record);
+    // The tear-down runs completely between the free's start and its taking
+    // of the pool's lock.
+    kelo_mempoolSetFreeHook([](void*) { kelo_mempoolTeardown(); });
+    kelo_memFree(record);
+    kelo_mempoolSetFreeHook(nullptr);
+    EXPECT_FALSE(kelo_mempoolIsSetUp());
+    keloMempoolStats_t stats{};
+    ASSERT_EQ(KELO_OK, kelo_mempoolGetStats(pool, &stats));
+    EXPECT_EQ(0u, stats.cached) << "a record was left on a torn-down pool";
+}
+
 } // namespace

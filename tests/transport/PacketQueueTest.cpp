@@ -27,6 +27,7 @@ bool eventSet(const keloPacketQueue_t* queue)
 
 std::atomic<int> g_dataReady{0};
 std::atomic<int> g_emptied{0};
+std::atomic<long> g_waitingThread{0}; // the thread that last entered the wait callback
 
 // The bridge's callbacks, counted.
 const keloPacketQueueCallbacks_t kCountingCallbacks = {
@@ -38,7 +39,10 @@ const keloPacketQueueCallbacks_t kCountingCallbacks = {
         ++g_emptied;
         kelo_bridgeQueueCallbacks.emptied(queue);
     },
-    [](void* queue) { kelo_bridgeQueueCallbacks.wait(queue); },
+    [](void* queue) {
+        g_waitingThread = KeloTest::currentThreadId();
+        kelo_bridgeQueueCallbacks.wait(queue);
+    },
 };
 
 class PacketQueueTest : public KeloTest::PacketFixture
@@ -50,6 +54,7 @@ protected:
         ASSERT_EQ(KELO_PQ_OK, packetQueueManagerInitialize(&kCountingCallbacks));
         g_dataReady = 0;
         g_emptied = 0;
+        g_waitingThread = 0;
     }
     void TearDown() override
     {
@@ -118,20 +123,77 @@ TEST_F(PacketQueueTest, BlockedConsumerIsWokenByTheProducer)
 {
     keloPacketQueue_t* queue = createQueue(0, nullptr, handlerMode_BLOCKING);
     ASSERT_NE(nullptr, queue);
-    std::atomic<bool> started{false};
+    std::atomic<bool> returned{false};
     keloPacketQueueItem_t* got = nullptr;
     std::thread consumer([&] {
-        started = true;
         uint32_t count = 0;
-        packetQueueDequeue(0, queue, &got, KELO_PQ_EMPTIED_LAST, &count);
+        packetQueueDequeue(0, queue, &got, 0, &count); // default flags: waits
+        returned = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    // The consumer entered the wait and sleeps there (or, wrongly, returned).
+    ASSERT_TRUE(waitUntil([&] {
+        return returned.load() || (g_waitingThread.load() != 0 && KeloTest::threadIsSleeping(g_waitingThread));
+    }));
+    EXPECT_FALSE(returned.load()) << "the consumer did not block on the empty queue";
     ASSERT_EQ(KELO_PQ_OK, packetQueueEnqueue(0, queue, item('w'), KELO_PQ_SIGNAL_FIRST));
     consumer.join();
     ASSERT_NE(nullptr, got);
     EXPECT_EQ(Bytes({'w'}), KeloTest::payloadOf(got->first));
     EXPECT_FALSE(eventSet(queue));
     kelo_packetQueueItemFree(got);
+    destroyQueue(0, queue);
+}
+
+// Blocking receives with the default flags: the event stays set while
+// packets remain, so a second receive finds the second packet.
+TEST_F(PacketQueueTest, BlockingReceivesTakeEveryQueuedPacket)
+{
+    keloPacketQueue_t* queue = createQueue(0, nullptr, handlerMode_BLOCKING);
+    ASSERT_NE(nullptr, queue);
+    for (char tag : {'a', 'b'}) {
+        ASSERT_EQ(KELO_PQ_OK, packetQueueEnqueue(0, queue, item(tag), KELO_PQ_SIGNAL_FIRST));
+    }
+    keloPacketQueueItem_t* first = nullptr;
+    uint32_t count = 99;
+    ASSERT_EQ(KELO_PQ_OK, packetQueueDequeue(0, queue, &first, 0, &count));
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(Bytes({'a'}), KeloTest::payloadOf(first->first));
+    EXPECT_EQ(1u, count);
+    EXPECT_TRUE(eventSet(queue)) << "a packet is still queued";
+    EXPECT_EQ(0, g_emptied.load());
+    kelo_packetQueueItemFree(first);
+
+    // On a thread, so that a stall fails the test instead of hanging it.
+    std::atomic<bool> returned{false};
+    keloPacketQueueItem_t* second = nullptr;
+    std::thread receiver([&] {
+        uint32_t left = 99;
+        packetQueueDequeue(0, queue, &second, 0, &left);
+        EXPECT_EQ(0u, left);
+        returned = true;
+    });
+    const bool finished = waitUntil([&] { return returned.load(); }, std::chrono::seconds(10));
+    if (!finished) {
+        kelo_signalHandler(queue->handler, 0); // lets the stalled receiver go
+    }
+    receiver.join();
+    EXPECT_TRUE(finished) << "the second blocking receive stalled with a packet queued";
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(Bytes({'b'}), KeloTest::payloadOf(second->first));
+    EXPECT_FALSE(eventSet(queue)) << "reset by the receive that emptied the queue";
+    EXPECT_EQ(1, g_emptied.load());
+    kelo_packetQueueItemFree(second);
+
+    // Peeking and the no-emptied flag never reset the event; a default
+    // receive from an empty queue whose event is set resets it.
+    ASSERT_EQ(KELO_PQ_OK, packetQueueEnqueue(0, queue, item('c'), KELO_PQ_SIGNAL_FIRST));
+    ASSERT_EQ(KELO_PQ_OK, packetQueueDequeue(0, queue, &first, KELO_PQ_NO_WAIT | KELO_PQ_PEEK, &count));
+    ASSERT_EQ(KELO_PQ_OK, packetQueueDequeue(0, queue, &first, KELO_PQ_NO_WAIT | KELO_PQ_NO_EMPTIED, &count));
+    kelo_packetQueueItemFree(first);
+    EXPECT_TRUE(eventSet(queue));
+    ASSERT_EQ(KELO_PQ_OK, packetQueueDequeue(0, queue, &first, 0, &count));
+    EXPECT_EQ(nullptr, first);
+    EXPECT_FALSE(eventSet(queue));
     destroyQueue(0, queue);
 }
 

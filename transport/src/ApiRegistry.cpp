@@ -24,6 +24,7 @@ namespace {
 
 keloApiEntry_t* g_apiTable = nullptr;
 uint32_t g_apiEntryCount = 0;
+uint32_t g_registrations = 0; // registrations since the table was made
 
 uint32_t providerWord(const void* provider, size_t index)
 {
@@ -175,6 +176,7 @@ int kelo_createApiTable()
         return KELO_ERR_NOMEM;
     }
     g_apiEntryCount = KELO_API_TABLE_SIZE;
+    g_registrations = 0;
     for (const ApiDefinition& api : kApis) {
         registerApi(api.id, api.name, api.mandatory, api.selector);
     }
@@ -195,6 +197,14 @@ int initializeApiProviders()
     for (int (*start)() : kStartSteps) {
         rc = start();
         if (rc != KELO_OK) {
+            // Nothing stays half started: the providers started so far stop,
+            // newest first, and the table goes, so that a later call can try
+            // again.
+            kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_ERROR,
+                     "initializeApiProviders: a provider failed to start (%d), stopping the providers already "
+                     "started!\n",
+                     rc);
+            deleteApiProviders();
             return rc;
         }
     }
@@ -236,6 +246,7 @@ int registerApiProvider(uint32_t id, const char* name, void* provider,
     node->name = name;
     node->provider = provider;
     node->uninitialize = uninitialize;
+    node->sequence = ++g_registrations;
     node->next = entry->head;
     if (entry->head == nullptr) {
         entry->last = node;
@@ -345,16 +356,25 @@ int deleteApiProviders()
                  "deleteApiProviders: deleteApiProviders being called again!\n");
         return KELO_ERR_NOMEM;
     }
-    for (uint32_t id = KELO_API_MAX; id >= 1; --id) {
-        keloApiEntry_t* entry = &g_apiTable[id];
-        if (entry->id == 0) {
-            continue;
+    // Providers stop in the reverse order of their registration, whatever
+    // their ids: a provider may use any provider registered before it.
+    for (;;) {
+        uint32_t newestId = 0;
+        keloProviderNode_t* newest = nullptr;
+        for (uint32_t id = 1; id <= KELO_API_MAX; ++id) {
+            for (keloProviderNode_t* node = g_apiTable[id].head; node != nullptr; node = node->next) {
+                if (newest == nullptr || node->sequence > newest->sequence) {
+                    newest = node;
+                    newestId = id;
+                }
+            }
         }
-        while (entry->head != nullptr) {
-            unregisterApiProvider(id, entry->head->provider);
+        if (newest == nullptr) {
+            break;
         }
-        memset(entry, 0, sizeof *entry);
+        unregisterApiProvider(newestId, newest->provider);
     }
+    memset(g_apiTable, 0, sizeof(keloApiEntry_t) * KELO_API_TABLE_SIZE);
     kelo_memFree(g_apiTable);
     g_apiTable = nullptr;
     g_apiEntryCount = 0;

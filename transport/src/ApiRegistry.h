@@ -66,6 +66,7 @@ struct keloProviderNode_t
     const char* name;
     void* provider;
     keloProviderUninitialize_t uninitialize;
+    uint32_t sequence; // registration order: tear-down stops the highest first
 };
 
 struct keloApiEntry_t
@@ -87,10 +88,13 @@ struct keloModule_t
 
 // Builds the table, starts every provider and module in the fixed order and
 // checks the mandatory APIs: 0, 2 (called again / out of memory), 3 (a
-// mandatory API without provider) or the first failing provider's code.
+// mandatory API without provider) or the first failing provider's code. When
+// a provider fails to start, the ones started before it are stopped (last
+// started first) and the table is freed, so that the call can be repeated.
 int initializeApiProviders();
-// Stops every provider (last registered first) and frees the table: 0, or 2
-// when there is no table.
+// Stops every provider in the reverse order of registration, across all ids
+// (last registered first), and frees the table: 0, or 2 when there is no
+// table.
 int deleteApiProviders();
 
 int registerApiProvider(uint32_t id, const char* name, void* provider,

@@ -504,11 +504,22 @@ void kelo_npuParsePacket(keloNpu_t* npu)
             return;
         }
         uint32_t length = layerLength(npu, layer);
-        keloNpuParseResult_t result{0, 0, 0};
+        keloNpuParseResult_t result{0, 0, 0, length};
         if (!entry->parse(layerBytes(npu, layer), length, &result)) {
             return;
         }
         slot.headerLength = result.headerLength;
+        if (result.layerLength < length) {
+            // The layer's length field ends the packet: what follows (link-layer
+            // padding) is dropped, so that it never becomes payload, and the
+            // outer length fields count the packet as it now is.
+            npu->length = slot.start + result.layerLength;
+            length = result.layerLength;
+            const uint32_t outer = outerLayerOf(npu, layer);
+            if (outer != 0) {
+                kelo_npuUpdatePacketHeaders(npu, outer);
+            }
+        }
         // Inner layers are numbered further in; anything else would loop.
         if (result.innerLayer <= layer || result.innerLayer >= KELO_NPU_LAYER_COUNT) {
             return;

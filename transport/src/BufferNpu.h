@@ -122,7 +122,10 @@ bool bufferNpuIsLinear(const keloNpu_t* npu);
 // -header length when the start lies beyond the end.
 int32_t kelo_npuLayerPayloadLength(const keloNpu_t* npu, uint32_t layer);
 
-// Parses the packet from its base layer inwards (NPU::parsePacket).
+// Parses the packet from its base layer inwards (NPU::parsePacket). An IPv4
+// total length or a UDP length shorter than the bytes present ends the
+// packet there: the bytes behind (link-layer padding) are dropped and the
+// length fields of the outer layers are rewritten to match.
 void kelo_npuParsePacket(keloNpu_t* npu);
 // Rewrites the length fields of the changed layer and every layer outside it
 // (NPU::update_packet_headers); false when a layer has no protocol entry.

@@ -130,7 +130,9 @@ bool blockfecDeserialize(void* context, keloApu_t* unit, bool peek, void** outRe
         (length == KELO_BLOCKFEC_LONG && form != KELO_BLOCKFEC_FORM_FEC)) {
         kelo_log(KELO_LOGCAT_BLKFEC, KELO_LOG_ERROR, "Invalid fec header for apu %p\n",
                  static_cast<void*>(unit));
-        payloadedRemoveSubHeader(context, unit, KELO_SUBHEADER_BLOCKFEC, data, length);
+        if (!peek) { // a peek leaves the unit as it is
+            payloadedRemoveSubHeader(context, unit, KELO_SUBHEADER_BLOCKFEC, data, length);
+        }
         return false;
     }
     keloBlockfecHeader_t* header =

@@ -200,6 +200,10 @@ int kelo_fsmProviderStart()
     kelo_fsmApi = &g_fsmApiTable;
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "fsm_api_provider %p initialized\n",
              static_cast<const void*>(&g_fsmApiTable));
-    return registerApiProvider(KELO_API_FSM, "fsm_api_provider", const_cast<keloFsmApi_t*>(&g_fsmApiTable),
-                               [](void*) { kelo_fsmApi = nullptr; });
+    int rc = registerApiProvider(KELO_API_FSM, "fsm_api_provider", const_cast<keloFsmApi_t*>(&g_fsmApiTable),
+                                 [](void*) { kelo_fsmApi = nullptr; });
+    if (rc != KELO_OK) {
+        kelo_fsmApi = nullptr;
+    }
+    return rc;
 }

@@ -114,6 +114,7 @@ void serviceFree(void* record)
         kelo_memFree(request);
         request = next;
     }
+    kelo_memFree(message->received);
     kelo_memFree(message);
 }
 
@@ -189,10 +190,20 @@ bool kelo_serviceMessageParse(keloIpqServiceMessage_t* message, const uint8_t* d
                  static_cast<unsigned short>(length));
         return false;
     }
+    // The message keeps its own copy: the sub-header's bytes move or go when
+    // the sub-header is removed from the unit.
+    uint8_t* copy = static_cast<uint8_t*>(kelo_memAlloc(length, 0));
+    if (copy == nullptr) {
+        kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR, "serviceMessageDeserialize: no memory for %u bytes\n", length);
+        return false;
+    }
+    std::memcpy(copy, data, length);
+    kelo_memFree(message->received);
+    message->received = copy;
+    message->receivedLength = length;
+    data = copy;
     message->sequence = kelo_readBe(data, 4);
     message->kind = static_cast<uint16_t>(kelo_readBe(data + 4, 2));
-    message->received = data;
-    message->receivedLength = length;
     uint32_t position = KELO_SERVICE_HEADER_SIZE;
     while (length - position >= 2) {
         const uint32_t size = kelo_readBe(data + position, 2);

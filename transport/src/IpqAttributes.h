@@ -85,8 +85,8 @@ struct keloServiceRequest_t
     keloServiceRequest_t* next;
 };
 
-// A request of a received service message; its data lies at dataOffset from
-// the start of the message's received bytes.
+// A request of a received service message; its data lies at dataOffset in
+// the message's copy of the received bytes.
 struct keloServiceReceivedRequest_t
 {
     uint16_t kind;
@@ -97,7 +97,7 @@ struct keloServiceReceivedRequest_t
 };
 
 // Attribute 6. An outgoing message holds requests, a received one received
-// requests and the received bytes (valid while they stay in the unit).
+// requests and its own copy of the received bytes (freed with the message).
 struct keloIpqServiceMessage_t
 {
     uint32_t sequence;
@@ -108,7 +108,7 @@ struct keloIpqServiceMessage_t
     keloServiceReceivedRequest_t* receivedTail;
     uint32_t requestCount;
     uint32_t requestBytes; // sum of data length + 3 over the requests
-    const uint8_t* received;
+    uint8_t* received;
     uint32_t receivedLength;
 };
 
@@ -125,6 +125,6 @@ extern const keloApuAttributeDescriptor_t kelo_ipqResetMessageAttribute;
 extern const keloApuAttributeDescriptor_t kelo_ipqServiceMessageAttribute;
 
 // Parses the data of a service sub-header into the message (sequence, kind,
-// received requests). False (logged) for malformed data; the requests read so
-// far stay with the message.
+// received requests, a copy of the bytes). False (logged) for malformed data;
+// the requests read so far and the copy stay with the message.
 bool kelo_serviceMessageParse(keloIpqServiceMessage_t* message, const uint8_t* data, uint32_t length);

@@ -24,6 +24,9 @@ struct Pool
 Pool g_pools[KELO_MEMPOOL_COUNT];
 std::atomic<bool> g_poolsSetUp{false};
 
+typedef void (*freeHookForTests)(void* memory);
+std::atomic<freeHookForTests> g_freeHook{nullptr};
+
 uint32_t significantBits(uint64_t value)
 {
     return value == 0 ? 0u : 64u - static_cast<uint32_t>(__builtin_clzll(value));
@@ -181,16 +184,30 @@ void kelo_memFree(void* memory)
     }
     kelo_log(KELO_LOGCAT_MEMPOOL, KELO_LOG_DEBUG, "putObject for pool %hhu of size %u", poolNumber,
              record->length);
-    if (!g_poolsSetUp.load(std::memory_order_acquire)) {
-        // Pools already gone: the record goes straight back to the system.
-        kelo_coreOsif()->free(record);
-        return;
+    freeHookForTests hook = g_freeHook.load(std::memory_order_acquire);
+    if (hook != nullptr) {
+        hook(memory);
     }
     Pool& pool = g_pools[poolNumber];
-    std::lock_guard<std::mutex> guard(pool.lock);
-    ++pool.stores;
-    record->next = pool.head;
-    pool.head = record;
+    {
+        // The pools' state is read under the pool's lock: the tear-down clears
+        // it before it empties the pool under the same lock, so a record is
+        // either on the list it empties or given straight back here.
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (g_poolsSetUp.load(std::memory_order_acquire)) {
+            ++pool.stores;
+            record->next = pool.head;
+            pool.head = record;
+            return;
+        }
+    }
+    // Pools already gone: the record goes straight back to the system.
+    kelo_coreOsif()->free(record);
+}
+
+void kelo_mempoolSetFreeHook(void (*hook)(void* memory))
+{
+    g_freeHook.store(hook, std::memory_order_release);
 }
 
 void kelo_memDump()
@@ -236,7 +253,10 @@ int kelo_mempoolProviderStart()
     kelo_mempoolApi = &kelo_mempoolApiTable;
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "mempool_api_provider %p initialized\n",
              static_cast<const void*>(&kelo_mempoolApiTable));
-    return registerApiProvider(KELO_API_MEMPOOL, "mempool_api_provider",
-                               const_cast<keloMempoolApi_t*>(&kelo_mempoolApiTable),
-                               mempoolProviderUninitialize);
+    int rc = registerApiProvider(KELO_API_MEMPOOL, "mempool_api_provider",
+                                 const_cast<keloMempoolApi_t*>(&kelo_mempoolApiTable), mempoolProviderUninitialize);
+    if (rc != KELO_OK) {
+        kelo_mempoolApi = nullptr;
+    }
+    return rc;
 }

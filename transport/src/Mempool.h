@@ -64,6 +64,10 @@ void kelo_memDump();
 
 int kelo_mempoolGetStats(uint32_t pool, keloMempoolStats_t* out);
 
+// Tests only: a function kelo_memFree calls with the caller's bytes before it
+// takes the pool's lock (null: none).
+void kelo_mempoolSetFreeHook(void (*hook)(void* memory));
+
 // The provider (process-wide; set by its start step).
 extern const keloMempoolApi_t* kelo_mempoolApi;
 extern const keloMempoolApi_t kelo_mempoolApiTable;

@@ -67,13 +67,14 @@ bool ipv4Parse(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* resu
         return false;
     }
     uint32_t total = kelo_readBe(bytes + 2, 2);
-    if (total > length) {
+    if (total > length || total < header) {
         kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
                  "ipv4_parse_header: total ip length %u is inconsistent with this layer length of %u!", total,
                  length);
         return false;
     }
     result->headerLength = header;
+    result->layerLength = total; // bytes behind the datagram (link-layer padding) are not its payload
     switch (bytes[9]) {
     case 6:
         result->innerProtocol = KELO_PROTO_TCP;
@@ -110,14 +111,22 @@ bool tcpParse(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* resul
     return true;
 }
 
-bool udpParse(const uint8_t*, uint32_t length, keloNpuParseResult_t* result)
+bool udpParse(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* result)
 {
     if (length < kUdpMin) {
         kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
                  "udp_parse_header: udp layer length %u is less than the minimum of %u!", length, kUdpMin);
         return false;
     }
+    const uint32_t datagram = kelo_readBe(bytes + 4, 2);
+    if (datagram > length || datagram < kUdpMin) {
+        kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
+                 "udp_parse_header: udp length %u is inconsistent with this layer length of %u!", datagram,
+                 length);
+        return false;
+    }
     result->headerLength = kUdpMin;
+    result->layerLength = datagram;
     result->innerLayer = KELO_NPU_LAYER_PAYLOAD;
     return true;
 }
@@ -200,13 +209,19 @@ bool tcpChanged(uint8_t* bytes, uint32_t layerLength, uint32_t headerLength)
     return true;
 }
 
-bool udpChanged(uint8_t*, uint32_t layerLength, uint32_t)
+bool udpChanged(uint8_t* bytes, uint32_t layerLength, uint32_t)
 {
     if (layerLength < kUdpMin) {
         kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
                  "udp_changed: udp layer length %u is less than the minimum of %u!", layerLength, kUdpMin);
         return false;
     }
+    if (layerLength > 0xFFFF) {
+        kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
+                 "udp_changed: udp layer length %u does not fit the length field!", layerLength);
+        return false;
+    }
+    kelo_writeBe(bytes + 4, 2, layerLength);
     return true;
 }
 

@@ -11,19 +11,24 @@
 
 #include <cstdint>
 
-// Parse result: the layer's header length and, when parsing goes on, the
-// inner layer and its protocol (protocol 0: the payload handler decides).
+// Parse result: the layer's header length, the bytes the layer covers by its
+// own length field (set to the bytes present before the call; a protocol with
+// a length field lowers it, and what lies behind, such as Ethernet padding, is
+// no part of the packet) and, when parsing goes on, the inner layer and its
+// protocol (protocol 0: the payload handler decides).
 struct keloNpuParseResult_t
 {
     uint32_t headerLength;
     uint32_t innerLayer;
     uint32_t innerProtocol;
+    uint32_t layerLength;
 };
 
 // bytes: the layer's first byte; length: bytes from there to the packet end.
 typedef bool (*keloNpuParse_t)(const uint8_t* bytes, uint32_t length, keloNpuParseResult_t* result);
 // bytes: the layer's first byte; layerLength: bytes from there to the packet
-// end; headerLength: the layer's current header length.
+// end; headerLength: the layer's current header length. Length fields are
+// rewritten to layerLength.
 typedef bool (*keloNpuUpdate_t)(uint8_t* bytes, uint32_t layerLength, uint32_t headerLength);
 // True when a payload layer follows a header of headerLength in a layer of
 // layerLength bytes.

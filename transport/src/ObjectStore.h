@@ -1,7 +1,9 @@
 // Fixed-capacity slot table with per-object locks: an object's slot index is
 // its id. The store's own lock is a reader-writer lock ("object_store_lock");
-// an object's lock ("object_lock") is kept inside the object at a given
-// position.
+// an object's lock ("object_lock") is reached through a handle kept inside
+// the object at a given position. Nobody waits for an object's lock while
+// holding the store's lock, so a thread holding one object may look up
+// others while threads wait for its object and others insert or remove.
 #pragma once
 
 #include <cstddef>
@@ -33,13 +35,15 @@ struct keloObjectStore_t
 
 bool objectStoreCreate(keloObjectStore_t* store, uint32_t capacity, uint32_t lockKind, size_t lockPosition);
 bool objectStoreInitObjectLock(keloObjectStore_t* store, void* object);
-// Index, or -1 when the store is full. With lock mode 1 or 2 the object's
-// lock is taken before the store's lock is released.
+// Index, or -1 when the store is full. With lock mode 1 or 2 the object is
+// stored with its lock taken (and left unlocked when the store is full).
 int32_t objectStoreInsert(keloObjectStore_t* store, void* object, uint32_t lockMode);
-// The removed object, its lock taken exclusively (the caller destroys the
-// object holding it); null for an index out of range or a free slot.
+// The removed object, its lock taken exclusively once no lookup that found
+// it in its slot is still under way (the caller destroys the object holding
+// it); null for an index out of range or a free slot.
 void* objectStoreRemove(keloObjectStore_t* store, int32_t index);
-// The object in a slot with its lock taken in the given mode, or null.
+// The object in a slot with its lock taken in the given mode, or null (also
+// when the object left the slot while the lookup waited for its lock).
 void* objectStoreLookup(keloObjectStore_t* store, int32_t index, uint32_t lockMode);
 void objectStoreDestroyObjectLock(keloObjectStore_t* store, void* object);
 void objectStoreDestroy(keloObjectStore_t* store);

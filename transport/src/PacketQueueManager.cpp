@@ -258,10 +258,14 @@ int packetQueueDequeue(uint32_t queueClass, void* queue, keloPacketQueueItem_t**
                 record->tail = nullptr;
             }
             items = --record->count;
-            if (items == 0 && (flags & KELO_PQ_EMPTIED_LAST) != 0 && (flags & KELO_PQ_NO_EMPTIED) == 0 &&
-                g_callbacks.emptied != nullptr) {
-                g_callbacks.emptied(queue);
-            }
+        }
+        // The emptied signal is given under the queue's lock and only while
+        // the queue holds nothing: an event reset after the lock was dropped,
+        // or while items remain, would hide queued items from the next
+        // blocking receive.
+        if (items == 0 && (flags & (KELO_PQ_PEEK | KELO_PQ_NO_EMPTIED)) == 0 && g_callbacks.emptied != nullptr &&
+            (taken != nullptr || (flags & KELO_PQ_EMPTIED_LAST) == 0)) {
+            g_callbacks.emptied(queue);
         }
         kelo_rwLockUnlock(record->lock);
         if (item != nullptr) {
@@ -274,10 +278,6 @@ int packetQueueDequeue(uint32_t queueClass, void* queue, keloPacketQueueItem_t**
     });
     if (taken != nullptr) {
         kelo_memFree(taken);
-    }
-    if (rc == KELO_PQ_OK && (flags & (KELO_PQ_PEEK | KELO_PQ_NO_EMPTIED | KELO_PQ_EMPTIED_LAST)) == 0 &&
-        g_callbacks.emptied != nullptr) {
-        g_callbacks.emptied(queue);
     }
     return rc;
 }

@@ -40,7 +40,9 @@ enum {
 // the queue was empty; without that bit every enqueue signals.
 enum { KELO_PQ_SIGNAL_FIRST = 8 };
 
-// Dequeue flags.
+// Dequeue flags. With none of PEEK, NO_EMPTIED and EMPTIED_LAST the emptied
+// callback runs whenever a dequeue leaves the queue empty. The emptied
+// callback always runs under the queue's lock and never while items remain.
 enum {
     KELO_PQ_NO_WAIT = 0x1,      // do not run the wait callback first
     KELO_PQ_PEEK = 0x2,         // leave the head in the queue

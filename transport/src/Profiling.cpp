@@ -235,7 +235,11 @@ int kelo_profilingProviderStart()
     }
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "profiling_api_provider %p initialized\n",
              static_cast<const void*>(&kelo_profilingApiTable));
-    return registerApiProvider(KELO_API_PROFILING, "profiling_api_provider",
-                               const_cast<keloProfilingApi_t*>(&kelo_profilingApiTable),
-                               profilingUninitialize);
+    int rc = registerApiProvider(KELO_API_PROFILING, "profiling_api_provider",
+                                 const_cast<keloProfilingApi_t*>(&kelo_profilingApiTable), profilingUninitialize);
+    if (rc != KELO_OK) {
+        kelo_coreOsif()->lockDestroy(g_profilingLock);
+        g_profilingLock = nullptr;
+    }
+    return rc;
 }

@@ -582,10 +582,14 @@ int kelo_timerProviderStart(const keloTimerSourceApi_t* source)
     }
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "timer_api_provider %p initialized\n",
              static_cast<const void*>(&kelo_timerApiTable));
-    return registerApiProvider(KELO_API_TIMER, "timer_api_provider",
-                               const_cast<keloTimerApi_t*>(&kelo_timerApiTable), [](void* provider) {
-                                   timerProviderUninitialize(provider);
-                                   kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG,
-                                            "timer_api_provider %p uninitialized\n", provider);
-                               });
+    rc = registerApiProvider(KELO_API_TIMER, "timer_api_provider", const_cast<keloTimerApi_t*>(&kelo_timerApiTable),
+                             [](void* provider) {
+                                 timerProviderUninitialize(provider);
+                                 kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "timer_api_provider %p uninitialized\n",
+                                          provider);
+                             });
+    if (rc != KELO_OK) {
+        kelo_timerUninitialize();
+    }
+    return rc;
 }

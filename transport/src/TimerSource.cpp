@@ -193,7 +193,11 @@ int kelo_timerSourceProviderStart(const keloSampleOsifApi_t* osif)
     kelo_timerSourceInitialize(osif);
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "external_timer_source_api_provider %p initialized\n",
              static_cast<const void*>(&kelo_timerSourceApiTable));
-    return registerApiProvider(KELO_API_TIMER_SOURCE, "timer_source_api_provider",
-                               const_cast<keloTimerSourceApi_t*>(&kelo_timerSourceApiTable),
-                               timerSourceUninitializeProvider);
+    int rc = registerApiProvider(KELO_API_TIMER_SOURCE, "timer_source_api_provider",
+                                 const_cast<keloTimerSourceApi_t*>(&kelo_timerSourceApiTable),
+                                 timerSourceUninitializeProvider);
+    if (rc != KELO_OK) {
+        kelo_timerSourceUninitialize();
+    }
+    return rc;
 }
