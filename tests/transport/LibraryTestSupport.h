@@ -158,7 +158,7 @@ protected:
                                                const_cast<keloPacketQueueApi_t*>(RecordingQueues::instance().api()),
                                                nullptr));
         kelo_logApi->setLevel(KELO_LOGCAT_PIPELINE, KELO_LOG_VERBOSE);
-        kelo_logApi->setLevel(KELO_LOGCAT_CORE, KELO_LOG_VERBOSE);
+        kelo_logDefineCategory(KELO_LOGCAT_CORE, "  CORE", KELO_LOG_VERBOSE, 1, 1);
     }
     void TearDown() override
     {
