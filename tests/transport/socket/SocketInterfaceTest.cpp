@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -22,19 +23,22 @@
 
 namespace {
 
-size_t threadCount()
+std::vector<std::string> threadIds()
 {
-    size_t n = 0;
+    std::vector<std::string> ids;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(dir)) {
-            n += entry->d_name[0] != '.';
+            if (entry->d_name[0] != '.') {
+                ids.emplace_back(entry->d_name);
+            }
         }
         closedir(dir);
     }
-    return n;
+    return ids;
 }
 
-size_t g_threadsBefore = 0;
+// The threads keloInitialize started.
+std::vector<std::string> g_libraryThreads;
 
 // The library runs once per process: started before the first test, shut
 // down after the last, which must leave no thread of it behind.
@@ -43,13 +47,23 @@ class LibraryEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        g_threadsBefore = threadCount();
+        // A sanitizer may start a thread of its own with the first thread.
+        std::thread([] {}).join();
+        const std::vector<std::string> before = threadIds();
         ASSERT_EQ(0, keloInitialize());
+        for (const std::string& id : threadIds()) {
+            if (std::find(before.begin(), before.end(), id) == before.end()) {
+                g_libraryThreads.push_back(id);
+            }
+        }
     }
     void TearDown() override
     {
         EXPECT_EQ(0, keloShutdown());
-        EXPECT_EQ(g_threadsBefore, threadCount()) << "keloShutdown joins every thread of the library";
+        const std::vector<std::string> after = threadIds();
+        for (const std::string& id : g_libraryThreads) {
+            EXPECT_EQ(after.end(), std::find(after.begin(), after.end(), id)) << "thread " << id << " still runs";
+        }
         EXPECT_EQ(-1, keloInitialize()) << "a second start is refused, also after shut-down";
     }
 };
