@@ -4,16 +4,23 @@
 // timer (the fire and the rescan that programs the next deadline). The timer
 // source is a stand-in whose clock the benchmark moves, so only the timer
 // code is measured. Times are per operation (one allocate-and-free, one arm,
-// one fire).
+// one fire). Also: a lookup of a stored object with its lock (and the
+// unlock), and a log line while no log file exists, from 1 and 8 threads.
+#include "LogFile.h"
 #include "Mempool.h"
+#include "ObjectStore.h"
 #include "Timer.h"
 #include "TimerSource.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -172,6 +179,88 @@ void TimerFireDue(benchmark::State& state)
         static_cast<double>(g_fired - firedBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(TimerFireDue);
+
+struct StoredObject
+{
+    int value;
+    void* lock;
+};
+
+keloObjectStore_t g_store;
+std::vector<StoredObject> g_objects(200);
+
+void storeSetup(const benchmark::State&)
+{
+    kelo_mempoolSetup();
+    objectStoreCreate(&g_store, 200, KELO_OBJECT_LOCK_EXCLUSIVE, offsetof(StoredObject, lock));
+    for (StoredObject& object : g_objects) {
+        objectStoreInitObjectLock(&g_store, &object);
+        objectStoreInsert(&g_store, &object, KELO_LOCK_MODE_NONE);
+    }
+}
+
+void storeTeardown(const benchmark::State&)
+{
+    for (int32_t index = 0; index < 200; ++index) {
+        if (void* object = objectStoreRemove(&g_store, index)) {
+            kelo_objectUnlock(&g_store, object);
+        }
+    }
+    for (StoredObject& object : g_objects) {
+        objectStoreDestroyObjectLock(&g_store, &object);
+    }
+    objectStoreDestroy(&g_store);
+    kelo_mempoolTeardown();
+}
+
+void StoreLookup(benchmark::State& state)
+{
+    std::minstd_rand random(static_cast<unsigned>(state.thread_index()) + 1);
+    for (auto _ : state) {
+        void* object = objectStoreLookup(&g_store, static_cast<int32_t>(random() % 200), KELO_LOCK_MODE_EXCLUSIVE);
+        benchmark::DoNotOptimize(object);
+        kelo_objectUnlock(&g_store, object);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(StoreLookup)->Setup(storeSetup)->Teardown(storeTeardown)->Threads(1)->Threads(8)->UseRealTime();
+
+std::string g_previousDirectory;
+std::string g_emptyDirectory;
+
+void noLogFileSetup(const benchmark::State&)
+{
+    char previous[4096];
+    g_previousDirectory = getcwd(previous, sizeof previous) != nullptr ? previous : ".";
+    char pattern[] = "/tmp/kelo-bench-XXXXXX";
+    g_emptyDirectory = mkdtemp(pattern) != nullptr ? pattern : "/";
+    if (chdir(g_emptyDirectory.c_str()) != 0) {
+        return;
+    }
+    kelo_logFileClose();
+}
+
+void noLogFileTeardown(const benchmark::State&)
+{
+    kelo_logFileClose();
+    if (chdir(g_previousDirectory.c_str()) == 0 && g_emptyDirectory != "/") {
+        rmdir(g_emptyDirectory.c_str());
+    }
+}
+
+void LogLineWithoutFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        kelo_logFileWrite("flow 1, a line nobody reads\n");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LogLineWithoutFile)
+    ->Setup(noLogFileSetup)
+    ->Teardown(noLogFileTeardown)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 } // namespace
 
