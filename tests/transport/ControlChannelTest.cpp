@@ -105,6 +105,15 @@ protected:
         RecordingQueues::instance().reset();
         LibraryFixture::TearDown();
     }
+    // Both flows made anew, nothing left on the wire.
+    void freshFlows()
+    {
+        coreDeleteFlow(a_);
+        coreDeleteFlow(b_);
+        RecordingQueues::instance().reset();
+        a_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+        b_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+    }
     int32_t peerOf(int32_t flowId) const { return flowId == a_ ? b_ : a_; }
 
     // Moves every emitted datagram to the other flow until none is left;
@@ -372,11 +381,7 @@ TEST_F(ControlChannelTest, OrderlyDisconnects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.crossing) {
-            coreDeleteFlow(a_);
-            coreDeleteFlow(b_);
-            RecordingQueues::instance().reset();
-            a_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
-            b_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+            freshFlows();
         }
         establish();
         ASSERT_EQ(KELO_OK, disconnectFlow(a_, 0));
@@ -490,11 +495,7 @@ TEST_F(ControlChannelTest, UnauthenticatedInputsInEveryState)
     deliver();
     hammer(a_); // HANDSHAKE_WAIT_FOR_REPLY
     drop_ = nullptr;
-    coreDeleteFlow(a_);
-    coreDeleteFlow(b_);
-    RecordingQueues::instance().reset();
-    a_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
-    b_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+    freshFlows();
     establish();
     hammer(a_); // ESTABLISHED
     drop_ = [](const Datagram&) { return true; };

@@ -990,19 +990,6 @@ void cleanupExpired(keloTimerGroup_t*, keloTimer_t*, void* argument)
     fireFromTimer(argument, KELO_CC_EVENT_COUNT);
 }
 
-void* lockFlowOfGroup(void* cookie)
-{
-    return kelo_flowApi != nullptr ? kelo_flowApi->lockFlow(static_cast<int32_t>(reinterpret_cast<intptr_t>(cookie)))
-                                   : nullptr;
-}
-
-void unlockFlowOfGroup(void* handle)
-{
-    if (kelo_flowApi != nullptr && handle != nullptr) {
-        kelo_flowApi->unlockFlow(static_cast<keloFlowContext_t*>(handle));
-    }
-}
-
 void freeChannel(keloControlChannel_t* channel)
 {
     if (channel->group != nullptr && kelo_timerApi != nullptr) {
@@ -1097,7 +1084,7 @@ bool initControlChannelTimers(keloFlowContext_t* flow, keloControlChannel_t* cha
     if (kelo_timerApi == nullptr) {
         return false;
     }
-    channel->group = kelo_timerApi->createGroup(KELO_TIME_UNIT_SECONDS, nullptr, 1, lockFlowOfGroup, unlockFlowOfGroup,
+    channel->group = kelo_timerApi->createGroup(KELO_TIME_UNIT_SECONDS, nullptr, 1, kelo_lockFlowOfGroup, kelo_unlockFlowOfGroup,
                                                 reinterpret_cast<void*>(static_cast<intptr_t>(flow->flowId)));
     if (channel->group == nullptr) {
         kelo_log(kCategory, KELO_LOG_ERROR,
