@@ -1098,16 +1098,16 @@ bool initControlChannelTimers(keloFlowContext_t* flow, keloControlChannel_t* cha
         uint8_t periodic;
         const char* text;
     } timers[] = {
-        {&channel->handshakeTimer, handshakeExpired, 0, "initControlChannelTimers: flow %p, failed to create the handshake timer!\n"},
-        {&channel->cleanupTimer, cleanupExpired, 0, "initControlChannelTimers: flow %p, failed to create the cleanup timer!\n"},
-        {&channel->goodbyeTimer, goodbyeExpired, 0, "initControlChannelTimers: flow %p, failed to create the goodbye timer!\n"},
-        {&channel->reportTimer, reportExpired, 1,
-         "initControlChannelTimers: flow %p, failed to create the periodic service report timer!\n"},
+        {&channel->handshakeTimer, handshakeExpired, 0, "handshake timer"},
+        {&channel->cleanupTimer, cleanupExpired, 0, "cleanup timer"},
+        {&channel->goodbyeTimer, goodbyeExpired, 0, "goodbye timer"},
+        {&channel->reportTimer, reportExpired, 1, "periodic service report timer"},
     };
     for (auto& t : timers) {
         *t.timer = kelo_timerApi->createTimer(channel->group, t.callback, t.periodic);
         if (*t.timer == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, t.text, ptr(flow));
+            kelo_log(kCategory, KELO_LOG_ERROR, "initControlChannelTimers: flow %p, failed to create the %s!\n", ptr(flow),
+                     t.text);
             return false;
         }
     }
