@@ -10,13 +10,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,18 @@ KeloSocketConfiguration configurationOf(uint32_t kind, uint32_t media = 0)
     c.kind = kind;
     c.mediaType = media;
     return c;
+}
+
+// True while the thread sleeps in the kernel.
+bool sleeping(const std::atomic<long>& threadId)
+{
+    if (threadId.load() == 0) {
+        return false;
+    }
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId.load()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
@@ -257,15 +272,20 @@ TEST_F(SocketTest, CloseWakesBlockedCalls)
     std::atomic<int> receiveResult{1};
     std::atomic<bool> acceptReturned{false};
     KeloSocket accepted = reinterpret_cast<KeloSocket>(1);
+    std::atomic<long> receiverId{0};
+    std::atomic<long> acceptorId{0};
     std::thread receiver([&] {
+        receiverId = static_cast<long>(syscall(SYS_gettid));
         char buffer[16];
         receiveResult = keloRecv(server_, buffer, sizeof buffer, 0, nullptr);
     });
     std::thread acceptor([&] {
+        acceptorId = static_cast<long>(syscall(SYS_gettid));
         accepted = keloAccept(listener_, nullptr);
         acceptReturned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let both block (not asserted on)
+    // Both are blocked inside the library before the close.
+    ASSERT_TRUE(waitUntil([&] { return sleeping(receiverId) && sleeping(acceptorId); }));
     ASSERT_EQ(0, keloClose(server_));
     server_ = nullptr;
     ASSERT_EQ(0, keloClose(listener_));
