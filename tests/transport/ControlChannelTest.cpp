@@ -343,6 +343,24 @@ TEST_F(ControlChannelTest, HandshakeLimitWithoutPeer)
     }
 }
 
+TEST_F(ControlChannelTest, AnsweringEndSendsThreeRepliesAtMost)
+{
+    // A HELLO whose sender never answers (a forged source): the answering
+    // end gives up after three REPLYs.
+    drop_ = [this](const Datagram& d) { return d.from == b_; };
+    ASSERT_EQ(KELO_OK, connectFlow(a_, 0));
+    deliver();
+    drop_ = [](const Datagram&) { return true; };
+    EXPECT_EQ(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, state(b_));
+    advance(5);
+    EXPECT_EQ(3u, handshakesFrom(b_, KELO_HANDSHAKE_REPLY));
+    EXPECT_EQ(KELO_CC_UNESTABLISHED, state(b_));
+    const auto events = eventsOf(b_);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(uint32_t{KELO_EVENT_HANDSHAKE_FAILED}, events.back().event);
+    EXPECT_EQ(2, events.back().first);
+}
+
 TEST_F(ControlChannelTest, FailedNegotiationSendsNoReplyAck)
 {
     // A lacks netmon (and the optional test features), which B requires.
