@@ -1,0 +1,24 @@
+#include "session/SecurityContextRecord.h"
+
+namespace SecurityNS {
+
+SecurityContextRecord::SecurityContextRecord(const Ice::Identity& identity) : m_identity(identity) {}
+
+SecurityContextRecord::~SecurityContextRecord() = default;
+
+bool SecurityContextRecord::isMemberOfGroup(const std::string&) const
+{
+    return false;
+}
+
+bool SecurityContextRecord::isUserAdmin() const
+{
+    return false;
+}
+
+std::unique_ptr<SecurityContextRecord> SecurityContextRecord::clone() const
+{
+    return std::unique_ptr<SecurityContextRecord>(new SecurityContextRecord(*this));
+}
+
+} // namespace SecurityNS
