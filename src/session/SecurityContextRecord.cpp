@@ -2,7 +2,10 @@
 
 namespace SecurityNS {
 
-SecurityContextRecord::SecurityContextRecord(const Ice::Identity& identity) : m_identity(identity) {}
+SecurityContextRecord::SecurityContextRecord(const Ice::Identity& identity, const std::wstring& localAddress)
+    : m_identity(identity), m_localAddress(localAddress)
+{
+}
 
 SecurityContextRecord::~SecurityContextRecord() = default;
 

@@ -12,13 +12,15 @@ namespace SecurityNS {
 class SecurityContextRecord
 {
 public:
-    explicit SecurityContextRecord(const Ice::Identity& identity);
+    // The local address, when known, is that of the connection to the Sender.
+    explicit SecurityContextRecord(const Ice::Identity& identity, const std::wstring& localAddress = std::wstring());
     virtual ~SecurityContextRecord();
 
     SecurityContextRecord& operator=(const SecurityContextRecord&) = delete;
 
     const Ice::Identity& getIdentity() const { return m_identity; }
     const std::string& getContextId() const { return m_identity.name; }
+    const std::wstring& getLocalAddress() const { return m_localAddress; }
     bool isAuthenticated() const { return m_authenticated; }
     void setAuthenticated() { m_authenticated = true; }
 
@@ -31,6 +33,7 @@ protected:
 
 private:
     Ice::Identity m_identity;
+    std::wstring m_localAddress;
     bool m_authenticated = false;
 };
 

@@ -36,6 +36,18 @@ void ScriptedSecurity::queueStatus(const std::string& operation, const std::vect
     queue.insert(queue.end(), statuses.begin(), statuses.end());
 }
 
+void ScriptedSecurity::queueWindowsReplies(const std::vector<Ice::ByteSeq>& tokens)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windowsReplies.insert(m_windowsReplies.end(), tokens.begin(), tokens.end());
+}
+
+std::vector<Ice::ByteSeq> ScriptedSecurity::windowsTokens() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_windowsTokens;
+}
+
 std::vector<ScriptedSecurity::Credentials> ScriptedSecurity::credentials() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -116,11 +128,20 @@ SecurityStatus ScriptedSecurity::CloseContext(const std::string& contextId, cons
     return status(current, SecurityNS::Success);
 }
 
-SecurityStatus ScriptedSecurity::AuthenticateWindowsCredentials(const std::string&, const SecurityNS::ISecurityToken&,
+SecurityStatus ScriptedSecurity::AuthenticateWindowsCredentials(const std::string&,
+                                                                const SecurityNS::ISecurityToken& receiverToken,
                                                                 SecurityNS::ISecurityToken& senderToken,
                                                                 const Ice::Current& current)
 {
     senderToken.data.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_windowsTokens.push_back(receiverToken.data);
+        if (!m_windowsReplies.empty()) {
+            senderToken.data = m_windowsReplies.front();
+            m_windowsReplies.pop_front();
+        }
+    }
     return status(current, SecurityNS::Success);
 }
 

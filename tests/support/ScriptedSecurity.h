@@ -50,6 +50,11 @@ public:
     // The next calls of the operation answer these statuses, one each.
     void queueStatus(const std::string& operation, const std::vector<SecurityNS::SecurityStatus>& statuses);
 
+    // The next AuthenticateWindowsCredentials calls answer these tokens, one
+    // each (then empty tokens).
+    void queueWindowsReplies(const std::vector<Ice::ByteSeq>& tokens);
+    std::vector<Ice::ByteSeq> windowsTokens() const;
+
     std::vector<Credentials> credentials() const;
     std::vector<PasswordChange> passwordChanges() const;
     std::vector<std::string> versions() const;
@@ -110,6 +115,8 @@ private:
     std::string m_cookie;
     int m_nextContext = 1;
     std::map<std::string, std::deque<SecurityNS::SecurityStatus>> m_queued;
+    std::deque<Ice::ByteSeq> m_windowsReplies;
+    std::vector<Ice::ByteSeq> m_windowsTokens;
     std::vector<Credentials> m_credentials;
     std::vector<PasswordChange> m_passwordChanges;
     std::vector<std::string> m_versions;
