@@ -338,7 +338,8 @@ void SessionIce::disconnect()
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
             m_onewayRemotePrx->disconnectRemoteSession();
             if (!s_routerInUse && !m_borrowedConnection)
-                m_onewayRemotePrx->ice_getConnection()->close(Ice::ConnectionCloseForcefully);
+                // Graceful: the disconnect notice queued before still goes out.
+                m_onewayRemotePrx->ice_getConnection()->close(Ice::ConnectionCloseGracefully);
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("SessionIce::disconnect(): " << iceExceptionText(e) << " disconnecting and closing connection!");
         }
@@ -356,29 +357,27 @@ void SessionIce::setDisconnected()
 
 void SessionIce::enable()
 {
-    Lock lock(m_mutex);
-    if (m_enabled || !m_connected || !m_remoteSessionConnected)
-        return;
-    m_enabled = true;
-    try {
-        m_onewayRemotePrx->enable();
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("SessionIce::enable(): " << iceExceptionText(e));
-        m_remoteSessionConnected = false;
-        throw;
-    }
+    switchEnabled(true, "SessionIce::enable(): ");
 }
 
 void SessionIce::disable()
 {
+    switchEnabled(false, "SessionIce::disable(): ");
+}
+
+void SessionIce::switchEnabled(bool on, const char* failureText)
+{
     Lock lock(m_mutex);
-    if (!m_enabled || !m_connected || !m_remoteSessionConnected)
+    if (m_enabled == on || !m_connected || !m_remoteSessionConnected)
         return;
-    m_enabled = false;
+    m_enabled = on;
     try {
-        m_onewayRemotePrx->disable();
+        if (on)
+            m_onewayRemotePrx->enable();
+        else
+            m_onewayRemotePrx->disable();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("SessionIce::disable(): " << iceExceptionText(e));
+        QX_LOG_ERROR(failureText << iceExceptionText(e));
         m_remoteSessionConnected = false;
         throw;
     }
