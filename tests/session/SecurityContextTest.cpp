@@ -85,7 +85,16 @@ protected:
         return context;
     }
 
-    std::vector<std::string> securityCalls() { return m_sender.log().operations(ScriptedSender::securityName); }
+    // The two-way calls in order: one-way registrations are dispatched beside
+    // them, so their place in the log is not fixed (they are counted apart).
+    std::vector<std::string> securityCalls()
+    {
+        std::vector<std::string> twoWay;
+        for (const std::string& call : m_sender.log().operations(ScriptedSender::securityName))
+            if (call.find(".registerReceiver") == std::string::npos)
+                twoWay.push_back(call);
+        return twoWay;
+    }
 
     bool waitForCalls(const std::string& operation, std::size_t count)
     {
@@ -120,8 +129,8 @@ TEST_F(SecurityContextTest, SilentFailureThenOnePromptAuthorises)
     EXPECT_EQ(m_prompts, 1);
     ASSERT_TRUE(waitForCalls("registerReceiver", 2));
     EXPECT_EQ(securityCalls(),
-              qualified({"TransmitReceiverVersion", "OpenContext", "registerReceiver", "CloseContext", "OpenContext",
-                         "registerReceiver", "AuthenticateUserDomainPassword", "enableStaticPort", "Authorize"}));
+              qualified({"TransmitReceiverVersion", "OpenContext", "CloseContext", "OpenContext",
+                         "AuthenticateUserDomainPassword", "enableStaticPort", "Authorize"}));
     EXPECT_EQ(m_sender.security().versions(), std::vector<std::string>{"7.2.4.9638"});
     EXPECT_EQ(m_sender.security().credentials(),
               (std::vector<ScriptedSecurity::Credentials>{{"ctx-2", "bob", "CORP", "pw"}}));

@@ -130,7 +130,16 @@ protected:
                                                                  std::make_unique<ScriptedSspi>(record));
     }
 
-    std::vector<std::string> calls() { return m_sender.log().operations(ScriptedSender::securityName); }
+    // The two-way calls in order: one-way registrations are dispatched beside
+    // them, so their place in the log is not fixed (they are counted apart).
+    std::vector<std::string> calls()
+    {
+        std::vector<std::string> twoWay;
+        for (const std::string& call : m_sender.log().operations(ScriptedSender::securityName))
+            if (call.find(".registerReceiver") == std::string::npos)
+                twoWay.push_back(call);
+        return twoWay;
+    }
 
     ScriptedSender m_sender;
     Ice::CommunicatorPtr m_receiver;
@@ -190,8 +199,8 @@ TEST_F(SecurityMethodsTest, AnonymousAuthenticatesOnASecondContext)
     answerPrompts(context, true);
     ASSERT_TRUE(context.CreateSenderProxy(m_callback));
     ASSERT_TRUE(m_sender.log().waitFor(ScriptedSender::securityName, "registerReceiver", 2, std::chrono::seconds(10)));
-    EXPECT_EQ(calls(), qualified({"TransmitReceiverVersion", "OpenContext", "registerReceiver", "CloseContext",
-                                  "OpenContext", "registerReceiver", "authenticateAnonymous", "enableStaticPort",
+    EXPECT_EQ(calls(), qualified({"TransmitReceiverVersion", "OpenContext", "CloseContext",
+                                  "OpenContext", "authenticateAnonymous", "enableStaticPort",
                                   "Authorize"}));
     EXPECT_EQ(m_prompts + m_confirmations, 0);
 }
