@@ -4,8 +4,7 @@
 #include "session/NotAuthorizedException.h"
 #include "session/ReceiverSecurityContext.h"
 
-#include "app/PropertyAccessors.h"
-#include "support/ScriptedSender.h"
+#include "SecurityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace QxSessionTest {
 namespace {
 
 using SecurityNS::ReceiverSecurityContext;
@@ -30,22 +30,10 @@ struct Answer
 
 // One security context towards the scripted Sender, with the user's answers
 // to its prompts queued in advance.
-class SecurityContextTest : public ::testing::Test
+class SecurityContextTest : public SecurityFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_receiver = QxTest::makeIceCommunicator();
-        m_callback = Receiver::IReceiverIntfPrx::uncheckedCast(
-            m_receiver->stringToProxy("ReceiverCallback:tcp -h 127.0.0.1 -p 1"));
-    }
-    void TearDown() override
-    {
-        ReceiverSecurityContext::clearGlobalCredentials();
-        Receiver::setBoolProperty("IsAlwaysPromptCredentialsEnabled", false);
-        m_context.reset();
-        m_receiver->destroy();
-    }
+    void releaseContexts() override { m_context.reset(); }
 
     ReceiverSecurityContext& context()
     {
@@ -56,8 +44,7 @@ protected:
 
     std::unique_ptr<ReceiverSecurityContext> makeContext()
     {
-        auto context = std::make_unique<ReceiverSecurityContext>(
-            "sender.example", m_sender.proxyOn<SecurityNS::ISenderSecurityIntfPrx>(m_receiver, ScriptedSender::securityName));
+        auto context = std::make_unique<ReceiverSecurityContext>("sender.example", securityProxy());
         QObject::connect(context.get(),
                          qOverload<bool&, std::string&, std::string&>(&ReceiverSecurityContext::signalGetUsernamePassword),
                          [this](bool& result, std::string& username, std::string& password) {
@@ -85,39 +72,17 @@ protected:
         return context;
     }
 
-    // The two-way calls in order: one-way registrations are dispatched beside
-    // them, so their place in the log is not fixed (they are counted apart).
-    std::vector<std::string> securityCalls()
-    {
-        std::vector<std::string> twoWay;
-        for (const std::string& call : m_sender.log().operations(ScriptedSender::securityName))
-            if (call.find(".registerReceiver") == std::string::npos)
-                twoWay.push_back(call);
-        return twoWay;
-    }
-
     bool waitForCalls(const std::string& operation, std::size_t count)
     {
         return m_sender.log().waitFor(ScriptedSender::securityName, operation, count, std::chrono::seconds(10));
     }
 
-    ScriptedSender m_sender;
-    Ice::CommunicatorPtr m_receiver;
-    Receiver::IReceiverIntfPrx m_callback;
     std::unique_ptr<ReceiverSecurityContext> m_context;
     std::deque<Answer> m_answers;
     std::deque<std::string> m_newPasswords;
     int m_prompts = 0;
     std::vector<std::string> m_changePrompts;
 };
-
-std::vector<std::string> qualified(const std::vector<std::string>& operations)
-{
-    std::vector<std::string> out;
-    for (const auto& operation : operations)
-        out.push_back(ScriptedSender::securityName + "." + operation);
-    return out;
-}
 
 TEST_F(SecurityContextTest, SilentFailureThenOnePromptAuthorises)
 {
@@ -128,7 +93,7 @@ TEST_F(SecurityContextTest, SilentFailureThenOnePromptAuthorises)
     EXPECT_EQ(sender->ice_getIdentity().name, ScriptedSender::mainName);
     EXPECT_EQ(m_prompts, 1);
     ASSERT_TRUE(waitForCalls("registerReceiver", 2));
-    EXPECT_EQ(securityCalls(),
+    EXPECT_EQ(twoWayCalls(),
               qualified({"TransmitReceiverVersion", "OpenContext", "CloseContext", "OpenContext",
                          "AuthenticateUserDomainPassword", "enableStaticPort", "Authorize"}));
     EXPECT_EQ(m_sender.security().versions(), std::vector<std::string>{"7.2.4.9638"});
@@ -231,8 +196,7 @@ TEST_F(SecurityContextTest, FailuresEndClosedWithTheirException)
         ScriptedSender sender;
         std::deque<Answer> answers;
         c.arrange(sender, answers);
-        ReceiverSecurityContext context(
-            "sender.example", sender.proxyOn<SecurityNS::ISenderSecurityIntfPrx>(m_receiver, ScriptedSender::securityName));
+        ReceiverSecurityContext context("sender.example", securityProxy(sender));
         QObject::connect(&context,
                          qOverload<bool&, std::string&, std::string&>(&ReceiverSecurityContext::signalGetUsernamePassword),
                          [&answers](bool& result, std::string& username, std::string& password) {
@@ -400,3 +364,4 @@ TEST_F(SecurityContextTest, NullProxyFailsAsNotAuthenticated)
 }
 
 } // namespace
+} // namespace QxSessionTest

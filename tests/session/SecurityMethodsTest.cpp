@@ -8,9 +8,8 @@
 #include "session/ReconnectReceiverSecurityContext.h"
 #include "session/WinToWinReceiverSecurityContext.h"
 
-#include "app/PropertyAccessors.h"
+#include "SecurityTestSupport.h"
 #include "platform/ModelSspiClient.h"
-#include "support/ScriptedSender.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +20,12 @@
 #include <typeinfo>
 #include <vector>
 
+namespace QxSessionTest {
 namespace {
 
 using namespace SecurityNS;
 using Platform::SspiClient;
 using QxTest::ScriptedSender;
-
-std::vector<std::string> qualified(const std::vector<std::string>& operations)
-{
-    std::vector<std::string> out;
-    for (const auto& operation : operations)
-        out.push_back(ScriptedSender::securityName + "." + operation);
-    return out;
-}
 
 // A token mechanism that plays a list of steps and records what it was given.
 class ScriptedSspi : public SspiClient
@@ -86,25 +78,9 @@ Ice::ByteSeq bytes(const std::string& text)
     return Ice::ByteSeq(text.begin(), text.end());
 }
 
-class SecurityMethodsTest : public ::testing::Test
+class SecurityMethodsTest : public SecurityFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_receiver = QxTest::makeIceCommunicator();
-        m_callback = Receiver::IReceiverIntfPrx::uncheckedCast(
-            m_receiver->stringToProxy("ReceiverCallback:tcp -h 127.0.0.1 -p 1"));
-    }
-    void TearDown() override
-    {
-        ReceiverSecurityContext::clearGlobalCredentials();
-        m_receiver->destroy();
-    }
-
-    ISenderSecurityIntfPrx securityProxy()
-    {
-        return m_sender.proxyOn<ISenderSecurityIntfPrx>(m_receiver, ScriptedSender::securityName);
-    }
 
     // Answers every user-name prompt with bob/pw and counts both prompt forms.
     void answerPrompts(ReceiverSecurityContext& context, bool accept)
@@ -130,20 +106,6 @@ protected:
                                                                  std::make_unique<ScriptedSspi>(record));
     }
 
-    // The two-way calls in order: one-way registrations are dispatched beside
-    // them, so their place in the log is not fixed (they are counted apart).
-    std::vector<std::string> calls()
-    {
-        std::vector<std::string> twoWay;
-        for (const std::string& call : m_sender.log().operations(ScriptedSender::securityName))
-            if (call.find(".registerReceiver") == std::string::npos)
-                twoWay.push_back(call);
-        return twoWay;
-    }
-
-    ScriptedSender m_sender;
-    Ice::CommunicatorPtr m_receiver;
-    Receiver::IReceiverIntfPrx m_callback;
     int m_prompts = 0;
     int m_confirmations = 0;
 };
@@ -199,7 +161,7 @@ TEST_F(SecurityMethodsTest, AnonymousAuthenticatesOnASecondContext)
     answerPrompts(context, true);
     ASSERT_TRUE(context.CreateSenderProxy(m_callback));
     ASSERT_TRUE(m_sender.log().waitFor(ScriptedSender::securityName, "registerReceiver", 2, std::chrono::seconds(10)));
-    EXPECT_EQ(calls(), qualified({"TransmitReceiverVersion", "OpenContext", "CloseContext",
+    EXPECT_EQ(twoWayCalls(), qualified({"TransmitReceiverVersion", "OpenContext", "CloseContext",
                                   "OpenContext", "authenticateAnonymous", "enableStaticPort",
                                   "Authorize"}));
     EXPECT_EQ(m_prompts + m_confirmations, 0);
@@ -306,7 +268,7 @@ TEST_F(SecurityMethodsTest, TokenExchangeFollowsTheMechanismStatuses)
         auto record = std::make_shared<ScriptedSspi::Record>();
         record->steps = c.steps;
         WinToWinReceiverSecurityContext context(
-            "h", sender.proxyOn<ISenderSecurityIntfPrx>(m_receiver, ScriptedSender::securityName),
+            "h", securityProxy(sender),
             std::make_unique<ScriptedSspi>(record));
         context.openContext();
         bool authenticated = false;
@@ -342,7 +304,7 @@ TEST_F(SecurityMethodsTest, OversizeReplyTokenIsRefusedAndBuffersReturn)
     auto fits = std::make_shared<ScriptedSspi::Record>();
     fits->steps = record->steps;
     WinToWinReceiverSecurityContext full(
-        "h", sender.proxyOn<ISenderSecurityIntfPrx>(m_receiver, ScriptedSender::securityName),
+        "h", securityProxy(sender),
         std::make_unique<ScriptedSspi>(fits));
     full.openContext();
     EXPECT_TRUE(full.authenticate());
@@ -376,3 +338,4 @@ TEST_F(SecurityMethodsTest, GlobalCredentialsSkipTheTokenExchange)
 }
 
 } // namespace
+} // namespace QxSessionTest
