@@ -15,6 +15,7 @@ const std::string ScriptedSender::channelName = "Channel";
 const std::string ScriptedSender::mainName = "Main";
 const std::string ScriptedSender::displayName = "Display";
 const std::string ScriptedSender::lensName = "Lens";
+const std::string ScriptedSender::securityName = "SenderImpl";
 
 namespace {
 
@@ -67,6 +68,9 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         serve(displayName, m_display);
         serve(lensName, m_lens);
         m_main->setObjects({proxy(codecName), proxy(displayName), proxy(lensName), proxy(sessionName), proxy(mainName)});
+        m_security = new ScriptedSecurity(m_scripts);
+        m_security->setSender(Sender::ISenderIntfPrx::uncheckedCast(proxy(mainName)));
+        serve(securityName, m_security);
         m_adapter->activate();
     } catch (...) {
         shutdown();

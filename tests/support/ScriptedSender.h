@@ -16,7 +16,8 @@
 // createVirtualNullDevice with the do-nothing device and createVirtualChannel
 // with the channel end), a device factory of its own, the codec object, the
 // pen device session, the do-nothing device, a channel end, and the main,
-// display and lens objects (the main object hands out the others). Further
+// display and lens objects (the main object hands out the others), and the
+// security interface. Further
 // Sender objects join with serve().
 #include "support/IceTestSupport.h"
 #include "support/OperationScript.h"
@@ -26,6 +27,7 @@
 #include "support/ScriptedMain.h"
 #include "support/ScriptedNullDevice.h"
 #include "support/ScriptedPenSession.h"
+#include "support/ScriptedSecurity.h"
 #include "support/ScriptedSenderSession.h"
 #include "support/SenderCallLog.h"
 #include "support/SenderScripts.h"
@@ -49,6 +51,8 @@ public:
     static const std::string mainName;
     static const std::string displayName;
     static const std::string lensName;
+    // The security interface, whose Authorize hands out the main object.
+    static const std::string securityName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -86,6 +90,7 @@ public:
     ScriptedChannel& channel() { return *m_channel; }
     ScriptedMain& main() { return *m_main; }
     ScriptedDisplay& display() { return *m_display; }
+    ScriptedSecurity& security() { return *m_security; }
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -106,6 +111,7 @@ private:
     IceUtil::Handle<ScriptedMain> m_main;
     IceUtil::Handle<ScriptedDisplay> m_display;
     IceUtil::Handle<ScriptedLens> m_lens;
+    IceUtil::Handle<ScriptedSecurity> m_security;
 };
 
 } // namespace QxTest

@@ -1,0 +1,91 @@
+#include "prompts/ChangePasswordObject.h"
+
+#include "app/PropertyAccessors.h"
+#include "prompts/ChangePasswordDialog.h"
+#include "prompts/CustomLineEdit.h"
+#include "prompts/ErrorHandler.h"
+#include "prompts/KvMainWindow.h"
+#include "prompts/NewPasswordEvent.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace Receiver {
+
+namespace {
+
+const int kPasswordMismatchError = 36;
+
+} // namespace
+
+ChangePasswordObject::ChangePasswordObject(const QString& hostname, const QString& username,
+                                           const QString& oldPassword, QWidget* errorParent)
+    : PromptObject(hostname), m_username(username), m_oldPassword(oldPassword), m_errorParent(errorParent)
+{
+}
+
+ChangePasswordObject::~ChangePasswordObject() = default;
+
+QString ChangePasswordObject::getNewPassword() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_newPassword;
+}
+
+QString ChangePasswordObject::getOldPassword() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_oldPassword;
+}
+
+void ChangePasswordObject::customEvent(QEvent* event)
+{
+    if (!NewPasswordEvent::isA(event))
+        return;
+    KvMainWindow* frame = createWindow();
+    m_form.reset(new ChangePasswordDialog);
+    auto* formWidget = new QWidget(frame);
+    m_form->setupUi(formWidget);
+
+    const bool inputMethods = getBoolProperty("IsInputMethodForPasswordFieldEnabled");
+    m_form->editOldPassword->setAttribute(Qt::WA_InputMethodEnabled, inputMethods);
+    m_form->editConfirmNewPassword->setAttribute(Qt::WA_InputMethodEnabled, inputMethods);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_form->editUserName->setText(m_username);
+        m_form->editOldPassword->setText(m_oldPassword);
+    }
+
+    connect(m_form->buttonOk, &QPushButton::clicked, this, &ChangePasswordObject::slotPasswordOk,
+            Qt::QueuedConnection);
+    connect(m_form->buttonCancel, &QPushButton::clicked, frame, &KvMainWindow::onCloseButton, Qt::QueuedConnection);
+    connect(frame, &KvMainWindow::closed, this, &ChangePasswordObject::slotPasswordClose, Qt::QueuedConnection);
+    frame->setTitle(QStringLiteral("Change Password: ") + m_hostname);
+    frame->setMaximumContentSize(formWidget->maximumSize());
+    frame->scrollArea()->setWidget(formWidget);
+    frame->setWindowFlags(KvMainWindow::hideMinMaxFlag);
+    frame->setModality(true);
+    frame->showWindow();
+}
+
+void ChangePasswordObject::slotPasswordOk()
+{
+    if (m_form->editNewPassword->text() != m_form->editConfirmNewPassword->text()) {
+        ErrorHandler::reportError(kPasswordMismatchError, m_errorParent, false);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_oldPassword = m_form->editOldPassword->text();
+        m_newPassword = m_form->editNewPassword->text();
+    }
+    window()->onCloseButton();
+    setClosed(true);
+}
+
+void ChangePasswordObject::slotPasswordClose()
+{
+    setClosed(false);
+}
+
+} // namespace Receiver

@@ -1,0 +1,25 @@
+#pragma once
+// Reports an error to the user by its code: the code's message in a message
+// box on the GUI thread. Without errorDialogsShown only codes 32 to 36 and
+// 39 to 41 are shown. A sink set with setSink takes every report instead
+// (the caller's thread, before any filtering). Call it on the GUI thread.
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace Receiver {
+
+class ErrorHandler
+{
+public:
+    using Sink = std::function<void(int code, QWidget* parent, bool synchronous)>;
+
+    static void reportError(int code, QWidget* parent, bool synchronous);
+    // The message of the code; empty for an unknown code.
+    static QString message(int code);
+    static void setSink(Sink sink);
+};
+
+} // namespace Receiver

@@ -1,0 +1,69 @@
+#include "prompts/PromptObject.h"
+
+#include "core/CustomEventObject.h"
+#include "prompts/KvMainWindow.h"
+
+#include <chrono>
+
+namespace Receiver {
+
+namespace {
+
+const std::chrono::milliseconds kPollInterval(80);
+
+} // namespace
+
+PromptObject::PromptObject(const QString& hostname) : m_hostname(hostname) {}
+
+PromptObject::~PromptObject()
+{
+    delete m_window.data();
+}
+
+void PromptObject::waitForClose()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_closed) {
+        if (Utilities::CustomEventObject::isShutdownStarted())
+            return;
+        m_closedChanged.wait_for(lock, kPollInterval);
+    }
+}
+
+bool PromptObject::isClosed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closed;
+}
+
+bool PromptObject::isAccepted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_accepted;
+}
+
+void PromptObject::setAccepted()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_accepted = true;
+}
+
+void PromptObject::setClosed(bool accepted)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (accepted)
+            m_accepted = true;
+        m_closed = true;
+    }
+    m_closedChanged.notify_all();
+}
+
+KvMainWindow* PromptObject::createWindow()
+{
+    delete m_window.data();
+    m_window = new KvMainWindow(nullptr, Qt::WindowFlags());
+    return m_window;
+}
+
+} // namespace Receiver

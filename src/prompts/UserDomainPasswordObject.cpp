@@ -1,0 +1,67 @@
+#include "prompts/UserDomainPasswordObject.h"
+
+#include "prompts/CustomLineEdit.h"
+#include "prompts/KvMainWindow.h"
+#include "prompts/UserDomainPasswordDialog.h"
+#include "prompts/UserDomainPasswordEvent.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace Receiver {
+
+UserDomainPasswordObject::UserDomainPasswordObject(const QString& hostname) : PromptObject(hostname) {}
+
+UserDomainPasswordObject::~UserDomainPasswordObject() = default;
+
+QString UserDomainPasswordObject::getUsername() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_username;
+}
+
+QString UserDomainPasswordObject::getPassword() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_password;
+}
+
+void UserDomainPasswordObject::customEvent(QEvent* event)
+{
+    if (!UserDomainPasswordEvent::isA(event))
+        return;
+    KvMainWindow* frame = createWindow();
+    m_form.reset(new UserDomainPasswordDialog);
+    auto* formWidget = new QWidget(frame);
+    m_form->setupUi(formWidget);
+    connect(m_form->buttonOk, &QPushButton::clicked, this, &UserDomainPasswordObject::slotAuthenticationOk,
+            Qt::QueuedConnection);
+    connect(m_form->buttonCancel, &QPushButton::clicked, frame, &KvMainWindow::onCloseButton, Qt::QueuedConnection);
+    connect(frame, &KvMainWindow::closed, this, &UserDomainPasswordObject::slotAuthenticationClose,
+            Qt::QueuedConnection);
+    frame->setTitle(QStringLiteral("Authenticate to ") + m_hostname);
+    frame->setMaximumContentSize(formWidget->maximumSize());
+    frame->scrollArea()->setWidget(formWidget);
+    frame->setWindowFlags((Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint).toInt());
+    frame->setModality(true);
+    frame->showWindow();
+    m_form->editUserName->setFocus();
+}
+
+void UserDomainPasswordObject::slotAuthenticationOk()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_username = m_form->editUserName->text();
+        m_password = m_form->editPassword->text();
+    }
+    setAccepted();
+    window()->onCloseButton();
+}
+
+void UserDomainPasswordObject::slotAuthenticationClose()
+{
+    setClosed(false);
+}
+
+} // namespace Receiver

@@ -1,0 +1,12 @@
+#include "session/BadSecurityContextException.h"
+
+namespace SecurityNS {
+
+BadSecurityContextException::BadSecurityContextException(const std::string& detail)
+    : Utilities::Exception("Security context failure " + detail)
+{
+}
+
+BadSecurityContextException::~BadSecurityContextException() = default;
+
+} // namespace SecurityNS

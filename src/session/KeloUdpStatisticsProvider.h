@@ -1,0 +1,47 @@
+#pragma once
+// Reads the UDP transport's statistics through the library's exports
+// (KeloStatsFunctions) and logs them. Refreshes are serialised; a failed
+// refresh keeps the previous figures.
+#include "session/IKeloUdpStatisticsProvider.h"
+#include "session/KeloSocketStats.h"
+
+#include <mutex>
+
+namespace Utilities {
+
+class KeloUdpStatisticsProvider : public IKeloUdpStatisticsProvider
+{
+public:
+    uint16_t getNetworkLossWithoutKeloUdp() override;
+    uint16_t getNetworkLossWithKeloUdp() override;
+    uint32_t getRoundTripTime() override;
+    uint32_t getPacketsSent() override;
+    uint64_t getBytesSent() override;
+    uint32_t getPacketsReceived() override;
+    uint64_t getBytesReceived() override;
+    uint16_t getThroughputPackets() override;
+    uint32_t getThroughputBytes() override;
+    uint32_t getEgressRxPackets() override;
+    uint64_t getEgressRxBytes() override;
+    uint32_t getIngressTxPackets() override;
+    uint64_t getIngressTxBytes() override;
+    uint32_t getRoundTripTimeJitter() override;
+    uint16_t getBurstLoss() override;
+    uint32_t getRetransmittedPackets() override;
+    uint32_t getRedundantPackets() override;
+    uint32_t getRecoveredPackets() override;
+    void clearStats() override;
+    void logBasicStats() override;
+    void logAdvancedStats() override;
+    void logAllStats() override;
+
+    void refreshStats(int level);
+
+private:
+    template <class T> T read(int level, T KeloSocketStats::*field);
+
+    KeloSocketStats m_stats;
+    std::mutex m_mutex;
+};
+
+} // namespace Utilities

@@ -1,0 +1,25 @@
+#include "session/SecurityContextCreation.h"
+
+#include "app/AuthenticatorNotFoundException.h"
+#include "app/IceFacade.h"
+#include "core/Log.h"
+#include "session/ReceiverSecurityContextFactory.h"
+
+namespace Receiver {
+
+std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const std::string& host, unsigned int port,
+                                                                           const QString& authenticatorName,
+                                                                           const std::string& reconnectInfo)
+{
+    IceFacade::SecurityContextSource source = IceFacade::instance()->prepareSecurityContext(host, port, authenticatorName);
+    std::unique_ptr<SecurityNS::ReceiverSecurityContext> context =
+        SecurityNS::ReceiverSecurityContextFactory::instance()->create(source.methods, source.securityProxy, host,
+                                                                       source.authenticatorName, reconnectInfo);
+    if (!context) {
+        QX_LOG_ERROR("IceFacade::createSecurityContext: Plugin authentication unavailable with the sender.");
+        throw Utilities::AuthenticatorNotFoundException();
+    }
+    return context;
+}
+
+} // namespace Receiver

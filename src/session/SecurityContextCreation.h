@@ -1,0 +1,21 @@
+#pragma once
+// The security context for one connection attempt to the Sender at host and
+// port: the Ice facade reaches the Sender's security interface, checks a
+// wanted authenticator plug-in and reads the Sender's methods (its failures
+// pass on, IceFacade::prepareSecurityContext), then the factory picks the
+// context. No fitting context: Utilities::AuthenticatorNotFoundException.
+// The caller owns the context.
+#include "session/ReceiverSecurityContext.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace Receiver {
+
+std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const std::string& host, unsigned int port,
+                                                                           const QString& authenticatorName,
+                                                                           const std::string& reconnectInfo);
+
+} // namespace Receiver

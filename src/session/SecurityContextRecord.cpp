@@ -1,0 +1,27 @@
+#include "session/SecurityContextRecord.h"
+
+namespace SecurityNS {
+
+SecurityContextRecord::SecurityContextRecord(const Ice::Identity& identity, const std::wstring& localAddress)
+    : m_identity(identity), m_localAddress(localAddress)
+{
+}
+
+SecurityContextRecord::~SecurityContextRecord() = default;
+
+bool SecurityContextRecord::isMemberOfGroup(const std::string&) const
+{
+    return false;
+}
+
+bool SecurityContextRecord::isUserAdmin() const
+{
+    return false;
+}
+
+std::unique_ptr<SecurityContextRecord> SecurityContextRecord::clone() const
+{
+    return std::unique_ptr<SecurityContextRecord>(new SecurityContextRecord(*this));
+}
+
+} // namespace SecurityNS

@@ -1,0 +1,231 @@
+#include "prompts/ChangePasswordDialog.h"
+#include "prompts/ChangePasswordObject.h"
+#include "prompts/CustomLineEdit.h"
+#include "prompts/ErrorHandler.h"
+#include "prompts/KvMainWindow.h"
+#include "prompts/NewPasswordEvent.h"
+#include "prompts/UserDomainPasswordDialog.h"
+#include "prompts/UserDomainPasswordEvent.h"
+#include "prompts/UserDomainPasswordObject.h"
+
+#include "core/CustomEventInvoker.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Receiver::ChangePasswordObject;
+using Receiver::UserDomainPasswordObject;
+
+// Asks a prompt from a worker thread as an authentication thread does, while
+// the test answers it on the GUI thread.
+template <class Prompt, class Event> class WorkerPrompt
+{
+public:
+    using Read = std::function<void(Prompt&)>;
+
+    WorkerPrompt(std::function<Prompt*()> make, Read read)
+    {
+        m_thread = std::thread([this, make, read] {
+            Prompt* prompt = make();
+            m_prompt = prompt;
+            Utilities::CustomEventInvoker::invoke(prompt, new Event);
+            prompt->waitForClose();
+            m_accepted = prompt->isAccepted();
+            read(*prompt);
+            prompt->deleteLater();
+            m_done = true;
+        });
+    }
+    ~WorkerPrompt()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The prompt once its window is on screen.
+    Prompt* shown()
+    {
+        if (!QTest::qWaitFor([this] {
+                Prompt* prompt = m_prompt.load();
+                return prompt && prompt->window() && prompt->window()->isVisible();
+            }, 10000))
+            return nullptr;
+        return m_prompt.load();
+    }
+    bool finish()
+    {
+        const bool done = QTest::qWaitFor([this] { return m_done.load(); }, 10000);
+        if (done)
+            m_thread.join();
+        return done;
+    }
+    bool accepted() const { return m_accepted; }
+    bool done() const { return m_done; }
+
+private:
+    std::atomic<Prompt*> m_prompt{nullptr};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_accepted{false};
+    std::thread m_thread;
+};
+
+using CredentialPrompt = WorkerPrompt<UserDomainPasswordObject, Receiver::UserDomainPasswordEvent>;
+using NewPasswordPrompt = WorkerPrompt<ChangePasswordObject, Receiver::NewPasswordEvent>;
+
+TEST(CredentialPromptTest, OkReturnsTheTypedTextsCancelAndCloseReturnNothing)
+{
+    enum class Answer { Ok, OkEmpty, Cancel, CloseButton };
+    for (Answer answer : {Answer::Ok, Answer::OkEmpty, Answer::Cancel, Answer::CloseButton}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        QString username = "unread";
+        QString password = "unread";
+        CredentialPrompt run([] { return new UserDomainPasswordObject("sender.example"); },
+                             [&](UserDomainPasswordObject& prompt) {
+                                 if (prompt.isAccepted()) {
+                                     username = prompt.getUsername();
+                                     password = prompt.getPassword();
+                                 }
+                             });
+        UserDomainPasswordObject* prompt = run.shown();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->window()->windowTitle(), "Authenticate to sender.example");
+        EXPECT_TRUE(prompt->window()->isModal());
+        EXPECT_EQ(prompt->form()->editPassword->echoMode(), QLineEdit::Password);
+        if (answer == Answer::Ok) {
+            prompt->form()->editUserName->setText("CORP\\bob");
+            prompt->form()->editPassword->setText("pw");
+        }
+        switch (answer) {
+        case Answer::Ok:
+        case Answer::OkEmpty:
+            prompt->form()->buttonOk->click();
+            break;
+        case Answer::Cancel:
+            prompt->form()->buttonCancel->click();
+            break;
+        case Answer::CloseButton:
+            prompt->window()->close();
+            break;
+        }
+        ASSERT_TRUE(run.finish());
+        const bool ok = answer == Answer::Ok || answer == Answer::OkEmpty;
+        EXPECT_EQ(run.accepted(), ok);
+        EXPECT_EQ(username, answer == Answer::Ok ? "CORP\\bob" : ok ? "" : "unread");
+        EXPECT_EQ(password, answer == Answer::Ok ? "pw" : ok ? "" : "unread");
+    }
+}
+
+TEST(CredentialPromptTest, ReturnInTheUserNameMovesToThePassword)
+{
+    CredentialPrompt run([] { return new UserDomainPasswordObject("h"); }, [](UserDomainPasswordObject&) {});
+    UserDomainPasswordObject* prompt = run.shown();
+    ASSERT_NE(prompt, nullptr);
+    prompt->window()->activateWindow();
+    if (!QTest::qWaitFor([&] { return prompt->form()->editUserName->hasFocus(); }, 2000)) {
+        prompt->form()->buttonCancel->click();
+        run.finish();
+        GTEST_SKIP() << "the display gives the prompt no keyboard focus";
+    }
+    prompt->form()->editUserName->setText("bob");
+    QTest::keyClick(prompt->form()->editUserName, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompt->form()->editPassword->hasFocus(); }, 5000));
+    prompt->form()->buttonCancel->click();
+    ASSERT_TRUE(run.finish());
+}
+
+class ChangePasswordPromptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Receiver::ErrorHandler::setSink([this](int code, QWidget* parent, bool synchronous) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_errors.push_back(code);
+            m_parents.push_back(parent);
+            m_synchronous.push_back(synchronous);
+        });
+    }
+    void TearDown() override { Receiver::ErrorHandler::setSink(nullptr); }
+
+    std::mutex m_mutex;
+    std::vector<int> m_errors;
+    std::vector<QWidget*> m_parents;
+    std::vector<bool> m_synchronous;
+    QWidget m_errorParent;
+};
+
+TEST_F(ChangePasswordPromptTest, ShowsTheUserAndOldPasswordAndKeepsOpenOnAMismatch)
+{
+    QString newPassword;
+    QString oldPassword;
+    NewPasswordPrompt run([this] { return new ChangePasswordObject("sender.example", "CORP\\bob", "old", &m_errorParent); },
+                          [&](ChangePasswordObject& prompt) {
+                              newPassword = prompt.getNewPassword();
+                              oldPassword = prompt.getOldPassword();
+                          });
+    ChangePasswordObject* prompt = run.shown();
+    ASSERT_NE(prompt, nullptr);
+    ChangePasswordDialog* form = prompt->form();
+    EXPECT_EQ(prompt->window()->windowTitle(), "Change Password: sender.example");
+    EXPECT_EQ(form->editUserName->text(), "CORP\\bob");
+    EXPECT_FALSE(form->editUserName->isEnabled());
+    EXPECT_EQ(form->editOldPassword->text(), "old");
+    EXPECT_EQ(form->userNameLabel_2->text(), "User name:");
+    EXPECT_EQ(form->confirmNewPasswordLabel->text(), "Confirm New Password:");
+
+    form->editNewPassword->setText("new-1");
+    form->editConfirmNewPassword->setText("new-2");
+    form->buttonOk->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_errors.empty();
+    }, 5000));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EXPECT_EQ(m_errors, std::vector<int>{36});
+        EXPECT_EQ(m_parents, std::vector<QWidget*>{&m_errorParent});
+        EXPECT_EQ(m_synchronous, std::vector<bool>{false});
+    }
+    EXPECT_FALSE(prompt->isClosed());
+    EXPECT_TRUE(prompt->window()->isVisible());
+
+    form->editOldPassword->setText("old-typed");
+    form->editConfirmNewPassword->setText("new-1");
+    form->buttonOk->click();
+    ASSERT_TRUE(run.finish());
+    EXPECT_TRUE(run.accepted());
+    EXPECT_EQ(newPassword, "new-1");
+    EXPECT_EQ(oldPassword, "old-typed");
+}
+
+TEST_F(ChangePasswordPromptTest, CancelIsNotAccepted)
+{
+    NewPasswordPrompt run([this] { return new ChangePasswordObject("h", "bob", "old", &m_errorParent); },
+                          [](ChangePasswordObject&) {});
+    ChangePasswordObject* prompt = run.shown();
+    ASSERT_NE(prompt, nullptr);
+    prompt->form()->buttonCancel->click();
+    ASSERT_TRUE(run.finish());
+    EXPECT_FALSE(run.accepted());
+}
+
+TEST(ErrorHandlerTest, MismatchMessage)
+{
+    EXPECT_EQ(Receiver::ErrorHandler::message(36),
+              "The passwords you typed do not match.  Type the new password in both text boxes.");
+    EXPECT_TRUE(Receiver::ErrorHandler::message(999).isEmpty());
+}
+
+} // namespace
