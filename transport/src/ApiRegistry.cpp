@@ -10,6 +10,7 @@
 #include "IpqSchema.h"
 #include "Log.h"
 #include "Mempool.h"
+#include "Pipeline.h"
 #include "OsTable.h"
 #include "PacketQueueProvider.h"
 #include "Profiling.h"
@@ -122,6 +123,7 @@ int (*const kStartSteps[])() = {
     kelo_testProviderStart,        // test (18)
     kelo_dtreeModuleStart,         // modules (6): dtree
     kelo_apuModuleStart,           //              apu
+    kelo_pipelineModuleStart,      //              pipeline
     kelo_logConfiguratorStart,     //              the log configurator last
 };
 
