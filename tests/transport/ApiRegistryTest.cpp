@@ -200,11 +200,7 @@ protected:
 TEST_F(ApiStartupTest, StartsTheProvidersAndTearsThemDown)
 {
     int rc = initializeApiProviders();
-    // Every provider of this library that exists is registered; the
-    // control-channel protocols are not built into it yet.
-    EXPECT_EQ(KELO_ERR_NULL, rc);
-    EXPECT_TRUE(CapturedLog::instance().contains(
-        "initializeApiProviders: no providers for the mandatory API 'control_channel_protocol_api'!"));
+    EXPECT_EQ(KELO_OK, rc);
     struct Expected
     {
         uint32_t api;
@@ -226,6 +222,8 @@ TEST_F(ApiStartupTest, StartsTheProvidersAndTearsThemDown)
         {KELO_API_IPQ_SCHEMA, "ipq_schema_2_6_0"},
         {KELO_API_IPQ_HEADER, "ipq_header_api_provider"},
         {KELO_API_STATS, "stats_api_provider"},
+        {KELO_API_CONTROL_CHANNEL_PROTOCOL, "control_channel_protocol_21_api_provider"},
+        {KELO_API_ENDPOINT_METRICS, "endpoint_metrics_api_provider"},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
@@ -293,8 +291,9 @@ TEST_F(ApiStartupTest, AFailingStartStepStopsWhatStartedAndAllowsARetry)
         g_allocationsLeft = allowed;
         const int rc = initializeApiProviders();
         g_allocationsLeft = -1;
-        if (rc == KELO_ERR_NULL) {
-            break; // every step ran: only the missing control-channel protocols remain
+        if (rc == KELO_OK) {
+            ASSERT_EQ(KELO_OK, deleteApiProviders());
+            break; // every step ran
         }
         ++failures;
         EXPECT_NE(KELO_OK, rc);
@@ -309,7 +308,7 @@ TEST_F(ApiStartupTest, AFailingStartStepStopsWhatStartedAndAllowsARetry)
         // The retry starts every step.
         kelo_mempoolTeardown();
         ASSERT_EQ(KELO_OK, kelo_mempoolSetup());
-        ASSERT_EQ(KELO_ERR_NULL, initializeApiProviders()) << "after a failure with rc " << rc;
+        ASSERT_EQ(KELO_OK, initializeApiProviders()) << "after a failure with rc " << rc;
         EXPECT_NE(nullptr, kelo_logApi);
         EXPECT_NE(nullptr, kelo_timerApi);
         ASSERT_EQ(KELO_OK, deleteApiProviders());

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace KeloTest {
@@ -36,6 +37,7 @@ public:
             keloApu_t* next = chain->queueNext;
             chain->queueNext = nullptr;
             instance().units_[direction & 1u].push_back(chain);
+            instance().flows_[direction & 1u].push_back(flowId);
             instance().clientData_.push_back(clientData);
             instance().flowIds_.push_back(flowId);
             chain = next;
@@ -47,6 +49,19 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         std::vector<keloApu_t*> out;
         out.swap(units_[direction & 1u]);
+        flows_[direction & 1u].clear();
+        return out;
+    }
+    // Units with the flow that emitted them.
+    std::vector<std::pair<int32_t, keloApu_t*>> takeWithFlows(uint32_t direction)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<std::pair<int32_t, keloApu_t*>> out;
+        for (size_t i = 0; i < units_[direction & 1u].size(); ++i) {
+            out.emplace_back(flows_[direction & 1u][i], units_[direction & 1u][i]);
+        }
+        units_[direction & 1u].clear();
+        flows_[direction & 1u].clear();
         return out;
     }
     size_t count(uint32_t direction)
@@ -73,6 +88,8 @@ public:
             }
             list.clear();
         }
+        flows_[0].clear();
+        flows_[1].clear();
         clientData_.clear();
         flowIds_.clear();
         full_[0] = full_[1] = false;
@@ -86,6 +103,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<keloApu_t*> units_[2];
+    std::vector<int32_t> flows_[2];
     std::vector<uint8_t> clientData_;
     std::vector<int32_t> flowIds_;
     bool full_[2] = {false, false};
@@ -152,8 +170,7 @@ protected:
         ClientEvents::instance().clear();
         RecordingQueues::instance().reset();
         ASSERT_EQ(KELO_OK, kelo_mempoolSetup());
-        const int rc = initializeApiProviders();
-        ASSERT_TRUE(rc == KELO_OK || rc == KELO_ERR_NULL) << rc;
+        ASSERT_EQ(KELO_OK, initializeApiProviders());
         ASSERT_EQ(KELO_OK, registerApiProvider(KELO_API_PACKET_QUEUE, "recording_packet_queue",
                                                const_cast<keloPacketQueueApi_t*>(RecordingQueues::instance().api()),
                                                nullptr));

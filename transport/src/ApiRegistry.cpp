@@ -10,6 +10,8 @@
 #include "IpqSchema.h"
 #include "Log.h"
 #include "Mempool.h"
+#include "ControlChannel.h"
+#include "ControlProtocol.h"
 #include "Pipeline.h"
 #include "OsTable.h"
 #include "PacketQueueProvider.h"
@@ -118,12 +120,14 @@ int (*const kStartSteps[])() = {
     kelo_ipqSchemaProviderStart,   // schema 2.6.0 (12)
     kelo_ipqHeaderProviderStart,   // IPQ header (13)
     startTimerApi,                 // timer (5)
+    kelo_controlProtocolProvidersStart, // endpoint metrics (15), control-channel protocols (14)
     kelo_statsProviderStart,       // statistics (16)
     kelo_profilingProviderStart,   // profiling (17)
     kelo_testProviderStart,        // test (18)
     kelo_dtreeModuleStart,         // modules (6): dtree
     kelo_apuModuleStart,           //              apu
     kelo_pipelineModuleStart,      //              pipeline
+    kelo_controlChannelModuleStart, //             control channel
     kelo_logConfiguratorStart,     //              the log configurator last
 };
 

@@ -1,0 +1,1289 @@
+#include "ControlChannel.h"
+
+#include "ApiRegistry.h"
+#include "ApuAttributes.h"
+#include "BufferNpu.h"
+#include "CoreOsif.h"
+#include "Core.h"
+#include "IpqAttributes.h"
+#include "IpqBaseHeader.h"
+#include "IpqHeader.h"
+#include "Log.h"
+#include "Mempool.h"
+#include "PacketQueueProvider.h"
+
+#include <cstdint>
+
+namespace {
+
+const uint32_t kCategory = 6;  // " CONTR"
+const uint32_t kHandshake = 7; // "HANDSH"
+const uint32_t kService = 8;   // "   SRV"
+const uint32_t kFsmCategory = 9; // "CC-FSM"
+
+const char* const kStateNames[KELO_CC_STATE_COUNT] = {
+    "UNESTABLISHED",         "HANDSHAKE_WAIT_FOR_REPLY", "HANDSHAKE_WAIT_FOR_ACK", "ESTABLISHED",
+    "DISCONNECT_CORE_WAIT",  "DISCONNECT_LAST_ACK",      "DISCONNECT_FIN_WAIT_1",  "DISCONNECT_FIN_WAIT_2",
+    "DISCONNECT_FIN_WAIT_3", "TERMINATED",
+};
+
+const char* const kEventNames[KELO_CC_EVENT_COUNT] = {
+    "ENTRY",
+    "TRANSPARENT_PACKET",
+    "TX_HANDSHAKE",
+    "RX_HANDSHAKE_HELLO",
+    "RX_HANDSHAKE_REPLY",
+    "RX_HANDSHAKE_REPLY_ACK",
+    "RX_HANDSHAKE_TIMEOUT",
+    "TX_RESET_MESSAGE",
+    "RX_RESET_MESSAGE",
+    "TX_SERVICE_MESSAGE",
+    "RX_SERVICE_MESSAGE",
+    "TX_SERVICE_REPORT",
+    "RX_SERVICE_REPORT",
+    "TX_DATA_PACKET",
+    "RX_DATA_PACKET",
+    "TX_DISCONNECT",
+    "RX_DISCONNECT_FIN",
+    "RX_DISCONNECT_FIN_ACK",
+    "RX_DISCONNECT_ACK",
+    "RX_DISCONNECT_TIMEOUT",
+    "EXIT",
+};
+
+keloModule_t g_channelModule = {"control_channel", nullptr};
+
+void* ptr(const void* p)
+{
+    return const_cast<void*>(p);
+}
+
+keloCallContext_t* callOf(void* context)
+{
+    return static_cast<keloCallContext_t*>(context);
+}
+
+keloControlChannel_t* channelOf(keloCallContext_t* context)
+{
+    return static_cast<keloControlChannel_t*>(context->flow->controlChannel);
+}
+
+const char* stateName(int32_t state)
+{
+    return state >= 0 && state < KELO_CC_STATE_COUNT ? kStateNames[state] : "?";
+}
+
+const char* eventName(int32_t event)
+{
+    return event >= 0 && event < KELO_CC_EVENT_COUNT ? kEventNames[event] : "?";
+}
+
+void refuse(keloCallContext_t* context)
+{
+    context->drop = 1;
+}
+
+// Hands a message the channel made to the packet queue (egress).
+void send(keloCallContext_t* context, keloApu_t* unit)
+{
+    auto* queues = static_cast<const keloPacketQueueApi_t*>(getApiProvider(KELO_API_PACKET_QUEUE));
+    if (queues == nullptr) {
+        apuFree(unit);
+        return;
+    }
+    unit->queueNext = nullptr;
+    queues->enqueue(KELO_DIR_EGRESS, context->flow->flowId, context->flow->clientCookie, unit,
+                    context->serviceKind == KELO_SERVICE_EGRESS_UNIT ? 1 : 0);
+}
+
+// A new unit of the flow with an empty payload and an open header.
+keloApu_t* newMessage(keloCallContext_t* context)
+{
+    keloApu_t* unit = apuAlloc(0);
+    if (unit == nullptr) {
+        return nullptr;
+    }
+    if (!apuInsertLayer(unit, context->flow->payloadLayer, context->flow->payloadProtocol) ||
+        !openIpqHeader(context, unit)) {
+        apuFree(unit);
+        return nullptr;
+    }
+    return unit;
+}
+
+void armTimer(keloControlChannel_t* channel, keloTimer_t* timer, uint32_t interval)
+{
+    if (timer != nullptr && kelo_timerApi != nullptr) {
+        kelo_timerApi->arm(timer, interval, 0, reinterpret_cast<void*>(static_cast<intptr_t>(channel->flowId)));
+    }
+}
+
+void disarmTimer(keloTimer_t* timer)
+{
+    if (timer != nullptr && kelo_timerApi != nullptr) {
+        kelo_timerApi->disarm(timer);
+    }
+}
+
+// ---- disconnect readiness and clean-up ----
+
+bool featuresReady(keloCallContext_t* context)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    if (channel->flags & KELO_CCF_READY_TO_DISCONNECT) {
+        return true;
+    }
+    if (context->pipeline->busyFeature != nullptr) {
+        return false;
+    }
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, checking for disconnect readiness...\n", ptr(context->flow));
+    const uint32_t direction = context->direction;
+    context->direction = KELO_DIR_EGRESS;
+    const bool ready = pipelineService(context, KELO_SERVICE_DISCONNECT, KELO_FEATURE_NO_DISCONNECT, nullptr, nullptr) == 1;
+    context->direction = direction;
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, is %sready to disconnect...\n", ptr(context->flow), ready ? "" : "NOT ");
+    if (ready) {
+        channel->flags |= KELO_CCF_READY_TO_DISCONNECT;
+    } else {
+        context->pipeline->busyFeature = context->current;
+        context->pipeline->busyReason = 0;
+    }
+    return ready;
+}
+
+void readyToDisconnect(keloCallContext_t* context, bool clean)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    channel->flags |= KELO_CCF_READY_TO_DISCONNECT;
+    channel->flags &= ~(KELO_CCF_LOCAL_DISCONNECT | KELO_CCF_GAVE_UP);
+    if (!clean) {
+        channel->flags |= KELO_CCF_GAVE_UP;
+    }
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, ready to disconnect...\n", ptr(context->flow));
+    if ((channel->flags & (KELO_CCF_FIN_SENT | KELO_CCF_PEER_FIN_WAITING)) == 0) {
+        kelo_controlChannelFire(context, KELO_CC_TX_DISCONNECT, nullptr);
+    }
+}
+
+// Walks disconnect readiness from an instance; true when every feature from
+// there on is ready.
+bool walkCleanup(keloCallContext_t* context, keloFeatureInstance_t* from, bool ignoreResults)
+{
+    context->serviceKind = KELO_SERVICE_DISCONNECT;
+    for (keloFeatureInstance_t* instance = from; instance != nullptr; instance = instance->next) {
+        context->current = instance;
+        const keloFeatureDescriptor_t* descriptor = instance->descriptor;
+        if ((descriptor->flags & KELO_FEATURE_NO_DISCONNECT) != 0 || descriptor->disconnectReadiness == nullptr) {
+            continue;
+        }
+        if (descriptor->disconnectReadiness(context, nullptr) != 1 && !ignoreResults) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void runCleanup(keloCallContext_t* context)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    keloFeatureInstance_t* from = context->pipeline->busyFeature != nullptr ? context->pipeline->busyFeature
+                                                                             : context->pipeline->head;
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, (re)initiating disconnect cleanup, starting with busy feature '%s'...\n",
+             ptr(context->flow), from != nullptr ? from->descriptor->name : "none");
+    channel->flags &= ~KELO_CCF_GAVE_UP;
+    if (walkCleanup(context, from, false)) {
+        context->pipeline->busyFeature = nullptr;
+        readyToDisconnect(context, true);
+        return;
+    }
+    if (channel->flags & KELO_CCF_GAVE_UP) {
+        walkCleanup(context, context->current, true);
+        context->pipeline->busyFeature = nullptr;
+        readyToDisconnect(context, false);
+    }
+}
+
+void startCleanup(keloCallContext_t* context)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    if ((channel->flags & KELO_CCF_LOCAL_DISCONNECT) == 0) {
+        channel->flags |= KELO_CCF_LOCAL_DISCONNECT;
+        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, notifying the client of local disconnect request\n",
+                 ptr(context->flow));
+        kelo_notifyClient(context->flow, KELO_EVENT_DISCONNECTING, 0, 0, false);
+    }
+    runCleanup(context);
+}
+
+// ---- actions ----
+
+#define ACTION(name)                                                                                                   \
+    uint32_t name(keloFsmInstance_t* instance, int32_t state, int32_t event, int32_t* nextState, void* ctx, void* data)
+#define UNUSED_ACTION_ARGS                                                                                             \
+    (void)instance;                                                                                                    \
+    (void)state;                                                                                                       \
+    (void)event;                                                                                                       \
+    (void)nextState;                                                                                                   \
+    (void)data
+
+ACTION(enterUnestablishedState)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], %s other %p, channel %p...\n", ptr(context->flow),
+             stateName(state), eventName(event), "enterUnestablishedState", data, ptr(channelOf(context)));
+    channelOf(context)->flags &= ~KELO_CCF_INCOMPATIBLE;
+    return 0;
+}
+
+void unblockConnect(keloCallContext_t* context, int32_t next)
+{
+    keloFlowContext_t* flow = context->flow;
+    if (flow->clientCallback == nullptr) {
+        return;
+    }
+    keloControlChannel_t* channel = channelOf(context);
+    if (next == KELO_CC_ESTABLISHED) {
+        kelo_notifyClient(flow, KELO_EVENT_ESTABLISHED, 0, static_cast<int32_t>(flow->payloadSize), true);
+    } else if (next == KELO_CC_UNESTABLISHED) {
+        if (channel->flags & KELO_CCF_INCOMPATIBLE) {
+            kelo_notifyClient(flow, KELO_EVENT_HANDSHAKE_FAILED, 3, 0, true);
+        } else if (channel->flags & KELO_CCF_LIMIT) {
+            kelo_notifyClient(flow, KELO_EVENT_HANDSHAKE_FAILED, 2, 0, true);
+        } else {
+            kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockConnectFlow, newState UNEST, !incompat\n", ptr(flow));
+            kelo_notifyClient(flow, KELO_EVENT_UNESTABLISHED, 1, 0, true);
+        }
+    } else {
+        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockConnectFlow, newState=%u\n", ptr(flow),
+                 static_cast<unsigned>(next));
+        kelo_notifyClient(flow, KELO_EVENT_UNESTABLISHED, 0, 0, false);
+    }
+}
+
+ACTION(unblockConnectFlow)
+{
+    UNUSED_ACTION_ARGS;
+    // As an ENTRY action the new state is the current one.
+    unblockConnect(callOf(ctx), event == KELO_CC_ENTRY ? state : *nextState);
+    return 0;
+}
+
+ACTION(unblockConnectFlowIfUnestablished)
+{
+    UNUSED_ACTION_ARGS;
+    if (*nextState == KELO_CC_UNESTABLISHED) {
+        unblockConnect(callOf(ctx), *nextState);
+    }
+    return 0;
+}
+
+ACTION(unblockDisconnectFlow)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    keloFlowContext_t* flow = context->flow;
+    if (state == KELO_CC_TERMINATED) {
+        const int32_t value = (channelOf(context)->flags & KELO_CCF_LIMIT) ? 2 : 0;
+        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockDisconnectFlow TERMINATED with %u\n", ptr(flow),
+                 static_cast<unsigned>(value));
+        kelo_notifyClient(flow, KELO_EVENT_TERMINATED, value, 0, true);
+    } else {
+        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockDisconnectFlow, state %u=>%u\n", ptr(flow),
+                 static_cast<unsigned>(state), static_cast<unsigned>(*nextState));
+        kelo_notifyClient(flow, KELO_EVENT_UNESTABLISHED, 0, 0, false);
+    }
+    return 0;
+}
+
+ACTION(checkRemoteFin)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    if (featuresReady(context)) {
+        kelo_notifyClient(context->flow, KELO_EVENT_DISCONNECTING, 0, 0, false);
+        return 0;
+    }
+    startCleanup(context);
+    if ((channelOf(context)->flags & KELO_CCF_READY_TO_DISCONNECT) == 0) {
+        *nextState = KELO_CC_DISCONNECT_CORE_WAIT;
+    }
+    return 0;
+}
+
+ACTION(handleDisconnectMessage)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    keloControlChannel_t* channel = channelOf(context);
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], handle DISCONNECT apu %p...\n", ptr(context->flow),
+             stateName(state), eventName(event), data);
+    switch (event) {
+    case KELO_CC_RX_DISCONNECT_FIN:
+        channel->flags |= KELO_CCF_FIN_RECEIVED | KELO_CCF_PEER_FIN_WAITING;
+        break;
+    case KELO_CC_RX_DISCONNECT_FIN_ACK:
+        channel->flags |= KELO_CCF_ACK_RECEIVED | KELO_CCF_FIN_RECEIVED | KELO_CCF_PEER_FIN_WAITING;
+        break;
+    default:
+        channel->flags |= KELO_CCF_ACK_RECEIVED;
+        break;
+    }
+    channel->disconnectTransmissions = 0;
+    return 0;
+}
+
+ACTION(armHandshakeTimer)
+{
+    UNUSED_ACTION_ARGS;
+    keloControlChannel_t* channel = channelOf(callOf(ctx));
+    armTimer(channel, channel->handshakeTimer, channel->handshakeInterval);
+    return 0;
+}
+
+ACTION(disarmHandshakeTimer)
+{
+    UNUSED_ACTION_ARGS;
+    disarmTimer(channelOf(callOf(ctx))->handshakeTimer);
+    return 0;
+}
+
+ACTION(armGoodbyeTimer)
+{
+    UNUSED_ACTION_ARGS;
+    keloControlChannel_t* channel = channelOf(callOf(ctx));
+    armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+    return 0;
+}
+
+ACTION(disarmGoodbyeTimer)
+{
+    UNUSED_ACTION_ARGS;
+    disarmTimer(channelOf(callOf(ctx))->goodbyeTimer);
+    return 0;
+}
+
+ACTION(armServiceReportTimer)
+{
+    UNUSED_ACTION_ARGS;
+    keloControlChannel_t* channel = channelOf(callOf(ctx));
+    armTimer(channel, channel->reportTimer, channel->reportPeriod);
+    return 0;
+}
+
+ACTION(disarmServiceReportTimer)
+{
+    UNUSED_ACTION_ARGS;
+    disarmTimer(channelOf(callOf(ctx))->reportTimer);
+    return 0;
+}
+
+// Payload-overhead service: a query sums the features' per-unit header
+// bytes; a notification tells them the new payload size.
+int sumOverhead(keloCallContext_t*, void*)
+{
+    return 1;
+}
+
+ACTION(computePayloadSize)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    keloFlowContext_t* flow = context->flow;
+    auto* npu = static_cast<const keloNpuApi_t*>(selectApiProvider(KELO_API_NPU, 1, flow->payloadLayer));
+    const uint32_t maximum = npu != nullptr ? npu->maxPayload(flow->payloadLayer) : KELO_NPU_MAX_PAYLOAD;
+    keloPayloadOverhead_t overhead{1, 0};
+    pipelineService(context, KELO_SERVICE_PAYLOAD_OVERHEAD, 0, sumOverhead, &overhead);
+    const uint32_t reserved = overhead.value + KELO_CC_TRAILER_SIZE;
+    flow->payloadSize = maximum > reserved ? maximum - reserved : 0;
+    keloPayloadOverhead_t notification{0, flow->payloadSize};
+    pipelineService(context, KELO_SERVICE_PAYLOAD_OVERHEAD, 0, sumOverhead, &notification);
+    return 0;
+}
+
+ACTION(fsm_logNoneEvent)
+{
+    UNUSED_ACTION_ARGS;
+    kelo_log(kFsmCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], fsm_logNoneEvent something %p...\n",
+             ptr(callOf(ctx)->flow), stateName(state), eventName(event), data);
+    return 0;
+}
+
+ACTION(fsm_logBadTriggerCommand)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    kelo_log(kFsmCategory, KELO_LOG_ERROR, "flow %p [%s, %s], fsm_logBadTriggerCommand other %p...\n",
+             ptr(context->flow), stateName(state), eventName(event), data);
+    refuse(context);
+    return 0;
+}
+
+ACTION(fsm_logBadEventApu)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    kelo_log(kFsmCategory, KELO_LOG_ERROR, "flow %p [%s, %s], fsm_logBadEventApu apu %p...\n", ptr(context->flow),
+             stateName(state), eventName(event), data);
+    refuse(context);
+    return 0;
+}
+
+uint32_t generateHandshake(keloCallContext_t* context, int32_t state, int32_t event, uint32_t kind)
+{
+    static const char* const kNames[] = {"handshakeMessage_HELLO", "handshakeMessage_REPLY",
+                                         "handshakeMessage_REPLY_ACK"};
+    keloControlChannel_t* channel = channelOf(context);
+    kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p [%s, %s], gen HS %s...\n", ptr(context->flow), stateName(state),
+             eventName(event), kNames[kind]);
+    if (kind == KELO_HANDSHAKE_REPLY_ACK && (channel->flags & KELO_CCF_INCOMPATIBLE)) {
+        return 0;
+    }
+    keloApu_t* unit = channel->protocol->buildHandshake(context, kind);
+    if (unit == nullptr) {
+        return 0; // the handshake timer retries
+    }
+    kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p, created handshake apu %p\n", ptr(context->flow), ptr(unit));
+    send(context, unit);
+    ++channel->handshakeTransmissions;
+    return 0;
+}
+
+ACTION(generateHello)
+{
+    UNUSED_ACTION_ARGS;
+    return generateHandshake(callOf(ctx), state, event, KELO_HANDSHAKE_HELLO);
+}
+
+ACTION(generateReply)
+{
+    UNUSED_ACTION_ARGS;
+    return generateHandshake(callOf(ctx), state, event, KELO_HANDSHAKE_REPLY);
+}
+
+ACTION(generateReplyAck)
+{
+    UNUSED_ACTION_ARGS;
+    return generateHandshake(callOf(ctx), state, event, KELO_HANDSHAKE_REPLY_ACK);
+}
+
+// Each feature takes its agreed entry.
+void takeNegotiatedEntries(keloCallContext_t* context, keloCapList_t* remote)
+{
+    for (keloFeatureInstance_t* instance = context->pipeline->head; instance != nullptr; instance = instance->next) {
+        keloCapEntry_t* entry = remote->head;
+        while (entry != nullptr && entry->pipelineId != instance->descriptor->pipelineId) {
+            entry = entry->next;
+        }
+        if (entry == nullptr) {
+            kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p handshake subheader %u NOT found\n", ptr(context->flow),
+                     instance->descriptor->pipelineId);
+            continue;
+        }
+        instance->lowestVersion = entry->lowestVersion;
+        instance->highestVersion = entry->highestVersion;
+        instance->agreedVersion = entry->agreedVersion;
+        instance->negotiated = static_cast<uint8_t>(((entry->flags & KELO_CAP_REQUIRED) ? 1 : 0) |
+                                                    ((entry->flags & KELO_CAP_NON_PUBLIC) ? 2 : 0));
+        kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p subheader %u %u-%u/%u %u\n", ptr(context->flow),
+                 entry->pipelineId, entry->lowestVersion, entry->highestVersion, entry->agreedVersion,
+                 static_cast<unsigned>(entry->flags));
+    }
+}
+
+uint32_t handleHandshake(keloCallContext_t* context, int32_t state, int32_t event, int32_t* nextState, keloApu_t* unit)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    keloFlowContext_t* flow = context->flow;
+    kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p [%s, %s], handle HS apu %p...\n", ptr(flow), stateName(state),
+             eventName(event), ptr(unit));
+    keloCapList_t* remote = nullptr;
+    uint8_t incompatible = 0;
+    if (unit == nullptr || !channel->protocol->parseHandshake(context, unit, &remote, &incompatible)) {
+        kelo_log(kHandshake, KELO_LOG_ERROR, "Failed parseHandshakeApu for flow %p apu %p\n", ptr(flow), ptr(unit));
+        kelo_capListFree(remote);
+        return KELO_FSM_FAILURE;
+    }
+    if (incompatible) {
+        channel->flags |= KELO_CCF_INCOMPATIBLE;
+        *nextState = KELO_CC_UNESTABLISHED;
+    } else if (event != KELO_CC_RX_HANDSHAKE_REPLY_ACK && remote != nullptr && channel->localCaps != nullptr) {
+        keloPipelineContext_t* pipeline = context->pipeline;
+        uint64_t masks[3] = {pipeline->requiredMask, pipeline->nonPublicMask, pipeline->optionalMask};
+        if (!kelo_negotiateFeatures(flow, channel->localCaps, remote, masks)) {
+            channel->flags |= KELO_CCF_INCOMPATIBLE;
+            *nextState = KELO_CC_UNESTABLISHED;
+        } else {
+            if (masks[0] != pipeline->requiredMask || masks[1] != pipeline->nonPublicMask ||
+                masks[2] != pipeline->optionalMask) {
+                pipelineConfigure(flow, masks[0], masks[2]);
+                context->pipeline = static_cast<keloPipelineContext_t*>(flow->pipeline);
+                context->pipeline->nonPublicMask = masks[1];
+            }
+            takeNegotiatedEntries(context, remote);
+        }
+    }
+    kelo_capListFree(remote);
+    channel->handshakeTransmissions = 0;
+    return 0;
+}
+
+ACTION(handleHello)
+{
+    UNUSED_ACTION_ARGS;
+    return handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
+}
+
+ACTION(handleReply)
+{
+    UNUSED_ACTION_ARGS;
+    return handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
+}
+
+ACTION(handleReplyAck)
+{
+    UNUSED_ACTION_ARGS;
+    return handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
+}
+
+ACTION(handshakeTimeout)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    keloControlChannel_t* channel = channelOf(context);
+    if (channel->handshakeLimit != 0 && channel->handshakeTransmissions >= channel->handshakeLimit) {
+        channel->flags |= KELO_CCF_LIMIT;
+        kelo_log(kHandshake, KELO_LOG_WARNING, "flow %p, reached the maximum number of handshake retransmissions!\n",
+                 ptr(context->flow));
+        *nextState = KELO_CC_UNESTABLISHED;
+        return KELO_FSM_STOP;
+    }
+    armTimer(channel, channel->handshakeTimer, channel->handshakeInterval);
+    return 0;
+}
+
+ACTION(generateResetMessage)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], generateResetMessage other %p...\n", ptr(context->flow),
+             stateName(state), eventName(event), data);
+    keloApu_t* unit = newMessage(context);
+    if (unit == nullptr || apuCreateAttribute(unit, KELO_ATTR_IPQ_RESET_MESSAGE) == nullptr ||
+        !closeIpqHeader(context, unit)) {
+        if (unit != nullptr) {
+            apuFree(unit);
+        }
+        return 0;
+    }
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, created reset message apu %p\n", ptr(context->flow), ptr(unit));
+    send(context, unit);
+    channelOf(context)->flags |= KELO_CCF_RESET_SENT;
+    return 0;
+}
+
+ACTION(handleResetMessage)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], handleResetMessage apu %p...\n", ptr(context->flow),
+             stateName(state), eventName(event), data);
+    channelOf(context)->flags |= KELO_CCF_RESET_RECEIVED;
+    return 0;
+}
+
+ACTION(generateServiceMessage)
+{
+    UNUSED_ACTION_ARGS;
+    kelo_log(kService, KELO_LOG_WARNING, "flow %p [%s, %s], generateServiceMessage NOT IMPLEMENTED!\n",
+             ptr(callOf(ctx)->flow), stateName(state), eventName(event));
+    return KELO_FSM_FAILURE;
+}
+
+ACTION(handleServiceMessage)
+{
+    UNUSED_ACTION_ARGS;
+    kelo_log(kService, KELO_LOG_WARNING, "flow %p [%s, %s], handleServiceMessage NOT IMPLEMENTED!\n",
+             ptr(callOf(ctx)->flow), stateName(state), eventName(event));
+    return 0;
+}
+
+ACTION(generateServiceReport)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    keloControlChannel_t* channel = channelOf(context);
+    kelo_log(kService, KELO_LOG_DEBUG, "flow %p [%s, %s], generateServiceReport other %p...\n", ptr(context->flow),
+             stateName(state), eventName(event), data);
+    keloApu_t* unit = newMessage(context);
+    auto* message = unit != nullptr ? static_cast<keloIpqServiceMessage_t*>(
+                                          apuCreateAttribute(unit, KELO_ATTR_IPQ_SERVICE_MESSAGE))
+                                    : nullptr;
+    if (message == nullptr) {
+        if (unit != nullptr) {
+            apuFree(unit);
+        }
+        return 0;
+    }
+    message->sequence = static_cast<uint32_t>(channel->reportSequence);
+    message->kind = 0;
+    initiatePipelineServiceEvent(context, message);
+    if (!closeIpqHeader(context, unit)) {
+        apuFree(unit);
+        return 0;
+    }
+    kelo_log(kService, KELO_LOG_DEBUG, "flow %p, created service report apu %p\n", ptr(context->flow), ptr(unit));
+    send(context, unit);
+    ++channel->reportSequence;
+    return 0;
+}
+
+ACTION(handleServiceReport)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    auto* unit = static_cast<keloApu_t*>(data);
+    kelo_log(kService, KELO_LOG_DEBUG, "flow %p [%s, %s], handleServiceReport apu %p...\n", ptr(context->flow),
+             stateName(state), eventName(event), data);
+    void* record = nullptr;
+    if (unit != nullptr && apuDeserializeAttribute(context, unit, KELO_ATTR_IPQ_SERVICE_MESSAGE, false, &record) &&
+        record != nullptr) {
+        auto* message = static_cast<keloIpqServiceMessage_t*>(record);
+        kelo_log(kService, KELO_LOG_DEBUG, "flow %p, service message sequence is 0x%llx\n", ptr(context->flow),
+                 static_cast<unsigned long long>(message->sequence));
+        handlePipelineServiceEvent(context, message);
+    }
+    return 0;
+}
+
+ACTION(createIpqPacket)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    auto* unit = static_cast<keloApu_t*>(data);
+    kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p [%s, %s], createIpqPacket apu %p, len %u...\n", ptr(context->flow),
+             stateName(state), eventName(event), data, unit != nullptr ? apuGetLength(unit) : 0u);
+    if (unit != nullptr && !openIpqHeader(context, unit)) {
+        kelo_log(kCategory, KELO_LOG_ERROR, "openIpqHeader: failed to open the IPQ base header!\n");
+        refuse(context);
+    }
+    return 0;
+}
+
+ACTION(handleIpqPacket)
+{
+    UNUSED_ACTION_ARGS;
+    auto* unit = static_cast<keloApu_t*>(data);
+    kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p [%s, %s], handleIpqPacket apu %p, len %u...\n",
+             ptr(callOf(ctx)->flow), stateName(state), eventName(event), data, unit != nullptr ? apuGetLength(unit) : 0u);
+    return 0;
+}
+
+uint32_t generateDisconnect(keloCallContext_t* context, int32_t state, int32_t event, uint32_t kind)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], generateDisconnectMessage %u other %p...\n",
+             ptr(context->flow), stateName(state), eventName(event), kind, nullptr);
+    keloApu_t* unit = newMessage(context);
+    auto* goodbye = unit != nullptr ? static_cast<keloIpqGoodbyeMessage_t*>(
+                                          apuCreateAttribute(unit, KELO_ATTR_IPQ_GOODBYE_MESSAGE))
+                                    : nullptr;
+    if (goodbye == nullptr) {
+        if (unit != nullptr) {
+            apuFree(unit);
+        }
+        return 0;
+    }
+    goodbye->kind = kind;
+    if (!closeIpqHeader(context, unit)) {
+        apuFree(unit);
+        return 0;
+    }
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, created DISCONNECT message %u for apu %p\n", ptr(context->flow), kind,
+             ptr(unit));
+    switch (kind) {
+    case KELO_GOODBYE_FIN:
+        channel->flags |= KELO_CCF_FIN_SENT;
+        break;
+    case KELO_GOODBYE_FIN_ACK:
+        channel->flags &= ~KELO_CCF_PEER_FIN_WAITING;
+        channel->flags |= KELO_CCF_FIN_SENT | KELO_CCF_ACK_SENT;
+        break;
+    default:
+        channel->flags &= ~KELO_CCF_PEER_FIN_WAITING;
+        channel->flags |= KELO_CCF_ACK_SENT;
+        break;
+    }
+    send(context, unit);
+    ++channel->disconnectTransmissions;
+    return 0;
+}
+
+ACTION(generateFin)
+{
+    UNUSED_ACTION_ARGS;
+    return generateDisconnect(callOf(ctx), state, event, KELO_GOODBYE_FIN);
+}
+
+ACTION(generateAck)
+{
+    UNUSED_ACTION_ARGS;
+    return generateDisconnect(callOf(ctx), state, event, KELO_GOODBYE_ACK);
+}
+
+ACTION(generateFinAckOrAck)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    const bool ready = (channelOf(context)->flags & KELO_CCF_READY_TO_DISCONNECT) != 0;
+    return generateDisconnect(context, state, event, ready ? KELO_GOODBYE_FIN_ACK : KELO_GOODBYE_ACK);
+}
+
+bool ingressActive(keloCallContext_t* context)
+{
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, checking for ingress data hadndling...\n", ptr(context->flow));
+    const uint32_t direction = context->direction;
+    context->direction = KELO_DIR_EGRESS;
+    const bool active =
+        pipelineService(context, KELO_SERVICE_INGRESS_ACTIVITY, KELO_FEATURE_NO_INGRESS_ACTIVITY, nullptr, nullptr) != 1;
+    context->direction = direction;
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, is %s handling ingress data...\n", ptr(context->flow),
+             active ? "" : "NOT ");
+    return active;
+}
+
+ACTION(disconnectTimeout)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    keloControlChannel_t* channel = channelOf(context);
+    if (state == KELO_CC_DISCONNECT_FIN_WAIT_2) {
+        if (!ingressActive(context)) {
+            if (channel->ingressCheckLimit != 0 && channel->ingressChecks >= channel->ingressCheckLimit) {
+                channel->flags |= KELO_CCF_LIMIT;
+                kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, reached the maximum number of ingress checks!\n",
+                         ptr(context->flow));
+                *nextState = KELO_CC_TERMINATED;
+                return KELO_FSM_STOP;
+            }
+            ++channel->ingressChecks;
+        }
+        armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+        return 0;
+    }
+    if (channel->disconnectLimit != 0 && channel->disconnectTransmissions >= channel->disconnectLimit) {
+        channel->flags |= KELO_CCF_LIMIT;
+        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, reached the maximum number of disconnect retransmissions!\n",
+                 ptr(context->flow));
+        *nextState = KELO_CC_TERMINATED;
+        return KELO_FSM_STOP;
+    }
+    armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+    return 0;
+}
+
+ACTION(enterFinWait2)
+{
+    UNUSED_ACTION_ARGS;
+    keloCallContext_t* context = callOf(ctx);
+    keloControlChannel_t* channel = channelOf(context);
+    ingressActive(context);
+    armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+    return 0;
+}
+
+// ---- the table ----
+
+#define ROW(next, ...)                                                                                                 \
+    {                                                                                                                  \
+        next, { __VA_ARGS__ }                                                                                          \
+    }
+#define STAY(...) ROW(-1, __VA_ARGS__)
+#define NONE                                                                                                           \
+    {                                                                                                                  \
+        -1, {}                                                                                                         \
+    }
+#define BAD_APU STAY(fsm_logBadEventApu)
+#define BAD_CMD STAY(fsm_logBadTriggerCommand)
+
+const keloFsmRow_t kTable[KELO_CC_STATE_COUNT * KELO_CC_EVENT_COUNT] = {
+    // UNESTABLISHED
+    STAY(disarmHandshakeTimer, unblockConnectFlow, enterUnestablishedState), STAY(fsm_logNoneEvent),
+    ROW(KELO_CC_HANDSHAKE_WAIT_FOR_REPLY, generateHello),
+    ROW(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, handleHello, generateReply, unblockConnectFlowIfUnestablished), BAD_APU, BAD_APU,
+    BAD_CMD, STAY(generateResetMessage), ROW(KELO_CC_TERMINATED, handleResetMessage), BAD_CMD, BAD_APU, BAD_CMD,
+    BAD_APU, BAD_APU, BAD_APU, BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD, NONE,
+    // HANDSHAKE_WAIT_FOR_REPLY
+    STAY(armHandshakeTimer), STAY(fsm_logNoneEvent), BAD_CMD,
+    ROW(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, handleHello, generateReply), ROW(KELO_CC_ESTABLISHED, handleReply, generateReplyAck),
+    BAD_APU, STAY(handshakeTimeout, generateHello), ROW(KELO_CC_TERMINATED, generateResetMessage),
+    ROW(KELO_CC_TERMINATED, handleResetMessage), BAD_CMD, BAD_APU, BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD, BAD_APU,
+    BAD_APU, BAD_APU, BAD_CMD, NONE,
+    // HANDSHAKE_WAIT_FOR_ACK
+    STAY(armHandshakeTimer), STAY(fsm_logNoneEvent), BAD_CMD, BAD_APU, ROW(KELO_CC_ESTABLISHED, handleReply, generateReplyAck),
+    ROW(KELO_CC_ESTABLISHED, handleReplyAck), STAY(handshakeTimeout, generateReply),
+    ROW(KELO_CC_TERMINATED, generateResetMessage), ROW(KELO_CC_TERMINATED, handleResetMessage), BAD_CMD,
+    ROW(KELO_CC_ESTABLISHED, handleServiceMessage), BAD_CMD, ROW(KELO_CC_ESTABLISHED, handleServiceReport), BAD_CMD,
+    ROW(KELO_CC_ESTABLISHED, handleIpqPacket), BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD, NONE,
+    // ESTABLISHED
+    STAY(disarmHandshakeTimer, armServiceReportTimer, computePayloadSize, unblockConnectFlow), STAY(fsm_logNoneEvent),
+    BAD_CMD, BAD_APU, STAY(generateReplyAck), NONE, BAD_CMD, ROW(KELO_CC_TERMINATED, generateResetMessage),
+    ROW(KELO_CC_TERMINATED, handleResetMessage), STAY(generateServiceMessage), STAY(handleServiceMessage),
+    STAY(generateServiceReport), STAY(handleServiceReport), STAY(createIpqPacket), STAY(handleIpqPacket),
+    ROW(KELO_CC_DISCONNECT_FIN_WAIT_1, generateFin),
+    ROW(KELO_CC_DISCONNECT_LAST_ACK, handleDisconnectMessage, checkRemoteFin, generateFinAckOrAck), BAD_APU, BAD_APU,
+    BAD_CMD, NONE,
+    // DISCONNECT_CORE_WAIT
+    NONE, STAY(fsm_logNoneEvent), BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD, ROW(KELO_CC_TERMINATED, generateResetMessage),
+    ROW(KELO_CC_TERMINATED, handleResetMessage), STAY(generateServiceMessage), STAY(handleServiceMessage),
+    STAY(generateServiceReport), STAY(handleServiceReport), STAY(createIpqPacket), STAY(handleIpqPacket),
+    ROW(KELO_CC_DISCONNECT_LAST_ACK, generateFin), STAY(handleDisconnectMessage, generateAck), BAD_APU, BAD_APU, BAD_CMD,
+    NONE,
+    // DISCONNECT_LAST_ACK
+    STAY(armGoodbyeTimer), STAY(fsm_logNoneEvent), BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD,
+    ROW(KELO_CC_TERMINATED, generateResetMessage), ROW(KELO_CC_TERMINATED, handleResetMessage), STAY(generateServiceMessage),
+    STAY(handleServiceMessage), STAY(generateServiceReport), STAY(handleServiceReport), STAY(createIpqPacket), BAD_APU,
+    BAD_CMD, STAY(handleDisconnectMessage, generateFinAckOrAck), ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
+    ROW(KELO_CC_TERMINATED, handleDisconnectMessage), STAY(disconnectTimeout, generateFin), NONE,
+    // DISCONNECT_FIN_WAIT_1
+    STAY(disarmServiceReportTimer, armGoodbyeTimer), STAY(fsm_logNoneEvent), BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD,
+    ROW(KELO_CC_TERMINATED, generateResetMessage), ROW(KELO_CC_TERMINATED, handleResetMessage), BAD_CMD,
+    STAY(handleServiceMessage), BAD_CMD, STAY(handleServiceReport), BAD_CMD, STAY(handleIpqPacket), BAD_CMD,
+    ROW(KELO_CC_DISCONNECT_FIN_WAIT_3, handleDisconnectMessage, generateFinAckOrAck),
+    ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck), ROW(KELO_CC_DISCONNECT_FIN_WAIT_2, handleDisconnectMessage),
+    STAY(disconnectTimeout, generateFin), NONE,
+    // DISCONNECT_FIN_WAIT_2
+    STAY(disarmGoodbyeTimer, enterFinWait2), STAY(fsm_logNoneEvent), BAD_CMD, ROW(KELO_CC_TERMINATED, generateResetMessage),
+    ROW(KELO_CC_TERMINATED, generateResetMessage), ROW(KELO_CC_TERMINATED, generateResetMessage), BAD_CMD,
+    ROW(KELO_CC_TERMINATED, generateResetMessage), ROW(KELO_CC_TERMINATED, handleResetMessage), BAD_CMD,
+    STAY(handleServiceMessage), BAD_CMD, STAY(handleServiceReport), BAD_CMD, STAY(handleIpqPacket), BAD_CMD,
+    ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck), BAD_APU, BAD_APU, STAY(disconnectTimeout), NONE,
+    // DISCONNECT_FIN_WAIT_3
+    STAY(armGoodbyeTimer), STAY(fsm_logNoneEvent), BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD,
+    ROW(KELO_CC_TERMINATED, generateResetMessage), ROW(KELO_CC_TERMINATED, handleResetMessage), BAD_CMD, BAD_APU, BAD_CMD,
+    BAD_APU, BAD_CMD, BAD_APU, BAD_CMD, STAY(handleDisconnectMessage, generateFinAckOrAck),
+    ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck), ROW(KELO_CC_TERMINATED, handleDisconnectMessage),
+    STAY(disconnectTimeout, generateFin), NONE,
+    // TERMINATED
+    STAY(disarmHandshakeTimer, disarmServiceReportTimer, disarmGoodbyeTimer, unblockDisconnectFlow), STAY(fsm_logNoneEvent),
+    BAD_CMD, BAD_APU, BAD_APU, BAD_APU, BAD_CMD, BAD_CMD, NONE, BAD_CMD, BAD_APU, BAD_CMD, BAD_APU, BAD_CMD, BAD_APU,
+    BAD_CMD, BAD_APU, STAY(generateAck), NONE, BAD_CMD, NONE,
+};
+
+const keloFsmDefinition_t kDefinition = {
+    "Control Channel FSM", KELO_CC_STATE_COUNT, kStateNames, KELO_CC_EVENT_COUNT, kEventNames, kTable,
+};
+
+// ---- classification ----
+
+// The event of a payloaded unit, or -1 when it cannot be classified.
+int32_t classifyMessage(keloCallContext_t* context, keloApu_t* unit, bool disconnectFirst, uint8_t* flagged)
+{
+    const keloControlProtocolApi_t* protocol = channelOf(context)->protocol;
+    uint8_t flag = 0;
+    if (!protocol->baseHeaderCheck(context, unit, &flag)) {
+        return -1;
+    }
+    if (flag) {
+        *flagged = 1;
+        return KELO_CC_RX_DATA_PACKET;
+    }
+    uint32_t kind = 0;
+    if (disconnectFirst && protocol->disconnectCheck(context, unit, &kind, &flag)) {
+        return KELO_CC_RX_DISCONNECT_FIN + static_cast<int32_t>(kind);
+    }
+    if (protocol->serviceCheck(context, unit, &kind, &flag)) {
+        return kind == 0 ? KELO_CC_RX_SERVICE_REPORT : KELO_CC_RX_SERVICE_MESSAGE;
+    }
+    if (protocol->resetCheck(context, unit, &flag)) {
+        return KELO_CC_RX_RESET_MESSAGE;
+    }
+    if (!disconnectFirst && protocol->disconnectCheck(context, unit, &kind, &flag)) {
+        return KELO_CC_RX_DISCONNECT_FIN + static_cast<int32_t>(kind);
+    }
+    if (flag) {
+        *flagged = 1;
+    }
+    return KELO_CC_RX_DATA_PACKET;
+}
+
+int32_t classify(keloCallContext_t* context, keloApu_t* unit, uint8_t* flagged)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    const int32_t state = kelo_fsmApi->getState(channel->fsm);
+    uint32_t kind = 0;
+    int32_t event = -1;
+    if (state < KELO_CC_ESTABLISHED) {
+        if (channel->protocol->parseHandshakeBaseHeader(context, unit, &kind, flagged)) {
+            event = KELO_CC_RX_HANDSHAKE_HELLO + static_cast<int32_t>(kind);
+        } else {
+            event = classifyMessage(context, unit, false, flagged);
+            if (event < 0) {
+                event = KELO_CC_TRANSPARENT_PACKET;
+            }
+        }
+        if (state == KELO_CC_UNESTABLISHED && event == KELO_CC_RX_DATA_PACKET) {
+            kelo_log(kCategory, KELO_LOG_INFO, "CC starting reset because of bad packet in ccstate_UNESTABLISHED\n");
+            kelo_controlChannelFire(context, KELO_CC_TX_RESET_MESSAGE, nullptr);
+        }
+        return event;
+    }
+    event = classifyMessage(context, unit, state > KELO_CC_ESTABLISHED, flagged);
+    if (event < 0) {
+        event = channel->protocol->parseHandshakeBaseHeader(context, unit, &kind, flagged)
+                    ? KELO_CC_RX_HANDSHAKE_HELLO + static_cast<int32_t>(kind)
+                    : KELO_CC_TRANSPARENT_PACKET;
+    }
+    if (event == KELO_CC_RX_DATA_PACKET && *flagged) {
+        // A wrong secret is cheap to forge: the unit is dropped and counted,
+        // the flow goes on.
+        ++channel->secretMismatches;
+        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, dropped a data unit with a wrong secret (%u so far)\n",
+                 ptr(context->flow), channel->secretMismatches);
+    }
+    return event;
+}
+
+// ---- timers ----
+
+void fireFromTimer(void* argument, uint32_t event)
+{
+    if (kelo_flowApi == nullptr) {
+        return;
+    }
+    // The group's lock holds the flow.
+    keloFlowContext_t* flow = kelo_flowApi->getFlowContext(static_cast<int32_t>(reinterpret_cast<intptr_t>(argument)), 0);
+    keloCallContext_t context;
+    if (flow == nullptr || flow->controlChannel == nullptr || !prepareContext(&context, KELO_DIR_EGRESS, flow)) {
+        return;
+    }
+    if (event == KELO_CC_EVENT_COUNT) {
+        runCleanup(&context); // the clean-up timer
+        return;
+    }
+    kelo_controlChannelFire(&context, event, nullptr);
+}
+
+void handshakeExpired(keloTimerGroup_t*, keloTimer_t*, void* argument)
+{
+    fireFromTimer(argument, KELO_CC_RX_HANDSHAKE_TIMEOUT);
+}
+
+void goodbyeExpired(keloTimerGroup_t*, keloTimer_t*, void* argument)
+{
+    fireFromTimer(argument, KELO_CC_RX_DISCONNECT_TIMEOUT);
+}
+
+void reportExpired(keloTimerGroup_t*, keloTimer_t*, void* argument)
+{
+    fireFromTimer(argument, KELO_CC_TX_SERVICE_REPORT);
+}
+
+void cleanupExpired(keloTimerGroup_t*, keloTimer_t*, void* argument)
+{
+    fireFromTimer(argument, KELO_CC_EVENT_COUNT);
+}
+
+void* lockFlowOfGroup(void* cookie)
+{
+    return kelo_flowApi != nullptr ? kelo_flowApi->lockFlow(static_cast<int32_t>(reinterpret_cast<intptr_t>(cookie)))
+                                   : nullptr;
+}
+
+void unlockFlowOfGroup(void* handle)
+{
+    if (kelo_flowApi != nullptr && handle != nullptr) {
+        kelo_flowApi->unlockFlow(static_cast<keloFlowContext_t*>(handle));
+    }
+}
+
+void freeChannel(keloControlChannel_t* channel)
+{
+    if (channel->group != nullptr && kelo_timerApi != nullptr) {
+        kelo_timerApi->destroyGroup(channel->group);
+    }
+    if (channel->fsm != nullptr && kelo_fsmApi != nullptr) {
+        kelo_fsmApi->destroyInstance(channel->fsm);
+    }
+    kelo_capListFree(channel->localCaps);
+    kelo_memFree(channel);
+}
+
+// The core's view of the channel.
+bool coreKeepReady(keloFlowContext_t* flow)
+{
+    return controlChannelKeepReady(flow);
+}
+
+void coreConnect(keloCallContext_t* context, uint32_t retries)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    if (kelo_fsmApi->getState(channel->fsm) != KELO_CC_UNESTABLISHED) {
+        return;
+    }
+    kelo_controlChannelResetSettings(channel);
+    if (retries != 0) {
+        channel->handshakeLimit = retries + 1;
+    }
+    kelo_controlChannelFire(context, KELO_CC_TX_HANDSHAKE, nullptr);
+}
+
+void coreDisconnect(keloCallContext_t* context, uint32_t retries)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    if (featuresReady(context)) {
+        kelo_notifyClient(context->flow, KELO_EVENT_DISCONNECTING, 0, 0, false);
+        if (retries != 0) {
+            channel->disconnectLimit = retries + 1;
+        }
+        kelo_controlChannelFire(context, KELO_CC_TX_DISCONNECT, nullptr);
+        return;
+    }
+    if (retries != 0) {
+        channel->disconnectLimit = retries + 1;
+    }
+    startCleanup(context);
+}
+
+const keloCoreControlChannel_t kCoreChannel = {
+    coreKeepReady, controlChannelIsUnestablished, coreConnect, coreDisconnect, controlChannelProcess,
+    controlChannelDestroy,
+};
+
+uint32_t channelSecret(void* context, bool peer)
+{
+    auto* call = static_cast<keloCallContext_t*>(context);
+    if (call == nullptr || call->flow == nullptr || call->flow->controlChannel == nullptr) {
+        return 0;
+    }
+    auto* channel = static_cast<keloControlChannel_t*>(call->flow->controlChannel);
+    return peer ? channel->peerSecret : channel->localSecret;
+}
+
+void moduleUninitialize(void*)
+{
+    kelo_coreSetControlChannel(nullptr);
+    kelo_ipqSetSecretSource(nullptr);
+}
+
+} // namespace
+
+void kelo_controlChannelResetSettings(keloControlChannel_t* channel)
+{
+    channel->localSecret = kelo_coreOsif()->random32();
+    channel->peerSecret = 0;
+    channel->flags &= ~static_cast<uint32_t>(KELO_CCF_RESET_MASK);
+    channel->handshakeInterval = 1;
+    channel->handshakeTransmissions = 0;
+    channel->handshakeLimit = 10;
+    channel->cleanupInterval = 2;
+    channel->goodbyeInterval = 1;
+    channel->disconnectTransmissions = 0;
+    channel->disconnectLimit = 2;
+    channel->ingressChecks = 0;
+    channel->ingressCheckLimit = 2;
+    channel->reportPeriod = 1;
+    channel->reportSequence = 0;
+}
+
+bool initControlChannelTimers(keloFlowContext_t* flow, keloControlChannel_t* channel)
+{
+    if (kelo_timerApi == nullptr) {
+        return false;
+    }
+    channel->group = kelo_timerApi->createGroup(KELO_TIME_UNIT_SECONDS, nullptr, 1, lockFlowOfGroup, unlockFlowOfGroup,
+                                                reinterpret_cast<void*>(static_cast<intptr_t>(flow->flowId)));
+    if (channel->group == nullptr) {
+        kelo_log(kCategory, KELO_LOG_ERROR,
+                 "initControlChannelTimers: flow %p, failed to create the timer control channel timer group!\n", ptr(flow));
+        return false;
+    }
+    struct
+    {
+        keloTimer_t** timer;
+        keloTimerCallback_t callback;
+        uint8_t periodic;
+        const char* text;
+    } timers[] = {
+        {&channel->handshakeTimer, handshakeExpired, 0, "initControlChannelTimers: flow %p, failed to create the handshake timer!\n"},
+        {&channel->cleanupTimer, cleanupExpired, 0, "initControlChannelTimers: flow %p, failed to create the cleanup timer!\n"},
+        {&channel->goodbyeTimer, goodbyeExpired, 0, "initControlChannelTimers: flow %p, failed to create the goodbye timer!\n"},
+        {&channel->reportTimer, reportExpired, 1,
+         "initControlChannelTimers: flow %p, failed to create the periodic service report timer!\n"},
+    };
+    for (auto& t : timers) {
+        *t.timer = kelo_timerApi->createTimer(channel->group, t.callback, t.periodic);
+        if (*t.timer == nullptr) {
+            kelo_log(kCategory, KELO_LOG_ERROR, t.text, ptr(flow));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool controlChannelKeepReady(keloFlowContext_t* flow)
+{
+    if (flow == nullptr) {
+        return false;
+    }
+    if (flow->controlChannel != nullptr) {
+        return true;
+    }
+    auto* channel = static_cast<keloControlChannel_t*>(kelo_memAlloc(sizeof(keloControlChannel_t), 1));
+    if (channel == nullptr) {
+        kelo_log(kCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to allocated a control channel object for flow %p!\n",
+                 ptr(flow));
+        return false;
+    }
+    channel->flowId = flow->flowId;
+    channel->fsm = kelo_fsmApi != nullptr ? kelo_fsmApi->createInstance(flow, &kDefinition, 1) : nullptr;
+    channel->header = static_cast<const keloIpqHeaderApi_t*>(
+        selectApiProvider(KELO_API_IPQ_HEADER, 2, KELO_NPU_LAYER_PAYLOAD, KELO_PROTO_PAYLOAD));
+    if (channel->fsm == nullptr) {
+        freeChannel(channel);
+        return false;
+    }
+    if (channel->header == nullptr) {
+        kelo_log(kCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to select the IPQ header API Provider!\n");
+        freeChannel(channel);
+        return false;
+    }
+    if (!initControlChannelTimers(flow, channel)) {
+        kelo_log(kCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to create the Control Channel timers for flow %p!\n",
+                 ptr(flow));
+        freeChannel(channel);
+        return false;
+    }
+    channel->protocol = static_cast<const keloControlProtocolApi_t*>(getApiProvider(KELO_API_CONTROL_CHANNEL_PROTOCOL));
+    if (channel->protocol == nullptr) {
+        freeChannel(channel);
+        return false;
+    }
+    kelo_controlChannelResetSettings(channel);
+    flow->controlChannel = channel;
+    return true;
+}
+
+int32_t kelo_controlChannelFire(keloCallContext_t* context, uint32_t event, void* data)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    return kelo_fsmApi->fireEvent(context, channel->fsm, static_cast<int32_t>(event), data);
+}
+
+bool controlChannelProcess(keloCallContext_t* context, keloApu_t* unit)
+{
+    if (!controlChannelKeepReady(context->flow)) {
+        apuFree(unit);
+        return true;
+    }
+    int32_t event = KELO_CC_TX_DATA_PACKET;
+    context->drop = 0;
+    if (context->direction == KELO_DIR_INGRESS) {
+        apuFreeAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO);
+        context->serviceKind = KELO_SERVICE_INGRESS_UNIT;
+        uint8_t flagged = 0;
+        event = classify(context, unit, &flagged);
+        kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p, found event %s for apu %p, was asked to%s handle it\n",
+                 ptr(context->flow), eventName(event), ptr(unit), flagged ? " NOT" : "");
+        if (flagged || event == KELO_CC_TRANSPARENT_PACKET) {
+            apuFree(unit);
+            return true;
+        }
+    } else {
+        context->serviceKind = KELO_SERVICE_EGRESS_UNIT;
+    }
+    context->drop = 0;
+    kelo_controlChannelFire(context, static_cast<uint32_t>(event), unit);
+    if (!context->drop && (event == KELO_CC_TX_DATA_PACKET || event == KELO_CC_RX_DATA_PACKET)) {
+        return false;
+    }
+    apuFree(unit);
+    return true;
+}
+
+void controlChannelDestroy(keloFlowContext_t* flow)
+{
+    if (flow == nullptr || flow->controlChannel == nullptr) {
+        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, CC already NULL\n", ptr(flow));
+        return;
+    }
+    auto* channel = static_cast<keloControlChannel_t*>(flow->controlChannel);
+    const int32_t state = kelo_fsmApi->getState(channel->fsm);
+    keloCallContext_t context;
+    if (state != KELO_CC_UNESTABLISHED && state != KELO_CC_TERMINATED && prepareContext(&context, KELO_DIR_EGRESS, flow)) {
+        kelo_controlChannelFire(&context, KELO_CC_TX_RESET_MESSAGE, nullptr);
+    }
+    flow->controlChannel = nullptr;
+    freeChannel(channel);
+}
+
+bool controlChannelIsUnestablished(keloFlowContext_t* flow)
+{
+    keloControlChannel_t* channel = kelo_controlChannelOf(flow);
+    return channel == nullptr || kelo_fsmApi->getState(channel->fsm) == KELO_CC_UNESTABLISHED;
+}
+
+keloControlChannel_t* kelo_controlChannelOf(keloFlowContext_t* flow)
+{
+    return flow != nullptr ? static_cast<keloControlChannel_t*>(flow->controlChannel) : nullptr;
+}
+
+int32_t kelo_controlChannelState(keloFlowContext_t* flow)
+{
+    keloControlChannel_t* channel = kelo_controlChannelOf(flow);
+    return channel != nullptr ? kelo_fsmApi->getState(channel->fsm) : KELO_CC_UNESTABLISHED;
+}
+
+const char* kelo_controlChannelStateName(int32_t state)
+{
+    return stateName(state);
+}
+
+bool pipelineDisconnectBusy(keloCallContext_t* context, bool* giveUp, uint32_t reason)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    keloPipelineContext_t* pipeline = context->pipeline;
+    if (pipeline->busyFeature == context->current && pipeline->busyReason == reason) {
+        if (giveUp != nullptr) {
+            *giveUp = true;
+        }
+        channel->flags |= KELO_CCF_GAVE_UP;
+        disarmTimer(channel->cleanupTimer);
+        return true;
+    }
+    if (giveUp != nullptr) {
+        *giveUp = false;
+    }
+    pipeline->busyFeature = context->current;
+    pipeline->busyReason = reason;
+    armTimer(channel, channel->cleanupTimer, channel->cleanupInterval);
+    return true;
+}
+
+void pipelineDisconnectContinue(keloCallContext_t* context)
+{
+    keloControlChannel_t* channel = channelOf(context);
+    disarmTimer(channel->cleanupTimer);
+    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, continuing disconnect cleanup on remaining features...\n",
+             ptr(context->flow));
+    keloFeatureInstance_t* next = context->current != nullptr ? context->current->next : nullptr;
+    if (walkCleanup(context, next, false)) {
+        context->pipeline->busyFeature = nullptr;
+        readyToDisconnect(context, true);
+    }
+}
+
+int kelo_controlChannelModuleStart()
+{
+    kelo_logDefineCategory(kCategory, " CONTR", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kHandshake, "HANDSH", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kService, "   SRV", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kFsmCategory, "CC-FSM", KELO_LOG_INFO, 1, 1);
+    kelo_ipqSetSecretSource(channelSecret);
+    kelo_coreSetControlChannel(&kCoreChannel);
+    const int rc = registerApiProvider(KELO_API_MODULE, "module_control_channel", &g_channelModule, moduleUninitialize);
+    if (rc != KELO_OK) {
+        moduleUninitialize(nullptr);
+    }
+    return rc;
+}
