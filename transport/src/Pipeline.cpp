@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "Mempool.h"
 #include "PacketQueueProvider.h"
+#include "ReliableEndpoint.h"
 
 #include <cstdint>
 
@@ -46,8 +47,6 @@ keloFeatureDescriptor_t featureClass(uint8_t publicId, uint32_t flags)
 
 // Feature classes without unit handlers pass every unit on; the built-in
 // diagnostic features test1 and test2 are such classes.
-keloFeatureDescriptor_t g_keloep = featureClass(1, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_SERVICE_EVENTS |
-                                                       KELO_FEATURE_HOLDS_EGRESS | KELO_FEATURE_HOLDS_INGRESS);
 keloFeatureDescriptor_t g_blockfec =
     featureClass(3, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_SERVICE_EVENTS | KELO_FEATURE_HOLDS_INGRESS);
 keloFeatureDescriptor_t g_pbenc =
@@ -67,7 +66,7 @@ struct FeatureTableEntry
 };
 
 const FeatureTableEntry kFeatureTable[] = {
-    {1, "keloep", 5, &g_keloep}, {2, "blockfec", 6, &g_blockfec}, {3, "pbenc", 6, &g_pbenc},
+    {1, "keloep", 5, &kelo_keloepFeature}, {2, "blockfec", 6, &g_blockfec}, {3, "pbenc", 6, &g_pbenc},
     {4, "netmon", 99, &g_netmon}, {5, "test1", 10, &g_test1},    {6, "test2", 20, &g_test2},
 };
 
