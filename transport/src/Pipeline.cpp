@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "Mempool.h"
 #include "PacketQueueProvider.h"
+#include "NetworkMonitor.h"
 #include "ReliableEndpoint.h"
 
 #include <cstdint>
@@ -51,7 +52,6 @@ keloFeatureDescriptor_t g_blockfec =
     featureClass(3, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_SERVICE_EVENTS | KELO_FEATURE_HOLDS_INGRESS);
 keloFeatureDescriptor_t g_pbenc =
     featureClass(4, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_DISCONNECT | KELO_FEATURE_NO_SERVICE_EVENTS);
-keloFeatureDescriptor_t g_netmon = featureClass(2, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_DISCONNECT);
 keloFeatureDescriptor_t g_test1 = featureClass(62, KELO_FEATURE_KEEP_OPTIONAL | KELO_FEATURE_NO_HANDSHAKE |
                                                        KELO_FEATURE_NO_DISCONNECT | KELO_FEATURE_NO_SERVICE_EVENTS);
 keloFeatureDescriptor_t g_test2 = featureClass(63, KELO_FEATURE_KEEP_OPTIONAL | KELO_FEATURE_NO_HANDSHAKE |
@@ -67,7 +67,7 @@ struct FeatureTableEntry
 
 const FeatureTableEntry kFeatureTable[] = {
     {1, "keloep", 5, &kelo_keloepFeature}, {2, "blockfec", 6, &g_blockfec}, {3, "pbenc", 6, &g_pbenc},
-    {4, "netmon", 99, &g_netmon}, {5, "test1", 10, &g_test1},    {6, "test2", 20, &g_test2},
+    {4, "netmon", 99, &kelo_netmonFeature}, {5, "test1", 10, &g_test1},    {6, "test2", 20, &g_test2},
 };
 
 uint64_t bit(uint32_t pipelineId)
