@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "Mempool.h"
 #include "PacketQueueProvider.h"
+#include "PiggybackEncoder.h"
 #include "BlockFec.h"
 #include "NetworkMonitor.h"
 #include "ReliableEndpoint.h"
@@ -49,8 +50,6 @@ keloFeatureDescriptor_t featureClass(uint8_t publicId, uint32_t flags)
 
 // Feature classes without unit handlers pass every unit on; the built-in
 // diagnostic features test1 and test2 are such classes.
-keloFeatureDescriptor_t g_pbenc =
-    featureClass(4, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_DISCONNECT | KELO_FEATURE_NO_SERVICE_EVENTS);
 keloFeatureDescriptor_t g_test1 = featureClass(62, KELO_FEATURE_KEEP_OPTIONAL | KELO_FEATURE_NO_HANDSHAKE |
                                                        KELO_FEATURE_NO_DISCONNECT | KELO_FEATURE_NO_SERVICE_EVENTS);
 keloFeatureDescriptor_t g_test2 = featureClass(63, KELO_FEATURE_KEEP_OPTIONAL | KELO_FEATURE_NO_HANDSHAKE |
@@ -65,7 +64,7 @@ struct FeatureTableEntry
 };
 
 const FeatureTableEntry kFeatureTable[] = {
-    {1, "keloep", 5, &kelo_keloepFeature}, {2, "blockfec", 6, &kelo_blockfecFeature}, {3, "pbenc", 6, &g_pbenc},
+    {1, "keloep", 5, &kelo_keloepFeature}, {2, "blockfec", 6, &kelo_blockfecFeature}, {3, "pbenc", 6, &piggyback_encoder},
     {4, "netmon", 99, &kelo_netmonFeature}, {5, "test1", 10, &g_test1},    {6, "test2", 20, &g_test2},
 };
 
