@@ -531,6 +531,12 @@ uint32_t handleHandshake(keloCallContext_t* context, int32_t state, int32_t even
 ACTION(handleHello)
 {
     UNUSED_ACTION_ARGS;
+    if (state == KELO_CC_UNESTABLISHED) {
+        // A HELLO costs its sender nothing and may carry a forged source: the
+        // answering end sends its REPLY three times at most.
+        keloControlChannel_t* channel = channelOf(callOf(ctx));
+        channel->handshakeLimit = KELO_CC_RESPONDER_LIMIT;
+    }
     return handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
 }
 

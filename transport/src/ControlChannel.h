@@ -75,7 +75,10 @@ enum : uint32_t {
 
 struct keloIpqHeaderApi_t;
 
-enum { KELO_CC_TRAILER_SIZE = 6 };
+enum {
+    KELO_CC_TRAILER_SIZE = 6,
+    KELO_CC_RESPONDER_LIMIT = 3, // REPLY transmissions of an end that did not connect
+};
 
 // Argument of the payload-overhead service: a query (each feature adds its
 // per-unit header bytes to value) or a notification of the new payload size.

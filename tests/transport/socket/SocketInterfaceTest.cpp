@@ -1,0 +1,391 @@
+// The socket interface over real UDP on 127.0.0.1: connect, accept, send,
+// receive and close between sockets of the library, datagrams from a plain
+// UDP socket, the statistics record, the options and the helpers.
+#include "keloSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+size_t threadCount()
+{
+    size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            n += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return n;
+}
+
+size_t g_threadsBefore = 0;
+
+// The library runs once per process: started before the first test, shut
+// down after the last, which must leave no thread of it behind.
+class LibraryEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_threadsBefore = threadCount();
+        ASSERT_EQ(0, keloInitialize());
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, keloShutdown());
+        EXPECT_EQ(g_threadsBefore, threadCount()) << "keloShutdown joins every thread of the library";
+        EXPECT_EQ(-1, keloInitialize()) << "a second start is refused, also after shut-down";
+    }
+};
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+sockaddr_in loopback(uint16_t port = 0)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+const sockaddr* raw(const sockaddr_in& address)
+{
+    return reinterpret_cast<const sockaddr*>(&address);
+}
+
+KeloSocketConfiguration configurationOf(uint32_t kind, uint32_t media = 0)
+{
+    KeloSocketConfiguration c{};
+    c.kind = kind;
+    c.mediaType = media;
+    return c;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A listener and a connected pair.
+class SocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const KeloSocketConfiguration listen = configurationOf(0, media_);
+        const sockaddr_in local = loopback();
+        listener_ = keloSocket(raw(local), &listen);
+        ASSERT_NE(nullptr, listener_);
+        sockaddr_in bound{};
+        ASSERT_EQ(0, keloSockName(listener_, reinterpret_cast<sockaddr*>(&bound)));
+        port_ = ntohs(bound.sin_port);
+        ASSERT_NE(0, port_);
+    }
+    void TearDown() override
+    {
+        for (KeloSocket s : {client_, server_, listener_}) {
+            if (s != nullptr) {
+                keloClose(s);
+            }
+        }
+    }
+    void connectPair()
+    {
+        const KeloSocketConfiguration connecting = configurationOf(2, media_);
+        client_ = keloSocket(nullptr, &connecting);
+        ASSERT_NE(nullptr, client_);
+        sockaddr_in peer{};
+        std::thread acceptor([&] { server_ = keloAccept(listener_, reinterpret_cast<sockaddr*>(&peer)); });
+        const sockaddr_in to = loopback(port_);
+        const int rc = keloConnect(client_, raw(to));
+        if (rc != 0) {
+            keloClose(listener_); // wakes the acceptor
+            listener_ = nullptr;
+        }
+        acceptor.join();
+        ASSERT_EQ(0, rc) << keloGetLastError();
+        ASSERT_NE(nullptr, server_);
+        EXPECT_EQ(htonl(INADDR_LOOPBACK), peer.sin_addr.s_addr);
+    }
+    std::string receive(KeloSocket socket, int capacity = 4096, int flags = 0)
+    {
+        std::string buffer(static_cast<size_t>(capacity), '\0');
+        const int got = keloRecv(socket, &buffer[0], capacity, flags, nullptr);
+        return got >= 0 ? buffer.substr(0, static_cast<size_t>(got)) : std::string("<error>");
+    }
+    int send(KeloSocket socket, const std::string& bytes, int flags = 0)
+    {
+        return keloSend(socket, bytes.data(), static_cast<int>(bytes.size()), flags, nullptr);
+    }
+    // Waits until the socket has something to read.
+    bool readable(KeloSocket socket)
+    {
+        pollfd p{getBridgeSocketReadHandleFD(socket), POLLIN, 0};
+        return p.fd >= 0 && poll(&p, 1, 20000) == 1;
+    }
+
+    uint32_t media_ = 0;
+    KeloSocket listener_ = nullptr;
+    KeloSocket client_ = nullptr;
+    KeloSocket server_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+TEST_F(SocketTest, ConnectAcceptSendReceiveAndClose)
+{
+    connectPair();
+    EXPECT_EQ(2, getBridgeSocketType(client_));
+    EXPECT_EQ(1, getBridgeSocketType(server_));
+    EXPECT_EQ(5, send(client_, "hello"));
+    EXPECT_EQ("hello", receive(server_));
+    EXPECT_EQ(5, send(server_, "world"));
+    EXPECT_EQ("world", receive(client_));
+
+    sockaddr_in name{};
+    ASSERT_EQ(0, keloPeerName(client_, reinterpret_cast<sockaddr*>(&name)));
+    EXPECT_EQ(port_, ntohs(name.sin_port));
+    // The local name of the accepted side comes from the packet information.
+    ASSERT_EQ(0, keloSockName(server_, reinterpret_cast<sockaddr*>(&name)));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), name.sin_addr.s_addr);
+    EXPECT_EQ(port_, ntohs(name.sin_port));
+    EXPECT_EQ(-1, keloPeerName(listener_, reinterpret_cast<sockaddr*>(&name)));
+
+    // Closing one end: the other sees the disconnection as end of data.
+    ASSERT_EQ(0, keloClose(client_));
+    EXPECT_EQ(-1, keloClose(client_));
+    client_ = nullptr;
+    EXPECT_EQ("", receive(server_));
+}
+
+TEST_F(SocketTest, PartialReadsAndSeveralPacketsInOneReceive)
+{
+    connectPair();
+    ASSERT_EQ(10, send(client_, "0123456789"));
+    ASSERT_TRUE(readable(server_));
+    EXPECT_EQ("0123", receive(server_, 4));
+    EXPECT_EQ("456789", receive(server_, 100)) << "a partly read packet ends the call";
+
+    for (const char* text : {"aa", "bbb", "cccc"}) {
+        ASSERT_EQ(static_cast<int>(std::strlen(text)), send(client_, text));
+    }
+    std::string all;
+    ASSERT_TRUE(waitUntil([&] {
+        // Once all three are queued, one receive takes them all.
+        std::string got = receive(server_, 4096, 0x40);
+        if (got != "<error>") {
+            all += got;
+        }
+        return all.size() >= 9;
+    }));
+    EXPECT_EQ("aabbbcccc", all);
+
+    // Nothing queued and no wait: WSAEWOULDBLOCK.
+    char byte;
+    EXPECT_EQ(-1, keloRecv(server_, &byte, 1, 0x40, nullptr));
+    EXPECT_EQ(KELO_WSAEWOULDBLOCK, keloGetLastError());
+}
+
+TEST_F(SocketTest, LargeSendsAreSegmentedForData)
+{
+    connectPair();
+    const std::string big(5000, 'x');
+    ASSERT_EQ(5000, send(client_, big));
+    std::string all;
+    ASSERT_TRUE(waitUntil([&] {
+        std::string got = receive(server_, 8192, 0x40);
+        if (got != "<error>") {
+            all += got;
+        }
+        return all.size() >= big.size();
+    }));
+    EXPECT_EQ(big, all);
+}
+
+class AudioSocketTest : public SocketTest
+{
+protected:
+    AudioSocketTest() { media_ = 1; }
+};
+
+TEST_F(AudioSocketTest, AudioFlowsDoNotSegment)
+{
+    connectPair();
+    EXPECT_EQ(-1, send(client_, std::string(5000, 'a')));
+    EXPECT_EQ(100, send(client_, std::string(100, 'a')));
+}
+
+TEST_F(SocketTest, CloseWakesBlockedCalls)
+{
+    connectPair();
+    std::atomic<int> receiveResult{1};
+    std::atomic<bool> acceptReturned{false};
+    KeloSocket accepted = reinterpret_cast<KeloSocket>(1);
+    std::thread receiver([&] {
+        char buffer[16];
+        receiveResult = keloRecv(server_, buffer, sizeof buffer, 0, nullptr);
+    });
+    std::thread acceptor([&] {
+        accepted = keloAccept(listener_, nullptr);
+        acceptReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let both block (not asserted on)
+    ASSERT_EQ(0, keloClose(server_));
+    server_ = nullptr;
+    ASSERT_EQ(0, keloClose(listener_));
+    listener_ = nullptr;
+    receiver.join();
+    acceptor.join();
+    EXPECT_LE(receiveResult.load(), 0);
+    EXPECT_TRUE(acceptReturned.load());
+    EXPECT_EQ(nullptr, accepted);
+}
+
+TEST_F(SocketTest, StrayDatagramsOnTheListenerPortLeaveNoClient)
+{
+    // Empty datagrams and datagrams that start no handshake, from plain UDP
+    // sockets: nothing is accepted and a real client still gets through.
+    const sockaddr_in to = loopback(port_);
+    std::vector<int> strays;
+    for (int i = 0; i < 40; ++i) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        strays.push_back(fd);
+        const char junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        sendto(fd, junk, i % 2 == 0 ? 0 : sizeof junk, 0, raw(to), sizeof to);
+    }
+    connectPair();
+    EXPECT_EQ(2, send(client_, "ok"));
+    EXPECT_EQ("ok", receive(server_));
+    for (int fd : strays) {
+        close(fd);
+    }
+}
+
+TEST_F(SocketTest, ConnectToNobodyFailsWithHostUnreachable)
+{
+    // A port with nobody behind it: refused at once by ICMP, or after the
+    // handshake gives up.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = loopback();
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    const KeloSocketConfiguration connecting = configurationOf(2);
+    client_ = keloSocket(nullptr, &connecting);
+    ASSERT_NE(nullptr, client_);
+    EXPECT_EQ(-1, keloConnect(client_, raw(address)));
+    EXPECT_EQ(KELO_WSAEHOSTUNREACH, keloGetLastError());
+}
+
+TEST_F(SocketTest, StatisticsLevelsWriteOnlyTheirBytes)
+{
+    connectPair();
+    ASSERT_EQ(2, send(client_, "st"));
+    EXPECT_EQ("st", receive(server_));
+    struct Case
+    {
+        int level;
+        int rc;
+        size_t from;
+        size_t to;
+    } cases[] = {{0, 0, 0, 38}, {1, 0, 38, 80}, {2, 0, 0, 80}, {3, -1, 0, 0}, {-1, -1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        KeloSocketStats stats;
+        std::memset(&stats, 0xEE, sizeof stats);
+        EXPECT_EQ(c.rc, keloGetStats(&stats, c.level));
+        EXPECT_EQ(c.rc, kelosockstats(client_, &stats, c.level));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&stats);
+        for (size_t i = 0; i < sizeof stats; ++i) {
+            if (i < c.from || i >= c.to) {
+                ASSERT_EQ(0xEE, bytes[i]) << "byte " << i;
+            }
+        }
+    }
+    static_assert(sizeof(KeloSocketStats) == 80, "statistics record");
+    KeloSocketStats stats;
+    EXPECT_EQ(-1, kelosockstats(listener_, &stats, 2)) << "a listener has no flow";
+    EXPECT_EQ(-1, kelosockstats(client_, nullptr, 2));
+}
+
+TEST(SocketExportsTest, InetAton)
+{
+    struct Case
+    {
+        const char* text;
+        int rc;
+        uint8_t bytes[4];
+    } cases[] = {
+        {"127.0.0.1", 1, {127, 0, 0, 1}}, {"255.255.255.255", 1, {255, 255, 255, 255}}, {"1.2.3.256", 0, {}},
+        {"1.2.3", 0, {}},                 {"1.2.3.4x", 0, {}},                          {"1.2.3.4.", 0, {}},
+        {"a.b.c.d", 0, {}},               {"1..2.3", 0, {}},                            {"", 0, {}},
+        {"0001.2.3.4", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint8_t out[4] = {9, 9, 9, 9};
+        EXPECT_EQ(c.rc, kelo_inet_aton(c.text, out));
+        if (c.rc == 1) {
+            EXPECT_EQ(0, std::memcmp(out, c.bytes, 4));
+        } else {
+            EXPECT_EQ(9, out[0]) << "nothing written";
+        }
+    }
+    uint8_t out[4];
+    EXPECT_EQ(0, kelo_inet_aton(nullptr, out));
+    EXPECT_EQ(0, kelo_inet_aton("1.2.3.4", nullptr));
+}
+
+TEST(SocketExportsTest, OptionArguments)
+{
+    uint32_t value = 7;
+    uint32_t length = 9;
+    EXPECT_EQ(-1, kelogetsockopt(0, nullptr, &length));
+    EXPECT_EQ(-1, kelogetsockopt(0, &value, nullptr));
+    EXPECT_EQ(0, kelogetsockopt(100, &value, &length));
+    EXPECT_EQ(7u, value);
+    EXPECT_EQ(9u, length);
+    EXPECT_EQ(-1, kelosetsockopt(0, &value, 2));
+    EXPECT_EQ(-1, kelosetsockopt(0, nullptr, 4));
+    EXPECT_EQ(0, kelosetsockopt(55, &value, 4)) << "an unknown id changes nothing";
+    const uint32_t level = 3;
+    EXPECT_EQ(0, kelosetsockopt(102, &level, 4));
+    EXPECT_EQ(-1, keloInitialize());
+}
+
+TEST(SocketExportsTest, TimeOfDay)
+{
+    uint32_t now[2] = {0, 0};
+    uint32_t zone[2] = {99, 99};
+    EXPECT_EQ(0, kelo_gettimeofday(now, zone));
+    EXPECT_GT(now[0], 1600000000u);
+    EXPECT_LT(now[1], 1000000u);
+    EXPECT_LE(zone[1], 1u);
+    EXPECT_EQ(0, kelo_gettimeofday(nullptr, nullptr));
+}
+
+} // namespace
