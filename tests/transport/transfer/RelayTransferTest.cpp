@@ -176,3 +176,32 @@ INSTANTIATE_TEST_SUITE_P(Impairments, RelayTransferTest,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The loss-protection settings through the socket options: option 1 the
+// operating mode (1..3), option 2 the target loss rate (4..9999), option 0
+// the congestion tune mode (0..2).
+TEST(LossProtectionOptionsTest, LimitsHoldThroughTheSocketInterface)
+{
+    struct Case
+    {
+        int option;
+        uint32_t value;
+        int rc;
+    };
+    const Case cases[] = {{2, 3, -1}, {2, 10000, -1}, {2, 9999, 0}, {2, 4, 0}, {1, 0, -1}, {1, 4, -1},
+                          {1, 2, 0},  {1, 1, 0},      {0, 3, -1},   {0, 2, 0}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << c.option << " value " << c.value);
+        EXPECT_EQ(c.rc, kelosetsockopt(c.option, &c.value, 4));
+        uint32_t value = 0;
+        uint32_t length = 4;
+        ASSERT_EQ(0, kelogetsockopt(c.option, &value, &length));
+        if (c.rc == 0) {
+            EXPECT_EQ(c.value, value);
+        }
+    }
+}
+
+} // namespace
