@@ -8,6 +8,7 @@
 #include "Dtree.h"
 #include "DtreeKeys.h"
 #include "FeatureAttributes.h"
+#include "FeatureSupport.h"
 #include "IpqHeader.h"
 #include "Log.h"
 #include "Mempool.h"
@@ -36,28 +37,6 @@ keloFecContext_t* fecOf(keloCallContext_t* context)
 keloBlockfecHeader_t* headerOf(keloApu_t* unit)
 {
     return static_cast<keloBlockfecHeader_t*>(apuGetAttribute(unit, KELO_ATTR_BLOCKFEC_HEADER));
-}
-
-uint32_t payloadLength(keloApu_t* unit)
-{
-    int32_t length = 0;
-    return apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length) != nullptr && length > 0
-               ? static_cast<uint32_t>(length)
-               : 0;
-}
-
-void count(keloCallContext_t* context, bool egress, uint32_t bytes, uint32_t kind)
-{
-    auto* stats = static_cast<const keloStatsApi_t*>(context->flow->statsProvider);
-    auto* instance = static_cast<keloStats_t*>(context->flow->statsInstance);
-    if (stats == nullptr || instance == nullptr) {
-        return;
-    }
-    if (egress) {
-        stats->countEgress(instance, kPipelineId, bytes, kind);
-    } else {
-        stats->countIngress(instance, kPipelineId, bytes, kind);
-    }
 }
 
 class Locked
@@ -157,9 +136,9 @@ void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k,
         uint32_t longestLength = 0;
         for (uint32_t j = 0; j < k; ++j) {
             if (kelo_fecCovers(mask, j) && encoder->data[j] != nullptr &&
-                (longest < 0 || payloadLength(encoder->data[j]) > longestLength)) {
+                (longest < 0 || kelo_featurePayloadLength(encoder->data[j]) > longestLength)) {
                 longest = static_cast<int32_t>(j);
-                longestLength = payloadLength(encoder->data[j]);
+                longestLength = kelo_featurePayloadLength(encoder->data[j]);
             }
         }
         if (longest < 0) {
@@ -191,7 +170,7 @@ void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k,
         }
         header->code = k | (m << 8) | (0u << 16) | (i << 24);
         header->blockWord = (encoder->blockId & 0x00FFFFFFu) | (uint32_t{KELO_BLOCKFEC_FORM_FEC} << 24);
-        count(context, true, 0, 5);
+        kelo_featureCount(context, kPipelineId, true, 0, 5);
         pipelineForwardEgress(context, unit);
     }
 }
@@ -244,14 +223,14 @@ void encode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
         apuFree(unit);
         return;
     }
-    header->size = static_cast<uint16_t>(payloadLength(unit));
+    header->size = static_cast<uint16_t>(kelo_featurePayloadLength(unit));
     header->index = 0;
     uint32_t size = 0;
     if (!payloadedCopyHeaderBytes(context, unit, header->headerLength, true, &size)) {
         kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, writeIpqHeader failed to copy the the base header's header!\n",
                  ptr(fec->flow));
     }
-    count(context, true, header->size + KELO_BLOCKFEC_SHORT, 8);
+    kelo_featureCount(context, kPipelineId, true, header->size + KELO_BLOCKFEC_SHORT, 8);
     const bool unprotected =
         !encoder->open && (encoder->operatingMode == 2 || encoder->operatingMode == 3 ||
                            encoder->tlr >= encoder->networkLoss || encoder->burstFlag);
@@ -385,7 +364,7 @@ bool recover(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* s
     header->blockWord &= 0x00FFFFFFu; // a data unit now
     header->code = 0;
     const uint32_t index = header->index & 0x3Fu;
-    const uint32_t length = payloadLength(unit);
+    const uint32_t length = kelo_featurePayloadLength(unit);
     uint32_t size = 0;
     if (index >= slot->k || slot->data[index] != nullptr || !kelo_fecCovers(mask, index)) {
         apuFree(unit);
@@ -407,8 +386,8 @@ bool recover(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* s
     if (static_cast<int32_t>(index) > slot->highestData) {
         slot->highestData = static_cast<int8_t>(index);
     }
-    count(context, false, header->size + KELO_BLOCKFEC_SHORT, 6);
-    count(context, false, header->size + KELO_BLOCKFEC_SHORT, 8);
+    kelo_featureCount(context, kPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 6);
+    kelo_featureCount(context, kPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 8);
     kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, block %u data %u restored from fec %u\n", ptr(fec->flow),
              slot->blockId, index, j);
     return true;
@@ -513,7 +492,7 @@ void decode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
                 }
             }
         }
-        count(context, false, header->size + KELO_BLOCKFEC_SHORT, 8);
+        kelo_featureCount(context, kPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 8);
         if (header->index & KELO_FEC_INDEX_UNPROTECTED) {
             flushSlot(context, decoder, &decoder->slots[decoder->current ^ 1u]);
             flushSlot(context, decoder, &decoder->slots[decoder->current]);
@@ -687,7 +666,7 @@ void fecDestroy(keloFlowContext_t* flow, void* featureContext)
 void fecEgress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloFecContext_t* fec = fecOf(context);
-    count(context, true, 0, 0);
+    kelo_featureCount(context, kPipelineId, true, 0, 0);
     keloFecEncoder_t* encoder = &fec->encoder;
     Locked lock(encoder->lock);
     auto* stats = static_cast<keloStats_t*>(context->flow->statsInstance);
@@ -706,7 +685,7 @@ void fecEgress(keloCallContext_t* context, keloApu_t* unit)
 void fecIngress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloFecContext_t* fec = fecOf(context);
-    count(context, false, 0, 0);
+    kelo_featureCount(context, kPipelineId, false, 0, 0);
     Locked lock(fec->decoder.lock);
     decode(context, fec, unit);
 }

@@ -9,6 +9,7 @@
 #include "Dtree.h"
 #include "DtreeKeys.h"
 #include "FeatureAttributes.h"
+#include "FeatureSupport.h"
 #include "IpqAttributes.h"
 #include "Log.h"
 #include "Mempool.h"
@@ -45,10 +46,7 @@ void netmonDestroy(keloFlowContext_t*, void* context)
 
 void netmonEgress(keloCallContext_t* context, keloApu_t* unit)
 {
-    keloFlowContext_t* flow = context->flow;
-    if (statsOf(flow) != nullptr && instanceOf(flow) != nullptr) {
-        statsOf(flow)->countEgress(instanceOf(flow), kPipelineId, 0, 1);
-    }
+    kelo_featureCount(context, kPipelineId, true, 0, 1);
     auto* nm = static_cast<keloNetmonContext_t*>(context->current->featureContext);
     auto* attribute = static_cast<keloNetmonAttribute_t*>(apuCreateAttribute(unit, KELO_ATTR_NETMON));
     if (attribute != nullptr) {
@@ -61,9 +59,7 @@ void netmonEgress(keloCallContext_t* context, keloApu_t* unit)
 void netmonIngress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloFlowContext_t* flow = context->flow;
-    if (statsOf(flow) != nullptr && instanceOf(flow) != nullptr) {
-        statsOf(flow)->countIngress(instanceOf(flow), kPipelineId, 0, 0);
-    }
+    kelo_featureCount(context, kPipelineId, false, 0, 0);
     void* record = nullptr;
     if (!apuDeserializeAttribute(context, unit, KELO_ATTR_NETMON, false, &record) || record == nullptr) {
         kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, failed to deserialize netmon attribute for apu %p\n",

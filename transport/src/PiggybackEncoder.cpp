@@ -5,6 +5,7 @@
 #include "Dtree.h"
 #include "DtreeKeys.h"
 #include "FeatureAttributes.h"
+#include "FeatureSupport.h"
 #include "IpqHeader.h"
 #include "Log.h"
 #include "Mempool.h"
@@ -25,27 +26,6 @@ void* ptr(const void* p)
 keloPbencContext_t* pbOf(keloCallContext_t* context)
 {
     return static_cast<keloPbencContext_t*>(context->current->featureContext);
-}
-
-uint32_t payloadLength(keloApu_t* unit)
-{
-    int32_t length = 0;
-    return apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length) != nullptr && length > 0
-               ? static_cast<uint32_t>(length)
-               : 0;
-}
-
-void count(keloCallContext_t* context, bool egress, uint32_t kind)
-{
-    auto* stats = static_cast<const keloStatsApi_t*>(context->flow->statsProvider);
-    auto* instance = static_cast<keloStats_t*>(context->flow->statsInstance);
-    if (stats != nullptr && instance != nullptr) {
-        if (egress) {
-            stats->countEgress(instance, kPipelineId, 0, kind);
-        } else {
-            stats->countIngress(instance, kPipelineId, 0, kind);
-        }
-    }
 }
 
 void dropOldest(keloPbencContext_t* pb)
@@ -70,7 +50,7 @@ uint32_t roomOf(keloApu_t* unit)
 
 void encode(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit)
 {
-    const uint32_t length = payloadLength(unit);
+    const uint32_t length = kelo_featurePayloadLength(unit);
     keloPbencEntry_t entry{};
     bool keep = length <= KELO_PBENC_MAX_ITEM;
     if (!keep) {
@@ -216,7 +196,7 @@ void pbencDestroy(keloFlowContext_t*, void* featureContext)
 void pbencEgress(keloCallContext_t* context, keloApu_t* unit)
 {
     apuSerializeAttributes(context, unit);
-    count(context, true, 1);
+    kelo_featureCount(context, kPipelineId, true, 0, 1);
     encode(context, pbOf(context), unit);
     pipelineForwardEgress(context, unit);
 }
@@ -224,7 +204,7 @@ void pbencEgress(keloCallContext_t* context, keloApu_t* unit)
 void pbencIngress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloPbencContext_t* pb = pbOf(context);
-    count(context, false, 0);
+    kelo_featureCount(context, kPipelineId, false, 0, 0);
     void* record = nullptr;
     if (!apuDeserializeAttribute(context, unit, KELO_ATTR_PBENC, false, &record) || record == nullptr) {
         kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, failed to deserialize piggyback_encoder attribute for apu %p\n",

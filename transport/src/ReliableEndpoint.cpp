@@ -5,6 +5,7 @@
 #include "ControlChannel.h"
 #include "DtreeKeys.h"
 #include "FeatureAttributes.h"
+#include "FeatureSupport.h"
 #include "IpqHeader.h"
 #include "Log.h"
 #include "Mempool.h"
@@ -17,7 +18,7 @@ std::atomic<int32_t> numOfkeloepSessions{0};
 namespace {
 
 const uint32_t kCategory = KELO_LOGCAT_KELOEP;
-const uint32_t kPipelineId = 1;
+const uint16_t kPipelineId = 1;
 std::atomic<uint32_t> g_tuneMode{1};
 
 void* ptr(const void* p)
@@ -35,34 +36,9 @@ keloKeloepContext_t* contextOf(keloCallContext_t* context)
     return static_cast<keloKeloepContext_t*>(context->current->featureContext);
 }
 
-void countEgress(keloCallContext_t* context, uint32_t kind)
-{
-    auto* stats = static_cast<const keloStatsApi_t*>(context->flow->statsProvider);
-    if (stats != nullptr && context->flow->statsInstance != nullptr) {
-        stats->countEgress(static_cast<keloStats_t*>(context->flow->statsInstance), kPipelineId, 0, kind);
-    }
-}
-
-void countIngress(keloCallContext_t* context, uint32_t kind)
-{
-    auto* stats = static_cast<const keloStatsApi_t*>(context->flow->statsProvider);
-    if (stats != nullptr && context->flow->statsInstance != nullptr) {
-        stats->countIngress(static_cast<keloStats_t*>(context->flow->statsInstance), kPipelineId, 0, kind);
-    }
-}
-
 keloKeloepInfo_t* infoOf(keloApu_t* unit)
 {
     return static_cast<keloKeloepInfo_t*>(apuGetAttribute(unit, KELO_ATTR_KELOEP_INFO));
-}
-
-uint32_t payloadLength(keloApu_t* unit)
-{
-    int32_t length = 0;
-    if (apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length) == nullptr || length < 0) {
-        return 0;
-    }
-    return static_cast<uint32_t>(length);
 }
 
 // Writes the sub-header record of a unit from its information.
@@ -287,7 +263,7 @@ void upwardRelease(keloCallContext_t* context, keloKeloepContext_t* ep)
         apuFreeAttribute(unit, KELO_ATTR_KELOEP_INFO);
         apuFreeAttribute(unit, KELO_ATTR_KELOEP_HEADER);
         pipelineForwardIngress(context, unit);
-        countIngress(context, 1);
+        kelo_featureCount(context, kPipelineId, false, 0, 1);
         ep->releasePoint = end;
         ep->releaseLimit = end + ep->egressMss * 1000;
         ep->ibmLower = end;
@@ -424,7 +400,7 @@ void ebmFetchTransmit(keloCallContext_t* context, keloKeloepContext_t* ep, uint3
             apuFree(copy);
         }
         if (count > 1) {
-            countEgress(context, 2);
+            kelo_featureCount(context, kPipelineId, true, 0, 2);
         }
         apuFree(unit);
     }
@@ -653,7 +629,7 @@ bool ebmPut(keloCallContext_t* context, keloKeloepContext_t* ep, keloApu_t* segm
         kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, drop e-ReTxPkt pkt-[%u-%u] EBM-[%u-%u-%u]\n", ptr(ep->flow),
                  info->sequence, info->sequence + info->payloadLength, ep->ebmLower, ep->ebmInflightEnd, ep->ebmUpper);
         apuFree(segment);
-        countEgress(context, 7);
+        kelo_featureCount(context, kPipelineId, true, 0, 7);
         return true;
     }
     kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ebmEnqueuePacket failed rc=%u\n", ptr(ep->flow), rc);
@@ -669,7 +645,7 @@ bool keloepEgressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, 
                  "keloepEgressRxTrigger", ptr(unit));
         return false;
     }
-    const uint32_t length = payloadLength(unit);
+    const uint32_t length = kelo_featurePayloadLength(unit);
     info->payloadLength = length;
     info->sequence = ep->nextSequence;
     ep->nextSequence += length;
@@ -711,7 +687,7 @@ bool keloepEgressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, 
             }
         }
         apuFree(unit);
-        countEgress(context, 7);
+        kelo_featureCount(context, kPipelineId, true, 0, 7);
     } else if (!ebmPut(context, ep, unit)) {
         return false;
     }
@@ -736,7 +712,7 @@ bool keloepIngressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep,
     if (info == nullptr) {
         return false;
     }
-    info->payloadLength = payloadLength(unit);
+    info->payloadLength = kelo_featurePayloadLength(unit);
     info->sequence = header->sequence;
     info->acknowledgment = header->acknowledgment;
     info->window = header->window;
@@ -783,7 +759,7 @@ bool keloepIngressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep,
     if (dropped) {
         apuFree(unit);
         if (hadPayload) {
-            countIngress(context, 7);
+            kelo_featureCount(context, kPipelineId, false, 0, 7);
         }
     }
     releaseCheck(context, ep);
@@ -861,7 +837,7 @@ void keloepDestroy(keloFlowContext_t* flow, void* featureContext)
 
 void keloepEgress(keloCallContext_t* context, keloApu_t* unit)
 {
-    countEgress(context, 0);
+    kelo_featureCount(context, kPipelineId, true, 0, 0);
     if (!keloepEgressRxTrigger(context, contextOf(context), unit)) {
         kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepEgressRxTrigger failure for apu %p!\n", ptr(context->flow),
                  ptr(unit));
@@ -870,7 +846,7 @@ void keloepEgress(keloCallContext_t* context, keloApu_t* unit)
 
 void keloepIngress(keloCallContext_t* context, keloApu_t* unit)
 {
-    countIngress(context, 0);
+    kelo_featureCount(context, kPipelineId, false, 0, 0);
     if (!keloepIngressRxTrigger(context, contextOf(context), unit)) {
         kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepIngressRxTrigger failure for apu %p!\n",
                  ptr(context->flow), ptr(unit));
