@@ -119,6 +119,15 @@ protected:
         RecordingQueues::instance().reset();
         LibraryFixture::TearDown();
     }
+    // Both flows made anew, nothing left on the wire.
+    void freshFlows()
+    {
+        coreDeleteFlow(a_);
+        coreDeleteFlow(b_);
+        RecordingQueues::instance().reset();
+        a_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+        b_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+    }
     int32_t peerOf(int32_t flowId) const { return flowId == a_ ? b_ : a_; }
 
     // Moves every emitted datagram to the other flow until none is left;
@@ -348,6 +357,24 @@ TEST_F(ControlChannelTest, HandshakeLimitWithoutPeer)
     }
 }
 
+TEST_F(ControlChannelTest, AnsweringEndSendsThreeRepliesAtMost)
+{
+    // A HELLO whose sender never answers (a forged source): the answering
+    // end gives up after three REPLYs.
+    drop_ = [this](const Datagram& d) { return d.from == b_; };
+    ASSERT_EQ(KELO_OK, connectFlow(a_, 0));
+    deliver();
+    drop_ = [](const Datagram&) { return true; };
+    EXPECT_EQ(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, state(b_));
+    advance(5);
+    EXPECT_EQ(3u, handshakesFrom(b_, KELO_HANDSHAKE_REPLY));
+    EXPECT_EQ(KELO_CC_UNESTABLISHED, state(b_));
+    const auto events = eventsOf(b_);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(uint32_t{KELO_EVENT_HANDSHAKE_FAILED}, events.back().event);
+    EXPECT_EQ(2, events.back().first);
+}
+
 TEST_F(ControlChannelTest, FailedNegotiationSendsNoReplyAck)
 {
     // A lacks netmon (and the optional test features), which B requires.
@@ -386,11 +413,7 @@ TEST_F(ControlChannelTest, OrderlyDisconnects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.crossing) {
-            coreDeleteFlow(a_);
-            coreDeleteFlow(b_);
-            RecordingQueues::instance().reset();
-            a_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
-            b_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+            freshFlows();
         }
         establish();
         ASSERT_EQ(KELO_OK, disconnectFlow(a_, 0));
@@ -511,11 +534,7 @@ TEST_F(ControlChannelTest, UnauthenticatedInputsInEveryState)
     deliver();
     hammer(a_); // HANDSHAKE_WAIT_FOR_REPLY
     drop_ = nullptr;
-    coreDeleteFlow(a_);
-    coreDeleteFlow(b_);
-    RecordingQueues::instance().reset();
-    a_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
-    b_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+    freshFlows();
     establish();
     hammer(a_); // ESTABLISHED
     drop_ = [](const Datagram&) { return true; };

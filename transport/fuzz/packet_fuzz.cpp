@@ -1,7 +1,9 @@
 // libFuzzer target over every parser of datagram bytes in the transport
 // library: layer parsing of frames, the payloaded trailer, every sub-header
 // deserializer (with and without a valid trailer in front of them), service
-// messages and the handshake base header.
+// messages and the handshake base header; and, through a flow's control
+// channel, the handshake messages (TLVs, capability entries, partitions,
+// schema agreement) at an unestablished flow and at one waiting for a REPLY.
 //
 // Beyond memory safety it checks that the parsers agree with themselves
 // (a failed check aborts, so libFuzzer keeps the input):
@@ -13,8 +15,11 @@
 //   payload, read back to the same values and payload;
 // - peek, then remove: reading a sub-header with and without removal gives the
 //   same result and values, and removal takes exactly that sub-header's bytes.
+#include "ApiRegistry.h"
 #include "Apu.h"
 #include "ApuAttributes.h"
+#include "ControlChannel.h"
+#include "Core.h"
 #include "BigEndian.h"
 #include "BufferNpu.h"
 #include "FeatureAttributes.h"
@@ -468,6 +473,50 @@ void parseServiceMessage(const uint8_t* data, size_t size)
     kelo_memFree(message.received);
 }
 
+// The bytes as a handshake of the kind byte 3 picks, with a validation word
+// that checks (key 0), fed to a flow that waits for it.
+void handshakeThroughChannel(const uint8_t* data, size_t size)
+{
+    static const bool libraryUp = [] {
+        // The library's start registers the attributes itself.
+        kelo_apuAttributesRelease();
+        const bool up = initializeApiProviders() == KELO_OK;
+        if (!up) {
+            initApuAttributes();
+        }
+        return up;
+    }();
+    if (!libraryUp || size < KELO_IPQ_BASE_HEADER_SIZE) {
+        return;
+    }
+    Bytes bytes(data, data + size);
+    const uint32_t kind = bytes[3] % 3;
+    const uint8_t fixed[3] = {0xCD, 0x52, 0xD7};
+    std::memcpy(bytes.data(), fixed, 3);
+    bytes[3] = static_cast<uint8_t>(0x12 | (kind << 5));
+    bytes[4] = 0xA7;
+    bytes[5] = 0x43;
+    bytes[6] = 6;
+    bytes[7] = 0;
+    bytes[10] |= 0x21;
+    kelo_writeBe(bytes.data() + 20, 4, kelo_ipqValidationCompute(0, bytes.data(), 20));
+    const int32_t flowId = coreCreateFlow(nullptr, nullptr, nullptr);
+    if (flowId < 0) {
+        return;
+    }
+    if (kind != KELO_HANDSHAKE_HELLO) {
+        connectFlow(flowId, 0); // waits for a REPLY; the HELLO goes nowhere
+        if (keloFlowContext_t* flow = lockFlow(flowId)) {
+            if (keloControlChannel_t* channel = kelo_controlChannelOf(flow)) {
+                channel->localSecret = 0; // so that the REPLY's check holds
+            }
+            unlockFlow(flow);
+        }
+    }
+    coreProcessIngressAPU(flowId, false, apuFromNative(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    coreDeleteFlow(flowId);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -488,5 +537,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parseServiceMessage(data, size);
     keloIpqBaseHeaderFields_t fields;
     kelo_ipqBaseHeaderParse(data, size, 0x01020304, &fields);
+    handshakeThroughChannel(data, size);
     return 0;
 }

@@ -532,8 +532,9 @@ bool kelo_bridgeAcquire(keloBridgeSocket_t* socket)
     if (socket == nullptr || !contains(g_bridge.sockets, socket)) {
         return false;
     }
-    socket->lock.lock_shared();
-    return true;
+    // Never blocks under the bridge lock: it fails only while close holds
+    // the socket, which then is on its way out.
+    return socket->lock.try_lock_shared();
 }
 
 void kelo_bridgeRelease(keloBridgeSocket_t* socket)

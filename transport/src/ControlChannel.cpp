@@ -990,19 +990,6 @@ void cleanupExpired(keloTimerGroup_t*, keloTimer_t*, void* argument)
     fireFromTimer(argument, KELO_CC_EVENT_COUNT);
 }
 
-void* lockFlowOfGroup(void* cookie)
-{
-    return kelo_flowApi != nullptr ? kelo_flowApi->lockFlow(static_cast<int32_t>(reinterpret_cast<intptr_t>(cookie)))
-                                   : nullptr;
-}
-
-void unlockFlowOfGroup(void* handle)
-{
-    if (kelo_flowApi != nullptr && handle != nullptr) {
-        kelo_flowApi->unlockFlow(static_cast<keloFlowContext_t*>(handle));
-    }
-}
-
 void freeChannel(keloControlChannel_t* channel)
 {
     if (channel->group != nullptr && kelo_timerApi != nullptr) {
@@ -1097,7 +1084,7 @@ bool initControlChannelTimers(keloFlowContext_t* flow, keloControlChannel_t* cha
     if (kelo_timerApi == nullptr) {
         return false;
     }
-    channel->group = kelo_timerApi->createGroup(KELO_TIME_UNIT_SECONDS, nullptr, 1, lockFlowOfGroup, unlockFlowOfGroup,
+    channel->group = kelo_timerApi->createGroup(KELO_TIME_UNIT_SECONDS, nullptr, 1, kelo_lockFlowOfGroup, kelo_unlockFlowOfGroup,
                                                 reinterpret_cast<void*>(static_cast<intptr_t>(flow->flowId)));
     if (channel->group == nullptr) {
         kelo_log(kCategory, KELO_LOG_ERROR,
@@ -1111,16 +1098,16 @@ bool initControlChannelTimers(keloFlowContext_t* flow, keloControlChannel_t* cha
         uint8_t periodic;
         const char* text;
     } timers[] = {
-        {&channel->handshakeTimer, handshakeExpired, 0, "initControlChannelTimers: flow %p, failed to create the handshake timer!\n"},
-        {&channel->cleanupTimer, cleanupExpired, 0, "initControlChannelTimers: flow %p, failed to create the cleanup timer!\n"},
-        {&channel->goodbyeTimer, goodbyeExpired, 0, "initControlChannelTimers: flow %p, failed to create the goodbye timer!\n"},
-        {&channel->reportTimer, reportExpired, 1,
-         "initControlChannelTimers: flow %p, failed to create the periodic service report timer!\n"},
+        {&channel->handshakeTimer, handshakeExpired, 0, "handshake timer"},
+        {&channel->cleanupTimer, cleanupExpired, 0, "cleanup timer"},
+        {&channel->goodbyeTimer, goodbyeExpired, 0, "goodbye timer"},
+        {&channel->reportTimer, reportExpired, 1, "periodic service report timer"},
     };
     for (auto& t : timers) {
         *t.timer = kelo_timerApi->createTimer(channel->group, t.callback, t.periodic);
         if (*t.timer == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, t.text, ptr(flow));
+            kelo_log(kCategory, KELO_LOG_ERROR, "initControlChannelTimers: flow %p, failed to create the %s!\n", ptr(flow),
+                     t.text);
             return false;
         }
     }

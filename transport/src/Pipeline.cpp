@@ -315,19 +315,6 @@ void timerDestroyed(keloTimerGroup_t*, keloTimer_t*, uintptr_t userData)
     kelo_memFree(reinterpret_cast<void*>(userData));
 }
 
-void* lockFlowOfGroup(void* cookie)
-{
-    return kelo_flowApi != nullptr ? kelo_flowApi->lockFlow(static_cast<int32_t>(reinterpret_cast<intptr_t>(cookie)))
-                                   : nullptr;
-}
-
-void unlockFlowOfGroup(void* handle)
-{
-    if (kelo_flowApi != nullptr && handle != nullptr) {
-        kelo_flowApi->unlockFlow(static_cast<keloFlowContext_t*>(handle));
-    }
-}
-
 bool pipelineMasks(void* flowContext, uint64_t masks[3])
 {
     auto* flow = static_cast<keloFlowContext_t*>(flowContext);
@@ -364,6 +351,19 @@ void pipelineModuleUninitialize(void*)
 }
 
 } // namespace
+
+void* kelo_lockFlowOfGroup(void* cookie)
+{
+    return kelo_flowApi != nullptr ? kelo_flowApi->lockFlow(static_cast<int32_t>(reinterpret_cast<intptr_t>(cookie)))
+                                   : nullptr;
+}
+
+void kelo_unlockFlowOfGroup(void* handle)
+{
+    if (kelo_flowApi != nullptr && handle != nullptr) {
+        kelo_flowApi->unlockFlow(static_cast<keloFlowContext_t*>(handle));
+    }
+}
 
 int registerPipelineFeature(uint32_t pipelineId, const char* name, uint32_t weight,
                             keloFeatureDescriptor_t* descriptor)
@@ -684,7 +684,7 @@ keloTimerGroup_t* pipelineCreateTimerGroup(keloCallContext_t* context, uint32_t 
 {
     keloTimerGroup_t* group = nullptr;
     if (kelo_timerApi != nullptr && context != nullptr && context->flow != nullptr) {
-        group = kelo_timerApi->createGroup(timeUnit, nullptr, 1, lockFlowOfGroup, unlockFlowOfGroup,
+        group = kelo_timerApi->createGroup(timeUnit, nullptr, 1, kelo_lockFlowOfGroup, kelo_unlockFlowOfGroup,
                                            reinterpret_cast<void*>(static_cast<intptr_t>(context->flow->flowId)));
     }
     if (group == nullptr) {

@@ -186,6 +186,11 @@ bool setNoAdvance(keloCallContext_t* context, uint32_t direction, bool on);
 // Whether a direction is held back at its gate.
 bool kelo_pipelineIsBlocked(keloPipelineContext_t* pipeline, uint32_t direction);
 
+// Lock operations of a timer group whose callbacks run with a flow locked
+// (cookie: the flow id).
+void* kelo_lockFlowOfGroup(void* cookie);
+void kelo_unlockFlowOfGroup(void* lockHandle);
+
 keloTimerGroup_t* pipelineCreateTimerGroup(keloCallContext_t* context, uint32_t timeUnit);
 void pipelineDestroyTimerGroup(keloTimerGroup_t* group);
 keloPipelineTimer_t* pipelineCreateTimer(keloCallContext_t* context, keloTimerGroup_t* group, uint8_t periodic);

@@ -10,31 +10,38 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-size_t threadCount()
+std::vector<std::string> threadIds()
 {
-    size_t n = 0;
+    std::vector<std::string> ids;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(dir)) {
-            n += entry->d_name[0] != '.';
+            if (entry->d_name[0] != '.') {
+                ids.emplace_back(entry->d_name);
+            }
         }
         closedir(dir);
     }
-    return n;
+    return ids;
 }
 
-size_t g_threadsBefore = 0;
+// The threads keloInitialize started.
+std::vector<std::string> g_libraryThreads;
 
 // The library runs once per process: started before the first test, shut
 // down after the last, which must leave no thread of it behind.
@@ -43,13 +50,23 @@ class LibraryEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        g_threadsBefore = threadCount();
+        // A sanitizer may start a thread of its own with the first thread.
+        std::thread([] {}).join();
+        const std::vector<std::string> before = threadIds();
         ASSERT_EQ(0, keloInitialize());
+        for (const std::string& id : threadIds()) {
+            if (std::find(before.begin(), before.end(), id) == before.end()) {
+                g_libraryThreads.push_back(id);
+            }
+        }
     }
     void TearDown() override
     {
         EXPECT_EQ(0, keloShutdown());
-        EXPECT_EQ(g_threadsBefore, threadCount()) << "keloShutdown joins every thread of the library";
+        const std::vector<std::string> after = threadIds();
+        for (const std::string& id : g_libraryThreads) {
+            EXPECT_EQ(after.end(), std::find(after.begin(), after.end(), id)) << "thread " << id << " still runs";
+        }
         EXPECT_EQ(-1, keloInitialize()) << "a second start is refused, also after shut-down";
     }
 };
@@ -75,6 +92,18 @@ KeloSocketConfiguration configurationOf(uint32_t kind, uint32_t media = 0)
     c.kind = kind;
     c.mediaType = media;
     return c;
+}
+
+// True while the thread sleeps in the kernel.
+bool sleeping(const std::atomic<long>& threadId)
+{
+    if (threadId.load() == 0) {
+        return false;
+    }
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId.load()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
@@ -243,15 +272,20 @@ TEST_F(SocketTest, CloseWakesBlockedCalls)
     std::atomic<int> receiveResult{1};
     std::atomic<bool> acceptReturned{false};
     KeloSocket accepted = reinterpret_cast<KeloSocket>(1);
+    std::atomic<long> receiverId{0};
+    std::atomic<long> acceptorId{0};
     std::thread receiver([&] {
+        receiverId = static_cast<long>(syscall(SYS_gettid));
         char buffer[16];
         receiveResult = keloRecv(server_, buffer, sizeof buffer, 0, nullptr);
     });
     std::thread acceptor([&] {
+        acceptorId = static_cast<long>(syscall(SYS_gettid));
         accepted = keloAccept(listener_, nullptr);
         acceptReturned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let both block (not asserted on)
+    // Both are blocked inside the library before the close.
+    ASSERT_TRUE(waitUntil([&] { return sleeping(receiverId) && sleeping(acceptorId); }));
     ASSERT_EQ(0, keloClose(server_));
     server_ = nullptr;
     ASSERT_EQ(0, keloClose(listener_));
