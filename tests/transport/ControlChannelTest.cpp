@@ -81,6 +81,20 @@ struct Datagram
     Bytes bytes;
 };
 
+// Per-unit header bytes the registered features report to the payload
+// overhead query: keloep 21, blockfec 15, pbenc 6, netmon 10.
+int32_t featureOverhead()
+{
+    const int32_t perFeature[] = {0, 21, 15, 6, 10};
+    int32_t sum = 0;
+    for (uint32_t id = 1; id <= 4; ++id) {
+        if (kelo_pipelineDescriptor(id) != nullptr && kelo_pipelineDescriptor(id)->payloadOverhead != nullptr) {
+            sum += perFeature[id];
+        }
+    }
+    return sum;
+}
+
 class ControlChannelTest : public LibraryFixture
 {
 protected:
@@ -256,7 +270,7 @@ TEST_F(ControlChannelTest, ThreeWayHandshakeEstablishesBothEnds)
         const auto events = eventsOf(flow);
         ASSERT_EQ(1u, events.size());
         EXPECT_EQ(uint32_t{KELO_EVENT_ESTABLISHED}, events[0].event);
-        EXPECT_EQ(KELO_NPU_MAX_PAYLOAD - KELO_CC_TRAILER_SIZE, events[0].second);
+        EXPECT_EQ(KELO_NPU_MAX_PAYLOAD - KELO_CC_TRAILER_SIZE - featureOverhead(), events[0].second);
     }
     // The secrets crossed: each end knows the other's.
     EXPECT_EQ(channel(a_)->localSecret, channel(b_)->peerSecret);
@@ -442,6 +456,13 @@ TEST_F(ControlChannelTest, TwoLostFinsTerminateWithTheLimit)
 
 TEST_F(ControlChannelTest, WrongSecretDataIsDroppedAndCountedWithoutClosing)
 {
+    // Flows with an empty chain: the reliable endpoint would hold the genuine
+    // unit until the dropped one is sent again.
+    coreDeleteFlow(a_);
+    coreDeleteFlow(b_);
+    unregisterPipelineFeature();
+    a_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+    b_ = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
     establish();
     Bytes forged = sendData(a_, {'x', 'y'});
     ASSERT_GE(forged.size(), 6u);

@@ -205,6 +205,8 @@ TEST_F(CoreTest, InvalidFlowIdsAreRefused)
 
 TEST_F(CoreTest, UnitsPassTheChannelBeforeThePipeline)
 {
+    // An empty chain: the features would act on these bare units.
+    unregisterPipelineFeature();
     const int32_t flowId = coreCreateFlow(nullptr, nullptr, nullptr);
     ASSERT_GE(flowId, 0);
     EXPECT_EQ(KELO_OK, coreProcessEgressAPU(flowId, false, apuAlloc(0)));

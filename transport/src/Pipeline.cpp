@@ -8,6 +8,10 @@
 #include "Log.h"
 #include "Mempool.h"
 #include "PacketQueueProvider.h"
+#include "PiggybackEncoder.h"
+#include "BlockFec.h"
+#include "NetworkMonitor.h"
+#include "ReliableEndpoint.h"
 
 #include <cstdint>
 
@@ -46,13 +50,6 @@ keloFeatureDescriptor_t featureClass(uint8_t publicId, uint32_t flags)
 
 // Feature classes without unit handlers pass every unit on; the built-in
 // diagnostic features test1 and test2 are such classes.
-keloFeatureDescriptor_t g_keloep = featureClass(1, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_SERVICE_EVENTS |
-                                                       KELO_FEATURE_HOLDS_EGRESS | KELO_FEATURE_HOLDS_INGRESS);
-keloFeatureDescriptor_t g_blockfec =
-    featureClass(3, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_SERVICE_EVENTS | KELO_FEATURE_HOLDS_INGRESS);
-keloFeatureDescriptor_t g_pbenc =
-    featureClass(4, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_DISCONNECT | KELO_FEATURE_NO_SERVICE_EVENTS);
-keloFeatureDescriptor_t g_netmon = featureClass(2, KELO_FEATURE_NO_HANDSHAKE | KELO_FEATURE_NO_DISCONNECT);
 keloFeatureDescriptor_t g_test1 = featureClass(62, KELO_FEATURE_KEEP_OPTIONAL | KELO_FEATURE_NO_HANDSHAKE |
                                                        KELO_FEATURE_NO_DISCONNECT | KELO_FEATURE_NO_SERVICE_EVENTS);
 keloFeatureDescriptor_t g_test2 = featureClass(63, KELO_FEATURE_KEEP_OPTIONAL | KELO_FEATURE_NO_HANDSHAKE |
@@ -67,8 +64,8 @@ struct FeatureTableEntry
 };
 
 const FeatureTableEntry kFeatureTable[] = {
-    {1, "keloep", 5, &g_keloep}, {2, "blockfec", 6, &g_blockfec}, {3, "pbenc", 6, &g_pbenc},
-    {4, "netmon", 99, &g_netmon}, {5, "test1", 10, &g_test1},    {6, "test2", 20, &g_test2},
+    {1, "keloep", 5, &kelo_keloepFeature}, {2, "blockfec", 6, &kelo_blockfecFeature}, {3, "pbenc", 6, &piggyback_encoder},
+    {4, "netmon", 99, &kelo_netmonFeature}, {5, "test1", 10, &g_test1},    {6, "test2", 20, &g_test2},
 };
 
 uint64_t bit(uint32_t pipelineId)

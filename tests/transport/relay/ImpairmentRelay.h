@@ -1,0 +1,61 @@
+#pragma once
+// The impairment relay in its UDP form: two sockets on 127.0.0.1 between two
+// peers. Datagrams that side A sends to the relay's front port go to side B
+// from the back port; what B sends to the back port goes to A (the address
+// the front port last heard from). Each direction has its own impairment
+// model (seeds seed and seed + 1). Traffic never leaves 127.0.0.1.
+
+#include "ImpairmentModel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace KeloTest {
+
+class ImpairmentRelay
+{
+public:
+    struct Counters
+    {
+        uint64_t received = 0;
+        uint64_t forwarded = 0;
+        uint64_t lost = 0;
+        uint64_t duplicated = 0;
+    };
+
+    // forwardTo: B's port on 127.0.0.1.
+    ImpairmentRelay(const ImpairmentConfig& aToB, const ImpairmentConfig& bToA, uint16_t forwardTo);
+    ~ImpairmentRelay();
+    ImpairmentRelay(const ImpairmentRelay&) = delete;
+    ImpairmentRelay& operator=(const ImpairmentRelay&) = delete;
+
+    // Binds both sockets and starts the relay thread; false when a socket fails.
+    bool start();
+    void stop();
+    uint16_t frontPort() const { return frontPort_; }
+    uint16_t backPort() const { return backPort_; }
+    Counters counters(int direction) const; // 0: A to B, 1: B to A
+
+    // Whether the kernel offers netem (a later machine may; the relay then
+    // is not needed for the namespace form).
+    static bool netemAvailable();
+
+private:
+    void run();
+
+    ImpairmentConfig config_[2];
+    uint16_t forwardTo_;
+    int front_ = -1;
+    int back_ = -1;
+    int wake_[2] = {-1, -1};
+    uint16_t frontPort_ = 0;
+    uint16_t backPort_ = 0;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    mutable std::mutex mutex_;
+    Counters counters_[2];
+};
+
+} // namespace KeloTest
