@@ -122,7 +122,9 @@ public:
 class FakeScreens : public IScreenGeometry
 {
 public:
+    int numScreens() const override { return 2; }
     QRect virtualGeometry() const override { return QRect(-1280, 0, 2560, 1024); }
+    QRect availableGeometryAt(const QPoint&) const override { return QRect(0, 0, 1280, 1024); }
     QRect screenGeometry(int) const override { return QRect(0, 0, 1280, 1024); }
 };
 
