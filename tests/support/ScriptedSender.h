@@ -23,6 +23,7 @@
 #include "support/ScriptedChannel.h"
 #include "support/ScriptedCodec.h"
 #include "support/ScriptedDeviceFactory.h"
+#include "support/ScriptedKeybdMouseSession.h"
 #include "support/ScriptedMain.h"
 #include "support/ScriptedNullDevice.h"
 #include "support/ScriptedPenSession.h"
@@ -49,6 +50,8 @@ public:
     static const std::string mainName;
     static const std::string displayName;
     static const std::string lensName;
+    // The keyboard/mouse device session, with the extended-mouse facet.
+    static const std::string keybdMouseName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -66,6 +69,9 @@ public:
     // Serves the servant under the name, behind the log and the scripts.
     Ice::ObjectPrx serve(const std::string& name, const Ice::ObjectPtr& servant);
     void withdraw(const std::string& name);
+    // A facet of a served object, behind the log and the scripts.
+    void serveFacet(const std::string& name, const std::string& facet, const Ice::ObjectPtr& servant);
+    void withdrawFacet(const std::string& name, const std::string& facet);
     // The object's proxy on the Sender's communicator, and as text for another one.
     Ice::ObjectPrx proxy(const std::string& name) const;
     std::string proxyString(const std::string& name) const;
@@ -86,6 +92,9 @@ public:
     ScriptedChannel& channel() { return *m_channel; }
     ScriptedMain& main() { return *m_main; }
     ScriptedDisplay& display() { return *m_display; }
+    ScriptedKeybdMouseSession& keybdMouse() { return *m_keybdMouse; }
+    // What the keyboard/mouse session and its facet received, in order.
+    InputRecordLog& inputLog() { return *m_inputLog; }
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -106,6 +115,8 @@ private:
     IceUtil::Handle<ScriptedMain> m_main;
     IceUtil::Handle<ScriptedDisplay> m_display;
     IceUtil::Handle<ScriptedLens> m_lens;
+    std::shared_ptr<InputRecordLog> m_inputLog;
+    IceUtil::Handle<ScriptedKeybdMouseSession> m_keybdMouse;
 };
 
 } // namespace QxTest
