@@ -338,7 +338,8 @@ void SessionIce::disconnect()
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
             m_onewayRemotePrx->disconnectRemoteSession();
             if (!s_routerInUse && !m_borrowedConnection)
-                m_onewayRemotePrx->ice_getConnection()->close(Ice::ConnectionCloseForcefully);
+                // Graceful: the disconnect notice queued before still goes out.
+                m_onewayRemotePrx->ice_getConnection()->close(Ice::ConnectionCloseGracefully);
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("SessionIce::disconnect(): " << iceExceptionText(e) << " disconnecting and closing connection!");
         }

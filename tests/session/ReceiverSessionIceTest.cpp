@@ -112,7 +112,7 @@ TEST_F(ReceiverSessionIceTest, DisconnectRemovesDevicesInCreationOrderThenItself
     EXPECT_TRUE(session->getPeerConnectedDeviceSessions().empty());
     EXPECT_FALSE(session->isConnected());
     ASSERT_TRUE(sender.log().waitFor(ScriptedSender::sessionName, "disconnectRemoteSession", 1, 10s));
-    EXPECT_EQ(3u, sender.log().count(ScriptedSender::nullDeviceName, "disconnectRemoteSession"));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "disconnectRemoteSession", 3, 10s));
     session->shutdown();
 }
 

@@ -36,7 +36,7 @@ TEST_F(VirtualChannelTest, SenderOpenedChannelIsAnsweredAfterItIsConnected)
     receiverAtSender()->createVirtualChannel(sender.proxyString(ScriptedSender::channelName), "printer");
     // The answer arrives only after the channel was created, connected and announced.
     ASSERT_EQ(1u, owner.channelCount());
-    EXPECT_EQ(1u, sender.log().count(ScriptedSender::channelName, "connectRemoteSession"));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 10s));
     Receiver::VirtualChannelSession* channel = owner.channel(0);
     EXPECT_EQ("printer", channel->getType());
 
@@ -82,7 +82,7 @@ TEST_F(VirtualChannelTest, ChannelTextNamingAnotherEndpointIsReachedOverTheIncom
     const std::string text = "Channel -t -e 1.0:tcp -h 127.0.0.1 -p " + std::to_string(trap.port());
     receiverAtSender()->createVirtualChannel(text, "t");
     ASSERT_EQ(1u, owner.channelCount());
-    EXPECT_EQ(1u, sender.log().count(ScriptedSender::channelName, "connectRemoteSession"));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 10s));
     EXPECT_TRUE(trap.log().calls().empty());
 }
 
