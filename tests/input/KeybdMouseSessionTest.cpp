@@ -1,3 +1,4 @@
+#include "input/InputSystemToIceTransportAdapter.h"
 #include "input/NativeKeyTranslator.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
@@ -248,6 +249,40 @@ TEST_F(KeybdMouseSessionTest, AGoneSenderStopsInputWithoutThrowing)
     EXPECT_FALSE(session->setMouseSync(true));
     session->releaseHeldKeys(); // clears the marks without sending
     session->releaseAllKeys();
+}
+
+TEST_F(KeybdMouseSessionTest, TransportAdapterForwardsToTheCurrentDeviceSessionAndRefusesWithoutOne)
+{
+    auto adapter = Receiver::InputSystemToIceTransportAdapter::createById(
+        7, new Receiver::InputSystemToIceTransportAdapter);
+    EXPECT_THROW(Receiver::InputSystemToIceTransportAdapter::createById(7, new Receiver::InputSystemToIceTransportAdapter),
+                 std::exception);
+
+    // No device session yet: nothing is sent, nothing is thrown.
+    EXPECT_FALSE(adapter->handleMsg(mouse(WM_LBUTTONDOWN, 0, 1, 1)));
+    adapter->releaseKeysAndButtons();
+    adapter->sendCtrlAltDelete();
+    adapter->synchronizeLockKeys();
+    adapter->syncMouse(1, 2);
+    adapter->handlePenData(nullptr);
+
+    connect();
+    adapter->setKeybdMouseSession(session);
+    layout->setLocks(true, false);
+    adapter->synchronizeLockKeys();
+    EXPECT_TRUE(adapter->handleMsg(mouse(WM_LBUTTONDOWN, 0, 3, 4)));
+    adapter->syncMouse(5, 6);
+    adapter->handlePenData(nullptr);
+    const Strings expected = {"caps 1", "num 0", "scroll 0", "mouse press 3 4 left", "mouse sync 5 6 none"};
+    EXPECT_EQ(expected, received(expected.size()));
+    adapter->releaseKeysAndButtons();
+    EXPECT_EQ(0u, received(expected.size() + 1).back().rfind("mouse release ", 0));
+
+    // The session's removal takes it out of the registry.
+    Zindra::ZindraRegistry::instance()->removeById<Receiver::InputSystemToIceTransportAdapter>(7);
+    adapter.reset();
+    EXPECT_FALSE(Zindra::ZindraRegistry::instance()->contains(
+        Zindra::ZindraRegistry::makeKey(7, "InputSystemToIceTransportAdapter")));
 }
 
 } // namespace
