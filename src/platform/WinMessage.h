@@ -35,6 +35,7 @@ inline LPARAM makeLParam(int x, int y)
 }
 
 enum : uint32_t {
+    WM_SETCURSOR = 0x0020,
     WM_INPUT = 0x00FF,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,

@@ -35,6 +35,7 @@ public:
     bool handleMsg(const MSG& msg) override
     {
         m_journal->push_back("transport.handleMsg " + keyText(msg));
+        messages.push_back(msg);
         return refused.count(m_journal->size()) == 0;
     }
     void handlePenData(const std::shared_ptr<Receiver::PenData>&) override
@@ -47,6 +48,7 @@ public:
     }
     // Journal positions (1-based) at which handleMsg answers false.
     std::set<std::size_t> refused;
+    std::vector<MSG> messages;
 
 private:
     std::shared_ptr<Journal> m_journal;
