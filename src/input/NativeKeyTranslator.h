@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+class QKeyEvent;
+
 namespace Receiver {
 
 struct ScanCode
@@ -30,6 +32,9 @@ public:
     // sends between repeated presses.
     static std::optional<MSG> keyMessage(HWND window, uint32_t xKeycode, uint32_t keysym, bool press, bool repeat,
                                          bool altDown);
+    // The same from a Qt key press or release under xcb, where the native
+    // scan code is the X keycode and the native virtual key the keysym.
+    static std::optional<MSG> keyMessage(HWND window, const QKeyEvent* event);
 };
 
 } // namespace Receiver
