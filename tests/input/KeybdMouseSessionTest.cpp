@@ -1,9 +1,15 @@
+#include "InputDoubles.h"
+#include "input/InputSystemFacade.h"
 #include "input/InputSystemToIceTransportAdapter.h"
+#include "input/MouseInputAccepted.h"
 #include "input/NativeKeyTranslator.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
+
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -249,6 +255,27 @@ TEST_F(KeybdMouseSessionTest, AGoneSenderStopsInputWithoutThrowing)
     EXPECT_FALSE(session->setMouseSync(true));
     session->releaseHeldKeys(); // clears the marks without sending
     session->releaseAllKeys();
+}
+
+TEST_F(KeybdMouseSessionTest, AClickOnAZoomedViewReachesTheSenderAtTheRemotePoint)
+{
+    connect();
+    auto journal = std::make_shared<QxInputTest::Journal>();
+    auto transport = std::make_shared<Receiver::InputSystemToIceTransportAdapter>();
+    transport->setKeybdMouseSession(session);
+    auto zoom = std::make_shared<QxInputTest::RecordingZoom>(journal);
+    zoom->scale = 2.0;
+    auto facade =
+        std::make_shared<Receiver::InputSystemFacade>(transport, std::make_shared<QxInputTest::RecordingUi>(journal));
+    facade->setZoomCalculator(zoom);
+    facade->setStickyKeyFilter(std::make_shared<Receiver::StickyKeyFilter>());
+    Receiver::MouseInputAccepted controller(facade);
+    QWidget view;
+    view.setGeometry(40, 30, 400, 300);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(100, 60), view.mapToGlobal(QPointF(100, 60)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    controller.mouseEvent(&click, &view);
+    EXPECT_EQ(Strings{"mouse press 50 30 left"}, received(1));
 }
 
 TEST_F(KeybdMouseSessionTest, TransportAdapterForwardsToTheCurrentDeviceSessionAndRefusesWithoutOne)
