@@ -112,6 +112,12 @@ protected:
     SessionIceIntfPrx getOnewayRemoteProxy();
     SessionIceIntfPrx getTwowayRemoteProxy();
 
+    // Connected, enabled and remote-connected, read without the session lock
+    // (a connect in progress holds it for as long as the network takes).
+    bool canSend() const { return m_connected && m_enabled && m_remoteSessionConnected; }
+    // A call to the peer failed: stop sending until the peer connects again.
+    void clearRemoteSessionConnected() { m_remoteSessionConnected = false; }
+
     // Applies the session's time-outs (connection and invocation) to a proxy.
     Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
 
@@ -133,9 +139,10 @@ private:
     std::string m_sessionName = "Unknown";
     std::string m_description;
     std::string m_status = "disconnected";
-    bool m_enabled = true;
-    bool m_connected = false;
-    bool m_remoteSessionConnected = false;
+    // Written under m_mutex; atomic so that input code may test them without it.
+    std::atomic<bool> m_enabled{true};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_remoteSessionConnected{false};
     const bool m_reservedFlag = false;
     const int32_t m_reservedValue = 0;
     int m_timeout = -1;

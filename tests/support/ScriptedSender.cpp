@@ -10,6 +10,7 @@ const std::string ScriptedSender::sessionName = "SenderSession";
 const std::string ScriptedSender::deviceFactoryName = "DeviceFactory";
 const std::string ScriptedSender::codecName = "Codec";
 const std::string ScriptedSender::penName = "Pen";
+const std::string ScriptedSender::keybdMouseName = "KeybdMouse";
 const std::string ScriptedSender::nullDeviceName = "NullDevice";
 const std::string ScriptedSender::channelName = "Channel";
 const std::string ScriptedSender::mainName = "Main";
@@ -59,6 +60,12 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         serve(nullDeviceName, m_nullDevice);
         serve(channelName, m_channel);
         m_session->setDevice("createPenDevice", proxy(penName));
+        m_inputLog = std::make_shared<InputRecordLog>();
+        m_keybdMouse = new ScriptedKeybdMouseSession(m_scripts, m_inputLog);
+        serve(keybdMouseName, m_keybdMouse);
+        serveFacet(keybdMouseName, KvrKeybdMouse::ExtendedMouseFacet::ice_staticId(),
+                   new ScriptedExtendedMouseFacet(m_inputLog));
+        m_session->setDevice("createKeybdMouseDevice", proxy(keybdMouseName));
         m_session->setDevice("createVirtualNullDevice", proxy(nullDeviceName));
         m_session->setDevice("createVirtualChannel", proxy(channelName));
         m_main = new ScriptedMain(m_scripts);
@@ -96,6 +103,16 @@ Ice::ObjectPrx ScriptedSender::serve(const std::string& name, const Ice::ObjectP
 void ScriptedSender::withdraw(const std::string& name)
 {
     m_adapter->remove(identityOf(name));
+}
+
+void ScriptedSender::serveFacet(const std::string& name, const std::string& facet, const Ice::ObjectPtr& servant)
+{
+    m_adapter->addFacet(new ScriptedDispatch(servant, m_scripts, m_log), identityOf(name), facet);
+}
+
+void ScriptedSender::withdrawFacet(const std::string& name, const std::string& facet)
+{
+    m_adapter->removeFacet(identityOf(name), facet);
 }
 
 Ice::ObjectPrx ScriptedSender::proxy(const std::string& name) const

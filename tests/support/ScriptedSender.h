@@ -24,6 +24,7 @@
 #include "support/ScriptedChannel.h"
 #include "support/ScriptedCodec.h"
 #include "support/ScriptedDeviceFactory.h"
+#include "support/ScriptedKeybdMouseSession.h"
 #include "support/ScriptedMain.h"
 #include "support/ScriptedNullDevice.h"
 #include "support/ScriptedPenSession.h"
@@ -53,6 +54,8 @@ public:
     static const std::string lensName;
     // The security interface, whose Authorize hands out the main object.
     static const std::string securityName;
+    // The keyboard/mouse device session, with the extended-mouse facet.
+    static const std::string keybdMouseName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -70,6 +73,9 @@ public:
     // Serves the servant under the name, behind the log and the scripts.
     Ice::ObjectPrx serve(const std::string& name, const Ice::ObjectPtr& servant);
     void withdraw(const std::string& name);
+    // A facet of a served object, behind the log and the scripts.
+    void serveFacet(const std::string& name, const std::string& facet, const Ice::ObjectPtr& servant);
+    void withdrawFacet(const std::string& name, const std::string& facet);
     // The object's proxy on the Sender's communicator, and as text for another one.
     Ice::ObjectPrx proxy(const std::string& name) const;
     std::string proxyString(const std::string& name) const;
@@ -91,6 +97,9 @@ public:
     ScriptedMain& main() { return *m_main; }
     ScriptedDisplay& display() { return *m_display; }
     ScriptedSecurity& security() { return *m_security; }
+    ScriptedKeybdMouseSession& keybdMouse() { return *m_keybdMouse; }
+    // What the keyboard/mouse session and its facet received, in order.
+    InputRecordLog& inputLog() { return *m_inputLog; }
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -112,6 +121,8 @@ private:
     IceUtil::Handle<ScriptedDisplay> m_display;
     IceUtil::Handle<ScriptedLens> m_lens;
     IceUtil::Handle<ScriptedSecurity> m_security;
+    std::shared_ptr<InputRecordLog> m_inputLog;
+    IceUtil::Handle<ScriptedKeybdMouseSession> m_keybdMouse;
 };
 
 } // namespace QxTest

@@ -1,0 +1,90 @@
+#pragma once
+// The one way by which everything that produces input for a display view
+// reaches the Sender and the user interface: key messages pass the
+// sticky-key filter on their way to the transport; mode changes notify the
+// user interface and switch the router's controllers in a fixed order.
+//
+//   auto facade = std::make_shared<InputSystemFacade>(transport, ui);
+//   facade->setInputRouterOperator(routerOperator);
+//   facade->setZoomCalculator(zoom);
+//   facade->setStickyKeyFilter(std::make_shared<StickyKeyFilter>());
+//   facade->setSessionId(id);
+#include "input/IInputRouterOperator.h"
+#include "input/IInputSystemFacade.h"
+#include "input/IZoomCalculator.h"
+#include "input/InputSystemToTransportAdapter.h"
+#include "input/InputSystemToUiAdapter.h"
+#include "input/SpecialKeySequenceControl.h"
+#include "input/StickyKeyFilter.h"
+
+#include <QPoint>
+
+#include <memory>
+#include <vector>
+
+namespace Receiver {
+
+class InputSystemFacade : public IInputSystemFacade, public SpecialKeySequenceControl
+{
+public:
+    InputSystemFacade(std::shared_ptr<InputSystemToTransportAdapter> transportAdapter,
+                      std::shared_ptr<InputSystemToUiAdapter> uiAdapter);
+    ~InputSystemFacade() override;
+
+    void setInputRouterOperator(const std::shared_ptr<IInputRouterOperator>& routerOperator);
+    void setZoomCalculator(const std::shared_ptr<IZoomCalculator>& zoomCalculator);
+    void setStickyKeyFilter(const std::shared_ptr<StickyKeyFilter>& filter);
+    void setSessionId(int sessionId);
+
+    // IInputSystemFacade
+    void handlePenData(const std::shared_ptr<PenData>& data) override;
+    bool handleMsg(const MSG& msg) override;
+    void stickyKeyEvent(const MSG& msg) override;
+    void suspendStickyKeys() override;
+    void resumeStickyKeys() override;
+    void resetStickyKeys() override;
+    void reloadGestureMappings() override;
+
+    // SpecialKeySequenceControl
+    void addSpecialKeySequence(const std::string& sequenceText, int id) override;
+    void removeSpecialKeySequence(int id) override;
+    void enableSendFirstKeyInSequence() override;
+    void disableSendFirstKeyInSequence() override;
+    void enableKeyRepeat() override;
+    void disableKeyRepeat() override;
+
+    int getSessionId() const;
+    void synchronizeLockKeys();
+    void releaseKeysAndButtons();
+    void sendCtrlAltDelete();
+    void syncMouse(int x, int y);
+    void handleSetupModeKey(unsigned short key);
+    void enterSetupMode();
+    void leaveSetupMode();
+    void enableGameMode();
+    void disableGameMode();
+    void enableVirtualMouse();
+    void disableVirtualMouse();
+    void centerCursor();
+    void gestureTriggered(int gestureId);
+    void handleConnectionOk();
+    void handleConnectionWarning();
+    void handleDisconnected();
+    void beginZoom();
+    void zoom(double factor, int x, int y);
+    void endZoom();
+    void pan(double dx, double dy);
+    QPoint mapToRemote(const QPoint& point) const;
+
+private:
+    void send(const std::vector<MSG>& messages);
+
+    std::shared_ptr<InputSystemToTransportAdapter> m_transportAdapter;
+    std::shared_ptr<InputSystemToUiAdapter> m_uiAdapter;
+    std::shared_ptr<IInputRouterOperator> m_inputRouterOperator;
+    std::shared_ptr<IZoomCalculator> m_zoomCalculator;
+    std::shared_ptr<StickyKeyFilter> m_stickyKeyFilter;
+    int m_sessionId = 0;
+};
+
+} // namespace Receiver

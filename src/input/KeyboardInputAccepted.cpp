@@ -1,0 +1,208 @@
+#include "input/KeyboardInputAccepted.h"
+
+#include "app/PropertyAccessors.h"
+#include "core/Log.h"
+#include "input/InputSystemFacade.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace Receiver {
+
+namespace {
+
+constexpr unsigned short gameModeKey = 0x47; // G
+
+// The key codes of a sequence text, items separated by ",". Parsing stops at
+// an unknown item or a release before any press; a sequence may not begin
+// with Space.
+std::vector<int> sequenceCodes(const std::string& text)
+{
+    struct Item
+    {
+        const char* text;
+        int code;
+    };
+    static const Item items[] = {
+        {"Shift Down", SpecialKeySequenceFilter::ShiftDown}, {"Shift Up", SpecialKeySequenceFilter::ShiftUp},
+        {"Space Down", SpecialKeySequenceFilter::SpaceDown}, {"Space Up", SpecialKeySequenceFilter::SpaceUp},
+        {"Ctrl Down", SpecialKeySequenceFilter::CtrlDown},   {"Ctrl Up", SpecialKeySequenceFilter::CtrlUp},
+        {"Alt Down", SpecialKeySequenceFilter::AltDown},     {"Alt Up", SpecialKeySequenceFilter::AltUp},
+        {"End Down", SpecialKeySequenceFilter::EndDown},     {"End Up", SpecialKeySequenceFilter::EndUp},
+    };
+    std::vector<int> codes;
+    const QStringList parts = QString::fromStdString(text).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const std::string item = part.trimmed().toStdString();
+        int code = SpecialKeySequenceFilter::NoCode;
+        for (const Item& known : items)
+            if (item == known.text)
+                code = known.code;
+        if (code == SpecialKeySequenceFilter::NoCode)
+            break;
+        const bool release = code == SpecialKeySequenceFilter::ShiftUp || code == SpecialKeySequenceFilter::CtrlUp ||
+                             code == SpecialKeySequenceFilter::AltUp || code == SpecialKeySequenceFilter::SpaceUp ||
+                             code == SpecialKeySequenceFilter::EndUp;
+        if (codes.empty() && (release || code == SpecialKeySequenceFilter::SpaceDown))
+            break;
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+} // namespace
+
+KeyboardInputAccepted::KeyboardInputAccepted(std::shared_ptr<InputSystemFacade> facade)
+    : QObject(nullptr), KeyboardController(std::move(facade)), m_filter(std::make_unique<WinSpecialKeySequenceFilter>())
+{
+    connect(m_filter.get(), &SpecialKeySequenceFilter::signalQuasiSequenceActivated, this,
+            &KeyboardInputAccepted::slotQuasiSequenceActivated);
+    connect(m_filter.get(), &SpecialKeySequenceFilter::signalQuasiSequenceDeactivated, this,
+            &KeyboardInputAccepted::slotQuasiSequenceDeactivated);
+    connect(m_filter.get(), &SpecialKeySequenceFilter::signalQuasiKey, this, &KeyboardInputAccepted::slotQuasiKey);
+}
+
+KeyboardInputAccepted::~KeyboardInputAccepted() = default;
+
+bool KeyboardInputAccepted::forward(const MSG& msg)
+{
+    return facade()->handleMsg(msg);
+}
+
+void KeyboardInputAccepted::replayHeld()
+{
+    const std::vector<MSG> held = std::move(m_heldMessages);
+    m_heldMessages.clear();
+    for (const MSG& msg : held)
+        forward(msg);
+}
+
+bool KeyboardInputAccepted::winEvent(MSG* message, intptr_t*)
+{
+    if (!message)
+        return false;
+    switch (m_filter->filterMsg(*message)) {
+    case SpecialKeySequenceFilter::Pass:
+        return forward(*message);
+    case SpecialKeySequenceFilter::Hold:
+        m_heldMessages.push_back(*message);
+        return true;
+    case SpecialKeySequenceFilter::ReplayAndPass:
+        replayHeld();
+        return forward(*message);
+    case SpecialKeySequenceFilter::Discard:
+        m_heldMessages.clear();
+        return true;
+    case SpecialKeySequenceFilter::ReplayAndDrop:
+        replayHeld();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void KeyboardInputAccepted::focusInEvent(QFocusEvent*)
+{
+    facade()->synchronizeLockKeys();
+    facade()->resumeStickyKeys();
+    if (m_quasiMode)
+        m_filter->setQuasiMode(true);
+}
+
+void KeyboardInputAccepted::focusOutEvent(QFocusEvent*)
+{
+    facade()->suspendStickyKeys();
+    facade()->releaseKeysAndButtons();
+    m_filter->setQuasiMode(false);
+    m_filter->reset();
+    m_heldMessages.clear();
+}
+
+void KeyboardInputAccepted::synchronizeLockKeys(QEvent*)
+{
+    facade()->synchronizeLockKeys();
+}
+
+void KeyboardInputAccepted::addSpecialKeySequence(const std::string& sequenceText, int id)
+{
+    m_filter->removeSequence(id);
+    SpecialKeySequenceFilter::Sequence sequence;
+    sequence.codes = sequenceCodes(sequenceText);
+    sequence.id = id;
+    m_filter->addSequence(std::move(sequence));
+}
+
+void KeyboardInputAccepted::removeSpecialKeySequence(int id)
+{
+    m_filter->removeSequence(id);
+}
+
+void KeyboardInputAccepted::enableSendFirstKeyInSequence()
+{
+    m_filter->setSendFirstKey(true);
+}
+
+void KeyboardInputAccepted::disableSendFirstKeyInSequence()
+{
+    m_filter->setSendFirstKey(false);
+}
+
+void KeyboardInputAccepted::enableKeyRepeat()
+{
+    m_filter->setKeyRepeat(true);
+}
+
+void KeyboardInputAccepted::disableKeyRepeat()
+{
+    m_filter->setKeyRepeat(false);
+}
+
+void KeyboardInputAccepted::setQuasiMode(bool on)
+{
+    m_filter->setQuasiMode(on);
+    m_quasiMode = on;
+}
+
+void KeyboardInputAccepted::slotQuasiSequenceActivated(int id)
+{
+    if (id == 0)
+        slotQuasiMode(true);
+    else if (id == 1 || id == 2)
+        facade()->sendCtrlAltDelete();
+}
+
+void KeyboardInputAccepted::slotQuasiSequenceDeactivated(int id)
+{
+    if (id == 0)
+        slotQuasiMode(false);
+}
+
+void KeyboardInputAccepted::slotQuasiMode(bool on)
+{
+    if (!getBoolProperty("Hotkeys.IsSetupModeEnabled"))
+        return;
+    if (on) {
+        m_filter->setQuasiMode(true);
+        facade()->releaseKeysAndButtons();
+        facade()->enterSetupMode();
+    } else {
+        m_filter->setQuasiMode(false);
+        facade()->leaveSetupMode();
+    }
+}
+
+void KeyboardInputAccepted::slotQuasiKey(unsigned short key)
+{
+    QX_LOG_DEBUG("KeyboardInputAccepted::slotQuasiKey - key value is: " << QString(QChar(key)).toStdString());
+    if (key != gameModeKey) {
+        facade()->handleSetupModeKey(key);
+        return;
+    }
+    m_gameMode = !m_gameMode;
+    if (m_gameMode)
+        facade()->enableGameMode();
+    else
+        facade()->disableGameMode();
+}
+
+} // namespace Receiver

@@ -1,0 +1,45 @@
+#pragma once
+// Keeps keys latched by sticky gestures held down at the Sender for exactly
+// as long as they are latched, also while the same key is pressed on the
+// keyboard or the view has lost the keyboard focus. Each operation returns
+// the key messages to send, in order.
+#include "platform/WinMessage.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Receiver {
+
+class StickyKeyFilter
+{
+public:
+    struct StickyKeyState
+    {
+        int32_t stickyCount = 0; // latches in force
+        int32_t holdCount = 0;   // physical presses and suspensions holding the key
+    };
+
+    virtual ~StickyKeyFilter() = default;
+
+    // A physical key-down or key-up. An auto-repeated key-down passes without
+    // counting: the key is held once however long it repeats.
+    virtual std::vector<MSG> filterKeyEvent(const MSG& msg);
+    // The latch (key-down) or unlatch (key-up) of a sticky gesture.
+    virtual std::vector<MSG> stickyKeyEvent(const MSG& msg);
+    // The view lost the keyboard focus: latched keys go up.
+    virtual std::vector<MSG> suspend();
+    // It has the focus again: latched keys go down.
+    virtual std::vector<MSG> resume();
+    virtual void reset();
+
+private:
+    StickyKeyState& state(uint32_t virtualKey);
+    MSG madeUp(uint32_t message, uint32_t virtualKey) const;
+
+    bool m_suspended = false;
+    HWND m_window = nullptr;
+    std::shared_ptr<std::map<uint32_t, StickyKeyState>> m_keys = std::make_shared<std::map<uint32_t, StickyKeyState>>();
+};
+
+} // namespace Receiver

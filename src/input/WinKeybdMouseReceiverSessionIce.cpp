@@ -1,0 +1,518 @@
+#include "input/WinKeybdMouseReceiverSessionIce.h"
+
+#include "app/IceExceptionText.h"
+#include "core/Log.h"
+#include "input/KeyEventEncoder.h"
+#include "input/XkbKeyboardLayout.h"
+#include "session/DeviceSessionIceImpl.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QWidget>
+#include <qguiapplication_platform.h>
+
+#include <algorithm>
+
+namespace KvrKeybdMouse {
+
+namespace {
+
+const char* const className = "WinKeybdMouseReceiverSessionIce";
+
+bool isKeyDown(uint32_t message)
+{
+    return message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+}
+
+bool isKeyMessage(uint32_t message)
+{
+    return isKeyDown(message) || message == WM_KEYUP || message == WM_SYSKEYUP;
+}
+
+short toShort(int value)
+{
+    return static_cast<short>(static_cast<uint16_t>(value));
+}
+
+// Used when no XKB keymap can be had at all: nothing has a character.
+class NoKeyboardLayout : public Receiver::KeyboardLayout
+{
+public:
+    uint16_t layoutId() override { return 1033; }
+    char16_t toUnicode(uint32_t, uint8_t, bool) override { return 0; }
+    bool capsLock() override { return false; }
+    bool numLock() override { return false; }
+    bool scrollLock() override { return false; }
+};
+
+std::shared_ptr<Receiver::KeyboardLayout> defaultLayout()
+{
+    std::shared_ptr<Receiver::KeyboardLayout> layout;
+    if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        layout = Receiver::XkbKeyboardLayout::fromX11(x11->connection());
+    if (!layout)
+        layout = Receiver::XkbKeyboardLayout::fromNames("us");
+    if (!layout)
+        layout = std::make_shared<NoKeyboardLayout>();
+    return layout;
+}
+
+} // namespace
+
+IceUtil::Handle<WinKeybdMouseReceiverSessionIce>
+WinKeybdMouseReceiverSessionIce::create(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter)
+{
+    IceUtil::Handle<WinKeybdMouseReceiverSessionIce> session =
+        new WinKeybdMouseReceiverSessionIce(communicator, adapter);
+    session->setServant(new KvrCore::DeviceSessionIceImpl(session));
+    return session;
+}
+
+WinKeybdMouseReceiverSessionIce::WinKeybdMouseReceiverSessionIce(const Ice::CommunicatorPtr& communicator,
+                                                                 const Ice::ObjectAdapterPtr& adapter)
+    : KvrCore::DeviceSessionIce(communicator, adapter)
+{
+    setSessionName(className);
+}
+
+WinKeybdMouseReceiverSessionIce::~WinKeybdMouseReceiverSessionIce() = default;
+
+void WinKeybdMouseReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& peer,
+                                              const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
+                                              const std::string& adapterName, const std::string& identity)
+{
+    KvrCore::SessionIce::connect(peer, adapter, endpoints, adapterName, identity);
+    Proxies proxies;
+    proxies.key = KeybdMouseSessionIceIntfPrx::uncheckedCast(getOnewayRemoteProxy());
+    const KeybdMouseSessionIceIntfPrx twoway = KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy());
+    bool probeFacet = true;
+    try {
+        if (twoway->isOnewayMouseMoveSupported()) {
+            proxies.mouse = proxies.key;
+            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: using oneway mouse invocations");
+        } else {
+            proxies.mouse = twoway;
+            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: using twoway mouse invocations (unsupported)");
+        }
+    } catch (const Ice::OperationNotExistException&) {
+        proxies.mouse = twoway;
+        probeFacet = false;
+        QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: using twoway mouse invocations (unavailable)");
+    }
+    if (probeFacet) {
+        ExtendedMouseFacetPrx facet =
+            ExtendedMouseFacetPrx::checkedCast(twoway, ExtendedMouseFacet::ice_staticId());
+        if (facet) {
+            proxies.facet = ExtendedMouseFacetPrx::uncheckedCast(facet->ice_oneway());
+            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: sender supports extended mouse buttons = TRUE");
+        } else {
+            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: sender supports extended mouse buttons = FALSE");
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_proxyMutex);
+    m_proxies = proxies;
+}
+
+WinKeybdMouseReceiverSessionIce::Proxies WinKeybdMouseReceiverSessionIce::proxies()
+{
+    std::lock_guard<std::mutex> lock(m_proxyMutex);
+    return m_proxies;
+}
+
+bool WinKeybdMouseReceiverSessionIce::hasExtendedMouseFacet()
+{
+    return proxies().facet ? true : false;
+}
+
+void WinKeybdMouseReceiverSessionIce::setKeyboardLayout(const std::shared_ptr<Receiver::KeyboardLayout>& layout)
+{
+    m_layout = layout;
+}
+
+Receiver::KeyboardLayout& WinKeybdMouseReceiverSessionIce::layout()
+{
+    if (!m_layout)
+        m_layout = defaultLayout();
+    return *m_layout;
+}
+
+bool WinKeybdMouseReceiverSessionIce::isHeld(uint32_t virtualKey) const
+{
+    return virtualKey < m_held.size() && m_held[virtualKey];
+}
+
+void WinKeybdMouseReceiverSessionIce::failed(const char* text, const IceUtil::Exception& e, bool asError)
+{
+    if (asError) {
+        QX_LOG_ERROR(text << Utilities::iceExceptionText(e));
+    } else {
+        QX_LOG_DEBUG(text << Utilities::iceExceptionText(e));
+    }
+    clearRemoteSessionConnected();
+}
+
+bool WinKeybdMouseReceiverSessionIce::handleMsg(const MSG& msg)
+{
+    if (!canSend())
+        return false;
+    if (isKeyDown(msg.message) && msg.wParam == VK_DELETE && (isHeld(VK_LCONTROL) || isHeld(VK_RCONTROL)) &&
+        (isHeld(VK_LMENU) || isHeld(VK_RMENU)) && !m_passThrough)
+        return true;
+    if (isKeyMessage(msg.message)) {
+        handleKeyMsg(msg);
+        return true;
+    }
+    switch (msg.message) {
+    case WM_MOUSEWHEEL:
+        handleWheelMsg(msg);
+        return true;
+    case WM_MOUSEHWHEEL:
+        handleHWheelMsg(msg);
+        return true;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+    case WM_XBUTTONDBLCLK:
+        handleExtendedMouseEvent(msg);
+        return true;
+    default:
+        break;
+    }
+    if ((msg.message >= WM_MOUSEMOVE && msg.message <= WM_MBUTTONDBLCLK) || msg.message == WM_INPUT) {
+        handleMouseMsg(msg);
+        return true;
+    }
+    return false;
+}
+
+void WinKeybdMouseReceiverSessionIce::handleKeyMsg(const MSG& msg)
+{
+    const uint32_t virtualKey = msg.wParam < 256 ? static_cast<uint32_t>(msg.wParam) : 0x100;
+    const bool down = isKeyDown(msg.message);
+    if (virtualKey < 256) {
+        m_held[virtualKey] = down;
+        // The release of a held key must carry what its press carried.
+        if (down && !(static_cast<uint32_t>(msg.lParam) & KF_REPEAT_BIT))
+            m_downLParam[virtualKey] = msg.lParam;
+    }
+    const KeybdMouseSessionIceIntfPrx key = proxies().key;
+    try {
+        if (!down && canSend()) {
+            if (virtualKey == VK_CAPITAL)
+                key->setCapsLockState(getCapsLockState());
+            else if (virtualKey == VK_NUMLOCK)
+                key->setNumLockState(getNumLockState());
+            else if (virtualKey == VK_SCROLL)
+                key->setScrollLockState(getScrollLockState());
+        }
+        const Receiver::EncodedKey encoded =
+            Receiver::KeyEventEncoder::encode(msg.message, virtualKey, msg.lParam, layout());
+        if (!encoded.send || !canSend())
+            return;
+        const IKeyInputEvent& event = encoded.event;
+        if (event.keyValue == 0) {
+            QX_LOG_ERROR("WinKeybdMouseReceiverSessionIce::handleKeyMsg: key translation appears to have failed\n"
+                         "\ttranslation data: event type="
+                         << event.eventType << " value type=" << event.valueType << " key value=" << event.keyValue
+                         << " keypad=" << event.keypad << "\n\tmessage data: hwnd=" << msg.hwnd
+                         << " message=" << msg.message << " lParam=" << msg.lParam << " wParam=" << msg.wParam);
+            QX_LOG_ERROR("This error may indicate an unsupported keyboard layout in use on the receiver");
+        }
+        if (!key)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        key->handleKeyEvent(event);
+        if (encoded.thenKeyUp) {
+            IKeyInputEvent up = event;
+            up.eventType = KeyReleased;
+            key->handleKeyEvent(up);
+        }
+    } catch (const IceUtil::Exception& e) {
+        failed("WindowsReceiverInputHandler::handleKeyMsg: ", e, false);
+    }
+}
+
+QPoint WinKeybdMouseReceiverSessionIce::clientPoint(const MSG& msg)
+{
+    const QPoint point(msg.pt.x, msg.pt.y);
+    if (!msg.hwnd)
+        return point;
+    return static_cast<QWidget*>(msg.hwnd)->mapFromGlobal(point);
+}
+
+QPoint WinKeybdMouseReceiverSessionIce::cursorPoint()
+{
+    const QPoint point = QCursor::pos();
+    if (QWidget* window = QApplication::activeWindow())
+        return window->mapFromGlobal(point);
+    return point;
+}
+
+void WinKeybdMouseReceiverSessionIce::sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse,
+                                                     const IMouseInputEvent& event)
+{
+    if (!mouse)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    mouse->handleMouseEvent(event);
+}
+
+void WinKeybdMouseReceiverSessionIce::handleMouseMsg(const MSG& msg)
+{
+    IMouseInputEvent event{};
+    switch (msg.message) {
+    case WM_MOUSEMOVE: event.eventType = MouseMove; event.button = NoButton; break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: event.eventType = MousePress; event.button = LeftButton; break;
+    case WM_LBUTTONUP: event.eventType = MouseRelease; event.button = LeftButton; break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK: event.eventType = MousePress; event.button = RightButton; break;
+    case WM_RBUTTONUP: event.eventType = MouseRelease; event.button = RightButton; break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK: event.eventType = MousePress; event.button = MiddleButton; break;
+    case WM_MBUTTONUP: event.eventType = MouseRelease; event.button = MiddleButton; break;
+    case WM_INPUT: event.eventType = MouseRelativeMove; event.button = NoButton; break;
+    default: return;
+    }
+    const QPoint point = clientPoint(msg);
+    event.x = toShort(point.x());
+    event.y = toShort(point.y());
+    try {
+        sendMouseEvent(proxies().mouse, event);
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::handleMouseMsg ", e, true);
+    }
+    if (event.eventType == MousePress)
+        m_pressedButtons.push_back(event.button);
+    else if (event.eventType == MouseRelease)
+        m_pressedButtons.erase(std::remove(m_pressedButtons.begin(), m_pressedButtons.end(), int(event.button)),
+                               m_pressedButtons.end());
+}
+
+void WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent(const MSG& msg)
+{
+    const ExtendedMouseFacetPrx facet = proxies().facet;
+    if (!facet)
+        return;
+    IExtendedMouseEvent event{};
+    event.eventType = msg.message == WM_XBUTTONUP ? ExtendedRelease : ExtendedPress;
+    const uint16_t buttons = hiWord(msg.wParam);
+    if (buttons & XBUTTON1)
+        event.button = XButton1;
+    else if (buttons & XBUTTON2)
+        event.button = XButton2;
+    else
+        return; // names no X button: nothing to send
+    const QPoint point = clientPoint(msg);
+    event.x = toShort(point.x());
+    event.y = toShort(point.y());
+    try {
+        facet->handleExtendedMouseEvent(event);
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent ", e, true);
+    }
+    if (event.eventType == ExtendedPress)
+        m_pressedXButtons.push_back(event.button);
+    else
+        m_pressedXButtons.erase(std::remove(m_pressedXButtons.begin(), m_pressedXButtons.end(), int(event.button)),
+                                m_pressedXButtons.end());
+}
+
+void WinKeybdMouseReceiverSessionIce::handleWheelMsg(const MSG& msg)
+{
+    const QPoint point = clientPoint(msg);
+    IWheelInputEvent event{toShort(point.x()), toShort(point.y()), static_cast<int16_t>(hiWord(msg.wParam))};
+    try {
+        const KeybdMouseSessionIceIntfPrx mouse = proxies().mouse;
+        if (!mouse)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        mouse->handleWheelEvent(event);
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::handleWheelMsg ", e, true);
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::handleHWheelMsg(const MSG& msg)
+{
+    const ExtendedMouseFacetPrx facet = proxies().facet;
+    if (!facet) {
+        handleWheelMsg(msg);
+        return;
+    }
+    const QPoint point = clientPoint(msg);
+    IWheelInputEvent event{toShort(point.x()), toShort(point.y()), -static_cast<int16_t>(hiWord(msg.wParam))};
+    try {
+        facet->handleHorizontalWheelEvent(event);
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::handleHWheelMsg ", e, true);
+    }
+}
+
+bool WinKeybdMouseReceiverSessionIce::getCapsLockState()
+{
+    return layout().capsLock();
+}
+
+bool WinKeybdMouseReceiverSessionIce::getNumLockState()
+{
+    return layout().numLock();
+}
+
+bool WinKeybdMouseReceiverSessionIce::getScrollLockState()
+{
+    return layout().scrollLock();
+}
+
+void WinKeybdMouseReceiverSessionIce::setCapsLockState(bool on)
+{
+    if (!canSend())
+        return;
+    try {
+        proxies().key->setCapsLockState(on);
+    } catch (const IceUtil::Exception& e) {
+        failed("WindowsReceiverInputHandler::setCapsLockState: ", e, false);
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::setNumLockState(bool on)
+{
+    if (!canSend())
+        return;
+    try {
+        proxies().key->setNumLockState(on);
+    } catch (const IceUtil::Exception& e) {
+        failed("WindowsReceiverInputHandler::setNumLockState: ", e, false);
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::setScrollLockState(bool on)
+{
+    if (!canSend())
+        return;
+    try {
+        proxies().key->setScrollLockState(on);
+    } catch (const IceUtil::Exception& e) {
+        failed("WindowsReceiverInputHandler::setScrollLockState: ", e, false);
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::syncMouse(int x, int y)
+{
+    if (!canSend())
+        return;
+    try {
+        sendMouseEvent(proxies().mouse, IMouseInputEvent{MouseSync, toShort(x), toShort(y), NoButton});
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::syncMouse ", e, true);
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::releaseHeldKeys()
+{
+    for (uint32_t virtualKey = 0; virtualKey < m_held.size(); ++virtualKey) {
+        if (!m_held[virtualKey])
+            continue;
+        if (canSend()) {
+            MSG up;
+            up.message = WM_KEYUP;
+            up.wParam = virtualKey;
+            up.lParam = static_cast<LPARAM>((static_cast<uint32_t>(m_downLParam[virtualKey]) & ~KF_REPEAT_BIT) |
+                                            KF_REPEAT_BIT | KF_UP_BIT);
+            handleKeyMsg(up);
+        }
+        m_held[virtualKey] = false;
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
+{
+    const QPoint point = cursorPoint();
+    while (!m_pressedButtons.empty()) {
+        const int button = m_pressedButtons.front();
+        if (canSend()) {
+            try {
+                sendMouseEvent(proxies().mouse, IMouseInputEvent{MouseRelease, toShort(point.x()),
+                                                                 toShort(point.y()), MouseButton(button)});
+            } catch (const IceUtil::Exception& e) {
+                failed("WinKeybdMouseReceiverSessionIce::releaseAllKeys ", e, true);
+            }
+        }
+        m_pressedButtons.erase(std::remove(m_pressedButtons.begin(), m_pressedButtons.end(), button),
+                               m_pressedButtons.end());
+    }
+    while (!m_pressedXButtons.empty()) {
+        const int button = m_pressedXButtons.front();
+        const ExtendedMouseFacetPrx facet = proxies().facet;
+        if (canSend() && facet) {
+            try {
+                facet->handleExtendedMouseEvent(IExtendedMouseEvent{ExtendedRelease, toShort(point.x()),
+                                                                    toShort(point.y()), ExtendedMouseButton(button)});
+            } catch (const IceUtil::Exception& e) {
+                failed("WinKeybdMouseReceiverSessionIce::releaseAllKeys ", e, true);
+            }
+        }
+        m_pressedXButtons.erase(std::remove(m_pressedXButtons.begin(), m_pressedXButtons.end(), button),
+                                m_pressedXButtons.end());
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::sendCtrlAltDelete()
+{
+    if (!canSend())
+        return;
+    releaseHeldKeys();
+    const struct
+    {
+        uint32_t message;
+        uint32_t virtualKey;
+        bool extended;
+    } sequence[] = {{WM_KEYDOWN, VK_LCONTROL, false}, {WM_KEYDOWN, VK_LMENU, false}, {WM_KEYDOWN, VK_DELETE, true},
+                    {WM_KEYUP, VK_DELETE, true},      {WM_KEYUP, VK_LCONTROL, false}, {WM_KEYUP, VK_LMENU, false}};
+    for (const auto& step : sequence) {
+        MSG msg;
+        msg.message = step.message;
+        msg.wParam = step.virtualKey;
+        msg.lParam = step.extended ? LPARAM(KF_EXTENDED_BIT) : 0;
+        handleKeyMsg(msg);
+    }
+}
+
+void WinKeybdMouseReceiverSessionIce::enableCtrlAltDeletePassThrough()
+{
+    m_passThrough = true;
+}
+
+void WinKeybdMouseReceiverSessionIce::disableCtrlAltDeletePassThrough()
+{
+    m_passThrough = false;
+}
+
+bool WinKeybdMouseReceiverSessionIce::setMouseSync(bool on)
+{
+    m_mouseSync = false;
+    if (!canSend())
+        return false;
+    try {
+        KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy())->setMouseSync(on);
+        m_mouseSync = on;
+        return on;
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::setMouseSync: sender does not support mouse snap");
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::setMouseSync ", e, true);
+    }
+    return false;
+}
+
+bool WinKeybdMouseReceiverSessionIce::isRelativeMouseMoveSupported()
+{
+    if (!canSend())
+        return false;
+    try {
+        return KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy())->isRelativeMouseMoveSupported();
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::isRelativeMouseMoveSupported: Ice::OperationNotExistException");
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::isRelativeMouseMoveSupported ", e, true);
+    }
+    return false;
+}
+
+} // namespace KvrKeybdMouse

@@ -1,0 +1,106 @@
+#pragma once
+// The receiver's end of the keyboard/mouse device session: turns key and
+// mouse messages into calls on the Sender's keyboard/mouse session (key events
+// and lock states always oneway; mouse events oneway when the Sender accepts
+// it) and on its extended-mouse facet (X buttons, horizontal wheel). It keeps
+// the keys and buttons that are down so they can be let go when the view
+// loses input, and sends Ctrl+Alt+Delete on request.
+//
+//   auto session = KvrKeybdMouse::WinKeybdMouseReceiverSessionIce::create(communicator, nullptr);
+//   session->connect(peer, nullptr, "", adapterName, identity);   // connect thread
+//   session->handleMsg(msg);                                      // GUI thread
+//
+// Sender failures never reach the caller: they are logged and stop sending
+// until the peer connects again.
+#include "input/KeyboardLayout.h"
+#include "input/WinKeybdMouseReceiverSessionIntf.h"
+#include "session/DeviceSessionIce.h"
+
+#include <KvrKeybdMouse/ExtendedMouseFacet.h>
+#include <KvrKeybdMouse/KeybdMouseSessionIceIntf.h>
+
+#include <QPoint>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace KvrKeybdMouse {
+
+class WinKeybdMouseReceiverSessionIce : public WinKeybdMouseReceiverSessionIntf, public KvrCore::DeviceSessionIce
+{
+public:
+    static IceUtil::Handle<WinKeybdMouseReceiverSessionIce> create(const Ice::CommunicatorPtr& communicator,
+                                                                   const Ice::ObjectAdapterPtr& adapter);
+
+    WinKeybdMouseReceiverSessionIce(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter);
+    ~WinKeybdMouseReceiverSessionIce() override;
+
+    void connect(const KvrCore::SessionIceIntfPrx& peer, const Ice::ObjectAdapterPtr& adapter,
+                 const std::string& endpoints, const std::string& adapterName, const std::string& identity) override;
+    using KvrCore::SessionIce::connect;
+
+    // WinKeybdMouseReceiverSessionIntf
+    bool handleMsg(const MSG& msg) override;
+    bool getCapsLockState() override;
+    bool getNumLockState() override;
+    bool getScrollLockState() override;
+    void setCapsLockState(bool on) override;
+    void setNumLockState(bool on) override;
+    void setScrollLockState(bool on) override;
+
+    virtual void handleKeyMsg(const MSG& msg);
+    virtual void handleMouseMsg(const MSG& msg);
+    virtual void handleExtendedMouseEvent(const MSG& msg);
+    virtual void handleWheelMsg(const MSG& msg);
+    virtual void handleHWheelMsg(const MSG& msg);
+
+    void syncMouse(int x, int y);
+    // Lets go of every key that is down, each with the lParam it went down with.
+    void releaseHeldKeys();
+    // Lets go of every mouse and X button that is down.
+    void releaseAllKeys();
+    void sendCtrlAltDelete();
+    void enableCtrlAltDeletePassThrough();
+    void disableCtrlAltDeletePassThrough();
+    bool setMouseSync(bool on);
+    bool isRelativeMouseMoveSupported();
+
+    // The layout the key encoding and the lock states use; by default the X
+    // server's keyboard, else a US layout.
+    void setKeyboardLayout(const std::shared_ptr<Receiver::KeyboardLayout>& layout);
+    bool hasExtendedMouseFacet();
+
+private:
+    struct Proxies
+    {
+        KeybdMouseSessionIceIntfPrx key;
+        KeybdMouseSessionIceIntfPrx mouse;
+        ExtendedMouseFacetPrx facet;
+    };
+    Proxies proxies();
+    Receiver::KeyboardLayout& layout();
+    bool isHeld(uint32_t virtualKey) const;
+    // The message point in the client coordinates of its window.
+    static QPoint clientPoint(const MSG& msg);
+    static QPoint cursorPoint();
+    void failed(const char* text, const IceUtil::Exception& e, bool asError);
+    void sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IMouseInputEvent& event);
+
+    std::mutex m_proxyMutex; // the proxies are filled on the connect thread
+    Proxies m_proxies;
+
+    // GUI thread only.
+    std::array<bool, 256> m_held{};
+    std::array<LPARAM, 256> m_downLParam{};
+    std::vector<int> m_pressedButtons;
+    std::vector<int> m_pressedXButtons;
+    bool m_passThrough = false;
+    bool m_mouseSync = false;
+    std::shared_ptr<Receiver::KeyboardLayout> m_layout;
+};
+
+typedef IceUtil::Handle<WinKeybdMouseReceiverSessionIce> WinKeybdMouseReceiverSessionIcePtr;
+
+} // namespace KvrKeybdMouse

@@ -1,0 +1,151 @@
+#pragma once
+// Recording doubles of what the input system talks to: each call is written
+// to one shared journal as "who.operation args".
+#include "input/IInputRouterOperator.h"
+#include "input/IZoomCalculator.h"
+#include "input/InputSystemToTransportAdapter.h"
+#include "input/InputSystemToUiAdapter.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QxInputTest {
+
+using Journal = std::vector<std::string>;
+
+inline std::string keyText(const MSG& msg)
+{
+    const char* kind = msg.message == WM_KEYDOWN     ? "down"
+                       : msg.message == WM_KEYUP     ? "up"
+                       : msg.message == WM_SYSKEYDOWN ? "sysdown"
+                       : msg.message == WM_SYSKEYUP  ? "sysup"
+                                                     : "msg";
+    return std::string(kind) + " " + std::to_string(msg.wParam);
+}
+
+class RecordingTransport : public Receiver::InputSystemToTransportAdapter
+{
+public:
+    explicit RecordingTransport(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
+    void releaseKeysAndButtons() override { m_journal->push_back("transport.releaseKeysAndButtons"); }
+    void sendCtrlAltDelete() override { m_journal->push_back("transport.sendCtrlAltDelete"); }
+    void synchronizeLockKeys() override { m_journal->push_back("transport.synchronizeLockKeys"); }
+    bool handleMsg(const MSG& msg) override
+    {
+        m_journal->push_back("transport.handleMsg " + keyText(msg));
+        messages.push_back(msg);
+        return refused.count(m_journal->size()) == 0;
+    }
+    void handlePenData(const std::shared_ptr<Receiver::PenData>&) override
+    {
+        m_journal->push_back("transport.handlePenData");
+    }
+    void syncMouse(int x, int y) override
+    {
+        m_journal->push_back("transport.syncMouse " + std::to_string(x) + " " + std::to_string(y));
+    }
+    // Journal positions (1-based) at which handleMsg answers false.
+    std::set<std::size_t> refused;
+    std::vector<MSG> messages;
+
+private:
+    std::shared_ptr<Journal> m_journal;
+};
+
+class RecordingUi : public Receiver::InputSystemToUiAdapter
+{
+public:
+    explicit RecordingUi(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
+    void handleSetupModeKey(unsigned short key) override { note("handleSetupModeKey " + std::to_string(key)); }
+    void enterSetupMode() override { note("enterSetupMode"); }
+    void leaveSetupMode() override { note("leaveSetupMode"); }
+    void updateToggleStates() override { note("updateToggleStates"); }
+    void enableGameMode() override { note("enableGameMode"); }
+    void disableGameMode() override { note("disableGameMode"); }
+    void centerCursor() override { note("centerCursor"); }
+    void setVirtualMouseState(bool on) override { note(on ? "setVirtualMouseState 1" : "setVirtualMouseState 0"); }
+    void updateCursor() override { note("updateCursor"); }
+    void updateView() override { note("updateView"); }
+    void gestureTriggered(int gestureId) override { note("gestureTriggered " + std::to_string(gestureId)); }
+    void dismissGestureNotifications() override { note("dismissGestureNotifications"); }
+    void updateLetterbox() override { note("updateLetterbox"); }
+
+private:
+    void note(const std::string& text) { m_journal->push_back("ui." + text); }
+    std::shared_ptr<Journal> m_journal;
+};
+
+class RecordingOperator : public Receiver::IInputRouterOperator
+{
+public:
+    explicit RecordingOperator(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
+    void enableSetupMode() override { note("enableSetupMode"); }
+    void disableSetupMode() override { note("disableSetupMode"); }
+    void enableGameMode() override { note("enableGameMode"); }
+    void disableGameMode() override { note("disableGameMode"); }
+    void enableVirtualMouse() override { note("enableVirtualMouse"); }
+    void disableVirtualMouse() override { note("disableVirtualMouse"); }
+    void handleConnectionOk() override { note("handleConnectionOk"); }
+    void handleConnectionWarning() override { note("handleConnectionWarning"); }
+    void handleDisconnected() override { note("handleDisconnected"); }
+    void reloadGestureMappings() override { note("reloadGestureMappings"); }
+    void addSpecialKeySequence(const std::string& text, int id) override
+    {
+        note("addSpecialKeySequence " + text + " " + std::to_string(id));
+    }
+    void removeSpecialKeySequence(int id) override { note("removeSpecialKeySequence " + std::to_string(id)); }
+    void enableSendFirstKeyInSequence() override { note("enableSendFirstKeyInSequence"); }
+    void disableSendFirstKeyInSequence() override { note("disableSendFirstKeyInSequence"); }
+    void enableKeyRepeat() override { note("enableKeyRepeat"); }
+    void disableKeyRepeat() override { note("disableKeyRepeat"); }
+
+private:
+    void note(const std::string& text) { m_journal->push_back("operator." + text); }
+    std::shared_ptr<Journal> m_journal;
+};
+
+// A zoom calculator that scales by a fixed factor and reports changes as told.
+class RecordingZoom : public Receiver::IZoomCalculator
+{
+public:
+    explicit RecordingZoom(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
+    void beginGesture() override { m_journal->push_back("zoom.beginGesture"); }
+    bool zoomAt(double factor, int x, int y) override
+    {
+        m_journal->push_back("zoom.zoomAt " + std::to_string(factor) + " " + std::to_string(x) + " " +
+                             std::to_string(y));
+        return changes;
+    }
+    bool endGesture() override
+    {
+        m_journal->push_back("zoom.endGesture");
+        return changes;
+    }
+    bool setScale(double s, int x, int y) override
+    {
+        scale = s;
+        m_journal->push_back("zoom.setScale " + std::to_string(s) + " " + std::to_string(x) + " " +
+                             std::to_string(y));
+        return true;
+    }
+    bool pan(int dx, int dy) override
+    {
+        m_journal->push_back("zoom.pan " + std::to_string(dx) + " " + std::to_string(dy));
+        return changes;
+    }
+    bool mapToRemote(int& x, int& y) const override
+    {
+        x = static_cast<int>(x / scale);
+        y = static_cast<int>(y / scale);
+        return x >= 0 && y >= 0;
+    }
+    bool changes = true;
+    double scale = 1.0;
+
+private:
+    std::shared_ptr<Journal> m_journal;
+};
+
+} // namespace QxInputTest

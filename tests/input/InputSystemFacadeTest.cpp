@@ -1,0 +1,130 @@
+#include "InputDoubles.h"
+
+#include "input/InputSystemFacade.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace QxInputTest;
+
+class InputSystemFacadeTest : public ::testing::Test
+{
+protected:
+    InputSystemFacadeTest()
+    {
+        facade->setInputRouterOperator(routerOperator);
+        facade->setZoomCalculator(zoomCalculator);
+        facade->setStickyKeyFilter(filter);
+        facade->setSessionId(4);
+        journal->clear();
+    }
+
+    static MSG key(uint32_t message, uint32_t virtualKey)
+    {
+        MSG msg;
+        msg.message = message;
+        msg.wParam = virtualKey;
+        msg.lParam = message == WM_KEYDOWN ? 1 : LPARAM(0xC0000001u);
+        return msg;
+    }
+
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>(journal);
+    std::shared_ptr<RecordingUi> ui = std::make_shared<RecordingUi>(journal);
+    std::shared_ptr<RecordingOperator> routerOperator = std::make_shared<RecordingOperator>(journal);
+    std::shared_ptr<RecordingZoom> zoomCalculator = std::make_shared<RecordingZoom>(journal);
+    std::shared_ptr<Receiver::StickyKeyFilter> filter = std::make_shared<Receiver::StickyKeyFilter>();
+    std::shared_ptr<Receiver::InputSystemFacade> facade =
+        std::make_shared<Receiver::InputSystemFacade>(transport, ui);
+};
+
+TEST_F(InputSystemFacadeTest, KeysPassTheStickyFilterAndARefusalDoesNotStopTheNext)
+{
+    facade->stickyKeyEvent(key(WM_KEYDOWN, VK_SHIFT)); // latch: Shift goes down
+    transport->refused = {2};                            // the made-up Shift up is refused
+    EXPECT_FALSE(facade->handleMsg(key(WM_KEYDOWN, VK_SHIFT)));
+    EXPECT_TRUE(facade->handleMsg(key(WM_SYSKEYDOWN, VK_SHIFT))); // bypasses the filter
+    EXPECT_TRUE(facade->handleMsg(key(WM_KEYUP, VK_SHIFT)));
+    facade->suspendStickyKeys();
+    facade->resumeStickyKeys();
+    facade->resetStickyKeys();
+    const Journal expected = {"transport.handleMsg down 16",    "transport.handleMsg up 16",
+                              "transport.handleMsg down 16",    "transport.handleMsg sysdown 16",
+                              "transport.handleMsg up 16",      "transport.handleMsg down 16",
+                              "transport.handleMsg up 16",      "transport.handleMsg down 16",
+                              "ui.dismissGestureNotifications"};
+    EXPECT_EQ(expected, *journal);
+}
+
+TEST_F(InputSystemFacadeTest, ModeChangesKeepTheirOrderOfUserInterfaceAndOperator)
+{
+    facade->enterSetupMode();
+    facade->leaveSetupMode();
+    facade->enableGameMode();
+    facade->disableGameMode();
+    facade->enableVirtualMouse();
+    facade->disableVirtualMouse();
+    facade->handleConnectionOk();
+    facade->handleConnectionWarning();
+    facade->addSpecialKeySequence("LCtrl+LAlt", 0);
+    facade->removeSpecialKeySequence(2);
+    facade->reloadGestureMappings();
+    facade->handleSetupModeKey('T');
+    facade->sendCtrlAltDelete();
+    facade->syncMouse(3, 4);
+    facade->handlePenData(nullptr);
+    const Journal expected = {"ui.enterSetupMode",
+                              "operator.enableSetupMode",
+                              "ui.leaveSetupMode",
+                              "operator.disableSetupMode",
+                              "operator.enableGameMode",
+                              "ui.enableGameMode",
+                              "operator.disableGameMode",
+                              "ui.disableGameMode",
+                              "ui.setVirtualMouseState 1",
+                              "operator.enableVirtualMouse",
+                              "ui.setVirtualMouseState 0",
+                              "operator.disableVirtualMouse",
+                              "operator.handleConnectionOk",
+                              "operator.handleConnectionWarning",
+                              "operator.addSpecialKeySequence LCtrl+LAlt 0",
+                              "operator.removeSpecialKeySequence 2",
+                              "operator.reloadGestureMappings",
+                              "ui.handleSetupModeKey 84",
+                              "transport.sendCtrlAltDelete",
+                              "transport.syncMouse 3 4",
+                              "transport.handlePenData"};
+    EXPECT_EQ(expected, *journal);
+    EXPECT_EQ(4, facade->getSessionId());
+}
+
+TEST_F(InputSystemFacadeTest, ZoomAndPanRepaintOnlyOnChangeAndDisconnectionResets)
+{
+    facade->beginZoom();
+    facade->zoom(2.0, 10, 20);
+    facade->endZoom();
+    facade->pan(2.9, -2.9);
+    zoomCalculator->changes = false;
+    facade->zoom(1.5, 0, 0);
+    facade->endZoom();
+    facade->pan(0.5, 0.5);
+    Journal expected = {"zoom.beginGesture", "zoom.zoomAt 2.000000 10 20", "ui.updateLetterbox", "ui.updateView",
+                        "zoom.endGesture",   "ui.updateView",              "zoom.pan 2 -2",      "ui.updateView",
+                        "zoom.zoomAt 1.500000 0 0", "zoom.endGesture",     "zoom.pan 0 0"};
+    EXPECT_EQ(expected, *journal);
+
+    zoomCalculator->scale = 2.0;
+    EXPECT_EQ(QPoint(50, -5), facade->mapToRemote(QPoint(100, -10))); // outside the image: converted all the same
+    facade->stickyKeyEvent(key(WM_KEYDOWN, VK_CONTROL));
+    journal->clear();
+    facade->handleDisconnected();
+    expected = {"operator.handleDisconnected", "zoom.setScale 1.000000 0 0", "ui.dismissGestureNotifications"};
+    EXPECT_EQ(expected, *journal);
+    // No key is latched any more: a physical Ctrl passes alone.
+    journal->clear();
+    facade->handleMsg(key(WM_KEYDOWN, VK_CONTROL));
+    EXPECT_EQ(Journal{"transport.handleMsg down 17"}, *journal);
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+#include "InputDoubles.h"
+#include "input/InputSystemFacade.h"
+#include "input/InputSystemToIceTransportAdapter.h"
+#include "input/MouseInputAccepted.h"
+#include "input/NativeKeyTranslator.h"
+#include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "input/XkbKeyboardLayout.h"
+#include "support/IceTestSupport.h"
+#include "support/ScriptedSender.h"
+
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using KvrKeybdMouse::WinKeybdMouseReceiverSessionIce;
+using KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr;
+using QxTest::OperationScript;
+using QxTest::ScriptedSender;
+using Strings = std::vector<std::string>;
+
+class KeybdMouseSessionTest : public ::testing::Test
+{
+protected:
+    KeybdMouseSessionTest()
+        : sender(serialized), receiverCommunicator(QxTest::makeIceCommunicator()),
+          session(WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr))
+    {
+        session->setKeyboardLayout(layout);
+        session->setTimeout(5000);
+    }
+
+    ~KeybdMouseSessionTest() override
+    {
+        if (session)
+            session->shutdown();
+        sender.shutdown();
+        receiverCommunicator->destroy();
+    }
+
+    void connect()
+    {
+        session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator,
+                                                                    ScriptedSender::keybdMouseName),
+                         nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+    }
+
+    // A key as the display view hands it on: X keycode from the evdev code.
+    bool key(uint32_t evdev, uint32_t keysym, bool press)
+    {
+        const auto msg = Receiver::NativeKeyTranslator::keyMessage(nullptr, evdev + 8, keysym, press, false, false);
+        return msg && session->handleMsg(*msg);
+    }
+    void tap(uint32_t evdev, uint32_t keysym)
+    {
+        EXPECT_TRUE(key(evdev, keysym, true));
+        EXPECT_TRUE(key(evdev, keysym, false));
+    }
+    static MSG mouse(uint32_t message, WPARAM wParam, int x, int y)
+    {
+        MSG msg;
+        msg.message = message;
+        msg.wParam = wParam;
+        msg.pt = {x, y};
+        return msg;
+    }
+
+    // The records once `count` have arrived (oneway calls arrive in order on
+    // the one connection).
+    Strings received(std::size_t count)
+    {
+        EXPECT_TRUE(sender.inputLog().waitForCount(count, 10s)) << "only " << sender.inputLog().records().size();
+        return sender.inputLog().texts();
+    }
+
+    // One dispatch at a time, so the log shows the order of the one connection.
+    const QxTest::IceProperties serialized = {{"Ice.ThreadPool.Server.Serialize", "1"}};
+    ScriptedSender sender;
+    Ice::CommunicatorPtr receiverCommunicator;
+    std::shared_ptr<Receiver::XkbKeyboardLayout> layout = Receiver::XkbKeyboardLayout::fromNames("us");
+    WinKeybdMouseReceiverSessionIcePtr session;
+};
+
+TEST_F(KeybdMouseSessionTest, ConnectChoosesMouseProxyAndFacetByTheSendersAnswers)
+{
+    struct Case
+    {
+        const char* name;
+        OperationScript probe;
+        bool facetServed;
+        bool mouseOneway;
+        bool facet;
+    };
+    const Case cases[] = {
+        {"oneway with facet", OperationScript(), true, true, true},
+        {"twoway without facet", OperationScript().answer(false), false, false, false},
+        {"older Sender", OperationScript().notExist(), true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSender own(serialized);
+        own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", c.probe);
+        if (!c.facetServed)
+            own.withdrawFacet(ScriptedSender::keybdMouseName, KvrKeybdMouse::ExtendedMouseFacet::ice_staticId());
+        auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+        device->setTimeout(5000);
+        device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+                        nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        EXPECT_EQ(c.facet, device->hasExtendedMouseFacet());
+        EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 1, 2)));
+        ASSERT_TRUE(own.inputLog().waitForCount(1, 10s));
+        EXPECT_EQ(c.mouseOneway, own.inputLog().records()[0].oneway);
+        EXPECT_EQ(1u, own.log().count(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported"));
+        device->shutdown();
+        own.shutdown();
+    }
+}
+
+TEST_F(KeybdMouseSessionTest, KeysArriveOnewayInOrderWithLockStateBeforeTheRelease)
+{
+    EXPECT_FALSE(key(30, XKB_KEY_a, true)); // not connected yet
+    connect();
+    EXPECT_TRUE(key(42, XKB_KEY_Shift_L, true));
+    tap(30, XKB_KEY_A);
+    EXPECT_TRUE(key(42, XKB_KEY_Shift_L, false));
+    tap(96, XKB_KEY_KP_Enter);
+    tap(102, XKB_KEY_Home);
+    tap(71, XKB_KEY_KP_Home);
+    EXPECT_TRUE(key(58, XKB_KEY_Caps_Lock, true));
+    layout->setLocks(true, false); // X toggles the lock on the press
+    EXPECT_TRUE(key(58, XKB_KEY_Caps_Lock, false));
+
+    const Strings expected = {"key K5 down",        "key U97 down",     "key U97 up",     "key K5 up",
+                              "key K74 down keypad", "key K74 up keypad", "key K21 down",   "key K21 up",
+                              "key K21 down keypad", "key K21 up keypad", "key K15 down",   "caps 1",
+                              "key K15 up"};
+    EXPECT_EQ(expected, received(expected.size()));
+    for (const auto& record : sender.inputLog().records())
+        EXPECT_TRUE(record.oneway) << record.text;
+}
+
+TEST_F(KeybdMouseSessionTest, CtrlAltDeleteIsSwallowedUnlessPassedThroughAndSentOnRequest)
+{
+    connect();
+    EXPECT_TRUE(key(29, XKB_KEY_Control_L, true));
+    EXPECT_TRUE(key(56, XKB_KEY_Alt_L, true));
+    EXPECT_TRUE(key(111, XKB_KEY_Delete, true)); // taken, not sent
+    session->sendCtrlAltDelete();
+    Strings expected = {"key K3 down", "key K1 down", "key K3 up",   "key K1 up",
+                        "key K3 down", "key K1 down", "key K30 down", "key K30 up",
+                        "key K3 up",   "key K1 up"};
+    EXPECT_EQ(expected, received(expected.size()));
+
+    sender.inputLog().clear();
+    session->enableCtrlAltDeletePassThrough();
+    EXPECT_TRUE(key(29, XKB_KEY_Control_L, true));
+    EXPECT_TRUE(key(56, XKB_KEY_Alt_L, true));
+    EXPECT_TRUE(key(111, XKB_KEY_Delete, true));
+    expected = {"key K3 down", "key K1 down", "key K30 down"};
+    EXPECT_EQ(expected, received(expected.size()));
+}
+
+TEST_F(KeybdMouseSessionTest, HeldKeysAreReleasedAsTheyWentDown)
+{
+    connect();
+    EXPECT_TRUE(key(96, XKB_KEY_KP_Enter, true));
+    EXPECT_TRUE(key(102, XKB_KEY_Home, true));
+    EXPECT_TRUE(key(30, XKB_KEY_a, true));
+    // Auto-repeat of the 'a' key: the repeat does not change how it goes up.
+    const auto repeat = Receiver::NativeKeyTranslator::keyMessage(nullptr, 38, XKB_KEY_a, true, true, false);
+    EXPECT_TRUE(session->handleMsg(*repeat));
+    session->releaseHeldKeys();
+    session->releaseHeldKeys(); // nothing held any more
+
+    // Released in virtual-key order: VK_RETURN, VK_HOME, 'A'.
+    const Strings expected = {"key K74 down keypad", "key K21 down", "key U97 down", "key U97 down",
+                              "key K74 up keypad",   "key K21 up",   "key U97 up"};
+    EXPECT_EQ(expected, received(expected.size()));
+    EXPECT_TRUE(key(30, XKB_KEY_a, true)); // pressing again afterwards goes out as usual
+    EXPECT_EQ("key U97 down", received(expected.size() + 1).back());
+}
+
+TEST_F(KeybdMouseSessionTest, ButtonsWheelsAndXButtonsAndTheirRelease)
+{
+    connect();
+    EXPECT_TRUE(session->handleMsg(mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, 20)));
+    EXPECT_TRUE(session->handleMsg(mouse(WM_RBUTTONDBLCLK, MK_RBUTTON, 11, 21)));
+    EXPECT_TRUE(session->handleMsg(mouse(WM_RBUTTONUP, 0, 11, 21)));
+    EXPECT_TRUE(session->handleMsg(mouse(WM_XBUTTONDOWN, WPARAM(XBUTTON1) << 16, 12, 22)));
+    EXPECT_TRUE(session->handleMsg(mouse(WM_MOUSEWHEEL, WPARAM(uint16_t(-120)) << 16, 13, 23)));
+    EXPECT_TRUE(session->handleMsg(mouse(WM_MOUSEHWHEEL, WPARAM(120) << 16, 14, 24)));
+    EXPECT_TRUE(session->handleMsg(mouse(WM_INPUT, 0, 5, -3)));
+    EXPECT_FALSE(session->handleMsg(mouse(WM_CHAR, 0, 0, 0)));
+    session->releaseAllKeys();
+
+    const Strings expected = {"mouse press 10 20 left",  "mouse press 11 21 right", "mouse release 11 21 right",
+                              "xbutton press 12 22 1",   "wheel 13 23 -120",        "hwheel 14 24 -120",
+                              "mouse relative 5 -3 none"};
+    Strings got = received(expected.size() + 2);
+    ASSERT_EQ(expected.size() + 2, got.size());
+    EXPECT_EQ(expected, Strings(got.begin(), got.begin() + expected.size()));
+    EXPECT_EQ(0u, got[expected.size()].rfind("mouse release ", 0)) << got[expected.size()];
+    EXPECT_NE(std::string::npos, got[expected.size()].find(" left"));
+    EXPECT_EQ(0u, got[expected.size() + 1].rfind("xbutton release ", 0)) << got[expected.size() + 1];
+}
+
+TEST_F(KeybdMouseSessionTest, WithoutTheFacetXButtonsAreDroppedAndTheHorizontalWheelIsVertical)
+{
+    sender.withdrawFacet(ScriptedSender::keybdMouseName, KvrKeybdMouse::ExtendedMouseFacet::ice_staticId());
+    connect();
+    EXPECT_TRUE(session->handleMsg(mouse(WM_XBUTTONDOWN, WPARAM(XBUTTON2) << 16, 1, 1)));
+    EXPECT_TRUE(session->handleMsg(mouse(WM_MOUSEHWHEEL, WPARAM(120) << 16, 2, 2)));
+    EXPECT_EQ(Strings{"wheel 2 2 120"}, received(1));
+}
+
+TEST_F(KeybdMouseSessionTest, MouseSyncAndRelativeMovesFollowTheSender)
+{
+    auto unconnected = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+    EXPECT_FALSE(unconnected->setMouseSync(true));
+    unconnected->shutdown();
+    connect();
+    EXPECT_TRUE(session->setMouseSync(true));
+    EXPECT_TRUE(session->isRelativeMouseMoveSupported());
+    EXPECT_EQ(Strings{"sync 1"}, received(1));
+    EXPECT_FALSE(sender.inputLog().records()[0].oneway);
+
+    sender.script(ScriptedSender::keybdMouseName, "setMouseSync", OperationScript().notExist());
+    sender.script(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported", OperationScript().notExist());
+    EXPECT_FALSE(session->setMouseSync(true));
+    EXPECT_FALSE(session->isRelativeMouseMoveSupported());
+    // An older Sender is no failure: input still goes out.
+    EXPECT_TRUE(key(30, XKB_KEY_a, true));
+}
+
+TEST_F(KeybdMouseSessionTest, AGoneSenderStopsInputWithoutThrowing)
+{
+    connect();
+    EXPECT_TRUE(key(30, XKB_KEY_a, true));
+    ASSERT_TRUE(sender.inputLog().waitForCount(1, 10s));
+    sender.shutdown();
+    // Each message is taken until a send fails; after that they are refused.
+    int taken = 0;
+    while (key(30, XKB_KEY_a, true) && taken < 10000)
+        ++taken;
+    EXPECT_LT(taken, 10000);
+    EXPECT_FALSE(session->handleMsg(mouse(WM_LBUTTONDOWN, 0, 1, 1)));
+    EXPECT_FALSE(session->setMouseSync(true));
+    session->releaseHeldKeys(); // clears the marks without sending
+    session->releaseAllKeys();
+}
+
+TEST_F(KeybdMouseSessionTest, AClickOnAZoomedViewReachesTheSenderAtTheRemotePoint)
+{
+    connect();
+    auto journal = std::make_shared<QxInputTest::Journal>();
+    auto transport = std::make_shared<Receiver::InputSystemToIceTransportAdapter>();
+    transport->setKeybdMouseSession(session);
+    auto zoom = std::make_shared<QxInputTest::RecordingZoom>(journal);
+    zoom->scale = 2.0;
+    auto facade =
+        std::make_shared<Receiver::InputSystemFacade>(transport, std::make_shared<QxInputTest::RecordingUi>(journal));
+    facade->setZoomCalculator(zoom);
+    facade->setStickyKeyFilter(std::make_shared<Receiver::StickyKeyFilter>());
+    Receiver::MouseInputAccepted controller(facade);
+    QWidget view;
+    view.setGeometry(40, 30, 400, 300);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(100, 60), view.mapToGlobal(QPointF(100, 60)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    controller.mouseEvent(&click, &view);
+    EXPECT_EQ(Strings{"mouse press 50 30 left"}, received(1));
+}
+
+TEST_F(KeybdMouseSessionTest, TransportAdapterForwardsToTheCurrentDeviceSessionAndRefusesWithoutOne)
+{
+    auto adapter = Receiver::InputSystemToIceTransportAdapter::createById(
+        7, new Receiver::InputSystemToIceTransportAdapter);
+    EXPECT_THROW(Receiver::InputSystemToIceTransportAdapter::createById(7, new Receiver::InputSystemToIceTransportAdapter),
+                 std::exception);
+
+    // No device session yet: nothing is sent, nothing is thrown.
+    EXPECT_FALSE(adapter->handleMsg(mouse(WM_LBUTTONDOWN, 0, 1, 1)));
+    adapter->releaseKeysAndButtons();
+    adapter->sendCtrlAltDelete();
+    adapter->synchronizeLockKeys();
+    adapter->syncMouse(1, 2);
+    adapter->handlePenData(nullptr);
+
+    connect();
+    adapter->setKeybdMouseSession(session);
+    layout->setLocks(true, false);
+    adapter->synchronizeLockKeys();
+    EXPECT_TRUE(adapter->handleMsg(mouse(WM_LBUTTONDOWN, 0, 3, 4)));
+    adapter->syncMouse(5, 6);
+    adapter->handlePenData(nullptr);
+    const Strings expected = {"caps 1", "num 0", "scroll 0", "mouse press 3 4 left", "mouse sync 5 6 none"};
+    EXPECT_EQ(expected, received(expected.size()));
+    adapter->releaseKeysAndButtons();
+    EXPECT_EQ(0u, received(expected.size() + 1).back().rfind("mouse release ", 0));
+
+    // The session's removal takes it out of the registry.
+    Zindra::ZindraRegistry::instance()->removeById<Receiver::InputSystemToIceTransportAdapter>(7);
+    adapter.reset();
+    EXPECT_FALSE(Zindra::ZindraRegistry::instance()->contains(
+        Zindra::ZindraRegistry::makeKey(7, "InputSystemToIceTransportAdapter")));
+}
+
+} // namespace
