@@ -76,18 +76,23 @@ LoggingManager::~LoggingManager() = default;
 
 void LoggingManager::reopenLogFile()
 {
-    traceLog.open(nullptr, TraceLog::ModeAppend, 1024);
+    // Other threads go on logging meanwhile: the file is checked while the
+    // old one stays open, and the log then moves over in one step (open
+    // closes the old file under the log's lock), so no line is dropped.
+    bool fileAccepted = false;
     if (m_fileLoggerEnabled) {
-        bool fileAccepted = isAcceptedLogfile(m_logfilePath);
+        fileAccepted = isAcceptedLogfile(m_logfilePath);
         if (!fileAccepted) {
             noteRejectedLogfile(useDefaultLogfile());
             fileAccepted = isAcceptedLogfile(m_logfilePath);
         }
-        if (fileAccepted) {
-            traceLog.open(m_logfilePath.c_str(), TraceLog::ModeRotate, m_maxFileSize);
-            traceLog.setIdMode(2);
-            traceLog.setLevel(m_level);
-        }
+    }
+    if (fileAccepted) {
+        traceLog.setIdMode(2);
+        traceLog.setLevel(m_level);
+        traceLog.open(m_logfilePath.c_str(), TraceLog::ModeRotate, m_maxFileSize);
+    } else {
+        traceLog.open(nullptr, TraceLog::ModeAppend, 1024);
     }
     Q_EMIT signalLogSettingsChanged();
     writePendingErrors();

@@ -32,8 +32,9 @@ public:
     LoggingManager();
     ~LoggingManager() override;
 
-    // Closes the log file, then opens the current one with its size limit
-    // when file logging is on (and applies the level), then signals
+    // Moves the log to the current file with its size limit when file
+    // logging is on (and applies the level), or else closes the file, in one
+    // step: a line another thread writes meanwhile is never lost. Then signals
     // signalLogSettingsChanged, then writes the ERROR lines about settings
     // refused since the last reopen.
     void reopenLogFile();

@@ -11,9 +11,14 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,6 +285,52 @@ TEST_F(LoggingManagerTest, ReopenFollowsChangedSettings)
     EXPECT_FALSE(exists(outsideFile("late.log")));
     EXPECT_NE(readFile(home.defaultLogFile()).find("unable to write to logfile " + outsideFile("late.log")),
               std::string::npos);
+}
+
+TEST_F(LoggingManagerTest, ReopenLosesNoLineOfAnotherThread)
+{
+    Receiver::setStringProperty("Log.Filename", logFile("busy.log"));
+    Receiver::setStringProperty("Log.Level", "INFO");
+    Receiver::setIntProperty("Log.MaxFileSize", 1024 * 1024); // no rotation meanwhile
+    start();
+    manager->reopenLogFile();
+
+    // A second thread logs numbered lines without pause while the file is
+    // reopened again and again; every line must reach the file.
+    std::mutex mutex;
+    std::condition_variable started;
+    bool writing = false;
+    std::atomic<bool> done{false};
+    int written = 0;
+    std::thread writer([&] {
+        for (;;) {
+            QX_LOG_INFO("busy line " << written << ';');
+            ++written;
+            if (written == 1) {
+                std::lock_guard<std::mutex> lock(mutex);
+                writing = true;
+                started.notify_all();
+            }
+            if (done.load())
+                break;
+        }
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        started.wait(lock, [&] { return writing; });
+    }
+    for (int round = 0; round < 50; ++round)
+        manager->reopenLogFile();
+    done.store(true);
+    writer.join();
+
+    const std::string log = readFile(logFile("busy.log"));
+    int missing = 0;
+    for (int line = 0; line < written; ++line) {
+        if (log.find("busy line " + std::to_string(line) + ';') == std::string::npos)
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0) << "of " << written << " lines";
 }
 
 } // namespace
