@@ -6,16 +6,6 @@ namespace Utilities {
 
 namespace {
 
-int unavailableGetStats(KeloSocketStats*, int)
-{
-    return -1;
-}
-
-int unavailableClearStats()
-{
-    return -1;
-}
-
 std::mutex& tableMutex()
 {
     static std::mutex mutex;
@@ -24,7 +14,7 @@ std::mutex& tableMutex()
 
 KeloStatsFunctions& table()
 {
-    static KeloStatsFunctions functions{unavailableGetStats, unavailableClearStats};
+    static KeloStatsFunctions functions{keloGetStats, keloClearStats};
     return functions;
 }
 
@@ -39,8 +29,8 @@ KeloStatsFunctions KeloStatsFunctions::current()
 void KeloStatsFunctions::install(const KeloStatsFunctions& functions)
 {
     std::lock_guard<std::mutex> lock(tableMutex());
-    table().getStats = functions.getStats ? functions.getStats : unavailableGetStats;
-    table().clearStats = functions.clearStats ? functions.clearStats : unavailableClearStats;
+    table().getStats = functions.getStats ? functions.getStats : keloGetStats;
+    table().clearStats = functions.clearStats ? functions.clearStats : keloClearStats;
 }
 
 } // namespace Utilities

@@ -1,15 +1,23 @@
 #include "session/KeloUdpStatisticsProvider.h"
 
 #include "core/Log.h"
-#include "session/KeloStatsFunctions.h"
 
 namespace Utilities {
 
-template <class T> T KeloUdpStatisticsProvider::read(int level, T KeloSocketStats::*field)
+namespace {
+
+uint64_t joined(uint32_t low, uint32_t high)
+{
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+} // namespace
+
+KeloSocketStats KeloUdpStatisticsProvider::refreshed(int level)
 {
     refreshStats(level);
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stats.*field;
+    return m_stats;
 }
 
 void KeloUdpStatisticsProvider::refreshStats(int level)
@@ -21,92 +29,96 @@ void KeloUdpStatisticsProvider::refreshStats(int level)
 
 uint16_t KeloUdpStatisticsProvider::getNetworkLossWithoutKeloUdp()
 {
-    return read(0, &KeloSocketStats::networkLossWithout);
+    return refreshed(0).networkLoss;
 }
 
 uint16_t KeloUdpStatisticsProvider::getNetworkLossWithKeloUdp()
 {
-    return read(0, &KeloSocketStats::networkLossWith);
+    return refreshed(0).correctedLoss;
 }
 
 uint32_t KeloUdpStatisticsProvider::getRoundTripTime()
 {
-    return read(0, &KeloSocketStats::roundTripTime);
+    return refreshed(0).roundTripTime;
 }
 
 uint32_t KeloUdpStatisticsProvider::getPacketsSent()
 {
-    return read(0, &KeloSocketStats::packetsSent);
+    return refreshed(0).txPackets;
 }
 
 uint64_t KeloUdpStatisticsProvider::getBytesSent()
 {
-    return read(0, &KeloSocketStats::bytesSent);
+    const KeloSocketStats stats = refreshed(0);
+    return joined(stats.txBytesLow, stats.txBytesHigh);
 }
 
 uint32_t KeloUdpStatisticsProvider::getPacketsReceived()
 {
-    return read(0, &KeloSocketStats::packetsReceived);
+    return refreshed(0).rxPackets;
 }
 
 uint64_t KeloUdpStatisticsProvider::getBytesReceived()
 {
-    return read(0, &KeloSocketStats::bytesReceived);
+    const KeloSocketStats stats = refreshed(0);
+    return joined(stats.rxBytesLow, stats.rxBytesHigh);
 }
 
 uint16_t KeloUdpStatisticsProvider::getThroughputPackets()
 {
-    return read(0, &KeloSocketStats::throughputPackets);
+    return refreshed(0).packetThroughput;
 }
 
 uint32_t KeloUdpStatisticsProvider::getThroughputBytes()
 {
-    return read(0, &KeloSocketStats::throughputBytes);
+    return refreshed(0).byteThroughput;
 }
 
 uint32_t KeloUdpStatisticsProvider::getEgressRxPackets()
 {
-    return read(1, &KeloSocketStats::egressRxPackets);
+    return refreshed(1).appTxPackets;
 }
 
 uint64_t KeloUdpStatisticsProvider::getEgressRxBytes()
 {
-    return read(1, &KeloSocketStats::egressRxBytes);
+    const KeloSocketStats stats = refreshed(1);
+    return joined(stats.appTxBytesLow, stats.appTxBytesHigh);
 }
 
 uint32_t KeloUdpStatisticsProvider::getIngressTxPackets()
 {
-    return read(1, &KeloSocketStats::ingressTxPackets);
+    return refreshed(1).appRxPackets;
 }
 
 uint64_t KeloUdpStatisticsProvider::getIngressTxBytes()
 {
-    return read(1, &KeloSocketStats::ingressTxBytes);
+    const KeloSocketStats stats = refreshed(1);
+    return joined(stats.appRxBytesLow, stats.appRxBytesHigh);
 }
 
 uint32_t KeloUdpStatisticsProvider::getRoundTripTimeJitter()
 {
-    return read(1, &KeloSocketStats::roundTripTimeJitter);
+    return refreshed(1).jitter;
 }
 
 uint16_t KeloUdpStatisticsProvider::getBurstLoss()
 {
-    return read(1, &KeloSocketStats::burstLoss);
+    return refreshed(1).burstLoss;
 }
 
 uint32_t KeloUdpStatisticsProvider::getRetransmittedPackets()
 {
-    return read(1, &KeloSocketStats::retransmittedPackets);
+    return refreshed(1).retransmittedPackets;
 }
 
 uint32_t KeloUdpStatisticsProvider::getRedundantPackets()
 {
-    return read(1, &KeloSocketStats::redundantPackets);
+    return refreshed(1).redundantPackets;
 }
 
 uint32_t KeloUdpStatisticsProvider::getRecoveredPackets()
 {
-    return read(1, &KeloSocketStats::recoveredPackets);
+    return refreshed(1).recoveredPackets;
 }
 
 void KeloUdpStatisticsProvider::clearStats()
@@ -118,37 +130,27 @@ void KeloUdpStatisticsProvider::clearStats()
 void KeloUdpStatisticsProvider::logBasicStats()
 {
     QX_LOG_DEBUG("KeloUdpStatisticsProvider::logBasicStats");
-    refreshStats(0);
-    KeloSocketStats stats;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        stats = m_stats;
-    }
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Network Loss (without KeloUDP):  - " << static_cast<uint64_t>(stats.networkLossWithout));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Network Loss (with KeloUDP):  - " << static_cast<uint64_t>(stats.networkLossWith));
+    const KeloSocketStats stats = refreshed(0);
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Network Loss (without KeloUDP):  - " << static_cast<uint64_t>(stats.networkLoss));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Network Loss (with KeloUDP):  - " << static_cast<uint64_t>(stats.correctedLoss));
     QX_LOG_DEBUG("KeloUdpStatisticsProvider - Round Trip Time:  - " << static_cast<uint64_t>(stats.roundTripTime));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Packets Sent:  - " << static_cast<uint64_t>(stats.packetsSent));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Bytes Sent:  - " << static_cast<uint64_t>(stats.bytesSent));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Packets Received:  - " << static_cast<uint64_t>(stats.packetsReceived));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Bytes Received:  - " << static_cast<uint64_t>(stats.bytesReceived));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Throughput (Packets/Second):  - " << static_cast<uint64_t>(stats.throughputPackets));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Throughput (Bytes/Second):  - " << static_cast<uint64_t>(stats.throughputBytes));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Packets Sent:  - " << static_cast<uint64_t>(stats.txPackets));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Bytes Sent:  - " << joined(stats.txBytesLow, stats.txBytesHigh));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Packets Received:  - " << static_cast<uint64_t>(stats.rxPackets));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Bytes Received:  - " << joined(stats.rxBytesLow, stats.rxBytesHigh));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Throughput (Packets/Second):  - " << static_cast<uint64_t>(stats.packetThroughput));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Throughput (Bytes/Second):  - " << static_cast<uint64_t>(stats.byteThroughput));
 }
 
 void KeloUdpStatisticsProvider::logAdvancedStats()
 {
     QX_LOG_DEBUG("KeloUdpStatisticsProvider::logAdvancedStats");
-    refreshStats(1);
-    KeloSocketStats stats;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        stats = m_stats;
-    }
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Egress Rx Packets (packets received by Kelo UDP to send to the network:  - " << static_cast<uint64_t>(stats.egressRxPackets));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Egress Rx Bytes (bytes received by Kelo UDP to send to the network:  - " << static_cast<uint64_t>(stats.egressRxBytes));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Ingress Tx Packets (packets sent by Kelo UDP to the application:  - " << static_cast<uint64_t>(stats.ingressTxPackets));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Ingress Tx Bytes (bytes sent by Kelo UDP to the application:  - " << static_cast<uint64_t>(stats.ingressTxBytes));
-    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Round Trip Time Jitter:  - " << static_cast<uint64_t>(stats.roundTripTimeJitter));
+    const KeloSocketStats stats = refreshed(1);
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Egress Rx Packets (packets received by Kelo UDP to send to the network:  - " << static_cast<uint64_t>(stats.appTxPackets));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Egress Rx Bytes (bytes received by Kelo UDP to send to the network:  - " << joined(stats.appTxBytesLow, stats.appTxBytesHigh));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Ingress Tx Packets (packets sent by Kelo UDP to the application:  - " << static_cast<uint64_t>(stats.appRxPackets));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Ingress Tx Bytes (bytes sent by Kelo UDP to the application:  - " << joined(stats.appRxBytesLow, stats.appRxBytesHigh));
+    QX_LOG_DEBUG("KeloUdpStatisticsProvider - Round Trip Time Jitter:  - " << static_cast<uint64_t>(stats.jitter));
     QX_LOG_DEBUG("KeloUdpStatisticsProvider - Burst Loss (sequential packets lost):  - " << static_cast<uint64_t>(stats.burstLoss));
     QX_LOG_DEBUG("KeloUdpStatisticsProvider - Redundant Packets:  - " << static_cast<uint64_t>(stats.redundantPackets));
     QX_LOG_DEBUG("KeloUdpStatisticsProvider - Recovered Packets:  - " << static_cast<uint64_t>(stats.recoveredPackets));

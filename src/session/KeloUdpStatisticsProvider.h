@@ -3,7 +3,7 @@
 // (KeloStatsFunctions) and logs them. Refreshes are serialised; a failed
 // refresh keeps the previous figures.
 #include "session/IKeloUdpStatisticsProvider.h"
-#include "session/KeloSocketStats.h"
+#include "session/KeloStatsFunctions.h"
 
 #include <mutex>
 
@@ -38,9 +38,10 @@ public:
     void refreshStats(int level);
 
 private:
-    template <class T> T read(int level, T KeloSocketStats::*field);
+    // Refreshes at the level and answers a copy of the figures.
+    KeloSocketStats refreshed(int level);
 
-    KeloSocketStats m_stats;
+    KeloSocketStats m_stats{};
     std::mutex m_mutex;
 };
 

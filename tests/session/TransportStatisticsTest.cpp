@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-using Utilities::KeloSocketStats;
 using Utilities::KeloStatsFunctions;
 
 // The transport library as the tests script it.
@@ -28,11 +28,12 @@ struct FakeLibrary
         if (result != 0)
             return result;
         if (level == 0 || level == 2) {
-            stats->networkLossWithout = 7;
-            stats->bytesSent = 0x1'0000'0001ull;
+            stats->networkLoss = 7;
+            stats->txBytesLow = 1;
+            stats->txBytesHigh = 1;
         }
         if (level == 1 || level == 2)
-            stats->egressRxPackets = 1042;
+            stats->appTxPackets = 1042;
         return 0;
     }
     static int clearStats() { return result.load(); }
@@ -75,7 +76,7 @@ TEST_F(TransportStatisticsTest, FailedRefreshKeepsTheLastFiguresAndLogs)
     EXPECT_TRUE(log.contains("KeloUdpStatisticsProvider::clearStats - error resetting Kelo UDP statistics"));
 }
 
-TEST_F(TransportStatisticsTest, WithoutTheLibraryEveryRefreshFails)
+TEST_F(TransportStatisticsTest, BeforeTheLibraryStartsEveryRefreshFails)
 {
     KeloStatsFunctions::install({nullptr, nullptr});
     Utilities::KeloUdpStatisticsProvider provider;
@@ -95,6 +96,36 @@ TEST_F(TransportStatisticsTest, LogLinesCarryTheLabels)
     EXPECT_TRUE(log.contains(
         "KeloUdpStatisticsProvider - Egress Rx Packets (packets received by Kelo UDP to send to the network:  - 1042"));
     EXPECT_EQ(FakeLibrary::levels, (std::vector<int>{0, 1}));
+}
+
+// The default table calls the transport library itself: before the library
+// starts it has no statistics to read (clearing them changes nothing and
+// succeeds); once started it answers with its record, and still refuses a
+// level it does not know.
+TEST(TransportStatisticsLibraryTest, DefaultTableReachesTheLibrary)
+{
+    KeloStatsFunctions::install({nullptr, nullptr});
+    const KeloStatsFunctions functions = KeloStatsFunctions::current();
+    Utilities::KeloUdpStatisticsProvider provider;
+
+    KeloSocketStats stats;
+    std::memset(&stats, 0xEE, sizeof stats);
+    EXPECT_EQ(-1, functions.getStats(&stats, 2));
+    EXPECT_EQ(0xEE, reinterpret_cast<const uint8_t*>(&stats)[0]) << "nothing written";
+    EXPECT_EQ(0, functions.clearStats());
+
+    ASSERT_EQ(0, keloInitialize()) << "the library starts once per process";
+    EXPECT_EQ(0, functions.getStats(&stats, 2));
+    EXPECT_EQ(0u, stats.txPackets);
+    EXPECT_EQ(-1, functions.getStats(&stats, 3));
+    EXPECT_EQ(0, functions.clearStats());
+    {
+        QxAppTest::LogCapture log;
+        EXPECT_EQ(0u, provider.getBytesReceived());
+        provider.clearStats();
+        EXPECT_FALSE(log.contains("error"));
+    }
+    EXPECT_EQ(0, keloShutdown());
 }
 
 TEST(KeloUdpStatisticsAccumulatorTest, DecisionEveryTenSamplesOverTheLastTen)
