@@ -79,6 +79,11 @@ void CustomEventObject::post(QEvent* event)
 
 bool CustomEventObject::waitForDone()
 {
+    return waitForDoneUnless(std::function<bool()>());
+}
+
+bool CustomEventObject::waitForDoneUnless(const std::function<bool()>& giveUp)
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     if (isMainThread()) {
         // The GUI thread never blocks on its own event loop.
@@ -91,7 +96,7 @@ bool CustomEventObject::waitForDone()
             return true;
         if (m_state == State::Abandoned)
             return false;
-        if (m_state != State::Running && isShutdownStarted()) {
+        if (m_state != State::Running && (isShutdownStarted() || (giveUp && giveUp()))) {
             m_state = State::Abandoned;
             return false;
         }

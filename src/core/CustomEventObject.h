@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -71,6 +72,9 @@ public:
     // the GUI thread it never blocks: false means the work has not run, and the
     // object is abandoned.
     virtual bool waitForDone();
+    // The same, also giving up (and abandoning the work) once `giveUp`
+    // answers true before the work has started; asked once per round.
+    bool waitForDoneUnless(const std::function<bool()>& giveUp);
 
     // Whether the work has run (acquire ordering: the work's results are
     // visible once this is true).

@@ -10,6 +10,11 @@ const std::string ScriptedSender::sessionName = "SenderSession";
 const std::string ScriptedSender::deviceFactoryName = "DeviceFactory";
 const std::string ScriptedSender::codecName = "Codec";
 const std::string ScriptedSender::penName = "Pen";
+const std::string ScriptedSender::nullDeviceName = "NullDevice";
+const std::string ScriptedSender::channelName = "Channel";
+const std::string ScriptedSender::mainName = "Main";
+const std::string ScriptedSender::displayName = "Display";
+const std::string ScriptedSender::lensName = "Lens";
 
 namespace {
 
@@ -48,7 +53,20 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         serve(deviceFactoryName, m_deviceFactory);
         serve(codecName, m_codec);
         serve(penName, m_pen);
+        m_nullDevice = new ScriptedNullDevice(m_scripts);
+        m_channel = new ScriptedChannel(m_scripts);
+        serve(nullDeviceName, m_nullDevice);
+        serve(channelName, m_channel);
         m_session->setDevice("createPenDevice", proxy(penName));
+        m_session->setDevice("createVirtualNullDevice", proxy(nullDeviceName));
+        m_session->setDevice("createVirtualChannel", proxy(channelName));
+        m_main = new ScriptedMain(m_scripts);
+        m_display = new ScriptedDisplay(m_scripts);
+        m_lens = new ScriptedLens(m_scripts);
+        serve(mainName, m_main);
+        serve(displayName, m_display);
+        serve(lensName, m_lens);
+        m_main->setObjects({proxy(codecName), proxy(displayName), proxy(lensName), proxy(sessionName), proxy(mainName)});
         m_adapter->activate();
     } catch (...) {
         shutdown();

@@ -12,13 +12,19 @@
 //   sender.proxyOn<KvrCodec::ICodecIntfPrx>(receiverCommunicator, QxTest::ScriptedSender::codecName);
 //
 // Standard objects, each under its name: the session object with its device
-// factory (which answers createPenDevice with the pen object), a device
-// factory of its own, the codec object and the pen device session. Further
+// factory (which answers createPenDevice with the pen object,
+// createVirtualNullDevice with the do-nothing device and createVirtualChannel
+// with the channel end), a device factory of its own, the codec object, the
+// pen device session, the do-nothing device, a channel end, and the main,
+// display and lens objects (the main object hands out the others). Further
 // Sender objects join with serve().
 #include "support/IceTestSupport.h"
 #include "support/OperationScript.h"
+#include "support/ScriptedChannel.h"
 #include "support/ScriptedCodec.h"
 #include "support/ScriptedDeviceFactory.h"
+#include "support/ScriptedMain.h"
+#include "support/ScriptedNullDevice.h"
 #include "support/ScriptedPenSession.h"
 #include "support/ScriptedSenderSession.h"
 #include "support/SenderCallLog.h"
@@ -38,6 +44,11 @@ public:
     static const std::string deviceFactoryName;
     static const std::string codecName;
     static const std::string penName;
+    static const std::string nullDeviceName;
+    static const std::string channelName;
+    static const std::string mainName;
+    static const std::string displayName;
+    static const std::string lensName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -71,6 +82,10 @@ public:
     ScriptedDeviceFactory& deviceFactory() { return *m_deviceFactory; }
     ScriptedCodec& codec() { return *m_codec; }
     ScriptedPenSession& pen() { return *m_pen; }
+    ScriptedNullDevice& nullDevice() { return *m_nullDevice; }
+    ScriptedChannel& channel() { return *m_channel; }
+    ScriptedMain& main() { return *m_main; }
+    ScriptedDisplay& display() { return *m_display; }
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -86,6 +101,11 @@ private:
     IceUtil::Handle<ScriptedDeviceFactory> m_deviceFactory;
     IceUtil::Handle<ScriptedCodec> m_codec;
     IceUtil::Handle<ScriptedPenSession> m_pen;
+    IceUtil::Handle<ScriptedNullDevice> m_nullDevice;
+    IceUtil::Handle<ScriptedChannel> m_channel;
+    IceUtil::Handle<ScriptedMain> m_main;
+    IceUtil::Handle<ScriptedDisplay> m_display;
+    IceUtil::Handle<ScriptedLens> m_lens;
 };
 
 } // namespace QxTest

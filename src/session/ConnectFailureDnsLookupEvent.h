@@ -1,0 +1,11 @@
+#pragma once
+// A session event handed from a session thread to the GUI thread.
+#include "core/CustomEvent.h"
+
+namespace Receiver {
+
+class ConnectFailureDnsLookupEvent : public Utilities::CustomEvent<ConnectFailureDnsLookupEvent>
+{
+};
+
+} // namespace Receiver

@@ -1,0 +1,26 @@
+#pragma once
+// The session's way to its media streams (consumer factory, codec selector
+// and media control) for one session number.
+#include <MediaStream/IStreamControl.h>
+
+#include <string>
+
+namespace Receiver {
+
+class IMediaStreamSetup
+{
+public:
+    virtual ~IMediaStreamSetup() = default;
+    // Builds and registers the session's consumer factory and media control.
+    virtual void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl) = 0;
+    // 0 legacy image updates, 1 media streams.
+    virtual int detectConnectionType(int sessionNumber, const std::string& host,
+                                     const MediaStream::IStreamControlPrx& streamControl) = 0;
+    // Creates the video, cursor and notification streams in this order.
+    virtual void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,
+                                   const MediaStream::IStreamControlPrx& streamControl) = 0;
+    virtual void startAllStreams(int sessionNumber) = 0;
+    virtual void removeConsumerFactory(int sessionNumber) = 0;
+};
+
+} // namespace Receiver

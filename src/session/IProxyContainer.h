@@ -1,0 +1,29 @@
+#pragma once
+// The proxies of one connection to the Sender's interfaces, as the session
+// uses them. Made and initialised by authentication; deleting it closes the
+// connections to the Sender.
+#include <KvrCodec/ICodecIntf.h>
+#include <MediaStream/IStreamControl.h>
+#include <Sender/IIceSenderLens.h>
+#include <Sender/ISenderDisplayIntf.h>
+#include <Sender/ISenderIntf.h>
+
+namespace Receiver {
+
+class IProxyContainer
+{
+public:
+    virtual ~IProxyContainer() = default;
+    virtual Sender::ISenderIntfPrx getTwowaySenderPrx() = 0;
+    virtual Sender::ISenderIntfPrx getOnewaySenderPrx() = 0;
+    virtual Sender::ISenderDisplayIntfPrx getTwowaySenderDisplayPrx() = 0;
+    virtual Sender::ISenderDisplayIntfPrx getOnewaySenderDisplayPrx() = 0;
+    virtual KvrCodec::ICodecIntfPrx getCodecPrx() = 0;
+    // Empty when the Sender has no lens.
+    virtual Sender::IIceSenderLensPrx getLensPrx() = 0;
+    virtual MediaStream::IStreamControlPrx getStreamControlPrx() = 0;
+    // Switches the proxies to the UDP transport and its object adapter.
+    virtual void initKelo() = 0;
+};
+
+} // namespace Receiver

@@ -1,0 +1,21 @@
+#pragma once
+// What the session needs of the receiver call-back servant of its connection.
+#include <KvrCodec/ICodecIntf.h>
+
+namespace Receiver {
+
+class IReceiverCallbacks
+{
+public:
+    virtual ~IReceiverCallbacks() = default;
+    // The codec for legacy image updates, chosen from the Sender's list.
+    virtual KvrCodec::ImageCodec chooseCodec(const KvrCodec::ImageCodecSeq& senderCodecs) = 0;
+    // Average putCopy calls per image update over the last window.
+    virtual int getAverageCopiesPerUpdate() = 0;
+    // The display view has painted the last image.
+    virtual void setImageFinished() = 0;
+    // Stops the image worker and decoder before a disconnect.
+    virtual void prepareForDisconnect() = 0;
+};
+
+} // namespace Receiver

@@ -1,0 +1,202 @@
+#pragma once
+// The receiver's side of one connection to a Sender, as the rest of the
+// receiver sees it: operations, Qt signals for Qt listeners, and notification
+// members (KvrUtils::CSignal) for listeners outside Qt. Each milestone is
+// reported first as a Qt signal, then through its notification member.
+//
+// Qt signals are emitted on the thread that reaches the milestone (GUI
+// thread, authentication thread or status thread): listeners that touch
+// widgets connect queued. Prompt signals carry references that the listener
+// fills in before the emission returns.
+#include "core/CSignal.h"
+#include "session/EmbeddedDisconnectReason.h"
+#include "session/IVirtualChannelHost.h"
+
+#include <Receiver/IReceiverIntf.h>
+#include <Sender/IIceSenderLens.h>
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Utilities {
+class IConnectionStatisticsProvider;
+}
+
+namespace Receiver {
+
+class AudioSession;
+class AuthenticationRunner;
+class ClipboardSession;
+class KeybdMouseSession;
+class PenSession;
+class SmartcardSession;
+class UsbSession;
+class IProxyContainer;
+class VirtualChannelSession;
+
+class IReceiverSession : public QObject, public IVirtualChannelHost
+{
+    Q_OBJECT
+public:
+    explicit IReceiverSession(QObject* parent = nullptr);
+    ~IReceiverSession() override;
+
+    // Notification members, in this order.
+    KvrUtils::CSignal<> m_onConnecting;
+    KvrUtils::CSignal<> m_onConnected;
+    KvrUtils::CSignal<> m_onReconnect;
+    KvrUtils::CSignal<> m_onReconnected;
+    KvrUtils::CSignal<> m_onUnableToConnect;
+    KvrUtils::CSignal<EmbeddedDisconnectReason> m_onDisconnected;
+    KvrUtils::CSignal<> m_onAuthenticating;
+    KvrUtils::CSignal<> m_onAuthenticated;
+    KvrUtils::CSignal<> m_onNotAuthenticated;
+    KvrUtils::CSignal<> m_onAuthorizing;
+    KvrUtils::CSignal<> m_onAuthorized;
+    KvrUtils::CSignal<> m_onNotAuthorized;
+    KvrUtils::CSignal<> m_onVantorConsoleEnabled;
+    KvrUtils::CSignal<> m_onDnsLookupFailed;
+    KvrUtils::CSignal<> m_onConnectTimeout;
+    KvrUtils::CSignal<> m_onConnectionOk;
+    KvrUtils::CSignal<> m_onConnectionWarning;
+    KvrUtils::CSignal<> m_onConnectionError;
+    KvrUtils::CSignal<> m_onTransportProtocolMismatch;
+    KvrUtils::CSignal<const PamMessage&, std::string*> m_onGetPamResponse;
+    KvrUtils::CSignal<bool*, std::string*, std::string*> m_onGetUsernamePassword;
+    // The channel's id (its device session's id), then its type.
+    KvrUtils::CSignal<std::string*, std::string*> m_onVirtualChannelCreated;
+    // The channel's id.
+    KvrUtils::CSignal<std::string*> m_onVirtualChannelDestroyed;
+
+    // Connection
+    virtual void connect(std::string host, int port) = 0;
+    virtual int disconnect(EmbeddedDisconnectReason reason) = 0;
+    virtual int reconnect(std::string cookie) = 0;
+    virtual bool isConnected() = 0;
+    virtual bool isConnecting() = 0;
+    virtual bool isConnectionPending() = 0;
+    virtual bool isConnectionAlive() = 0;
+    virtual int getConnectionStatus() = 0;
+    virtual int getSessionNumber() = 0;
+    virtual QString getHostName() = 0;
+    virtual const std::string& getHost() = 0;
+    virtual QString getSenderName() = 0;
+    virtual IProxyContainer* getProxyContainer() = 0;
+    virtual std::shared_ptr<AuthenticationRunner> getAuthenticationProvider() = 0;
+    virtual bool isMediaStreamConnection() = 0;
+    virtual void disableMediaStream() = 0;
+    virtual bool isUdpTransport() = 0;
+    virtual void setAuthenticatorId(QString id) = 0;
+    virtual std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() = 0;
+    virtual bool hasReconnectCookie() = 0;
+    virtual void setReconnectCookie(std::string cookie) = 0;
+    virtual void showAuthenticationDialogs() = 0;
+    virtual void hideAuthenticationDialogs() = 0;
+    virtual bool areAuthenticationDialogsShown() = 0;
+    virtual void setEventHandlerInstalled() = 0;
+    virtual void clearEventHandlerInstalled() = 0;
+    virtual bool isEventHandlerInstalled() = 0;
+
+    // Pulses and time-outs
+    virtual void setErrorTimeout(int milliseconds) = 0;
+    virtual void setWarningTimeout(int milliseconds) = 0;
+    virtual void markSyncPulse() = 0;
+
+    // Legacy image updates
+    virtual void startImageUpdates() = 0;
+    virtual void stopImageUpdates() = 0;
+    virtual void decrementOutstandingImageRequests() = 0;
+    virtual void setMaxImageUpdateRequests(int count) = 0;
+
+    // Lens
+    virtual void enableLens() = 0;
+    virtual void disableLens() = 0;
+    virtual bool isLensEnabled() = 0;
+    virtual std::vector<Sender::IIceLensRect> getLensRegions() = 0;
+    virtual void setLensRegions(const std::vector<Sender::IIceLensRect>& regions) = 0;
+    virtual Sender::IIceLensRect getLensBounds() = 0;
+
+    // Virtual channels and device sub-sessions
+    virtual VirtualChannelSession* createVirtualChannelSession(const std::string& type) = 0;
+    virtual VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) = 0;
+    virtual std::vector<VirtualChannelSession*> getVirtualChannelSessions() = 0;
+    virtual int destroyDeviceSessions() = 0;
+    // Device sub-sessions: built only while connected (null otherwise); a
+    // new one replaces and deletes the previous holder of its class.
+    virtual AudioSession* createAudioSession() = 0;
+    virtual UsbSession* createUsbSession() = 0;
+    virtual void destroyUsbSession() = 0;
+    virtual KeybdMouseSession* createKeybdMouseSession() = 0;
+    virtual KeybdMouseSession* getKeybdMouseSession() = 0;
+    virtual PenSession* createPenSession() = 0;
+    virtual PenSession* getPenSession() = 0;
+    virtual SmartcardSession* createSmartcardSession() = 0;
+    virtual SmartcardSession* getSmartcardSession() = 0;
+    virtual ClipboardSession* createClipboardSession() = 0;
+    virtual ClipboardSession* getClipboardSession() = 0;
+    virtual void setUsbEnabled(bool on) = 0;
+
+    virtual void requestPamResponse(const PamMessage& message, std::string* response) = 0;
+
+public Q_SLOTS:
+    virtual void slotUpdateComplete() = 0;
+    virtual void slotResolutionModified(int width, int height) = 0;
+    virtual void slotGetUsernamePassword(bool& result) = 0;
+    virtual void slotGetUsernamePassword(bool& result, std::string& username, std::string& password) = 0;
+    virtual void slotGetNewPassword(std::string hostname, bool& result, std::string& username,
+                                    std::string& oldPassword, std::string& newPassword) = 0;
+    virtual void slotPasswordChangeRequired() = 0;
+    virtual void slotPasswordChangeFailure() = 0;
+    virtual void slotNewPasswordTooShort() = 0;
+    virtual void slotOldPasswordInvalid() = 0;
+    virtual void slotStatusAuthenticating() = 0;
+    virtual void slotStatusAuthorizing() = 0;
+    virtual void slotStatusAuthenticated() = 0;
+    virtual void slotStatusAuthorized() = 0;
+    virtual void triggerSignalUnableToConnect() = 0;
+    virtual void triggerSignalTransportProtocolMismatch() = 0;
+
+Q_SIGNALS:
+    void signalQuasiMode(bool on);
+    void signalQuasiKey(int key);
+    void signalConnected(Receiver::IReceiverSession&);
+    void signalDisconnectBySender(Receiver::IReceiverSession&);
+    void signalReconnect(Receiver::IReceiverSession&, const std::string&);
+    void signalReconnected(Receiver::IReceiverSession&);
+    void signalDisconnecting(Receiver::IReceiverSession&);
+    void signalDisconnected(Receiver::IReceiverSession&);
+    void signalNotAuthenticatedException(Receiver::IReceiverSession&);
+    void signalNotAuthorizedException(Receiver::IReceiverSession&);
+    void signalAuthenticationCancelled(Receiver::IReceiverSession&);
+    void signalUnableToConnect(Receiver::IReceiverSession&);
+    void signalVantorConsoleEnabledException(Receiver::IReceiverSession&);
+    void signalConnectionOk(Receiver::IReceiverSession&);
+    void signalConnectionWarning(Receiver::IReceiverSession&);
+    void signalConnectionError(Receiver::IReceiverSession&);
+    void signalDisconnect(Receiver::IReceiverSession&);
+    void signalGetPamResponse(Receiver::IReceiverSession& receiverSession, const Receiver::PamMessage& message,
+                              std::string& response);
+    void signalGetUsernamePassword(Receiver::IReceiverSession& receiverSession, bool& result);
+    void signalGetUsernamePassword(Receiver::IReceiverSession& receiverSession, bool& result, std::string& username,
+                                   std::string& password);
+    void signalGetNewPassword(Receiver::IReceiverSession& receiverSession, std::string hostname, bool& result,
+                              std::string& username, std::string& oldPassword, std::string& newPassword);
+    void signalPasswordChangeRequired(Receiver::IReceiverSession&);
+    void signalNewPasswordTooShort(Receiver::IReceiverSession&);
+    void signalOldPasswordInvalid(Receiver::IReceiverSession&);
+    void signalPasswordChangeFailure(Receiver::IReceiverSession&);
+    void signalDnsLookupFailed(Receiver::IReceiverSession&);
+    void signalConnectTimeout(Receiver::IReceiverSession&);
+    void signalAuthenticating(Receiver::IReceiverSession&);
+    void signalAuthorizing(Receiver::IReceiverSession&);
+    void signalLensModified(Receiver::IReceiverSession&);
+    void signalCodecChanged(Receiver::IReceiverSession&);
+    void signalExperienceModeNotSupported(Receiver::IReceiverSession&);
+    void signalTransportProtocolMismatch(Receiver::IReceiverSession&);
+};
+
+} // namespace Receiver

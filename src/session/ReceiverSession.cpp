@@ -1,0 +1,2008 @@
+#include "session/ReceiverSession.h"
+
+#include "app/IceExceptionText.h"
+#include "app/IceProxyBuilder.h"
+#include "app/PropertyAccessors.h"
+#include "core/CustomEventObject.h"
+#include "core/Log.h"
+#include "session/AuthenticationCancelledEvent.h"
+#include "session/AuthenticationException.h"
+#include "session/ConnectFailureConnectTimeoutEvent.h"
+#include "session/ConnectFailureDnsLookupEvent.h"
+#include "session/ConnectFailureNotAuthenticatedEvent.h"
+#include "session/ConnectFailureNotAuthorizedEvent.h"
+#include "session/ConnectFailureUnknownEvent.h"
+#include "session/ConnectedEvent.h"
+#include "session/ConnectionStatisticsProvider.h"
+#include "session/DisconnectEvent.h"
+#include "session/IDeviceRedirection.h"
+#include "session/ReconnectedEvent.h"
+#include "session/SyncPulseThread.h"
+#include "session/TransportProtocolMismatchEvent.h"
+#include "session/TransportProtocolMismatchException.h"
+#include "session/VirtualChannelSession.h"
+
+#include <IceUtil/Monitor.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+
+namespace Receiver {
+
+using Utilities::iceExceptionText;
+
+namespace {
+
+// One connect or reconnect sequence at a time in the whole process.
+std::mutex s_connectLock;
+std::atomic<int> s_nextSessionNumber{0};
+
+// Clears a running flag on every way out of a thread body.
+class RunningGuard
+{
+public:
+    explicit RunningGuard(std::atomic<bool>& running) : m_running(running) {}
+    ~RunningGuard() { m_running = false; }
+
+private:
+    std::atomic<bool>& m_running;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Session threads
+
+class ReceiverSession::ConnectReconnectThread : public IceUtil::Thread
+{
+public:
+    explicit ConnectReconnectThread(ReceiverSession* session) : m_session(session) {}
+
+    IceUtil::ThreadControl startThread()
+    {
+        m_running = true;
+        try {
+            return start();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
+
+    void cancel()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+            m_cancelled = true;
+        }
+        m_wake.notify_all();
+        try {
+            std::lock_guard<std::recursive_mutex> lock(m_session->m_stateMutex);
+            if (m_session->m_securityContext)
+                m_session->m_securityContext->closeSenderConnection();
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_ERROR("ConnectReconnectThread::run " << iceExceptionText(e));
+        } catch (...) {
+            QX_LOG_ERROR("ConnectReconnectThread::run(): Unexpected exception");
+        }
+    }
+
+    bool isRunning() const { return m_running; }
+    bool isCancelled() const { return m_cancelled; }
+
+    // Waits until the thread has left its body.
+    void waitUntilStopped()
+    {
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        m_stopped.wait(lock, [this] { return !m_running; });
+    }
+
+    // Sleeps for the time unless cancelled first; false when cancelled.
+    bool pause(std::chrono::milliseconds time)
+    {
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        return !m_wake.wait_for(lock, time, [this] { return m_cancelled.load(); });
+    }
+
+protected:
+    void finished()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+            m_running = false;
+        }
+        m_stopped.notify_all();
+    }
+
+    ReceiverSession* const m_session;
+
+private:
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_waitMutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_stopped;
+};
+
+class ReceiverSession::ConnectThread : public ReceiverSession::ConnectReconnectThread
+{
+public:
+    using ConnectReconnectThread::ConnectReconnectThread;
+
+    void run() override
+    {
+        {
+            std::lock_guard<std::mutex> connectLock(s_connectLock);
+            bool retried = false;
+            for (;;) {
+                try {
+                    m_session->connectSync();
+                } catch (const Ice::Exception& e) {
+                    QX_LOG_ERROR("ConnectThread::run(): sender must have quit during authentication (SSO), waiting "
+                                 "for new sender to start");
+                    if (m_session->m_reconnecting) {
+                        QX_LOG_DEBUG("ConnectThread::run(): we are not the connectReconnectThread anymore. Returning");
+                    } else if (!retried && !isCancelled() && m_session->waitForNewSender(*this, 10)) {
+                        QX_LOG_ERROR("ConnectThread::run(): network exception during connection, retrying "
+                                     << iceExceptionText(e));
+                        retried = true;
+                        continue; // the retry is handled like the first attempt
+                    } else {
+                        QX_LOG_ERROR("ConnectThread::run(): New sender not started!");
+                        m_session->cleanFailedConnect();
+                        postFailure<ConnectFailureConnectTimeoutEvent>();
+                    }
+                } catch (const AuthenticationException&) {
+                    QX_LOG_ERROR("ConnectThread::run: Authentication exception.");
+                } catch (const Utilities::TransportProtocolMismatchException&) {
+                    QX_LOG_ERROR("ConnectThread::run: Transport protocol mismatch (UDP and TCP).");
+                    m_session->cleanFailedConnect();
+                } catch (...) {
+                    QX_LOG_ERROR("ConnectThread::run(): Unexpected exception!");
+                    m_session->cleanFailedConnect();
+                    postFailure<ConnectFailureUnknownEvent>();
+                }
+                break;
+            }
+        }
+        finished();
+    }
+
+private:
+    template <class Event> void postFailure()
+    {
+        try {
+            m_session->postEventAndWait<Event>();
+        } catch (...) {
+            QX_LOG_ERROR("ConnectThread::run(): the failure could not be reported");
+        }
+    }
+};
+
+class ReceiverSession::ReconnectThread : public ReceiverSession::ConnectReconnectThread
+{
+public:
+    ReconnectThread(ReceiverSession* session, const std::string& cookie)
+        : ConnectReconnectThread(session), m_cookie(cookie)
+    {
+    }
+
+    void run() override
+    {
+        {
+            std::lock_guard<std::mutex> connectLock(s_connectLock);
+            try {
+                if (m_session->waitForNewSender(*this, 10)) {
+                    m_session->reconnectSync(m_cookie);
+                } else {
+                    QX_LOG_ERROR("ReconnectThread::run(): New sender not started!");
+                    m_session->cleanFailedReconnect();
+                    if (!isCancelled())
+                        m_session->postEventAndWait<DisconnectEvent>();
+                }
+            } catch (const IceUtil::Exception& e) {
+                QX_LOG_ERROR("ReconnectThread::run(): " << iceExceptionText(e));
+            } catch (...) {
+                QX_LOG_ERROR("ReconnectThread::run(): Unexpected exception!");
+            }
+            m_session->m_reconnecting = false;
+        }
+        finished();
+    }
+
+private:
+    const std::string m_cookie;
+};
+
+class ReceiverSession::SessionSyncPulseThread : public Utilities::SyncPulseThread
+{
+public:
+    SessionSyncPulseThread(ReceiverSession* session, int intervalMs) : SyncPulseThread(intervalMs), m_session(session)
+    {
+    }
+
+    void waitUntilStopped()
+    {
+        // run() clears the running flag as its last action.
+        while (isRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+protected:
+    void pulse() override
+    {
+        Sender::ISenderIntfPrx sender = m_session->onewaySender();
+        if (!sender)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        sender->sync();
+    }
+
+private:
+    ReceiverSession* const m_session;
+};
+
+class ReceiverSession::ConnectionStatusThread : public IceUtil::Thread
+{
+public:
+    ConnectionStatusThread(ReceiverSession* session, std::chrono::milliseconds interval,
+                           std::chrono::milliseconds pollInterval)
+        : m_session(session), m_interval(IceUtil::Time::milliSeconds(interval.count())), m_pollInterval(pollInterval)
+    {
+    }
+
+    IceUtil::ThreadControl startThread()
+    {
+        m_running = true;
+        try {
+            return start();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
+
+    void stop()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_stop = true;
+        m_monitor.notifyAll();
+    }
+    bool isRunning() const { return m_running; }
+
+    void run() override
+    {
+        RunningGuard guard(m_running);
+        QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run");
+        int previous = 3;
+        while (!stopRequested()) {
+            try {
+                int status = m_session->getConnectionStatus();
+                KvrCore::ReceiverSessionIcePtr servant = m_session->getReceiverSessionIce();
+                if (servant && servant->isConnected() && !servant->isRemoteSessionConnected())
+                    status = CONNECTION_STATUS_ERROR;
+                if (m_session->isConnected() && status != previous)
+                    report(status);
+                previous = status;
+            } catch (const IceUtil::Exception& e) {
+                QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread::run " << iceExceptionText(e));
+            } catch (...) {
+                QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread::run - Unhandled exception");
+            }
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            if (!m_stop)
+                m_monitor.timedWait(m_interval);
+        }
+    }
+
+private:
+    bool stopRequested()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        return m_stop;
+    }
+
+    // Waits for the time unless stopped first; false when stopped.
+    bool pause(std::chrono::milliseconds time)
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        if (!m_stop)
+            m_monitor.timedWait(IceUtil::Time::milliSeconds(time.count()));
+        return !m_stop;
+    }
+
+    void report(int status)
+    {
+        ReceiverSession& session = *m_session;
+        switch (status) {
+        case CONNECTION_STATUS_OK:
+            Q_EMIT session.signalConnectionOk(session);
+            session.m_onConnectionOk.emit();
+            break;
+        case CONNECTION_STATUS_WARNING:
+            Q_EMIT session.signalConnectionWarning(session);
+            session.m_onConnectionWarning.emit();
+            if (session.hasReconnectCookie())
+                checkForRestartedSender();
+            else
+                QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - no reconnect cookie set. Not "
+                             "autoreconnecting on sync pulse loss");
+            break;
+        default: {
+            std::string host;
+            {
+                std::lock_guard<std::recursive_mutex> lock(session.m_stateMutex);
+                host = session.m_host;
+            }
+            QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread: CONNECTION_STATUS_ERROR (" << host << ")");
+            Q_EMIT session.signalConnectionError(session);
+            session.m_onConnectionError.emit();
+            break;
+        }
+        }
+    }
+
+    void checkForRestartedSender()
+    {
+        ReceiverSession& session = *m_session;
+        std::string host, senderId;
+        int port;
+        {
+            std::lock_guard<std::recursive_mutex> lock(session.m_stateMutex);
+            host = session.m_host;
+            port = session.m_port;
+            senderId = session.m_senderId;
+        }
+        const long limit = 10 * static_cast<long>(m_pollInterval.count());
+        long retried = 0;
+        while (retried <= limit) {
+            const auto started = std::chrono::steady_clock::now();
+            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - checking for new sender.");
+            try {
+                const std::string answer = session.m_environment.getIdOfSender(host, port);
+                if (!answer.empty() && answer != senderId) {
+                    QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run : Sender has restarted. Executing "
+                                 "reconnect");
+                    const std::string cookie = session.getReconnectCookie();
+                    Q_EMIT session.signalReconnect(session, cookie);
+                    session.m_onReconnect.emit();
+                    return;
+                }
+                if (answer == senderId) {
+                    QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - existing sender detected. No need "
+                                 "to reconnect");
+                    return;
+                }
+            } catch (...) {
+                QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - exception while getting ID of sender");
+            }
+            const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - started)
+                                                       .count());
+            const long interval = static_cast<long>(m_pollInterval.count());
+            if (elapsed < interval) {
+                if (!pause(std::chrono::milliseconds(interval - elapsed)))
+                    return;
+                retried += interval - elapsed;
+            } else {
+                retried += elapsed;
+            }
+            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - been retrying connection to sender for "
+                         << retried << " milliseconds");
+        }
+    }
+
+    ReceiverSession* const m_session;
+    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
+    const IceUtil::Time m_interval;
+    const std::chrono::milliseconds m_pollInterval;
+    bool m_stop = false;
+    std::atomic<bool> m_running{false};
+};
+
+class ReceiverSession::RequestImageUpdateThread : public IceUtil::Thread
+{
+public:
+    explicit RequestImageUpdateThread(ReceiverSession* session) : m_session(session) {}
+
+    IceUtil::ThreadControl startThread()
+    {
+        m_running = true;
+        try {
+            return start();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
+    void trigger()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_requestPending = true;
+        m_monitor.notifyAll();
+    }
+    void stop()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_stop = true;
+        m_monitor.notifyAll();
+    }
+    bool isRunning() const { return m_running; }
+
+    void run() override
+    {
+        RunningGuard guard(m_running);
+        for (;;) {
+            {
+                IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+                while (!m_requestPending && !m_stop)
+                    m_monitor.wait();
+                m_requestPending = false;
+                if (m_stop)
+                    break;
+            }
+            if (!m_session->isConnected())
+                continue;
+            try {
+                topUp();
+            } catch (const IceUtil::Exception& e) {
+                QX_LOG_DEBUG("ReceiverSession::RequestImageUpdateThread::run: " << iceExceptionText(e));
+            } catch (...) {
+                QX_LOG_ERROR("ReceiverSession::RequestImageUpdateThread::run: unexpected exception");
+            }
+        }
+    }
+
+private:
+    void topUp()
+    {
+        ReceiverSession& session = *m_session;
+        std::shared_ptr<IReceiverCallbacks> callbacks = session.callbacks();
+        const int copies = callbacks ? callbacks->getAverageCopiesPerUpdate() : 1;
+        Sender::ISenderDisplayIntfPrx display = session.onewayDisplay();
+        std::lock_guard<std::mutex> lock(session.m_imageRequestMutex);
+        session.m_currentMaxRequests = copies < 6 ? session.m_maxRequests : 1;
+        while (session.m_outstandingRequests < session.m_currentMaxRequests) {
+            if (!display)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            display->requestImageUpdate(session.m_fullUpdate);
+            ++session.m_outstandingRequests;
+            session.m_fullUpdate = false;
+        }
+    }
+
+    ReceiverSession* const m_session;
+    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
+    bool m_stop = false;
+    bool m_requestPending = false;
+    std::atomic<bool> m_running{false};
+};
+
+// The hand-over of one session event: on the heap, shared by the waiting
+// thread and the GUI thread; a cancelled waiter abandons it and the GUI
+// thread then only frees it.
+class ReceiverSession::ConnectObject : public Utilities::CustomEventObject
+{
+public:
+    ConnectObject(ReceiverSession* session, QEvent::Type type, const Sender::IDisplayPropertiesPtr& properties,
+                  int reason)
+        : m_session(session), m_type(type), m_properties(properties), m_reason(reason)
+    {
+    }
+
+protected:
+    void run() override
+    {
+        if (m_type == ConnectedEvent::eventType())
+            m_session->connected(m_properties);
+        else if (m_type == ReconnectedEvent::eventType())
+            m_session->reconnected(m_properties);
+        else if (m_type == TransportProtocolMismatchEvent::eventType())
+            m_session->triggerSignalTransportProtocolMismatch();
+        else
+            m_session->handleFailureEvent(m_type, m_reason);
+    }
+
+private:
+    ReceiverSession* const m_session;
+    const QEvent::Type m_type;
+    Sender::IDisplayPropertiesPtr m_properties;
+    const int m_reason;
+};
+
+template <class Event>
+void ReceiverSession::postEventAndWait(const Sender::IDisplayPropertiesPtr& displayProperties, int reason)
+{
+    IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
+    if (!thread)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    auto work = Utilities::CustomEventObject::create<ConnectObject>(this, Event::eventType(), displayProperties,
+                                                                    reason);
+    work->post(new Event);
+    work->waitForDoneUnless([thread] { return thread->isCancelled(); });
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+ReceiverSession::ReceiverSession(QObject* parent, const char* name, SessionEnvironment environment)
+    : IReceiverSession(parent), m_environment(std::move(environment)), m_syncPulseTime(2147483647, 2000, m_environment.clock),
+      m_statisticsProvider(std::make_shared<Utilities::ConnectionStatisticsProvider>()),
+      m_sessionNumber(s_nextSessionNumber++)
+{
+    setObjectName(QString::fromUtf8(name ? name : "ReceiverSession"));
+    if (m_environment.makeAuthenticationRunner)
+        m_authenticationProvider = m_environment.makeAuthenticationRunner(*this);
+}
+
+ReceiverSession::~ReceiverSession()
+{
+    try {
+        destroyConnectReconnectThread();
+        disconnect(DisconnectLocal);
+        destroyThreads();
+        destroyDeviceSessions();
+        if (m_authenticationProvider)
+            m_authenticationProvider->join();
+        KvrCore::ReceiverSessionIcePtr servant;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            servant = m_receiverSessionIce;
+            m_receiverSessionIce = nullptr;
+        }
+        if (servant)
+            servant->shutdown();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::~ReceiverSession: unexpected exception");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+KvrCore::ReceiverSessionIcePtr ReceiverSession::getReceiverSessionIce()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_receiverSessionIce;
+}
+
+bool ReceiverSession::isConnected()
+{
+    return m_connected;
+}
+
+IceUtil::Handle<ReceiverSession::ConnectReconnectThread> ReceiverSession::connectThread()
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    return m_connectThread;
+}
+
+bool ReceiverSession::isConnecting()
+{
+    IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
+    return thread && thread->isRunning();
+}
+
+bool ReceiverSession::isConnectionPending()
+{
+    return m_connectionPending;
+}
+
+int ReceiverSession::getSessionNumber()
+{
+    return m_sessionNumber;
+}
+
+QString ReceiverSession::getHostName()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return QString::fromStdString(m_host);
+}
+
+const std::string& ReceiverSession::getHost()
+{
+    return m_host;
+}
+
+QString ReceiverSession::getSenderName()
+{
+    return getHostName();
+}
+
+IProxyContainer* ReceiverSession::getProxyContainer()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_proxyContainer.get();
+}
+
+std::shared_ptr<AuthenticationRunner> ReceiverSession::getAuthenticationProvider()
+{
+    return m_authenticationProvider;
+}
+
+bool ReceiverSession::isMediaStreamConnection()
+{
+    return m_connected && m_connectionType == 1;
+}
+
+void ReceiverSession::disableMediaStream()
+{
+    m_connectionType = 0;
+}
+
+int ReceiverSession::getSyncPulseInterval()
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    return m_syncPulseThread ? m_syncPulseThread->getInterval() : 0;
+}
+
+int ReceiverSession::getConnectionType()
+{
+    return m_connectionType;
+}
+
+bool ReceiverSession::isUdpTransport()
+{
+    return m_usingUdp;
+}
+
+void ReceiverSession::setAuthenticatorId(QString id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    m_authenticatorId = id;
+}
+
+QString ReceiverSession::getAuthenticatorId()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_authenticatorId;
+}
+
+std::shared_ptr<Utilities::IConnectionStatisticsProvider> ReceiverSession::getConnectionStatisticsProvider()
+{
+    return m_statisticsProvider;
+}
+
+bool ReceiverSession::hasReconnectCookie()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return !m_reconnectCookie.empty();
+}
+
+void ReceiverSession::setReconnectCookie(std::string cookie)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    m_reconnectCookie = std::move(cookie);
+}
+
+std::string ReceiverSession::getReconnectCookie()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_reconnectCookie;
+}
+
+void ReceiverSession::showAuthenticationDialogs()
+{
+    m_authenticationDialogsShown = true;
+}
+
+void ReceiverSession::hideAuthenticationDialogs()
+{
+    m_authenticationDialogsShown = false;
+}
+
+bool ReceiverSession::areAuthenticationDialogsShown()
+{
+    return m_authenticationDialogsShown;
+}
+
+void ReceiverSession::setEventHandlerInstalled()
+{
+    m_eventHandlerInstalled = true;
+}
+
+void ReceiverSession::clearEventHandlerInstalled()
+{
+    m_eventHandlerInstalled = false;
+}
+
+bool ReceiverSession::isEventHandlerInstalled()
+{
+    return m_eventHandlerInstalled;
+}
+
+int ReceiverSession::getRemoteWidth()
+{
+    return m_remoteWidth;
+}
+
+int ReceiverSession::getRemoteHeight()
+{
+    return m_remoteHeight;
+}
+
+int ReceiverSession::getNotAuthorizedReason()
+{
+    return m_notAuthorizedReason;
+}
+
+Sender::ISenderIntfPrx ReceiverSession::twowaySender()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_proxyContainer ? m_proxyContainer->getTwowaySenderPrx() : Sender::ISenderIntfPrx();
+}
+
+Sender::ISenderIntfPrx ReceiverSession::onewaySender()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_proxyContainer ? m_proxyContainer->getOnewaySenderPrx() : Sender::ISenderIntfPrx();
+}
+
+Sender::ISenderDisplayIntfPrx ReceiverSession::twowayDisplay()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_proxyContainer ? m_proxyContainer->getTwowaySenderDisplayPrx() : Sender::ISenderDisplayIntfPrx();
+}
+
+Sender::ISenderDisplayIntfPrx ReceiverSession::onewayDisplay()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_proxyContainer ? m_proxyContainer->getOnewaySenderDisplayPrx() : Sender::ISenderDisplayIntfPrx();
+}
+
+std::shared_ptr<IReceiverCallbacks> ReceiverSession::callbacks()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    return m_receiverImpl;
+}
+
+void ReceiverSession::setAuthenticated(std::unique_ptr<ISessionSecurityContext> securityContext,
+                                       const std::string& senderId, std::shared_ptr<IReceiverCallbacks> callbacks,
+                                       std::unique_ptr<IProxyContainer> proxies)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    m_securityContext = std::move(securityContext);
+    m_senderId = senderId;
+    m_receiverImpl = std::move(callbacks);
+    m_proxyContainer = std::move(proxies);
+}
+
+// ---------------------------------------------------------------------------
+// Progress reports and prompts
+
+void ReceiverSession::slotStatusAuthenticating()
+{
+    if (m_reconnecting)
+        return;
+    Q_EMIT signalAuthenticating(*this);
+    m_onAuthenticating.emit();
+}
+
+void ReceiverSession::slotStatusAuthorizing()
+{
+    if (m_reconnecting)
+        return;
+    Q_EMIT signalAuthorizing(*this);
+    m_onAuthorizing.emit();
+}
+
+void ReceiverSession::slotStatusAuthenticated()
+{
+    if (!m_reconnecting)
+        m_onAuthenticated.emit();
+}
+
+void ReceiverSession::slotStatusAuthorized()
+{
+    if (!m_reconnecting)
+        m_onAuthorized.emit();
+}
+
+void ReceiverSession::triggerSignalUnableToConnect()
+{
+    Q_EMIT signalUnableToConnect(*this);
+    m_onUnableToConnect.emit();
+}
+
+void ReceiverSession::triggerSignalTransportProtocolMismatch()
+{
+    Q_EMIT signalTransportProtocolMismatch(*this);
+    m_onTransportProtocolMismatch.emit();
+}
+
+void ReceiverSession::slotGetUsernamePassword(bool& result)
+{
+    Q_EMIT signalGetUsernamePassword(*this, result);
+}
+
+void ReceiverSession::slotGetUsernamePassword(bool& result, std::string& username, std::string& password)
+{
+    Q_EMIT signalGetUsernamePassword(*this, result, username, password);
+}
+
+void ReceiverSession::slotGetNewPassword(std::string hostname, bool& result, std::string& username,
+                                         std::string& oldPassword, std::string& newPassword)
+{
+    Q_EMIT signalGetNewPassword(*this, hostname, result, username, oldPassword, newPassword);
+}
+
+void ReceiverSession::slotPasswordChangeRequired()
+{
+    Q_EMIT signalPasswordChangeRequired(*this);
+}
+
+void ReceiverSession::slotPasswordChangeFailure()
+{
+    Q_EMIT signalPasswordChangeFailure(*this);
+}
+
+void ReceiverSession::slotNewPasswordTooShort()
+{
+    Q_EMIT signalNewPasswordTooShort(*this);
+}
+
+void ReceiverSession::slotOldPasswordInvalid()
+{
+    Q_EMIT signalOldPasswordInvalid(*this);
+}
+
+void ReceiverSession::requestPamResponse(const PamMessage& message, std::string* response)
+{
+    if (!response)
+        return;
+    Q_EMIT signalGetPamResponse(*this, message, *response);
+}
+
+void ReceiverSession::handleFailureEvent(QEvent::Type type, int reason)
+{
+    if (type == ConnectFailureConnectTimeoutEvent::eventType()) {
+        Q_EMIT signalConnectTimeout(*this);
+        m_onConnectTimeout.emit();
+    } else if (type == ConnectFailureUnknownEvent::eventType()) {
+        triggerSignalUnableToConnect();
+    } else if (type == ConnectFailureNotAuthenticatedEvent::eventType()) {
+        Q_EMIT signalNotAuthenticatedException(*this);
+        m_onNotAuthenticated.emit();
+    } else if (type == ConnectFailureNotAuthorizedEvent::eventType()) {
+        m_notAuthorizedReason = reason;
+        Q_EMIT signalNotAuthorizedException(*this);
+        m_onNotAuthorized.emit();
+    } else if (type == ConnectFailureDnsLookupEvent::eventType()) {
+        Q_EMIT signalDnsLookupFailed(*this);
+        m_onDnsLookupFailed.emit();
+    } else if (type == AuthenticationCancelledEvent::eventType()) {
+        Q_EMIT signalAuthenticationCancelled(*this);
+    } else if (type == DisconnectEvent::eventType()) {
+        notifyOthersOfDisconnected(DisconnectBySender);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connect sequence
+
+void ReceiverSession::connect(std::string host, int port)
+{
+    if (isConnected() || isConnecting())
+        return;
+    m_onConnecting.emit();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        m_host = std::move(host);
+        m_port = port;
+    }
+    try {
+        setIntProperty("Network.Port", port);
+    } catch (const std::exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::connect: Network.Port not stored: " << e.what());
+    }
+    createConnectThread();
+}
+
+void ReceiverSession::finishAuthentication()
+{
+    QX_LOG_DEBUG("ReceiverSession::connectSync - finishing authentication");
+    if (!m_authenticationProvider) {
+        reportAuthenticationFailure(1);
+        throw AuthenticationException();
+    }
+    const AuthenticationResult result = m_authenticationProvider->join();
+    if (result.code == 0)
+        return;
+    if (result.code == 9)
+        reportNotAuthorized(result.reason);
+    else
+        reportAuthenticationFailure(result.code);
+    throw AuthenticationException();
+}
+
+void ReceiverSession::connectSync()
+{
+    QX_LOG_DEBUG("ReceiverSession::connectSync");
+    {
+        std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+        m_fullUpdate = true;
+        m_outstandingRequests = 0;
+        m_currentMaxRequests = 1;
+    }
+    finishAuthentication();
+    Sender::ISenderDisplayIntfPrx display = twowayDisplay();
+    if (!display)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    QX_LOG_DEBUG("ReceiverSession::connectSync: m_twowaySenderDisplayPrx is: " << display);
+    selectTransport();
+    display = twowayDisplay();
+    QX_LOG_DEBUG("ReceiverSession::connectSync: m_twowaySenderDisplayPrx is: " << display);
+    Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+    QX_LOG_DEBUG("ReceiverSession::connectSync - getting lens from sender");
+    getLensFromSender();
+    QX_LOG_DEBUG("ReceiverSession::connectSync - connecting device factory");
+    connectDeviceFactory();
+    MediaStream::IStreamControlPrx streamControl;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
+    }
+    m_environment.media->createMediaControl(m_sessionNumber, streamControl);
+    detectConnectionType();
+    if (m_connectionType == 1)
+        enableMediaStream();
+    else if (m_connectionType == 0)
+        initCodec();
+    postEventAndWait<ConnectedEvent>(properties);
+    try {
+        Sender::ISenderIntfPrx sender = twowaySender();
+        if (!sender)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        sender->connectionComplete();
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_INFO("ReceiverSession::ConnectSync: Sender does not support connectionComplete invocation.");
+    } catch (const IceUtil::Exception&) {
+        QX_LOG_ERROR("ReceiverSession::ConnectSync: The connectionComplete call to the sender did not work.");
+    }
+    m_connectionPending = false;
+}
+
+void ReceiverSession::selectTransport()
+{
+    QX_LOG_DEBUG("ReceiverSession::selectTransport");
+    Sender::ISenderIntfPrx sender = twowaySender();
+    if (!sender)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    std::string capabilities;
+    try {
+        capabilities = sender->getTransportCapabilities();
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("ReceiverSession::selectTransport: sender does not support KeloUDP. Connection will be using "
+                     "TCP.");
+        m_usingUdp = false;
+        return;
+    }
+    if (capabilities.find("transportype:keloudp") != std::string::npos) {
+        QX_LOG_DEBUG("ReceiverSession::selectTransport - Connection will be using Kelo UDP");
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            if (m_proxyContainer)
+                m_proxyContainer->initKelo();
+        }
+        m_usingUdp = true;
+    } else if (capabilities.find("transporttype:tcp") == std::string::npos) {
+        QX_LOG_ERROR("ReceiverSession::selectTransport - no common transport with the sender: " << capabilities);
+        postEventAndWait<TransportProtocolMismatchEvent>();
+        throw Utilities::TransportProtocolMismatchException();
+    } else {
+        m_usingUdp = false;
+        QX_LOG_DEBUG("ReceiverSession::selectTransport - Connection will be using TCP");
+    }
+}
+
+void ReceiverSession::getLensFromSender()
+{
+    Sender::IIceSenderLensPrx lens;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        if (m_proxyContainer)
+            lens = m_proxyContainer->getLensPrx();
+    }
+    if (!lens)
+        return;
+    try {
+        const bool enabled = lens->isLensEnabled();
+        setLensRegions(lens->getLensViewport());
+        if (enabled)
+            enableLens();
+        else
+            disableLens();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::getLensFromSender: Ice exception thrown initializing lens. "
+                     << iceExceptionText(e));
+    }
+}
+
+void ReceiverSession::connectDeviceFactory()
+{
+    const bool udp = m_usingUdp;
+    Ice::ObjectAdapterPtr adapter = udp ? m_environment.keloAdapter : m_environment.adapter;
+    if (udp)
+        QX_LOG_DEBUG("ReceiverSession::connectDeviceFactory: using kelo adapter");
+    KvrCore::ReceiverSessionIcePtr servant =
+        KvrCore::ReceiverSessionIce::create(this, m_environment.communicator, adapter, m_environment.devices);
+    KvrCore::ReceiverSessionIcePtr previous;
+    std::string host;
+    int port;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        previous = m_receiverSessionIce;
+        m_receiverSessionIce = servant;
+        host = m_host;
+        port = m_port;
+    }
+    if (previous)
+        previous->shutdown();
+    servant->setTimeout(m_errorTimeout);
+    Sender::ISenderIntfPrx sender = twowaySender();
+    if (!sender)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    Ice::ObjectPrx factory = sender->getSenderDeviceFactory();
+    if (!factory)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    factory = Utilities::IceProxyBuilder::replaceHostAndPort(factory, host, port);
+    servant->connect(KvrCore::SessionIceIntfPrx::uncheckedCast(factory), adapter, std::string(),
+                     IceUtil::generateUUID(), IceUtil::generateUUID());
+}
+
+void ReceiverSession::detectConnectionType()
+{
+    QX_LOG_DEBUG("ReceiverSession::detectConnectionType");
+    MediaStream::IStreamControlPrx streamControl;
+    std::string host;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
+        host = m_host;
+    }
+    try {
+        m_connectionType = m_environment.media->detectConnectionType(m_sessionNumber, host, streamControl);
+    } catch (const std::string& text) {
+        QX_LOG_ERROR("ReceiverSession::detectConnectionType - failed." << text);
+        throw;
+    }
+}
+
+void ReceiverSession::initCodec()
+{
+    KvrCodec::ICodecIntfPrx codec;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
+    }
+    KvrCodec::ImageCodecSeq codecs;
+    try {
+        if (!codec)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        codecs = codec->getSupportedCodecs();
+        std::ostringstream names;
+        for (KvrCodec::ImageCodec c : codecs) {
+            static const char* const known[] = {"RAW ", "Kv2 ", "NC ", "JPEG-LS "};
+            const int value = static_cast<int>(c);
+            names << (value >= 0 && value < 4 ? known[value] : "unknown ");
+        }
+        if (!codecs.empty())
+            names << "  using codec " << static_cast<int>(codecs.front());
+        QX_LOG_DEBUG("ReceiverSession: Sender codecs: " << names.str());
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_WARN("ReceiverSession:initCodec: getSupportedCodecs interface does not exist");
+        QX_LOG_WARN("                           falling back to Kv2 codec");
+        codecs.assign(1, static_cast<KvrCodec::ImageCodec>(1));
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession:initCodec: " << iceExceptionText(e));
+    }
+    try {
+        std::shared_ptr<IReceiverCallbacks> servant = callbacks();
+        if (!codec || !servant)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        codec->setCodec(servant->chooseCodec(codecs));
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession::initCodec: Unable to set codec on sender. " << iceExceptionText(e));
+    }
+}
+
+void ReceiverSession::enableMediaStream()
+{
+    m_connectionType = 1;
+    QX_LOG_DEBUG("ReceiverSession::enableMediaStream");
+    MediaStream::IStreamControlPrx streamControl;
+    std::string host;
+    int port;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
+        host = m_host;
+        port = m_port;
+    }
+    QX_LOG_DEBUG("ReceiverSession::enableMediaStream - proxy: " << streamControl);
+    try {
+        m_environment.media->enableMediaStream(m_sessionNumber, host, port, m_usingUdp, streamControl);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession::enableMediaStream: ice exception - " << iceExceptionText(e));
+        throw;
+    }
+}
+
+void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProperties)
+{
+    QX_LOG_DEBUG("ReceiverSession::connected");
+    m_connected = true;
+    if (!displayProperties)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    m_remoteWidth = displayProperties->width;
+    m_remoteHeight = displayProperties->height;
+    m_syncPulseTime.reset();
+    setSenderTimeout();
+    createSyncPulseThread();
+    createConnectionStatusThread();
+    createRequestImageUpdateThread();
+    Q_EMIT signalConnected(*this);
+    m_onConnected.emit();
+    if (isMediaStreamConnection())
+        m_environment.media->startAllStreams(m_sessionNumber);
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    if (m_securityContext)
+        m_securityContext->clearStoredCredentials();
+}
+
+void ReceiverSession::cleanFailedConnect()
+{
+    try {
+        m_environment.media->removeConsumerFactory(m_sessionNumber);
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::cleanFailedConnect(): Exception");
+    }
+    stopImageUpdates();
+    m_connected = false;
+    m_reconnecting = false;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        if (m_securityContext) {
+            m_securityContext->clearStoredCredentials();
+            m_securityContext.reset();
+        }
+        m_proxyContainer.reset();
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::cleanFailedConnect(): Exception");
+    }
+}
+
+void ReceiverSession::reportAuthenticationFailure(int code)
+{
+    cleanFailedConnect();
+    switch (code) {
+    case 1:
+        postEventAndWait<ConnectFailureUnknownEvent>();
+        break;
+    case 5:
+        Q_EMIT signalVantorConsoleEnabledException(*this);
+        m_onVantorConsoleEnabled.emit();
+        break;
+    case 7:
+        postEventAndWait<AuthenticationCancelledEvent>();
+        break;
+    case 8:
+        postEventAndWait<ConnectFailureNotAuthenticatedEvent>();
+        break;
+    case 10:
+        postEventAndWait<ConnectFailureDnsLookupEvent>();
+        break;
+    case 11:
+        postEventAndWait<ConnectFailureConnectTimeoutEvent>();
+        break;
+    default:
+        break;
+    }
+}
+
+void ReceiverSession::reportNotAuthorized(int reason)
+{
+    postEventAndWait<ConnectFailureNotAuthorizedEvent>(nullptr, reason);
+}
+
+bool ReceiverSession::waitForNewSender(ConnectReconnectThread& thread, int count)
+{
+    std::string host, senderId;
+    int port;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        host = m_host;
+        port = m_port;
+        senderId = m_senderId;
+    }
+    for (int attempt = 0; attempt < count && !thread.isCancelled(); ++attempt) {
+        try {
+            const std::string id = m_environment.getIdOfSender(host, port);
+            if (id.empty())
+                return false;
+            if (id != senderId)
+                return true;
+        } catch (...) {
+            // The Sender is not reachable yet.
+        }
+        if (!thread.pause(m_environment.senderPollInterval))
+            return false;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Reconnect and disconnect
+
+int ReceiverSession::reconnect(std::string cookie)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!isConnected() && !isConnecting()) {
+            QX_LOG_DEBUG("ReceiverSession::reconnect - !isConnected() && !isConnecting()");
+            return 0;
+        }
+        m_connected = false;
+        m_reconnecting = true;
+    }
+    m_environment.media->removeConsumerFactory(m_sessionNumber);
+    stopImageUpdates();
+    destroyThreads();
+    resetLens();
+    destroyDeviceSessions();
+    KvrCore::ReceiverSessionIcePtr servant;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        servant = m_receiverSessionIce;
+        m_receiverSessionIce = nullptr;
+        m_securityContext.reset();
+        m_proxyContainer.reset();
+    }
+    if (servant)
+        servant->shutdown();
+    try {
+        if (!isConnecting()) {
+            QX_LOG_DEBUG("ReceiverSession::reconnectAsync - creating reconnect thread");
+            createReconnectThread(cookie);
+        }
+    } catch (...) {
+        m_reconnecting = false;
+        notifyOthersOfDisconnected(DisconnectBySender);
+    }
+    return 1;
+}
+
+void ReceiverSession::reconnectSync(const std::string& cookie)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+        m_fullUpdate = true;
+        m_outstandingRequests = 0;
+        m_currentMaxRequests = 1;
+    }
+    try {
+        std::string host;
+        int port;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            host = m_host;
+            port = m_port;
+        }
+        const AuthenticationResult result = m_authenticationProvider
+                                                ? m_authenticationProvider->reauthenticate(host, port, cookie)
+                                                : AuthenticationResult{1, 0};
+        if (result.code != 0)
+            throw Utilities::Exception("reconnect authentication failed");
+        if (m_usingUdp) {
+            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            if (m_proxyContainer)
+                m_proxyContainer->initKelo();
+        }
+        Sender::ISenderDisplayIntfPrx display = twowayDisplay();
+        if (!display)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+        QX_LOG_DEBUG("ReceiverSession::reconnectSync: connecting device factory");
+        connectDeviceFactory();
+        QX_LOG_DEBUG("ReceiverSession::reconnectSync: getting lens from sender");
+        getLensFromSender();
+        QX_LOG_DEBUG("ReceiverSession::reconnectSync: posting reconnect event");
+        postEventAndWait<ReconnectedEvent>(properties);
+        return;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession::reconnectSync: " << iceExceptionText(e));
+    } catch (const Utilities::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession::reconnectSync: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::reconnectSync: Unhandled exception.");
+    }
+    cleanFailedReconnect();
+    postEventAndWait<DisconnectEvent>();
+}
+
+void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayProperties)
+{
+    QX_LOG_DEBUG("ReceiverSession::reconnected");
+    m_connected = true;
+    if (!displayProperties)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    m_remoteWidth = displayProperties->width;
+    m_remoteHeight = displayProperties->height;
+    MediaStream::IStreamControlPrx streamControl;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
+    }
+    try {
+        m_environment.media->createMediaControl(m_sessionNumber, streamControl);
+        detectConnectionType();
+        if (m_connectionType == 1)
+            enableMediaStream();
+        else if (m_connectionType == 0)
+            initCodec();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::reconnected: cant start mediastream: " << e.what());
+    }
+    m_syncPulseTime.reset();
+    setSenderTimeout();
+    createSyncPulseThread();
+    createConnectionStatusThread();
+    createRequestImageUpdateThread();
+    Q_EMIT signalReconnected(*this);
+    m_onReconnected.emit();
+    if (isMediaStreamConnection())
+        m_environment.media->startAllStreams(m_sessionNumber);
+}
+
+void ReceiverSession::cleanFailedReconnect()
+{
+    try {
+        m_environment.media->removeConsumerFactory(m_sessionNumber);
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::cleanFailedReconnect(): Exception");
+    }
+    stopImageUpdates();
+    m_connected = false;
+    m_reconnecting = false;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        if (m_securityContext) {
+            m_securityContext->clearStoredCredentials();
+            m_securityContext.reset();
+        }
+        m_proxyContainer.reset();
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::cleanFailedReconnect(): Exception");
+    }
+}
+
+int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
+{
+    QX_LOG_DEBUG("ReceiverSession::disconnect");
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!isConnected()) {
+            if (!m_reconnecting)
+                return 0;
+            // A reconnect in progress ends here, as the user asked.
+            m_reconnecting = false;
+        }
+        m_connected = false;
+    }
+    destroyConnectReconnectThread();
+    m_environment.media->removeConsumerFactory(m_sessionNumber);
+    m_connected = false;
+    m_reconnecting = false;
+    Q_EMIT signalDisconnecting(*this);
+    stopImageUpdates();
+    destroyThreads();
+    resetLens();
+    m_remoteWidth = 0;
+    m_remoteHeight = 0;
+    notifyOthersOfDisconnected(reason);
+    destroyDeviceSessions();
+    KvrCore::ReceiverSessionIcePtr servant;
+    std::unique_ptr<ISessionSecurityContext> securityContext;
+    std::shared_ptr<IReceiverCallbacks> receiverImpl;
+    std::unique_ptr<IProxyContainer> proxies;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        servant = m_receiverSessionIce;
+        m_receiverSessionIce = nullptr;
+        securityContext = std::move(m_securityContext);
+        receiverImpl = m_receiverImpl;
+        proxies = std::move(m_proxyContainer);
+    }
+    if (servant)
+        servant->shutdown();
+    try {
+        if (securityContext) {
+            if (reason == DisconnectBySender)
+                securityContext->setSenderReachable(false);
+            securityContext.reset();
+        }
+        QX_LOG_DEBUG("ReceiverSession::disconnect: calling ReceiverImpl->prepareForDisconnect");
+        if (receiverImpl)
+            receiverImpl->prepareForDisconnect();
+        proxies.reset();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::disconnect: " << e.what());
+    }
+    return 1;
+}
+
+void ReceiverSession::notifyOthersOfDisconnected(EmbeddedDisconnectReason reason)
+{
+    QX_LOG_DEBUG("ReceiverSession::notifyOthersOfDisconnected");
+    Q_EMIT signalDisconnected(*this);
+    m_onDisconnected.emit(reason);
+}
+
+template <class Holder> Holder* ReceiverSession::createHolder(std::unique_ptr<Holder>& slot)
+{
+    if (!isConnected())
+        return nullptr;
+    auto holder = std::make_unique<Holder>(this);
+    slot = std::move(holder);
+    return slot.get();
+}
+
+AudioSession* ReceiverSession::createAudioSession()
+{
+    return createHolder(m_audioSession);
+}
+
+UsbSession* ReceiverSession::createUsbSession()
+{
+    return createHolder(m_usbSession);
+}
+
+KeybdMouseSession* ReceiverSession::createKeybdMouseSession()
+{
+    return createHolder(m_keybdMouseSession);
+}
+
+KeybdMouseSession* ReceiverSession::getKeybdMouseSession()
+{
+    return m_keybdMouseSession.get();
+}
+
+PenSession* ReceiverSession::createPenSession()
+{
+    return createHolder(m_penSession);
+}
+
+PenSession* ReceiverSession::getPenSession()
+{
+    return m_penSession.get();
+}
+
+SmartcardSession* ReceiverSession::createSmartcardSession()
+{
+    return createHolder(m_smartcardSession);
+}
+
+SmartcardSession* ReceiverSession::getSmartcardSession()
+{
+    return m_smartcardSession.get();
+}
+
+ClipboardSession* ReceiverSession::createClipboardSession()
+{
+    return createHolder(m_clipboardSession);
+}
+
+ClipboardSession* ReceiverSession::getClipboardSession()
+{
+    return m_clipboardSession.get();
+}
+
+void ReceiverSession::destroyUsbSession()
+{
+    if (!m_usbSession)
+        return;
+    setUsbEnabled(false);
+    m_usbSession.reset();
+}
+
+void ReceiverSession::setUsbEnabled(bool on)
+{
+    if (on && !isConnected())
+        return;
+    if (!m_usbSession || m_usbSession->isEnabled() == on)
+        return;
+    m_usbSession->setEnabled(on);
+    IDeviceRedirection::instance()->enableUsbSession(on, m_usbSession->getSessionName());
+}
+
+int ReceiverSession::destroyDeviceSessions()
+{
+    m_keybdMouseSession.reset();
+    m_penSession.reset();
+    m_audioSession.reset();
+    m_clipboardSession.reset();
+    m_smartcardSession.reset();
+    std::vector<std::unique_ptr<VirtualChannelSession>> channels;
+    {
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        channels.swap(m_virtualChannelSessions);
+    }
+    for (auto& channel : channels) {
+        std::string id;
+        try {
+            id = channel->getSessionId();
+        } catch (...) {
+        }
+        m_onVirtualChannelDestroyed.emit(&id);
+        channel.reset();
+    }
+    destroyUsbSession();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Status, pulses and time-outs
+
+void ReceiverSession::markSenderUnreachable()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    if (m_securityContext)
+        m_securityContext->setSenderReachable(false);
+}
+
+int ReceiverSession::getConnectionStatus()
+{
+    try {
+        if (!m_syncPulseTime.isPulseReceived()) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+                if (!m_proxyContainer)
+                    return CONNECTION_STATUS_OK;
+            }
+            Sender::ISenderIntfPrx sender = twowaySender();
+            if (!sender)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            sender->ice_ping();
+            return CONNECTION_STATUS_OK;
+        }
+        switch (m_syncPulseTime.status()) {
+        case 1:
+            QX_LOG_DEBUG("ReceiverSession::getConnectionStatus() Warning no sync pulse detected!");
+            return CONNECTION_STATUS_WARNING;
+        case 2:
+            QX_LOG_DEBUG("ReceiverSession::getConnectionStatus() Error no sync pulse detected!");
+            markSenderUnreachable();
+            return CONNECTION_STATUS_ERROR;
+        default:
+            return CONNECTION_STATUS_OK;
+        }
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::getConnectionStatus() " << iceExceptionText(e));
+        markSenderUnreachable();
+        return CONNECTION_STATUS_ERROR;
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::getConnectionStatus() Unhandled exception!");
+        return CONNECTION_STATUS_ERROR;
+    }
+}
+
+bool ReceiverSession::isConnectionAlive()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    try {
+        if (!m_syncPulseTime.isPulseReceived()) {
+            if (getProxyContainer()) {
+                Sender::ISenderIntfPrx sender = twowaySender();
+                if (!sender)
+                    throw IceUtil::NullHandleException(__FILE__, __LINE__);
+                sender->ice_ping();
+            }
+        } else if (!m_syncPulseTime.isSynched()) {
+            QX_LOG_DEBUG("ReceiverSession::isConnectionAlive() No sync pulse detected.");
+            markSenderUnreachable();
+            return false;
+        }
+        KvrCore::ReceiverSessionIcePtr servant = getReceiverSessionIce();
+        if (!servant || !servant->isConnected() || servant->isRemoteSessionConnected())
+            return true;
+        markSenderUnreachable();
+        return false;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::isConnectionAlive() " << iceExceptionText(e));
+        markSenderUnreachable();
+        return false;
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::isConnectionAlive() Unhandled exception!");
+        return false;
+    }
+}
+
+void ReceiverSession::setErrorTimeout(int milliseconds)
+{
+    m_errorTimeout = milliseconds;
+    m_syncPulseTime.setErrorTimeout(milliseconds);
+}
+
+void ReceiverSession::setWarningTimeout(int milliseconds)
+{
+    m_warningTimeout = milliseconds;
+    m_syncPulseTime.setWarningTimeout(milliseconds);
+}
+
+void ReceiverSession::markSyncPulse()
+{
+    m_syncPulseTime.pulse();
+}
+
+void ReceiverSession::setSenderTimeout()
+{
+    try {
+        Sender::ISenderIntfPrx sender = onewaySender();
+        if (!sender)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        sender->setSyncTimeout(m_errorTimeout);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::setSenderTimeout: " << iceExceptionText(e) << " setting timeouts!");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Legacy image updates
+
+void ReceiverSession::startImageUpdates()
+{
+    QX_LOG_DEBUG("ReceiverSession::startImageUpdates");
+    if (m_connectionType != 0)
+        return;
+    m_imageUpdatesStarted = true;
+    triggerImageUpdateRequest();
+}
+
+void ReceiverSession::stopImageUpdates()
+{
+    QX_LOG_DEBUG("ReceiverSession::stopImageUpdates");
+    m_imageUpdatesStarted = false;
+}
+
+void ReceiverSession::slotUpdateComplete()
+{
+    if (m_imageUpdatesStarted && m_connectionType == 0)
+        triggerImageUpdateRequest();
+}
+
+void ReceiverSession::slotPaintEnd()
+{
+    if (!m_imageUpdatesStarted)
+        return;
+    std::shared_ptr<IReceiverCallbacks> servant = callbacks();
+    if (servant)
+        servant->setImageFinished();
+}
+
+void ReceiverSession::slotResolutionModified(int, int)
+{
+    std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+    m_fullUpdate = true;
+}
+
+void ReceiverSession::decrementOutstandingImageRequests()
+{
+    std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+    if (m_outstandingRequests > 0)
+        --m_outstandingRequests;
+}
+
+void ReceiverSession::setMaxImageUpdateRequests(int count)
+{
+    Sender::ISenderDisplayIntfPrx display = twowayDisplay();
+    std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+    try {
+        if (!display)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        if (display->isImagePrefetchEnabled()) {
+            m_currentMaxRequests = m_maxRequests = count;
+            QX_LOG_DEBUG("ReceiverSession::setMaxImageUpdateRequests: Image prefetch is supported (" << count
+                                                                                                     << ")!");
+        }
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("ReceiverSession::setMaxImageUpdateRequests: Image prefetch is not supported!");
+        m_currentMaxRequests = m_maxRequests = 1;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession::setMaxImageUpdateRequests: " << iceExceptionText(e));
+        m_currentMaxRequests = 1;
+    }
+}
+
+void ReceiverSession::triggerImageUpdateRequest()
+{
+    if (!isConnected())
+        return;
+    IceUtil::Handle<RequestImageUpdateThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        thread = m_requestImageUpdateThread;
+    }
+    if (thread)
+        thread->trigger();
+}
+
+// ---------------------------------------------------------------------------
+// Lens
+
+void ReceiverSession::enableLens()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lensMutex);
+        if (m_lensEnabled)
+            return;
+        m_lensEnabled = true;
+    }
+    Q_EMIT signalLensModified(*this);
+}
+
+void ReceiverSession::disableLens()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lensMutex);
+        if (!m_lensEnabled)
+            return;
+        m_lensEnabled = false;
+    }
+    Q_EMIT signalLensModified(*this);
+}
+
+bool ReceiverSession::isLensEnabled()
+{
+    std::lock_guard<std::mutex> lock(m_lensMutex);
+    return m_lensEnabled;
+}
+
+std::vector<Sender::IIceLensRect> ReceiverSession::getLensRegions()
+{
+    std::lock_guard<std::mutex> lock(m_lensMutex);
+    return m_lensRegions;
+}
+
+void ReceiverSession::setLensRegions(const std::vector<Sender::IIceLensRect>& regions)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lensMutex);
+        if (regions == m_lensRegions)
+            return;
+        m_lensRegions = regions;
+    }
+    Q_EMIT signalLensModified(*this);
+}
+
+Sender::IIceLensRect ReceiverSession::getLensBounds()
+{
+    std::lock_guard<std::mutex> lock(m_lensMutex);
+    Sender::IIceLensRect bounds{0, 0, 0, 0};
+    bool first = true;
+    for (const Sender::IIceLensRect& r : m_lensRegions) {
+        if (first) {
+            bounds = r;
+            first = false;
+            continue;
+        }
+        const int right = std::max(bounds.x + bounds.width, r.x + r.width);
+        const int bottom = std::max(bounds.y + bounds.height, r.y + r.height);
+        bounds.x = std::min(bounds.x, r.x);
+        bounds.y = std::min(bounds.y, r.y);
+        bounds.width = right - bounds.x;
+        bounds.height = bottom - bounds.y;
+    }
+    return bounds;
+}
+
+void ReceiverSession::resetLens()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lensMutex);
+        m_lensEnabled = false;
+        m_lensRegions.clear();
+    }
+    Q_EMIT signalLensModified(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Virtual channels
+
+void ReceiverSession::addVirtualChannelSession(std::unique_ptr<VirtualChannelSession> channel)
+{
+    if (!channel)
+        return;
+    std::string id = channel->getSessionId();
+    std::string type = channel->getType();
+    {
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        m_virtualChannelSessions.push_back(std::move(channel));
+    }
+    m_onVirtualChannelCreated.emit(&id, &type);
+}
+
+VirtualChannelSession* ReceiverSession::createVirtualChannelSession(const std::string& type)
+{
+    if (!isConnected())
+        return nullptr;
+    auto channel = std::make_unique<VirtualChannelSession>(type, this);
+    VirtualChannelSession* created = channel.get();
+    {
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        m_virtualChannelSessions.push_back(std::move(channel));
+    }
+    return created;
+}
+
+VirtualChannelSession* ReceiverSession::getVirtualChannelSession(const std::string& sessionId)
+{
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    for (const auto& channel : m_virtualChannelSessions) {
+        if (channel->getSessionId() == sessionId)
+            return channel.get();
+    }
+    throw Utilities::Exception("ReceiverSession::getVirtualChannelSession: Virtual channel not found.");
+}
+
+std::vector<VirtualChannelSession*> ReceiverSession::getVirtualChannelSessions()
+{
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    std::vector<VirtualChannelSession*> channels;
+    for (const auto& channel : m_virtualChannelSessions)
+        channels.push_back(channel.get());
+    return channels;
+}
+
+// ---------------------------------------------------------------------------
+// Thread management
+
+void ReceiverSession::createConnectThread()
+{
+    QX_LOG_DEBUG("ReceiverSession::createConnectThread()");
+    IceUtil::Handle<ConnectThread> thread = new ConnectThread(this);
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_connectThread = thread;
+    }
+    thread->startThread().detach();
+}
+
+void ReceiverSession::createReconnectThread(const std::string& cookie)
+{
+    QX_LOG_DEBUG("ReceiverSession::createReconnectThread()");
+    IceUtil::Handle<ReconnectThread> thread = new ReconnectThread(this, cookie);
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_connectThread = thread;
+    }
+    thread->startThread().detach();
+}
+
+void ReceiverSession::destroyConnectReconnectThread()
+{
+    IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
+    if (!thread || !thread->isRunning())
+        return;
+    try {
+        thread->cancel();
+        thread->waitUntilStopped();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::destroyConnectReconnectThread() " << iceExceptionText(e)
+                                                                         << " joining connection thread.");
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::destroyConnectReconnectThread() unexpected exception joining connection "
+                     "thread.");
+    }
+}
+
+void ReceiverSession::createSyncPulseThread()
+{
+    int interval = 1000;
+    try {
+        Sender::ISenderIntfPrx sender = twowaySender();
+        if (!sender)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        interval = sender->getSyncTimeout() / 2;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::createSyncPulseThread: " << iceExceptionText(e) << " setting timeouts!");
+        interval = 1000;
+    }
+    IceUtil::Handle<SessionSyncPulseThread> thread = new SessionSyncPulseThread(this, interval);
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_syncPulseThread = thread;
+    }
+    thread->start().detach();
+}
+
+void ReceiverSession::destroySyncPulseThread()
+{
+    IceUtil::Handle<SessionSyncPulseThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        thread = m_syncPulseThread;
+    }
+    if (!thread || !thread->isRunning())
+        return;
+    try {
+        thread->stop();
+        thread->waitUntilStopped();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::destroySyncPulseThread() " << iceExceptionText(e)
+                                                                  << " stopping and joining sync pulse thread.");
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::destroySyncPulseThread() unexpected exception stopping and joining sync "
+                     "pulse thread.");
+    }
+}
+
+void ReceiverSession::createConnectionStatusThread()
+{
+    IceUtil::Handle<ConnectionStatusThread> thread =
+        new ConnectionStatusThread(this, m_environment.statusInterval, m_environment.senderPollInterval);
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_connectionStatusThread = thread;
+    }
+    thread->startThread().detach();
+}
+
+void ReceiverSession::destroyConnectionStatusThread()
+{
+    IceUtil::Handle<ConnectionStatusThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        thread = m_connectionStatusThread;
+    }
+    if (!thread || !thread->isRunning())
+        return;
+    try {
+        thread->stop();
+        while (thread->isRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::destroyConnectionStatusThread() "
+                     << iceExceptionText(e) << " stopping and joining connection status thread.");
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::destroyConnectionStatusThread() unexpected exception stopping and joining "
+                     "connection status thread.");
+    }
+}
+
+void ReceiverSession::createRequestImageUpdateThread()
+{
+    IceUtil::Handle<RequestImageUpdateThread> thread = new RequestImageUpdateThread(this);
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_requestImageUpdateThread = thread;
+    }
+    thread->startThread().detach();
+}
+
+void ReceiverSession::destroyRequestImageUpdateThread()
+{
+    IceUtil::Handle<RequestImageUpdateThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        thread = m_requestImageUpdateThread;
+        m_requestImageUpdateThread = nullptr;
+    }
+    if (!thread)
+        return;
+    thread->stop();
+    while (thread->isRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void ReceiverSession::destroyThreads()
+{
+    QX_LOG_DEBUG("ReceiverSession::destroyThreads");
+    destroyRequestImageUpdateThread();
+    destroyConnectReconnectThread();
+    destroyConnectionStatusThread();
+    destroySyncPulseThread();
+}
+
+} // namespace Receiver

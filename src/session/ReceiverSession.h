@@ -1,0 +1,268 @@
+#pragma once
+// One connection to one Sender: created before the user connects and kept
+// across disconnects and reconnects. Its worker threads: the connect or
+// reconnect thread (one sequence at a time in the whole process), the
+// connection-status thread, the synchronisation-pulse thread and the legacy
+// image-update request thread. Results of the connect and reconnect
+// sequences reach the GUI thread as session events through a heap hand-over
+// object that a cancelled thread abandons.
+//
+//   Receiver::ReceiverSession session(nullptr, "ReceiverSession", environment);
+//   session.getAuthenticationProvider()->start(host, port);   // the connect command
+//   session.connect(host, port);                                // GUI thread
+//   ... signalConnected on the GUI thread ...
+//   session.disconnect(Receiver::DisconnectLocal);
+#include "session/IProxyContainer.h"
+#include "session/IReceiverCallbacks.h"
+#include "session/AudioSession.h"
+#include "session/ClipboardSession.h"
+#include "session/IReceiverSession.h"
+#include "session/KeybdMouseSession.h"
+#include "session/PenSession.h"
+#include "session/SmartcardSession.h"
+#include "session/UsbSession.h"
+#include "session/ISessionSecurityContext.h"
+#include "session/ReceiverSessionIce.h"
+#include "session/SessionEnvironment.h"
+#include "session/SyncPulseTime.h"
+
+#include <Sender/ISenderDisplayIntf.h>
+
+#include <IceUtil/Thread.h>
+
+#include <QEvent>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Utilities {
+class ConnectionStatisticsProvider;
+}
+
+namespace Receiver {
+
+class ReceiverSession : public IReceiverSession
+{
+    Q_OBJECT
+public:
+    static constexpr int CONNECTION_STATUS_OK = 0;
+    static constexpr int CONNECTION_STATUS_WARNING = 1;
+    static constexpr int CONNECTION_STATUS_ERROR = 2;
+
+    ReceiverSession(QObject* parent, const char* name, SessionEnvironment environment);
+    ~ReceiverSession() override;
+
+    // IVirtualChannelHost
+    KvrCore::ReceiverSessionIcePtr getReceiverSessionIce() override;
+    void addVirtualChannelSession(std::unique_ptr<VirtualChannelSession> channel) override;
+
+    // IReceiverSession
+    void connect(std::string host, int port) override;
+    int disconnect(EmbeddedDisconnectReason reason) override;
+    int reconnect(std::string cookie) override;
+    bool isConnected() override;
+    bool isConnecting() override;
+    bool isConnectionPending() override;
+    bool isConnectionAlive() override;
+    int getConnectionStatus() override;
+    int getSessionNumber() override;
+    QString getHostName() override;
+    const std::string& getHost() override;
+    QString getSenderName() override;
+    IProxyContainer* getProxyContainer() override;
+    std::shared_ptr<AuthenticationRunner> getAuthenticationProvider() override;
+    bool isMediaStreamConnection() override;
+    void disableMediaStream() override;
+    bool isUdpTransport() override;
+    void setAuthenticatorId(QString id) override;
+    std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() override;
+    bool hasReconnectCookie() override;
+    void setReconnectCookie(std::string cookie) override;
+    void showAuthenticationDialogs() override;
+    void hideAuthenticationDialogs() override;
+    bool areAuthenticationDialogsShown() override;
+    void setEventHandlerInstalled() override;
+    void clearEventHandlerInstalled() override;
+    bool isEventHandlerInstalled() override;
+    void setErrorTimeout(int milliseconds) override;
+    void setWarningTimeout(int milliseconds) override;
+    void markSyncPulse() override;
+    void startImageUpdates() override;
+    void stopImageUpdates() override;
+    void decrementOutstandingImageRequests() override;
+    void setMaxImageUpdateRequests(int count) override;
+    void enableLens() override;
+    void disableLens() override;
+    bool isLensEnabled() override;
+    std::vector<Sender::IIceLensRect> getLensRegions() override;
+    void setLensRegions(const std::vector<Sender::IIceLensRect>& regions) override;
+    Sender::IIceLensRect getLensBounds() override;
+    VirtualChannelSession* createVirtualChannelSession(const std::string& type) override;
+    VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) override;
+    std::vector<VirtualChannelSession*> getVirtualChannelSessions() override;
+    int destroyDeviceSessions() override;
+    AudioSession* createAudioSession() override;
+    UsbSession* createUsbSession() override;
+    void destroyUsbSession() override;
+    KeybdMouseSession* createKeybdMouseSession() override;
+    KeybdMouseSession* getKeybdMouseSession() override;
+    PenSession* createPenSession() override;
+    PenSession* getPenSession() override;
+    SmartcardSession* createSmartcardSession() override;
+    SmartcardSession* getSmartcardSession() override;
+    ClipboardSession* createClipboardSession() override;
+    ClipboardSession* getClipboardSession() override;
+    void setUsbEnabled(bool on) override;
+    void requestPamResponse(const PamMessage& message, std::string* response) override;
+
+    // Own operations
+    std::string getReconnectCookie();
+    QString getAuthenticatorId();
+    // The authentication hand-off: what a successful authentication leaves.
+    void setAuthenticated(std::unique_ptr<ISessionSecurityContext> securityContext, const std::string& senderId,
+                          std::shared_ptr<IReceiverCallbacks> callbacks, std::unique_ptr<IProxyContainer> proxies);
+    // Cleans up a failed connect, then reports the result code's event.
+    void reportAuthenticationFailure(int code);
+    void reportNotAuthorized(int reason);
+    // The Sender's display size of the current connection (0 before).
+    int getRemoteWidth();
+    int getRemoteHeight();
+    // The reason code of the last ConnectFailureNotAuthorizedEvent.
+    int getNotAuthorizedReason();
+    int getConnectionType();
+    // The interval of the current synchronisation-pulse thread (0 without one).
+    int getSyncPulseInterval();
+    void destroyThreads();
+
+public Q_SLOTS:
+    void slotUpdateComplete() override;
+    void slotResolutionModified(int width, int height) override;
+    void slotPaintEnd();
+    void slotGetUsernamePassword(bool& result) override;
+    void slotGetUsernamePassword(bool& result, std::string& username, std::string& password) override;
+    void slotGetNewPassword(std::string hostname, bool& result, std::string& username, std::string& oldPassword,
+                            std::string& newPassword) override;
+    void slotPasswordChangeRequired() override;
+    void slotPasswordChangeFailure() override;
+    void slotNewPasswordTooShort() override;
+    void slotOldPasswordInvalid() override;
+    void slotStatusAuthenticating() override;
+    void slotStatusAuthorizing() override;
+    void slotStatusAuthenticated() override;
+    void slotStatusAuthorized() override;
+    void triggerSignalUnableToConnect() override;
+    void triggerSignalTransportProtocolMismatch() override;
+
+private:
+    class ConnectReconnectThread;
+    class ConnectThread;
+    class ReconnectThread;
+    class SessionSyncPulseThread;
+    class ConnectionStatusThread;
+    class RequestImageUpdateThread;
+    class ConnectObject;
+    friend class ConnectObject;
+
+    // GUI thread
+    void connected(const Sender::IDisplayPropertiesPtr& displayProperties);
+    void reconnected(const Sender::IDisplayPropertiesPtr& displayProperties);
+    void handleFailureEvent(QEvent::Type type, int reason);
+
+    // Connect and reconnect threads
+    void connectSync();
+    void reconnectSync(const std::string& cookie);
+    void finishAuthentication();
+    void selectTransport();
+    void getLensFromSender();
+    void connectDeviceFactory();
+    void detectConnectionType();
+    void initCodec();
+    void enableMediaStream();
+    void cleanFailedConnect();
+    void cleanFailedReconnect();
+    bool waitForNewSender(ConnectReconnectThread& thread, int count);
+    // Hands the event to the GUI thread and waits until it ran there, the
+    // thread is cancelled or shutdown has begun.
+    template <class Event>
+    void postEventAndWait(const Sender::IDisplayPropertiesPtr& displayProperties = nullptr, int reason = 0);
+
+    void setSenderTimeout();
+    void createConnectThread();
+    void createReconnectThread(const std::string& cookie);
+    void destroyConnectReconnectThread();
+    void createSyncPulseThread();
+    void destroySyncPulseThread();
+    void createConnectionStatusThread();
+    void destroyConnectionStatusThread();
+    void createRequestImageUpdateThread();
+    void destroyRequestImageUpdateThread();
+    void triggerImageUpdateRequest();
+    void resetLens();
+    void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
+    void markSenderUnreachable();
+
+    Sender::ISenderIntfPrx twowaySender();
+    Sender::ISenderIntfPrx onewaySender();
+    Sender::ISenderDisplayIntfPrx twowayDisplay();
+    Sender::ISenderDisplayIntfPrx onewayDisplay();
+    std::shared_ptr<IReceiverCallbacks> callbacks();
+    IceUtil::Handle<ConnectReconnectThread> connectThread();
+
+    const SessionEnvironment m_environment;
+    std::recursive_mutex m_mutex; // connected/reconnecting transitions, isConnectionAlive
+    std::recursive_mutex m_stateMutex; // the per-connection objects below
+    std::atomic<int> m_connectionType{0};
+    std::string m_senderId;
+    std::string m_host;
+    int m_port = 0;
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_reconnecting{false};
+    Utilities::SyncPulseTime m_syncPulseTime;
+    std::atomic<int> m_errorTimeout{-1};
+    std::atomic<int> m_warningTimeout{-1};
+    std::shared_ptr<Utilities::ConnectionStatisticsProvider> m_statisticsProvider;
+    std::unique_ptr<ISessionSecurityContext> m_securityContext;
+    std::unique_ptr<IProxyContainer> m_proxyContainer;
+    std::shared_ptr<IReceiverCallbacks> m_receiverImpl;
+    KvrCore::ReceiverSessionIcePtr m_receiverSessionIce;
+    template <class Holder> Holder* createHolder(std::unique_ptr<Holder>& slot);
+
+    std::unique_ptr<AudioSession> m_audioSession;
+    std::unique_ptr<UsbSession> m_usbSession;
+    std::unique_ptr<KeybdMouseSession> m_keybdMouseSession;
+    std::unique_ptr<PenSession> m_penSession;
+    std::unique_ptr<SmartcardSession> m_smartcardSession;
+    std::unique_ptr<ClipboardSession> m_clipboardSession;
+    std::mutex m_channelMutex;
+    std::vector<std::unique_ptr<VirtualChannelSession>> m_virtualChannelSessions;
+    const int m_sessionNumber;
+    std::atomic<bool> m_authenticationDialogsShown{true};
+    std::atomic<bool> m_eventHandlerInstalled{false};
+    std::atomic<bool> m_imageUpdatesStarted{false};
+    std::mutex m_imageRequestMutex;
+    bool m_fullUpdate = true;
+    int m_outstandingRequests = 0;
+    int m_currentMaxRequests = 1;
+    int m_maxRequests = 1;
+    QString m_authenticatorId;
+    std::atomic<bool> m_connectionPending{true};
+    std::atomic<bool> m_usingUdp{false};
+    std::mutex m_lensMutex;
+    bool m_lensEnabled = false;
+    std::vector<Sender::IIceLensRect> m_lensRegions;
+    std::shared_ptr<AuthenticationRunner> m_authenticationProvider;
+    std::string m_reconnectCookie;
+    std::atomic<int> m_remoteWidth{0};
+    std::atomic<int> m_remoteHeight{0};
+    std::atomic<int> m_notAuthorizedReason{0};
+    std::mutex m_threadMutex;
+    IceUtil::Handle<ConnectReconnectThread> m_connectThread;
+    IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;
+    IceUtil::Handle<ConnectionStatusThread> m_connectionStatusThread;
+    IceUtil::Handle<RequestImageUpdateThread> m_requestImageUpdateThread;
+};
+
+} // namespace Receiver

@@ -1,0 +1,9 @@
+#include "session/ReceiverSessionException.h"
+
+namespace KvrCore {
+
+ReceiverSessionException::ReceiverSessionException(const std::string& message) : Utilities::Exception(message)
+{
+}
+
+} // namespace KvrCore

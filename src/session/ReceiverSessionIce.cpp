@@ -1,0 +1,251 @@
+#include "session/ReceiverSessionIce.h"
+
+#include "app/IceExceptionText.h"
+#include "app/IceProxyBuilder.h"
+#include "core/Log.h"
+#include "session/IVirtualChannelHost.h"
+#include "session/NullPhysicalDeviceSessionIce.h"
+#include "session/ReceiverSessionException.h"
+#include "session/ReceiverSessionIceImpl.h"
+#include "session/VirtualChannelSession.h"
+#include "session/VirtualChannelSessionIceImpl.h"
+
+namespace KvrCore {
+
+using Lock = IceUtil::RecMutex::Lock;
+using Utilities::iceExceptionText;
+
+ReceiverSessionIcePtr ReceiverSessionIce::create(Receiver::IVirtualChannelHost* owner,
+                                                 const Ice::CommunicatorPtr& communicator,
+                                                 const Ice::ObjectAdapterPtr& adapter,
+                                                 const std::shared_ptr<IDeviceSessionFactory>& devices)
+{
+    ReceiverSessionIcePtr session = new ReceiverSessionIce(owner, communicator, adapter, devices);
+    session->setServant(new ReceiverSessionIceImpl(session));
+    return session;
+}
+
+ReceiverSessionIce::ReceiverSessionIce(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
+                                       const Ice::ObjectAdapterPtr& adapter,
+                                       const std::shared_ptr<IDeviceSessionFactory>& devices)
+    : DeviceFactoryIce(communicator, adapter), m_owner(owner), m_communicator(communicator),
+      m_devices(devices ? devices : IDeviceSessionFactory::instance())
+{
+    setSessionName("ReceiverSessionIce");
+    m_supportedDeviceTypes.push_back(supportedDeviceType);
+}
+
+ReceiverSessionIce::~ReceiverSessionIce() = default;
+
+Ice::ObjectAdapterPtr ReceiverSessionIce::deviceAdapter()
+{
+    if (hasOwnAdapter())
+        return nullptr;
+    return getAdapter();
+}
+
+SenderSessionIceIntfPrx ReceiverSessionIce::senderSession()
+{
+    SenderSessionIceIntfPrx sender = SenderSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy());
+    if (!sender)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    return sender;
+}
+
+Ice::ObjectPrx ReceiverSessionIce::redirectProxy(const Ice::ObjectPrx& proxy)
+{
+    if (!proxy)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    if (proxy->ice_isFixed())
+        return proxy;
+    std::string host;
+    int port = 0;
+    if (!getPeerAddress(host, port))
+        return proxy;
+    return Utilities::IceProxyBuilder::replaceHostAndPort(proxy, host, port);
+}
+
+void ReceiverSessionIce::pairWithPeer(const SessionIcePtr& device, const Ice::ObjectAdapterPtr& adapter,
+                                      const Ice::ObjectPrx& peer)
+{
+    m_peerConnectedDeviceSessions.push_back(device);
+    device->setTimeout(getTimeout());
+    device->connect(SessionIceIntfPrx::uncheckedCast(peer), adapter, std::string(), IceUtil::generateUUID(),
+                    IceUtil::generateUUID());
+}
+
+SessionIcePtr ReceiverSessionIce::createDevice(const char* operation, const Factory& factory,
+                                               const SenderCall& senderCall, const char* emptyPeerError)
+{
+    Lock lock(m_mutex);
+    const Ice::ObjectAdapterPtr adapter = deviceAdapter();
+    SessionIcePtr device = factory(adapter);
+    if (!device)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    m_deviceSessions.push_back(device);
+    if (!isConnected())
+        return device;
+    try {
+        Ice::ObjectPrx remote = senderCall(senderSession());
+        if (!remote && emptyPeerError)
+            throw ReceiverSessionException(emptyPeerError);
+        pairWithPeer(device, adapter, redirectProxy(remote));
+    } catch (const Ice::RequestFailedException& e) {
+        const std::string name = std::string("ReceiverSessionIce::") + operation + "() ";
+        QX_LOG_ERROR(name << iceExceptionText(e));
+        QX_LOG_ERROR(name << "exception id " << e.id.name);
+        QX_LOG_ERROR(name << "exception operation " << e.operation);
+        QX_LOG_ERROR(name << "exception facet " << e.facet);
+        throw;
+    } catch (const KvrCore::SessionAuthorizeException& e) {
+        if (std::string(operation) == "createPhysicalUsbDevice")
+            QX_LOG_DEBUG("ReceiverSessionIce::createPhysicalUsbDevice() USB session not authorized!");
+        else
+            QX_LOG_ERROR("ReceiverSessionIce::" << operation << "() " << iceExceptionText(e));
+        throw;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSessionIce::" << operation << "() " << iceExceptionText(e));
+        throw;
+    }
+    return device;
+}
+
+SessionIntfPtr ReceiverSessionIce::createPhysicalNullDevice()
+{
+    return createDevice(
+        "createPhysicalNullDevice",
+        [this](const Ice::ObjectAdapterPtr& adapter) -> SessionIcePtr {
+            return NullPhysicalDeviceSessionIce::create(m_communicator, adapter);
+        },
+        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createVirtualNullDevice(); },
+        nullptr);
+}
+
+SessionIntfPtr ReceiverSessionIce::createPhysicalAudioDevice()
+{
+    return createDevice(
+        "createPhysicalAudioDevice",
+        [this](const Ice::ObjectAdapterPtr& adapter) {
+            return m_devices->createPhysicalAudioDeviceSession(m_communicator, adapter);
+        },
+        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
+            QX_LOG_DEBUG("ReceiverSessionIce::createPhysicalAudioDevice: m_twowayRemotePrx: " << sender);
+            Ice::ObjectPrx remote = sender->createVirtualAudioDevice();
+            if (remote)
+                QX_LOG_DEBUG("ReceiverSessionIce::createPhysicalAudioDevice: remoteDevicePrx: " << remote);
+            return remote;
+        },
+        "unable to create virtual audio device");
+}
+
+SessionIntfPtr ReceiverSessionIce::createKeybdMouseDevice()
+{
+    return createDevice(
+        "createKeybdMouseDevice",
+        [this](const Ice::ObjectAdapterPtr& adapter) {
+            return m_devices->createKeybdMouseSession(m_communicator, adapter);
+        },
+        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
+            QX_LOG_DEBUG("ReceiverSessionIce::createKeybdMouseDevice - m_twowayRemotePrx " << sender);
+            return sender->createKeybdMouseDevice();
+        },
+        nullptr);
+}
+
+SessionIntfPtr ReceiverSessionIce::createPenDevice()
+{
+    return createDevice(
+        "createPenDevice",
+        [this](const Ice::ObjectAdapterPtr& adapter) { return m_devices->createPenSession(m_communicator, adapter); },
+        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
+            QX_LOG_DEBUG("ReceiverSessionIce::createPenDevice - m_twowayRemotePrx " << sender);
+            return sender->createPenDevice();
+        },
+        nullptr);
+}
+
+SessionIntfPtr ReceiverSessionIce::createPhysicalUsbDevice()
+{
+    return createDevice(
+        "createPhysicalUsbDevice",
+        [this](const Ice::ObjectAdapterPtr& adapter) {
+            return m_devices->createPhysicalUsbDeviceSession(m_communicator, adapter);
+        },
+        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createVirtualUsbDevice(); },
+        nullptr);
+}
+
+SessionIntfPtr ReceiverSessionIce::createClipboardDevice()
+{
+    return createDevice(
+        "createClipboardDevice",
+        [this](const Ice::ObjectAdapterPtr& adapter) {
+            return m_devices->createClipboardDeviceSession(m_communicator, adapter);
+        },
+        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createClipboardDevice(); },
+        nullptr);
+}
+
+VirtualChannelSessionIntfPtr ReceiverSessionIce::createVirtualChannel(const std::string& type)
+{
+    SessionIcePtr channel = createDevice(
+        "createVirtualChannel",
+        [this, type](const Ice::ObjectAdapterPtr& adapter) -> SessionIcePtr {
+            return SessionIcePtr::dynamicCast(VirtualChannelSessionIceImpl::create(type, m_communicator, adapter));
+        },
+        [type](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createVirtualChannel(type); },
+        "ReceiverSessionIce::createVirtualChannel: Unable to create virtual channel.");
+    return VirtualChannelSessionIntfPtr::dynamicCast(channel);
+}
+
+SessionIntfPtr ReceiverSessionIce::createSmartcardDeviceTransport()
+{
+    Lock lock(m_mutex);
+    const Ice::ObjectAdapterPtr adapter = deviceAdapter();
+    SessionIcePtr smartcard = m_devices->createSmartcardReceiverSession(m_communicator, adapter);
+    try {
+        if (isConnected() && smartcard) {
+            Ice::ObjectPrx transport = senderSession()->createSmartcardBusTransport();
+            if (transport) {
+                pairWithPeer(smartcard, adapter, redirectProxy(transport));
+                m_deviceSessions.push_back(smartcard);
+                return smartcard;
+            }
+        }
+    } catch (const Ice::OperationNotExistException&) {
+    } catch (const KvrCore::SessionAuthorizeException&) {
+        QX_LOG_DEBUG("ReceiverSessionIce::createSmartcardDeviceTransport: smartcard session not authorized");
+        throw;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSessionIce::createSmartcardDeviceTransport: " << iceExceptionText(e));
+        throw;
+    }
+    QX_LOG_DEBUG("ReceiverSessionIce::createSmartcardDeviceTransport: smartcard transport unavailable");
+    if (smartcard)
+        smartcard->shutdown();
+    return nullptr;
+}
+
+VirtualChannelSessionIntfPtr
+ReceiverSessionIce::doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx& remoteChannel,
+                                           const std::string& type)
+{
+    Lock lock(m_mutex);
+    const Ice::ObjectAdapterPtr adapter = deviceAdapter();
+    VirtualChannelSessionIntfPtr channel = VirtualChannelSessionIceImpl::create(type, m_communicator, adapter);
+    SessionIcePtr device = SessionIcePtr::dynamicCast(channel);
+    m_deviceSessions.push_back(device);
+    if (!isConnected())
+        return channel;
+    try {
+        pairWithPeer(device, adapter, redirectProxy(remoteChannel));
+        if (m_owner)
+            m_owner->addVirtualChannelSession(std::make_unique<Receiver::VirtualChannelSession>(m_owner, channel));
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSessionIce::doCreateVirtualChannel() " << iceExceptionText(e));
+        throw;
+    }
+    return channel;
+}
+
+} // namespace KvrCore

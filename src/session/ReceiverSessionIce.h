@@ -1,0 +1,79 @@
+#pragma once
+// The receiver's session object for one connection to a Sender. It is a
+// device factory: each create operation makes the local device session,
+// asks the Sender's session object for the peer, points the peer's proxy at
+// the address the session's own connection reached, and connects the two.
+// The Sender itself asks only for virtual channels (doCreateVirtualChannel,
+// reached through the servant's asynchronous createVirtualChannel).
+//
+//   KvrCore::ReceiverSessionIcePtr session = KvrCore::ReceiverSessionIce::create(owner, communicator, 0);
+//   session->setTimeout(timeoutMs);
+//   session->connect(senderDeviceFactory, 0, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+//   KvrCore::SessionIntfPtr clipboard = session->createClipboardDevice();
+//   ...
+//   session->shutdown();
+#include "session/DeviceFactoryIce.h"
+#include "session/IDeviceSessionFactory.h"
+#include "session/ReceiverSessionIntf.h"
+
+#include <KvrCore/SenderSessionIceIntf.h>
+
+#include <functional>
+#include <memory>
+
+namespace Receiver {
+class IVirtualChannelHost;
+}
+
+namespace KvrCore {
+
+class ReceiverSessionIce : public virtual ReceiverSessionIntf, public DeviceFactoryIce
+{
+public:
+    // The device-type value this session supports (the Sender sees 10).
+    static constexpr int32_t supportedDeviceType = 9;
+
+    // The session with its servant. The device factory defaults to the
+    // process-wide one.
+    static IceUtil::Handle<ReceiverSessionIce>
+    create(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
+           const Ice::ObjectAdapterPtr& adapter,
+           const std::shared_ptr<IDeviceSessionFactory>& devices = std::shared_ptr<IDeviceSessionFactory>());
+
+    ReceiverSessionIce(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
+                       const Ice::ObjectAdapterPtr& adapter, const std::shared_ptr<IDeviceSessionFactory>& devices);
+    ~ReceiverSessionIce() override;
+
+    SessionIntfPtr createPhysicalNullDevice() override;
+    SessionIntfPtr createPhysicalAudioDevice() override;
+    SessionIntfPtr createKeybdMouseDevice() override;
+    SessionIntfPtr createPenDevice() override;
+    SessionIntfPtr createPhysicalUsbDevice() override;
+    SessionIntfPtr createClipboardDevice() override;
+    VirtualChannelSessionIntfPtr createVirtualChannel(const std::string& type) override;
+    SessionIntfPtr createSmartcardDeviceTransport() override;
+    VirtualChannelSessionIntfPtr doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx& remoteChannel,
+                                                        const std::string& type) override;
+
+    // The proxy with the host and port of the remote end of this session's
+    // connection. A proxy bound to a connection stays as it is.
+    Ice::ObjectPrx redirectProxy(const Ice::ObjectPrx& proxy);
+
+private:
+    using Factory = std::function<SessionIcePtr(const Ice::ObjectAdapterPtr&)>;
+    using SenderCall = std::function<Ice::ObjectPrx(const SenderSessionIceIntfPrx&)>;
+
+    Ice::ObjectAdapterPtr deviceAdapter();
+    SenderSessionIceIntfPrx senderSession();
+    void pairWithPeer(const SessionIcePtr& device, const Ice::ObjectAdapterPtr& adapter, const Ice::ObjectPrx& peer);
+    SessionIcePtr createDevice(const char* operation, const Factory& factory, const SenderCall& senderCall,
+                               const char* emptyPeerError);
+
+    Receiver::IVirtualChannelHost* m_owner;
+    Ice::CommunicatorPtr m_communicator;
+    std::shared_ptr<IDeviceSessionFactory> m_devices;
+};
+
+typedef IceUtil::Handle<ReceiverSessionIce> ReceiverSessionIcePtr;
+
+} // namespace KvrCore

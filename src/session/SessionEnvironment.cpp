@@ -1,0 +1,28 @@
+#include "session/SessionEnvironment.h"
+
+#include "app/IceFacade.h"
+#include "session/NullAuthenticationRunner.h"
+#include "session/NullMediaStreamSetup.h"
+
+namespace Receiver {
+
+SessionEnvironment SessionEnvironment::fromIceFacade()
+{
+    SessionEnvironment environment;
+    IceFacade* facade = IceFacade::instance();
+    environment.adapter = facade->getAdapter();
+    environment.keloAdapter = facade->getKeloAdapter();
+    if (environment.adapter)
+        environment.communicator = environment.adapter->getCommunicator();
+    environment.getIdOfSender = [facade](const std::string& host, int port) {
+        return facade->getIdOfSender(host, static_cast<unsigned int>(port));
+    };
+    environment.media = std::make_shared<NullMediaStreamSetup>();
+    environment.devices = KvrCore::IDeviceSessionFactory::instance();
+    environment.makeAuthenticationRunner = [](ReceiverSession&) {
+        return std::make_shared<NullAuthenticationRunner>();
+    };
+    return environment;
+}
+
+} // namespace Receiver

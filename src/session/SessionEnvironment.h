@@ -1,0 +1,45 @@
+#pragma once
+// What a receiver session reaches outside itself: the Ice communicator and
+// adapters, the Sender's id, the media streams, the device sessions and its
+// authentication. The program takes it from the Ice facade; tests give their
+// own.
+#include "session/AuthenticationRunner.h"
+#include "session/IDeviceSessionFactory.h"
+#include "session/IMediaStreamSetup.h"
+#include "session/SyncPulseTime.h"
+
+#include <Ice/Ice.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Receiver {
+
+class ReceiverSession;
+
+struct SessionEnvironment
+{
+    Ice::CommunicatorPtr communicator;
+    Ice::ObjectAdapterPtr adapter;
+    Ice::ObjectAdapterPtr keloAdapter;
+    // The id of the Sender process at host and port; empty when it has none.
+    std::function<std::string(const std::string& host, int port)> getIdOfSender;
+    std::shared_ptr<IMediaStreamSetup> media;
+    std::shared_ptr<KvrCore::IDeviceSessionFactory> devices;
+    // Makes the session's authentication runner (one per session).
+    std::function<std::shared_ptr<AuthenticationRunner>(ReceiverSession&)> makeAuthenticationRunner;
+    // Pause between two looks for a restarted Sender.
+    std::chrono::milliseconds senderPollInterval{1000};
+    // Pause between two connection-status checks.
+    std::chrono::milliseconds statusInterval{1000};
+    // The clock of the synchronisation-pulse book-keeping; empty: monotonic.
+    Utilities::SyncPulseTime::Clock clock;
+
+    // The program's: the Ice facade's communicator and adapters, no media
+    // streams and no authentication until those are installed.
+    static SessionEnvironment fromIceFacade();
+};
+
+} // namespace Receiver

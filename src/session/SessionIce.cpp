@@ -1,0 +1,565 @@
+#include "session/SessionIce.h"
+
+#include "app/IceExceptionText.h"
+#include "core/Log.h"
+#include "session/AdapterDeactivationThread.h"
+
+#include <Ice/Router.h>
+
+namespace KvrCore {
+
+using Lock = IceUtil::RecMutex::Lock;
+using Utilities::iceExceptionText;
+
+std::atomic<bool> SessionIce::s_routerInUse{false};
+
+Ice::IPConnectionInfoPtr ipConnectionInfo(const Ice::ConnectionPtr& connection)
+{
+    if (!connection)
+        return nullptr;
+    for (Ice::ConnectionInfoPtr info = connection->getInfo(); info; info = info->underlying) {
+        Ice::IPConnectionInfoPtr ip = Ice::IPConnectionInfoPtr::dynamicCast(info);
+        if (ip)
+            return ip;
+    }
+    return nullptr;
+}
+
+SessionIce::SessionIce(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter)
+    : m_sessionId(IceUtil::generateUUID()), m_communicator(communicator), m_adapter(adapter),
+      m_statistics(std::make_shared<Utilities::ConnectionStatisticsProvider>())
+{
+}
+
+SessionIce::~SessionIce()
+{
+    try {
+        SessionIce::disconnect();
+        SessionIce::removeServant();
+        SessionIce::removeAdaper();
+    } catch (...) {
+        QX_LOG_ERROR("SessionIce::~SessionIce: unexpected exception");
+    }
+}
+
+void SessionIce::setRouterInUse()
+{
+    s_routerInUse = true;
+}
+
+bool SessionIce::isRouterInUse()
+{
+    return s_routerInUse;
+}
+
+void SessionIce::resetRouterInUse()
+{
+    s_routerInUse = false;
+}
+
+Ice::ObjectPrx SessionIce::withTimeout(const Ice::ObjectPrx& proxy) const
+{
+    return proxy->ice_timeout(m_timeout)->ice_invocationTimeout(m_timeout);
+}
+
+void SessionIce::setPeerProxies(const Ice::ObjectPrx& base)
+{
+    m_onewayRemotePrx = SessionIceIntfPrx::uncheckedCast(base);
+    m_twowayRemotePrx = SessionIceIntfPrx::uncheckedCast(m_onewayRemotePrx->ice_twoway());
+    m_batchRemotePrx = SessionIceIntfPrx::uncheckedCast(m_onewayRemotePrx->ice_batchOneway());
+}
+
+void SessionIce::clearConnectedFlags()
+{
+    m_connected = false;
+    m_remoteSessionConnected = false;
+}
+
+void SessionIce::connect(const SessionIceIntfPrx& peer, const Ice::ObjectAdapterPtr& adapter,
+                         const std::string& endpoints, const std::string& adapterName, const std::string& identity)
+{
+    Lock lock(m_mutex);
+    try {
+        if (adapter != m_adapter)
+            m_adapter = adapter;
+        m_adapterName = adapterName;
+        m_endpoints = endpoints;
+        m_identityText = identity;
+
+        Ice::ObjectPrx base = peer->ice_oneway();
+        m_borrowedConnection = base->ice_isFixed();
+        if (m_borrowedConnection) {
+            // Bound to the connection it came over: time-out and connection id
+            // belong to that connection.
+            base = base->ice_invocationTimeout(m_timeout);
+        } else {
+            base = withTimeout(base)->ice_secure(false)->ice_connectionId(m_sessionId);
+        }
+        setPeerProxies(base);
+
+        Ice::ConnectionPtr connection = m_onewayRemotePrx->ice_getConnection();
+        Ice::IPConnectionInfoPtr info = ipConnectionInfo(connection);
+        const std::string adapterText = m_adapter ? m_adapter->getName() : std::string("(none)");
+        if (info) {
+            QX_LOG_DEBUG("SessionIce::connect: " << m_sessionName << " port: " << info->localPort
+                                                  << " adapter: " << adapterText);
+        } else {
+            QX_LOG_DEBUG("SessionIce::connect: " << m_sessionName << " adapter: " << adapterText);
+        }
+
+        createServant(connection, m_adapterName, IceUtil::generateUUID());
+
+        if (s_routerInUse)
+            m_onewayRemotePrx->connectRemoteSessionAsProxy(m_onewayPrx);
+        else
+            m_onewayRemotePrx->connectRemoteSession(m_identity);
+
+        m_status = connection->toString();
+        m_connected = true;
+        m_remoteSessionConnected = true;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("SessionIce::connect(): " << iceExceptionText(e));
+        throw;
+    }
+}
+
+void SessionIce::connect(const std::string& peerEndpoints, const std::string& peerIdentity,
+                         const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
+                         const std::string& adapterName, const std::string& identity)
+{
+    Lock lock(m_mutex);
+    try {
+        m_peerIdentityText = peerIdentity;
+        m_peerEndpoints = peerEndpoints;
+        if (!m_communicator)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        Ice::ObjectPrx base = m_communicator->stringToProxy(peerIdentity + ":" + peerEndpoints);
+        base = withTimeout(base->ice_oneway())->ice_secure(false)->ice_connectionId(m_sessionId);
+        connect(SessionIceIntfPrx::uncheckedCast(base), adapter, endpoints, adapterName, identity);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("SessionIce::connect(): " << iceExceptionText(e));
+        throw;
+    }
+}
+
+void SessionIce::connectRemoteSession(const Ice::Identity& identity, const Ice::Current& current)
+{
+    Lock lock(m_mutex);
+    try {
+        if (!current.con)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        setPeerProxies(current.con->createProxy(identity)->ice_oneway());
+        m_status = m_onewayRemotePrx->ice_getConnection()->toString();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::connectRemoteSession(): " << iceExceptionText(e));
+        throw;
+    }
+    m_connected = true;
+    m_remoteSessionConnected = true;
+    m_remoteConnectedSignal.emit();
+}
+
+void SessionIce::connectRemoteSessionAsProxy(const SessionIceIntfPrx& peer, const Ice::Current&)
+{
+    Lock lock(m_mutex);
+    try {
+        setPeerProxies(peer);
+        m_status = m_onewayRemotePrx->ice_getConnection()->toString();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::connectRemoteSessionAsProxy(): " << iceExceptionText(e));
+        throw;
+    }
+    m_connected = true;
+    m_remoteSessionConnected = true;
+    m_remoteConnectedSignal.emit();
+}
+
+Ice::ObjectPrx SessionIce::createServant(const Ice::ConnectionPtr& connection, const std::string& adapterName,
+                                         const std::string& identity)
+{
+    return createServantOn(ServantForm::Connection, connection, m_endpoints, adapterName, identity);
+}
+
+Ice::ObjectPrx SessionIce::createServant(const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
+                                         const std::string& adapterName, const std::string& identity)
+{
+    Lock lock(m_mutex);
+    m_adapter = adapter;
+    return createServantOn(ServantForm::Adapter, nullptr, endpoints, adapterName, identity);
+}
+
+Ice::ObjectPrx SessionIce::createServant(const std::string& endpoints, const std::string& adapterName,
+                                         const std::string& identity)
+{
+    return createServantOn(ServantForm::OwnEndpoints, nullptr, endpoints, adapterName, identity);
+}
+
+Ice::ObjectPrx SessionIce::createServantOn(ServantForm form, const Ice::ConnectionPtr& connection,
+                                           const std::string& endpoints, const std::string& adapterName,
+                                           const std::string& identityText)
+{
+    Lock lock(m_mutex);
+    try {
+        m_adapterName = adapterName;
+        m_endpoints = endpoints;
+        m_identityText = identityText;
+        if (!m_communicator)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+
+        Ice::Identity identity = Ice::stringToIdentity(identityText);
+        if (s_routerInUse) {
+            Ice::RouterPrx router = Ice::RouterPrx::checkedCast(m_communicator->getDefaultRouter());
+            if (!router)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            Ice::ObjectPrx server = router->getServerProxy();
+            if (!server)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            identity.category = server->ice_getIdentity().category;
+        }
+        m_identity = identity;
+
+        switch (form) {
+        case ServantForm::Connection:
+            if (!connection)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            if (m_borrowedConnection && connection->getAdapter() && !m_ownAdapter) {
+                // A borrowed connection keeps the adapter it already serves:
+                // the servant joins it.
+                m_adapter = connection->getAdapter();
+            } else {
+                if (!m_adapter) {
+                    m_communicator->getProperties()->setProperty(m_adapterName + ".ThreadPool.Size", "1");
+                    m_adapter = m_communicator->createObjectAdapter(m_adapterName);
+                    m_ownAdapter = true;
+                    m_adapter->activate();
+                }
+                if (!s_routerInUse && connection->getAdapter() != m_adapter)
+                    connection->setAdapter(m_adapter);
+            }
+            break;
+        case ServantForm::Adapter:
+            break;
+        case ServantForm::OwnEndpoints:
+            if (!m_adapter) {
+                Ice::PropertiesPtr properties = m_communicator->getProperties();
+                properties->setProperty(m_adapterName + ".ThreadPool.Size", "1");
+                // Ice takes no negative time-out here: "infinite" means none.
+                const std::string timeout = m_timeout < 0 ? std::string("infinite") : std::to_string(m_timeout);
+                properties->setProperty(m_adapterName + ".Endpoints", m_endpoints + " -t " + timeout);
+                m_adapter = m_communicator->createObjectAdapter(m_adapterName);
+                m_ownAdapter = true;
+                m_adapter->activate();
+            }
+            break;
+        }
+        if (!m_adapter)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+
+        m_adapter->add(m_servant, m_identity);
+        for (const auto& facet : m_facets)
+            m_adapter->addFacet(facet.first, m_identity, facet.second);
+
+        Ice::ObjectPrx own = withTimeout(m_adapter->createProxy(m_identity)->ice_oneway());
+        own = own->ice_connectionId(m_sessionId);
+        own = withTimeout(own->ice_oneway())->ice_secure(true);
+        m_onewayPrx = SessionIceIntfPrx::uncheckedCast(own);
+        m_twowayPrx = SessionIceIntfPrx::uncheckedCast(m_onewayPrx->ice_twoway());
+        m_batchPrx = SessionIceIntfPrx::uncheckedCast(m_onewayPrx->ice_batchOneway());
+        return m_onewayPrx;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::createServant(): " << iceExceptionText(e));
+        removeServant();
+        removeAdaper();
+        throw;
+    }
+}
+
+void SessionIce::addFacet(const Ice::ObjectPtr& servant, const std::string& facet)
+{
+    Lock lock(m_mutex);
+    m_facets.emplace_back(servant, facet);
+}
+
+void SessionIce::removeServant()
+{
+    Lock lock(m_mutex);
+    if (!m_onewayPrx)
+        return;
+    m_onewayPrx = nullptr;
+    clearConnectedFlags();
+    try {
+        if (!m_adapter)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        m_adapter->removeAllFacets(m_identity);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::removeServant(): " << iceExceptionText(e));
+    }
+    m_servant = nullptr;
+}
+
+void SessionIce::removeAdaper()
+{
+    Lock lock(m_mutex);
+    try {
+        if (m_ownAdapter && m_adapter) {
+            IceUtil::ThreadPtr thread = new AdapterDeactivationThread(m_adapter);
+            thread->start().detach();
+            m_adapter = nullptr;
+            m_ownAdapter = false;
+        }
+        clearConnectedFlags();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::removeAdaper(): " << iceExceptionText(e));
+    }
+}
+
+void SessionIce::disconnect()
+{
+    {
+        Lock lock(m_mutex);
+        if (!m_connected)
+            return;
+        QX_LOG_DEBUG("SessionIce::disconnect: " << m_sessionName);
+        clearConnectedFlags();
+        m_status = "disconnected";
+        try {
+            if (!m_onewayRemotePrx)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            m_onewayRemotePrx->disconnectRemoteSession();
+            if (!s_routerInUse && !m_borrowedConnection)
+                m_onewayRemotePrx->ice_getConnection()->close(Ice::ConnectionCloseForcefully);
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_ERROR("SessionIce::disconnect(): " << iceExceptionText(e) << " disconnecting and closing connection!");
+        }
+    }
+    removeServant();
+    removeAdaper();
+}
+
+void SessionIce::setDisconnected()
+{
+    Lock lock(m_mutex);
+    clearConnectedFlags();
+    m_status = "disconnected";
+}
+
+void SessionIce::enable()
+{
+    Lock lock(m_mutex);
+    if (m_enabled || !m_connected || !m_remoteSessionConnected)
+        return;
+    m_enabled = true;
+    try {
+        m_onewayRemotePrx->enable();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::enable(): " << iceExceptionText(e));
+        m_remoteSessionConnected = false;
+        throw;
+    }
+}
+
+void SessionIce::disable()
+{
+    Lock lock(m_mutex);
+    if (!m_enabled || !m_connected || !m_remoteSessionConnected)
+        return;
+    m_enabled = false;
+    try {
+        m_onewayRemotePrx->disable();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::disable(): " << iceExceptionText(e));
+        m_remoteSessionConnected = false;
+        throw;
+    }
+}
+
+std::string SessionIce::getRemoteSessionId()
+{
+    Lock lock(m_mutex);
+    if (!m_connected)
+        return "Not Connected";
+    try {
+        if (!m_twowayRemotePrx)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        return m_twowayRemotePrx->getSessionId();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("SessionIce::getRemoteSessionId(): " << iceExceptionText(e));
+        throw;
+    }
+}
+
+bool SessionIce::isSecure()
+{
+    try {
+        SessionIceIntfPrx peer = getOnewayRemoteProxy();
+        if (!peer)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        return peer->ice_getConnection()->type() == "ssl";
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("SessionIce::isSecure " << iceExceptionText(e));
+        return false;
+    }
+}
+
+void SessionIce::shutdown()
+{
+    disconnect();
+    removeServant();
+    // The servant holds this session: a session that never served lets go
+    // of it here, so neither keeps the other alive.
+    Lock lock(m_mutex);
+    m_servant = nullptr;
+}
+
+bool SessionIce::getPeerAddress(std::string& host, int& port)
+{
+    SessionIceIntfPrx peer = getOnewayRemoteProxy();
+    if (!peer)
+        return false;
+    Ice::IPConnectionInfoPtr info = ipConnectionInfo(peer->ice_getConnection());
+    if (!info || info->remoteAddress.empty())
+        return false;
+    host = info->remoteAddress;
+    port = info->remotePort;
+    return true;
+}
+
+std::string SessionIce::getSessionId()
+{
+    Lock lock(m_mutex);
+    return m_sessionId;
+}
+
+std::string SessionIce::getSessionName()
+{
+    Lock lock(m_mutex);
+    return m_sessionName;
+}
+
+std::string SessionIce::getSessionDescription()
+{
+    Lock lock(m_mutex);
+    return m_description;
+}
+
+std::string SessionIce::getStatus()
+{
+    Lock lock(m_mutex);
+    return m_status;
+}
+
+bool SessionIce::isConnected()
+{
+    Lock lock(m_mutex);
+    return m_connected;
+}
+
+bool SessionIce::isRemoteSessionConnected()
+{
+    Lock lock(m_mutex);
+    return m_remoteSessionConnected;
+}
+
+bool SessionIce::getReservedFlag()
+{
+    return m_reservedFlag;
+}
+
+int32_t SessionIce::getReservedValue()
+{
+    return m_reservedValue;
+}
+
+bool SessionIce::isEnabled()
+{
+    Lock lock(m_mutex);
+    return m_enabled;
+}
+
+void SessionIce::setTimeout(int milliseconds)
+{
+    Lock lock(m_mutex);
+    m_timeout = milliseconds;
+}
+
+int SessionIce::getTimeout()
+{
+    Lock lock(m_mutex);
+    return m_timeout;
+}
+
+uint64_t SessionIce::getBytesSent()
+{
+    return static_cast<uint64_t>(m_statistics->getBytesSent());
+}
+
+uint64_t SessionIce::getBytesReceived()
+{
+    return static_cast<uint64_t>(m_statistics->getBytesReceived());
+}
+
+uint64_t SessionIce::getSentByteTotal()
+{
+    return static_cast<uint64_t>(m_statistics->getBytesSent());
+}
+
+void SessionIce::collectReceivedBytes()
+{
+    m_statistics->updateBytesReceived();
+}
+
+void SessionIce::setServant(const Ice::ObjectPtr& servant)
+{
+    Lock lock(m_mutex);
+    m_servant = servant;
+}
+
+Ice::ObjectPtr SessionIce::getServant()
+{
+    Lock lock(m_mutex);
+    return m_servant;
+}
+
+Ice::ObjectAdapterPtr SessionIce::getAdapter()
+{
+    Lock lock(m_mutex);
+    return m_adapter;
+}
+
+bool SessionIce::hasOwnAdapter()
+{
+    Lock lock(m_mutex);
+    return m_ownAdapter;
+}
+
+SessionIceIntfPrx SessionIce::getOwnProxy()
+{
+    Lock lock(m_mutex);
+    return m_onewayPrx;
+}
+
+void SessionIce::setSessionName(const std::string& name)
+{
+    Lock lock(m_mutex);
+    m_sessionName = name;
+}
+
+void SessionIce::setEnabledFlag(bool enabled)
+{
+    Lock lock(m_mutex);
+    m_enabled = enabled;
+}
+
+SessionIceIntfPrx SessionIce::getOnewayRemoteProxy()
+{
+    Lock lock(m_mutex);
+    return m_onewayRemotePrx;
+}
+
+SessionIceIntfPrx SessionIce::getTwowayRemoteProxy()
+{
+    Lock lock(m_mutex);
+    return m_twowayRemotePrx;
+}
+
+} // namespace KvrCore

@@ -1,0 +1,168 @@
+#pragma once
+// Common base of every session the receiver keeps with the Sender: the
+// receiver session and each device session. A session has a local end (its
+// servant, on an object adapter) and a remote end (the peer session on the
+// Sender). Every proxy a session makes carries the session id as its
+// connection id, so each actively connecting session gets a connection of its
+// own; its servant's adapter is attached to that connection so the Sender
+// calls back over it.
+//
+//   KvrCore::SessionIntfPtr device = KvrCore::NullPhysicalDeviceSessionIce::create(communicator, 0);
+//   device->setTimeout(5000);
+//   session->connect(peer, 0, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+//   ...
+//   device->shutdown();   // tells the peer, closes the connection, drops the servant
+//
+// A peer proxy that is bound to a connection (one the Sender handed over the
+// connection of its call) keeps that connection: the session then uses the
+// adapter already attached to it and never closes it.
+#include "core/CSignal.h"
+#include "session/ConnectionStatisticsProvider.h"
+#include "session/SessionIntf.h"
+
+#include <KvrCore/SessionIceIntf.h>
+
+#include <Ice/Ice.h>
+#include <IceUtil/RecMutex.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace KvrCore {
+
+class SessionIce : public virtual SessionIntf
+{
+public:
+    SessionIce(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter);
+    ~SessionIce() override;
+
+    // Process-wide: a router session is active. Set by the Ice facade; never cleared.
+    static void setRouterInUse();
+    static bool isRouterInUse();
+    // Tests only: clears the flag again.
+    static void resetRouterInUse();
+
+    // SessionIntf
+    std::string getSessionId() override;
+    std::string getSessionName() override;
+    std::string getSessionDescription() override;
+    std::string getRemoteSessionId() override;
+    std::string getStatus() override;
+    void disconnect() override;
+    void setDisconnected() override;
+    bool isConnected() override;
+    bool isRemoteSessionConnected() override;
+    bool getReservedFlag() override;
+    int32_t getReservedValue() override;
+    Ice::ObjectPrx createServant(const std::string& endpoints, const std::string& adapterName,
+                                 const std::string& identity) override;
+    void removeServant() override;
+    void enable() override;
+    void disable() override;
+    bool isEnabled() override;
+    void setTimeout(int milliseconds) override;
+    int getTimeout() override;
+    bool isSecure() override;
+    uint64_t getBytesSent() override;
+    uint64_t getBytesReceived() override;
+    void shutdown() override;
+    void addFacet(const Ice::ObjectPtr& servant, const std::string& facet) override;
+
+    // Own operations
+    virtual void connect(const SessionIceIntfPrx& peer, const Ice::ObjectAdapterPtr& adapter,
+                         const std::string& endpoints, const std::string& adapterName,
+                         const std::string& identity);
+    virtual void connect(const std::string& peerEndpoints, const std::string& peerIdentity,
+                         const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
+                         const std::string& adapterName, const std::string& identity);
+    virtual void connectRemoteSession(const Ice::Identity& identity, const Ice::Current& current);
+    virtual void connectRemoteSessionAsProxy(const SessionIceIntfPrx& peer, const Ice::Current& current);
+    virtual Ice::ObjectPrx createServant(const Ice::ConnectionPtr& connection, const std::string& adapterName,
+                                         const std::string& identity);
+    virtual Ice::ObjectPrx createServant(const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
+                                         const std::string& adapterName, const std::string& identity);
+    virtual void removeAdaper();
+    virtual uint64_t getSentByteTotal();
+    virtual void collectReceivedBytes();
+
+    // The servant object of this session (set by the concrete class's create).
+    void setServant(const Ice::ObjectPtr& servant);
+    Ice::ObjectPtr getServant();
+    Ice::ObjectAdapterPtr getAdapter();
+    bool hasOwnAdapter();
+    // The own oneway proxy; null until createServant succeeded.
+    SessionIceIntfPrx getOwnProxy();
+    std::shared_ptr<Utilities::ConnectionStatisticsProvider> getStatisticsProvider() const
+    {
+        return m_statistics;
+    }
+    // The host and port of the remote end of the peer connection; false when
+    // there is no connection with IP addresses.
+    bool getPeerAddress(std::string& host, int& port);
+
+    // Emitted, with the session mutex held, each time the peer connects.
+    KvrUtils::CSignal<> m_remoteConnectedSignal;
+
+protected:
+    void setSessionName(const std::string& name);
+    void setEnabledFlag(bool enabled);
+    SessionIceIntfPrx getOnewayRemoteProxy();
+    SessionIceIntfPrx getTwowayRemoteProxy();
+
+    // Applies the session's time-outs (connection and invocation) to a proxy.
+    Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
+
+    IceUtil::RecMutex m_mutex;
+
+private:
+    enum class ServantForm { Connection, Adapter, OwnEndpoints };
+    Ice::ObjectPrx createServantOn(ServantForm form, const Ice::ConnectionPtr& connection,
+                                   const std::string& endpoints, const std::string& adapterName,
+                                   const std::string& identity);
+    void setPeerProxies(const Ice::ObjectPrx& base);
+    void clearConnectedFlags();
+
+    static std::atomic<bool> s_routerInUse;
+
+    std::string m_sessionId;
+    std::string m_sessionName = "Unknown";
+    std::string m_description;
+    std::string m_status = "disconnected";
+    bool m_enabled = true;
+    bool m_connected = false;
+    bool m_remoteSessionConnected = false;
+    const bool m_reservedFlag = false;
+    const int32_t m_reservedValue = 0;
+    int m_timeout = -1;
+    bool m_ownAdapter = false;
+    // The peer proxy is bound to a connection this session did not open.
+    bool m_borrowedConnection = false;
+    Ice::CommunicatorPtr m_communicator;
+    Ice::ObjectAdapterPtr m_adapter;
+    std::string m_adapterName;
+    std::string m_endpoints;
+    std::list<std::pair<Ice::ObjectPtr, std::string>> m_facets;
+    Ice::ObjectPtr m_servant;
+    std::string m_identityText;
+    Ice::Identity m_identity;
+    SessionIceIntfPrx m_onewayPrx;
+    SessionIceIntfPrx m_twowayPrx;
+    SessionIceIntfPrx m_batchPrx;
+    std::string m_peerIdentityText;
+    std::string m_peerEndpoints;
+    SessionIceIntfPrx m_onewayRemotePrx;
+    SessionIceIntfPrx m_twowayRemotePrx;
+    SessionIceIntfPrx m_batchRemotePrx;
+    std::shared_ptr<Utilities::ConnectionStatisticsProvider> m_statistics;
+};
+
+typedef IceUtil::Handle<SessionIce> SessionIcePtr;
+
+// The IP information of a connection, also under SSL (the TCP information
+// underneath); null when it has none.
+Ice::IPConnectionInfoPtr ipConnectionInfo(const Ice::ConnectionPtr& connection);
+
+} // namespace KvrCore

@@ -1,0 +1,48 @@
+#pragma once
+// The session-level handle of one virtual channel: the plug-in host sends and
+// receives through it; every operation forwards to the channel's device
+// session. The channel's key is its device session's id.
+//
+//   Receiver::VirtualChannelSession channel("clipboard-sync", session);   // asks the Sender
+//   channel.sendMsgAsync(bytes);
+#include "session/VirtualChannelSessionIntf.h"
+
+#include <memory>
+#include <string>
+
+namespace Receiver {
+
+class IVirtualChannelHost;
+
+class VirtualChannelSession
+{
+public:
+    // A channel the receiver opens: asks the session's receiver-session
+    // object to create it with the Sender.
+    VirtualChannelSession(const std::string& type, IVirtualChannelHost* session);
+    // A channel the Sender opened, already created and connected.
+    VirtualChannelSession(IVirtualChannelHost* session, const KvrCore::VirtualChannelSessionIntfPtr& channel);
+    // Removes the device session from the receiver-session object; logs and
+    // never throws.
+    virtual ~VirtualChannelSession();
+
+    VirtualChannelSession(const VirtualChannelSession&) = delete;
+    VirtualChannelSession& operator=(const VirtualChannelSession&) = delete;
+
+    virtual void sendMsgAsync(const Ice::ByteSeq& message);
+    virtual Ice::ByteSeq sendMsgSync(const Ice::ByteSeq& message);
+    virtual bool isReadyToSend();
+    virtual void readyToSend();
+    virtual std::string getType();
+    virtual std::string getSessionId();
+    virtual void setVirtualChannel(const std::shared_ptr<KvrPlugin::IVirtualChannel>& channel);
+
+private:
+    void announceReadiness();
+    KvrCore::VirtualChannelSessionIntfPtr channel() const;
+
+    IVirtualChannelHost* m_session;
+    KvrCore::VirtualChannelSessionIntfPtr m_channel;
+};
+
+} // namespace Receiver

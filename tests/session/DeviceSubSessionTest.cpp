@@ -1,0 +1,138 @@
+#include "ConnectTestSupport.h"
+
+#include "session/NullDeviceRedirection.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace QxSessionTest {
+namespace {
+
+using QxTest::ScriptedSender;
+
+class RecordingRedirection : public Receiver::NullDeviceRedirection
+{
+public:
+    void addRemoteClipboard(const KvrCore::SessionIntfPtr& device, int localType) override
+    {
+        record("addRemoteClipboard " + std::to_string(localType) + (device ? "" : " (none)"));
+    }
+    void enableClipboardEvents(bool on) override { record(std::string("enableClipboardEvents ") + (on ? "1" : "0")); }
+    void broadcastClipboardFilter(const std::string& filter, const std::string& source) override
+    {
+        record("broadcastClipboardFilter " + filter + " " + source);
+    }
+    void enableUsbSession(bool on, const std::string& name) override
+    {
+        record(std::string("enableUsbSession ") + (on ? "1 " : "0 ") + name);
+    }
+    void setCtrlAltDeletePassThrough(const KvrCore::SessionIntfPtr&, bool on) override
+    {
+        record(std::string("setCtrlAltDeletePassThrough ") + (on ? "1" : "0"));
+    }
+    void startSmartcard(const KvrCore::SessionIntfPtr&) override { record("startSmartcard"); }
+    void stopSmartcard(const KvrCore::SessionIntfPtr&) override { record("stopSmartcard"); }
+    bool isSmartcardSupported() override { return true; }
+
+    std::vector<std::string> calls;
+
+private:
+    void record(const std::string& call) { calls.push_back(call); }
+};
+
+class DeviceSubSessionTest : public ConnectFixture
+{
+protected:
+    DeviceSubSessionTest() { Receiver::IDeviceRedirection::setInstance(redirection); }
+    ~DeviceSubSessionTest() override { Receiver::IDeviceRedirection::setInstance(nullptr); }
+
+    std::shared_ptr<RecordingRedirection> redirection = std::make_shared<RecordingRedirection>();
+};
+
+TEST_F(DeviceSubSessionTest, HoldersAreBuiltOnlyWhileConnected)
+{
+    Receiver::ReceiverSession& session = makeSession();
+    EXPECT_EQ(nullptr, session.createClipboardSession());
+    EXPECT_EQ(nullptr, session.createKeybdMouseSession());
+    EXPECT_EQ(nullptr, session.getClipboardSession());
+    EXPECT_TRUE(redirection->calls.empty());
+}
+
+TEST_F(DeviceSubSessionTest, HoldersPairTheirDevicesAndGoInOrder)
+{
+    const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
+    for (const char* operation : {"createKeybdMouseDevice", "createVirtualUsbDevice", "createClipboardDevice",
+                                  "createSmartcardBusTransport"})
+        sender->session().setDevice(operation, peer);
+    Receiver::ReceiverSession& session = makeSession();
+    connectAndSettle(session);
+    ASSERT_TRUE(session.isConnected());
+
+    // The Sender gives no audio peer: the exception reaches the caller.
+    EXPECT_ANY_THROW(session.createAudioSession());
+    ASSERT_NE(nullptr, session.createKeybdMouseSession());
+    ASSERT_NE(nullptr, session.createPenSession());
+    ASSERT_NE(nullptr, session.createSmartcardSession());
+    ASSERT_NE(nullptr, session.createUsbSession());
+    Receiver::ClipboardSession* clipboard = session.createClipboardSession();
+    ASSERT_NE(nullptr, clipboard);
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 4, 10s));
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
+
+    KvrCore::SessionIntfPtr keyboard = session.getKeybdMouseSession()->getKeybdMouseSession();
+    EXPECT_TRUE(keyboard->isConnected());
+    clipboard->setFilter("text");
+    session.setUsbEnabled(true);
+    session.setUsbEnabled(true); // already on
+
+    // Audio device session (listed, not paired) plus five holders.
+    EXPECT_EQ(6u, session.getReceiverSessionIce()->getDeviceSessions().size());
+    session.destroyDeviceSessions();
+    EXPECT_TRUE(session.getReceiverSessionIce()->getDeviceSessions().size() == 1); // the unpaired audio session
+    EXPECT_EQ(nullptr, session.getKeybdMouseSession());
+
+    const std::vector<std::string> expected = {
+        "startSmartcard",
+        "addRemoteClipboard 1",
+        "enableClipboardEvents 1",
+        "setCtrlAltDeletePassThrough 0",
+        "broadcastClipboardFilter text none",
+        "enableUsbSession 1 UsbSessionName",
+        "stopSmartcard",
+        "enableUsbSession 0 UsbSessionName",
+    };
+    std::vector<std::string> calls = redirection->calls;
+    for (std::string& call : calls)
+        if (call.rfind("enableUsbSession", 0) == 0)
+            call = call.substr(0, 19) + "UsbSessionName";
+    EXPECT_EQ(expected, calls);
+}
+
+TEST_F(DeviceSubSessionTest, ProbesLookAtTheirFilesOnly)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Receiver::UsbSession::setDriverPath((folder.path() + "/missing").toStdString());
+    EXPECT_FALSE(Receiver::UsbSession::isSupported());
+    QFile driver(folder.path() + "/kvrpusbh");
+    ASSERT_TRUE(driver.open(QIODevice::WriteOnly));
+    driver.close();
+    Receiver::UsbSession::setDriverPath(driver.fileName().toStdString());
+    EXPECT_TRUE(Receiver::UsbSession::isSupported());
+    Receiver::UsbSession::setDriverPath("/dev/kvrpusbh");
+
+    Receiver::ClipboardSession::setLibraryFolder(folder.path().toStdString());
+    EXPECT_FALSE(Receiver::ClipboardSession::isSupported());
+    if (!QFile::exists("/usr/lib/x86_64-linux-gnu/libz.so.1")) {
+        GTEST_SKIP() << "no shared library to stand in for the clipboard hook library";
+    }
+    ASSERT_TRUE(QFile::copy("/usr/lib/x86_64-linux-gnu/libz.so.1", folder.path() + "/libkvrclipboard.so"));
+    EXPECT_TRUE(Receiver::ClipboardSession::isSupported());
+
+    EXPECT_TRUE(Receiver::SmartcardSession::isSupported());
+    Receiver::IDeviceRedirection::setInstance(nullptr);
+    EXPECT_FALSE(Receiver::SmartcardSession::isSupported());
+}
+
+} // namespace
+} // namespace QxSessionTest

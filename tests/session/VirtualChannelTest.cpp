@@ -1,0 +1,123 @@
+#include "SessionTestSupport.h"
+
+#include "app/LogCapture.h"
+#include "session/IVirtualChannel.h"
+#include "session/ReceiverSessionIceImpl.h"
+
+namespace QxSessionTest {
+namespace {
+
+using QxTest::ScriptedSender;
+
+class RecordingChannel : public KvrPlugin::IVirtualChannel
+{
+public:
+    void readyToSend() override { ++readyCalls; }
+    void receiveMsgAsync(const Ice::ByteSeq& message) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(message);
+    }
+    Ice::ByteSeq receiveMsgSync(const Ice::ByteSeq& message) override { return Ice::ByteSeq(message.rbegin(), message.rend()); }
+    bool isReadyToReceive() override { return true; }
+
+    std::atomic<int> readyCalls{0};
+    std::mutex mutex;
+    std::vector<Ice::ByteSeq> received;
+};
+
+class VirtualChannelTest : public ReceiverSessionFixture
+{
+};
+
+TEST_F(VirtualChannelTest, SenderOpenedChannelIsAnsweredAfterItIsConnected)
+{
+    connectObject();
+    receiverAtSender()->createVirtualChannel(sender.proxyString(ScriptedSender::channelName), "printer");
+    // The answer arrives only after the channel was created, connected and announced.
+    ASSERT_EQ(1u, owner.channelCount());
+    EXPECT_EQ(1u, sender.log().count(ScriptedSender::channelName, "connectRemoteSession"));
+    Receiver::VirtualChannelSession* channel = owner.channel(0);
+    EXPECT_EQ("printer", channel->getType());
+
+    auto plugin = std::make_shared<RecordingChannel>();
+    channel->setVirtualChannel(plugin);
+    channel->sendMsgAsync({1, 2, 3});
+    EXPECT_EQ((Ice::ByteSeq{4, 5}), channel->sendMsgSync({4, 5}));
+    EXPECT_TRUE(channel->isReadyToSend());
+    ASSERT_TRUE(waitUntil([&] { return sender.channel().messages().size() == 2; }));
+
+    // The Sender's side reaches the plug-in over the channel.
+    ASSERT_TRUE(waitUntil([&] { return sender.channel().peer(); }));
+    auto back = KvrCore::VirtualChannelSessionIceIntfPrx::uncheckedCast(sender.channel().peer()->ice_twoway());
+    Ice::ByteSeq reply;
+    back->sendMsgSync({7, 8}, reply);
+    EXPECT_EQ((Ice::ByteSeq{8, 7}), reply);
+    back->readyToSend();
+    EXPECT_EQ(1, plugin->readyCalls);
+
+    const std::string id = channel->getSessionId();
+    owner.clearChannels(); // the handle removes its device session
+    for (const auto& device : object->getDeviceSessions())
+        EXPECT_NE(id, device->getSessionId());
+}
+
+TEST_F(VirtualChannelTest, ForgedChannelTextsAreRefusedAtOnce)
+{
+    connectObject();
+    const std::string texts[] = {"", ":", "Channel:tcp -h", "\"unterminated", "Channel -z",
+                                 "Channel:tcp -h 127.0.0.1 -p 99999", std::string(4096, '@')};
+    for (const std::string& text : texts) {
+        EXPECT_ANY_THROW(receiverAtSender()->createVirtualChannel(text, "x")) << text;
+    }
+    EXPECT_EQ(0u, owner.channelCount());
+    EXPECT_EQ(0u, sender.log().count(ScriptedSender::channelName, "connectRemoteSession"));
+}
+
+TEST_F(VirtualChannelTest, ChannelTextNamingAnotherEndpointIsReachedOverTheIncomingConnection)
+{
+    connectObject();
+    // A listener the receiver must never contact.
+    QxTest::ScriptedSender trap;
+    const std::string text = "Channel -t -e 1.0:tcp -h 127.0.0.1 -p " + std::to_string(trap.port());
+    receiverAtSender()->createVirtualChannel(text, "t");
+    ASSERT_EQ(1u, owner.channelCount());
+    EXPECT_EQ(1u, sender.log().count(ScriptedSender::channelName, "connectRemoteSession"));
+    EXPECT_TRUE(trap.log().calls().empty());
+}
+
+TEST_F(VirtualChannelTest, ReceiverOpenedChannelAndAFailingRemoval)
+{
+    connectObject();
+    {
+        Receiver::VirtualChannelSession channel("scanner", &owner);
+        ASSERT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 10s));
+        EXPECT_EQ(std::vector<std::string>{"scanner"}, sender.session().channelTypes());
+        EXPECT_EQ("scanner", channel.getType());
+        EXPECT_EQ(1u, object->getDeviceSessions().size());
+    }
+    EXPECT_TRUE(object->getDeviceSessions().empty());
+
+    QxAppTest::LogCapture log(TRACE_ERROR);
+    {
+        Receiver::VirtualChannelSession channel("scanner", &owner);
+        owner.setObject(nullptr); // the session object is gone before the handle
+    }
+    EXPECT_TRUE(log.contains("VirtualChannelSession::~VirtualChannelSession() Exception removing virtual channel session."));
+}
+
+TEST_F(VirtualChannelTest, ChannelRequestOfAnUnconnectedObjectIsCreatedButNotAnnounced)
+{
+    createObject();
+    auto channel = object->doCreateVirtualChannel(
+        KvrCore::VirtualChannelSessionIceIntfPrx::uncheckedCast(
+            receiverCommunicator->stringToProxy(sender.proxyString(ScriptedSender::channelName))),
+        "t");
+    ASSERT_TRUE(channel);
+    EXPECT_FALSE(channel->isConnected());
+    EXPECT_EQ(0u, owner.channelCount());
+    EXPECT_FALSE(channel->isReadyToSend()); // not paired: nothing is forwarded
+}
+
+} // namespace
+} // namespace QxSessionTest

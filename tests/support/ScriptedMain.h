@@ -1,0 +1,101 @@
+#pragma once
+// The scripted Sender's main, display and lens objects. The main object hands
+// out the Sender's other objects, answers "transporttype:tcp" for its
+// transports and 30000 ms for its sync time-out; the display object reports a
+// 1024 by 768 desktop and keeps the image-update requests; the lens is off
+// with no rectangles. Scripts change any answer.
+#include "support/SenderScripts.h"
+
+#include <Sender/IIceSenderLens.h>
+#include <Sender/ISenderDisplayIntf.h>
+#include <Sender/ISenderIntf.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace QxTest {
+
+class ScriptedMain : public Sender::ISenderIntf
+{
+public:
+    struct Objects
+    {
+        Ice::ObjectPrx codec;
+        Ice::ObjectPrx display;
+        Ice::ObjectPrx lens;
+        Ice::ObjectPrx session;
+        Ice::ObjectPrx self;
+    };
+
+    explicit ScriptedMain(std::shared_ptr<const SenderScripts> scripts);
+    void setObjects(const Objects& objects);
+
+    void registerReceiver(const Ice::Identity& receiverIdentity, const Ice::Current& current) override;
+    void registerReceiverForKeloUdp(const Ice::Identity& receiverIdentity, const Ice::Current& current) override;
+    void registerReceiverAsProxy(const Receiver::IReceiverIntfPrx& receiver, const Ice::Current& current) override;
+    KvrCodec::ICodecIntfPrx getCodecIntf(const Ice::Current& current) override;
+    Sender::ISenderDisplayIntfPrx getDisplayIntf(const Ice::Current& current) override;
+    Sender::IIceSenderLensPrx getLens(const Ice::Current& current) override;
+    MediaStream::IStreamControlPrx createStreamControl(const Ice::Current& current) override;
+    Sender::ISenderIntfPrx getKeloSenderIntf(const Ice::Current& current) override;
+    std::string getTransportCapabilities(const Ice::Current& current) override;
+    KvrCore::SenderSessionIceIntfPrx getSenderDeviceFactory(const Ice::Current& current) override;
+    void sync(const Ice::Current& current) override;
+    Ice::Int getSyncTimeout(const Ice::Current& current) override;
+    void setSyncTimeout(Ice::Int timeout, const Ice::Current& current) override;
+    void connectionComplete(const Ice::Current& current) override;
+    Ice::StringSeq getQxsVersion(const Ice::Current& current) override;
+    Ice::StringSeq getQxsOS(const Ice::Current& current) override;
+    Ice::StringSeq getQxsModel(const Ice::Current& current) override;
+
+    // The time-outs set with setSyncTimeout, in arrival order.
+    std::vector<int> syncTimeouts() const;
+
+private:
+    Objects objects() const;
+
+    const std::shared_ptr<const SenderScripts> m_scripts;
+    mutable std::mutex m_mutex;
+    Objects m_objects;
+    std::vector<int> m_syncTimeouts;
+};
+
+class ScriptedDisplay : public Sender::ISenderDisplayIntf
+{
+public:
+    explicit ScriptedDisplay(std::shared_ptr<const SenderScripts> scripts);
+
+    void requestImageUpdate(bool fullImage, const Ice::Current& current) override;
+    Sender::IDisplayPropertiesPtr getDisplayProperties(const Ice::Current& current) override;
+    void setDisplayProperties(const Sender::IDisplayPropertiesPtr& properties, const Ice::Current& current) override;
+    bool isImagePrefetchEnabled(const Ice::Current& current) override;
+    void setDisplays(const KvrDisplay::DisplayPropertiesSeq& displays, const Ice::Current& current) override;
+    void setExperienceMode(Sender::ExperienceMode mode, const Ice::Current& current) override;
+    void setMinimumImageQuality(Ice::Int minimumQuality, const Ice::Current& current) override;
+    void setMinimumUpdateRate(Ice::Int minimumRate, const Ice::Current& current) override;
+    void setDesiredBandwidth(Ice::Int bandwidth, const Ice::Current& current) override;
+
+    // The fullImage flags of the image-update requests, in arrival order.
+    std::vector<bool> imageRequests() const;
+
+private:
+    const std::shared_ptr<const SenderScripts> m_scripts;
+    mutable std::mutex m_mutex;
+    std::vector<bool> m_imageRequests;
+};
+
+class ScriptedLens : public Sender::IIceSenderLens
+{
+public:
+    explicit ScriptedLens(std::shared_ptr<const SenderScripts> scripts);
+
+    bool isLensEnabled(const Ice::Current& current) override;
+    Sender::IIceLensRectSeq getLensViewport(const Ice::Current& current) override;
+
+private:
+    const std::shared_ptr<const SenderScripts> m_scripts;
+};
+
+} // namespace QxTest
