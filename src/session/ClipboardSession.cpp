@@ -34,12 +34,7 @@ ClipboardSession::~ClipboardSession()
 
 void ClipboardSession::enable(bool on)
 {
-    if (!device())
-        throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    if (on)
-        device()->enable();
-    else
-        device()->disable();
+    enableDevice(on);
 }
 
 void ClipboardSession::setFilter(std::string filter)

@@ -21,6 +21,16 @@ DeviceSubSession::~DeviceSubSession()
     removeDevice();
 }
 
+void DeviceSubSession::enableDevice(bool on)
+{
+    if (!m_device)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    if (on)
+        m_device->enable();
+    else
+        m_device->disable();
+}
+
 void DeviceSubSession::removeDevice()
 {
     if (m_removed)

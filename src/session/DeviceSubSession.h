@@ -30,6 +30,8 @@ public:
     DeviceSubSession& operator=(const DeviceSubSession&) = delete;
 
     const KvrCore::SessionIntfPtr& device() const { return m_device; }
+    // Switches the device session and its peer on or off.
+    void enableDevice(bool on);
 
 protected:
     // Runs before the device session is removed (the smart card stops here).

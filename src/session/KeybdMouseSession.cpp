@@ -30,12 +30,7 @@ KvrCore::SessionIntfPtr KeybdMouseSession::getKeybdMouseSession()
 
 void KeybdMouseSession::enable(bool on)
 {
-    if (!device())
-        throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    if (on)
-        device()->enable();
-    else
-        device()->disable();
+    enableDevice(on);
 }
 
 } // namespace Receiver

@@ -22,12 +22,7 @@ PenSession::~PenSession()
 
 void PenSession::enable(bool on)
 {
-    if (!device())
-        throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    if (on)
-        device()->enable();
-    else
-        device()->disable();
+    enableDevice(on);
 }
 
 } // namespace Receiver

@@ -1154,10 +1154,15 @@ void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProp
 
 void ReceiverSession::cleanFailedConnect()
 {
+    cleanFailed("ReceiverSession::cleanFailedConnect(): Exception");
+}
+
+void ReceiverSession::cleanFailed(const char* failureText)
+{
     try {
         m_environment.media->removeConsumerFactory(m_sessionNumber);
     } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::cleanFailedConnect(): Exception");
+        QX_LOG_ERROR(failureText);
     }
     stopImageUpdates();
     m_connected = false;
@@ -1170,7 +1175,7 @@ void ReceiverSession::cleanFailedConnect()
         }
         m_proxyContainer.reset();
     } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::cleanFailedConnect(): Exception");
+        QX_LOG_ERROR(failureText);
     }
 }
 
@@ -1358,24 +1363,7 @@ void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayPr
 
 void ReceiverSession::cleanFailedReconnect()
 {
-    try {
-        m_environment.media->removeConsumerFactory(m_sessionNumber);
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::cleanFailedReconnect(): Exception");
-    }
-    stopImageUpdates();
-    m_connected = false;
-    m_reconnecting = false;
-    try {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
-        if (m_securityContext) {
-            m_securityContext->clearStoredCredentials();
-            m_securityContext.reset();
-        }
-        m_proxyContainer.reset();
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::cleanFailedReconnect(): Exception");
-    }
+    cleanFailed("ReceiverSession::cleanFailedReconnect(): Exception");
 }
 
 int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)

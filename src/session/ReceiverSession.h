@@ -183,6 +183,7 @@ private:
     void enableMediaStream();
     void cleanFailedConnect();
     void cleanFailedReconnect();
+    void cleanFailed(const char* failureText);
     bool waitForNewSender(ConnectReconnectThread& thread, int count);
     // Hands the event to the GUI thread and waits until it ran there, the
     // thread is cancelled or shutdown has begun.

@@ -59,6 +59,10 @@ void SessionIce::resetRouterInUse()
 
 Ice::ObjectPrx SessionIce::withTimeout(const Ice::ObjectPrx& proxy) const
 {
+    // Behind a router a changed connection time-out would open a second
+    // connection to the router, one without the router session.
+    if (s_routerInUse)
+        return proxy->ice_invocationTimeout(m_timeout);
     return proxy->ice_timeout(m_timeout)->ice_invocationTimeout(m_timeout);
 }
 
@@ -93,7 +97,11 @@ void SessionIce::connect(const SessionIceIntfPrx& peer, const Ice::ObjectAdapter
             // belong to that connection.
             base = base->ice_invocationTimeout(m_timeout);
         } else {
-            base = withTimeout(base)->ice_secure(false)->ice_connectionId(m_sessionId);
+            base = withTimeout(base)->ice_secure(false);
+            // Behind a router every call must use the one connection that
+            // carries the router session.
+            if (!s_routerInUse)
+                base = base->ice_connectionId(m_sessionId);
         }
         setPeerProxies(base);
 
@@ -134,7 +142,9 @@ void SessionIce::connect(const std::string& peerEndpoints, const std::string& pe
         if (!m_communicator)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         Ice::ObjectPrx base = m_communicator->stringToProxy(peerIdentity + ":" + peerEndpoints);
-        base = withTimeout(base->ice_oneway())->ice_secure(false)->ice_connectionId(m_sessionId);
+        base = withTimeout(base->ice_oneway())->ice_secure(false);
+        if (!s_routerInUse)
+            base = base->ice_connectionId(m_sessionId);
         connect(SessionIceIntfPrx::uncheckedCast(base), adapter, endpoints, adapterName, identity);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("SessionIce::connect(): " << iceExceptionText(e));
@@ -260,7 +270,8 @@ Ice::ObjectPrx SessionIce::createServantOn(ServantForm form, const Ice::Connecti
             m_adapter->addFacet(facet.first, m_identity, facet.second);
 
         Ice::ObjectPrx own = withTimeout(m_adapter->createProxy(m_identity)->ice_oneway());
-        own = own->ice_connectionId(m_sessionId);
+        if (!s_routerInUse)
+            own = own->ice_connectionId(m_sessionId);
         own = withTimeout(own->ice_oneway())->ice_secure(true);
         m_onewayPrx = SessionIceIntfPrx::uncheckedCast(own);
         m_twowayPrx = SessionIceIntfPrx::uncheckedCast(m_onewayPrx->ice_twoway());
@@ -345,29 +356,27 @@ void SessionIce::setDisconnected()
 
 void SessionIce::enable()
 {
-    Lock lock(m_mutex);
-    if (m_enabled || !m_connected || !m_remoteSessionConnected)
-        return;
-    m_enabled = true;
-    try {
-        m_onewayRemotePrx->enable();
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("SessionIce::enable(): " << iceExceptionText(e));
-        m_remoteSessionConnected = false;
-        throw;
-    }
+    switchEnabled(true, "SessionIce::enable(): ");
 }
 
 void SessionIce::disable()
 {
+    switchEnabled(false, "SessionIce::disable(): ");
+}
+
+void SessionIce::switchEnabled(bool on, const char* failureText)
+{
     Lock lock(m_mutex);
-    if (!m_enabled || !m_connected || !m_remoteSessionConnected)
+    if (m_enabled == on || !m_connected || !m_remoteSessionConnected)
         return;
-    m_enabled = false;
+    m_enabled = on;
     try {
-        m_onewayRemotePrx->disable();
+        if (on)
+            m_onewayRemotePrx->enable();
+        else
+            m_onewayRemotePrx->disable();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("SessionIce::disable(): " << iceExceptionText(e));
+        QX_LOG_ERROR(failureText << iceExceptionText(e));
         m_remoteSessionConnected = false;
         throw;
     }

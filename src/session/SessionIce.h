@@ -124,6 +124,8 @@ private:
                                    const std::string& identity);
     void setPeerProxies(const Ice::ObjectPrx& base);
     void clearConnectedFlags();
+    // Switches this end and tells the peer, while both ends are connected.
+    void switchEnabled(bool on, const char* failureText);
 
     static std::atomic<bool> s_routerInUse;
 

@@ -199,6 +199,27 @@ TEST_F(SessionLifecycleTest, DisconnectDuringAReconnectEndsIt)
     EXPECT_EQ(1, disconnected);
 }
 
+TEST_F(SessionLifecycleTest, ProgressIsSilentWhileReconnectingButFailuresAreNot)
+{
+    pollInterval = 60s;
+    Receiver::ReceiverSession& session = connected();
+    std::vector<std::string> reported;
+    using S = Receiver::IReceiverSession;
+    QObject::connect(&session, &S::signalAuthenticating, [&] { reported.push_back("authenticating"); });
+    QObject::connect(&session, &S::signalAuthorizing, [&] { reported.push_back("authorizing"); });
+    QObject::connect(&session, &S::signalUnableToConnect, [&] { reported.push_back("unable"); });
+    session.reconnect("cookie");
+    ASSERT_TRUE(session.isConnecting());
+    session.slotStatusAuthenticating();
+    session.slotStatusAuthorizing();
+    session.slotStatusAuthenticated();
+    session.triggerSignalUnableToConnect();
+    EXPECT_EQ(std::vector<std::string>{"unable"}, reported);
+    session.disconnect(Receiver::DisconnectLocal);
+    session.slotStatusAuthenticating();
+    EXPECT_EQ((std::vector<std::string>{"unable", "authenticating"}), reported);
+}
+
 TEST_F(SessionLifecycleTest, WaitingThreadIsReleasedWhenShutdownBegins)
 {
     Receiver::ReceiverSession& session = makeSession();
