@@ -3,10 +3,9 @@
 // in ascending name order.
 #include "MediaStream/IMediaPlane.h"
 #include "video/IMediaPlaneObserver.h"
+#include "video/ObserverRegistry.h"
 
-#include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 namespace MediaStream {
@@ -25,8 +24,7 @@ public:
     void unregisterAllObservers();
 
 private:
-    std::map<std::string, std::shared_ptr<IMediaPlaneObserver>> m_observers;
-    std::shared_mutex m_lock;
+    ObserverRegistry<std::shared_ptr<IMediaPlaneObserver>> m_observers{"IceVideoMediaPlane"};
 };
 
 typedef IceUtil::Handle<IceVideoMediaPlane> IceVideoMediaPlanePtr;

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 
-#include <mutex>
 
 namespace MediaStream {
 
@@ -19,32 +18,22 @@ MuvraVideoSource::~MuvraVideoSource()
 
 void MuvraVideoSource::registerObserver(const std::string& name, IMuvraVideoSourceObserver* observer)
 {
-    QX_LOG_DEBUG("MuvraVideoSource::registerObserver - " << name);
-    std::unique_lock<std::shared_mutex> lock(m_lock);
-    if (!m_observers.emplace(name, observer).second)
-        QX_LOG_ERROR("MuvraVideoSource::registerObserver - duplicated observer name (" << name << ") ");
+    m_observers.registerObserver(name, observer);
 }
 
 void MuvraVideoSource::unregisterObserver(const std::string& name)
 {
-    QX_LOG_DEBUG("MuvraVideoSource::unregisterObserver - " << name);
-    std::unique_lock<std::shared_mutex> lock(m_lock);
-    if (m_observers.erase(name) == 0)
-        QX_LOG_ERROR("MuvraVideoSource::unregisterObserver - observer name not found (" << name << ") ");
+    m_observers.unregisterObserver(name);
 }
 
 void MuvraVideoSource::unregisterAllObservers()
 {
-    QX_LOG_DEBUG("MuvraVideoSource::unregisterAllObservers");
-    std::unique_lock<std::shared_mutex> lock(m_lock);
-    m_observers.clear();
+    m_observers.unregisterAllObservers();
 }
 
 void MuvraVideoSource::handleMedia(const uint8_t* data, int32_t size)
 {
-    std::shared_lock<std::shared_mutex> lock(m_lock);
-    for (auto& entry : m_observers)
-        entry.second->onHandleMedia(data, size);
+    m_observers.forEach([&](IMuvraVideoSourceObserver* observer) { observer->onHandleMedia(data, size); });
 }
 
 } // namespace MediaStream

@@ -3,10 +3,9 @@
 // source adapters registered with it by name, in ascending name order.
 #include "core/ZindraObjectT.h"
 #include "video/IMuvraVideoSourceObserver.h"
+#include "video/ObserverRegistry.h"
 
 #include <cstdint>
-#include <map>
-#include <shared_mutex>
 #include <string>
 
 namespace MediaStream {
@@ -27,8 +26,7 @@ public:
     virtual void handleMedia(const uint8_t* data, int32_t size);
 
 private:
-    std::map<std::string, IMuvraVideoSourceObserver*> m_observers;
-    std::shared_mutex m_lock;
+    ObserverRegistry<IMuvraVideoSourceObserver*> m_observers{"MuvraVideoSource"};
 };
 
 } // namespace MediaStream
