@@ -4,7 +4,7 @@
 #include "core/RegistryNotFoundException.h"
 #include "video/IVideoStreamRecreator.h"
 #include "video/MuvraVideoSource.h"
-#include "video/PlaneIdentity.h"
+#include "video/PlaneSinkCreation.h"
 #include "video/SlicedVideoSourceAdapter.h"
 
 #include <Ice/Ice.h>
@@ -14,18 +14,11 @@ namespace MediaStream {
 std::shared_ptr<IceVideoMediaPlaneSink> IceVideoMediaPlaneSink::create(const Ice::ObjectAdapterPtr& adapter,
                                                                        int32_t sessionId, const std::string& planeId)
 {
-    std::shared_ptr<IceVideoMediaPlaneSink> sink = createById(sessionId, new IceVideoMediaPlaneSink(adapter, planeId));
-    try {
-        sink->init(sink);
-    } catch (...) {
-        Zindra::ZindraRegistry::instance()->removeById<IceVideoMediaPlaneSink>(sessionId);
-        throw;
-    }
-    return sink;
+    return createPlaneSink(sessionId, new IceVideoMediaPlaneSink(adapter, planeId));
 }
 
 IceVideoMediaPlaneSink::IceVideoMediaPlaneSink(const Ice::ObjectAdapterPtr& adapter, const std::string& planeId)
-    : m_adapter(adapter), m_planeId(planeId)
+    : m_publication(adapter, planeId, "IceVideoMediaPlaneSink")
 {
     QX_LOG_DEBUG("IceVideoMediaPlaneSink::ctor - PlaneId=" << planeId);
 }
@@ -33,21 +26,13 @@ IceVideoMediaPlaneSink::IceVideoMediaPlaneSink(const Ice::ObjectAdapterPtr& adap
 void IceVideoMediaPlaneSink::init(const std::shared_ptr<IceVideoMediaPlaneSink>& self)
 {
     m_plane = new IceVideoMediaPlane;
-    m_adapter->add(m_plane, PlaneIdentity::fromPlaneId(m_planeId));
-    m_published = true;
+    m_publication.publish(m_plane);
     m_plane->registerObserver("IceVideoMediaPlaneSink", self);
 }
 
 IceVideoMediaPlaneSink::~IceVideoMediaPlaneSink()
 {
     QX_LOG_DEBUG("IceVideoMediaPlaneSink::dtor");
-    if (m_published) {
-        try {
-            m_adapter->remove(PlaneIdentity::fromPlaneId(m_planeId));
-        } catch (const Ice::Exception& e) {
-            QX_LOG_ERROR("IceVideoMediaPlaneSink::dtor - " << e);
-        }
-    }
 }
 
 void IceVideoMediaPlaneSink::onSendData(const Ice::LongSeq& header, Ice::Byte, Ice::Byte sliceCount,

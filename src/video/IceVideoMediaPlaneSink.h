@@ -5,6 +5,7 @@
 // session's video source. One plane's calls pass one at a time.
 #include "core/ZindraObjectT.h"
 #include "video/IceVideoMediaPlane.h"
+#include "video/PlanePublication.h"
 
 #include <Ice/ObjectAdapter.h>
 
@@ -32,18 +33,18 @@ public:
     void handleMedia(const Ice::ByteSeq& payload);
     void prepareForDelete();
 
+    // Creates the servant, publishes it and subscribes the sink to it.
+    void init(const std::shared_ptr<IceVideoMediaPlaneSink>& self);
+
     const IceVideoMediaPlanePtr& plane() const { return m_plane; }
 
 private:
     IceVideoMediaPlaneSink(const Ice::ObjectAdapterPtr& adapter, const std::string& planeId);
-    void init(const std::shared_ptr<IceVideoMediaPlaneSink>& self);
 
-    Ice::ObjectAdapterPtr m_adapter;
+    PlanePublication m_publication;
     IceVideoMediaPlanePtr m_plane;
-    std::string m_planeId;
     Ice::LongSeq m_lastHeader;
     bool m_generationRefused = false;
-    bool m_published = false;
     std::mutex m_sendMutex; // the generation check and hand-over, one call at a time
 };
 
