@@ -48,6 +48,8 @@ protected:
     }
     void TearDown() override
     {
+        // The sinks and their servants hold each other until detached.
+        control->destroyAllStreamsWithoutCommunication(kSession);
         control.reset();
         factory.reset();
         Zindra::ZindraRegistry::instance()->removeAll();
