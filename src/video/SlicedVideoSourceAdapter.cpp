@@ -60,7 +60,7 @@ public:
 
         Muvra::Media* media =
             VideoPayloadQueue::makeVideoMedia(data, size - SliceTrailer::kSize, trailer.frameNumber);
-        m_queue.enqueue(media, m_pinNames[size_t(trailer.sliceIndex)]);
+        m_queue.enqueue(media, m_pinNames[size_t(trailer.sliceIndex)], [this] { m_owner->suggestProduction(); });
         m_owner->suggestProduction();
     }
 

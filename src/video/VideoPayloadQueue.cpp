@@ -26,7 +26,7 @@ VideoPayloadQueue::~VideoPayloadQueue()
         Muvra::endMediaUsage(media);
 }
 
-void VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin)
+void VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin, const std::function<void()>& suggest)
 {
     bool wait = false;
     {
@@ -38,8 +38,10 @@ void VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin)
         }
     }
     // The semaphore counts: a post given before the wait is not lost.
-    if (wait)
+    if (wait) {
+        suggest();
         m_queueSpace.wait();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.push_back(media);
     m_pinQueue.push_back(pin);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -29,8 +30,10 @@ public:
     static Muvra::Media* makeVideoMedia(const uint8_t* data, int32_t length, int64_t timestamp);
 
     // Waits while an item is queued (until produce or release), then
-    // queues the media for the pin; counts the payload.
-    void enqueue(Muvra::Media* media, const std::string& pin);
+    // queues the media for the pin; counts the payload. Before it waits it
+    // asks for production (suggest), so that an item left queued when the
+    // graph last stopped is taken.
+    void enqueue(Muvra::Media* media, const std::string& pin, const std::function<void()>& suggest);
     // Pushes every queued media on group "out" and wakes a waiting payload.
     void produce(ThreadContext* context);
     // Wakes every waiting payload; true when one was waiting.

@@ -29,7 +29,7 @@ public:
             return;
         }
         Muvra::Media* media = VideoPayloadQueue::makeVideoMedia(data, size, 0);
-        m_queue.enqueue(media, "video");
+        m_queue.enqueue(media, "video", [this] { m_owner->suggestProduction(); });
         m_owner->suggestProduction();
     }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <thread>
 
@@ -215,14 +216,20 @@ TEST_F(SourceAdapterTest, AWaitingPayloadIsReleasedAndCounted)
 {
     VideoPayloadQueue queue("test::m_queueSpace");
     auto media = [] { return Muvra::createMedia<Muvra::Media>("Video", uint32_t(sizeof(Muvra::Media)), 0u); };
+    std::atomic<int> suggested{0};
+    auto suggest = [&] { ++suggested; };
     EXPECT_FALSE(queue.release());
-    queue.enqueue(media(), "video");
-    std::thread second([&] { queue.enqueue(media(), "video"); });
+    queue.enqueue(media(), "video", suggest);
+    EXPECT_EQ(suggested, 0);
+    std::thread second([&] { queue.enqueue(media(), "video", suggest); });
     while (queue.waiting() == 0)
         std::this_thread::yield();
     EXPECT_EQ(queue.queued(), 1u);
     EXPECT_TRUE(queue.release());
     second.join();
+    // The waiting payload asked for the queued one to be produced first: an
+    // item left from before a stop of the graph is not stuck.
+    EXPECT_EQ(suggested, 1);
     EXPECT_EQ(queue.queued(), 2u);
     uint32_t waited = 0, processed = 0;
     queue.takeCounts(waited, processed);
