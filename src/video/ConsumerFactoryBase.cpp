@@ -2,6 +2,7 @@
 
 #include "MediaStream/IMediaSource.h"
 #include "MediaStream/MediaStreamException.h"
+#include "app/IceFacade.h"
 #include "app/KeloTransport.h"
 #include "app/PropertyAccessors.h"
 #include "codecs/ImageConverter.h"
@@ -51,6 +52,14 @@ std::string textOf(const IceUtil::Exception& e)
 ConsumerFactoryBase::ConsumerFactoryBase(AdapterSource adapters) : m_adapters(std::move(adapters)) {}
 
 ConsumerFactoryBase::~ConsumerFactoryBase() = default;
+
+ConsumerFactoryBase::AdapterSource ConsumerFactoryBase::facadeAdapters()
+{
+    return [](bool kelo) {
+        Receiver::IceFacade* facade = Receiver::IceFacade::instance();
+        return kelo ? facade->getKeloAdapter() : facade->getAdapter();
+    };
+}
 
 void ConsumerFactoryBase::createMediaControl()
 {

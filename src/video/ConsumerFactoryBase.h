@@ -36,6 +36,8 @@ public:
     static constexpr int kMaxDecodeThreads = 100;
 
     explicit ConsumerFactoryBase(AdapterSource adapters);
+    // The Ice facade's plain and kelo adapters.
+    static AdapterSource facadeAdapters();
     ~ConsumerFactoryBase() override;
 
     virtual void createMediaControl();
