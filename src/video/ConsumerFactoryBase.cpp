@@ -21,6 +21,7 @@
 #include "video/MediaControl.h"
 #include "video/MuvraMediaConsumer.h"
 #include "video/MuvraVideoSource.h"
+#include "video/SlicePlacement.h"
 #include "video/SlicedVideoSourceAdapter.h"
 #include "video/VideoRendererAdapter.h"
 #include "video/VideoSourceAdapter.h"
@@ -409,7 +410,7 @@ Muvra::Task* ConsumerFactoryBase::createImageConverterStage(Muvra::Task* produce
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createImageConverterStage - streamId=" << streamId);
     auto* converter = new ImageConverter("imgconverterbgra" + streamId + suffix);
-    converter->setFormats({MIR::Format("BGRA", MIR::UINT8, MIR::PIXEL, MIR::ALIGN8, MIR::PROGRE)});
+    converter->setFormats({SlicePlacement::frameFormat()});
     m_tasks.push_back(converter);
     Muvra::connect(producer, "out", "image", "image", "in", converter);
     return converter;

@@ -1,8 +1,8 @@
 #include "video/FrameReassembler.h"
 
 #include "codecs/Media_Image_Raw.h"
-#include "codecs/PixelKernels.h"
 #include "core/Log.h"
+#include "video/SlicePlacement.h"
 #include "muvra/ThreadContext.h"
 
 #include <algorithm>
@@ -29,11 +29,6 @@ public:
 private:
     Tolm::Mutex* m_mutex;
 };
-
-bool isYuv420(const Media_Image_Raw* image)
-{
-    return image->isMeaning("YUV420") && image->isType(MIR::UINT8) && image->isLayout(MIR::PLANAR);
-}
 
 } // namespace
 
@@ -145,7 +140,7 @@ private:
                     Muvra::endMediaUsage(m);
             }
         } release{slices};
-        const MIR::Format bgra("BGRA", MIR::UINT8, MIR::PIXEL, MIR::ALIGN8, MIR::PROGRE);
+        const MIR::Format bgra = SlicePlacement::frameFormat();
         Media_Image_Raw* frame = nullptr;
         struct ReleaseFrame
         {
@@ -175,32 +170,14 @@ private:
                 std::memset(frame->getPixels(), 0, frame->getBufferSize(0));
             for (size_t i = 0; i < slices.size(); ++i)
                 if (places[i])
-                    place(*frame, *slices[i], *places[i]);
+                    SlicePlacement::place(*frame, *slices[i], places[i]->x, places[i]->y);
         }
         context->push("out", "image", frame);
     }
 
-    // The decoded slice S lies within the frame F at r's position.
     static bool fits(const Media_Image_Raw& f, const Media_Image_Raw& s, const SliceTrailer* r)
     {
-        if (!r || !isYuv420(&s))
-            return false;
-        const int64_t x = r->x, y = r->y;
-        return x >= 0 && y >= 0 && x + int64_t(s.width) <= int64_t(f.width) &&
-               y + int64_t(s.height) <= int64_t(f.height);
-    }
-
-    static void place(Media_Image_Raw& f, const Media_Image_Raw& s, const SliceTrailer& r)
-    {
-        const MIR::Planes in = s.getPlanes();
-        const uint8_t* base = s.getPixels();
-        auto plane = [&](int i) {
-            return PixelKernels::Plane{base + in.plane[i].offset, std::ptrdiff_t(in.plane[i].stride)};
-        };
-        const size_t stride = f.getRowStride();
-        uint8_t* destination = f.getPixels() + size_t(r.y) * stride + size_t(r.x) * 4;
-        PixelKernels::yuv420ToBgra(plane(0), plane(1), plane(2), destination, std::ptrdiff_t(stride), int(s.width),
-                                   int(s.height), 0);
+        return r && SlicePlacement::fits(f, s, r->x, r->y);
     }
 
     void releasePending()
