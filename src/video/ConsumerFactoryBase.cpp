@@ -339,6 +339,16 @@ void ConsumerFactoryBase::createSlicedMediaPipeline(const std::string& streamId,
                                                     int32_t sessionId, uint32_t slices)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createSlicedMediaPipeline: " << slices << " slices");
+    buildSlicedPipeline(streamId, observer, sessionId, slices,
+                        [&](const std::string& suffix, Muvra::Task* source, Muvra::Task* reassembler) {
+                            createDecodeSlice(streamId, suffix, source, reassembler);
+                        });
+}
+
+void ConsumerFactoryBase::buildSlicedPipeline(const std::string& streamId,
+                                              std::shared_ptr<IVideoStreamObserver> observer, int32_t sessionId,
+                                              uint32_t slices, const DecodeSlice& decodeSlice)
+{
     MuvraVideoSource::createById(sessionId, new MuvraVideoSource);
     m_tasks.clear();
     initMuvra();
@@ -346,7 +356,7 @@ void ConsumerFactoryBase::createSlicedMediaPipeline(const std::string& streamId,
     Muvra::Task* source = createSource(streamId, sessionId, slices, reassembler);
     Muvra::Task* renderer = createRendererAdapter(streamId, observer);
     for (uint32_t i = 0; i < slices; ++i)
-        createDecodeSlice(streamId, std::to_string(i), source, reassembler);
+        decodeSlice(std::to_string(i), source, reassembler);
     Muvra::connect(reassembler, "out", "image", "image", "in", renderer);
     MuvraMediaConsumer::create(m_tasks, sessionId);
 }
@@ -398,6 +408,12 @@ Muvra::Task* ConsumerFactoryBase::createDecoder(Muvra::Task* producer, const std
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createDecoder - StreamId=" << streamId << ", source group=" << sourceGroup
                                                                   << ", source pin=" << sourcePin);
+    return buildDecoder(producer, streamId, sourceGroup, sourcePin);
+}
+
+Muvra::Task* ConsumerFactoryBase::buildDecoder(Muvra::Task* producer, const std::string& streamId,
+                                               const std::string& sourceGroup, const std::string& sourcePin)
+{
     auto* decoder = new UMCVideoDecompressor("umcdecoder" + streamId);
     decoder->setCodec(0);
     m_tasks.push_back(decoder);

@@ -94,6 +94,16 @@ protected:
     void createDecodeSlice(const std::string& streamId, const std::string& suffix, Muvra::Task* source,
                            Muvra::Task* reassembler);
 
+    // The decoder task "umcdecoder" + streamId fed by the producer's group
+    // and pin (what createDecoder does after its log line).
+    Muvra::Task* buildDecoder(Muvra::Task* producer, const std::string& streamId, const std::string& sourceGroup,
+                              const std::string& sourcePin);
+    // The sliced graph: video source, reassembler, source, renderer, one
+    // decodeSlice(suffix, source, reassembler) per slice, consumer.
+    using DecodeSlice = std::function<void(const std::string&, Muvra::Task*, Muvra::Task*)>;
+    void buildSlicedPipeline(const std::string& streamId, std::shared_ptr<IVideoStreamObserver> observer,
+                             int32_t sessionId, uint32_t slices, const DecodeSlice& decodeSlice);
+
     // The endpoint word of the Sender's stream server: the facade's kelo
     // transport word over the kelo transport, else "ssl".
     virtual std::string endpointWord() const;

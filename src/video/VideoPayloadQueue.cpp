@@ -3,7 +3,10 @@
 #include "muvra/Media.h"
 #include "muvra/ThreadContext.h"
 
-VideoPayloadQueue::VideoPayloadQueue(const std::string& semaphoreName) : m_queueSpace(semaphoreName) {}
+VideoPayloadQueue::VideoPayloadQueue(const std::string& semaphoreName, const std::string& group)
+    : m_group(group), m_queueSpace(semaphoreName)
+{
+}
 
 Muvra::Media* VideoPayloadQueue::makeVideoMedia(const uint8_t* data, int32_t length, int64_t timestamp)
 {
@@ -61,7 +64,7 @@ void VideoPayloadQueue::produce(ThreadContext* context)
             Muvra::Media* media;
             ~Release() { Muvra::endMediaUsage(media); }
         } release{media};
-        context->push("out", pin, media);
+        context->push(m_group, pin, media);
     }
     if (m_producersWaiting > 0) {
         --m_producersWaiting;
@@ -77,6 +80,15 @@ bool VideoPayloadQueue::release()
     m_queueSpace.post(m_producersWaiting);
     m_producersWaiting = 0;
     return true;
+}
+
+void VideoPayloadQueue::flush()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Muvra::Media* media : m_queue)
+        Muvra::endMediaUsage(media);
+    m_queue.clear();
+    m_pinQueue.clear();
 }
 
 void VideoPayloadQueue::takeCounts(uint32_t& waited, uint32_t& processed)

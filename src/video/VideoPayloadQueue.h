@@ -19,7 +19,8 @@ class Media;
 class VideoPayloadQueue
 {
 public:
-    explicit VideoPayloadQueue(const std::string& semaphoreName);
+    // Media go out on the group given (and the pin of each item).
+    explicit VideoPayloadQueue(const std::string& semaphoreName, const std::string& group = "out");
     // Ends the queue's use of media still queued.
     ~VideoPayloadQueue();
 
@@ -38,6 +39,8 @@ public:
     void produce(ThreadContext* context);
     // Wakes every waiting payload; true when one was waiting.
     bool release();
+    // Ends the queue's use of every queued media and empties the queue.
+    void flush();
 
     // Counters since the last takeCounts.
     void takeCounts(uint32_t& waited, uint32_t& processed);
@@ -45,6 +48,7 @@ public:
     uint32_t waiting();
 
 private:
+    std::string m_group;
     std::mutex m_mutex;
     std::deque<Muvra::Media*> m_queue;
     std::deque<std::string> m_pinQueue;

@@ -3,6 +3,7 @@
 #include "app/PropertyAccessors.h"
 #include "core/Log.h"
 #include "core/WinException.h"
+#include "video/GridConsumerFactory.h"
 #include "video/UmcConsumerFactory.h"
 
 #include <Ice/Ice.h>
@@ -90,9 +91,7 @@ std::shared_ptr<ConsumerFactoryBase> WindowsReceiverInterrogator::createConsumer
     QX_LOG_DEBUG(prefix);
     if (isGridPipelineSupported(streamControl)) {
         QX_LOG_DEBUG(prefix << " - The sender supports the Grid pipeline");
-        // The grid graph decodes in software as well; its own slice routing
-        // is not built on this platform, so the software factory serves it.
-        return UmcConsumerFactory::create(sessionId, m_adapters);
+        return GridConsumerFactory::create(sessionId, m_adapters);
     }
     if (isDxvaHardwareDecodeSupported())
         QX_LOG_DEBUG(prefix << " - DXVA hardware decoding is supported but using UMC");
