@@ -18,18 +18,6 @@ namespace {
 // the same frame number.
 constexpr size_t kMaxPendingPerPin = 4;
 
-class GeometryLock
-{
-public:
-    explicit GeometryLock(Tolm::Mutex* mutex) : m_mutex(mutex) { m_mutex->lock(); }
-    ~GeometryLock() { m_mutex->unlock(); }
-    GeometryLock(const GeometryLock&) = delete;
-    GeometryLock& operator=(const GeometryLock&) = delete;
-
-private:
-    Tolm::Mutex* m_mutex;
-};
-
 } // namespace
 
 class FrameReassembler::State
@@ -53,7 +41,7 @@ public:
     {
         QX_LOG_DEBUG("FrameReassembler::State::onGeometryChanged");
         {
-            GeometryLock lock(m_geometryLock);
+            std::lock_guard<Tolm::Mutex> lock(*m_geometryLock);
             m_geometry = std::move(geometry);
             int64_t width = 0, height = 0, maxX = -1, maxY = -1;
             bool complete = m_geometry && m_geometry->m_sliceCount == m_sliceCount;
@@ -152,7 +140,7 @@ private:
             }
         } guard{frame};
         {
-            GeometryLock lock(m_geometryLock);
+            std::lock_guard<Tolm::Mutex> lock(*m_geometryLock);
             frame = Media_Image_Raw::create(uint32_t(m_frameWidth), uint32_t(m_frameHeight), bgra);
             std::vector<SliceTrailerPtr> places(slices.size());
             bool allPlaced = true;

@@ -5,23 +5,8 @@
 #include "video/VideoPayloadQueue.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
-
-namespace {
-
-class GeometryLock
-{
-public:
-    explicit GeometryLock(Tolm::Mutex* mutex) : m_mutex(mutex) { m_mutex->lock(); }
-    ~GeometryLock() { m_mutex->unlock(); }
-    GeometryLock(const GeometryLock&) = delete;
-    GeometryLock& operator=(const GeometryLock&) = delete;
-
-private:
-    Tolm::Mutex* m_mutex;
-};
-
-} // namespace
 
 class SlicedVideoSourceAdapter::State
 {
@@ -66,7 +51,7 @@ public:
 
     SliceTrailerPtr storeSliceGeometry(const SliceTrailer& trailer)
     {
-        GeometryLock lock(m_geometryLock);
+        std::lock_guard<Tolm::Mutex> lock(*m_geometryLock);
         SliceTrailerPtr& slot = m_geometry->m_slices[size_t(trailer.sliceIndex)];
         slot = std::make_shared<SliceTrailer>(trailer);
         return slot;
@@ -74,7 +59,7 @@ public:
 
     void updateSlicesReceived(const SliceTrailerPtr& trailer)
     {
-        GeometryLock lock(m_geometryLock);
+        std::lock_guard<Tolm::Mutex> lock(*m_geometryLock);
         if (trailer->frameNumber != m_currentFrame) {
             QX_LOG_DEBUG("SlicedVideoSourceAdapter::State::updateSlicesReceived - slice/frame mismatch");
             QX_LOG_DEBUG("  slice " << trailer->sliceIndex << " current frame " << m_currentFrame << " slice frame "
@@ -112,7 +97,7 @@ public:
         QX_LOG_DEBUG("SlicedVideoSourceAdapter::State::reset - Total amount of frames processed: " << processed);
         QX_LOG_DEBUG("SlicedVideoSourceAdapter::State::reset - Frames in queue:" << m_queue.queued());
         {
-            GeometryLock lock(m_geometryLock);
+            std::lock_guard<Tolm::Mutex> lock(*m_geometryLock);
             m_receivedMask = 0;
             m_currentFrame = 0;
             m_published = false;
@@ -167,7 +152,7 @@ SlicedVideoSourceAdapter::~SlicedVideoSourceAdapter() = default;
 
 void SlicedVideoSourceAdapter::addGeometryObserver(IFrameGeometryObserver* observer)
 {
-    GeometryLock lock(m_state->m_geometryLock);
+    std::lock_guard<Tolm::Mutex> lock(*m_state->m_geometryLock);
     m_state->m_geometryObservers.push_back(observer);
 }
 
@@ -202,13 +187,13 @@ void SlicedVideoSourceAdapter::onHandleMedia(const uint8_t* data, int32_t size)
 
 int32_t SlicedVideoSourceAdapter::currentFrame() const
 {
-    GeometryLock lock(m_state->m_geometryLock);
+    std::lock_guard<Tolm::Mutex> lock(*m_state->m_geometryLock);
     return m_state->m_currentFrame;
 }
 
 uint32_t SlicedVideoSourceAdapter::receivedMask() const
 {
-    GeometryLock lock(m_state->m_geometryLock);
+    std::lock_guard<Tolm::Mutex> lock(*m_state->m_geometryLock);
     return m_state->m_receivedMask;
 }
 
