@@ -4,6 +4,9 @@
 #include "RecordingDisplayModel.h"
 #include "ScriptedStreams.h"
 
+#include "AccessUnits.h"
+#include "codecs/PixelKernels.h"
+
 #include "app/PropertyAccessors.h"
 #include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
@@ -16,6 +19,9 @@
 #include "video/VideoStreamAdapter.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 using namespace VideoKit;
 
@@ -243,4 +249,40 @@ TEST_F(ConsumerFactoryTest, AFailedPipelineBuildStillGivesTheStreamButNoControl)
     EXPECT_FALSE(registered("MuvraMediaConsumer"));
     control->recreateVideoStream(kSession, 4); // no video stream recorded: nothing
     EXPECT_FALSE(registered("MuvraMediaConsumer"));
+}
+
+TEST_F(ConsumerFactoryTest, TheSendersH264FramesReachTheDisplayModel)
+{
+    const auto units = ClipKit::readAccessUnits(std::string(QX_CODECS_CLIPS) + "/baseline.h264");
+    std::ifstream yuvFile(std::string(QX_CODECS_CLIPS) + "/baseline.yuv", std::ios::binary);
+    const std::vector<uint8_t> yuv((std::istreambuf_iterator<char>(yuvFile)), std::istreambuf_iterator<char>());
+    const int width = 200, height = 120, frameBytes = width * height * 3 / 2;
+    ASSERT_EQ(yuv.size(), units.size() * size_t(frameBytes));
+    createStreams();
+    control->startAllStreams(kSession);
+    auto plane = streams.videoPlane();
+    for (const auto& unit : units)
+        plane->sendData({5, 1}, 0, 1, unit); // one generation, whole frames
+    // The decoder may keep the last pictures until more arrive: at least the
+    // first frames reach the model, each equal to ffmpeg's decode converted
+    // by the reference kernel.
+    ASSERT_TRUE(session.model.waitForFrames(int(units.size()) - 2));
+    control->pauseAllStreams(kSession);
+    const auto history = session.model.history();
+    for (size_t f = 0; f < history.size(); ++f) {
+        SCOPED_TRACE(f);
+        const uint8_t* y = &yuv[f * size_t(frameBytes)];
+        const uint8_t* u = y + width * height;
+        const uint8_t* v = u + width * height / 4;
+        std::vector<uint8_t> expected(size_t(width) * height * 4);
+        PixelKernels::yuv420ToBgra({y, width}, {u, width / 2}, {v, width / 2}, expected.data(), width * 4, width,
+                                   height, 0);
+        ASSERT_EQ(history[f].size(), expected.size());
+        int off = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            off += std::abs(int(history[f][i]) - int(expected[i])) > 1;
+        EXPECT_EQ(off, 0);
+    }
+    EXPECT_EQ(session.model.width(), width);
+    EXPECT_EQ(session.model.height(), height);
 }

@@ -60,6 +60,7 @@ public:
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             ++frames;
+            m_history.push_back(m_pixels);
         }
         record("endUpdate");
         m_changed.notify_all();
@@ -86,6 +87,12 @@ public:
         std::unique_lock<std::recursive_mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return frames >= count; });
     }
+    // The frame buffer at each endUpdate, oldest first.
+    std::vector<std::vector<uint8_t>> history()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_history;
+    }
     int frameCount()
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -109,6 +116,7 @@ private:
     int m_height = 0;
     int frames = 0;
     std::vector<uint8_t> m_pixels;
+    std::vector<std::vector<uint8_t>> m_history;
     std::vector<std::string> m_calls;
 };
 
