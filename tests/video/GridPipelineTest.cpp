@@ -76,6 +76,7 @@ TEST_F(GridPipelineTest, TheFrameSpansTheSlicesAndOnlySlicesThatFitArePlaced)
     AdapterSession session;
     const std::vector<uint8_t> lumas = {40, 100, 160, 220};
     auto run = [&](const std::vector<SliceTrailerPtr>& geometry, const std::vector<std::pair<int, int>>& decoded) {
+        const int before = session.model.frameCount();
         auto* source = new SliceSource("grid-src", 4);
         auto* reassembler = new GridReassembler("gridreassembler-t", 4);
         auto* renderer = new VideoRendererAdapter("vidrend-grid");
@@ -91,7 +92,7 @@ TEST_F(GridPipelineTest, TheFrameSpansTheSlicesAndOnlySlicesThatFitArePlaced)
             round.push_back(flatSlice(uint32_t(decoded[i].first), uint32_t(decoded[i].second), lumas[i], 90, 200, 0));
         source->addRound(round);
         source->suggestProduction();
-        return session.model.waitForFrames(session.model.frameCount() + 1);
+        return session.model.waitForFrames(before + 1);
     };
     // 2 x 2 grid and bands give the largest right and bottom edges.
     ASSERT_TRUE(run({trailer(0, 0, 8, 6, 0), trailer(8, 0, 8, 6, 1), trailer(0, 6, 8, 6, 2), trailer(8, 6, 8, 6, 3)},
