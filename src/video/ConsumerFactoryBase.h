@@ -1,0 +1,124 @@
+#pragma once
+// A session's consumer factory: asks the Sender's stream control for the
+// video, cursor and notification streams, serves their planes on the
+// session's adapter, makes the proxies of the Sender's signaling planes and
+// media source, and builds the video media graph (whole frames, or one
+// decoder per slice) for each stream generation.
+#include "MediaStream/IStreamControl.h"
+#include "core/ZindraObjectT.h"
+#include "muvra/Mutex.h"
+#include "video/ICursorStreamObserver.h"
+#include "video/IVideoStreamObserver.h"
+
+#include <Ice/Ice.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Muvra {
+class Task;
+}
+
+namespace MediaStream {
+
+class ConsumerFactoryBase : public Zindra::ZindraObjectT<ConsumerFactoryBase>
+{
+public:
+    ZINDRA_NAME("ConsumerFactoryBase")
+
+    // The session's object adapter: the kelo one when asked, else the plain one.
+    using AdapterSource = std::function<Ice::ObjectAdapterPtr(bool kelo)>;
+
+    // The most scheduler threads the media graph runs.
+    static constexpr int kMaxDecodeThreads = 100;
+
+    explicit ConsumerFactoryBase(AdapterSource adapters);
+    // The Ice facade's plain and kelo adapters.
+    static AdapterSource facadeAdapters();
+    ~ConsumerFactoryBase() override;
+
+    virtual void createMediaControl();
+    virtual std::string createVideoStream(const std::string& host, int port,
+                                          std::shared_ptr<IVideoStreamObserver> observer, bool useGpu,
+                                          int32_t sessionId, IStreamControlPrx control);
+    virtual std::string createCursorStream(const std::string& host, int port,
+                                           std::shared_ptr<ICursorStreamObserver> observer, int32_t sessionId,
+                                           IStreamControlPrx control);
+    virtual std::string createNotificationStream(const std::string& host, int port, int32_t sessionId,
+                                                 IStreamControlPrx control);
+    virtual std::string getSenderCapabilities(IStreamControlPrx control);
+    virtual void recreateVideoStream(const std::string& streamId, int32_t sessionId, int32_t slices);
+    virtual void enableKeloTransport();
+    virtual void disableKeloTransport();
+
+    // The text form of a stream proxy: category/name:kelossl -h host -p port
+    // (":ssl -h " without the kelo transport). For the log only: the proxies
+    // themselves are made by streamProxy.
+    std::string createStringifiedProxy(const std::string& category, const std::string& name,
+                                       const std::string& host, int port);
+    void connectMediaSource(IStreamControlPrx control, const std::string& streamId, const std::string& host,
+                            int port);
+    Ice::ObjectAdapterPtr getObjectAdapter();
+
+    // Pipelines.
+    void createMediaPipeline(const std::string& streamId, std::shared_ptr<IVideoStreamObserver> observer,
+                             int32_t sessionId, uint32_t slices);
+    void initMuvra();
+    // The scheduler threads: "ImageCodec.DecodePipeline.Threads" when set
+    // (refused above kMaxDecodeThreads), else 8 per "Session.NumSessions"
+    // (8 without it), at most kMaxDecodeThreads.
+    static int getDecodePipelineThreads();
+    static int decodePipelineThreads(int threadSetting, int sessionCount);
+
+    const std::vector<Muvra::Task*>& tasks() const { return m_tasks; }
+
+protected:
+    virtual Muvra::Task* createDecoder(Muvra::Task* producer, const std::string& streamId,
+                                       const std::string& sourceGroup, const std::string& sourcePin);
+    virtual Muvra::Task* createImageConverterStage(Muvra::Task* producer, const std::string& streamId,
+                                                   const std::string& suffix);
+    virtual Muvra::Task* createSource(const std::string& streamId, int32_t sessionId);
+    virtual Muvra::Task* createSource(const std::string& streamId, int32_t sessionId, uint32_t slices,
+                                      Muvra::Task* reassembler);
+    virtual Muvra::Task* createRendererAdapter(const std::string& streamId,
+                                               std::shared_ptr<IVideoStreamObserver> observer);
+    virtual Muvra::Task* createReassembler(const std::string& streamId, uint32_t slices);
+    virtual void createSlicedMediaPipeline(const std::string& streamId,
+                                           std::shared_ptr<IVideoStreamObserver> observer, int32_t sessionId,
+                                           uint32_t slices);
+    virtual void createUnslicedMediaPipeline(const std::string& streamId,
+                                             std::shared_ptr<IVideoStreamObserver> observer, int32_t sessionId);
+    void createDecodeSlice(const std::string& streamId, const std::string& suffix, Muvra::Task* source,
+                           Muvra::Task* reassembler);
+
+    // The decoder task "umcdecoder" + streamId fed by the producer's group
+    // and pin (what createDecoder does after its log line).
+    Muvra::Task* buildDecoder(Muvra::Task* producer, const std::string& streamId, const std::string& sourceGroup,
+                              const std::string& sourcePin);
+    // The sliced graph: video source, reassembler, source, renderer, one
+    // decodeSlice(suffix, source, reassembler) per slice, consumer.
+    using DecodeSlice = std::function<void(const std::string&, Muvra::Task*, Muvra::Task*)>;
+    void buildSlicedPipeline(const std::string& streamId, std::shared_ptr<IVideoStreamObserver> observer,
+                             int32_t sessionId, uint32_t slices, const DecodeSlice& decodeSlice);
+
+    // The endpoint word of the Sender's stream server: the facade's kelo
+    // transport word over the kelo transport, else "ssl".
+    virtual std::string endpointWord() const;
+    // A proxy to the Sender's object category/name at host and port: the
+    // identity is set whole, the endpoint apart; a name that does not read
+    // back as the same identity is refused (std::invalid_argument).
+    Ice::ObjectPrx streamProxy(const std::string& category, const std::string& name, const std::string& host,
+                               int port);
+
+    bool m_keloTransport = false;
+    Tolm::Mutex m_mutex;
+    std::vector<Muvra::Task*> m_tasks;
+
+private:
+    AdapterSource m_adapters;
+};
+
+} // namespace MediaStream

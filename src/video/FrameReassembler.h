@@ -1,0 +1,34 @@
+#pragma once
+// Joins the decoded slices of a sliced stream into one BGRA frame: every
+// slice, planar 4:2:0, is converted straight into its place as the slice
+// geometry gives it (alpha 0). Slices are assembled only with slices of the
+// same frame number (the decoders carry it in the time stamp); a set with a
+// slice missing is dropped, and a slice that does not lie within the frame
+// is skipped.
+#include "muvra/Mutex.h"
+#include "muvra/Task.h"
+#include "video/IFrameGeometryObserver.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class FrameReassembler : public Muvra::Task, public IFrameGeometryObserver
+{
+public:
+    // The largest frame side the reassembler allocates, in pixels.
+    static constexpr int32_t kMaxFrameSide = 16384;
+
+    FrameReassembler(const std::string& name, int32_t sliceCount, Tolm::Mutex* geometryLock);
+    ~FrameReassembler() override;
+
+    void commence() override;
+    void conclude() override;
+    bool process(const std::string& inputGroup, std::vector<Muvra::Media*>& media, ThreadContext* context) override;
+
+    void onGeometryChanged(SliceGeometryPtr geometry) override;
+
+private:
+    class State;
+    std::unique_ptr<State> m_state;
+};

@@ -1,0 +1,127 @@
+#include "video/GridReassembler.h"
+
+#include "codecs/Media_Image_Raw.h"
+#include "core/Log.h"
+#include "muvra/ThreadContext.h"
+#include "video/SlicePlacement.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+class GridReassembler::State
+{
+public:
+    explicit State(int32_t sliceCount) : m_sliceCount(sliceCount), m_slices(size_t(sliceCount)) {}
+
+    void reset()
+    {
+        std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_sliceGeometryInitialized = false;
+        std::fill(m_slices.begin(), m_slices.end(), nullptr);
+        m_frameWidth = -1;
+        m_frameHeight = -1;
+    }
+
+    void setSliceGeometry(SliceTrailerPtr trailer)
+    {
+        std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_sliceGeometryInitialized = false;
+        if (!trailer || trailer->sliceIndex < 0 || trailer->sliceIndex >= m_sliceCount)
+            return;
+        m_slices[size_t(trailer->sliceIndex)] = std::move(trailer);
+        int64_t width = 0, height = 0;
+        for (const SliceTrailerPtr& r : m_slices) {
+            if (!r)
+                return;
+            width = std::max(width, int64_t(r->x) + r->width);
+            height = std::max(height, int64_t(r->y) + r->height);
+        }
+        if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
+            QX_LOG_ERROR("GridReassembler::State::setSliceGeometry - slice geometry gives no usable frame ("
+                         << width << "x" << height << "); frames are dropped");
+            return;
+        }
+        m_frameWidth = int32_t(width);
+        m_frameHeight = int32_t(height);
+        m_sliceGeometryInitialized = true;
+    }
+
+    bool doProcess(std::vector<Muvra::Media*>& inputs, ThreadContext* context)
+    {
+        std::vector<SliceTrailerPtr> places;
+        int32_t width = 0, height = 0;
+        {
+            std::shared_lock<std::shared_mutex> lock(m_lock);
+            if (m_sliceGeometryInitialized) {
+                places = m_slices;
+                width = m_frameWidth;
+                height = m_frameHeight;
+            }
+        }
+        Media_Image_Raw* frame = nullptr;
+        if (places.empty())
+            QX_LOG_DEBUG("GridReassembler::State::doProcess: Received image but slices have not been initialized.");
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            auto* slice = static_cast<Media_Image_Raw*>(inputs[i]);
+            const SliceTrailer* r = i < places.size() ? places[i].get() : nullptr;
+            if (r && slice->width <= uint32_t(r->width) && slice->height <= uint32_t(r->height)) {
+                if (!frame) {
+                    frame = Media_Image_Raw::create(uint32_t(width), uint32_t(height), SlicePlacement::frameFormat());
+                }
+                if (SlicePlacement::fits(*frame, *slice, r->x, r->y))
+                    SlicePlacement::place(*frame, *slice, r->x, r->y);
+                else
+                    QX_LOG_DEBUG("GridReassembler::State::doProcess: slice " << i << " does not lie within the "
+                                                                            << width << "x" << height
+                                                                            << " frame; skipped");
+            }
+            Muvra::endMediaUsage(slice);
+        }
+        if (frame) {
+            struct Release
+            {
+                Media_Image_Raw* frame;
+                ~Release() { Muvra::endMediaUsage(frame); }
+            } release{frame};
+            context->push("out", "image", frame);
+        }
+        return true;
+    }
+
+private:
+    const int32_t m_sliceCount;
+    std::vector<SliceTrailerPtr> m_slices;
+    bool m_sliceGeometryInitialized = false;
+    int32_t m_frameWidth = 0;
+    int32_t m_frameHeight = 0;
+    std::shared_mutex m_lock; // the geometry and the frame size
+};
+
+GridReassembler::GridReassembler(const std::string& name, int32_t sliceCount)
+    : Task(name, "GridReassembler", false), m_state(new State(sliceCount))
+{
+    addOutputPin("out", "image", "Image_Raw");
+    for (int32_t i = 0; i < sliceCount; ++i)
+        addInputPin("in", "image" + std::to_string(i), "Image_Raw");
+}
+
+GridReassembler::~GridReassembler() = default;
+
+void GridReassembler::setSliceGeometry(SliceTrailerPtr trailer)
+{
+    m_state->setSliceGeometry(std::move(trailer));
+}
+
+void GridReassembler::commence()
+{
+    m_state->reset();
+}
+
+void GridReassembler::conclude() {}
+
+bool GridReassembler::process(const std::string&, std::vector<Muvra::Media*>& media, ThreadContext* context)
+{
+    return m_state->doProcess(media, context);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Joins the decoded slices of the grid pipeline into one BGRA frame at the
+// positions the source adapter reports slice by slice. The frame spans the
+// largest right and bottom slice edges; a slice that does not lie within
+// the frame allocated is skipped.
+#include "muvra/Task.h"
+#include "video/SliceTrailer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class GridReassembler : public Muvra::Task
+{
+public:
+    static constexpr int32_t kMaxFrameSide = 16384;
+
+    GridReassembler(const std::string& name, int32_t sliceCount);
+    ~GridReassembler() override;
+
+    // On the Ice dispatch thread; the index lies in [0, slice count).
+    void setSliceGeometry(SliceTrailerPtr trailer);
+
+    void commence() override;
+    void conclude() override;
+    bool process(const std::string& inputGroup, std::vector<Muvra::Media*>& media, ThreadContext* context) override;
+
+private:
+    class State;
+    std::unique_ptr<State> m_state;
+};

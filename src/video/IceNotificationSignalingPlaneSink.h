@@ -1,0 +1,36 @@
+#pragma once
+// The Sender's notification signaling plane for one session, on the
+// ordinary connection to the Sender's stream server. It is never paused.
+#include "MediaStream/INotificationSignalingPlane.h"
+#include "core/ZindraObjectT.h"
+#include "video/ISignalingPlane.h"
+#include "video/SignalingPlaneConnection.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace MediaStream {
+
+class IceNotificationSignalingPlaneSink : public ISignalingPlane,
+                                          public Zindra::ZindraObjectT<IceNotificationSignalingPlaneSink>
+{
+public:
+    ZINDRA_NAME("IceNotificationSignalingPlaneSink")
+
+    static std::shared_ptr<IceNotificationSignalingPlaneSink> create(const Ice::ObjectAdapterPtr& adapter,
+                                                                     int32_t sessionId, const Ice::ObjectPrx& plane);
+    ~IceNotificationSignalingPlaneSink() override;
+
+    void start() override;
+    void stop() override;
+    void pause() override;
+    void resume() override;
+
+private:
+    IceNotificationSignalingPlaneSink(const Ice::ObjectAdapterPtr& adapter, const Ice::ObjectPrx& plane);
+
+    SignalingPlaneConnection m_connection;
+    INotificationSignalingPlanePrx m_proxy;
+};
+
+} // namespace MediaStream

@@ -1,0 +1,91 @@
+#include "video/IceVideoSignalingPlaneSink.h"
+
+#include "core/Log.h"
+#include "core/RegistryNotFoundException.h"
+#include "video/MuvraMediaConsumer.h"
+
+namespace MediaStream {
+
+namespace {
+
+std::shared_ptr<IMediaPipeline> pipelineOf(int32_t sessionId)
+{
+    std::shared_ptr<IMediaPipeline> pipeline =
+        Zindra::ZindraRegistry::instance()->getById<MuvraMediaConsumer>(sessionId);
+    if (!pipeline)
+        throw Zindra::RegistryNotFoundException(Zindra::ZindraRegistry::makeKey(sessionId, "MuvraMediaConsumer"));
+    return pipeline;
+}
+
+Ice::ObjectPrx logged(const Ice::ObjectPrx& plane)
+{
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::ctor: remote object proxy - " << plane->ice_toString());
+    return plane;
+}
+
+} // namespace
+
+std::shared_ptr<IceVideoSignalingPlaneSink> IceVideoSignalingPlaneSink::create(const Ice::ObjectAdapterPtr& adapter,
+                                                                               int32_t sessionId,
+                                                                               const Ice::ObjectPrx& plane)
+{
+    return createById(sessionId, new IceVideoSignalingPlaneSink(adapter, plane));
+}
+
+IceVideoSignalingPlaneSink::IceVideoSignalingPlaneSink(const Ice::ObjectAdapterPtr& adapter,
+                                                       const Ice::ObjectPrx& plane)
+    : m_connection(adapter, logged(plane), "VideoSignalingPlaneConnection", IVideoSignalingPlane::ice_staticId(),
+                   "IceVideoSignalingPlaneSink::dtor: exception closing signaling plane - "),
+      m_proxy(IVideoSignalingPlanePrx::uncheckedCast(m_connection.proxy()))
+{
+}
+
+IceVideoSignalingPlaneSink::~IceVideoSignalingPlaneSink()
+{
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::dtor");
+}
+
+void IceVideoSignalingPlaneSink::start()
+{
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::start");
+    try {
+        pipelineOf(getId())->start();
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("IceVideoSignalingPlaneSink::start - " << e.what());
+        throw;
+    }
+    m_proxy->start();
+}
+
+void IceVideoSignalingPlaneSink::stop()
+{
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::stop");
+    m_proxy->stop();
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::stop - proxy stopped");
+    try {
+        pipelineOf(getId())->stop();
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("IceVideoSignalingPlaneSink::stop - " << e.what());
+        throw;
+    }
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::stop - muvra media consumer stopped");
+}
+
+void IceVideoSignalingPlaneSink::pause()
+{
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::pause");
+    m_proxy->pause();
+}
+
+void IceVideoSignalingPlaneSink::resume()
+{
+    QX_LOG_DEBUG("IceVideoSignalingPlaneSink::resume");
+    m_proxy->resume();
+}
+
+void IceVideoSignalingPlaneSink::setQuality(int quality)
+{
+    m_proxy->setQuality(quality);
+}
+
+} // namespace MediaStream

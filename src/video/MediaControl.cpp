@@ -1,0 +1,370 @@
+#include "video/MediaControl.h"
+
+#include "core/Log.h"
+#include "core/RegistryNotFoundException.h"
+#include "core/ZindraRegistry.h"
+#include "video/ConsumerFactoryBase.h"
+#include "video/IceCursorMediaPlaneSink.h"
+#include "video/IceCursorSignalingPlaneSink.h"
+#include "video/IceNotificationPlaneSink.h"
+#include "video/IceNotificationSignalingPlaneSink.h"
+#include "video/IceVideoMediaPlaneSink.h"
+#include "video/IceVideoSignalingPlaneSink.h"
+#include "video/MuvraMediaConsumer.h"
+#include "video/MuvraVideoSource.h"
+
+#include <Ice/Ice.h>
+
+namespace MediaStream {
+
+namespace {
+
+// The session's registry object of type T; missing ones raise.
+template <typename T> std::shared_ptr<T> objectOf(int32_t sessionId)
+{
+    std::shared_ptr<T> object = Zindra::ZindraRegistry::instance()->getById<T>(sessionId);
+    if (!object)
+        throw Zindra::RegistryNotFoundException(Zindra::ZindraRegistry::makeKey(sessionId, T::zindraName()));
+    return object;
+}
+
+std::string textOf(const IceUtil::Exception& e)
+{
+    std::ostringstream text;
+    text << e;
+    return text.str();
+}
+
+} // namespace
+
+MediaControl::MediaControl() = default;
+MediaControl::~MediaControl() = default;
+
+void MediaControl::addVideoStream(int32_t sessionId, const std::string& streamId)
+{
+    QX_LOG_DEBUG("MediaControl::addVideoStream - streamId=" << streamId << " sessionId:" << sessionId);
+    {
+        std::lock_guard<std::mutex> lock(m_mapsMutex);
+        videoStreamIds.emplace(sessionId, streamId);
+    }
+    std::lock_guard<std::recursive_mutex> state(stateMutex);
+    streamStates.emplace(sessionId, 0);
+}
+
+void MediaControl::addCursorStream(int32_t sessionId, const std::string& streamId)
+{
+    QX_LOG_DEBUG("MediaControl::addCursorStream - streamId=" << streamId << " sessionId:" << sessionId);
+    std::lock_guard<std::mutex> lock(m_mapsMutex);
+    cursorStreamIds.emplace(sessionId, streamId);
+}
+
+void MediaControl::addNotificationStream(int32_t sessionId, const std::string& streamId)
+{
+    QX_LOG_DEBUG("MediaControl::addNotificationStream - streamId=" << streamId << " sessionId:" << sessionId);
+    std::lock_guard<std::mutex> lock(m_mapsMutex);
+    notificationStreamIds.emplace(sessionId, streamId);
+}
+
+void MediaControl::addStreamControl(int32_t sessionId, IStreamControlPrx proxy)
+{
+    QX_LOG_DEBUG("MediaControl::addStreamControl - sessionId:" << sessionId);
+    QX_LOG_DEBUG("MediaControl::addStreamControl - proxy:" << (proxy ? proxy->ice_toString() : std::string()));
+    std::lock_guard<std::mutex> lock(m_mapsMutex);
+    streamControls.emplace(sessionId, proxy);
+}
+
+int32_t MediaControl::streamState(int32_t sessionId)
+{
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    return streamStates[sessionId];
+}
+
+void MediaControl::setState(int32_t sessionId, int32_t state)
+{
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    streamStates[sessionId] = state;
+}
+
+void MediaControl::startAllStreams(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::startAllStream - sessionId:" << sessionId);
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    int32_t& state = streamStates[sessionId];
+    if (state == 3) {
+        QX_LOG_DEBUG("MediaControl::startAllStreams: invalid state transition to started from " << state);
+        return;
+    }
+    try {
+        objectOf<IceNotificationSignalingPlaneSink>(sessionId)->start();
+        objectOf<IceVideoSignalingPlaneSink>(sessionId)->start();
+        objectOf<IceCursorSignalingPlaneSink>(sessionId)->start();
+        state = 1;
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_DEBUG("MediaControl::startAllStreams - " << e.what());
+        state = 0;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::startAllStreams - Ice::Exception " << textOf(e));
+        state = 0;
+    }
+}
+
+void MediaControl::stopAllStreams(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::stopAllStreams - sessionId:" << sessionId);
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    int32_t& state = streamStates[sessionId];
+    if (state == 0) {
+        QX_LOG_DEBUG("MediaControl::stopAllStreams: invalid state transition to stopped from " << state);
+        return;
+    }
+    try {
+        objectOf<IceVideoSignalingPlaneSink>(sessionId)->stop();
+        objectOf<IceCursorSignalingPlaneSink>(sessionId)->stop();
+        objectOf<IceNotificationSignalingPlaneSink>(sessionId)->stop();
+        state = 2;
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("MediaControl::stopAllStreams - " << e.what());
+        state = 0;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::stopAllStreams - Ice::Exception " << textOf(e));
+        state = 0;
+    } catch (const std::string& text) {
+        QX_LOG_DEBUG("MediaControl::stopAllStreams - " << text);
+        state = 0;
+    }
+}
+
+void MediaControl::pauseAllStreams(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::pauseAllStreams - sessionId:" << sessionId);
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    int32_t& state = streamStates[sessionId];
+    if (state != 1) {
+        QX_LOG_DEBUG("MediaControl::pauseAllStreams: invalid transition to paused state from " << state);
+        return;
+    }
+    try {
+        objectOf<IceVideoSignalingPlaneSink>(sessionId)->pause();
+        objectOf<IceCursorSignalingPlaneSink>(sessionId)->pause();
+        objectOf<MuvraMediaConsumer>(sessionId)->pause();
+        state = 3;
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("MediaControl::pauseAllStreams - " << e.what());
+        state = 0;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::pauseAllStreams: - Ice::Exception " << textOf(e));
+        state = 0;
+    } catch (const std::string& text) {
+        QX_LOG_DEBUG("MediaControl::pauseAllStreams - " << text);
+        state = 0;
+    }
+}
+
+void MediaControl::resumeAllStreams(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::resumeAllStreams - sessionId:" << sessionId);
+    std::lock_guard<std::recursive_mutex> lock(stateMutex);
+    int32_t& state = streamStates[sessionId];
+    if (state != 3) {
+        QX_LOG_DEBUG("MediaControl::resumeAllStreams: invalid transition to started state from " << state);
+        return;
+    }
+    try {
+        objectOf<MuvraMediaConsumer>(sessionId)->start();
+        objectOf<IceVideoSignalingPlaneSink>(sessionId)->resume();
+        objectOf<IceCursorSignalingPlaneSink>(sessionId)->resume();
+        state = 1;
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("MediaControl::resumeAllStreams - " << e.what());
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::resumeAllStreams - Ice::Exception " << textOf(e));
+    }
+}
+
+void MediaControl::setQuality(int32_t sessionId, int32_t quality)
+{
+    QX_LOG_DEBUG("MediaControl::setQuality - " << quality << " sessionId:" << sessionId);
+    try {
+        objectOf<IceVideoSignalingPlaneSink>(sessionId)->setQuality(quality);
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("MediaControl::setQuality - " << e.what());
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::setQuality - Ice::Exception " << textOf(e));
+    }
+}
+
+void MediaControl::recreateVideoStream(int32_t sessionId, int32_t slices)
+{
+    QX_LOG_DEBUG("MediaControl::recreateVideoStream - sessionId:" << sessionId);
+    std::string streamId;
+    if (!findStreamId(videoStreamIds, sessionId, streamId))
+        return;
+    try {
+        objectOf<ConsumerFactoryBase>(sessionId)->recreateVideoStream(streamId, sessionId, slices);
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("MediaControl::recreateVideoStream - " << e.what());
+    }
+}
+
+void MediaControl::destroyAllStreams(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::destroyAllStreams - sessionId:" << sessionId);
+    stopAllStreams(sessionId);
+    destroyRemoteStreamInstances(sessionId);
+    destroyStreamControl(sessionId);
+    prepareForDeleteMediaPlaneSink(sessionId);
+    removeMediaStreamObjectsFromRegistry(sessionId);
+    setState(sessionId, 0);
+}
+
+void MediaControl::destroyAllStreamsWithoutCommunication(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::destroyAllStreamsWithoutCommunication - sessionId:" << sessionId);
+    destroyStreamControl(sessionId);
+    prepareForDeleteMediaPlaneSink(sessionId);
+    removeMediaStreamObjectsFromRegistry(sessionId);
+    setState(sessionId, 0);
+}
+
+void MediaControl::destroyRemoteStreamInstances(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::destroyRemoteStreamInstances - sessionId:" << sessionId);
+    IStreamControlPrx proxy = findStreamControl(sessionId);
+    if (!proxy)
+        return;
+    destroyVideoStream(sessionId, proxy);
+    destroyCursorStream(sessionId, proxy);
+    destroyNotificationStream(sessionId, proxy);
+}
+
+void MediaControl::destroyVideoStream(int32_t sessionId, const IStreamControlPrx& proxy)
+{
+    QX_LOG_DEBUG("MediaControl::destroyVideoStream - sessionId:" << sessionId);
+    std::string streamId;
+    if (!findStreamId(videoStreamIds, sessionId, streamId))
+        return;
+    try {
+        proxy->destroyVideoStream(streamId);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::destroyVideoStream - Ice::Exception " << textOf(e));
+    }
+}
+
+void MediaControl::destroyCursorStream(int32_t sessionId, const IStreamControlPrx& proxy)
+{
+    QX_LOG_DEBUG("MediaControl::destroyCursorStream - sessionId:" << sessionId);
+    std::string streamId;
+    if (!findStreamId(cursorStreamIds, sessionId, streamId))
+        return;
+    try {
+        proxy->destroyCursorStream(streamId);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::destroyCursorStream - Ice::Exception " << textOf(e));
+    }
+}
+
+void MediaControl::destroyNotificationStream(int32_t sessionId, const IStreamControlPrx& proxy)
+{
+    QX_LOG_DEBUG("MediaControl::destroyNotificationStream - sessionId:" << sessionId);
+    std::string streamId;
+    if (!findStreamId(notificationStreamIds, sessionId, streamId))
+        return;
+    try {
+        proxy->destroyNotificationStream(streamId);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::destroyNotificationStream - Ice::Exception " << textOf(e));
+    }
+}
+
+void MediaControl::destroyStreamControl(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::destroyStreamControl - sessionId:" << sessionId);
+    if (findStreamControl(sessionId)) {
+        destroyCursorStreamControl(sessionId);
+        destroyVideoStreamControl(sessionId);
+        destroyNotificationStreamControl(sessionId);
+    }
+    std::lock_guard<std::mutex> lock(m_mapsMutex);
+    streamControls.erase(sessionId);
+}
+
+void MediaControl::destroyCursorStreamControl(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::destroyCursorStreamControl - sessionId:" << sessionId);
+    std::string streamId;
+    if (findStreamId(cursorStreamIds, sessionId, streamId)) {
+        try {
+            objectOf<IceCursorMediaPlaneSink>(sessionId)->unregisterObserver(streamId);
+        } catch (const Zindra::RegistryNotFoundException& e) {
+            QX_LOG_ERROR("MediaControl::destroyCursorStreamControl - " << e.what());
+        }
+    }
+    eraseStreamId(cursorStreamIds, sessionId);
+}
+
+void MediaControl::destroyVideoStreamControl(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::destroyVideoStreamControl - sessionId:" << sessionId);
+    try {
+        objectOf<MuvraVideoSource>(sessionId)->unregisterObserver("VideoSourceAdapter");
+        objectOf<MuvraMediaConsumer>(sessionId)->unregisterVideoRendererAdapter();
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("MediaControl::destroyVideoStreamControl - " << e.what());
+    }
+    eraseStreamId(videoStreamIds, sessionId);
+}
+
+void MediaControl::destroyNotificationStreamControl(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::destroyNotificationStreamControl - sessionId:" << sessionId);
+    eraseStreamId(notificationStreamIds, sessionId);
+}
+
+void MediaControl::prepareForDeleteMediaPlaneSink(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::prepareForDeleteMediaPlaneSink - sessionId:" << sessionId);
+    try {
+        objectOf<IceVideoMediaPlaneSink>(sessionId)->prepareForDelete();
+        objectOf<IceCursorMediaPlaneSink>(sessionId)->prepareForDelete();
+        objectOf<IceNotificationPlaneSink>(sessionId)->prepareForDelete();
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("MediaControl::prepareForDeleteMediaPlaneSink - " << e.what());
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("MediaControl::prepareForDeleteMediaPlaneSink - Ice::Exception " << textOf(e));
+    }
+}
+
+void MediaControl::removeMediaStreamObjectsFromRegistry(int32_t sessionId)
+{
+    QX_LOG_DEBUG("MediaControl::removeMediaStreamObjectsFromRegistry - sessionId:" << sessionId);
+    auto* registry = Zindra::ZindraRegistry::instance();
+    for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
+                             "IceVideoSignalingPlaneSink", "IceCursorSignalingPlaneSink", "IceCursorMediaPlaneSink",
+                             "IceNotificationSignalingPlaneSink", "IceNotificationPlaneSink"})
+        registry->removeById(sessionId, name);
+}
+
+bool MediaControl::findStreamId(std::map<int32_t, std::string>& ids, int32_t sessionId, std::string& streamId)
+{
+    std::lock_guard<std::mutex> lock(m_mapsMutex);
+    auto found = ids.find(sessionId);
+    if (found == ids.end())
+        return false;
+    streamId = found->second;
+    return true;
+}
+
+void MediaControl::eraseStreamId(std::map<int32_t, std::string>& ids, int32_t sessionId)
+{
+    std::lock_guard<std::mutex> lock(m_mapsMutex);
+    ids.erase(sessionId);
+}
+
+IStreamControlPrx MediaControl::findStreamControl(int32_t sessionId)
+{
+    std::lock_guard<std::mutex> lock(m_mapsMutex);
+    auto found = streamControls.find(sessionId);
+    return found == streamControls.end() ? IStreamControlPrx() : found->second;
+}
+
+} // namespace MediaStream

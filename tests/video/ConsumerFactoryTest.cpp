@@ -1,0 +1,288 @@
+// The consumer factory and the media control against the scripted Sender's
+// stream objects: stream set-up, proxies, pipeline builds per stream
+// generation, start/pause/resume/stop and teardown.
+#include "RecordingDisplayModel.h"
+#include "ScriptedStreams.h"
+
+#include "AccessUnits.h"
+#include "codecs/PixelKernels.h"
+
+#include "app/PropertyAccessors.h"
+#include "core/LogCapture.h"
+#include "core/ZindraRegistry.h"
+#include "muvra/Framework.h"
+#include "muvra/Task.h"
+#include "video/ConsumerFactoryBase.h"
+#include "video/CursorStreamAdapter.h"
+#include "video/MediaControl.h"
+#include "video/MuvraMediaConsumer.h"
+#include "video/VideoStreamAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace VideoKit;
+
+namespace {
+
+constexpr int32_t kSession = 7;
+
+// The factory over plain TCP, as the scripted Sender serves.
+class TcpFactory : public MediaStream::ConsumerFactoryBase
+{
+public:
+    using ConsumerFactoryBase::ConsumerFactoryBase;
+
+protected:
+    std::string endpointWord() const override { return "tcp"; }
+};
+
+class ConsumerFactoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 2);
+        Muvra::begin();
+        adapter = ice.clientAdapter();
+        factory = std::static_pointer_cast<TcpFactory>(std::shared_ptr<MediaStream::ConsumerFactoryBase>(
+            MediaStream::ConsumerFactoryBase::createById(kSession, new TcpFactory([this](bool) { return adapter; }))));
+        factory->createMediaControl();
+        control = Zindra::ZindraRegistry::instance()->get<MediaStream::MediaControl>();
+    }
+    void TearDown() override
+    {
+        // The sinks and their servants hold each other until detached.
+        control->destroyAllStreamsWithoutCommunication(kSession);
+        control.reset();
+        factory.reset();
+        Zindra::ZindraRegistry::instance()->removeAll();
+        Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 0);
+        Muvra::end();
+    }
+    void createStreams(bool useGpu = false)
+    {
+        auto ctl = streams.control(ice.client());
+        EXPECT_EQ(factory->createVideoStream("127.0.0.1", sender.port(),
+                                             std::make_shared<Receiver::VideoStreamAdapter>(&session), useGpu,
+                                             kSession, ctl),
+                  "vid7");
+        EXPECT_EQ(factory->createCursorStream("127.0.0.1", sender.port(),
+                                              std::make_shared<Receiver::CursorStreamAdapter>(&session), kSession,
+                                              ctl),
+                  "cur7");
+        EXPECT_EQ(factory->createNotificationStream("127.0.0.1", sender.port(), kSession, ctl), "not7");
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        for (Muvra::Task* task : factory->tasks())
+            result.push_back(task->getName());
+        return result;
+    }
+    bool registered(const std::string& name)
+    {
+        return Zindra::ZindraRegistry::instance()->contains(Zindra::ZindraRegistry::makeKey(kSession, name));
+    }
+
+    QxTest::ScriptedSender sender;
+    ScriptedStreams streams{sender};
+    QxTest::IceTestPair ice;
+    Ice::ObjectAdapterPtr adapter;
+    AdapterSession session;
+    std::shared_ptr<TcpFactory> factory;
+    std::shared_ptr<MediaStream::MediaControl> control;
+};
+
+} // namespace
+
+TEST(ConsumerFactoryTextTest, StreamProxyTextsFollowTheTransport)
+{
+    TcpFactory factory([](bool) { return Ice::ObjectAdapterPtr(); });
+    EXPECT_EQ(factory.createStringifiedProxy("ctl", "vid7", "pc1", 4000), "ctl/vid7:ssl -h pc1 -p 4000");
+    EXPECT_EQ(factory.createStringifiedProxy("ctl", "MediaSourcevid7", "pc1", 4000),
+              "ctl/MediaSourcevid7:ssl -h pc1 -p 4000");
+    factory.enableKeloTransport();
+    EXPECT_EQ(factory.createStringifiedProxy("ctl", "vid7", "pc1", 4000), "ctl/vid7:kelossl -h pc1 -p 4000");
+    factory.disableKeloTransport();
+    EXPECT_EQ(factory.createStringifiedProxy("c", "n", "10.0.0.1", 1), "c/n:ssl -h 10.0.0.1 -p 1");
+}
+
+TEST(ConsumerFactoryTextTest, DecodeThreadsPerSessionCountAreCappedAndBadSettingsRefused)
+{
+    struct Case
+    {
+        int setting, sessions, threads;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1, 8}, {0, 4, 32}, {3, 4, 3}, {3, 0, 3}, {0, 0, 8}, {0, 13, 100}, {100, 1, 100}})
+        EXPECT_EQ(MediaStream::ConsumerFactoryBase::decodePipelineThreads(c.setting, c.sessions), c.threads)
+            << c.setting << "/" << c.sessions;
+    for (int bad : {101, -1})
+        EXPECT_THROW(MediaStream::ConsumerFactoryBase::decodePipelineThreads(bad, 1), std::string) << bad;
+}
+
+TEST_F(ConsumerFactoryTest, StreamsAreCreatedOnTheSenderAndServedHere)
+{
+    createStreams(true);
+    EXPECT_EQ(streams.journal.entries(),
+              (std::vector<std::string>{"ctl.createVideoStream 1", "media.connect", "ctl.createCursorStream",
+                                        "ctl.createNotificationStream"}));
+    for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
+                             "IceVideoSignalingPlaneSink", "IceCursorSignalingPlaneSink", "IceCursorMediaPlaneSink",
+                             "IceNotificationSignalingPlaneSink", "IceNotificationPlaneSink"})
+        EXPECT_TRUE(registered(name)) << name;
+    EXPECT_EQ(names(), (std::vector<std::string>{"videosourceadaptervid7", "vidrendvid7", "umcdecodervid7",
+                                                 "imgconverterbgravid70"}));
+    // The Sender reaches the receiver's planes over the media source's connection.
+    streams.cursorPlane()->sendPosition(3, 4);
+    streams.notificationPlane()->notify(2, "over the media connection");
+    EXPECT_EQ(session.model.calls(), (std::vector<std::string>{"setCursorPosition 3,4,0,0"}));
+}
+
+TEST_F(ConsumerFactoryTest, EveryStreamGenerationRebuildsThePipelineWithUniqueNames)
+{
+    createStreams();
+    control->startAllStreams(kSession);
+    auto plane = streams.videoPlane();
+    plane->sendData({1}, 0, 4, {});
+    EXPECT_EQ(names(), (std::vector<std::string>{"framereassemblervid7", "vidadpvid7", "vidrendvid7", "umcdecodervid70",
+                                                 "umcdecodervid71", "umcdecodervid72", "umcdecodervid73"}));
+    plane->sendData({1}, 0, 4, {}); // the same generation: no rebuild
+    plane->sendData({2}, 0, 2, {});
+    EXPECT_EQ(names(), (std::vector<std::string>{"framereassemblervid7", "vidadpvid7", "vidrendvid7", "umcdecodervid70",
+                                                 "umcdecodervid71"}));
+    plane->sendData({3}, 0, 0, {});
+    EXPECT_EQ(names(), (std::vector<std::string>{"videosourceadaptervid7", "vidrendvid7", "umcdecodervid7",
+                                                 "imgconverterbgravid70"}));
+    EXPECT_EQ(Muvra::findTask("videosourceadaptervid7")->getGraphState(), "running");
+    // The display observer moves from graph to graph.
+    auto consumer = Zindra::ZindraRegistry::instance()->getById<MediaStream::MuvraMediaConsumer>(kSession);
+    EXPECT_NE(consumer->getVideoRendererAdapterObserver(), nullptr);
+}
+
+TEST_F(ConsumerFactoryTest, ControlStatesDriveTheSenderAndRefuseTheWrongTransitions)
+{
+    QxTest::LogCapture log;
+    createStreams();
+    streams.journal.clear();
+    struct Step
+    {
+        const char* operation;
+        int state;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Step> steps = {
+        {"pause", 0, {}},
+        {"resume", 0, {}},
+        {"stop", 0, {}},
+        {"start", 1, {"notification.start", "video.start", "cursor.start"}},
+        {"resume", 1, {}},
+        {"pause", 3, {"video.pause", "cursor.pause"}},
+        {"pause", 3, {}},
+        {"start", 3, {}},
+        {"resume", 1, {"video.resume", "cursor.resume"}},
+        {"quality", 1, {"video.setQuality 55"}},
+        {"stop", 2, {"video.stop", "cursor.stop", "notification.stop"}},
+        {"stop", 2, {"video.stop", "cursor.stop", "notification.stop"}},
+        {"start", 1, {"notification.start", "video.start", "cursor.start"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.operation);
+        const std::string op = s.operation;
+        if (op == "start")
+            control->startAllStreams(kSession);
+        else if (op == "stop")
+            control->stopAllStreams(kSession);
+        else if (op == "pause")
+            control->pauseAllStreams(kSession);
+        else if (op == "resume")
+            control->resumeAllStreams(kSession);
+        else
+            control->setQuality(kSession, 55);
+        EXPECT_EQ(control->streamState(kSession), s.state);
+        EXPECT_EQ(streams.journal.entries(), s.calls);
+        streams.journal.clear();
+    }
+    EXPECT_TRUE(log.contains("MediaControl::pauseAllStreams: invalid transition to paused state from 3"));
+    EXPECT_TRUE(log.contains("MediaControl::startAllStreams: invalid state transition to started from 3"));
+    EXPECT_TRUE(log.contains("MediaControl::stopAllStreams: invalid state transition to stopped from 0"));
+    // A session never added fails on its missing sinks and stays idle.
+    control->startAllStreams(99);
+    EXPECT_EQ(control->streamState(99), 0);
+}
+
+TEST_F(ConsumerFactoryTest, TeardownTellsTheSenderInOrderOrNothingAtAll)
+{
+    for (bool tellSender : {true, false}) {
+        SCOPED_TRACE(tellSender ? "destroyAllStreams" : "without communication");
+        createStreams();
+        control->startAllStreams(kSession);
+        streams.journal.clear();
+        if (tellSender)
+            control->destroyAllStreams(kSession);
+        else
+            control->destroyAllStreamsWithoutCommunication(kSession);
+        if (tellSender)
+            EXPECT_EQ(streams.journal.entries(),
+                      (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
+                                                "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
+                                                "ctl.destroyNotificationStream not7"}));
+        else
+            EXPECT_TRUE(streams.journal.entries().empty());
+        EXPECT_EQ(control->streamState(kSession), 0);
+        for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
+                                 "IceVideoSignalingPlaneSink", "IceCursorMediaPlaneSink", "IceNotificationPlaneSink"})
+            EXPECT_FALSE(registered(name)) << name;
+        EXPECT_TRUE(registered("ConsumerFactoryBase"));
+        EXPECT_EQ(Muvra::findTask("vidrendvid7"), nullptr);
+    }
+}
+
+TEST_F(ConsumerFactoryTest, AFailedPipelineBuildStillGivesTheStreamButNoControl)
+{
+    QxTest::LogCapture log;
+    Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 101);
+    createStreams();
+    EXPECT_TRUE(log.contains("ConsumerFactoryBase::createVideoStream: failed to create media pipeline. Error: "));
+    EXPECT_FALSE(registered("MuvraMediaConsumer"));
+    control->recreateVideoStream(kSession, 4); // no video stream recorded: nothing
+    EXPECT_FALSE(registered("MuvraMediaConsumer"));
+}
+
+TEST_F(ConsumerFactoryTest, TheSendersH264FramesReachTheDisplayModel)
+{
+    const auto units = ClipKit::readAccessUnits(std::string(QX_CODECS_CLIPS) + "/baseline.h264");
+    std::ifstream yuvFile(std::string(QX_CODECS_CLIPS) + "/baseline.yuv", std::ios::binary);
+    const std::vector<uint8_t> yuv((std::istreambuf_iterator<char>(yuvFile)), std::istreambuf_iterator<char>());
+    const int width = 200, height = 120, frameBytes = width * height * 3 / 2;
+    ASSERT_EQ(yuv.size(), units.size() * size_t(frameBytes));
+    createStreams();
+    control->startAllStreams(kSession);
+    auto plane = streams.videoPlane();
+    for (const auto& unit : units)
+        plane->sendData({5, 1}, 0, 1, unit); // one generation, whole frames
+    // The decoder may keep the last pictures until more arrive: at least the
+    // first frames reach the model, each equal to ffmpeg's decode converted
+    // by the reference kernel.
+    ASSERT_TRUE(session.model.waitForFrames(int(units.size()) - 2));
+    control->pauseAllStreams(kSession);
+    const auto history = session.model.history();
+    for (size_t f = 0; f < history.size(); ++f) {
+        SCOPED_TRACE(f);
+        const uint8_t* y = &yuv[f * size_t(frameBytes)];
+        const uint8_t* u = y + width * height;
+        const uint8_t* v = u + width * height / 4;
+        std::vector<uint8_t> expected(size_t(width) * height * 4);
+        PixelKernels::yuv420ToBgra({y, width}, {u, width / 2}, {v, width / 2}, expected.data(), width * 4, width,
+                                   height, 0);
+        ASSERT_EQ(history[f].size(), expected.size());
+        int off = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            off += std::abs(int(history[f][i]) - int(expected[i])) > 1;
+        EXPECT_EQ(off, 0);
+    }
+    EXPECT_EQ(session.model.width(), width);
+    EXPECT_EQ(session.model.height(), height);
+}
