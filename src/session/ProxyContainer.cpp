@@ -75,6 +75,21 @@ void ProxyContainer::registerServant(const Ice::ObjectAdapterPtr& adapter)
     m_twowayReceiverPrx = m_facade.createReceiverProxy(adapter, m_receiverImpl);
 }
 
+template <class Steps> void ProxyContainer::afterRegistration(const char* operation, Steps steps)
+{
+    // A failure once the servant is registered takes it off again.
+    try {
+        steps();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("ProxyContainer::" << operation << ": removing receiver: " << Utilities::iceExceptionText(e));
+        removeReceiverImplSync();
+        throw;
+    } catch (...) {
+        removeReceiverImplSync();
+        throw;
+    }
+}
+
 void ProxyContainer::init(SecurityNS::ReceiverSecurityContext& securityContext)
 {
     m_timeout = getIntProperty("Network.Timeout.Error");
@@ -94,7 +109,7 @@ void ProxyContainer::init(SecurityNS::ReceiverSecurityContext& securityContext)
         throw;
     }
 
-    try {
+    afterRegistration("init", [&] {
         if (!m_twowayReceiverPrx)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         m_twowayReceiverPrx = m_twowayReceiverPrx->ice_twoway();
@@ -102,18 +117,16 @@ void ProxyContainer::init(SecurityNS::ReceiverSecurityContext& securityContext)
         m_twowaySenderPrx = securityContext.CreateSenderProxy(m_twowayReceiverPrx);
         QX_LOG_DEBUG("ProxyContainer::init: Creating sender proxy)");
         initSenderIntf();
-        initSenderDisplay();
-        initCodec();
-        initStreamControl();
-        initLens();
-    } catch (const Ice::Exception& e) {
-        QX_LOG_ERROR("ProxyContainer::init: removing receiver: " << Utilities::iceExceptionText(e));
-        removeReceiverImplSync();
-        throw;
-    } catch (...) {
-        removeReceiverImplSync();
-        throw;
-    }
+        initSenderInterfaces();
+    });
+}
+
+void ProxyContainer::initSenderInterfaces()
+{
+    initSenderDisplay();
+    initCodec();
+    initStreamControl();
+    initLens();
 }
 
 void ProxyContainer::registerWithSender(const Ice::ObjectAdapterPtr& adapter, bool kelo, const char* name)
@@ -230,23 +243,13 @@ void ProxyContainer::initKelo()
         throw;
     }
 
-    try {
+    afterRegistration("initKelo", [&] {
         m_twowaySenderPrx = keloSender;
         QX_LOG_DEBUG("ProxyContainer::initKelo: SenderImpl proxy getKeloSenderIntf m_twowaySenderPrx "
                      << (m_twowaySenderPrx ? m_twowaySenderPrx->ice_toString() : std::string()));
         initSenderKeloIntf();
-        initSenderDisplay();
-        initCodec();
-        initStreamControl();
-        initLens();
-    } catch (const Ice::Exception& e) {
-        QX_LOG_ERROR("ProxyContainer::initKelo: removing receiver: " << Utilities::iceExceptionText(e));
-        removeReceiverImplSync();
-        throw;
-    } catch (...) {
-        removeReceiverImplSync();
-        throw;
-    }
+        initSenderInterfaces();
+    });
 }
 
 void ProxyContainer::closeSenderConnections()

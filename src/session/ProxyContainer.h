@@ -76,6 +76,9 @@ private:
     void registerWithSender(const Ice::ObjectAdapterPtr& adapter, bool kelo, const char* name);
     void registerServant(const Ice::ObjectAdapterPtr& adapter);
     static void closeConnectionOf(const Ice::ObjectPrx& proxy, bool force);
+    // Display, codec, stream control and lens, in this order.
+    void initSenderInterfaces();
+    template <class Steps> void afterRegistration(const char* operation, Steps steps);
 
     IceFacade& m_facade;
     IReceiverIntfPrx m_twowayReceiverPrx;
