@@ -238,8 +238,11 @@ void IceFacade::createRouterSession(const std::string& user, const std::string& 
                                                         << " creating session!");
         throw;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_listenerMutex);
+        m_routerSession = true;
+    }
     notifyRouterInUse();
-    m_routerSession = true;
 }
 
 void IceFacade::destroyRouterSession()
@@ -255,10 +258,25 @@ void IceFacade::destroyRouterSession()
 
 void IceFacade::notifyRouterInUse()
 {
-    // Comes with the session layer, in this order:
-    //   SecurityNS::ReceiverSecurityContext::setRouterInUse();
-    //   KvrCore::SessionIce::setRouterInUse();
-    //   Receiver::ProxyContainer::setRouterInUse();
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard<std::mutex> lock(m_listenerMutex);
+        listeners = m_routerListeners;
+    }
+    for (const auto& listener : listeners)
+        listener();
+}
+
+void IceFacade::addRouterInUseListener(std::function<void()> listener)
+{
+    bool inUse = false;
+    {
+        std::lock_guard<std::mutex> lock(m_listenerMutex);
+        m_routerListeners.push_back(listener);
+        inUse = m_routerSession;
+    }
+    if (inUse)
+        listener();
 }
 
 std::string IceFacade::buildSenderProxyString(const std::string& host, unsigned int port)

@@ -30,7 +30,10 @@
 
 #include <QString>
 
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace Receiver {
 
@@ -112,6 +115,9 @@ public:
     // null-handle exception without a default router) pass on. From then on
     // call-back identities take the router's category.
     void createRouterSession(const std::string& user, const std::string& password);
+    // Called once a router session is active (at once when one already is):
+    // the parts that reach Senders switch to the router's way.
+    void addRouterInUseListener(std::function<void()> listener);
 
 private:
     void destroyRouterSession();
@@ -127,6 +133,8 @@ private:
     Ice::ObjectAdapterPtr m_keloAdapter;
     bool m_routerSession = false;
     Ice::RouterPrx m_router;
+    std::mutex m_listenerMutex;
+    std::vector<std::function<void()>> m_routerListeners;
 };
 
 } // namespace Receiver

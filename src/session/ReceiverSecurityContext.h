@@ -43,6 +43,8 @@ public:
     ~ReceiverSecurityContext() override;
 
     Sender::ISenderIntfPrx CreateSenderProxy(const ::Receiver::IReceiverIntfPrx& callback);
+    // The proxy through which authentication runs; null when it failed.
+    const ISenderSecurityIntfPrx& getSenderSecurityProxy() const { return m_securityProxy; }
 
     // Credentials typed at a prompt of this context, reused by a retry once
     // enabled.

@@ -1173,6 +1173,8 @@ void ReceiverSession::cleanFailed(const char* failureText)
             m_securityContext->clearStoredCredentials();
             m_securityContext.reset();
         }
+        // The container waits for the call-back servant's end.
+        m_receiverImpl.reset();
         m_proxyContainer.reset();
     } catch (...) {
         QX_LOG_ERROR(failureText);
@@ -1263,6 +1265,7 @@ int ReceiverSession::reconnect(std::string cookie)
         servant = m_receiverSessionIce;
         m_receiverSessionIce = nullptr;
         m_securityContext.reset();
+        m_receiverImpl.reset();
         m_proxyContainer.reset();
     }
     if (servant)
@@ -1400,7 +1403,7 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
         servant = m_receiverSessionIce;
         m_receiverSessionIce = nullptr;
         securityContext = std::move(m_securityContext);
-        receiverImpl = m_receiverImpl;
+        receiverImpl = std::move(m_receiverImpl);
         proxies = std::move(m_proxyContainer);
     }
     if (servant)
@@ -1414,6 +1417,8 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
         QX_LOG_DEBUG("ReceiverSession::disconnect: calling ReceiverImpl->prepareForDisconnect");
         if (receiverImpl)
             receiverImpl->prepareForDisconnect();
+        // The container waits for the call-back servant's end.
+        receiverImpl.reset();
         proxies.reset();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverSession::disconnect: " << e.what());

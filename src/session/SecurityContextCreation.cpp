@@ -11,7 +11,15 @@ std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const
                                                                            const QString& authenticatorName,
                                                                            const std::string& reconnectInfo)
 {
-    IceFacade::SecurityContextSource source = IceFacade::instance()->prepareSecurityContext(host, port, authenticatorName);
+    return createSecurityContext(*IceFacade::instance(), host, port, authenticatorName, reconnectInfo);
+}
+
+std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(IceFacade& facade, const std::string& host,
+                                                                           unsigned int port,
+                                                                           const QString& authenticatorName,
+                                                                           const std::string& reconnectInfo)
+{
+    IceFacade::SecurityContextSource source = facade.prepareSecurityContext(host, port, authenticatorName);
     std::unique_ptr<SecurityNS::ReceiverSecurityContext> context =
         SecurityNS::ReceiverSecurityContextFactory::instance()->create(source.methods, source.securityProxy, host,
                                                                        source.authenticatorName, reconnectInfo);

@@ -17,5 +17,11 @@ namespace Receiver {
 std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const std::string& host, unsigned int port,
                                                                            const QString& authenticatorName,
                                                                            const std::string& reconnectInfo);
+// The same through the given facade.
+class IceFacade;
+std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(IceFacade& facade, const std::string& host,
+                                                                           unsigned int port,
+                                                                           const QString& authenticatorName,
+                                                                           const std::string& reconnectInfo);
 
 } // namespace Receiver

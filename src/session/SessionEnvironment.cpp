@@ -3,6 +3,11 @@
 #include "app/IceFacade.h"
 #include "session/NullAuthenticationRunner.h"
 #include "session/NullMediaStreamSetup.h"
+#include "session/ProxyContainer.h"
+#include "session/ReceiverSecurityContext.h"
+#include "session/SessionIce.h"
+
+#include <mutex>
 
 namespace Receiver {
 
@@ -10,6 +15,14 @@ SessionEnvironment SessionEnvironment::fromIceFacade()
 {
     SessionEnvironment environment;
     IceFacade* facade = IceFacade::instance();
+    static std::once_flag routerListeners;
+    std::call_once(routerListeners, [facade] {
+        facade->addRouterInUseListener([] {
+            SecurityNS::ReceiverSecurityContext::setRouterInUse();
+            KvrCore::SessionIce::setRouterInUse();
+            ProxyContainer::setRouterInUse();
+        });
+    });
     environment.adapter = facade->getAdapter();
     environment.keloAdapter = facade->getKeloAdapter();
     if (environment.adapter)

@@ -126,8 +126,15 @@ TEST_F(IceFacadeRouterTest, RefusedLoginPassesOnAndLeavesCallbackIdentitiesAlone
 
 TEST_F(IceFacadeRouterTest, SessionGivesCallbackIdentitiesTheRoutersCategory)
 {
+    int early = 0;
+    facade->addRouterInUseListener([&early] { ++early; });
     EXPECT_THROW(facade->createRouterSession("alice", "wrong"), Glacier2::PermissionDeniedException);
+    EXPECT_EQ(0, early);
     ASSERT_NO_THROW(facade->createRouterSession("alice", "secret"));
+    EXPECT_EQ(1, early);
+    int late = 0;
+    facade->addRouterInUseListener([&late] { ++late; });
+    EXPECT_EQ(1, late);
 
     const Ice::RouterPrx defaultRouter = receiver->getDefaultRouter();
     const std::string category = defaultRouter->getServerProxy()->ice_getIdentity().category;

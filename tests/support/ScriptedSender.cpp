@@ -39,10 +39,15 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
     }
     try {
         m_communicator = makeIceCommunicator(all);
-        m_adapter =
-            m_communicator->createObjectAdapterWithEndpoints("ScriptedSender", "tcp -h 127.0.0.1 -p 0");
+        // With the SSL plug-in the Sender speaks SSL, as a real one does.
+        m_transport = properties.count("Ice.Plugin.IceSSL") ? "ssl" : "tcp";
+        m_adapter = m_communicator->createObjectAdapterWithEndpoints("ScriptedSender",
+                                                                     m_transport + " -h 127.0.0.1 -p 0");
         for (const Ice::EndpointPtr& endpoint : m_adapter->getEndpoints()) {
-            auto info = Ice::IPEndpointInfoPtr::dynamicCast(endpoint->getInfo());
+            Ice::EndpointInfoPtr base = endpoint->getInfo();
+            while (base && base->underlying) // SSL wraps the IP endpoint
+                base = base->underlying;
+            auto info = Ice::IPEndpointInfoPtr::dynamicCast(base);
             if (info) {
                 m_port = info->port;
             }
@@ -92,7 +97,7 @@ ScriptedSender::~ScriptedSender()
 
 std::string ScriptedSender::endpoint() const
 {
-    return "tcp -h 127.0.0.1 -p " + std::to_string(m_port);
+    return m_transport + " -h 127.0.0.1 -p " + std::to_string(m_port);
 }
 
 Ice::ObjectPrx ScriptedSender::serve(const std::string& name, const Ice::ObjectPtr& servant)

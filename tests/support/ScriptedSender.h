@@ -1,6 +1,7 @@
 #pragma once
 // A scripted stand-in for the Sender in tests. It serves Sender-side objects on
-// its own communicator ("tcp -h 127.0.0.1 -p 0", encoding 1.0), logs every
+// its own communicator ("tcp -h 127.0.0.1 -p 0", or ssl with the SSL plug-in;
+// encoding 1.0), logs every
 // request with its arrival time, and lets a test script any operation of any
 // object: a result, a delay, a user exception, or "operation does not exist"
 // as an older Sender answers. It calls the receiver back only over the
@@ -67,7 +68,7 @@ public:
     const Ice::CommunicatorPtr& communicator() const { return m_communicator; }
     const Ice::ObjectAdapterPtr& adapter() const { return m_adapter; }
     int port() const { return m_port; }
-    // "tcp -h 127.0.0.1 -p <port>"
+    // "tcp -h 127.0.0.1 -p <port>" ("ssl" with the SSL plug-in among the properties)
     std::string endpoint() const;
 
     // Serves the servant under the name, behind the log and the scripts.
@@ -111,6 +112,7 @@ private:
     Ice::CommunicatorPtr m_communicator;
     Ice::ObjectAdapterPtr m_adapter;
     int m_port = 0;
+    std::string m_transport = "tcp";
     IceUtil::Handle<ScriptedSenderSession> m_session;
     IceUtil::Handle<ScriptedDeviceFactory> m_deviceFactory;
     IceUtil::Handle<ScriptedCodec> m_codec;

@@ -1,0 +1,109 @@
+#pragma once
+// The proxies of one connection to the Sender and the receiver's call-back
+// registration on it. init (on the authentication thread) registers the
+// call-back servant, authenticates through the security context and fetches
+// the Sender's main, display, codec, stream-control and lens interfaces; each
+// is pointed at the host and port the receiver reached (its connection id
+// kept) and gets the "Network.Timeout.Error" time-out for connecting and for
+// every call. initKelo moves the registration and the proxies to the UDP
+// transport. Deleting the container closes the Sender connections, takes the
+// servant off the adapters and waits until the servant has been destroyed
+// (its destructor calls receiverImplDestroyed).
+#include "session/IProxyContainer.h"
+
+#include <Ice/Ice.h>
+#include <Receiver/IReceiverIntf.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace SecurityNS {
+class ReceiverSecurityContext;
+}
+
+namespace Receiver {
+
+class IceFacade;
+
+class ProxyContainer : public IProxyContainer
+{
+public:
+    // Uses the process-wide Ice facade.
+    ProxyContainer();
+    explicit ProxyContainer(IceFacade& facade);
+    ProxyContainer(const ProxyContainer&) = delete;
+    ProxyContainer& operator=(const ProxyContainer&) = delete;
+    ~ProxyContainer() override;
+
+    virtual void receiverImplDestroyed();
+
+    void setHostAndPort(const std::string& host, int port);
+    void setReceiverImpl(const Ice::ObjectPtr& servant);
+    static void setRouterInUse();
+    static bool isRouterInUse();
+    // Tests only: a fresh process has no router session.
+    static void resetRouterInUse();
+
+    void init(SecurityNS::ReceiverSecurityContext& securityContext);
+    void initKelo() override;
+
+    Sender::ISenderIntfPrx getTwowaySenderPrx() override { return m_twowaySenderPrx; }
+    Sender::ISenderIntfPrx getOnewaySenderPrx() override { return m_onewaySenderPrx; }
+    Sender::ISenderDisplayIntfPrx getTwowaySenderDisplayPrx() override { return m_twowaySenderDisplayPrx; }
+    Sender::ISenderDisplayIntfPrx getOnewaySenderDisplayPrx() override { return m_onewaySenderDisplayPrx; }
+    KvrCodec::ICodecIntfPrx getCodecPrx() override { return m_twowayCodecPrx; }
+    Sender::IIceSenderLensPrx getLensPrx() override { return m_lensPrx; }
+    MediaStream::IStreamControlPrx getStreamControlPrx() override { return m_streamControlPrx; }
+    IReceiverIntfPrx getTwowayReceiverPrx() const { return m_twowayReceiverPrx; }
+    int timeout() const { return m_timeout; }
+
+    void initSenderIntf();
+    void initSenderKeloIntf();
+    void initSenderDisplay();
+    void initCodec();
+    void initLens();
+    void initStreamControl();
+    // Never throw.
+    void closeSenderConnections();
+    void removeReceiverImplSync();
+
+private:
+    // The proxy at the Sender's host and port, with the time-out.
+    Ice::ObjectPrx redirect(const Ice::ObjectPrx& proxy) const;
+    Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
+    void registerWithSender(const Ice::ObjectAdapterPtr& adapter, bool kelo, const char* name);
+    void registerServant(const Ice::ObjectAdapterPtr& adapter);
+    static void closeConnectionOf(const Ice::ObjectPrx& proxy, bool force);
+    // Display, codec, stream control and lens, in this order.
+    void initSenderInterfaces();
+    template <class Steps> void afterRegistration(const char* operation, Steps steps);
+
+    IceFacade& m_facade;
+    IReceiverIntfPrx m_twowayReceiverPrx;
+    IReceiverIntfPrx m_onewayReceiverPrx;
+    IReceiverIntfPrx m_tcpReceiverPrx;
+    Sender::ISenderIntfPrx m_twowaySenderPrx;
+    Sender::ISenderIntfPrx m_onewaySenderPrx;
+    Sender::ISenderDisplayIntfPrx m_twowaySenderDisplayPrx;
+    Sender::ISenderDisplayIntfPrx m_onewaySenderDisplayPrx;
+    KvrCodec::ICodecIntfPrx m_onewayCodecPrx;
+    KvrCodec::ICodecIntfPrx m_twowayCodecPrx;
+    Sender::IIceSenderLensPrx m_lensPrx;
+    MediaStream::IStreamControlPrx m_streamControlPrx;
+    Ice::ObjectAdapterPtr m_adapter;
+    Ice::ObjectAdapterPtr m_keloAdapter;
+    Ice::ObjectPtr m_receiverImpl;
+    std::string m_senderHost;
+    int m_senderPort = 0;
+    int m_timeout = 30000;
+
+    std::mutex m_monitorMutex;
+    std::condition_variable m_monitor;
+    bool m_receiverImplRemoved = false;
+
+    static std::atomic<bool> s_routerInUse;
+};
+
+} // namespace Receiver

@@ -1,0 +1,114 @@
+#pragma once
+// The servant through which the Sender calls the receiver back during one
+// connection: legacy image updates into the session's display model, cursor,
+// resolution, input-control owner, PAM prompts, synchronisation pulses,
+// disconnect and reconnect requests, and lens events. Calls arrive on Ice
+// threads, several at a time.
+//
+// Everything the Sender sends is checked: a rectangle lies wholly inside the
+// frame (checked in 64 bits) or is dropped, though still counted; a resolution
+// outside 1..16384 per side is logged and ignored. endImageUpdate(n) waits
+// until n rectangles have been counted (surplus ones stay for the next
+// update), then until the display has painted, each wait bounded by
+// "Network.Timeout.Error"; prepareForDisconnect frees it at once.
+//
+// Held by Ice through its reference count; the session holds it without
+// owning it. Its destructor tells the proxy container that it is gone.
+#include "session/IReceiverCallbacks.h"
+
+#include <Receiver/IReceiverIntf.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace Receiver {
+
+class DisplayModel;
+class IReceiverSession;
+class ProxyContainer;
+
+class ReceiverImpl : public IReceiverIntf, public IReceiverCallbacks
+{
+public:
+    static const char* const receiverVersion;
+
+    ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel);
+    ~ReceiverImpl() override;
+
+    // The container that waits for this servant's end.
+    void setProxyContainer(ProxyContainer* container) { m_container = container; }
+
+    void beginImageUpdate(const Ice::Current& current) override;
+    void putImage(const Imagery::IImage& image, const Ice::Current& current) override;
+    void putImageUpdate(KvrCodec::ImageCodec codec, Ice::Short x, Ice::Short y, Ice::Short width, Ice::Short height,
+                        const Ice::ByteSeq& data, const Ice::Current& current) override;
+    void isPutImageUpdateSupported(const Ice::Current& current) override;
+    void putCopy(Ice::Short x, Ice::Short y, Ice::Short width, Ice::Short height, Ice::Short sourceX,
+                 Ice::Short sourceY, const Ice::Current& current) override;
+    void endImageUpdate(Ice::Int updateCount, const Ice::Current& current) override;
+    void setCursorShape(const Cursors::ICursorShapeData& shape, const Ice::Current& current) override;
+    void setCursorPosition(Ice::Short x, Ice::Short y, const Ice::Current& current) override;
+    void changeDisplayResolution(const Sender::IDisplayPropertiesPtr& properties, const Ice::Current& current) override;
+    void setFloorOwner(bool isFloorOwner, const Ice::Current& current) override;
+    void getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePtr& callback, const PamMessageSeq& messages,
+                              const Ice::Current& current) override;
+    void sync(const Ice::Current& current) override;
+    void disconnect(const Ice::Current& current) override;
+    void reconnect(const std::string& cookie, const Ice::Current& current) override;
+    void setReconnectCookie(const std::string& cookie, const Ice::Current& current) override;
+    void getHostName(std::string& hostName, const Ice::Current& current) override;
+    std::string getQxsReceiverVersion(const Ice::Current& current) override;
+    void isConnectionCompleteSupported(const Ice::Current& current) override;
+    void lensEnableEvent(const Ice::Current& current) override;
+    void lensDisableEvent(const Ice::Current& current) override;
+    void lensViewportEvent(const Sender::IIceLensRectSeq& viewports, const Ice::Current& current) override;
+
+    // Decodes one rectangle into the frame (raw pixels only, 4 bytes each);
+    // false when it was dropped.
+    bool processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y, int64_t width, int64_t height,
+                      const Ice::Byte* data, size_t size);
+    KvrCodec::ImageCodec selectCodec(const KvrCodec::ImageCodecSeq& codecs);
+    KvrCodec::ImageCodec getCodec();
+    void requestPamResponse(const PamMessage& message, std::string& answer);
+    int64_t completedRects();
+
+    // IReceiverCallbacks
+    KvrCodec::ImageCodec chooseCodec(const KvrCodec::ImageCodecSeq& senderCodecs) override;
+    int getAverageCopiesPerUpdate() override;
+    void setImageFinished() override;
+    void prepareForDisconnect() override;
+    void clearImageFinished();
+
+    // Whether the rectangle lies wholly inside a frame of the size.
+    static bool insideFrame(int64_t x, int64_t y, int64_t width, int64_t height, int64_t frameWidth,
+                            int64_t frameHeight);
+
+private:
+    void countRect();
+    void addCopySample(int copies);
+
+    IReceiverSession& m_session;
+    DisplayModel& m_displayModel;
+    std::atomic<ProxyContainer*> m_container{nullptr};
+    const std::chrono::milliseconds m_timeout;
+
+    std::mutex m_imageMutex;
+    std::condition_variable m_imageCondition;
+    bool m_imageFinished = false;
+    std::atomic<bool> m_disconnecting{false};
+    int64_t m_completed = 0;
+    int m_copiesThisUpdate = 0;
+    KvrCodec::ImageCodec m_codec = KvrCodec::Raw;
+    bool m_codecKnown = false;
+
+    std::atomic<int> m_averageCopies{1};
+    int m_copySum = 0;
+    int m_copySamples = 0;
+    std::chrono::steady_clock::time_point m_windowStart;
+};
+
+} // namespace Receiver

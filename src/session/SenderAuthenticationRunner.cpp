@@ -1,0 +1,111 @@
+#include "session/SenderAuthenticationRunner.h"
+
+#include "app/IceFacade.h"
+#include "session/AuthenticationOutcome.h"
+#include "session/ProxyContainer.h"
+#include "session/ReceiverImpl.h"
+#include "session/ReceiverSession.h"
+#include "session/SecurityContextCreation.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace Receiver {
+
+namespace {
+
+// Prompts and progress of the context reach the session's slots on the
+// authentication thread, which waits for the answers.
+void connectToSession(SecurityNS::ReceiverSecurityContext& context, ReceiverSession& session)
+{
+    using Context = SecurityNS::ReceiverSecurityContext;
+    const Qt::ConnectionType direct = Qt::DirectConnection;
+    QObject::connect(&context, qOverload<bool&>(&Context::signalGetUsernamePassword), &session,
+                     [&session](bool& result) { session.slotGetUsernamePassword(result); }, direct);
+    QObject::connect(&context, qOverload<bool&, std::string&, std::string&>(&Context::signalGetUsernamePassword),
+                     &session,
+                     [&session](bool& result, std::string& user, std::string& password) {
+                         session.slotGetUsernamePassword(result, user, password);
+                     },
+                     direct);
+    QObject::connect(&context, &Context::signalGetNewPassword, &session,
+                     [&session](std::string host, bool& result, std::string& user, std::string& oldPassword,
+                                std::string& newPassword) {
+                         session.slotGetNewPassword(host, result, user, oldPassword, newPassword);
+                     },
+                     direct);
+    QObject::connect(&context, &Context::signalPasswordChangeRequired, &session,
+                     [&session] { session.slotPasswordChangeRequired(); }, direct);
+    QObject::connect(&context, &Context::signalPasswordChangeFailure, &session,
+                     [&session] { session.slotPasswordChangeFailure(); }, direct);
+    QObject::connect(&context, &Context::signalNewPasswordTooShort, &session,
+                     [&session] { session.slotNewPasswordTooShort(); }, direct);
+    QObject::connect(&context, &Context::signalOldPasswordInvalid, &session,
+                     [&session] { session.slotOldPasswordInvalid(); }, direct);
+    QObject::connect(&context, &Context::signalStatusAuthenticating, &session,
+                     [&session] { session.slotStatusAuthenticating(); }, direct);
+    QObject::connect(&context, &Context::signalStatusAuthorizing, &session,
+                     [&session] { session.slotStatusAuthorizing(); }, direct);
+    QObject::connect(&context, &Context::signalStatusAuthenticated, &session,
+                     [&session] { session.slotStatusAuthenticated(); }, direct);
+    QObject::connect(&context, &Context::signalStatusAuthorized, &session,
+                     [&session] { session.slotStatusAuthorized(); }, direct);
+}
+
+} // namespace
+
+SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel)
+    : SenderAuthenticationRunner(session, displayModel, *IceFacade::instance())
+{
+}
+
+SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel,
+                                                       IceFacade& facade)
+    : m_session(session), m_displayModel(displayModel), m_facade(facade)
+{
+}
+
+SenderAuthenticationRunner::~SenderAuthenticationRunner() = default;
+
+AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string& host, int port)
+{
+    return run(host, port, std::string());
+}
+
+AuthenticationResult SenderAuthenticationRunner::reauthenticate(const std::string& host, int port,
+                                                                const std::string& cookie)
+{
+    return run(host, port, cookie);
+}
+
+AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, int port, const std::string& cookie)
+{
+    try {
+        std::unique_ptr<SecurityNS::ReceiverSecurityContext> context = createSecurityContext(
+            m_facade, host, static_cast<unsigned int>(port), m_session.getAuthenticatorId(), cookie);
+        const std::string senderId = m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+
+        // Ice owns the servant through its registration; until then the
+        // container alone holds it.
+        ReceiverImpl* servant = new ReceiverImpl(m_session, m_displayModel);
+        auto container = std::make_unique<ProxyContainer>(m_facade);
+        servant->setProxyContainer(container.get());
+        container->setHostAndPort(host, port);
+        container->setReceiverImpl(servant);
+        connectToSession(*context, m_session);
+        container->init(*context);
+
+        // The session's reference goes before the container is deleted.
+        IceUtil::Handle<ReceiverImpl> handle(servant);
+        std::shared_ptr<IReceiverCallbacks> callbacks(servant, [handle](IReceiverCallbacks*) mutable {
+            handle = nullptr;
+        });
+        m_session.setAuthenticated(std::move(context), senderId, std::move(callbacks), std::move(container));
+        return AuthenticationResult{};
+    } catch (...) {
+        return authenticationOutcome(std::current_exception(), host);
+    }
+}
+
+} // namespace Receiver

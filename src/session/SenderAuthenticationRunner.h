@@ -1,0 +1,43 @@
+#pragma once
+// The authentication of a session with a real Sender: the security context
+// the Sender's methods call for, the Sender's id, the call-back servant for
+// the session's display model and the proxy container, whose init runs the
+// context's exchange and fetches the Sender's proxies. On success everything
+// goes to the session (ReceiverSession::setAuthenticated); a failure becomes
+// its result code and leaves nothing behind.
+//
+//   environment.makeAuthenticationRunner = [&](Receiver::ReceiverSession& s) {
+//       return std::make_shared<Receiver::SenderAuthenticationRunner>(s, displayModel);
+//   };
+#include "session/AuthenticationRunner.h"
+
+#include <string>
+
+namespace Receiver {
+
+class DisplayModel;
+class IceFacade;
+class ReceiverSession;
+
+class SenderAuthenticationRunner : public AuthenticationRunner
+{
+public:
+    // Uses the process-wide Ice facade.
+    SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel);
+    SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel, IceFacade& facade);
+    ~SenderAuthenticationRunner() override;
+
+    AuthenticationResult reauthenticate(const std::string& host, int port, const std::string& cookie) override;
+
+protected:
+    AuthenticationResult authenticate(const std::string& host, int port) override;
+
+private:
+    AuthenticationResult run(const std::string& host, int port, const std::string& cookie);
+
+    ReceiverSession& m_session;
+    DisplayModel& m_displayModel;
+    IceFacade& m_facade;
+};
+
+} // namespace Receiver
