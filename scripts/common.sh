@@ -15,3 +15,8 @@ ensure_setup() {
 build_jobs() {
   nproc 2>/dev/null || echo 2
 }
+
+# ccache: paths below the checkout are hashed relative to it, so every clone
+# of the project (CI clones it afresh) shares one cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
