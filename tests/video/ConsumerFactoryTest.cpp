@@ -17,6 +17,22 @@
 #include "video/MediaControl.h"
 #include "video/MuvraMediaConsumer.h"
 #include "video/VideoStreamAdapter.h"
+#include "video/DisplayModelAdapter.h"
+
+#include "display/Bitmap.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/IDisplayViewSession.h"
+#include "display/IDisplayViewSettings.h"
+#include "display/IScreenGeometry.h"
+#include "display/ZoomCalculator.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMutexLocker>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -62,11 +78,13 @@ protected:
         Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 0);
         Muvra::end();
     }
-    void createStreams(bool useGpu = false)
+    void createStreams(bool useGpu = false, Receiver::IStreamAdapterSession* videoSession = nullptr)
     {
         auto ctl = streams.control(ice.client());
         EXPECT_EQ(factory->createVideoStream("127.0.0.1", sender.port(),
-                                             std::make_shared<Receiver::VideoStreamAdapter>(&session), useGpu,
+                                             std::make_shared<Receiver::VideoStreamAdapter>(
+                                                 videoSession ? videoSession : &session),
+                                             useGpu,
                                              kSession, ctl),
                   "vid7");
         EXPECT_EQ(factory->createCursorStream("127.0.0.1", sender.port(),
@@ -95,6 +113,66 @@ protected:
     std::shared_ptr<TcpFactory> factory;
     std::shared_ptr<MediaStream::MediaControl> control;
 };
+
+// The session around a real display model and the view showing it.
+class ShownSession : public Receiver::IStreamAdapterSession, public Receiver::IDisplayViewSession
+{
+public:
+    Receiver::IDisplayModel* getDisplayModel() override { return &adapter; }
+    std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() override
+    {
+        return statistics;
+    }
+    bool isConnected() override { return true; }
+    int sessionId() const override { return kSession; }
+    bool isConnected() const override { return true; }
+    void setDisplayResolution(int, int, int, int) override {}
+    void getDisplayResolution(int& width, int& height) override
+    {
+        width = model.width();
+        height = model.height();
+    }
+    bool hasKeybdMouseSession() const override { return false; }
+    bool setMouseSync(bool) override { return false; }
+    bool isRelativeMouseMoveSupported() override { return false; }
+    void pauseVideoStream() override {}
+    void resumeVideoStream() override {}
+    void reportError(int) override {}
+    void floorOwnerChanged(bool) override {}
+    bool registerRawMouseInput() override { return false; }
+
+    Receiver::DisplayModel model;
+    Receiver::DisplayModelAdapter adapter{model};
+    std::shared_ptr<CountingStatistics> statistics = std::make_shared<CountingStatistics>();
+};
+
+class DefaultSettings : public Receiver::IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string&, int) const override { return false; }
+    int intValue(const std::string&, int) const override { return 0; }
+    void setIntValue(const std::string&, int, int) override {}
+    bool touchPreference() const override { return false; }
+};
+
+class OneScreen : public Receiver::IScreenGeometry
+{
+public:
+    int numScreens() const override { return 1; }
+    QRect virtualGeometry() const override { return QRect(0, 0, 1280, 1024); }
+    QRect availableGeometryAt(const QPoint&) const override { return virtualGeometry(); }
+    QRect screenGeometry(int) const override { return virtualGeometry(); }
+};
+
+// Counts of pixels whose colour differs (alpha ignored); sizes must match.
+int colourDifferences(const QImage& expected, const QImage& actual)
+{
+    int off = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            off += (expected.pixel(x, y) & 0xFFFFFFu) != (actual.pixel(x, y) & 0xFFFFFFu);
+    return off;
+}
 
 } // namespace
 
@@ -285,4 +363,76 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesReachTheDisplayModel)
     }
     EXPECT_EQ(session.model.width(), width);
     EXPECT_EQ(session.model.height(), height);
+}
+
+TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayView)
+{
+    const auto units = ClipKit::readAccessUnits(std::string(QX_CODECS_CLIPS) + "/baseline.h264");
+    const int width = 200, height = 120;
+    auto zoom = Receiver::ZoomCalculator::createById(kSession, new Receiver::ZoomCalculator);
+    ShownSession shown;
+    DefaultSettings settings;
+    OneScreen screens;
+    shown.model.setResolution(width, height);
+    Receiver::DisplayView view(&shown, nullptr, "displayView", &shown.model, &settings, &screens);
+    view.setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
+    QObject::connect(&shown.model, &Receiver::DisplayModel::bufferChanged, &view,
+                     &Receiver::DisplayView::postPaintEvent, Qt::DirectConnection);
+    QObject::connect(&shown.model, &Receiver::DisplayModel::signalResolutionModified, &view,
+                     &Receiver::DisplayView::slotResolutionModified);
+    int w = width, h = height;
+    view.setup(w, h);
+
+    // Frame ends reach the GUI thread as queued calls; the loop runs until
+    // enough have arrived.
+    const int wanted = int(units.size()) - 2;
+    int ended = 0;
+    QEventLoop loop;
+    QObject::connect(&shown.model, &Receiver::DisplayModel::bufferEnd, &loop, [&] {
+        if (++ended >= wanted)
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+
+    createStreams(false, &shown);
+    control->startAllStreams(kSession);
+    auto plane = streams.videoPlane();
+    for (const auto& unit : units)
+        plane->sendData({5, 1}, 0, 1, unit);
+    if (ended < wanted)
+        loop.exec();
+    ASSERT_GE(ended, wanted);
+    control->pauseAllStreams(kSession);
+    QCoreApplication::sendPostedEvents();
+
+    // The model's mutex keeps late frames out while the picture is compared.
+    QMutexLocker lock(&shown.model.mutex());
+    const QImage frame = shown.model.frameBuffer().surface().copy();
+    ASSERT_EQ(frame.size(), QSize(width, height));
+    EXPECT_GT(frame.convertToFormat(QImage::Format_Grayscale8).bits()[width * height / 2], 0); // not black
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), frame.size());
+    EXPECT_EQ(colourDifferences(frame, shot), 0);
+
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        lock.unlock();
+        zoom.reset();
+        Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
+        GTEST_SKIP() << "no X display (platform " << QGuiApplication::platformName().toStdString()
+                     << "): the on-screen half needs one";
+    }
+    lock.unlock();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    lock.relock();
+    view.repaint();
+    QScreen* screen = view.screen();
+    ASSERT_NE(screen, nullptr);
+    const QImage onScreen = screen->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage current = shown.model.frameBuffer().surface().copy();
+    lock.unlock();
+    ASSERT_EQ(onScreen.size(), current.size());
+    EXPECT_EQ(colourDifferences(current, onScreen), 0);
+    zoom.reset();
+    Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
 }
