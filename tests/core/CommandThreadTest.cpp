@@ -1,7 +1,7 @@
 #include "core/CommandThread.h"
 #include "core/TraceLog.h"
 
-#include "Gate.h"
+#include "support/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,7 @@ TEST(CommandThread, DestructionEndsTheCurrentCommandAndDropsTheRest)
     std::weak_ptr<ICommand> queued = queuedCommand;
     thread->enqueue(queuedCommand);
     queuedCommand.reset();
-    started.wait();
+    ASSERT_TRUE(started.wait());
     thread->stop();
 
     std::thread destroyer([&] {
@@ -184,7 +184,7 @@ TEST(CommandThread, DestructionEndsTheCurrentCommandAndDropsTheRest)
     });
     // The destructor must not return while the command runs; give a premature
     // return the chance to show before the command is let go.
-    returned.waitFor(std::chrono::milliseconds(200));
+    returned.wait(std::chrono::milliseconds(200));
     release.open();
     destroyer.join();
 

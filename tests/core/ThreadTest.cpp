@@ -4,7 +4,7 @@
 #include "core/CThreadExitException.h"
 #include "core/CWaitMutex.h"
 
-#include "Gate.h"
+#include "support/Gate.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>

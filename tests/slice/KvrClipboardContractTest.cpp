@@ -1,7 +1,7 @@
 // Wire contract of clipboard redirection: the clipboard device session, the
 // local clipboard proxy interface and the records they share.
 #include "slice/DeviceSessionStub.h"
-#include "slice/Gate.h"
+#include "support/Gate.h"
 #include "slice/InterfaceTable.h"
 #include "slice/RequestLayout.h"
 #include "slice/StreamBytes.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using Bytes = std::vector<Ice::Byte>;
-using QxSliceTest::Gate;
+using QxTest::Gate;
 
 // getClipboardData is answered from a worker thread once the gate opens, with
 // the record set before the call.

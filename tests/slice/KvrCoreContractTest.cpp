@@ -3,7 +3,7 @@
 // communicators at encoding 1.0.
 #include "slice/DeviceFactoryStub.h"
 #include "slice/DeviceSessionStub.h"
-#include "slice/Gate.h"
+#include "support/Gate.h"
 #include "slice/InterfaceTable.h"
 #include "slice/RawReplyServant.h"
 #include "slice/StreamBytes.h"
@@ -29,7 +29,7 @@ namespace {
 
 using QxSliceTest::DeviceFactoryStub;
 using QxSliceTest::DeviceSessionStub;
-using QxSliceTest::Gate;
+using QxTest::Gate;
 using QxSliceTest::SessionStub;
 
 const QxTest::IceProperties quietServer = {{"Ice.Warn.Dispatch", "0"}};

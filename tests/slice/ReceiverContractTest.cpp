@@ -2,7 +2,7 @@
 // what the receiver's skeleton takes, and the asynchronously answered PAM
 // conversation.
 #include "slice/EncodingChecks.h"
-#include "slice/Gate.h"
+#include "support/Gate.h"
 #include "slice/InterfaceTable.h"
 #include "slice/RequestLayout.h"
 #include "slice/WorkerThreads.h"
@@ -94,7 +94,7 @@ public:
         m_viewports = viewports;
     }
 
-    QxSliceTest::Gate& gate() { return m_gate; }
+    QxTest::Gate& gate() { return m_gate; }
     int workersStarted() const { return m_workersStarted; }
     void joinWorkers() { m_workers.joinAll(); }
 
@@ -125,7 +125,7 @@ public:
     }
 
 private:
-    QxSliceTest::Gate m_gate;
+    QxTest::Gate m_gate;
     std::atomic<int> m_workersStarted{0};
     std::mutex m_mutex;
     KvrCodec::ImageCodec m_codec = KvrCodec::Raw;

@@ -2,7 +2,7 @@
 // the order of out-parameters and results in the replies, and the two
 // operations the Sender answers asynchronously.
 #include "slice/EncodingChecks.h"
-#include "slice/Gate.h"
+#include "support/Gate.h"
 #include "slice/InterfaceTable.h"
 #include "slice/RequestLayout.h"
 #include "slice/WorkerThreads.h"
@@ -118,13 +118,13 @@ public:
         pluginNames = {"default", "otp"};
     }
 
-    QxSliceTest::Gate& gate() { return m_gate; }
+    QxTest::Gate& gate() { return m_gate; }
     int workersStarted() const { return m_workersStarted; }
     void joinWorkers() { m_workers.joinAll(); }
 
 private:
     const Sender::ISenderIntfPrx m_sender;
-    QxSliceTest::Gate m_gate;
+    QxTest::Gate m_gate;
     std::atomic<int> m_workersStarted{0};
     // Last member: destroyed first, so no worker outlives the state it uses.
     QxSliceTest::WorkerThreads m_workers;

@@ -1,11 +1,12 @@
 #pragma once
-// A one-shot gate for test servants: threads wait until the test opens it, or
-// until a generous limit passes so that a broken test cannot hang the suite.
+// A one-shot gate between test threads and servants: opens once and stays open;
+// any number of threads wait until it opens, or until a generous limit passes
+// so that a broken test cannot hang the suite (wait answers whether it opened).
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-namespace QxSliceTest {
+namespace QxTest {
 
 class Gate
 {
@@ -37,4 +38,4 @@ private:
     bool m_open;
 };
 
-} // namespace QxSliceTest
+} // namespace QxTest
