@@ -5,13 +5,11 @@
 
 #include "app/IceFacade.h"
 #include "core/LogCapture.h"
+#include "support/RouterProcess.h"
 
 #include <Glacier2/Glacier2.h>
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -19,8 +17,6 @@
 #include <thread>
 
 namespace {
-
-const char* const kRouterProgram = "/usr/bin/glacier2router";
 
 // Lets "alice" in with the password "secret".
 class Verifier : public Glacier2::PermissionsVerifier
@@ -39,17 +35,14 @@ class IceFacadeRouterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!QFileInfo(QString::fromLatin1(kRouterProgram)).isExecutable())
-            GTEST_SKIP() << kRouterProgram << " is not installed (Debian package zeroc-glacier2)";
+        if (!QxTest::RouterProcess::installed())
+            GTEST_SKIP() << QxTest::RouterProcess::program() << " is not installed (Debian package zeroc-glacier2)";
         verifierSide = QxTest::makeIceCommunicator();
         Ice::ObjectAdapterPtr adapter =
             verifierSide->createObjectAdapterWithEndpoints("Verifier", "tcp -h 127.0.0.1 -p 0");
         const Ice::ObjectPrx verifier = adapter->add(new Verifier(), Ice::stringToIdentity("verifier"));
         adapter->activate();
-        // A free port for the router's client side; another attempt if it is taken meanwhile.
-        for (int attempt = 0; attempt < 3 && routerProxy.empty(); ++attempt) {
-            startRouter(verifierSide->proxyToString(verifier));
-        }
+        routerProxy = router.start(verifierSide->proxyToString(verifier));
         ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
         receiver = QxTest::makeIceCommunicator(withRouter(QxAppTest::sslProperties()));
         facade = std::make_unique<Receiver::IceFacade>();
@@ -61,10 +54,7 @@ protected:
         facade.reset();
         if (receiver)
             receiver->destroy();
-        if (router.state() != QProcess::NotRunning) {
-            router.kill();
-            router.waitForFinished(30000);
-        }
+        router.stop();
         if (verifierSide)
             verifierSide->destroy();
     }
@@ -75,39 +65,10 @@ protected:
         return properties;
     }
 
-    void startRouter(const std::string& verifierProxy)
-    {
-        const unsigned int port = QxAppTest::LoopbackSocket(false).port();
-        const std::string proxyText = "QxGlacier2/router:tcp -h 127.0.0.1 -p " + std::to_string(port);
-        router.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        router.start(QString::fromLatin1(kRouterProgram),
-                     {QString::fromStdString("--Glacier2.Client.Endpoints=tcp -h 127.0.0.1 -p " +
-                                             std::to_string(port)),
-                      QStringLiteral("--Glacier2.Server.Endpoints=tcp -h 127.0.0.1"),
-                      QStringLiteral("--Glacier2.InstanceName=QxGlacier2"),
-                      QString::fromStdString("--Glacier2.PermissionsVerifier=" + verifierProxy)});
-        if (!router.waitForStarted(30000))
-            return;
-        // Ready once the router answers; it has failed when it ended.
-        const Ice::ObjectPrx probe = verifierSide->stringToProxy(proxyText);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && router.state() == QProcess::Running) {
-            try {
-                probe->ice_ping();
-                routerProxy = proxyText;
-                return;
-            } catch (const Ice::SocketException&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        router.kill();
-        router.waitForFinished(30000);
-    }
-
     QxAppTest::TempHome home;
     QxAppTest::FreshSingletonStore store;
     QxTest::LogCapture log;
-    QProcess router;
+    QxTest::RouterProcess router;
     std::string routerProxy;
     Ice::CommunicatorPtr verifierSide;
     Ice::CommunicatorPtr receiver;
