@@ -15,6 +15,7 @@
 #include "session/ReceiverSecurityContext.h"
 #include "session/ReceiverSession.h"
 #include "session/SenderAuthenticationRunner.h"
+#include "session/SessionEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedSender.h"
 
@@ -476,6 +477,44 @@ TEST_F(AuthenticationFlowTest, RefusedCookieEndsTheSession)
     EXPECT_EQ(1, outcomes.disconnected);
     EXPECT_FALSE(session.isConnected());
     EXPECT_EQ(1u, calls("AuthenticateUsingReconnectInfo"));
+}
+
+// The program's sessions: the facade's environment authenticates for real,
+// the call-back servant drawing into the display model the program supplies.
+TEST(ProgramSessionTest, FacadeEnvironmentConnectsToTheSender)
+{
+    Ice::CommunicatorPtr communicator = QxTest::makeIceCommunicator(QxAppTest::sslProperties());
+    Receiver::IceFacade::instance()->setCommunicator(communicator);
+    auto sender = std::make_unique<ScriptedSender>(QxAppTest::sslProperties());
+    sender->script(ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                   QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    auto model = std::make_shared<Receiver::DisplayModel>();
+    int modelsAsked = 0;
+    Receiver::SessionEnvironment environment =
+        Receiver::SessionEnvironment::fromIceFacade([&](Receiver::ReceiverSession&) {
+            ++modelsAsked;
+            return model;
+        });
+    environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
+    {
+        Receiver::ReceiverSession session(nullptr, "ReceiverSession", environment);
+        EXPECT_EQ(1, modelsAsked);
+        Outcomes outcomes(session);
+        Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(sender->port()))
+            ->dispatch();
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+        EXPECT_EQ(1, outcomes.connected);
+        EXPECT_EQ(1u, sender->log().count(ScriptedSender::securityName, "authenticateAnonymous"));
+        // The Sender's image calls reach the supplied model.
+        ASSERT_TRUE(sender->security().receiver());
+        sender->security().receiver()->changeDisplayResolution(new Sender::IDisplayProperties(64, 48));
+        EXPECT_EQ(64, model->width());
+        QObject::disconnect(&session, nullptr, nullptr, nullptr);
+        session.disconnect(Receiver::DisconnectLocal);
+    }
+    sender.reset();
+    Zindra::ZindraRegistry::instance()->remove("MediaControl");
+    communicator->destroy();
 }
 
 } // namespace
