@@ -240,6 +240,26 @@ protected:
 
 using Answer = PromptUser::Answer;
 
+TEST_F(AuthenticationFlowTest, AnonymousConnectRegistersTheCallBackAndDisconnects)
+{
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    connect(session);
+
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    EXPECT_EQ(1, outcomes.connected);
+    ASSERT_TRUE(session.isConnected());
+    EXPECT_EQ(1u, calls("authenticateAnonymous"));
+    EXPECT_EQ(1u, calls("Authorize"));
+    EXPECT_TRUE(m_user.titles().empty());
+    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(10)));
+
+    // Cut the session: the container waits for the servant, which must go.
+    session.disconnect(Receiver::DisconnectLocal);
+    EXPECT_FALSE(session.isConnected());
+}
+
 TEST_F(AuthenticationFlowTest, UserAndPasswordFromThePromptConnect)
 {
     offer({SecurityNS::UserDomainPassword});
