@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -57,6 +58,8 @@ public:
     }
 
     void queue(Answer answer) { m_answers.push_back(std::move(answer)); }
+    // Waits until this many prompts are shown, then answers them all at once.
+    void answerTogether(size_t count) { m_together = count; }
     // Titles of the prompts answered, in order.
     const std::vector<std::string>& titles() const { return m_titles; }
     // Old passwords the change-password prompts showed.
@@ -65,6 +68,14 @@ public:
 private:
     void answerShownPrompts()
     {
+        size_t waiting = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<KvMainWindow*>(widget);
+            waiting += window && window->isVisible() && !answered(window) ? 1 : 0;
+        }
+        if (waiting == 0 || waiting < m_together)
+            return;
+        m_together = 0;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* window = qobject_cast<KvMainWindow*>(widget);
             if (!window || !window->isVisible() || answered(window))
@@ -110,6 +121,7 @@ private:
     }
 
     QTimer m_timer;
+    size_t m_together = 0;
     std::deque<Answer> m_answers;
     std::vector<QPointer<KvMainWindow>> m_answered;
     std::vector<std::string> m_titles;
@@ -341,25 +353,28 @@ TEST_F(AuthenticationFlowTest, PamConversationIsAnsweredWithThisConnectionsCrede
     EXPECT_EQ((Ice::StringSeq{"", ""}), late);
 }
 
-TEST_F(AuthenticationFlowTest, PamCredentialsBelongToTheirOwnSession)
+TEST_F(AuthenticationFlowTest, ConcurrentPamSessionsEachAnswerWithTheirOwnCredentials)
 {
     offer({SecurityNS::Pam});
-    m_sender->security().setPamConversation({{Receiver::PromptEchoOff, "Password:"}});
-    m_user.queue({Answer::Credentials, "alice", "first-secret"});
-    m_user.queue({Answer::Credentials, "carol", ""});
+    m_sender->security().setPamConversation({{Receiver::PromptEchoOn, "login:"}, {Receiver::PromptEchoOff, "Password:"}});
+    // Both prompts are answered together, before either conversation starts.
+    m_user.answerTogether(2);
+    m_user.queue({Answer::Credentials, "alice", "alice-secret"});
+    m_user.queue({Answer::Credentials, "carol", "carol-secret"});
     Receiver::ReceiverSession& first = makeSession();
     Receiver::ReceiverSession& second = makeSession();
     Outcomes firstOutcomes(first);
     Outcomes secondOutcomes(second);
-    connect(first);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return firstOutcomes.total() > 0; }, 30000));
-    connect(second);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return secondOutcomes.total() > 0; }, 30000));
+    Receiver::CommandFactory(&first).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+    Receiver::CommandFactory(&second).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return firstOutcomes.total() > 0 && secondOutcomes.total() > 0; }, 30000));
 
     EXPECT_EQ(1, firstOutcomes.connected);
     EXPECT_EQ(1, secondOutcomes.connected);
-    // The second user typed no password: the first one's is not sent.
-    EXPECT_EQ((std::vector<Ice::StringSeq>{{"first-secret"}, {""}}), m_sender->security().pamAnswers());
+    std::vector<Ice::StringSeq> answers = m_sender->security().pamAnswers();
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ((std::vector<Ice::StringSeq>{{"alice", "alice-secret"}, {"carol", "carol-secret"}}), answers);
 }
 
 TEST_F(AuthenticationFlowTest, FailuresReachTheirSessionSignal)
