@@ -28,9 +28,8 @@ bool RawMotionEventFilter::registerRawMouseInput()
         return false;
     }
     int opcode = 0, firstEvent = 0, firstError = 0;
-    int major = 2, minor = 0;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError) ||
-        XIQueryVersion(display, &major, &minor) != Success) {
+    // Qt has already agreed an XInput 2 version on this connection.
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError)) {
         QX_LOG_ERROR("RawMotionEventFilter::registerRawMouseInput: no XInput 2 on the display");
         return false;
     }

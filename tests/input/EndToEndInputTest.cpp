@@ -7,6 +7,7 @@
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "display/IDisplayViewSession.h"
+#include "display/IDisplayViewSettings.h"
 #include "display/ZoomCalculator.h"
 #include "input/IInputSystemDirector.h"
 #include "input/InputSystemFacade.h"
@@ -63,13 +64,24 @@ private:
     KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr m_session;
 };
 
+// Game mode is allowed.
+class GameModeSettings : public IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string& key, int) const override { return key == "Hotkeys.IsGameModeEnabled"; }
+    int intValue(const std::string&, int) const override { return 0; }
+    void setIntValue(const std::string&, int, int) override {}
+    bool touchPreference() const override { return false; }
+};
+
 // Setup mode as the UI director passes it on.
 class Director : public IInputSystemDirector, public Zindra::ZindraObjectT<Director>
 {
 public:
     ZINDRA_NAME("UIDirector")
-    void slotQuasiKey(int) override {}
-    void slotQuasiMode(bool) override {}
+    void slotQuasiKey(int key) override { calls.push_back("key " + std::to_string(key)); }
+    void slotQuasiMode(bool on) override { calls.push_back(on ? "setup on" : "setup off"); }
+    std::vector<std::string> calls;
     void setVirtualMouseChecked(bool) override {}
 };
 
@@ -94,7 +106,7 @@ protected:
 
         model.setResolution(640, 480);
         viewSession = std::make_unique<ViewSession>(session);
-        view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, nullptr, nullptr);
+        view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, &settings, nullptr);
         facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(), kSession);
         auto* registry = Zindra::ZindraRegistry::instance();
         registry->get<InputSystemToQtAdapter>()->setDisplayViews({view.get()});
@@ -159,6 +171,7 @@ protected:
     std::shared_ptr<Director> director;
     DisplayModel model;
     std::unique_ptr<ViewSession> viewSession;
+    GameModeSettings settings;
     std::unique_ptr<DisplayView> view;
     std::shared_ptr<InputSystemFacade> facade;
     std::shared_ptr<ZoomCalculator> zoom;
@@ -185,3 +198,18 @@ TEST_F(EndToEndInputTest, TypedKeysAndAClickReachTheSenderInOrder)
 }
 
 } // namespace
+
+TEST_F(EndToEndInputTest, GameModeSendsRawRelativeMotion)
+{
+    // Setup mode by its key sequence, G, and setup mode left with Shift.
+    xdotool({"keydown", "shift", "key", "space", "key", "g", "keyup", "shift"});
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!view->gameMode() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ((Strings{"setup on", "setup off"}), director->calls); // G stays with the keyboard controller
+    ASSERT_TRUE(view->gameMode());
+    sender.inputLog().clear();
+    xdotool({"mousemove_relative", "--", "5", "-3"});
+    const Strings texts = received("mouse relative 5 -3 none");
+    EXPECT_EQ(Strings{"mouse relative 5 -3 none"}, texts) << "only the raw motion, no key reached the Sender";
+}
