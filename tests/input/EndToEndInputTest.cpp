@@ -6,7 +6,6 @@
 #include "core/ZindraObjectT.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
-#include "display/IDisplayViewSession.h"
 #include "display/IDisplayViewSettings.h"
 #include "display/ZoomCalculator.h"
 #include "input/IInputSystemDirector.h"
@@ -14,10 +13,10 @@
 #include "input/InputSystemFactory.h"
 #include "input/InputSystemToIceTransportAdapter.h"
 #include "input/InputSystemToQtAdapter.h"
-#include "input/RawMotionEventFilter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
 #include "support/IceTestSupport.h"
+#include "support/KeybdMouseViewSession.h"
 #include "support/ScriptedSender.h"
 
 #include <QGuiApplication>
@@ -37,32 +36,6 @@ using namespace Receiver;
 using Strings = std::vector<std::string>;
 
 constexpr int kSession = 61;
-
-// The session as the view sees it, over the keyboard/mouse device session.
-class ViewSession : public IDisplayViewSession
-{
-public:
-    explicit ViewSession(KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr session) : m_session(std::move(session)) {}
-    int sessionId() const override { return kSession; }
-    bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override
-    {
-        width = 640;
-        height = 480;
-    }
-    bool hasKeybdMouseSession() const override { return true; }
-    bool setMouseSync(bool on) override { return m_session->setMouseSync(on); }
-    bool isRelativeMouseMoveSupported() override { return m_session->isRelativeMouseMoveSupported(); }
-    void pauseVideoStream() override {}
-    void resumeVideoStream() override {}
-    void reportError(int) override {}
-    void floorOwnerChanged(bool) override {}
-    bool registerRawMouseInput() override { return RawMotionEventFilter::registerRawMouseInput(); }
-
-private:
-    KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr m_session;
-};
 
 // Game mode is allowed.
 class GameModeSettings : public IDisplayViewSettings
@@ -105,7 +78,7 @@ protected:
         director = Director::create(new Director);
 
         model.setResolution(640, 480);
-        viewSession = std::make_unique<ViewSession>(session);
+        viewSession = std::make_unique<QxTest::KeybdMouseViewSession>(kSession, session);
         view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, &settings, nullptr);
         facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(), kSession);
         auto* registry = Zindra::ZindraRegistry::instance();
@@ -170,7 +143,7 @@ protected:
     KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr session;
     std::shared_ptr<Director> director;
     DisplayModel model;
-    std::unique_ptr<ViewSession> viewSession;
+    std::unique_ptr<QxTest::KeybdMouseViewSession> viewSession;
     GameModeSettings settings;
     std::unique_ptr<DisplayView> view;
     std::shared_ptr<InputSystemFacade> facade;

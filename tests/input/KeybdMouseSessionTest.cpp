@@ -2,9 +2,9 @@
 #include "input/InputSystemFacade.h"
 #include "input/InputSystemToIceTransportAdapter.h"
 #include "input/MouseInputAccepted.h"
-#include "platform/NativeKeyTranslator.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
+#include "platform/NativeKeyTranslator.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
