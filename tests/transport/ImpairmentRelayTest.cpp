@@ -2,8 +2,8 @@
 // Gilbert–Elliott loss, delay with jitter, token-bucket spacing, reordering,
 // duplication, the byte and time bounds) and the UDP relay between two
 // sockets on 127.0.0.1.
-#include "ImpairmentModel.h"
 #include "ImpairmentRelay.h"
+#include "ImpairmentModel.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +121,18 @@ TEST(ImpairmentModelTest, TokenBucketSpacesDatagramsAfterItsBurst)
     }
     // Three fit the bucket; then one per 1000 µs.
     EXPECT_EQ((std::vector<uint64_t>{5000000, 5000000, 5000000, 5001000, 5002000, 5003000}), leave);
+
+    // A queue of 1500 µs: the fifth and sixth would wait longer and are
+    // dropped; the bucket keeps its time, so the next one after them fits.
+    config.queueLimitUs = 1500;
+    ImpairmentModel limited(config);
+    std::vector<size_t> copies;
+    for (int i = 0; i < 6; ++i) {
+        copies.push_back(limited.decide(1000, 5000000).size());
+    }
+    EXPECT_EQ((std::vector<size_t>{1, 1, 1, 1, 0, 0}), copies);
+    EXPECT_EQ(2u, limited.lost());
+    EXPECT_EQ(std::vector<uint64_t>{5002000}, limited.decide(1000, 5000500));
 }
 
 TEST(ImpairmentModelTest, BoundsInBytesAndTime)

@@ -8,22 +8,13 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <queue>
 #include <string>
 #include <vector>
 
 namespace KeloTest {
 
 namespace {
-
-uint64_t nowUs()
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 int bindLoopback(uint16_t* port)
 {
@@ -44,21 +35,10 @@ int bindLoopback(uint16_t* port)
     return fd;
 }
 
-struct Scheduled
-{
-    uint64_t release;
-    uint64_t order;
-    int direction;
-    std::vector<uint8_t> bytes;
-    bool operator>(const Scheduled& other) const
-    {
-        return release != other.release ? release > other.release : order > other.order;
-    }
-};
-
 } // namespace
 
-ImpairmentRelay::ImpairmentRelay(const ImpairmentConfig& aToB, const ImpairmentConfig& bToA, uint16_t forwardTo)
+ImpairmentRelay::ImpairmentRelay(const ImpairmentConfig& aToB, const ImpairmentConfig& bToA,
+                                 uint16_t forwardTo)
     : config_{aToB, bToA}, forwardTo_(forwardTo)
 {
 }
@@ -76,6 +56,7 @@ bool ImpairmentRelay::start()
         stop();
         return false;
     }
+    queue_.reset(new ImpairmentQueue(config_[0], config_[1]));
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
@@ -100,8 +81,7 @@ void ImpairmentRelay::stop()
 
 ImpairmentRelay::Counters ImpairmentRelay::counters(int direction) const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return counters_[direction & 1];
+    return queue_ ? queue_->counters(direction) : Counters{};
 }
 
 bool ImpairmentRelay::netemAvailable()
@@ -128,9 +108,7 @@ bool ImpairmentRelay::netemAvailable()
 
 void ImpairmentRelay::run()
 {
-    ImpairmentModel models[2] = {ImpairmentModel(config_[0]), ImpairmentModel(config_[1])};
-    std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<Scheduled>> queue;
-    uint64_t order = 0;
+    ImpairmentQueue& queue = *queue_;
     sockaddr_in peerA{};
     bool knowA = false;
     sockaddr_in peerB{};
@@ -138,14 +116,18 @@ void ImpairmentRelay::run()
     peerB.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peerB.sin_port = htons(forwardTo_);
     std::vector<uint8_t> buffer(65536);
-    while (running_) {
-        int timeout = -1;
-        if (!queue.empty()) {
-            const uint64_t now = nowUs();
-            timeout = queue.top().release > now ? static_cast<int>((queue.top().release - now + 999) / 1000) : 0;
+    const auto send = [&](int direction, const uint8_t* bytes, size_t size) {
+        const bool toB = direction == 0;
+        if (!toB && !knowA) {
+            return false;
         }
+        const sockaddr_in& to = toB ? peerB : peerA;
+        return sendto(toB ? back_ : front_, bytes, size, 0, reinterpret_cast<const sockaddr*>(&to),
+                      sizeof to) >= 0;
+    };
+    while (running_) {
         pollfd fds[3] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(fds, 3, timeout);
+        ImpairmentQueue::poll(fds, 3, queue.waitUs(ImpairmentQueue::clockUs()));
         for (int direction = 0; direction < 2; ++direction) {
             if ((fds[direction].revents & POLLIN) == 0) {
                 continue;
@@ -165,38 +147,10 @@ void ImpairmentRelay::run()
                     peerA = from;
                     knowA = true;
                 }
-                const std::vector<uint64_t> releases = models[direction].decide(static_cast<uint32_t>(n), nowUs());
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    ++counters_[direction].received;
-                    counters_[direction].lost = models[direction].lost();
-                    counters_[direction].duplicated = models[direction].duplicated();
-                }
-                for (uint64_t release : releases) {
-                    queue.push(Scheduled{release, order++, direction,
-                                         std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)});
-                }
+                queue.admit(direction, buffer.data(), static_cast<size_t>(n), ImpairmentQueue::clockUs());
             }
         }
-        const uint64_t now = nowUs();
-        while (!queue.empty() && queue.top().release <= now) {
-            const Scheduled& item = queue.top();
-            const bool toB = item.direction == 0;
-            if (toB || knowA) {
-                const sockaddr_in& to = toB ? peerB : peerA;
-                {
-                    // Counted before it leaves, so a peer that has it sees the count.
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    ++counters_[item.direction].forwarded;
-                }
-                if (sendto(toB ? back_ : front_, item.bytes.data(), item.bytes.size(), 0,
-                           reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    --counters_[item.direction].forwarded;
-                }
-            }
-            queue.pop();
-        }
+        queue.release(ImpairmentQueue::clockUs(), send);
     }
 }
 

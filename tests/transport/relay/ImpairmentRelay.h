@@ -5,11 +5,11 @@
 // the front port last heard from). Each direction has its own impairment
 // model (seeds seed and seed + 1). Traffic never leaves 127.0.0.1.
 
-#include "ImpairmentModel.h"
+#include "ImpairmentQueue.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace KeloTest {
@@ -17,13 +17,7 @@ namespace KeloTest {
 class ImpairmentRelay
 {
 public:
-    struct Counters
-    {
-        uint64_t received = 0;
-        uint64_t forwarded = 0;
-        uint64_t lost = 0;
-        uint64_t duplicated = 0;
-    };
+    using Counters = ImpairmentQueue::Counters;
 
     // forwardTo: B's port on 127.0.0.1.
     ImpairmentRelay(const ImpairmentConfig& aToB, const ImpairmentConfig& bToA, uint16_t forwardTo);
@@ -54,8 +48,7 @@ private:
     uint16_t backPort_ = 0;
     std::thread thread_;
     std::atomic<bool> running_{false};
-    mutable std::mutex mutex_;
-    Counters counters_[2];
+    std::unique_ptr<ImpairmentQueue> queue_; // made by start, kept for the counters
 };
 
 } // namespace KeloTest
