@@ -155,6 +155,19 @@ TEST(ImpairmentModelTest, BoundsInBytesAndTime)
     EXPECT_TRUE(clock.decide(10, 2000001).empty());
 }
 
+TEST(ImpairmentModelTest, OutageLosesEverythingInItsWindowOnly)
+{
+    ImpairmentConfig config;
+    config.outageAtUs = 2000000;
+    config.outageUs = 500000;
+    ImpairmentModel model(config);
+    const std::pair<uint64_t, bool> cases[] = {{1000000, true},  {1999999, true}, {2000000, false},
+                                               {2499999, false}, {2500000, true}, {9000000, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.second, !model.decide(100, c.first).empty()) << "at " << c.first;
+    }
+}
+
 int loopbackSocket(uint16_t* port)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -54,7 +54,9 @@ std::vector<uint64_t> ImpairmentModel::decide(uint32_t size, uint64_t now)
         jitter =
             std::uniform_int_distribution<int64_t>(-int64_t{config_.jitterUs}, config_.jitterUs)(random_);
     }
-    if (lost) {
+    const bool inOutage =
+        config_.outageUs != 0 && now >= config_.outageAtUs && now - config_.outageAtUs < config_.outageUs;
+    if (lost || inOutage) {
         ++lost_;
         return {};
     }

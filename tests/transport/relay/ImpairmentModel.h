@@ -28,6 +28,8 @@ struct ImpairmentConfig
     double reorder = 0;              // probability that a datagram is held back
     uint32_t reorderUs = 0;          // how long it is held back beyond its delay
     double duplicate = 0;            // probability that a datagram goes twice
+    uint64_t outageAtUs = 0;         // a burst of total loss from this time (the caller's clock)
+    uint32_t outageUs = 0;           // for this long; 0: none
     uint64_t maxBytes = 0;           // 0: unbounded; past it everything is dropped
     uint64_t maxDurationUs = 0;
 };
