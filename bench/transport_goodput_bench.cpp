@@ -1,19 +1,21 @@
 // Goodput across an impaired link: the library's sockets against kernel TCP
 // (CUBIC and BBR, with iperf3 -C) and SRT (srt-file-transmit), each run
 // crossing the same seeded TUN bridge between two network namespaces made
-// for it. The grid is RTT x random loss x link rate, three seeded runs each;
+// for it (or, with --form netem or where the kernel has netem, a veth pair
+// with netem). The grid is RTT x random loss x link rate, three seeded runs each;
 // the table shows medians and the library's ratio to each of the others.
-// Further figures: recovery time after a burst of total loss (library and
-// TCP CUBIC), one-way latency with and without block FEC, CPU time per MB
+// Further figures: recovery time after a burst of total loss (library, TCP
+// CUBIC and BBR), one-way latency with and without block FEC, CPU time per MB
 // (sender and receiver processes together).
 //
 //   transport_goodput_bench [--quick] [--seconds S] [--runs N] [--json FILE]
-//       [--part goodput|recovery|latency]
+//       [--part goodput|recovery|latency] [--form auto|tun|netem]
 //
 // --quick runs the 40 ms / 50 Mbit/s cells and the extra impairments only.
 // Needs root (namespaces, TUN); every run is bounded in bytes and time and
 // its traffic stays inside the namespaces. Competitors that are not
 // installed are left out of the table.
+#include "NetemLink.h"
 #include "TunBridge.h"
 #include "keloSocket.h"
 
@@ -47,8 +49,10 @@ extern char** environ;
 
 namespace {
 
+using KeloTest::ImpairedLink;
 using KeloTest::ImpairmentConfig;
 using KeloTest::ImpairmentQueue;
+using KeloTest::NetemLink;
 using KeloTest::TunBridge;
 
 constexpr size_t kRecord = 1408; // payload per send; each starts with its send time
@@ -507,11 +511,21 @@ bool readSink(Child& sink, int timeoutMs, Outcome* out)
     return out->bytes > 0;
 }
 
-std::unique_ptr<TunBridge> makeBridge(const ImpairmentConfig& forward)
+// Whether runs cross the kernel's netem (where it has it) or the seeded TUN
+// bridge; set once at the start.
+bool g_netem = false;
+
+// An outage has no netem form: such runs always take the bridge.
+std::unique_ptr<ImpairedLink> makeBridge(const ImpairmentConfig& forward)
 {
     ImpairmentConfig reverse = forward;
     reverse.seed = forward.seed + 1;
-    std::unique_ptr<TunBridge> bridge(new TunBridge(forward, reverse));
+    std::unique_ptr<ImpairedLink> bridge;
+    if (g_netem && forward.outageUs == 0) {
+        bridge.reset(new NetemLink(forward, reverse));
+    } else {
+        bridge.reset(new TunBridge(forward, reverse));
+    }
     std::string why;
     if (!bridge->start(&why)) {
         std::fprintf(stderr, "bridge: %s\n", why.c_str());
@@ -526,23 +540,24 @@ Outcome ownStream(const ImpairmentConfig& config, const std::string& proto, doub
                   uint32_t mediaType = 0, uint64_t paceUs = 0)
 {
     Outcome out;
-    std::unique_ptr<TunBridge> bridge = makeBridge(config);
+    std::unique_ptr<ImpairedLink> bridge = makeBridge(config);
     if (!bridge) {
         return out;
     }
     const std::string self = selfPath();
     const bool kelo = proto == "kelo";
-    Child sink(bridge->ns(1), kelo ? std::vector<std::string>{self, "--kelo-sink", TunBridge::addressB,
+    Child sink(bridge->ns(1), kelo ? std::vector<std::string>{self, "--kelo-sink", ImpairedLink::addressB,
                                                               std::to_string(mediaType)}
-                                   : std::vector<std::string>{self, "--tcp-sink", TunBridge::addressB});
+                                   : std::vector<std::string>{self, "--tcp-sink", ImpairedLink::addressB});
     std::istringstream portLine(sink.line(10000));
     std::string word;
     unsigned port = 0;
     if (!(portLine >> word >> port) || port == 0) {
         return out;
     }
-    std::vector<std::string> sourceArgs = {self, kelo ? "--kelo-source" : "--tcp-source", TunBridge::addressB,
-                                           std::to_string(port), std::to_string(seconds)};
+    std::vector<std::string> sourceArgs = {self, kelo ? "--kelo-source" : "--tcp-source",
+                                           ImpairedLink::addressB, std::to_string(port),
+                                           std::to_string(seconds)};
     if (kelo) {
         sourceArgs.push_back(std::to_string(mediaType));
         sourceArgs.push_back(std::to_string(paceUs));
@@ -576,19 +591,19 @@ double iperfReceivedMbit(const std::string& json)
 Outcome iperfStream(const ImpairmentConfig& config, const std::string& congestion, double seconds)
 {
     Outcome out;
-    std::unique_ptr<TunBridge> bridge = makeBridge(config);
+    std::unique_ptr<ImpairedLink> bridge = makeBridge(config);
     if (!bridge) {
         return out;
     }
     Child server(bridge->ns(1),
-                 {"iperf3", "-s", "-1", "-B", TunBridge::addressB, "-p", "5201", "--forceflush"});
+                 {"iperf3", "-s", "-1", "-B", ImpairedLink::addressB, "-p", "5201", "--forceflush"});
     for (std::string l; (l = server.line(3000)).find("listening") == std::string::npos;) {
         if (l.empty()) {
             return out;
         }
     }
     Child client(bridge->ns(0),
-                 {"iperf3", "-c", TunBridge::addressB, "-p", "5201", "-t",
+                 {"iperf3", "-c", ImpairedLink::addressB, "-p", "5201", "-t",
                   std::to_string(static_cast<int>(std::lround(seconds))), "-C", congestion, "-J"});
     const std::string json = client.rest(static_cast<int>(seconds * 1000) + 60000);
     client.finish(10000);
@@ -625,14 +640,14 @@ Outcome srtStream(const ImpairmentConfig& config, double seconds)
         }
     }
     {
-        std::unique_ptr<TunBridge> bridge = makeBridge(config);
+        std::unique_ptr<ImpairedLink> bridge = makeBridge(config);
         if (bridge) {
             Child receiver(bridge->ns(1), {"srt-file-transmit", "-q", "srt://:9000", "file://" + target});
             const timespec settle{0, 300000000}; // the listener has no ready line in quiet mode
             nanosleep(&settle, nullptr);
             const uint64_t start = nowUs();
             Child sender(bridge->ns(0), {"srt-file-transmit", "-q", "file://" + source,
-                                         "srt://" + std::string(TunBridge::addressB) + ":9000"});
+                                         "srt://" + std::string(ImpairedLink::addressB) + ":9000"});
             // Bounded like the other runs: what arrived when the sender ends
             // (or is ended at the run's length) counts.
             sender.finish(static_cast<int>(seconds * 1000));
@@ -696,7 +711,8 @@ struct Options
     double seconds = 5;
     int runs = 3;
     std::string json = "transport_goodput.json";
-    std::string part; // empty: all; else goodput, recovery or latency
+    std::string part;          // empty: all; else goodput, recovery or latency
+    std::string form = "auto"; // auto (netem where the kernel has it), tun or netem
 };
 
 // The runs as JSON, one record each.
@@ -883,6 +899,16 @@ int benchMain(const Options& options)
         std::fprintf(stderr, "transport_goodput_bench: %s\n", why.c_str());
         return 77;
     }
+    std::string noNetem;
+    g_netem = options.form != "tun" && NetemLink::available(&noNetem);
+    if (options.form == "netem" && !g_netem) {
+        std::fprintf(stderr, "transport_goodput_bench: %s\n", noNetem.c_str());
+        return 77;
+    }
+    std::printf("Link: %s\n\n", g_netem ? "kernel netem on a veth pair (not seeded)"
+                                        : ("seeded TUN bridge" +
+                                           (noNetem.empty() ? std::string() : " (netem: " + noNetem + ")"))
+                                              .c_str());
     {
         RunLog log(options.json, options.seconds);
         if (options.part.empty() || options.part == "goodput") {
@@ -927,6 +953,10 @@ int main(int argc, char** argv)
             options.seconds = std::max(1.0, std::atof(argv[++i]));
         } else if (a == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--form" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "auto" || std::string(argv[i + 1]) == "tun" ||
+                    std::string(argv[i + 1]) == "netem")) {
+            options.form = argv[++i];
         } else if (a == "--part" && i + 1 < argc) {
             options.part = argv[++i];
         } else if (a == "--json" && i + 1 < argc) {
@@ -934,7 +964,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--seconds S] [--runs N] [--part goodput|recovery|latency] "
-                         "[--json FILE]\n",
+                         "[--form auto|tun|netem] [--json FILE]\n",
                          argv[0]);
             return 2;
         }

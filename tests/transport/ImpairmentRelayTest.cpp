@@ -4,6 +4,7 @@
 // sockets on 127.0.0.1.
 #include "ImpairmentRelay.h"
 #include "ImpairmentModel.h"
+#include "NetemLink.h"
 
 #include <gtest/gtest.h>
 
@@ -246,8 +247,42 @@ TEST(ImpairmentRelayTest, DuplicatesEveryDatagramWhenAsked)
     relay.stop();
     close(a);
     close(b);
-    // The probe answers either way; it must not throw or hang.
-    (void)ImpairmentRelay::netemAvailable();
+}
+
+// Where the kernel has netem, the namespace link takes the relay's
+// configuration in netem's words.
+TEST(NetemLinkTest, ArgumentsFollowTheConfiguration)
+{
+    using Words = std::vector<std::string>;
+    ImpairmentConfig plain;
+    EXPECT_EQ((Words{"netem", "limit", "10000"}), KeloTest::NetemLink::netemArguments(plain));
+
+    ImpairmentConfig full;
+    full.lossModel = ImpairmentConfig::Bernoulli;
+    full.loss = 0.01;
+    full.delayUs = 20000;
+    full.jitterUs = 2000;
+    full.duplicate = 0.02;
+    full.reorder = 0.05;
+    full.rateBytesPerSecond = 6250000; // 50 Mbit/s
+    full.queueLimitUs = 40000;         // 250,000 bytes: 166 packets
+    EXPECT_EQ((Words{"netem", "limit", "166", "delay", "20000us", "2000us", "loss", "random", "1.0000%",
+                     "duplicate", "2.0000%", "reorder", "5.0000%", "rate", "50000000bit"}),
+              KeloTest::NetemLink::netemArguments(full));
+
+    ImpairmentConfig bursty;
+    bursty.lossModel = ImpairmentConfig::GilbertElliott;
+    bursty.goodToBad = 0.01;
+    bursty.badToGood = 0.19;
+    bursty.lossInBad = 1;
+    bursty.lossInGood = 0.001;
+    EXPECT_EQ(
+        (Words{"netem", "limit", "10000", "loss", "gemodel", "1.0000%", "19.0000%", "100.0000%", "0.1000%"}),
+        KeloTest::NetemLink::netemArguments(bursty));
+
+    ImpairmentConfig outage; // netem has no timed outage
+    outage.outageUs = 1000;
+    EXPECT_TRUE(KeloTest::NetemLink::netemArguments(outage).empty());
 }
 
 } // namespace

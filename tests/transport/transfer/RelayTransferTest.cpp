@@ -2,6 +2,7 @@
 // impairment relay on 127.0.0.1 and arrives byte-exact under loss, bursts,
 // reordering and duplication.
 #include "ImpairmentRelay.h"
+#include "NetemLink.h"
 #include "TunBridge.h"
 #include "keloSocket.h"
 
@@ -24,8 +25,10 @@
 
 namespace {
 
+using KeloTest::ImpairedLink;
 using KeloTest::ImpairmentConfig;
 using KeloTest::ImpairmentRelay;
+using KeloTest::NetemLink;
 using KeloTest::TunBridge;
 
 class LibraryEnvironment : public ::testing::Environment
@@ -267,17 +270,19 @@ INSTANTIATE_TEST_SUITE_P(
                       heavy()),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The TUN form: each side lives in a network namespace of its own and the
-// bridge between their devices impairs every IP packet, the library's as well
-// as kernel TCP's.
-class TunBridgeTest : public ::testing::Test
+// The namespace forms: each side lives in a network namespace of its own and
+// the link between them impairs every IP packet, the library's as well as
+// kernel TCP's. The TUN bridge runs wherever namespaces can be made; the
+// netem link only where the kernel has netem.
+class NamespaceLinkTest : public ::testing::TestWithParam<std::string>
 {
 protected:
     void SetUp() override
     {
+        const bool netem = GetParam() == "netem";
         std::string why;
-        if (!TunBridge::available(&why)) {
-            GTEST_SKIP() << "no namespace bridge here: " << why;
+        if (!(netem ? NetemLink::available(&why) : TunBridge::available(&why))) {
+            GTEST_SKIP() << "no " << GetParam() << " link here: " << why;
         }
         ImpairmentConfig link = bernoulli(41, 0.05, 5000);
         link.reorder = 0.02;
@@ -287,8 +292,13 @@ protected:
         link.maxDurationUs = 240000000ull;
         ImpairmentConfig reverse = link;
         reverse.seed = link.seed + 1;
-        bridge_.reset(new TunBridge(link, reverse));
-        ASSERT_TRUE(bridge_->start(&why)) << why;
+        if (netem) {
+            link_.reset(new NetemLink(link, reverse));
+        } else {
+            bridge_ = new TunBridge(link, reverse);
+            link_.reset(bridge_);
+        }
+        ASSERT_TRUE(link_->start(&why)) << why;
     }
 
     static sockaddr_in at(const char* address, uint16_t port)
@@ -298,23 +308,27 @@ protected:
         return a;
     }
 
-    std::unique_ptr<TunBridge> bridge_;
+    std::unique_ptr<ImpairedLink> link_;
+    TunBridge* bridge_ = nullptr; // the TUN form's counters
 };
 
-TEST_F(TunBridgeTest, LibraryStreamCrossesTheLinkByteExact)
+TEST_P(NamespaceLinkTest, LibraryStreamCrossesTheLinkByteExact)
 {
     const Transfer t = transferStream(
-        at(TunBridge::addressB, 0), 300000, 41, [](uint16_t port) { return at(TunBridge::addressB, port); },
-        [this] { return bridge_->enter(1); }, [this] { return bridge_->enter(0); });
+        at(ImpairedLink::addressB, 0), 300000, 41,
+        [](uint16_t port) { return at(ImpairedLink::addressB, port); }, [this] { return link_->enter(1); },
+        [this] { return link_->enter(0); });
     ASSERT_TRUE(t.error.empty()) << t.error;
     EXPECT_EQ(t.sent, t.received);
     EXPECT_EQ(t.sentHash, t.receivedHash);
-    bridge_->stop();
-    EXPECT_GT(bridge_->counters(0).lost, 0u);
-    EXPECT_GT(bridge_->counters(1).forwarded, 0u); // acknowledgements came back
+    link_->stop();
+    if (bridge_ != nullptr) {
+        EXPECT_GT(bridge_->counters(0).lost, 0u);
+        EXPECT_GT(bridge_->counters(1).forwarded, 0u); // acknowledgements came back
+    }
 }
 
-TEST_F(TunBridgeTest, KernelTcpCrossesTheLinkByteExact)
+TEST_P(NamespaceLinkTest, KernelTcpCrossesTheLinkByteExact)
 {
     std::vector<uint8_t> data(1u << 20);
     std::mt19937 fill(43);
@@ -327,9 +341,9 @@ TEST_F(TunBridgeTest, KernelTcpCrossesTheLinkByteExact)
     std::vector<uint8_t> received;
     std::thread receiver([&] {
         int listener = -1;
-        sockaddr_in address = at(TunBridge::addressB, 0);
+        sockaddr_in address = at(ImpairedLink::addressB, 0);
         socklen_t length = sizeof address;
-        if (bridge_->enter(1)) {
+        if (link_->enter(1)) {
             listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         }
         const bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
@@ -357,9 +371,9 @@ TEST_F(TunBridgeTest, KernelTcpCrossesTheLinkByteExact)
     std::thread sender([&] {
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return port >= 0; });
-        const sockaddr_in to = at(TunBridge::addressB, static_cast<uint16_t>(port));
+        const sockaddr_in to = at(ImpairedLink::addressB, static_cast<uint16_t>(port));
         lock.unlock();
-        const int fd = bridge_->enter(0) ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        const int fd = link_->enter(0) ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
         if (fd >= 0 && to.sin_port != 0 &&
             connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
             for (size_t offset = 0; offset < data.size();) {
@@ -380,10 +394,15 @@ TEST_F(TunBridgeTest, KernelTcpCrossesTheLinkByteExact)
     ASSERT_GT(port, 0) << "no TCP listener in the receiving namespace";
     EXPECT_EQ(data.size(), received.size());
     EXPECT_EQ(fnv1a(data), fnv1a(received));
-    bridge_->stop();
-    EXPECT_GT(bridge_->counters(0).lost, 0u);
-    EXPECT_GT(bridge_->counters(0).duplicated, 0u);
+    link_->stop();
+    if (bridge_ != nullptr) {
+        EXPECT_GT(bridge_->counters(0).lost, 0u);
+        EXPECT_GT(bridge_->counters(0).duplicated, 0u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, NamespaceLinkTest, ::testing::Values("tun", "netem"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
 
