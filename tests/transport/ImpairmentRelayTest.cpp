@@ -2,8 +2,9 @@
 // Gilbert–Elliott loss, delay with jitter, token-bucket spacing, reordering,
 // duplication, the byte and time bounds) and the UDP relay between two
 // sockets on 127.0.0.1.
-#include "ImpairmentModel.h"
 #include "ImpairmentRelay.h"
+#include "ImpairmentModel.h"
+#include "NetemLink.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,18 @@ TEST(ImpairmentModelTest, TokenBucketSpacesDatagramsAfterItsBurst)
     }
     // Three fit the bucket; then one per 1000 µs.
     EXPECT_EQ((std::vector<uint64_t>{5000000, 5000000, 5000000, 5001000, 5002000, 5003000}), leave);
+
+    // A queue of 1500 µs: the fifth and sixth would wait longer and are
+    // dropped; the bucket keeps its time, so the next one after them fits.
+    config.queueLimitUs = 1500;
+    ImpairmentModel limited(config);
+    std::vector<size_t> copies;
+    for (int i = 0; i < 6; ++i) {
+        copies.push_back(limited.decide(1000, 5000000).size());
+    }
+    EXPECT_EQ((std::vector<size_t>{1, 1, 1, 1, 0, 0}), copies);
+    EXPECT_EQ(2u, limited.lost());
+    EXPECT_EQ(std::vector<uint64_t>{5002000}, limited.decide(1000, 5000500));
 }
 
 TEST(ImpairmentModelTest, BoundsInBytesAndTime)
@@ -141,6 +154,19 @@ TEST(ImpairmentModelTest, BoundsInBytesAndTime)
     EXPECT_FALSE(clock.decide(10, 1000000).empty());
     EXPECT_FALSE(clock.decide(10, 2000000).empty());
     EXPECT_TRUE(clock.decide(10, 2000001).empty());
+}
+
+TEST(ImpairmentModelTest, OutageLosesEverythingInItsWindowOnly)
+{
+    ImpairmentConfig config;
+    config.outageAtUs = 2000000;
+    config.outageUs = 500000;
+    ImpairmentModel model(config);
+    const std::pair<uint64_t, bool> cases[] = {{1000000, true},  {1999999, true}, {2000000, false},
+                                               {2499999, false}, {2500000, true}, {9000000, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.second, !model.decide(100, c.first).empty()) << "at " << c.first;
+    }
 }
 
 int loopbackSocket(uint16_t* port)
@@ -221,8 +247,42 @@ TEST(ImpairmentRelayTest, DuplicatesEveryDatagramWhenAsked)
     relay.stop();
     close(a);
     close(b);
-    // The probe answers either way; it must not throw or hang.
-    (void)ImpairmentRelay::netemAvailable();
+}
+
+// Where the kernel has netem, the namespace link takes the relay's
+// configuration in netem's words.
+TEST(NetemLinkTest, ArgumentsFollowTheConfiguration)
+{
+    using Words = std::vector<std::string>;
+    ImpairmentConfig plain;
+    EXPECT_EQ((Words{"netem", "limit", "10000"}), KeloTest::NetemLink::netemArguments(plain));
+
+    ImpairmentConfig full;
+    full.lossModel = ImpairmentConfig::Bernoulli;
+    full.loss = 0.01;
+    full.delayUs = 20000;
+    full.jitterUs = 2000;
+    full.duplicate = 0.02;
+    full.reorder = 0.05;
+    full.rateBytesPerSecond = 6250000; // 50 Mbit/s
+    full.queueLimitUs = 40000;         // 250,000 bytes: 166 packets
+    EXPECT_EQ((Words{"netem", "limit", "166", "delay", "20000us", "2000us", "loss", "random", "1.0000%",
+                     "duplicate", "2.0000%", "reorder", "5.0000%", "rate", "50000000bit"}),
+              KeloTest::NetemLink::netemArguments(full));
+
+    ImpairmentConfig bursty;
+    bursty.lossModel = ImpairmentConfig::GilbertElliott;
+    bursty.goodToBad = 0.01;
+    bursty.badToGood = 0.19;
+    bursty.lossInBad = 1;
+    bursty.lossInGood = 0.001;
+    EXPECT_EQ(
+        (Words{"netem", "limit", "10000", "loss", "gemodel", "1.0000%", "19.0000%", "100.0000%", "0.1000%"}),
+        KeloTest::NetemLink::netemArguments(bursty));
+
+    ImpairmentConfig outage; // netem has no timed outage
+    outage.outageUs = 1000;
+    EXPECT_TRUE(KeloTest::NetemLink::netemArguments(outage).empty());
 }
 
 } // namespace

@@ -51,9 +51,12 @@ std::vector<uint64_t> ImpairmentModel::decide(uint32_t size, uint64_t now)
     const bool reorder = chance(config_.reorder);
     int64_t jitter = 0;
     if (config_.jitterUs != 0) {
-        jitter = std::uniform_int_distribution<int64_t>(-int64_t{config_.jitterUs}, config_.jitterUs)(random_);
+        jitter =
+            std::uniform_int_distribution<int64_t>(-int64_t{config_.jitterUs}, config_.jitterUs)(random_);
     }
-    if (lost) {
+    const bool inOutage =
+        config_.outageUs != 0 && now >= config_.outageAtUs && now - config_.outageAtUs < config_.outageUs;
+    if (lost || inOutage) {
         ++lost_;
         return {};
     }
@@ -62,13 +65,18 @@ std::vector<uint64_t> ImpairmentModel::decide(uint32_t size, uint64_t now)
     if (config_.rateBytesPerSecond != 0) {
         const double rate = static_cast<double>(config_.rateBytesPerSecond) / 1e6; // bytes per µs
         leave = std::max(now, bucketTime_);
-        tokens_ = std::min<double>(config_.bucketBytes, tokens_ + (leave - bucketTime_) * rate);
-        if (tokens_ < size) {
-            leave += static_cast<uint64_t>((size - tokens_) / rate + 0.5);
-            tokens_ = 0;
+        double tokens = std::min<double>(config_.bucketBytes, tokens_ + (leave - bucketTime_) * rate);
+        if (tokens < size) {
+            leave += static_cast<uint64_t>((size - tokens) / rate + 0.5);
+            tokens = 0;
         } else {
-            tokens_ -= size;
+            tokens -= size;
         }
+        if (config_.queueLimitUs != 0 && leave - now > config_.queueLimitUs) {
+            ++lost_; // tail drop: the bucket's queue is full
+            return {};
+        }
+        tokens_ = tokens;
         bucketTime_ = leave;
     }
     int64_t delay = static_cast<int64_t>(config_.delayUs) + jitter;

@@ -14,19 +14,23 @@ struct ImpairmentConfig
 {
     uint64_t seed = 1;
     enum LossModel { None, Bernoulli, GilbertElliott } lossModel = None;
-    double loss = 0;          // Bernoulli: probability of a loss
-    double goodToBad = 0;     // Gilbert–Elliott: transition probabilities per datagram
+    double loss = 0;      // Bernoulli: probability of a loss
+    double goodToBad = 0; // Gilbert–Elliott: transition probabilities per datagram
     double badToGood = 1;
-    double lossInGood = 0;    //                 and the loss in each state
+    double lossInGood = 0; //                 and the loss in each state
     double lossInBad = 1;
     uint32_t delayUs = 0;
-    uint32_t jitterUs = 0;    // uniform in [-jitter, +jitter], never below 0
+    uint32_t jitterUs = 0;           // uniform in [-jitter, +jitter], never below 0
     uint64_t rateBytesPerSecond = 0; // 0: no limit
     uint32_t bucketBytes = 0;        // burst allowance of the token bucket
-    double reorder = 0;       // probability that a datagram is held back
-    uint32_t reorderUs = 0;   // how long it is held back beyond its delay
-    double duplicate = 0;     // probability that a datagram goes twice
-    uint64_t maxBytes = 0;    // 0: unbounded; past it everything is dropped
+    uint32_t queueLimitUs = 0;       // a datagram that would wait longer for the bucket is
+                                     // dropped (a full link queue); 0: no limit
+    double reorder = 0;              // probability that a datagram is held back
+    uint32_t reorderUs = 0;          // how long it is held back beyond its delay
+    double duplicate = 0;            // probability that a datagram goes twice
+    uint64_t outageAtUs = 0;         // a burst of total loss from this time (the caller's clock)
+    uint32_t outageUs = 0;           // for this long; 0: none
+    uint64_t maxBytes = 0;           // 0: unbounded; past it everything is dropped
     uint64_t maxDurationUs = 0;
 };
 

@@ -1,29 +1,13 @@
 #include "ImpairmentRelay.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/utsname.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <queue>
-#include <string>
-#include <vector>
 
 namespace KeloTest {
 
 namespace {
-
-uint64_t nowUs()
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 int bindLoopback(uint16_t* port)
 {
@@ -44,22 +28,11 @@ int bindLoopback(uint16_t* port)
     return fd;
 }
 
-struct Scheduled
-{
-    uint64_t release;
-    uint64_t order;
-    int direction;
-    std::vector<uint8_t> bytes;
-    bool operator>(const Scheduled& other) const
-    {
-        return release != other.release ? release > other.release : order > other.order;
-    }
-};
-
 } // namespace
 
-ImpairmentRelay::ImpairmentRelay(const ImpairmentConfig& aToB, const ImpairmentConfig& bToA, uint16_t forwardTo)
-    : config_{aToB, bToA}, forwardTo_(forwardTo)
+ImpairmentRelay::ImpairmentRelay(const ImpairmentConfig& aToB, const ImpairmentConfig& bToA,
+                                 uint16_t forwardTo)
+    : forwardTo_(forwardTo), thread_(aToB, bToA)
 {
 }
 
@@ -72,25 +45,23 @@ bool ImpairmentRelay::start()
 {
     front_ = bindLoopback(&frontPort_);
     back_ = bindLoopback(&backPort_);
-    if (front_ < 0 || back_ < 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (front_ < 0 || back_ < 0 ||
+        !thread_.start(
+            front_, back_,
+            [this](int side, uint8_t* buffer, size_t capacity) { return read(side, buffer, capacity); },
+            [this](int direction, const uint8_t* bytes, size_t size) {
+                return write(direction, bytes, size);
+            })) {
         stop();
         return false;
     }
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
     return true;
 }
 
 void ImpairmentRelay::stop()
 {
-    if (running_.exchange(false) && wake_[1] >= 0) {
-        const char byte = 0;
-        (void)!write(wake_[1], &byte, 1);
-    }
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-    for (int* fd : {&front_, &back_, &wake_[0], &wake_[1]}) {
+    thread_.stop();
+    for (int* fd : {&front_, &back_}) {
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -100,104 +71,41 @@ void ImpairmentRelay::stop()
 
 ImpairmentRelay::Counters ImpairmentRelay::counters(int direction) const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return counters_[direction & 1];
+    return thread_.counters(direction);
 }
 
-bool ImpairmentRelay::netemAvailable()
+long ImpairmentRelay::read(int side, uint8_t* buffer, size_t capacity)
 {
-    std::ifstream modules("/proc/modules");
-    std::string line;
-    while (std::getline(modules, line)) {
-        if (line.rfind("sch_netem ", 0) == 0) {
-            return true;
-        }
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t n = recvfrom(side == 0 ? front_ : back_, buffer, capacity, 0,
+                               reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0) {
+        return -1;
     }
-    utsname name{};
-    if (uname(&name) != 0) {
+    if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+        return 0; // loopback peers only
+    }
+    if (side == 0) {
+        peerA_ = from;
+        knowA_ = true;
+    }
+    return static_cast<long>(n);
+}
+
+bool ImpairmentRelay::write(int direction, const uint8_t* bytes, size_t size)
+{
+    const bool toB = direction == 0;
+    if (!toB && !knowA_) {
         return false;
     }
-    const std::string base = std::string("/lib/modules/") + name.release + "/kernel/net/sched/sch_netem.ko";
-    for (const char* suffix : {"", ".xz", ".zst"}) {
-        if (std::ifstream(base + suffix).good()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void ImpairmentRelay::run()
-{
-    ImpairmentModel models[2] = {ImpairmentModel(config_[0]), ImpairmentModel(config_[1])};
-    std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<Scheduled>> queue;
-    uint64_t order = 0;
-    sockaddr_in peerA{};
-    bool knowA = false;
     sockaddr_in peerB{};
     peerB.sin_family = AF_INET;
     peerB.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peerB.sin_port = htons(forwardTo_);
-    std::vector<uint8_t> buffer(65536);
-    while (running_) {
-        int timeout = -1;
-        if (!queue.empty()) {
-            const uint64_t now = nowUs();
-            timeout = queue.top().release > now ? static_cast<int>((queue.top().release - now + 999) / 1000) : 0;
-        }
-        pollfd fds[3] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(fds, 3, timeout);
-        for (int direction = 0; direction < 2; ++direction) {
-            if ((fds[direction].revents & POLLIN) == 0) {
-                continue;
-            }
-            for (;;) {
-                sockaddr_in from{};
-                socklen_t length = sizeof from;
-                const ssize_t n = recvfrom(direction == 0 ? front_ : back_, buffer.data(), buffer.size(), 0,
-                                           reinterpret_cast<sockaddr*>(&from), &length);
-                if (n < 0) {
-                    break;
-                }
-                if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-                    continue; // loopback peers only
-                }
-                if (direction == 0) {
-                    peerA = from;
-                    knowA = true;
-                }
-                const std::vector<uint64_t> releases = models[direction].decide(static_cast<uint32_t>(n), nowUs());
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    ++counters_[direction].received;
-                    counters_[direction].lost = models[direction].lost();
-                    counters_[direction].duplicated = models[direction].duplicated();
-                }
-                for (uint64_t release : releases) {
-                    queue.push(Scheduled{release, order++, direction,
-                                         std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)});
-                }
-            }
-        }
-        const uint64_t now = nowUs();
-        while (!queue.empty() && queue.top().release <= now) {
-            const Scheduled& item = queue.top();
-            const bool toB = item.direction == 0;
-            if (toB || knowA) {
-                const sockaddr_in& to = toB ? peerB : peerA;
-                {
-                    // Counted before it leaves, so a peer that has it sees the count.
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    ++counters_[item.direction].forwarded;
-                }
-                if (sendto(toB ? back_ : front_, item.bytes.data(), item.bytes.size(), 0,
-                           reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    --counters_[item.direction].forwarded;
-                }
-            }
-            queue.pop();
-        }
-    }
+    const sockaddr_in& to = toB ? peerB : peerA_;
+    return sendto(toB ? back_ : front_, bytes, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >=
+           0;
 }
 
 } // namespace KeloTest

@@ -5,25 +5,18 @@
 // the front port last heard from). Each direction has its own impairment
 // model (seeds seed and seed + 1). Traffic never leaves 127.0.0.1.
 
-#include "ImpairmentModel.h"
+#include "RelayThread.h"
 
-#include <atomic>
+#include <netinet/in.h>
+
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 namespace KeloTest {
 
 class ImpairmentRelay
 {
 public:
-    struct Counters
-    {
-        uint64_t received = 0;
-        uint64_t forwarded = 0;
-        uint64_t lost = 0;
-        uint64_t duplicated = 0;
-    };
+    using Counters = ImpairmentQueue::Counters;
 
     // forwardTo: B's port on 127.0.0.1.
     ImpairmentRelay(const ImpairmentConfig& aToB, const ImpairmentConfig& bToA, uint16_t forwardTo);
@@ -38,24 +31,18 @@ public:
     uint16_t backPort() const { return backPort_; }
     Counters counters(int direction) const; // 0: A to B, 1: B to A
 
-    // Whether the kernel offers netem (a later machine may; the relay then
-    // is not needed for the namespace form).
-    static bool netemAvailable();
-
 private:
-    void run();
+    long read(int side, uint8_t* buffer, size_t capacity);
+    bool write(int direction, const uint8_t* bytes, size_t size);
 
-    ImpairmentConfig config_[2];
     uint16_t forwardTo_;
     int front_ = -1;
     int back_ = -1;
-    int wake_[2] = {-1, -1};
     uint16_t frontPort_ = 0;
     uint16_t backPort_ = 0;
-    std::thread thread_;
-    std::atomic<bool> running_{false};
-    mutable std::mutex mutex_;
-    Counters counters_[2];
+    sockaddr_in peerA_{}; // the relay thread's own
+    bool knowA_ = false;
+    RelayThread thread_;
 };
 
 } // namespace KeloTest

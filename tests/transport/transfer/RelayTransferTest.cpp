@@ -2,6 +2,8 @@
 // impairment relay on 127.0.0.1 and arrives byte-exact under loss, bursts,
 // reordering and duplication.
 #include "ImpairmentRelay.h"
+#include "NetemLink.h"
+#include "TunBridge.h"
 #include "keloSocket.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,8 +25,11 @@
 
 namespace {
 
+using KeloTest::ImpairedLink;
 using KeloTest::ImpairmentConfig;
 using KeloTest::ImpairmentRelay;
+using KeloTest::NetemLink;
+using KeloTest::TunBridge;
 
 class LibraryEnvironment : public ::testing::Environment
 {
@@ -64,6 +74,141 @@ ImpairmentConfig bernoulli(uint64_t seed, double loss, uint32_t delayUs)
     return c;
 }
 
+// Result of one stream from a connecting socket to a listener.
+struct Transfer
+{
+    size_t sent = 0;
+    size_t received = 0;
+    uint64_t sentHash = 0;
+    uint64_t receivedHash = 0;
+    std::string error;
+};
+
+// Sends bytes of seeded data from a client to a listener bound at listenAt.
+// route gets the listener's port and answers where the client connects (and
+// may start a relay in front of it); enterReceiver/enterSender run first on
+// the two sides' threads, so each side can live in its own namespace.
+Transfer transferStream(const sockaddr_in& listenAt, size_t bytes, uint32_t seed,
+                        const std::function<sockaddr_in(uint16_t)>& route,
+                        const std::function<bool()>& enterReceiver, const std::function<bool()>& enterSender)
+{
+    Transfer result;
+    std::vector<uint8_t> data(bytes);
+    std::mt19937 fill(seed);
+    for (uint8_t& b : data) {
+        b = static_cast<uint8_t>(fill());
+    }
+    result.sent = data.size();
+    result.sentHash = fnv1a(data);
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool listening = false;
+    bool failed = false;
+    bool finished = false;
+    KeloSocket listener = nullptr;
+    uint16_t port = 0;
+    std::string receiverError;
+    std::string senderError;
+    std::thread receiver([&] {
+        KeloSocket server = nullptr;
+        KeloSocket acceptor = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            KeloSocketConfiguration listen{};
+            listen.kind = 0;
+            sockaddr_in bound{};
+            if (!enterReceiver()) {
+                receiverError = "cannot enter the receiving side";
+            } else if ((listener = keloSocket(reinterpret_cast<const sockaddr*>(&listenAt), &listen)) ==
+                           nullptr ||
+                       keloSockName(listener, reinterpret_cast<sockaddr*>(&bound)) != 0) {
+                receiverError = "no listener";
+            } else {
+                port = ntohs(bound.sin_port);
+            }
+            acceptor = listener;
+            listening = true;
+            failed = !receiverError.empty();
+            ready.notify_all();
+            if (failed) {
+                return;
+            }
+        }
+        server = keloAccept(acceptor, nullptr);
+        if (server == nullptr) {
+            receiverError = "accept failed";
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+            ready.notify_all();
+            return;
+        }
+        std::vector<uint8_t> received;
+        std::vector<uint8_t> buffer(65536);
+        while (received.size() < bytes) {
+            pollfd p{getBridgeSocketReadHandleFD(server), POLLIN, 0};
+            if (poll(&p, 1, 120000) != 1) {
+                break; // stalled: the comparison fails
+            }
+            const int got = keloRecv(server, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr);
+            if (got <= 0) {
+                break;
+            }
+            received.insert(received.end(), buffer.begin(), buffer.begin() + got);
+        }
+        result.received = received.size();
+        result.receivedHash = fnv1a(received);
+        keloClose(server);
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        ready.notify_all();
+    });
+    std::thread sender([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return listening; });
+            if (failed) {
+                return;
+            }
+        }
+        const sockaddr_in to = route(port);
+        KeloSocketConfiguration connecting{};
+        connecting.kind = 2;
+        KeloSocket client = enterSender() ? keloSocket(nullptr, &connecting) : nullptr;
+        if (client == nullptr || keloConnect(client, reinterpret_cast<const sockaddr*>(&to)) != 0) {
+            senderError = "connect failed: " + std::to_string(keloGetLastError());
+            std::lock_guard<std::mutex> lock(mutex);
+            keloClose(listener); // wakes the acceptor
+            listener = nullptr;
+            if (client != nullptr) {
+                keloClose(client);
+            }
+            return;
+        }
+        for (size_t offset = 0; offset < data.size();) {
+            const int n = static_cast<int>(std::min<size_t>(4000, data.size() - offset));
+            const int sent = keloSend(client, data.data() + offset, n, 0, nullptr);
+            if (sent <= 0) {
+                break;
+            }
+            offset += static_cast<size_t>(sent);
+        }
+        {
+            // Closed once the receiver is done, so nothing queued is cut off.
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return finished; });
+        }
+        keloClose(client);
+    });
+    receiver.join();
+    sender.join();
+    if (listener != nullptr) {
+        keloClose(listener);
+    }
+    result.error = receiverError + senderError;
+    return result;
+}
+
 class RelayTransferTest : public ::testing::TestWithParam<Case>
 {
 };
@@ -71,77 +216,26 @@ class RelayTransferTest : public ::testing::TestWithParam<Case>
 TEST_P(RelayTransferTest, StreamArrivesByteExact)
 {
     const Case& c = GetParam();
-    KeloSocketConfiguration listen{};
-    listen.kind = 0;
-    const sockaddr_in any = loopback(0);
-    KeloSocket listener = keloSocket(reinterpret_cast<const sockaddr*>(&any), &listen);
-    ASSERT_NE(nullptr, listener);
-    sockaddr_in bound{};
-    ASSERT_EQ(0, keloSockName(listener, reinterpret_cast<sockaddr*>(&bound)));
-
     ImpairmentConfig reverse = c.link;
     reverse.seed = c.link.seed + 1;
     ImpairmentConfig forward = c.link;
     // Bounded: never more than a few times the stream, never more than 4 minutes.
     forward.maxBytes = reverse.maxBytes = 20 * c.bytes + (1u << 20);
     forward.maxDurationUs = reverse.maxDurationUs = 240000000ull;
-    ImpairmentRelay relay(forward, reverse, ntohs(bound.sin_port));
-    ASSERT_TRUE(relay.start());
-
-    KeloSocketConfiguration connecting{};
-    connecting.kind = 2;
-    KeloSocket client = keloSocket(nullptr, &connecting);
-    ASSERT_NE(nullptr, client);
-    KeloSocket server = nullptr;
-    std::thread acceptor([&] { server = keloAccept(listener, nullptr); });
-    const sockaddr_in front = loopback(relay.frontPort());
-    const int rc = keloConnect(client, reinterpret_cast<const sockaddr*>(&front));
-    if (rc != 0) {
-        keloClose(listener);
-        listener = nullptr;
-    }
-    acceptor.join();
-    ASSERT_EQ(0, rc) << keloGetLastError();
-    ASSERT_NE(nullptr, server);
-
-    std::vector<uint8_t> data(c.bytes);
-    std::mt19937 fill(static_cast<uint32_t>(c.link.seed));
-    for (uint8_t& b : data) {
-        b = static_cast<uint8_t>(fill());
-    }
-    std::thread sender([&] {
-        for (size_t offset = 0; offset < data.size();) {
-            const int n = static_cast<int>(std::min<size_t>(4000, data.size() - offset));
-            const int sent = keloSend(client, data.data() + offset, n, 0, nullptr);
-            if (sent <= 0) {
-                return;
-            }
-            offset += static_cast<size_t>(sent);
-        }
-    });
-    std::vector<uint8_t> received;
-    std::vector<uint8_t> buffer(65536);
-    while (received.size() < data.size()) {
-        pollfd p{getBridgeSocketReadHandleFD(server), POLLIN, 0};
-        if (poll(&p, 1, 120000) != 1) {
-            break; // stalled: the comparison below fails
-        }
-        const int got = keloRecv(server, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr);
-        if (got <= 0) {
-            break;
-        }
-        received.insert(received.end(), buffer.begin(), buffer.begin() + got);
-    }
-    EXPECT_EQ(data.size(), received.size());
-    EXPECT_EQ(fnv1a(data), fnv1a(received));
-    keloClose(client);
-    sender.join();
-    keloClose(server);
-    if (listener != nullptr) {
-        keloClose(listener);
-    }
-    relay.stop();
-    const auto counters = relay.counters(0);
+    std::unique_ptr<ImpairmentRelay> relay;
+    const auto route = [&](uint16_t port) {
+        relay.reset(new ImpairmentRelay(forward, reverse, port));
+        return loopback(relay->start() ? relay->frontPort() : 0);
+    };
+    const auto stay = [] { return true; };
+    const Transfer t =
+        transferStream(loopback(0), c.bytes, static_cast<uint32_t>(c.link.seed), route, stay, stay);
+    ASSERT_TRUE(t.error.empty()) << t.error;
+    EXPECT_EQ(t.sent, t.received);
+    EXPECT_EQ(t.sentHash, t.receivedHash);
+    ASSERT_NE(nullptr, relay);
+    relay->stop();
+    const auto counters = relay->counters(0);
     RecordProperty("lost", static_cast<int>(counters.lost));
     if (c.link.lossModel != ImpairmentConfig::None) {
         EXPECT_GT(counters.lost, 0u) << "the link did lose datagrams";
@@ -169,11 +263,146 @@ Case heavy()
     return {"loss_20_reorder_5_duplicate_2", c, 150000};
 }
 
-INSTANTIATE_TEST_SUITE_P(Impairments, RelayTransferTest,
-                         ::testing::Values(Case{"clean", ImpairmentConfig{}, 500000},
-                                           Case{"bernoulli_1_percent_rtt_40ms", bernoulli(11, 0.01, 20000), 500000},
-                                           gilbert(), heavy()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Impairments, RelayTransferTest,
+    ::testing::Values(Case{"clean", ImpairmentConfig{}, 500000},
+                      Case{"bernoulli_1_percent_rtt_40ms", bernoulli(11, 0.01, 20000), 500000}, gilbert(),
+                      heavy()),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The namespace forms: each side lives in a network namespace of its own and
+// the link between them impairs every IP packet, the library's as well as
+// kernel TCP's. The TUN bridge runs wherever namespaces can be made; the
+// netem link only where the kernel has netem.
+class NamespaceLinkTest : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        const bool netem = GetParam() == "netem";
+        std::string why;
+        if (!(netem ? NetemLink::available(&why) : TunBridge::available(&why))) {
+            GTEST_SKIP() << "no " << GetParam() << " link here: " << why;
+        }
+        ImpairmentConfig link = bernoulli(41, 0.05, 5000);
+        link.reorder = 0.02;
+        link.reorderUs = 3000;
+        link.duplicate = 0.01;
+        link.maxBytes = 64u << 20;
+        link.maxDurationUs = 240000000ull;
+        ImpairmentConfig reverse = link;
+        reverse.seed = link.seed + 1;
+        if (netem) {
+            link_.reset(new NetemLink(link, reverse));
+        } else {
+            bridge_ = new TunBridge(link, reverse);
+            link_.reset(bridge_);
+        }
+        ASSERT_TRUE(link_->start(&why)) << why;
+    }
+
+    static sockaddr_in at(const char* address, uint16_t port)
+    {
+        sockaddr_in a = loopback(port);
+        inet_pton(AF_INET, address, &a.sin_addr);
+        return a;
+    }
+
+    std::unique_ptr<ImpairedLink> link_;
+    TunBridge* bridge_ = nullptr; // the TUN form's counters
+};
+
+TEST_P(NamespaceLinkTest, LibraryStreamCrossesTheLinkByteExact)
+{
+    const Transfer t = transferStream(
+        at(ImpairedLink::addressB, 0), 300000, 41,
+        [](uint16_t port) { return at(ImpairedLink::addressB, port); }, [this] { return link_->enter(1); },
+        [this] { return link_->enter(0); });
+    ASSERT_TRUE(t.error.empty()) << t.error;
+    EXPECT_EQ(t.sent, t.received);
+    EXPECT_EQ(t.sentHash, t.receivedHash);
+    link_->stop();
+    if (bridge_ != nullptr) {
+        EXPECT_GT(bridge_->counters(0).lost, 0u);
+        EXPECT_GT(bridge_->counters(1).forwarded, 0u); // acknowledgements came back
+    }
+}
+
+TEST_P(NamespaceLinkTest, KernelTcpCrossesTheLinkByteExact)
+{
+    std::vector<uint8_t> data(1u << 20);
+    std::mt19937 fill(43);
+    for (uint8_t& b : data) {
+        b = static_cast<uint8_t>(fill());
+    }
+    std::mutex mutex;
+    std::condition_variable ready;
+    int port = -1; // 0: the receiver failed
+    std::vector<uint8_t> received;
+    std::thread receiver([&] {
+        int listener = -1;
+        sockaddr_in address = at(ImpairedLink::addressB, 0);
+        socklen_t length = sizeof address;
+        if (link_->enter(1)) {
+            listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        }
+        const bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                        listen(listener, 1) == 0 &&
+                        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            port = ok ? ntohs(address.sin_port) : 0;
+            ready.notify_all();
+        }
+        pollfd p{listener, POLLIN, 0};
+        const int connection =
+            ok && poll(&p, 1, 60000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        std::vector<uint8_t> buffer(65536);
+        for (ssize_t n; connection >= 0 && (n = recv(connection, buffer.data(), buffer.size(), 0)) > 0;) {
+            received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+        }
+        if (connection >= 0) {
+            close(connection);
+        }
+        if (listener >= 0) {
+            close(listener);
+        }
+    });
+    std::thread sender([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return port >= 0; });
+        const sockaddr_in to = at(ImpairedLink::addressB, static_cast<uint16_t>(port));
+        lock.unlock();
+        const int fd = link_->enter(0) ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        if (fd >= 0 && to.sin_port != 0 &&
+            connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+            for (size_t offset = 0; offset < data.size();) {
+                const ssize_t n = send(fd, data.data() + offset, data.size() - offset, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                offset += static_cast<size_t>(n);
+            }
+            shutdown(fd, SHUT_WR);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    sender.join();
+    receiver.join();
+    ASSERT_GT(port, 0) << "no TCP listener in the receiving namespace";
+    EXPECT_EQ(data.size(), received.size());
+    EXPECT_EQ(fnv1a(data), fnv1a(received));
+    link_->stop();
+    if (bridge_ != nullptr) {
+        EXPECT_GT(bridge_->counters(0).lost, 0u);
+        EXPECT_GT(bridge_->counters(0).duplicated, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NamespaceLinkTest, ::testing::Values("tun", "netem"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
 
