@@ -1434,9 +1434,7 @@ bool UIDirector::storedCredentials(IReceiverSession& session, std::string& usern
             return true;
         }
         if (format == "Encrypted" || format == "XOR") {
-            if (format == "XOR")
-                QX_LOG_WARN("UIDirector::slotGetUsernamePassword: session " << id
-                                                                            << " has a password in the legacy XOR form");
+            // The legacy XOR form is read (its reader warns) but never written.
             std::unique_ptr<Utilities::IEncryptDecryptData> protector =
                 Utilities::createEncryptDecryptData(format == "XOR" ? L"XOR" : L"CryptProtectData");
             const std::string decoded = protector->decryptToString(protector->unhexString(stored));
