@@ -515,6 +515,20 @@ std::vector<QWidget*> UIDirector::getDisplayViews()
     return views;
 }
 
+IReceiverSession* UIDirector::sessionOf(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
+    auto entry = m_sessions.find(id);
+    return entry == m_sessions.end() ? nullptr : entry->second;
+}
+
+QWidget* UIDirector::viewOf(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
+    auto entry = m_displayViews.find(id);
+    return entry == m_displayViews.end() ? nullptr : entry->second;
+}
+
 IDisplayViewWindow* UIDirector::windowOf(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
@@ -649,17 +663,9 @@ void UIDirector::showWindowForKey(int key)
     if (key < '1' || key > '9')
         return;
     const int id = key - '1';
-    IReceiverSession* session = nullptr;
-    IDisplayViewWindow* window = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-        auto entry = m_sessions.find(id);
-        if (entry == m_sessions.end())
-            return;
-        session = entry->second;
-        window = windowOf(id);
-    }
-    if (window && session->isConnected()) {
+    IReceiverSession* session = sessionOf(id);
+    IDisplayViewWindow* window = windowOf(id);
+    if (session && window && session->isConnected()) {
         window->showNormal();
         window->raise();
         window->activateWindow();
@@ -796,16 +802,8 @@ void UIDirector::disconnectDisplayWindow(IDisplayViewWindow* window)
 {
     if (!window)
         return;
-    const int id = sessionIdOfWindow(window);
-    IReceiverSession* session = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-        auto entry = m_sessions.find(id);
-        if (entry == m_sessions.end())
-            return;
-        session = entry->second;
-    }
-    dispatchDisconnect(*session, 3);
+    if (IReceiverSession* session = sessionOf(sessionIdOfWindow(window)))
+        dispatchDisconnect(*session, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -843,10 +841,8 @@ void UIDirector::customEvent(QEvent* event)
     try {
         if (DisconnectBySenderEvent::isA(event)) {
             auto* e = static_cast<DisconnectBySenderEvent*>(event);
-            IReceiverSession* session = nullptr;
-            try {
-                session = getSession(e->sessionId);
-            } catch (const Utilities::Exception&) {
+            IReceiverSession* session = sessionOf(e->sessionId);
+            if (!session) {
                 QX_LOG_DEBUG("UIDirector::handleDisconnectBySenderEvent: Session not found!");
                 return;
             }
@@ -854,10 +850,8 @@ void UIDirector::customEvent(QEvent* event)
         } else if (ReconnectEvent::isA(event)) {
             auto* e = static_cast<ReconnectEvent*>(event);
             QX_LOG_DEBUG("UIDirector::handleReconnectEvent - at top");
-            IReceiverSession* session = nullptr;
-            try {
-                session = getSession(e->sessionId);
-            } catch (const Utilities::Exception&) {
+            IReceiverSession* session = sessionOf(e->sessionId);
+            if (!session) {
                 QX_LOG_DEBUG("UIDirector::handleReconnectEvent: Session not found!");
                 return;
             }
@@ -872,10 +866,8 @@ void UIDirector::customEvent(QEvent* event)
             handleDisconnectedEvent(e->sessionId, e->text);
         } else if (ConnectionErrorEvent::isA(event)) {
             auto* e = static_cast<ConnectionErrorEvent*>(event);
-            IReceiverSession* session = nullptr;
-            try {
-                session = getSession(e->sessionId);
-            } catch (const Utilities::Exception&) {
+            IReceiverSession* session = sessionOf(e->sessionId);
+            if (!session) {
                 QX_LOG_DEBUG("UIDirector::handleConnectionErrorEvent: Session not found!");
                 return;
             }
@@ -920,8 +912,7 @@ void UIDirector::handleDisconnectedEvent(int id, const QString& host)
         if (!m_sessions.count(id))
             return;
         window = windowOf(id);
-        auto viewEntry = m_displayViews.find(id);
-        view = viewEntry == m_displayViews.end() ? nullptr : viewEntry->second;
+        view = viewOf(id);
     }
     postStatusWithHost("Disconnected ", "Disconnected from", host, 0);
     if (window)
@@ -1069,19 +1060,11 @@ void UIDirector::connectedSteps(IReceiverSession& session, bool isConnect)
 
 void UIDirector::connectedGuiSteps(int id, bool isConnect)
 {
-    IReceiverSession* session = nullptr;
-    IDisplayViewWindow* window = nullptr;
-    QWidget* view = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-        auto entry = m_sessions.find(id);
-        if (entry == m_sessions.end())
-            return;
-        session = entry->second;
-        window = windowOf(id);
-        view = m_displayViews[id];
-    }
-    m_parts.sessions->viewConnected(view);
+    IReceiverSession* session = sessionOf(id);
+    if (!session)
+        return;
+    IDisplayViewWindow* window = windowOf(id);
+    m_parts.sessions->viewConnected(viewOf(id));
     const QString host = session->getSenderName();
     if (window) {
         window->setSenderName(host);
@@ -1241,16 +1224,9 @@ void UIDirector::slotFocusIn(QWidget* view)
     if (getBoolProperty("Audio.IsFollowsFocusEnabled") && getBoolProperty("Audio.IsEnabled")) {
         auto switchAudio = [this](IDisplayViewWindow* w, bool on) {
             const int id = sessionIdOfWindow(w);
-            IReceiverSession* session = nullptr;
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-                auto entry = m_sessions.find(id);
-                if (entry == m_sessions.end())
-                    return;
-                session = entry->second;
-            }
+            IReceiverSession* session = sessionOf(id);
             std::shared_ptr<IAudioSubSession> audio = audioSession(id);
-            if (audio && session->isConnected())
+            if (session && audio && session->isConnected())
                 audio->setEnabled(on);
         };
         if (m_audioFocusWindow)
@@ -1652,13 +1628,7 @@ void UIDirector::sendCtrlAltDel(IDisplayViewWindow* window)
     if (!input || !input->sendCtrlAltDel())
         QX_LOG_WARN("UIDirector::sendCtrlAltDel: session " << id
                                                            << " has no keyboard/mouse device session; nothing sent");
-    QWidget* view = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-        auto entry = m_displayViews.find(id);
-        view = entry == m_displayViews.end() ? nullptr : entry->second;
-    }
-    if (view)
+    if (QWidget* view = viewOf(id))
         view->activateWindow();
 }
 
@@ -1720,12 +1690,7 @@ void UIDirector::setQuasiMode(bool on)
             else
                 input->leaveSetupMode();
         }
-        QWidget* view = nullptr;
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-            view = m_displayViews[id];
-        }
-        m_parts.sessions->setViewSetupModeHighlight(view, on);
+        m_parts.sessions->setViewSetupModeHighlight(viewOf(id), on);
         if (IDisplayViewWindow* window = windowOf(id))
             window->slotQuasiMode(on);
     }

@@ -227,6 +227,9 @@ private:
     void reloadGestureMapping(int id);
     bool anySessionUsesKeloUdp();
     std::shared_ptr<IInputSystem> inputSystem(int id);
+    // null for an unknown id
+    IReceiverSession* sessionOf(int id);
+    QWidget* viewOf(int id);
     IDisplayViewWindow* windowOf(int id);
     int sessionIdOfWindow(IDisplayViewWindow* window);
     void dispatchDisconnect(IReceiverSession& session, int reason);

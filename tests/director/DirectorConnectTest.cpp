@@ -64,10 +64,7 @@ TEST_F(DirectorConnectTest, ConnectToSenderCases)
             EXPECT_EQ(director->hostnameOf(0).toStdString(), "pc1"); // the new host stays
             EXPECT_EQ(window(0).title.toStdString(), "pc1");
         }
-        destroy();
-        sessions->sessions.clear();
-        sessions->nextId = 0;
-        windows->windows.clear();
+        startOver();
     }
 }
 
@@ -125,10 +122,7 @@ TEST_F(DirectorConnectTest, ConnectAllByMode)
         director->connectAll();
         EXPECT_EQ(log.texts("command"), c.commands);
         EXPECT_EQ(renewals, c.esdir ? 1 : 0);
-        destroy();
-        sessions->sessions.clear();
-        sessions->nextId = 0;
-        windows->windows.clear();
+        startOver();
     }
 }
 

@@ -120,6 +120,17 @@ protected:
         director.reset();
     }
 
+    // Destroys the director and forgets its sessions and windows, for the next
+    // case of a table.
+    void startOver()
+    {
+        destroy();
+        log.clear();
+        sessions->sessions.clear();
+        sessions->nextId = 0;
+        windows->windows.clear();
+    }
+
     // Delivers everything posted so far to the GUI thread (events and queued work).
     static void settle()
     {

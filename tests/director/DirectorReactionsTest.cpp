@@ -267,11 +267,7 @@ TEST_F(DirectorSubSessionTest, AudioUsbAndClipboardFollowProbeLockAndEnable)
         if (c.expected)
             EXPECT_TRUE(log.has(std::string("audio0 ") + (c.enabled ? "on" : "off")));
         settle();
-        destroy();
-        log.clear();
-        sessions->sessions.clear();
-        sessions->nextId = 0;
-        windows->windows.clear();
+        startOver();
     }
 }
 

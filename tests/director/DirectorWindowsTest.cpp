@@ -104,10 +104,7 @@ TEST_F(DirectorWindowsTest, CyclingNeedsTwoSessionsAndACancelledSelectionLeavesT
     create(1);
     Q_EMIT window(0).signalCycleSessionWindows();
     EXPECT_TRUE(ui->selector.isNull());
-    destroy();
-    sessions->sessions.clear();
-    sessions->nextId = 0;
-    windows->windows.clear();
+    startOver();
 
     create(2);
     Q_EMIT window(0).signalCycleSessionWindows();
