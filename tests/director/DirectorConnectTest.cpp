@@ -260,3 +260,36 @@ TEST_F(DirectorEventTest, ControlPanelEventsShowAndHideTheMainWindowAndSetTheFla
     director->showErrorDialogs();
     EXPECT_TRUE(options.errorDialogsShown.load());
 }
+
+TEST_F(DirectorEventTest, AFailingCommandInAnEventIsLoggedAndDoesNotReachTheEventLoop)
+{
+    class ThrowingCommands : public FakeCommands
+    {
+    public:
+        using FakeCommands::FakeCommands;
+        std::shared_ptr<Receiver::ICommand> createReconnectCommand(Receiver::IReceiverSession&,
+                                                                   const std::string&) override
+        {
+            throw std::runtime_error("no reconnect thread");
+        }
+    };
+    commands = std::make_shared<ThrowingCommands>(log);
+    create(1);
+    LogCapture capture(2);
+    QCoreApplication::postEvent(director.get(), new Receiver::ReconnectEvent(0, "cookie"));
+    settle();
+    EXPECT_TRUE(capture.contains("ERROR - UIDirector::customEvent: no reconnect thread"));
+}
+
+TEST_F(DirectorEventTest, WorkQueuedForARemovedSessionIsDropped)
+{
+    create(2);
+    session(1).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalConnected(s); });
+    Receiver::IReceiverSession* removed = director->getSession(1);
+    director->removeSession(removed);
+    delete removed;
+    log.clear();
+    settle();
+    EXPECT_FALSE(log.has("view connected 1"));
+    EXPECT_TRUE(log.texts("window1").empty());
+}
