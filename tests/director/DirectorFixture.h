@@ -23,8 +23,12 @@ class LogCapture
 public:
     explicit LogCapture(int level = 5) : m_savedLevel(traceLog.getLevel())
     {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            lines().clear();
+        }
+        // The trace log calls capture under its own lock: never take the two
+        // the other way round.
         traceLog.setLevel(level);
         traceLog.setCallback(&capture);
     }
