@@ -1,0 +1,11 @@
+#pragma once
+// Posted to the UI director from any thread; handled on the GUI thread.
+#include "core/CustomEvent.h"
+
+namespace Receiver {
+
+class HideControlPanelEvent : public Utilities::CustomEvent<HideControlPanelEvent>
+{
+};
+
+} // namespace Receiver

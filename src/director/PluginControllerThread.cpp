@@ -1,0 +1,84 @@
+#include "director/PluginControllerThread.h"
+
+#include "app/PropertyAccessors.h"
+#include "core/Log.h"
+#include "director/ComInitializer.h"
+#include "director/IPluginHost.h"
+
+#include <Ice/Initialize.h>
+#include <Ice/Communicator.h>
+
+#include <exception>
+#include <memory>
+
+namespace Receiver {
+
+PluginControllerThread::PluginControllerThread(UIDirector* director, IPluginHost* host)
+    : m_director(director), m_host(host)
+{
+}
+
+PluginControllerThread::~PluginControllerThread() = default;
+
+void PluginControllerThread::setCommunicatorProperties(const Ice::PropertiesPtr& properties)
+{
+    properties->setProperty("Ice.ThreadPool.Client.Size", "10");
+    properties->setProperty("Ice.ThreadPool.Server.Size", "10");
+    properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
+    properties->setProperty("IceSSL.VerifyPeer", "0");
+    // Anonymous key exchange only works on loopback and below the default
+    // security level of the TLS library.
+    properties->setProperty("IceSSL.Ciphers", "ADH:@SECLEVEL=0");
+    properties->setProperty("IceSSL.Protocols", "tls1_2");
+    properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+}
+
+void PluginControllerThread::run()
+{
+    try {
+        Utilities::ComInitializer com;
+        (void)com;
+        Ice::CommunicatorPtr communicator;
+        std::shared_ptr<void> controller;
+        if (getBoolProperty("Plugins.IsEnabled") && m_host) {
+            try {
+                const std::string folder = getStringProperty("Plugins.Directory");
+                const int timeout = getIntProperty("Plugins.StartupTimeout");
+                Ice::InitializationData data;
+                data.properties = Ice::createProperties();
+                setCommunicatorProperties(data.properties);
+                communicator = Ice::initialize(data);
+                controller = m_host->startController(m_director, folder, timeout, communicator);
+            } catch (const std::exception& e) {
+                QX_LOG_ERROR("PluginControllerThread::run(): unable to start plugin controller; exception: "
+                             << e.what());
+            } catch (...) {
+                QX_LOG_ERROR("PluginControllerThread::run(): unable to start plugin controller; plugins have been "
+                             "disabled");
+            }
+        }
+        {
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            while (m_running)
+                m_monitor.wait();
+        }
+        controller.reset();
+        if (communicator) {
+            try {
+                communicator->destroy();
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+        QX_LOG_ERROR("PluginControllerThread::run(): unexpected exception");
+    }
+}
+
+void PluginControllerThread::stop()
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    m_running = false;
+    m_monitor.notifyAll();
+}
+
+} // namespace Receiver

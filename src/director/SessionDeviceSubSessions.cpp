@@ -1,0 +1,83 @@
+#include "director/SessionDeviceSubSessions.h"
+
+#include "director/IClipboardSubSession.h"
+#include "session/ClipboardSession.h"
+#include "session/IReceiverSession.h"
+#include "session/KeybdMouseSession.h"
+#include "session/SmartcardSession.h"
+#include "session/UsbSession.h"
+
+namespace Receiver {
+
+namespace {
+
+// The session owns the holder; this only forwards while the session lives.
+class SessionClipboard : public IClipboardSubSession
+{
+public:
+    explicit SessionClipboard(ClipboardSession* holder) : m_holder(holder) {}
+    void setEnabled(bool on) override { m_holder->enable(on); }
+    void setFilter(const std::string& filter) override { m_holder->setFilter(filter); }
+
+private:
+    ClipboardSession* const m_holder;
+};
+
+} // namespace
+
+bool SessionDeviceSubSessions::isAudioOutputDeviceAvailable()
+{
+    return false;
+}
+
+bool SessionDeviceSubSessions::isSmartcardSupported()
+{
+    return SmartcardSession::isSupported();
+}
+
+bool SessionDeviceSubSessions::isUsbSupported()
+{
+    return UsbSession::isSupported();
+}
+
+bool SessionDeviceSubSessions::isClipboardSupported()
+{
+    return ClipboardSession::isSupported();
+}
+
+std::shared_ptr<IAudioSubSession> SessionDeviceSubSessions::createAudioSession(IReceiverSession&)
+{
+    return nullptr;
+}
+
+bool SessionDeviceSubSessions::createKeybdMouseSession(IReceiverSession& session)
+{
+    KeybdMouseSession* holder = session.createKeybdMouseSession();
+    if (!holder)
+        return false;
+    holder->enable(true);
+    return true;
+}
+
+bool SessionDeviceSubSessions::createPenSession(IReceiverSession& session)
+{
+    return session.createPenSession() != nullptr;
+}
+
+bool SessionDeviceSubSessions::createSmartcardSession(IReceiverSession& session)
+{
+    return session.createSmartcardSession() != nullptr;
+}
+
+bool SessionDeviceSubSessions::createUsbSession(IReceiverSession& session)
+{
+    return session.createUsbSession() != nullptr;
+}
+
+std::shared_ptr<IClipboardSubSession> SessionDeviceSubSessions::createClipboardSession(IReceiverSession& session)
+{
+    ClipboardSession* holder = session.createClipboardSession();
+    return holder ? std::make_shared<SessionClipboard>(holder) : nullptr;
+}
+
+} // namespace Receiver

@@ -1,0 +1,302 @@
+#pragma once
+// The one controller of the receiver's user interface, registered as
+// "UIDirector". It lives on the GUI thread: it creates the sessions with their
+// display windows, turns connect and disconnect requests into session
+// commands, answers every session signal, starts a connected session's device
+// sub-sessions, and owns the parent-process monitor, the plug-in controller
+// thread and the statistics timer.
+//
+// Session signals are connected directly, so the session slots run on the
+// emitting session thread. They never touch widgets there: the widget,
+// handler, window and view work of each slot is queued to the GUI thread as
+// one functor, in step order, and the session thread does not wait for it
+// (except the credential prompts and the password-change messages, which
+// wait for the user by design).
+//
+//   auto director = UIDirector::createInstance(2, nullptr, application, true, parts);
+//   director->connectAll();
+#include "app/IUiDirector.h"
+#include "core/ActiveObj.h"
+#include "core/CSignal.h"
+#include "core/ZindraObjectT.h"
+#include "director/IControlPanel.h"
+#include "director/IMainWindow.h"
+#include "director/IWindowSelector.h"
+#include "director/PluginControllerThread.h"
+#include "director/UIDirectorParts.h"
+#include "video/IDisplayMessage.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSplashScreen>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QCloseEvent;
+class QEvent;
+class QSplashScreen;
+class QTimer;
+class QWidget;
+
+namespace Utilities {
+class ConnectionStatisticsAccumulator;
+class QProperty;
+} // namespace Utilities
+
+namespace Receiver {
+
+class IAudioSubSession;
+class IClipboardSubSession;
+class IControlPanel;
+class IDisplayViewWindow;
+class IInputSystem;
+class IMainWindow;
+class IReceiverApplication;
+class IReceiverSession;
+class IWindowSelector;
+class ParentProcessMonitorThread;
+class PluginControllerThread;
+struct PamMessage;
+
+class UIDirector : public QObject,
+                   public IUiDirector,
+                   public Utilities::ActiveObj,
+                   public Utilities::IDisplayMessage,
+                   public Zindra::ZindraObjectT<UIDirector>
+{
+    Q_OBJECT
+public:
+    ZINDRA_NAME("UIDirector")
+
+    // Builds the director and registers it as "UIDirector"; a second one
+    // throws Zindra::RegistryNotFoundException.
+    static std::shared_ptr<UIDirector> createInstance(int sessionCount, QObject* parent,
+                                                      IReceiverApplication* application, bool showSplash,
+                                                      const UIDirectorParts& parts);
+    ~UIDirector() override;
+
+    // Emitted with each new session's id.
+    KvrUtils::CSignal<int> m_sessionCreated;
+
+    // IUiDirector (start-up and shutdown)
+    void startPluginController() override;
+    void setHostnames(const std::vector<std::string>& hostnames) override;
+    void connectAll() override;
+    void disconnectAll() override;
+    void showMainWindow() override;
+    void activate() override;
+    void deactivate() override;
+
+    // Sessions and their windows
+    IReceiverSession* createSession();
+    void addSession(IReceiverSession* session);
+    void removeSession(IReceiverSession* session);
+    IReceiverSession* getSession(int id);
+    std::vector<IReceiverSession*> getSessions();
+    IDisplayViewWindow* getDisplayViewWindow(int id);
+    std::vector<QWidget*> getDisplayViews();
+    QString getHostname(int id);
+    QString hostnameOf(int id);
+    int connectedSessionCount();
+    int connectingSessionCount();
+    int sessionCount();
+    bool isAnySessionConnected();
+    bool isDisplayViewConnected(QWidget* view);
+    IDisplayViewWindow* getFocusedDisplayViewWindow();
+    void setDisplayWindowsChecked(bool on);
+    void setDisplayWindowsFlag(bool on);
+    void showWindowForKey(int key);
+    void showGestureNotification(int id);
+    void showStickyGestureNotification(int id);
+    void hideStickyGestureNotification(int id);
+
+    // Connecting and disconnecting (GUI thread)
+    void connectToSender(IReceiverSession* session, const std::string& host);
+    void disconnectDisplayWindow(IDisplayViewWindow* window);
+    void sendCtrlAltDel(IDisplayViewWindow* window);
+    void releaseSessionHeldKeys(int id);
+    void restoreSessionHeldKeys(int id);
+    void setQuasiMode(bool on);
+
+    // Control panel, error dialogs (any thread)
+    void showControlPanel();
+    void hideControlPanel();
+    void showErrorDialogs();
+    void hideErrorDialogs();
+    void stopApplication();
+
+    // Utilities::IDisplayMessage: a Sender's notification (any thread).
+    void show(int code, const std::string& text) override;
+
+    // The audio and clipboard sub-sessions, for the handlers (any thread).
+    std::shared_ptr<IAudioSubSession> audioSession(int id);
+    std::shared_ptr<IClipboardSubSession> clipboardSession(int id);
+
+    IMainWindow* mainWindow() const { return m_mainWindow; }
+    IControlPanel* controlPanel() const { return m_controlPanel; }
+    QSplashScreen* splashScreen() const { return m_splash; }
+    bool isQuasiMode() const { return m_quasiMode; }
+    // Watches "ParentProcessId"; its handler sets the id and starts it.
+    ParentProcessMonitorThread* parentProcessMonitor() const { return m_parentProcessMonitor.get(); }
+    // "0.5" Mbit/s gives "500 kbit/s", 1.234 gives "1.23 Mbit/s".
+    static QString formatTraffic(double megabitsPerSecond);
+
+public Q_SLOTS:
+    void slotConnectToSender(const std::string& host);
+    void slotQuasiMode(bool on);
+    void slotQuasiKey(int key);
+    void slotSaveDisplayViewWindowPositions();
+    void slotSaveDisplayViewWindowSize();
+    void slotConnected(Receiver::IReceiverSession& session);
+    void slotReconnected(Receiver::IReceiverSession& session);
+    void slotConnectionError(Receiver::IReceiverSession& session);
+    void slotDisconnectBySender(Receiver::IReceiverSession& session);
+    void slotReconnect(Receiver::IReceiverSession& session, const std::string& cookie);
+    void slotDisconnecting(Receiver::IReceiverSession& session);
+    void slotDisconnected(Receiver::IReceiverSession& session);
+    void slotNotAuthenticatedException(Receiver::IReceiverSession& session);
+    void slotNotAuthorizedException(Receiver::IReceiverSession& session);
+    void slotAuthenticationCancelled(Receiver::IReceiverSession& session);
+    void slotUnableToConnect(Receiver::IReceiverSession& session);
+    void slotVantorConsoleEnabledException(Receiver::IReceiverSession& session);
+    void slotGetPamResponse(Receiver::IReceiverSession& session, const Receiver::PamMessage& message,
+                            std::string& response);
+    void slotGetUsernamePassword(Receiver::IReceiverSession& session, bool& result, std::string& username,
+                                 std::string& password);
+    void slotGetUsernamePassword(Receiver::IReceiverSession& session, bool& result);
+    void slotAuthorizing(Receiver::IReceiverSession& session);
+    void slotAuthenticating(Receiver::IReceiverSession& session);
+    void slotDnsLookupFailed(Receiver::IReceiverSession& session);
+    void slotConnectTimeout(Receiver::IReceiverSession& session);
+    void destroySplashScreen();
+    void displaySplashScreen(const QPixmap& pixmap);
+    void slotUpdateStats();
+    void slotCycleSessionWindows();
+    void slotSelectWindow(QWidget* view);
+    void slotFocusIn(QWidget* view);
+    void slotConnectionWarning(Receiver::IReceiverSession& session);
+    void slotConnectionOk(Receiver::IReceiverSession& session);
+    void onGestureMappingUpdated();
+
+    void slotGetNewPassword(Receiver::IReceiverSession& session, std::string text, bool& result,
+                            std::string& username, std::string& oldPassword, std::string& newPassword);
+    void slotPasswordChangeRequired(Receiver::IReceiverSession& session);
+    void slotPasswordChangeFailure(Receiver::IReceiverSession& session);
+    void slotOldPasswordInvalid(Receiver::IReceiverSession& session);
+    void slotNewPasswordTooShort(Receiver::IReceiverSession& session);
+    void slotConnectionWarningColorProp(const Utilities::QProperty& property);
+    void slotDisableGlobalUsernamePassword();
+    void slotCodecChanged(Receiver::IReceiverSession& session);
+    void slotExperienceModeNotSupported(Receiver::IReceiverSession& session);
+    void slotClosed(QCloseEvent* event);
+    void acceptClose();
+    void rejectClose();
+
+Q_SIGNALS:
+    void signalSessionDisconnected();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void onActivate() override;
+    void onDeactivate() override;
+
+private:
+    UIDirector(int sessionCount, QObject* parent, IReceiverApplication* application, bool showSplash,
+               const UIDirectorParts& parts);
+
+    struct Credentials
+    {
+        std::string username;
+        std::string password;
+    };
+
+    void initUI();
+    void postStatus(const QString& text, int busy);
+    void postStatusWithHost(const char* shortText, const char* longText, const QString& host, int busy);
+    // Queues work to the GUI thread in posting order; runs it at once there.
+    void onGuiThread(std::function<void()> work);
+    void connectSessionSignals(IReceiverSession* session, IDisplayViewWindow* window, QWidget* view);
+    void reportFailure(IReceiverSession& session, const char* status, int code);
+    void connectedSteps(IReceiverSession& session, bool isConnect);
+    void connectedGuiSteps(int id, bool isConnect);
+    void reloadGestureMapping(int id);
+    bool anySessionUsesKeloUdp();
+    std::shared_ptr<IInputSystem> inputSystem(int id);
+    // null for an unknown id
+    IReceiverSession* sessionOf(int id);
+    QWidget* viewOf(int id);
+    IDisplayViewWindow* windowOf(int id);
+    int sessionIdOfWindow(IDisplayViewWindow* window);
+    void dispatchDisconnect(IReceiverSession& session, int reason);
+
+    // Device sub-sessions (session thread)
+    void createAudioSession(IReceiverSession& session);
+    void createKeybdMouseSession(IReceiverSession& session);
+    void createPenSession(IReceiverSession& session);
+    void createSmartcardSession(IReceiverSession& session);
+    void slotCreateUsbSession(IReceiverSession& session);
+    void createClipboardSession(IReceiverSession& session);
+
+    // Credentials (session threads)
+    bool storedCredentials(IReceiverSession& session, std::string& username, std::string& password);
+    void promptUserDomainPassword(IReceiverSession& session, std::string& username, std::string& password,
+                                  bool& result);
+    void clearCredentials(int id);
+
+    // Statistics (GUI thread)
+    void updateConnectionStatistics();
+    void updateTransportStatistics();
+
+    // Events (GUI thread)
+    void handleDisconnectedEvent(int id, const QString& host);
+
+    static unsigned parseWarningColor(const QString& text, bool* ok);
+
+    IReceiverApplication* m_application;
+    UIDirectorParts m_parts;
+    QPointer<IMainWindow> m_mainWindow;
+    QPointer<IControlPanel> m_controlPanel;
+
+    // The maps below change on the GUI thread and are read by session threads.
+    mutable std::recursive_mutex m_mapsMutex;
+    std::map<int, IDisplayViewWindow*> m_displayWindows;
+    std::map<IDisplayViewWindow*, int> m_windowSessions;
+    std::map<QWidget*, IDisplayViewWindow*> m_viewWindows;
+    std::map<int, QWidget*> m_displayViews;
+    std::map<int, IReceiverSession*> m_sessions;
+    std::map<int, std::shared_ptr<IInputSystem>> m_inputSystems;
+    std::map<int, QString> m_hostnames;
+    std::map<int, std::shared_ptr<Utilities::ConnectionStatisticsAccumulator>> m_statistics;
+
+    std::mutex m_subSessionsMutex;
+    std::map<int, std::shared_ptr<IAudioSubSession>> m_audioSessions;
+    std::map<int, std::shared_ptr<IClipboardSubSession>> m_clipboardSessions;
+
+    std::vector<QPointer<QObject>> m_statusReceivers;
+    QPointer<QSplashScreen> m_splash;
+    int m_sessionCount = 0;
+    int64_t m_statsClockStart = 0;
+    QTimer* m_statsTimer = nullptr;
+    QTimer* m_credentialsTimer = nullptr;
+    bool m_quasiMode = false;
+    IDisplayViewWindow* m_audioFocusWindow = nullptr;
+    QPointer<IWindowSelector> m_windowSelector;
+    unsigned m_connectionWarningColor = 0;
+    QCloseEvent* m_closeEvent = nullptr;
+    QWidget* m_errorParent = nullptr;
+
+    // Per-session credentials of the current authentication.
+    std::mutex m_credentialsMutex;
+    std::map<int, Credentials> m_credentials;
+
+    std::mutex m_windowGeometryLock;
+    std::shared_ptr<ParentProcessMonitorThread> m_parentProcessMonitor;
+    IceUtil::Handle<PluginControllerThread> m_pluginController;
+};
+
+} // namespace Receiver

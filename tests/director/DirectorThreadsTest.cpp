@@ -1,0 +1,209 @@
+// The parent-process monitor, the plug-in controller thread and the
+// connection statistics.
+#include "DirectorFixture.h"
+
+#include "director/IPluginHost.h"
+#include "director/ParentProcessMonitorThread.h"
+#include "director/PluginControllerThread.h"
+#include "support/Gate.h"
+
+#include <Ice/Properties.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+using namespace DirectorTest;
+
+namespace {
+
+pid_t startSleep()
+{
+    pid_t pid = 0;
+    char arg0[] = "sleep";
+    char arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0)
+        return 0;
+    return pid;
+}
+
+} // namespace
+
+TEST(ParentProcessMonitorTest, AKilledParentStopsTheReceiverEvenAsAZombie)
+{
+    const pid_t pid = startSleep();
+    if (pid == 0)
+        GTEST_SKIP() << "cannot start sleep";
+    QxTest::Gate stopped;
+    Receiver::ParentProcessMonitorThread monitor([&] { stopped.open(); });
+    monitor.setParentProcessId(pid);
+    monitor.start();
+    ::kill(pid, SIGKILL); // not reaped yet: a zombie must count as ended
+    EXPECT_TRUE(stopped.wait());
+    ::waitpid(pid, nullptr, 0);
+    monitor.join();
+}
+
+TEST(ParentProcessMonitorTest, AMissingParentLogsAndTheDestructorEndsAWaitingMonitor)
+{
+    {
+        LogCapture capture(2);
+        Receiver::ParentProcessMonitorThread monitor([] { ADD_FAILURE() << "stopped"; });
+        monitor.setParentProcessId(0x3fffffff);
+        monitor.start();
+        monitor.join();
+        EXPECT_TRUE(capture.contains("ERROR - UIDirector::ParentProcessMonitorThread::run - OpenProcess failed."));
+    }
+    // Watching ourselves: only the destructor can end the thread.
+    Receiver::ParentProcessMonitorThread monitor([] { ADD_FAILURE() << "stopped"; });
+    monitor.setParentProcessId(static_cast<int>(::getpid()));
+    monitor.start();
+}
+
+namespace {
+
+class RecordingPluginHost : public Receiver::IPluginHost
+{
+public:
+    std::atomic<int> starts{0};
+    bool fail = false;
+    std::shared_ptr<void> startController(Receiver::UIDirector*, const std::string& folder, int timeout,
+                                          const Ice::CommunicatorPtr& communicator) override
+    {
+        ++starts;
+        this->folder = folder;
+        this->timeout = timeout;
+        ciphers = communicator->getProperties()->getProperty("IceSSL.Ciphers");
+        if (fail)
+            throw std::runtime_error("no plug-in folder");
+        return std::make_shared<int>(1);
+    }
+    std::string folder;
+    int timeout = 0;
+    std::string ciphers;
+};
+
+} // namespace
+
+TEST(PluginControllerThreadTest, DisabledPluginsStillWaitUntilStopped)
+{
+    Receiver::setBoolProperty("Plugins.IsEnabled", false);
+    RecordingPluginHost host;
+    Receiver::PluginControllerThreadPtr thread = new Receiver::PluginControllerThread(nullptr, &host);
+    IceUtil::ThreadControl control = thread->start(0);
+    EXPECT_TRUE(thread->isAlive());
+    thread->stop();
+    control.join();
+    EXPECT_EQ(host.starts.load(), 0);
+}
+
+TEST(PluginControllerThreadTest, CommunicatorPropertiesAskForAnonymousTls12)
+{
+    Ice::PropertiesPtr properties = Ice::createProperties();
+    Receiver::PluginControllerThread::setCommunicatorProperties(properties);
+    EXPECT_EQ(properties->getProperty("IceSSL.Ciphers"), "ADH:@SECLEVEL=0");
+    EXPECT_EQ(properties->getProperty("IceSSL.Protocols"), "tls1_2");
+    EXPECT_EQ(properties->getProperty("Ice.Default.EncodingVersion"), "1.0");
+}
+
+using DirectorThreadsTest = DirectorFixture;
+
+TEST_F(DirectorThreadsTest, PluginControllerStartsAndTheDestructorStopsIt)
+{
+    create(0);
+    director->startPluginController();
+    director->startPluginController(); // replaces the first, which is stopped
+    destroy();                         // joins
+}
+
+TEST_F(DirectorThreadsTest, AFailingPluginHostIsLoggedAndTheThreadWaits)
+{
+    Receiver::setBoolProperty("Plugins.IsEnabled", true);
+    Receiver::setStringProperty("Plugins.Directory", "plugins");
+    auto host = std::make_shared<RecordingPluginHost>();
+    host->fail = true;
+    auto p = parts();
+    p.plugins = host;
+    LogCapture capture(2);
+    director = Receiver::UIDirector::createInstance(0, nullptr, &app, false, p);
+    director->startPluginController();
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return capture.contains("unable to start plugin controller"); }));
+    EXPECT_EQ(host->starts.load(), 1) << capture.all();
+    EXPECT_EQ(host->folder, "plugins");
+    EXPECT_EQ(host->ciphers, "ADH:@SECLEVEL=0");
+    EXPECT_TRUE(capture.contains("exception: no plug-in folder"));
+    destroy();
+}
+
+TEST(ConnectionStatisticsFormatTest, Rates)
+{
+    struct Case
+    {
+        double rate;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.5, "500 kbit/s"}, Case{1.234, "1.23 Mbit/s"}, Case{0.0, "0 kbit/s"},
+                          Case{1.0, "1.00 Mbit/s"}})
+        EXPECT_EQ(Receiver::UIDirector::formatTraffic(c.rate).toStdString(), c.text);
+}
+
+TEST_F(DirectorThreadsTest, StatisticsPerSessionAndTotals)
+{
+    Receiver::StartupOptions::instance().useDirectoryFile = true;
+    create(2);
+    session(0).connected = true;
+    // 1 s interval: 62500 + 62500 bytes = 1 Mbit/s, 25 updates.
+    clock += 1000;
+    auto& s0 = *session(0).statistics();
+    s0.received = 62500;
+    s0.sent = 62500;
+    s0.frames = 25;
+    s0.uncompressed = 625000;
+    log.clear();
+    director->slotUpdateStats();
+    EXPECT_TRUE(log.has("window0 bandwidth 1.00 Mbit/s"));
+    EXPECT_TRUE(log.has("window0 updates 25 fps"));
+    EXPECT_TRUE(log.has("window1 bandwidth 0 kbit/s"));
+    // Two windows, none focused: no compression ratio.
+    EXPECT_TRUE(log.has("panel statistics 1 25 -1"));
+    EXPECT_TRUE(log.texts("panel loss").empty()); // no session uses the UDP transport
+
+    // A counter going backwards (a new connection) counts 0; the focused window gives the ratio.
+    window(0).active = true;
+    session(1).udp = true;
+    clock += 1000;
+    s0.received = 10;
+    s0.sent = 62510;
+    log.clear();
+    director->slotUpdateStats();
+    EXPECT_TRUE(log.has("window0 bandwidth 0 kbit/s"));
+    EXPECT_TRUE(log.has("panel loss 7 2 7"));
+
+    // Within the same millisecond nothing is computed.
+    log.clear();
+    director->slotUpdateStats();
+    EXPECT_TRUE(log.texts("window0 bandwidth").empty());
+}
+
+TEST_F(DirectorThreadsTest, CompressionRatioFromTheOnlyWindow)
+{
+    create(1);
+    session(0).connected = true;
+    clock += 2000;
+    auto& s0 = *session(0).statistics();
+    s0.received = 1000;
+    s0.uncompressed = 4000;
+    log.clear();
+    director->slotUpdateStats();
+    EXPECT_TRUE(log.has("panel statistics 0.004 0 4")) << log.texts("panel").front();
+}
+
+TEST_F(DirectorThreadsTest, NoConnectedSessionMeansNoWork)
+{
+    create(1);
+    clock += 1000;
+    log.clear();
+    director->slotUpdateStats();
+    EXPECT_TRUE(log.texts("panel statistics").empty());
+}
