@@ -608,7 +608,10 @@ keloBridgeSocket_t* kelo_bridgeAccept(keloBridgeSocket_t* listener, sockaddr_in*
             }
             client = listener->accepted.front();
             listener->accepted.pop_front();
-            if (client->state.load() == KELO_BS_CONNECTED) {
+            // A client that was established is handed out even when it has
+            // already closed again: its owner then reads end of data.
+            const int32_t state = client->state.load();
+            if (state == KELO_BS_CONNECTED || state == KELO_BS_DISCONNECTING) {
                 if (peer != nullptr && !client->flows.empty()) {
                     *peer = client->flows.front()->peer;
                 }

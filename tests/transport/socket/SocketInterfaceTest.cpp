@@ -297,6 +297,55 @@ TEST_F(SocketTest, CloseWakesBlockedCalls)
     EXPECT_EQ(nullptr, accepted);
 }
 
+TEST_F(SocketTest, EveryClientThatConnectsAndClosesIsAcceptedAndSeenClosing)
+{
+    // A client that closes at once: whether the listener's owner is already
+    // waiting in accept or comes to it after the close, it gets the
+    // connection and then end of data.
+    const sockaddr_in to = loopback(port_);
+    const KeloSocketConfiguration connecting = configurationOf(2);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const bool acceptFirst = i % 2 == 0;
+        std::atomic<bool> acceptStarted{false};
+        std::atomic<bool> done{false};
+        std::atomic<KeloSocket> accepted{nullptr};
+        std::atomic<int> endOfData{1};
+        auto serve = [&] {
+            acceptStarted = true;
+            KeloSocket server = keloAccept(listener_, nullptr);
+            accepted = server;
+            if (server != nullptr) {
+                char byte;
+                endOfData = keloRecv(server, &byte, 1, 0, nullptr);
+            }
+            done = true;
+        };
+        std::thread server;
+        if (acceptFirst) {
+            server = std::thread(serve);
+            ASSERT_TRUE(waitUntil([&] { return acceptStarted.load(); }));
+        }
+        KeloSocket client = keloSocket(nullptr, &connecting);
+        ASSERT_NE(nullptr, client);
+        ASSERT_EQ(0, keloConnect(client, raw(to))) << keloGetLastError();
+        ASSERT_EQ(0, keloClose(client));
+        if (!acceptFirst) {
+            server = std::thread(serve);
+        }
+        const bool finished = waitUntil([&] { return done.load(); }, std::chrono::seconds(10));
+        if (!finished) {
+            keloClose(listener_); // wakes a lost accept
+            listener_ = nullptr;
+        }
+        server.join();
+        ASSERT_TRUE(finished) << (acceptFirst ? "accept waiting before the connect" : "accept after the close");
+        ASSERT_NE(nullptr, accepted.load());
+        EXPECT_EQ(0, endOfData.load()) << "the accepted side sees the close as end of data";
+        keloClose(accepted.load());
+    }
+}
+
 TEST_F(SocketTest, StrayDatagramsOnTheListenerPortLeaveNoClient)
 {
     // Empty datagrams and datagrams that start no handshake, from plain UDP
