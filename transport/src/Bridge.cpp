@@ -1002,24 +1002,48 @@ void kelo_bridgeReportError(void* owner, const sockaddr_in* peer, const sockaddr
 
 int kelo_bridgeSendQueued(keloHandler_t* handler)
 {
+    // Every queued item has a completion of its own; this one takes what the
+    // queue holds, up to one batch, so the completions of the items it takes
+    // along find nothing left. Items leave in order, so an item is always
+    // sent by its own completion or an earlier one.
     auto* queue = static_cast<keloPacketQueue_t*>(handler->owner);
     auto* info = static_cast<keloFdInfo_t*>(queue->owner);
-    keloPacketQueueItem_t* item = nullptr;
-    if (packetQueueDequeue(1, queue, &item, KELO_PQ_NO_WAIT, nullptr) != KELO_PQ_OK || item == nullptr) {
-        return 0;
-    }
-    auto* flow = static_cast<keloFlowInfo_t*>(item->flowInfo);
-    int rc = 0;
-    for (keloApu_t* unit = item->first; unit != nullptr && flow != nullptr; unit = unit->queueNext) {
-        int32_t length = 0;
-        const uint8_t* payload = apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length);
-        if (payload != nullptr && length > 0 &&
-            kelo_sendDatagram(info->fd, payload, static_cast<size_t>(length), &flow->peer, flow->local.sin_addr) < 0) {
-            rc = -1;
+    keloPacketQueueItem_t* items[KELO_SEND_BATCH];
+    keloOutgoingDatagram_t datagrams[KELO_SEND_BATCH];
+    size_t itemCount = 0;
+    size_t count = 0;
+    size_t refused = 0;
+    while (itemCount < KELO_SEND_BATCH) {
+        keloPacketQueueItem_t* item = nullptr;
+        uint32_t left = 0;
+        if (packetQueueDequeue(1, queue, &item, KELO_PQ_NO_WAIT, &left) != KELO_PQ_OK || item == nullptr) {
+            break;
+        }
+        items[itemCount++] = item;
+        auto* flow = static_cast<keloFlowInfo_t*>(item->flowInfo);
+        for (keloApu_t* unit = item->first; unit != nullptr && flow != nullptr; unit = unit->queueNext) {
+            int32_t length = 0;
+            const uint8_t* payload = apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length);
+            if (payload == nullptr || length <= 0) {
+                continue;
+            }
+            if (count == KELO_SEND_BATCH) {
+                refused += kelo_sendDatagrams(info->fd, datagrams, count);
+                count = 0;
+            }
+            datagrams[count++] = {payload, static_cast<size_t>(length), &flow->peer, flow->local.sin_addr};
+        }
+        if (left == 0) {
+            break;
         }
     }
-    kelo_packetQueueItemFree(item);
-    return rc;
+    if (count > 0) {
+        refused += kelo_sendDatagrams(info->fd, datagrams, count);
+    }
+    for (size_t i = 0; i < itemCount; ++i) {
+        kelo_packetQueueItemFree(items[i]);
+    }
+    return refused > 0 ? -1 : 0;
 }
 
 int kelo_bridgeProcessIngress(keloHandler_t* handler)
