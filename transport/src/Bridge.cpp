@@ -414,14 +414,40 @@ int passToFlow(keloFlowInfo_t* flow, const uint8_t* bytes, int32_t length)
     return length;
 }
 
-// Pending accepted sockets of a listener's fdInfo (bridge lock held).
-size_t pendingAccepted(const keloFdInfo_t* info)
+// Accepted sockets of a listener's fdInfo in a state (bridge lock held).
+size_t acceptedIn(const keloFdInfo_t* info, int32_t state)
 {
-    size_t pending = 0;
+    size_t count = 0;
     for (const keloBridgeSocket_t* socket : info->sockets) {
-        pending += kindOf(socket) == KELO_SOCKET_ACCEPTED && socket->state.load() == KELO_BS_PENDING;
+        count += kindOf(socket) == KELO_SOCKET_ACCEPTED && socket->state.load() == state;
     }
-    return pending;
+    return count;
+}
+
+// A pending client that will never be handed to the listener's owner goes
+// to the cleaner (bridge lock held).
+void dropPendingClient(keloBridgeSocket_t* client)
+{
+    if (removeFrom(g_bridge.sockets, client)) {
+        client->state = KELO_BS_CLOSED;
+        handToCleaner(client);
+    }
+}
+
+// Makes room for a new client of a full listener: the oldest pending client
+// goes (bridge lock held). A client whose handshake completes within the
+// time the listener takes to see KELO_PENDING_ACCEPT_LIMIT other new peers
+// gets through however many forged HELLOs arrive.
+void evictOldestPending(keloFdInfo_t* info)
+{
+    for (keloBridgeSocket_t* socket : info->sockets) {
+        if (kindOf(socket) == KELO_SOCKET_ACCEPTED && socket->state.load() == KELO_BS_PENDING) {
+            kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, the oldest is dropped",
+                     "dispatchDatagram");
+            dropPendingClient(socket);
+            return;
+        }
+    }
 }
 
 // Marks the socket of a flow whose core flow is gone and wakes its waiters.
@@ -919,10 +945,16 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
         case KELO_SOCKET_ACCEPTED:
             flow = findFlow(info, *source);
             if (flow == nullptr && kindOf(first) == KELO_SOCKET_LISTENER && first->state.load() != KELO_BS_CLOSED) {
-                if (pendingAccepted(info) >= KELO_PENDING_ACCEPT_LIMIT) {
-                    kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, datagram dropped",
-                             "dispatchDatagram");
-                    return -1;
+                if (acceptedIn(info, KELO_BS_PENDING) >= KELO_PENDING_ACCEPT_LIMIT) {
+                    // Dropped clients wait for the cleaner: while it is behind,
+                    // new peers wait too, so a flood holds no more than twice
+                    // the limit.
+                    if (acceptedIn(info, KELO_BS_CLOSED) >= KELO_PENDING_ACCEPT_LIMIT) {
+                        kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, datagram dropped",
+                                 "dispatchDatagram");
+                        return -1;
+                    }
+                    evictOldestPending(info);
                 }
                 accepting = first;
             }
@@ -1075,15 +1107,8 @@ int kelo_bridgeProcessIngress(keloHandler_t* handler)
     keloBridgeSocket_t* owner = flow->owner;
     if (owner->state.load() == KELO_BS_PENDING && kindOf(owner) == KELO_SOCKET_ACCEPTED && coreFlowIsUnestablished(flowId)) {
         // The first datagram started no handshake: the pending client goes.
-        bool removed = false;
-        {
-            std::lock_guard<std::mutex> guard(g_bridge.lock);
-            removed = removeFrom(g_bridge.sockets, owner);
-        }
-        if (removed) {
-            owner->state = KELO_BS_CLOSED;
-            handToCleaner(owner);
-        }
+        std::lock_guard<std::mutex> guard(g_bridge.lock);
+        dropPendingClient(owner);
     }
     return 0;
 }
@@ -1115,7 +1140,12 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
                     break;
                 }
             }
-            owner->state = established ? KELO_BS_CONNECTED : KELO_BS_CLOSED;
+            if (!established) {
+                // Nobody ever sees it: it does not wait for an accept.
+                dropPendingClient(owner);
+                break;
+            }
+            owner->state = KELO_BS_CONNECTED;
             if (listener == nullptr || !contains(g_bridge.sockets, listener)) {
                 kelo_log(kCategory, KELO_LOG_ERROR, "Error finding listeningSocket for this flowId.");
                 break;
