@@ -455,6 +455,9 @@ void flowLost(keloFlowInfo_t* flow)
 {
     flow->disconnected = true;
     keloBridgeSocket_t* owner = flow->owner;
+    if (kindOf(owner) != KELO_SOCKET_CONNECTIONLESS) {
+        owner->ended = true;
+    }
     int32_t expected = KELO_BS_CONNECTED;
     owner->state.compare_exchange_strong(expected, KELO_BS_DISCONNECTING);
     expected = KELO_BS_PENDING;
@@ -669,6 +672,7 @@ int kelo_bridgeClose(keloBridgeSocket_t* socket)
             flow->disconnected = true;
             kelo_signalHandler(flow->egressReady, 0);
         }
+        socket->closing = true;
     }
     if (socket->connectHandler != nullptr) {
         kelo_signalHandler(socket->connectHandler, 1);
@@ -834,8 +838,14 @@ int bridgeIngressTx(keloBridgeSocket_t* socket, uint8_t* buffer, int32_t capacit
             kelo_log(kCategory, KELO_LOG_ERROR, "%s: isEmpty error", "bridgeIngressTx");
             return -1;
         }
-        if (empty) {
-            if (socket->state.load() == KELO_BS_DISCONNECTING) {
+        // End of data once nothing more can arrive: a connection's peer may
+        // ask to disconnect while its last data is still on the way up.
+        const auto endOfData = [socket] {
+            return kindOf(socket) == KELO_SOCKET_CONNECTIONLESS ? socket->state.load() == KELO_BS_DISCONNECTING
+                                                                : socket->ended.load();
+        };
+        while (empty) {
+            if (endOfData()) {
                 return 0;
             }
             if (flags & KELO_MSG_DONTWAIT) {
@@ -844,11 +854,18 @@ int bridgeIngressTx(keloBridgeSocket_t* socket, uint8_t* buffer, int32_t capacit
             }
             int8_t code = 0;
             kelo_waitHandler(socket->ingress->handler, &code);
+            if (socket->closing.load()) {
+                return -1;
+            }
+            // A wake-up without data (a disconnect request): the event is
+            // cleared before looking again, so a packet queued meanwhile
+            // either is seen now or sets it again.
+            kelo_clearHandler(socket->ingress->handler);
             if (packetQueueIsEmpty(0, socket->ingress, &empty) != KELO_PQ_OK) {
                 return -1;
             }
-            if (empty) {
-                return socket->state.load() == KELO_BS_DISCONNECTING ? 0 : -1;
+            if (!empty) {
+                kelo_signalHandler(socket->ingress->handler, 0); // readable while it holds packets
             }
         }
     }
@@ -1186,6 +1203,9 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
         kelo_log(kCategory, KELO_LOG_DEBUG, "%s", "onDisconnectBridgeSocketComplete");
         if (owner->state.load() == KELO_BS_CONNECTED) {
             owner->state = KELO_BS_DISCONNECTING;
+        }
+        if (kindOf(owner) != KELO_SOCKET_CONNECTIONLESS) {
+            owner->ended = true;
         }
         flow->disconnected = true;
         kelo_signalHandler(flow->egressReady, 0);

@@ -210,6 +210,29 @@ TEST_F(SocketTest, ConnectAcceptSendReceiveAndClose)
     EXPECT_EQ("", receive(server_));
 }
 
+TEST_F(SocketTest, DataSentBeforeACloseIsReadInFullAfterIt)
+{
+    // More than the accepted socket queues before it holds data back: the
+    // rest waits inside the flow while the peer's disconnect request arrives.
+    connectPair();
+    const std::string chunk(1400, 'c');
+    const int chunks = 600;
+    for (int i = 0; i < chunks; ++i) {
+        ASSERT_EQ(static_cast<int>(chunk.size()), send(client_, chunk));
+    }
+    ASSERT_EQ(0, keloClose(client_));
+    client_ = nullptr;
+    sockaddr_in name{};
+    ASSERT_TRUE(waitUntil([&] { return keloPeerName(server_, reinterpret_cast<sockaddr*>(&name)) != 0; }))
+        << "the peer's disconnect request arrives before anything is read";
+    size_t total = 0;
+    std::string buffer(65536, '\0');
+    for (int got; (got = keloRecv(server_, &buffer[0], static_cast<int>(buffer.size()), 0, nullptr)) > 0;) {
+        total += static_cast<size_t>(got);
+    }
+    EXPECT_EQ(chunk.size() * chunks, total) << "end of data only after the last byte";
+}
+
 TEST_F(SocketTest, PartialReadsAndSeveralPacketsInOneReceive)
 {
     connectPair();
