@@ -844,28 +844,30 @@ int bridgeIngressTx(keloBridgeSocket_t* socket, uint8_t* buffer, int32_t capacit
             return kindOf(socket) == KELO_SOCKET_CONNECTIONLESS ? socket->state.load() == KELO_BS_DISCONNECTING
                                                                 : socket->ended.load();
         };
+        const bool wait = (flags & KELO_MSG_DONTWAIT) == 0;
         while (empty) {
             if (endOfData()) {
                 return 0;
             }
-            if (flags & KELO_MSG_DONTWAIT) {
-                *error = KELO_WSAEWOULDBLOCK;
-                return -1;
+            if (wait) {
+                int8_t code = 0;
+                kelo_waitHandler(socket->ingress->handler, &code);
+                if (socket->closing.load()) {
+                    return -1;
+                }
             }
-            int8_t code = 0;
-            kelo_waitHandler(socket->ingress->handler, &code);
-            if (socket->closing.load()) {
-                return -1;
-            }
-            // A wake-up without data (a disconnect request): the event is
-            // cleared before looking again, so a packet queued meanwhile
-            // either is seen now or sets it again.
+            // The event may be set without data (a disconnect request): it is
+            // cleared before looking again, so a packet or the end queued
+            // meanwhile is either seen now or sets it again.
             kelo_clearHandler(socket->ingress->handler);
             if (packetQueueIsEmpty(0, socket->ingress, &empty) != KELO_PQ_OK) {
                 return -1;
             }
             if (!empty) {
                 kelo_signalHandler(socket->ingress->handler, 0); // readable while it holds packets
+            } else if (!wait && !endOfData()) {
+                *error = KELO_WSAEWOULDBLOCK;
+                return -1;
             }
         }
     }
