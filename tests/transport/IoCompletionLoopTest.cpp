@@ -83,6 +83,19 @@ TEST(HandlerTest, EventAndPipeHandlers)
     EXPECT_FALSE(readable(fd));
     kelo_destroyHandler(event);
 
+    // An event set before anyone asked for its descriptor: the descriptor is
+    // readable from the moment it is handed out, and follows a clear.
+    event = kelo_createHandler(nullptr, handlerType_EVENT, handlerMode_BLOCKING);
+    ASSERT_NE(nullptr, event);
+    EXPECT_EQ(0, kelo_signalHandler(event, 0));
+    EXPECT_EQ(0, kelo_signalHandler(event, 0));
+    fd = kelo_handlerPollFd(event);
+    EXPECT_TRUE(readable(fd));
+    EXPECT_EQ(fd, kelo_handlerPollFd(event));
+    EXPECT_EQ(0, kelo_clearHandler(event));
+    EXPECT_FALSE(readable(fd));
+    kelo_destroyHandler(event);
+
     keloHandler_t* pipe = kelo_createHandler(nullptr, handlerType_CONTROL, handlerMode_BLOCKING);
     ASSERT_NE(nullptr, pipe);
     EXPECT_EQ(0, kelo_signalHandler(pipe, 1));

@@ -414,14 +414,40 @@ int passToFlow(keloFlowInfo_t* flow, const uint8_t* bytes, int32_t length)
     return length;
 }
 
-// Pending accepted sockets of a listener's fdInfo (bridge lock held).
-size_t pendingAccepted(const keloFdInfo_t* info)
+// Accepted sockets of a listener's fdInfo in a state (bridge lock held).
+size_t acceptedIn(const keloFdInfo_t* info, int32_t state)
 {
-    size_t pending = 0;
+    size_t count = 0;
     for (const keloBridgeSocket_t* socket : info->sockets) {
-        pending += kindOf(socket) == KELO_SOCKET_ACCEPTED && socket->state.load() == KELO_BS_PENDING;
+        count += kindOf(socket) == KELO_SOCKET_ACCEPTED && socket->state.load() == state;
     }
-    return pending;
+    return count;
+}
+
+// A pending client that will never be handed to the listener's owner goes
+// to the cleaner (bridge lock held).
+void dropPendingClient(keloBridgeSocket_t* client)
+{
+    if (removeFrom(g_bridge.sockets, client)) {
+        client->state = KELO_BS_CLOSED;
+        handToCleaner(client);
+    }
+}
+
+// Makes room for a new client of a full listener: the oldest pending client
+// goes (bridge lock held). A client whose handshake completes within the
+// time the listener takes to see KELO_PENDING_ACCEPT_LIMIT other new peers
+// gets through however many forged HELLOs arrive.
+void evictOldestPending(keloFdInfo_t* info)
+{
+    for (keloBridgeSocket_t* socket : info->sockets) {
+        if (kindOf(socket) == KELO_SOCKET_ACCEPTED && socket->state.load() == KELO_BS_PENDING) {
+            kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, the oldest is dropped",
+                     "dispatchDatagram");
+            dropPendingClient(socket);
+            return;
+        }
+    }
 }
 
 // Marks the socket of a flow whose core flow is gone and wakes its waiters.
@@ -429,6 +455,9 @@ void flowLost(keloFlowInfo_t* flow)
 {
     flow->disconnected = true;
     keloBridgeSocket_t* owner = flow->owner;
+    if (kindOf(owner) != KELO_SOCKET_CONNECTIONLESS) {
+        owner->ended = true;
+    }
     int32_t expected = KELO_BS_CONNECTED;
     owner->state.compare_exchange_strong(expected, KELO_BS_DISCONNECTING);
     expected = KELO_BS_PENDING;
@@ -608,7 +637,10 @@ keloBridgeSocket_t* kelo_bridgeAccept(keloBridgeSocket_t* listener, sockaddr_in*
             }
             client = listener->accepted.front();
             listener->accepted.pop_front();
-            if (client->state.load() == KELO_BS_CONNECTED) {
+            // A client that was established is handed out even when it has
+            // already closed again: its owner then reads end of data.
+            const int32_t state = client->state.load();
+            if (state == KELO_BS_CONNECTED || state == KELO_BS_DISCONNECTING) {
                 if (peer != nullptr && !client->flows.empty()) {
                     *peer = client->flows.front()->peer;
                 }
@@ -640,6 +672,7 @@ int kelo_bridgeClose(keloBridgeSocket_t* socket)
             flow->disconnected = true;
             kelo_signalHandler(flow->egressReady, 0);
         }
+        socket->closing = true;
     }
     if (socket->connectHandler != nullptr) {
         kelo_signalHandler(socket->connectHandler, 1);
@@ -805,21 +838,36 @@ int bridgeIngressTx(keloBridgeSocket_t* socket, uint8_t* buffer, int32_t capacit
             kelo_log(kCategory, KELO_LOG_ERROR, "%s: isEmpty error", "bridgeIngressTx");
             return -1;
         }
-        if (empty) {
-            if (socket->state.load() == KELO_BS_DISCONNECTING) {
+        // End of data once nothing more can arrive: a connection's peer may
+        // ask to disconnect while its last data is still on the way up.
+        const auto endOfData = [socket] {
+            return kindOf(socket) == KELO_SOCKET_CONNECTIONLESS ? socket->state.load() == KELO_BS_DISCONNECTING
+                                                                : socket->ended.load();
+        };
+        const bool wait = (flags & KELO_MSG_DONTWAIT) == 0;
+        while (empty) {
+            if (endOfData()) {
                 return 0;
             }
-            if (flags & KELO_MSG_DONTWAIT) {
-                *error = KELO_WSAEWOULDBLOCK;
-                return -1;
+            if (wait) {
+                int8_t code = 0;
+                kelo_waitHandler(socket->ingress->handler, &code);
+                if (socket->closing.load()) {
+                    return -1;
+                }
             }
-            int8_t code = 0;
-            kelo_waitHandler(socket->ingress->handler, &code);
+            // The event may be set without data (a disconnect request): it is
+            // cleared before looking again, so a packet or the end queued
+            // meanwhile is either seen now or sets it again.
+            kelo_clearHandler(socket->ingress->handler);
             if (packetQueueIsEmpty(0, socket->ingress, &empty) != KELO_PQ_OK) {
                 return -1;
             }
-            if (empty) {
-                return socket->state.load() == KELO_BS_DISCONNECTING ? 0 : -1;
+            if (!empty) {
+                kelo_signalHandler(socket->ingress->handler, 0); // readable while it holds packets
+            } else if (!wait && !endOfData()) {
+                *error = KELO_WSAEWOULDBLOCK;
+                return -1;
             }
         }
     }
@@ -916,10 +964,16 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
         case KELO_SOCKET_ACCEPTED:
             flow = findFlow(info, *source);
             if (flow == nullptr && kindOf(first) == KELO_SOCKET_LISTENER && first->state.load() != KELO_BS_CLOSED) {
-                if (pendingAccepted(info) >= KELO_PENDING_ACCEPT_LIMIT) {
-                    kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, datagram dropped",
-                             "dispatchDatagram");
-                    return -1;
+                if (acceptedIn(info, KELO_BS_PENDING) >= KELO_PENDING_ACCEPT_LIMIT) {
+                    // Dropped clients wait for the cleaner: while it is behind,
+                    // new peers wait too, so a flood holds no more than twice
+                    // the limit.
+                    if (acceptedIn(info, KELO_BS_CLOSED) >= KELO_PENDING_ACCEPT_LIMIT) {
+                        kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, datagram dropped",
+                                 "dispatchDatagram");
+                        return -1;
+                    }
+                    evictOldestPending(info);
                 }
                 accepting = first;
             }
@@ -999,24 +1053,48 @@ void kelo_bridgeReportError(void* owner, const sockaddr_in* peer, const sockaddr
 
 int kelo_bridgeSendQueued(keloHandler_t* handler)
 {
+    // Every queued item has a completion of its own; this one takes what the
+    // queue holds, up to one batch, so the completions of the items it takes
+    // along find nothing left. Items leave in order, so an item is always
+    // sent by its own completion or an earlier one.
     auto* queue = static_cast<keloPacketQueue_t*>(handler->owner);
     auto* info = static_cast<keloFdInfo_t*>(queue->owner);
-    keloPacketQueueItem_t* item = nullptr;
-    if (packetQueueDequeue(1, queue, &item, KELO_PQ_NO_WAIT, nullptr) != KELO_PQ_OK || item == nullptr) {
-        return 0;
-    }
-    auto* flow = static_cast<keloFlowInfo_t*>(item->flowInfo);
-    int rc = 0;
-    for (keloApu_t* unit = item->first; unit != nullptr && flow != nullptr; unit = unit->queueNext) {
-        int32_t length = 0;
-        const uint8_t* payload = apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length);
-        if (payload != nullptr && length > 0 &&
-            kelo_sendDatagram(info->fd, payload, static_cast<size_t>(length), &flow->peer, flow->local.sin_addr) < 0) {
-            rc = -1;
+    keloPacketQueueItem_t* items[KELO_SEND_BATCH];
+    keloOutgoingDatagram_t datagrams[KELO_SEND_BATCH];
+    size_t itemCount = 0;
+    size_t count = 0;
+    size_t refused = 0;
+    while (itemCount < KELO_SEND_BATCH) {
+        keloPacketQueueItem_t* item = nullptr;
+        uint32_t left = 0;
+        if (packetQueueDequeue(1, queue, &item, KELO_PQ_NO_WAIT, &left) != KELO_PQ_OK || item == nullptr) {
+            break;
+        }
+        items[itemCount++] = item;
+        auto* flow = static_cast<keloFlowInfo_t*>(item->flowInfo);
+        for (keloApu_t* unit = item->first; unit != nullptr && flow != nullptr; unit = unit->queueNext) {
+            int32_t length = 0;
+            const uint8_t* payload = apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length);
+            if (payload == nullptr || length <= 0) {
+                continue;
+            }
+            if (count == KELO_SEND_BATCH) {
+                refused += kelo_sendDatagrams(info->fd, datagrams, count);
+                count = 0;
+            }
+            datagrams[count++] = {payload, static_cast<size_t>(length), &flow->peer, flow->local.sin_addr};
+        }
+        if (left == 0) {
+            break;
         }
     }
-    kelo_packetQueueItemFree(item);
-    return rc;
+    if (count > 0) {
+        refused += kelo_sendDatagrams(info->fd, datagrams, count);
+    }
+    for (size_t i = 0; i < itemCount; ++i) {
+        kelo_packetQueueItemFree(items[i]);
+    }
+    return refused > 0 ? -1 : 0;
 }
 
 int kelo_bridgeProcessIngress(keloHandler_t* handler)
@@ -1048,15 +1126,8 @@ int kelo_bridgeProcessIngress(keloHandler_t* handler)
     keloBridgeSocket_t* owner = flow->owner;
     if (owner->state.load() == KELO_BS_PENDING && kindOf(owner) == KELO_SOCKET_ACCEPTED && coreFlowIsUnestablished(flowId)) {
         // The first datagram started no handshake: the pending client goes.
-        bool removed = false;
-        {
-            std::lock_guard<std::mutex> guard(g_bridge.lock);
-            removed = removeFrom(g_bridge.sockets, owner);
-        }
-        if (removed) {
-            owner->state = KELO_BS_CLOSED;
-            handToCleaner(owner);
-        }
+        std::lock_guard<std::mutex> guard(g_bridge.lock);
+        dropPendingClient(owner);
     }
     return 0;
 }
@@ -1088,7 +1159,12 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
                     break;
                 }
             }
-            owner->state = established ? KELO_BS_CONNECTED : KELO_BS_CLOSED;
+            if (!established) {
+                // Nobody ever sees it: it does not wait for an accept.
+                dropPendingClient(owner);
+                break;
+            }
+            owner->state = KELO_BS_CONNECTED;
             if (listener == nullptr || !contains(g_bridge.sockets, listener)) {
                 kelo_log(kCategory, KELO_LOG_ERROR, "Error finding listeningSocket for this flowId.");
                 break;
@@ -1129,6 +1205,9 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
         kelo_log(kCategory, KELO_LOG_DEBUG, "%s", "onDisconnectBridgeSocketComplete");
         if (owner->state.load() == KELO_BS_CONNECTED) {
             owner->state = KELO_BS_DISCONNECTING;
+        }
+        if (kindOf(owner) != KELO_SOCKET_CONNECTIONLESS) {
+            owner->ended = true;
         }
         flow->disconnected = true;
         kelo_signalHandler(flow->egressReady, 0);

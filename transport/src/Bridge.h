@@ -86,6 +86,10 @@ struct keloBridgeSocket_t
     keloHandler_t* connectHandler;
     keloHandler_t* disconnectHandler;
     std::shared_mutex lock; // shared by every call, exclusive by close
+    // No more data will arrive: the connection's flow terminated or was
+    // lost (a peer's disconnect request alone may still have data behind it).
+    std::atomic<bool> ended{false};
+    std::atomic<bool> closing{false}; // the owner closed it
 };
 
 // Start and stop of the bridge layer: lists, I/O threads, queue manager,

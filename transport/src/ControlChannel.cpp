@@ -1172,7 +1172,9 @@ bool controlChannelProcess(keloCallContext_t* context, keloApu_t* unit)
     int32_t event = KELO_CC_TX_DATA_PACKET;
     context->drop = 0;
     if (context->direction == KELO_DIR_INGRESS) {
-        apuFreeAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO);
+        if (apuGetAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO) != nullptr) {
+            apuFreeAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO);
+        }
         context->serviceKind = KELO_SERVICE_INGRESS_UNIT;
         uint8_t flagged = 0;
         event = classify(context, unit, &flagged);

@@ -27,9 +27,9 @@ keloHandler_t* newHandler(void* owner, int32_t kind, int32_t mode)
     handler->mode = mode;
     handler->readHandle = -1;
     handler->writeHandle = -1;
-    handler->receiveContext = nullptr;
     handler->port = nullptr;
     handler->eventSet = false;
+    handler->pollFdInUse = false;
     handler->receiveStopped = false;
     return handler;
 }
@@ -115,11 +115,6 @@ keloHandler_t* kelo_createFdHandler(void* owner, int fd)
         return nullptr;
     }
     handler->readHandle = fd;
-    handler->receiveContext = new (std::nothrow) keloReceiveContext_t;
-    if (handler->receiveContext == nullptr) {
-        delete handler;
-        return nullptr;
-    }
     // The arrival address of every datagram, and ICMP reports with the
     // address of the node that sent them.
     int on = 1;
@@ -128,7 +123,6 @@ keloHandler_t* kelo_createFdHandler(void* owner, int fd)
     if (kelo_ioWatchSocket(handler) != 0) {
         kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_ERROR, "createFdHandler: cannot watch socket %d. Error:%d\n",
                  fd, errno);
-        delete handler->receiveContext;
         delete handler;
         return nullptr;
     }
@@ -144,7 +138,9 @@ int kelo_signalHandler(keloHandler_t* handler, int8_t code)
         std::lock_guard<std::mutex> guard(handler->eventMutex);
         if (!handler->eventSet) {
             handler->eventSet = true;
-            writeCounter(handler->writeHandle, 1);
+            if (handler->pollFdInUse) {
+                writeCounter(handler->writeHandle, 1);
+            }
         }
         handler->eventCondition.notify_all();
         return 0;
@@ -181,7 +177,9 @@ int kelo_clearHandler(keloHandler_t* handler)
         std::lock_guard<std::mutex> guard(handler->eventMutex);
         if (handler->eventSet) {
             handler->eventSet = false;
-            drainCounter(handler->readHandle);
+            if (handler->pollFdInUse) {
+                drainCounter(handler->readHandle);
+            }
         }
         return 0;
     }
@@ -264,10 +262,19 @@ void kelo_destroyHandler(keloHandler_t* handler)
     delete handler;
 }
 
-int kelo_handlerPollFd(const keloHandler_t* handler)
+int kelo_handlerPollFd(keloHandler_t* handler)
 {
     if (handler == nullptr || handler->kind == handlerType_FD || isPosting(handler)) {
         return -1;
+    }
+    if (handler->kind == handlerType_EVENT) {
+        std::lock_guard<std::mutex> guard(handler->eventMutex);
+        if (!handler->pollFdInUse) {
+            handler->pollFdInUse = true;
+            if (handler->eventSet) {
+                writeCounter(handler->writeHandle, 1);
+            }
+        }
     }
     return handler->readHandle;
 }

@@ -40,7 +40,8 @@ enum {
 
 struct keloCompletionPort_t;
 
-// Receive context of an FD handler: one buffer reused for every datagram.
+// A receive slot of the traffic-light thread: one datagram with its source
+// and packet information.
 struct keloReceiveContext_t
 {
     sockaddr_in source;
@@ -55,12 +56,14 @@ struct keloHandler_t
     int readHandle;  // pipe read end, eventfd, or the socket (FD)
     int writeHandle; // pipe write end, eventfd, or -1
     int32_t mode;
-    keloReceiveContext_t* receiveContext; // FD handlers
     keloCompletionPort_t* port;           // posting handlers
-    // Event handlers: the manual-reset state.
+    // Event handlers: the manual-reset state. The eventfd mirrors it only
+    // once its descriptor has been handed out (pollFdInUse): callers that
+    // block in kelo_waitHandler need no system call per signal.
     std::mutex eventMutex;
     std::condition_variable eventCondition;
     bool eventSet;
+    bool pollFdInUse;
     // FD handlers: receiving stopped after a failed receive.
     bool receiveStopped;
 };
@@ -69,7 +72,7 @@ struct keloHandler_t
 // bound to the port of their mode and need the I/O layer started. Null on
 // failure (logged).
 keloHandler_t* kelo_createHandler(void* owner, int32_t kind, int32_t mode);
-// Creates the FD handler of a UDP socket: its receive context, and the socket
+// Creates the FD handler of a UDP socket: the socket
 // added to the traffic-light thread's set (with packet information and
 // extended error reports switched on).
 keloHandler_t* kelo_createFdHandler(void* owner, int fd);
@@ -82,11 +85,12 @@ int kelo_clearHandler(keloHandler_t* handler);
 int kelo_waitHandler(keloHandler_t* handler, int8_t* code);
 // Closes the handler's descriptors and frees it. For an FD handler the socket
 // leaves the traffic-light thread's set first and a traffic-light round trip
-// makes sure the thread no longer uses the receive context; the socket itself
+// makes sure the thread no longer uses the handler; the socket itself
 // is not closed. A posting handler's queued completions are dropped; when its
 // thread may be running a completion of it, the owner makes a round trip
 // through that thread first.
 void kelo_destroyHandler(keloHandler_t* handler);
 // Descriptor that is readable while the handler is signalled (events and
-// pipe handlers), or -1.
-int kelo_handlerPollFd(const keloHandler_t* handler);
+// pipe handlers), or -1. From the first call on, an event keeps its
+// descriptor in step with its state.
+int kelo_handlerPollFd(keloHandler_t* handler);

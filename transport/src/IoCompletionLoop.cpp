@@ -12,10 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -23,6 +25,7 @@ namespace {
 enum {
     kEventsPerWait = 64,
     kDatagramsPerTurn = 64,   // datagrams read from one socket before the others get a turn
+    kDatagramsPerCall = 16,   // datagrams one receive system call may bring
     kCompletionsPerTurn = 64, // completions served before the sockets get a turn
 };
 
@@ -42,6 +45,8 @@ struct IoState
     // FD handlers destroyed on the traffic-light thread itself: freed after
     // the current batch of events.
     std::vector<keloHandler_t*> deferredFdHandlers;
+    // Receive slots of the traffic-light thread, filled by one system call.
+    std::vector<keloReceiveContext_t> receiveSlots;
 
     keloCompletionPort_t* ingressPort = nullptr;
     keloHandler_t* ingressControl = nullptr;
@@ -129,20 +134,50 @@ void readErrorQueue(keloHandler_t* handler)
     }
 }
 
-// Receives one datagram: 1 when the socket may hold more, 0 when it is
-// drained, -1 when receiving on it stopped.
-int receiveOne(keloHandler_t* handler)
+// Hands one received datagram to the dispatch.
+void dispatchReceived(keloHandler_t* handler, keloReceiveContext_t& slot, const msghdr& message, size_t got)
 {
-    keloReceiveContext_t* context = handler->receiveContext;
-    iovec iov{context->data, sizeof context->data};
-    msghdr message{};
-    message.msg_name = &context->source;
-    message.msg_namelen = sizeof context->source;
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = context->control;
-    message.msg_controllen = sizeof context->control;
-    ssize_t got = recvmsg(handler->readHandle, &message, MSG_DONTWAIT);
+    kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_VERBOSE, "FD Read unblocked us. Received %d.\n", static_cast<int>(got));
+    if (message.msg_flags & MSG_TRUNC) {
+        kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "%s fd returned unsupported recv length %d. ERROR: %d\n",
+                 "startWaitLoop", static_cast<int>(got), EMSGSIZE);
+        return;
+    }
+    if (message.msg_namelen < sizeof slot.source || slot.source.sin_family != AF_INET) {
+        memset(&slot.source, 0, sizeof slot.source);
+    }
+    size_t controlLength = (message.msg_flags & MSG_CTRUNC) ? 0 : message.msg_controllen;
+    if (g_io.hooks.dispatchDatagram != nullptr) {
+        int rc = g_io.hooks.dispatchDatagram(handler->owner, slot.data, static_cast<int32_t>(got), &slot.source,
+                                             slot.control, controlLength);
+        if (rc < 0) {
+            kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "%s: Error sending to ingressRx: %d\n", "startWaitLoop", rc);
+        }
+    }
+}
+
+// Receives the datagrams one system call brings (at most limit) and hands
+// them on: how many came (0 when the socket is drained), or -1 when
+// receiving on it stopped.
+int receiveSome(keloHandler_t* handler, int limit)
+{
+    mmsghdr messages[kDatagramsPerCall];
+    iovec iovs[kDatagramsPerCall];
+    const int slots = std::min<int>(limit, static_cast<int>(g_io.receiveSlots.size()));
+    for (int i = 0; i < slots; ++i) {
+        keloReceiveContext_t& slot = g_io.receiveSlots[static_cast<size_t>(i)];
+        iovs[i] = iovec{slot.data, sizeof slot.data};
+        msghdr& message = messages[i].msg_hdr;
+        message = msghdr{};
+        message.msg_name = &slot.source;
+        message.msg_namelen = sizeof slot.source;
+        message.msg_iov = &iovs[i];
+        message.msg_iovlen = 1;
+        message.msg_control = slot.control;
+        message.msg_controllen = sizeof slot.control;
+        messages[i].msg_len = 0;
+    }
+    int got = recvmmsg(handler->readHandle, messages, static_cast<unsigned>(slots), MSG_DONTWAIT, nullptr);
     if (got < 0) {
         int error = errno;
         if (error == EINTR) {
@@ -161,26 +196,10 @@ int receiveOne(keloHandler_t* handler)
         stopReceiving(handler);
         return -1;
     }
-    kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_VERBOSE, "FD Read unblocked us. Received %d.\n",
-             static_cast<int>(got));
-    if (message.msg_flags & MSG_TRUNC) {
-        kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "%s fd returned unsupported recv length %d. ERROR: %d\n",
-                 "startWaitLoop", static_cast<int>(got), EMSGSIZE);
-        return 1;
+    for (int i = 0; i < got && !handler->receiveStopped; ++i) {
+        dispatchReceived(handler, g_io.receiveSlots[static_cast<size_t>(i)], messages[i].msg_hdr, messages[i].msg_len);
     }
-    if (message.msg_namelen < sizeof context->source || context->source.sin_family != AF_INET) {
-        memset(&context->source, 0, sizeof context->source);
-    }
-    size_t controlLength = (message.msg_flags & MSG_CTRUNC) ? 0 : message.msg_controllen;
-    if (g_io.hooks.dispatchDatagram != nullptr) {
-        int rc = g_io.hooks.dispatchDatagram(handler->owner, context->data, static_cast<int32_t>(got),
-                                             &context->source, context->control, controlLength);
-        if (rc < 0) {
-            kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "%s: Error sending to ingressRx: %d\n",
-                     "startWaitLoop", rc);
-        }
-    }
-    return 1;
+    return got;
 }
 
 void serveSocket(keloHandler_t* handler, uint32_t events)
@@ -192,10 +211,12 @@ void serveSocket(keloHandler_t* handler, uint32_t events)
         readErrorQueue(handler);
     }
     if (events & EPOLLIN) {
-        for (int turn = 0; turn < kDatagramsPerTurn && !handler->receiveStopped; ++turn) {
-            if (receiveOne(handler) != 1) {
+        for (int taken = 0; taken < kDatagramsPerTurn && !handler->receiveStopped;) {
+            const int got = receiveSome(handler, kDatagramsPerTurn - taken);
+            if (got <= 0) {
                 break;
             }
+            taken += got;
         }
     }
 }
@@ -230,7 +251,6 @@ void serveTrafficLightCompletion(const keloCompletion_t& completion)
 
 void freeFdHandler(keloHandler_t* handler)
 {
-    delete handler->receiveContext;
     delete handler;
 }
 
@@ -259,6 +279,7 @@ void destroyIoObjects()
         close(g_io.epollFd);
         g_io.epollFd = -1;
     }
+    std::vector<keloReceiveContext_t>().swap(g_io.receiveSlots);
     kelo_completionPortDestroy(g_io.trafficLightPort);
     kelo_completionPortDestroy(g_io.ingressPort);
     g_io.trafficLightPort = nullptr;
@@ -397,6 +418,13 @@ int kelo_ioStart(const keloIoHooks_t* hooks)
         return -1;
     }
 
+    try {
+        g_io.receiveSlots.resize(kDatagramsPerCall);
+    } catch (const std::bad_alloc&) {
+        kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_ERROR, "failed to allocate the receive buffers\n");
+        destroyIoObjects();
+        return -1;
+    }
     g_io.trafficLightRun = true;
     int rc = os->threadCreate(&g_io.trafficLightThread, startWaitLoop, nullptr);
     if (rc != 0) {
@@ -527,24 +555,29 @@ void kelo_ioReleaseFdHandler(keloHandler_t* handler)
     freeFdHandler(handler);
 }
 
-ssize_t kelo_sendDatagram(int fd, const uint8_t* bytes, size_t length, const sockaddr_in* peer,
-                          in_addr localAddress)
+namespace {
+
+struct alignas(cmsghdr) SendControl
 {
-    if (peer == nullptr || (bytes == nullptr && length > 0)) {
-        errno = EINVAL;
-        return -1;
-    }
-    iovec iov{const_cast<uint8_t*>(bytes), length};
-    msghdr message{};
+    uint8_t bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+};
+
+// The message of one outgoing datagram; the local address, when not
+// INADDR_ANY, goes as packet information in control.
+void prepareMessage(msghdr& message, iovec& iov, SendControl& control, const uint8_t* bytes, size_t length,
+                    const sockaddr_in* peer, in_addr localAddress)
+{
+    iov.iov_base = const_cast<uint8_t*>(bytes);
+    iov.iov_len = length;
+    message = msghdr{};
     message.msg_name = const_cast<sockaddr_in*>(peer);
     message.msg_namelen = sizeof *peer;
     message.msg_iov = &iov;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
     if (localAddress.s_addr != htonl(INADDR_ANY)) {
-        memset(control, 0, sizeof control);
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        memset(control.bytes, 0, sizeof control.bytes);
+        message.msg_control = control.bytes;
+        message.msg_controllen = sizeof control.bytes;
         cmsghdr* cmsg = CMSG_FIRSTHDR(&message);
         cmsg->cmsg_level = IPPROTO_IP;
         cmsg->cmsg_type = IP_PKTINFO;
@@ -554,6 +587,57 @@ ssize_t kelo_sendDatagram(int fd, const uint8_t* bytes, size_t length, const soc
         info.ipi_spec_dst = localAddress;
         memcpy(CMSG_DATA(cmsg), &info, sizeof info);
     }
+}
+
+} // namespace
+
+size_t kelo_sendDatagrams(int fd, const keloOutgoingDatagram_t* datagrams, size_t count)
+{
+    mmsghdr messages[KELO_SEND_BATCH];
+    iovec iovs[KELO_SEND_BATCH];
+    SendControl controls[KELO_SEND_BATCH];
+    size_t refused = 0;
+    size_t prepared = 0;
+    for (size_t i = 0; i < count && prepared < KELO_SEND_BATCH; ++i) {
+        const keloOutgoingDatagram_t& datagram = datagrams[i];
+        if (datagram.peer == nullptr || (datagram.bytes == nullptr && datagram.length > 0)) {
+            errno = EINVAL;
+            ++refused;
+            continue;
+        }
+        prepareMessage(messages[prepared].msg_hdr, iovs[prepared], controls[prepared], datagram.bytes,
+                       datagram.length, datagram.peer, datagram.localAddress);
+        messages[prepared].msg_len = 0;
+        ++prepared;
+    }
+    refused += count > KELO_SEND_BATCH ? count - KELO_SEND_BATCH : 0;
+    for (size_t next = 0; next < prepared;) {
+        const int sent = sendmmsg(fd, messages + next, static_cast<unsigned>(prepared - next), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            next += static_cast<size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // The first one of the rest was refused (a full buffer, an ICMP
+            // report pending): it is dropped, the others still go.
+            ++refused;
+            ++next;
+        }
+    }
+    return refused;
+}
+
+ssize_t kelo_sendDatagram(int fd, const uint8_t* bytes, size_t length, const sockaddr_in* peer,
+                          in_addr localAddress)
+{
+    if (peer == nullptr || (bytes == nullptr && length > 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    msghdr message{};
+    iovec iov{};
+    SendControl control;
+    prepareMessage(message, iov, control, bytes, length, peer, localAddress);
     ssize_t sent;
     while ((sent = sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }

@@ -2,10 +2,10 @@
 //
 // The traffic-light thread waits (epoll) on every UDP socket that has an FD
 // handler and on the traffic-light completion port: it receives every
-// datagram (drained with non-blocking recvmsg into the socket's receive
-// context and handed to the datagram dispatch), reads the extended error
-// reports of the sockets (ICMP), and sends one queued packet per egress
-// completion. The ingress thread waits on the ingress completion port and
+// datagram (drained with non-blocking recvmmsg, several per call, into the
+// thread's receive slots and handed to the datagram dispatch), reads the
+// extended error reports of the sockets (ICMP), and on an egress completion
+// sends what the egress queue holds, a batch per sendmmsg. The ingress thread waits on the ingress completion port and
 // runs the ingress processing of one packet per completion. A round trip
 // through either thread is a barrier: when it returns, the thread has
 // finished whatever it was doing before.
@@ -32,7 +32,8 @@ struct keloIoHooks_t
     // reported it (zero when the report names none), error the errno value.
     void (*reportError)(void* owner, const sockaddr_in* peer, const sockaddr_in* offender, int error);
     // A posting handler of the traffic-light port was signalled (an egress
-    // queue holds a packet): send one. -1 when the send failed.
+    // queue holds a packet): send it, and may send the packets queued behind
+    // it. -1 when a send failed.
     int (*sendQueued)(keloHandler_t* handler);
     // A posting handler of the ingress port was signalled (a flow's ingress
     // queue holds a packet): process one.
@@ -72,6 +73,22 @@ void kelo_ioReleaseFdHandler(keloHandler_t* handler);
 // when the send buffer is full: the caller drops the datagram).
 ssize_t kelo_sendDatagram(int fd, const uint8_t* bytes, size_t length, const sockaddr_in* peer,
                           in_addr localAddress);
+
+// One datagram of a batch for kelo_sendDatagrams.
+struct keloOutgoingDatagram_t
+{
+    const uint8_t* bytes;
+    size_t length;
+    const sockaddr_in* peer;
+    in_addr localAddress;
+};
+enum { KELO_SEND_BATCH = 64 };
+
+// Sends up to KELO_SEND_BATCH datagrams in order, as kelo_sendDatagram does
+// one, with as few system calls as the socket allows. A datagram the system
+// refuses is dropped and the rest still go. The number refused (errno of the
+// last refusal).
+size_t kelo_sendDatagrams(int fd, const keloOutgoingDatagram_t* datagrams, size_t count);
 
 // The local address on which a datagram arrived, from its control data; 0 when
 // the control data holds none.

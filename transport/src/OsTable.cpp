@@ -58,6 +58,17 @@ void kelo_rwLockDestroy(keloRwLock_t* lock)
     delete lock;
 }
 
+namespace {
+
+// The calling thread's id, asked of the system once per thread.
+long currentThreadId()
+{
+    thread_local const long id = static_cast<long>(syscall(SYS_gettid));
+    return id;
+}
+
+} // namespace
+
 int kelo_rwLockWrite(keloRwLock_t* lock)
 {
     if (lock == nullptr) {
@@ -66,7 +77,7 @@ int kelo_rwLockWrite(keloRwLock_t* lock)
     int rc = pthread_rwlock_wrlock(&lock->lock);
     if (rc == 0) {
         lock->heldShared = 0;
-        lock->owner = static_cast<long>(syscall(SYS_gettid));
+        lock->owner = currentThreadId();
     }
     return rc;
 }

@@ -164,6 +164,27 @@ void refreshEbm(keloCallContext_t* context, keloKeloepContext_t* ep)
     ep->ebmPackets = info.inflightPackets + info.pendingPackets + info.outOfOrderPackets;
 }
 
+// Bytes the peer has been told arrived that are not yet handed up (held back
+// while the next stage is full). A disconnect waits for them as for unsent
+// data: the flow ends with the disconnect.
+uint32_t unreleasedBytes(const keloKeloepContext_t* ep)
+{
+    const int32_t held = diff(ep->ibmUpper, ep->releasePoint);
+    return held > 0 ? static_cast<uint32_t>(held) : 0;
+}
+
+// Lets a waiting disconnect go on once nothing is left to send or hand up.
+void reportDrained(keloCallContext_t* context, keloKeloepContext_t* ep)
+{
+    if (ep->disconnectStarted && ep->ebmBytes == 0 && unreleasedBytes(ep) == 0 && !ep->ebmEmptiedReported) {
+        ep->ebmEmptiedReported = 1;
+        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, ebm just got empty, let core continue cleanup!\n", ptr(ep->flow));
+        if (context->flow->controlChannel != nullptr) {
+            pipelineDisconnectContinue(context);
+        }
+    }
+}
+
 void ebmUpdate(keloCallContext_t* context, keloKeloepContext_t* ep)
 {
     uint32_t freed = 0;
@@ -184,13 +205,7 @@ void ebmUpdate(keloCallContext_t* context, keloKeloepContext_t* ep)
                          nullptr, nullptr);
     }
     refreshEbm(context, ep);
-    if (ep->disconnectStarted && ep->ebmBytes == 0 && !ep->ebmEmptiedReported) {
-        ep->ebmEmptiedReported = 1;
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, ebm just got empty, let core continue cleanup!\n", ptr(ep->flow));
-        if (context->flow->controlChannel != nullptr) {
-            pipelineDisconnectContinue(context);
-        }
-    }
+    reportDrained(context, ep);
     if (ep->ebmBytes == 0 && diff(ep->highestAck, ep->ebmUpper) > 0) {
         ep->ebmLower = ep->ebmInflightEnd = ep->ebmUpper = ep->highestAck;
         kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, EBM bound updated to s-%u due to ingress ACK.\n", ptr(ep->flow),
@@ -254,6 +269,7 @@ void upwardRelease(keloCallContext_t* context, keloKeloepContext_t* ep)
             return;
         }
         if (unit == nullptr) {
+            reportDrained(context, ep);
             return;
         }
         const keloKeloepInfo_t* info = infoOf(unit);
@@ -857,7 +873,8 @@ void keloepIngress(keloCallContext_t* context, keloApu_t* unit)
 int keloepDisconnectReadiness(keloCallContext_t* context, void*)
 {
     keloKeloepContext_t* ep = contextOf(context);
-    if (ep->ebmBytes == 0) {
+    const uint32_t pending = ep->ebmBytes + unreleasedBytes(ep);
+    if (pending == 0) {
         return 1;
     }
     uint32_t progress = 100;
@@ -865,7 +882,7 @@ int keloepDisconnectReadiness(keloCallContext_t* context, void*)
         ep->disconnectStarted = 1;
         ep->lowestProgress = 100;
     } else if (ep->ebmBytesAtCheck != 0) {
-        progress = static_cast<uint32_t>(static_cast<uint64_t>(ep->ebmBytes) * 100 / ep->ebmBytesAtCheck);
+        progress = static_cast<uint32_t>(static_cast<uint64_t>(pending) * 100 / ep->ebmBytesAtCheck);
     }
     if (progress > ep->lowestProgress) {
         progress = ep->lowestProgress;
@@ -873,7 +890,7 @@ int keloepDisconnectReadiness(keloCallContext_t* context, void*)
     ep->lowestProgress = progress;
     kelo_log(kCategory, KELO_LOG_INFO, "flow %p, disconnect_event ebm progress - %u ebm bytes - %u\n",
              ptr(ep->flow), progress, ep->ebmBytes);
-    ep->ebmBytesAtCheck = ep->ebmBytes;
+    ep->ebmBytesAtCheck = pending;
     if (context->flow->controlChannel != nullptr) {
         pipelineDisconnectBusy(context, nullptr, progress);
     }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,29 @@ TEST_F(SocketTest, ConnectAcceptSendReceiveAndClose)
     EXPECT_EQ("", receive(server_));
 }
 
+TEST_F(SocketTest, DataSentBeforeACloseIsReadInFullAfterIt)
+{
+    // More than the accepted socket queues before it holds data back: the
+    // rest waits inside the flow while the peer's disconnect request arrives.
+    connectPair();
+    const std::string chunk(1400, 'c');
+    const int chunks = 600;
+    for (int i = 0; i < chunks; ++i) {
+        ASSERT_EQ(static_cast<int>(chunk.size()), send(client_, chunk));
+    }
+    ASSERT_EQ(0, keloClose(client_));
+    client_ = nullptr;
+    sockaddr_in name{};
+    ASSERT_TRUE(waitUntil([&] { return keloPeerName(server_, reinterpret_cast<sockaddr*>(&name)) != 0; }))
+        << "the peer's disconnect request arrives before anything is read";
+    size_t total = 0;
+    std::string buffer(65536, '\0');
+    for (int got; (got = keloRecv(server_, &buffer[0], static_cast<int>(buffer.size()), 0, nullptr)) > 0;) {
+        total += static_cast<size_t>(got);
+    }
+    EXPECT_EQ(chunk.size() * chunks, total) << "end of data only after the last byte";
+}
+
 TEST_F(SocketTest, PartialReadsAndSeveralPacketsInOneReceive)
 {
     connectPair();
@@ -297,6 +321,55 @@ TEST_F(SocketTest, CloseWakesBlockedCalls)
     EXPECT_EQ(nullptr, accepted);
 }
 
+TEST_F(SocketTest, EveryClientThatConnectsAndClosesIsAcceptedAndSeenClosing)
+{
+    // A client that closes at once: whether the listener's owner is already
+    // waiting in accept or comes to it after the close, it gets the
+    // connection and then end of data.
+    const sockaddr_in to = loopback(port_);
+    const KeloSocketConfiguration connecting = configurationOf(2);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const bool acceptFirst = i % 2 == 0;
+        std::atomic<bool> acceptStarted{false};
+        std::atomic<bool> done{false};
+        std::atomic<KeloSocket> accepted{nullptr};
+        std::atomic<int> endOfData{1};
+        auto serve = [&] {
+            acceptStarted = true;
+            KeloSocket server = keloAccept(listener_, nullptr);
+            accepted = server;
+            if (server != nullptr) {
+                char byte;
+                endOfData = keloRecv(server, &byte, 1, 0, nullptr);
+            }
+            done = true;
+        };
+        std::thread server;
+        if (acceptFirst) {
+            server = std::thread(serve);
+            ASSERT_TRUE(waitUntil([&] { return acceptStarted.load(); }));
+        }
+        KeloSocket client = keloSocket(nullptr, &connecting);
+        ASSERT_NE(nullptr, client);
+        ASSERT_EQ(0, keloConnect(client, raw(to))) << keloGetLastError();
+        ASSERT_EQ(0, keloClose(client));
+        if (!acceptFirst) {
+            server = std::thread(serve);
+        }
+        const bool finished = waitUntil([&] { return done.load(); }, std::chrono::seconds(10));
+        if (!finished) {
+            keloClose(listener_); // wakes a lost accept
+            listener_ = nullptr;
+        }
+        server.join();
+        ASSERT_TRUE(finished) << (acceptFirst ? "accept waiting before the connect" : "accept after the close");
+        ASSERT_NE(nullptr, accepted.load());
+        EXPECT_EQ(0, endOfData.load()) << "the accepted side sees the close as end of data";
+        keloClose(accepted.load());
+    }
+}
+
 TEST_F(SocketTest, StrayDatagramsOnTheListenerPortLeaveNoClient)
 {
     // Empty datagrams and datagrams that start no handshake, from plain UDP
@@ -316,6 +389,157 @@ TEST_F(SocketTest, StrayDatagramsOnTheListenerPortLeaveNoClient)
     for (int fd : strays) {
         close(fd);
     }
+}
+
+// Plain UDP sockets on 127.0.0.1 that replay one captured HELLO from as many
+// source addresses, and count what comes back to each: REPLYs (the length of
+// the first answer) and the message that ends the listener's flow for it.
+class HelloFlood
+{
+public:
+    // The first datagram a connecting socket of the library sends.
+    static std::string captureHello()
+    {
+        int trap = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = loopback();
+        socklen_t length = sizeof address;
+        if (trap < 0 || bind(trap, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(trap, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return "";
+        }
+        const KeloSocketConfiguration connecting = configurationOf(2);
+        KeloSocket client = keloSocket(nullptr, &connecting);
+        std::thread connector([&] { keloConnect(client, raw(address)); });
+        std::string hello(2048, '\0');
+        pollfd ready{trap, POLLIN, 0};
+        const ssize_t got = poll(&ready, 1, 20000) == 1 ? recv(trap, &hello[0], hello.size(), 0) : -1;
+        keloClose(client); // ends the connect
+        connector.join();
+        close(trap);
+        return got > 0 ? hello.substr(0, static_cast<size_t>(got)) : "";
+    }
+    ~HelloFlood()
+    {
+        for (const Source& source : sources_) {
+            close(source.fd);
+        }
+    }
+    // A new source address sends the HELLO.
+    bool sendFromNewSource(const std::string& hello, const sockaddr_in& to)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        sources_.push_back(Source{fd});
+        return sendto(fd, hello.data(), hello.size(), 0, raw(to), sizeof to) == static_cast<ssize_t>(hello.size());
+    }
+    // Reads what arrived; the sources that got at least n REPLYs.
+    size_t repliedAtLeast(int n)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        collect();
+        return static_cast<size_t>(
+            std::count_if(sources_.begin(), sources_.end(), [n](const Source& s) { return s.replies >= n; }));
+    }
+    // The sources that got more than one message other than a REPLY (a
+    // pending client dropped for a newer one is told once).
+    size_t toldMoreThanOnce()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        collect();
+        return static_cast<size_t>(
+            std::count_if(sources_.begin(), sources_.end(), [](const Source& s) { return s.others > 1; }));
+    }
+    size_t sources()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sources_.size();
+    }
+
+private:
+    struct Source
+    {
+        int fd;
+        int replies = 0;
+        int others = 0;
+        ssize_t replyLength = -1;
+    };
+    // Reads what arrived (the lock held).
+    void collect()
+    {
+        char buffer[2048];
+        for (Source& source : sources_) {
+            ssize_t got;
+            while ((got = recv(source.fd, buffer, sizeof buffer, 0)) >= 0) {
+                if (source.replyLength < 0) {
+                    source.replyLength = got;
+                }
+                ++(got == source.replyLength ? source.replies : source.others);
+            }
+        }
+    }
+    std::mutex lock_; // the flood adds sources while the test reads them
+    std::vector<Source> sources_;
+};
+
+TEST_F(SocketTest, HelloFloodStaysBoundedAndLetsARealClientThrough)
+{
+    const std::string hello = HelloFlood::captureHello();
+    ASSERT_FALSE(hello.empty()) << "no HELLO captured";
+    const sockaddr_in to = loopback(port_);
+    const size_t limit = 16; // pending clients one listener keeps
+    const int replyLimit = 3;
+
+    // A burst from three times as many sources as the listener keeps
+    // pending: only the last ones stay pending long enough for their REPLY to
+    // be sent a third time, and nobody gets more than three.
+    HelloFlood burst;
+    for (size_t i = 0; i < 3 * limit; ++i) {
+        ASSERT_TRUE(burst.sendFromNewSource(hello, to));
+    }
+    ASSERT_TRUE(waitUntil([&] { return burst.repliedAtLeast(replyLimit) >= limit; }))
+        << burst.repliedAtLeast(replyLimit) << " sources got " << replyLimit << " REPLYs";
+    EXPECT_EQ(limit, burst.repliedAtLeast(replyLimit)) << "no more clients are kept pending than the limit";
+    EXPECT_EQ(0u, burst.repliedAtLeast(replyLimit + 1));
+    EXPECT_EQ(0u, burst.toldMoreThanOnce());
+
+    // A steady flood from new sources, far faster than pending clients give
+    // up, while a real client connects: it gets through, and the listener
+    // hands out only that client.
+    HelloFlood flood;
+    std::atomic<bool> connected{false};
+    std::thread flooding([&] {
+        for (int round = 0; !connected.load() && round < 3000; ++round) {
+            flood.sendFromNewSource(hello, to);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the flood's pace
+        }
+    });
+    sockaddr_in peer{};
+    std::thread acceptor([&] { server_ = keloAccept(listener_, reinterpret_cast<sockaddr*>(&peer)); });
+    // The flood fills the pending clients before the real one starts.
+    ASSERT_TRUE(waitUntil([&] { return flood.repliedAtLeast(1) > limit; }));
+    const KeloSocketConfiguration connecting = configurationOf(2);
+    client_ = keloSocket(nullptr, &connecting);
+    ASSERT_NE(nullptr, client_);
+    const int rc = keloConnect(client_, raw(to));
+    connected = true;
+    flooding.join();
+    if (rc != 0) {
+        keloClose(listener_); // wakes the acceptor
+        listener_ = nullptr;
+    }
+    acceptor.join();
+    ASSERT_EQ(0, rc) << "connect during a flood from " << flood.sources() << " sources: " << keloGetLastError();
+    ASSERT_NE(nullptr, server_);
+    sockaddr_in name{};
+    ASSERT_EQ(0, keloSockName(client_, reinterpret_cast<sockaddr*>(&name)));
+    EXPECT_EQ(name.sin_port, peer.sin_port) << "the accepted client is the real one";
+    EXPECT_EQ(2, send(client_, "ok"));
+    EXPECT_EQ("ok", receive(server_));
+    EXPECT_EQ(0u, flood.repliedAtLeast(replyLimit + 1));
+    EXPECT_EQ(0u, flood.toldMoreThanOnce());
 }
 
 TEST_F(SocketTest, ConnectToNobodyFailsWithHostUnreachable)
