@@ -1,8 +1,6 @@
 #include "support/H264ReferenceDecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "support/AvCodecHandles.h"
 
 #include <cstring>
 #include <memory>
@@ -12,18 +10,7 @@ namespace QxTest {
 
 namespace {
 
-struct Decoder
-{
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    ~Decoder()
-    {
-        avcodec_free_context(&context);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-    }
-};
+using Decoder = AvCodecHandles;
 
 void drain(Decoder& decoder, std::vector<H264ReferenceDecoder::Picture>& out)
 {

@@ -1,7 +1,8 @@
 #include "support/ScriptedStreamFeeder.h"
 
+#include "support/AvCodecHandles.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
 }
 
@@ -11,17 +12,8 @@ extern "C" {
 
 namespace QxTest {
 
-struct ScriptedStreamFeeder::Encoder
+struct ScriptedStreamFeeder::Encoder : AvCodecHandles
 {
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    ~Encoder()
-    {
-        avcodec_free_context(&context);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-    }
 };
 
 namespace {
