@@ -3,6 +3,7 @@
 #include "support/AvCodecHandles.h"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -63,6 +64,7 @@ ScriptedStreamFeeder::~ScriptedStreamFeeder() = default;
 
 void ScriptedStreamFeeder::openEncoders()
 {
+    av_log_set_level(AV_LOG_ERROR); // the encoder's information lines are noise here
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         fail("no libx264 encoder");
