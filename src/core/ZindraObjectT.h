@@ -9,7 +9,9 @@
 //   };
 //   std::shared_ptr<UIDirector> director = UIDirector::create(new UIDirector(...));
 //
-// A subclass of T is registered and found under T's name.
+// A subclass of T is registered and found under T's name. A class that also
+// implements an interface kept in the registry under the same name is stored
+// through its T base and found as either.
 #include "core/Log.h"
 #include "core/ZindraObject.h"
 #include "core/ZindraRegistry.h"
@@ -37,7 +39,8 @@ public:
     static std::shared_ptr<T> create(T* object)
     {
         const std::string name = T::zindraName();
-        std::shared_ptr<ZindraObject> entry = ZindraRegistry::instance()->insertNew(name, name, object);
+        std::shared_ptr<ZindraObject> entry =
+            ZindraRegistry::instance()->insertNew(name, name, static_cast<ZindraObjectT*>(object));
         return std::shared_ptr<T>(std::move(entry), object);
     }
 
@@ -47,7 +50,8 @@ public:
         const std::string name = T::zindraName();
         static_cast<ZindraObjectT*>(object)->setId(id);
         std::shared_ptr<ZindraObject> entry =
-            ZindraRegistry::instance()->insertNew(ZindraRegistry::makeKey(id, name), name, object);
+            ZindraRegistry::instance()->insertNew(ZindraRegistry::makeKey(id, name), name,
+                                                  static_cast<ZindraObjectT*>(object));
         return std::shared_ptr<T>(std::move(entry), object);
     }
 

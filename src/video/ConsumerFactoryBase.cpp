@@ -219,7 +219,7 @@ void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const st
     }
 }
 
-std::string ConsumerFactoryBase::getSenderCapabilities(IStreamControlPrx control)
+std::string ConsumerFactoryBase::getSenderCapabilities(const IStreamControlPrx& control)
 {
     std::string capabilities;
     try {

@@ -3,10 +3,12 @@
 // video, cursor and notification streams, serves their planes on the
 // session's adapter, makes the proxies of the Sender's signaling planes and
 // media source, and builds the video media graph (whole frames, or one
-// decoder per slice) for each stream generation.
+// decoder per slice) for each stream generation. Codec selection reaches it
+// as the session's IConsumerFactoryCapabilities.
 #include "MediaStream/IStreamControl.h"
 #include "core/ZindraObjectT.h"
 #include "muvra/Mutex.h"
+#include "session/IConsumerFactoryCapabilities.h"
 #include "video/ICursorStreamObserver.h"
 #include "video/IVideoStreamObserver.h"
 
@@ -24,7 +26,8 @@ class Task;
 
 namespace MediaStream {
 
-class ConsumerFactoryBase : public Zindra::ZindraObjectT<ConsumerFactoryBase>
+class ConsumerFactoryBase : public Zindra::ZindraObjectT<ConsumerFactoryBase>,
+                            public Receiver::IConsumerFactoryCapabilities
 {
 public:
     ZINDRA_NAME("ConsumerFactoryBase")
@@ -49,7 +52,8 @@ public:
                                            IStreamControlPrx control);
     virtual std::string createNotificationStream(const std::string& host, int port, int32_t sessionId,
                                                  IStreamControlPrx control);
-    virtual std::string getSenderCapabilities(IStreamControlPrx control);
+    // Codec selection finds the factory under the same registry key.
+    std::string getSenderCapabilities(const IStreamControlPrx& control) override;
     virtual void recreateVideoStream(const std::string& streamId, int32_t sessionId, int32_t slices);
     virtual void enableKeloTransport();
     virtual void disableKeloTransport();

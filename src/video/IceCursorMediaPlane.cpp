@@ -7,7 +7,7 @@ IceCursorMediaPlane::IceCursorMediaPlane() = default;
 IceCursorMediaPlane::~IceCursorMediaPlane()
 {
     QX_LOG_DEBUG("IceCursorMediaPlane::dtor");
-    unregisterAllObservers();
+    m_observers.unregisterAllObserversAtDestruction();
 }
 
 void IceCursorMediaPlane::sendData(const Cursors::ICursorShapeData& shape, const Ice::Current&)

@@ -10,7 +10,7 @@ IceNotificationPlane::IceNotificationPlane()
 IceNotificationPlane::~IceNotificationPlane()
 {
     QX_LOG_DEBUG("IceNotificationPlane::dtor");
-    unregisterAllObservers();
+    m_observers.unregisterAllObserversAtDestruction();
 }
 
 void IceNotificationPlane::notify(Ice::Int reason, const std::string& message, const Ice::Current&)

@@ -13,7 +13,7 @@ IceVideoMediaPlane::IceVideoMediaPlane()
 IceVideoMediaPlane::~IceVideoMediaPlane()
 {
     QX_LOG_DEBUG("IceVideoMediaPlane::dtor");
-    unregisterAllObservers();
+    m_observers.unregisterAllObserversAtDestruction();
 }
 
 void IceVideoMediaPlane::sendData(const Ice::LongSeq& header, Ice::Byte reserved, Ice::Byte sliceCount,

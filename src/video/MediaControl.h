@@ -3,9 +3,11 @@
 // and the stream-control proxy of each session, and a stream state (0 idle,
 // 1 started, 2 stopped, 3 paused) through which the streams are started,
 // stopped, paused, resumed, rebuilt and torn down. No operation raises,
-// except recreateVideoStream for failures other than a missing object.
+// except recreateVideoStream for failures other than a missing object. The
+// disconnect command reaches its teardown as the session's IMediaControl.
 #include "MediaStream/IStreamControl.h"
 #include "core/ZindraObjectT.h"
+#include "session/IMediaControl.h"
 #include "video/IVideoStreamRecreator.h"
 
 #include <cstdint>
@@ -15,10 +17,13 @@
 
 namespace MediaStream {
 
-class MediaControl : public IVideoStreamRecreator, public Zindra::ZindraObjectT<MediaControl>
+class MediaControl : public IVideoStreamRecreator,
+                     public Zindra::ZindraObjectT<MediaControl>,
+                     public Receiver::IMediaControl
 {
 public:
     ZINDRA_NAME("MediaControl")
+    using Zindra::ZindraObjectT<MediaControl>::create;
 
     MediaControl();
     ~MediaControl() override;
@@ -34,8 +39,8 @@ public:
     void resumeAllStreams(int32_t sessionId);
     void setQuality(int32_t sessionId, int32_t quality);
     void recreateVideoStream(int32_t sessionId, int32_t slices) override;
-    void destroyAllStreams(int32_t sessionId);
-    void destroyAllStreamsWithoutCommunication(int32_t sessionId);
+    void destroyAllStreams(int32_t sessionId) override;
+    void destroyAllStreamsWithoutCommunication(int32_t sessionId) override;
 
     int32_t streamState(int32_t sessionId);
 

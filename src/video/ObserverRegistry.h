@@ -44,6 +44,16 @@ public:
         m_observers.clear();
     }
 
+    // For the owner's destructor, when no other thread reaches the table any
+    // more: empties it without the lock, which dispatch threads hold while
+    // they take other locks (the object registry's) that the destructor's
+    // caller may hold.
+    void unregisterAllObserversAtDestruction()
+    {
+        QX_LOG_DEBUG(m_owner << "::unregisterAllObservers");
+        m_observers.clear();
+    }
+
     // The observer of that name, or an empty one (logged) when absent.
     Ptr getObserver(const std::string& name)
     {

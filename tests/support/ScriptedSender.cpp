@@ -17,6 +17,7 @@ const std::string ScriptedSender::mainName = "Main";
 const std::string ScriptedSender::displayName = "Display";
 const std::string ScriptedSender::lensName = "Lens";
 const std::string ScriptedSender::securityName = "SenderImpl";
+const std::string ScriptedSender::streamControlName = "StreamControl";
 
 namespace {
 
@@ -83,6 +84,8 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         m_security = new ScriptedSecurity(m_scripts);
         m_security->setSender(Sender::ISenderIntfPrx::uncheckedCast(proxy(mainName)));
         serve(securityName, m_security);
+        m_streams = std::make_unique<ScriptedStreams>(m_adapter, streamControlName);
+        serve(streamControlName, m_streams->control());
         m_adapter->activate();
     } catch (...) {
         shutdown();
@@ -133,6 +136,12 @@ std::string ScriptedSender::proxyString(const std::string& name) const
 void ScriptedSender::script(const std::string& object, const std::string& operation, OperationScript script)
 {
     m_scripts->set(object, operation, std::move(script));
+}
+
+void ScriptedSender::offerStreamControl()
+{
+    script(mainName, "createStreamControl",
+           OperationScript().answer(MediaStream::IStreamControlPrx::uncheckedCast(proxy(streamControlName))));
 }
 
 void ScriptedSender::shutdown()

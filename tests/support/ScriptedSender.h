@@ -18,7 +18,8 @@
 // with the channel end), a device factory of its own, the codec object, the
 // pen device session, the do-nothing device, a channel end, and the main,
 // display and lens objects (the main object hands out the others), and the
-// security interface. Further
+// security interface, and the media streams (offered with
+// offerStreamControl). Further
 // Sender objects join with serve().
 #include "support/IceTestSupport.h"
 #include "support/OperationScript.h"
@@ -31,6 +32,7 @@
 #include "support/ScriptedPenSession.h"
 #include "support/ScriptedSecurity.h"
 #include "support/ScriptedSenderSession.h"
+#include "support/ScriptedStreams.h"
 #include "support/SenderCallLog.h"
 #include "support/SenderScripts.h"
 
@@ -57,6 +59,8 @@ public:
     static const std::string securityName;
     // The keyboard/mouse device session, with the extended-mouse facet.
     static const std::string keybdMouseName;
+    // The media streams' control; the streams' objects use it as category.
+    static const std::string streamControlName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -101,6 +105,10 @@ public:
     ScriptedKeybdMouseSession& keybdMouse() { return *m_keybdMouse; }
     // What the keyboard/mouse session and its facet received, in order.
     InputRecordLog& inputLog() { return *m_inputLog; }
+    ScriptedStreams& streams() { return *m_streams; }
+    // The main object's createStreamControl answers the stream control (a
+    // null proxy otherwise, as from a Sender without media streams).
+    void offerStreamControl();
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -125,6 +133,7 @@ private:
     IceUtil::Handle<ScriptedSecurity> m_security;
     std::shared_ptr<InputRecordLog> m_inputLog;
     IceUtil::Handle<ScriptedKeybdMouseSession> m_keybdMouse;
+    std::unique_ptr<ScriptedStreams> m_streams;
 };
 
 } // namespace QxTest

@@ -1,13 +1,14 @@
 // The consumer factory and the media control against the scripted Sender's
 // stream objects: stream set-up, proxies, pipeline builds per stream
 // generation, start/pause/resume/stop and teardown.
+#include "FeederReference.h"
 #include "RecordingDisplayModel.h"
-#include "ScriptedStreams.h"
 
 #include "AccessUnits.h"
 #include "codecs/PixelKernels.h"
 
 #include "app/PropertyAccessors.h"
+#include "support/ScriptedSender.h"
 #include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
 #include "muvra/Framework.h"
@@ -80,7 +81,8 @@ protected:
     }
     void createStreams(bool useGpu = false, Receiver::IStreamAdapterSession* videoSession = nullptr)
     {
-        auto ctl = streams.control(ice.client());
+        auto ctl = sender.proxyOn<MediaStream::IStreamControlPrx>(ice.client(),
+                                                                  QxTest::ScriptedSender::streamControlName);
         EXPECT_EQ(factory->createVideoStream("127.0.0.1", sender.port(),
                                              std::make_shared<Receiver::VideoStreamAdapter>(
                                                  videoSession ? videoSession : &session),
@@ -106,7 +108,7 @@ protected:
     }
 
     QxTest::ScriptedSender sender;
-    ScriptedStreams streams{sender};
+    QxTest::ScriptedStreams& streams = sender.streams();
     QxTest::IceTestPair ice;
     Ice::ObjectAdapterPtr adapter;
     AdapterSession session;
@@ -363,6 +365,34 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesReachTheDisplayModel)
     }
     EXPECT_EQ(session.model.width(), width);
     EXPECT_EQ(session.model.height(), height);
+}
+
+TEST_F(ConsumerFactoryTest, TheSendersWholeAndSlicedFramesReachTheDisplayModel)
+{
+    // Whole frames, a 2 × 2 grid and two bands: each a generation of its own.
+    const int frames = 8;
+    int generation = 0;
+    createStreams();
+    control->startAllStreams(kSession);
+    auto plane = streams.videoPlane();
+    for (int slices : {1, 4, 2}) {
+        SCOPED_TRACE(slices);
+        QxTest::ScriptedStreamFeeder feeder(640, 360, slices);
+        for (int g = 0; g < generation; ++g)
+            feeder.newGeneration();
+        ++generation;
+        const int before = session.model.frameCount();
+        for (int f = 0; f < frames; ++f)
+            feeder.sendFrame(plane);
+        // Decoders may hold the newest pictures until more arrive.
+        ASSERT_TRUE(session.model.waitForFrames(before + frames - 2));
+        auto history = session.model.history();
+        history.erase(history.begin(), history.begin() + before);
+        EXPECT_EQ(matchInOrder(history, referenceFrames(feeder)), "");
+        EXPECT_EQ(session.model.width(), 640);
+        EXPECT_EQ(session.model.height(), 360);
+    }
+    control->pauseAllStreams(kSession);
 }
 
 TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayView)

@@ -1,17 +1,17 @@
 // The choice of the receive pipeline from the Sender's capabilities, the
 // setting and the Sender's answer to enableGridPipeline; the probe's pure
 // helpers.
-#include "ScriptedStreams.h"
-
 #include "app/PropertyAccessors.h"
 #include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
+#include "support/ScriptedSender.h"
 #include "video/UmcConsumerFactory.h"
 #include "video/WindowsReceiverInterrogator.h"
 
 #include <gtest/gtest.h>
 
-using namespace VideoKit;
+using QxTest::ScriptedStreamControl;
+using QxTest::StreamJournal;
 
 namespace {
 

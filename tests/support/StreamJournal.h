@@ -1,0 +1,49 @@
+#pragma once
+// The scripted Sender's record of the calls on its stream objects, each as
+// "object.operation[ argument]" in arrival order, and the connection over
+// which the receiver connected the video stream's media source (the one on
+// which the Sender pushes frames, cursors and notifications back).
+#include <Ice/Ice.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace QxTest {
+
+class StreamJournal
+{
+public:
+    void add(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    std::vector<std::string> entries() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.clear();
+    }
+    Ice::ConnectionPtr mediaConnection() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_mediaConnection;
+    }
+    void setMediaConnection(const Ice::ConnectionPtr& connection)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mediaConnection = connection;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+    Ice::ConnectionPtr m_mediaConnection;
+};
+
+} // namespace QxTest

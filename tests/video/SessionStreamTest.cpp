@@ -1,0 +1,279 @@
+// A receiver session connected to the scripted Sender over SSL on loopback
+// with media streams: whole and sliced H.264 frames reach the session's
+// display model as FFmpeg decodes them, pause and resume keep them coming,
+// the cursor arrives, and the disconnect tears the streams down in order.
+#include "FeederReference.h"
+
+#include "app/IceAppTestSupport.h"
+#include "app/IceFacade.h"
+#include "app/PropertyAccessors.h"
+#include "core/ZindraRegistry.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayTestSupport.h"
+#include "muvra/Framework.h"
+#include "session/CommandFactory.h"
+#include "session/ICommand.h"
+#include "session/ReceiverSession.h"
+#include "session/SenderAuthenticationRunner.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedSender.h"
+#include "video/CursorStreamAdapter.h"
+#include "video/DisplayModelAdapter.h"
+#include "video/IStreamAdapterSession.h"
+#include "video/MediaControl.h"
+#include "video/MediaStreamSetup.h"
+#include "video/VideoStreamAdapter.h"
+
+#include <QMutexLocker>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace VideoKit;
+using QxTest::ScriptedSender;
+
+namespace {
+
+// The frames the display model ended, copied as each ends.
+class FrameTap
+{
+public:
+    explicit FrameTap(Receiver::DisplayModel& model) : m_model(model)
+    {
+        QObject::connect(&model, &Receiver::DisplayModel::bufferEnd, &model, [this] { take(); },
+                         Qt::DirectConnection);
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_frames.size());
+    }
+    bool waitFor(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return int(m_frames.size()) >= count; });
+    }
+    std::vector<Frame> since(int first)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::vector<Frame>(m_frames.begin() + first, m_frames.end());
+    }
+
+private:
+    void take()
+    {
+        Frame frame;
+        {
+            QMutexLocker lock(&m_model.mutex());
+            const QImage& image = m_model.frameBuffer().surface();
+            for (int row = 0; row < image.height(); ++row)
+                frame.insert(frame.end(), image.constScanLine(row), image.constScanLine(row) + image.width() * 4);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.push_back(std::move(frame));
+        m_changed.notify_all();
+    }
+    Receiver::DisplayModel& m_model;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Frame> m_frames;
+};
+
+// The session's side of its stream adapters: its display model, statistics
+// and connection state.
+class ModelSession : public Receiver::IStreamAdapterSession
+{
+public:
+    ModelSession(Receiver::DisplayModel& model, Receiver::IReceiverSession*& session)
+        : m_adapter(model), m_session(session)
+    {
+    }
+    Receiver::IDisplayModel* getDisplayModel() override { return &m_adapter; }
+    std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() override
+    {
+        return m_session->getConnectionStatisticsProvider();
+    }
+    bool isConnected() override { return m_session && m_session->isConnected(); }
+
+private:
+    Receiver::DisplayModelAdapter m_adapter;
+    Receiver::IReceiverSession*& m_session;
+};
+
+class SessionStreamTest : public ::testing::Test
+{
+protected:
+    SessionStreamTest()
+        : m_receiver(QxTest::makeIceCommunicator(QxAppTest::sslProperties())),
+          m_sender(std::make_unique<ScriptedSender>(QxAppTest::sslProperties()))
+    {
+        Receiver::setBoolProperty("ImageCodec.IsH264Enabled", true);
+        Receiver::setBoolProperty("ImageCodec.UseGPU", false);
+        Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 2);
+        m_facade.setCommunicator(m_receiver);
+        m_sender->script(ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                         QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+        m_sender->offerStreamControl();
+        Receiver::SessionEnvironment environment;
+        environment.communicator = m_receiver;
+        environment.adapter = m_facade.getAdapter();
+        environment.keloAdapter = m_facade.getKeloAdapter();
+        environment.getIdOfSender = [this](const std::string& host, int port) {
+            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+        };
+        environment.media = std::make_shared<Receiver::MediaStreamSetup>(
+            [this](int) {
+                return Receiver::MediaStreamSetup::StreamObservers{
+                    std::make_shared<Receiver::VideoStreamAdapter>(&m_adapterSession),
+                    std::make_shared<Receiver::CursorStreamAdapter>(&m_adapterSession)};
+            },
+            [this](bool kelo) { return kelo ? m_facade.getKeloAdapter() : m_facade.getAdapter(); });
+        environment.makeAuthenticationRunner = [this](Receiver::ReceiverSession& session) {
+            return std::make_shared<Receiver::SenderAuthenticationRunner>(session, m_model, m_facade);
+        };
+        m_session = std::make_unique<Receiver::ReceiverSession>(nullptr, "ReceiverSession", environment);
+        m_sessionInterface = m_session.get();
+    }
+    ~SessionStreamTest() override
+    {
+        QObject::disconnect(m_session.get(), nullptr, nullptr, nullptr);
+        m_sessionInterface = nullptr;
+        m_session.reset();
+        m_sender.reset();
+        Zindra::ZindraRegistry::instance()->removeAll();
+        m_receiver->destroy();
+        Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 0);
+        Receiver::setBoolProperty("ImageCodec.UseGPU", true);
+    }
+    void connect()
+    {
+        Receiver::CommandFactory factory(m_session.get());
+        factory.createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+        ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnecting(); }, 30000));
+        ASSERT_TRUE(m_session->isConnected());
+    }
+    bool journalHas(const std::string& entry)
+    {
+        for (const std::string& e : m_sender->streams().journal.entries())
+            if (e == entry)
+                return true;
+        return false;
+    }
+    bool registered(const std::string& name)
+    {
+        return Zindra::ZindraRegistry::instance()->contains(
+            Zindra::ZindraRegistry::makeKey(m_session->getSessionNumber(), name));
+    }
+    std::shared_ptr<MediaStream::MediaControl> mediaControl()
+    {
+        return Zindra::ZindraRegistry::instance()->get<MediaStream::MediaControl>();
+    }
+    // Sends frames and waits until all but the newest two have ended (the
+    // decoders may hold those until more arrive); "" when the frames that
+    // ended equal FFmpeg's decode.
+    std::string stream(QxTest::ScriptedStreamFeeder& feeder, int frames)
+    {
+        const int before = m_frames.count();
+        auto plane = m_sender->streams().videoPlane();
+        for (int f = 0; f < frames; ++f)
+            feeder.sendFrame(plane);
+        if (!m_frames.waitFor(before + frames - 2))
+            return "too few frames: " + std::to_string(m_frames.count() - before);
+        return matchInOrder(m_frames.since(before), referenceFrames(feeder));
+    }
+
+    Receiver::DisplayModel m_model;
+    FrameTap m_frames{m_model};
+    Receiver::IReceiverSession* m_sessionInterface = nullptr;
+    ModelSession m_adapterSession{m_model, m_sessionInterface};
+    Ice::CommunicatorPtr m_receiver;
+    Receiver::IceFacade m_facade;
+    std::unique_ptr<ScriptedSender> m_sender;
+    std::unique_ptr<Receiver::ReceiverSession> m_session;
+};
+
+TEST_F(SessionStreamTest, FramesReachTheDisplayModelThroughPauseAndResumeUntilTheDisconnect)
+{
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    // The connected handler starts the streams on the GUI thread.
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    EXPECT_EQ(m_sender->streams().journal.entries(),
+              (std::vector<std::string>{"ctl.createVideoStream 0", "media.connect", "ctl.createCursorStream",
+                                        "ctl.createNotificationStream", "notification.start", "video.start",
+                                        "cursor.start"}));
+    const int session = m_session->getSessionNumber();
+
+    // Whole frames, then a 2 × 2 grid in a new generation.
+    QxTest::ScriptedStreamFeeder whole(640, 360, 1);
+    EXPECT_EQ(stream(whole, 8), "");
+    QxTest::ScriptedStreamFeeder sliced(640, 360, 4);
+    sliced.newGeneration();
+    EXPECT_EQ(stream(sliced, 8), "");
+    EXPECT_EQ(m_model.width(), 640);
+    EXPECT_EQ(m_model.height(), 360);
+
+    // Paused and resumed: the Sender goes on with a key frame and the frames
+    // keep coming, slice geometry and all.
+    m_sender->streams().journal.clear();
+    mediaControl()->pauseAllStreams(session);
+    mediaControl()->resumeAllStreams(session);
+    EXPECT_EQ(m_sender->streams().journal.entries(),
+              (std::vector<std::string>{"video.pause", "cursor.pause", "video.resume", "cursor.resume"}));
+    sliced.forceKeyFrame();
+    const int beforeResume = m_frames.count();
+    EXPECT_EQ(stream(sliced, 6), "");
+    EXPECT_GE(m_frames.count() - beforeResume, 4);
+
+    // The cursor's position and shape.
+    m_sender->streams().cursorPlane()->sendPosition(30, 40);
+    m_sender->streams().cursorPlane()->sendData(DisplayTest::colourCursorShape(4, 2, 0xFF00FF00u, true, 0));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return m_model.cursorPosition() == Utilities::Pixel::Point(30, 40); }, 10000));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return m_model.currentCursor() && m_model.currentCursor()->pixmap().size() == QSize(4, 2); },
+        10000));
+
+    // The disconnect stops and destroys the streams on the Sender, then the
+    // receiver's side goes: no servant, no pipeline, no factory.
+    m_sender->streams().journal.clear();
+    Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnected(); }, 30000));
+    EXPECT_EQ(m_sender->streams().journal.entries(),
+              (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
+                                        "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
+                                        "ctl.destroyNotificationStream not7"}));
+    for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
+                             "IceVideoSignalingPlaneSink", "IceCursorMediaPlaneSink", "IceNotificationPlaneSink",
+                             "ConsumerFactoryBase"})
+        EXPECT_FALSE(registered(name)) << name;
+    EXPECT_EQ(Muvra::findTask("vidrendvid7"), nullptr);
+    EXPECT_EQ(mediaControl()->streamState(session), 0);
+
+    // A frame the Sender still sends finds no plane and reaches no model.
+    const int after = m_frames.count();
+    EXPECT_ANY_THROW(sliced.sendFrame(m_sender->streams().videoPlane()));
+    EXPECT_EQ(m_frames.count(), after);
+}
+
+TEST_F(SessionStreamTest, ASenderWithoutStreamControlStaysOnImageUpdates)
+{
+    m_sender->script(ScriptedSender::mainName, "createStreamControl",
+                     QxTest::OperationScript().answer(MediaStream::IStreamControlPrx()));
+    connect();
+    EXPECT_FALSE(m_session->isMediaStreamConnection());
+    EXPECT_TRUE(m_sender->streams().journal.entries().empty());
+    // The factory is there (codec selection asked it) but made no stream.
+    EXPECT_TRUE(registered("ConsumerFactoryBase"));
+    EXPECT_FALSE(registered("MuvraVideoSource"));
+    m_session->disconnect(Receiver::DisconnectLocal);
+    EXPECT_FALSE(registered("ConsumerFactoryBase"));
+}
+
+} // namespace
