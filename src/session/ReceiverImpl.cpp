@@ -63,13 +63,15 @@ int64_t ReceiverImpl::completedRects()
 bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y, int64_t width, int64_t height,
                                 const Ice::Byte* data, size_t size)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_imageMutex);
-        m_codec = codec;
-        m_codecKnown = true;
-    }
     if (m_disconnecting)
         return false;
+    if (codec != getCodec()) {
+        {
+            std::lock_guard<std::mutex> lock(m_imageMutex);
+            m_codec = codec;
+        }
+        m_codecSignal.emit(codec);
+    }
     QMutexLocker lock(&m_displayModel.mutex());
     const int64_t frameWidth = m_displayModel.width();
     const int64_t frameHeight = m_displayModel.height();
@@ -232,6 +234,7 @@ void ReceiverImpl::changeDisplayResolution(const Sender::IDisplayPropertiesPtr& 
     m_displayModel.setResolution(width, height);
     m_displayModel.setResolutionChangeDone(true);
     m_displayModel.setResolutionChangedBySender(true);
+    m_session.setResolutionChangedBySender(true);
 }
 
 void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)
@@ -340,7 +343,7 @@ KvrCodec::ImageCodec ReceiverImpl::chooseCodec(const KvrCodec::ImageCodecSeq& se
 KvrCodec::ImageCodec ReceiverImpl::getCodec()
 {
     std::lock_guard<std::mutex> lock(m_imageMutex);
-    if (!m_codecKnown || m_codec == KvrCodec::Raw) {
+    if (m_codec == KvrCodec::Raw) {
         QX_LOG_DEBUG("ReceiverImpl::getCodec - the codec has not been initialized yet");
         return KvrCodec::Raw;
     }

@@ -72,7 +72,7 @@ public:
     bool processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y, int64_t width, int64_t height,
                       const Ice::Byte* data, size_t size);
     KvrCodec::ImageCodec selectCodec(const KvrCodec::ImageCodecSeq& codecs);
-    KvrCodec::ImageCodec getCodec();
+    KvrCodec::ImageCodec getCodec() override;
     void requestPamResponse(const PamMessage& message, std::string& answer);
     int64_t completedRects();
 
@@ -81,6 +81,7 @@ public:
     int getAverageCopiesPerUpdate() override;
     void setImageFinished() override;
     void prepareForDisconnect() override;
+    KvrUtils::CSignal<KvrCodec::ImageCodec>& codecSignal() override { return m_codecSignal; }
     void clearImageFinished();
 
     // Whether the rectangle lies wholly inside a frame of the size.
@@ -91,6 +92,7 @@ private:
     void countRect();
     void addCopySample(int copies);
 
+    KvrUtils::CSignal<KvrCodec::ImageCodec> m_codecSignal;
     IReceiverSession& m_session;
     DisplayModel& m_displayModel;
     std::atomic<ProxyContainer*> m_container{nullptr};
@@ -103,7 +105,6 @@ private:
     int64_t m_completed = 0;
     int m_copiesThisUpdate = 0;
     KvrCodec::ImageCodec m_codec = KvrCodec::Raw;
-    bool m_codecKnown = false;
 
     std::atomic<int> m_averageCopies{1};
     int m_copySum = 0;

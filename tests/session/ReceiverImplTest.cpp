@@ -169,6 +169,7 @@ TEST_F(ReceiverImplTest, ResolutionOutsideOneTo16384PerSideIsIgnored)
         EXPECT_EQ(48, m_model.height());
         EXPECT_FALSE(m_model.resolutionChangedBySender());
         EXPECT_FALSE(m_model.resolutionChangeDone());
+        EXPECT_FALSE(m_session->isResolutionChangedBySender());
     }
     EXPECT_THROW(servant().changeDisplayResolution(nullptr, Ice::Current()), IceUtil::NullHandleException);
 
@@ -177,6 +178,7 @@ TEST_F(ReceiverImplTest, ResolutionOutsideOneTo16384PerSideIsIgnored)
     EXPECT_EQ(3, m_model.height());
     EXPECT_TRUE(m_model.resolutionChangedBySender());
     EXPECT_TRUE(m_model.resolutionChangeDone());
+    EXPECT_TRUE(m_session->isResolutionChangedBySender());
 }
 
 TEST_F(ReceiverImplTest, PamPromptsAreAnsweredInOrderOffTheIceThread)
