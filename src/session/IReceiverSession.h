@@ -18,6 +18,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,13 @@ public:
     virtual bool isUdpTransport() = 0;
     virtual void setAuthenticatorId(QString id) = 0;
     virtual std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() = 0;
+    // Totals for the status display: bytes received and sent (the
+    // provider's, plus the device-factory servant's while there is one),
+    // frames, and uncompressed image bytes.
+    virtual uint64_t getSessionCounterA() = 0;
+    virtual uint64_t getSessionCounterB() = 0;
+    virtual uint64_t getProviderCounterC() = 0;
+    virtual uint64_t getProviderCounterD() = 0;
     virtual bool hasReconnectCookie() = 0;
     virtual void setReconnectCookie(std::string cookie) = 0;
     virtual void showAuthenticationDialogs() = 0;

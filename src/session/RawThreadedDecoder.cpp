@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace KvrCodec {
@@ -68,7 +70,9 @@ void RawThreadedDecoder::enqueue(ImageCodec codec, const uint8_t* payload, size_
     task.source.y = y;
     task.source.width = width;
     task.source.height = height;
-    task.source.size = static_cast<int32_t>(int64_t(width) * height * kBytesPerPixel);
+    // Sizes come from the Sender: the product may not fit.
+    const int64_t pixels = width > 0 && height > 0 && width <= 65535 && height <= 65535 ? int64_t(width) * height : 0;
+    task.source.size = static_cast<int32_t>(std::min<int64_t>(pixels * kBytesPerPixel, INT32_MAX));
     task.source.stride = frameWidth;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -668,6 +668,32 @@ std::shared_ptr<Utilities::IConnectionStatisticsProvider> ReceiverSession::getCo
     return m_statisticsProvider;
 }
 
+uint64_t ReceiverSession::getSessionCounterA()
+{
+    uint64_t total = static_cast<uint64_t>(m_statisticsProvider->getBytesReceived());
+    if (KvrCore::ReceiverSessionIcePtr servant = getReceiverSessionIce())
+        total += servant->getBytesReceived();
+    return total;
+}
+
+uint64_t ReceiverSession::getSessionCounterB()
+{
+    uint64_t total = static_cast<uint64_t>(m_statisticsProvider->getBytesSent());
+    if (KvrCore::ReceiverSessionIcePtr servant = getReceiverSessionIce())
+        total += servant->getBytesSent();
+    return total;
+}
+
+uint64_t ReceiverSession::getProviderCounterC()
+{
+    return static_cast<uint64_t>(m_statisticsProvider->getFrames());
+}
+
+uint64_t ReceiverSession::getProviderCounterD()
+{
+    return static_cast<uint64_t>(m_statisticsProvider->getUncompressedBytes());
+}
+
 bool ReceiverSession::hasReconnectCookie()
 {
     std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
@@ -2078,16 +2104,18 @@ DisplayView* ReceiverSession::getDisplayView()
     return m_displayView.data();
 }
 
+std::shared_ptr<KvrDisplayInt::IDisplaysInfo> ReceiverSession::displaysInfo()
+{
+    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    if (!m_displaysInfo)
+        m_displaysInfo = std::make_shared<KvrDisplayInt::WindowsDisplaysInfo>();
+    return m_displaysInfo;
+}
+
 void ReceiverSession::findDisplaysInRect(KvrDisplay::DisplayPropertiesSeq& displays, int x, int y, int width,
                                          int height)
 {
-    std::shared_ptr<KvrDisplayInt::IDisplaysInfo> info;
-    {
-        std::lock_guard<std::mutex> lock(m_displaysMutex);
-        if (!m_displaysInfo)
-            m_displaysInfo = std::make_shared<KvrDisplayInt::WindowsDisplaysInfo>();
-        info = m_displaysInfo;
-    }
+    const std::shared_ptr<KvrDisplayInt::IDisplaysInfo> info = displaysInfo();
     const int count = info->getNumberOfActiveDisplays();
     for (int index = 0; index < count; ++index)
         if (info->isDisplayInsideRectangle(index, x, y, width, height))
@@ -2096,13 +2124,7 @@ void ReceiverSession::findDisplaysInRect(KvrDisplay::DisplayPropertiesSeq& displ
 
 void ReceiverSession::addDisplayDescription(int displayIndex, KvrDisplay::DisplayPropertiesSeq& displays)
 {
-    std::shared_ptr<KvrDisplayInt::IDisplaysInfo> info;
-    {
-        std::lock_guard<std::mutex> lock(m_displaysMutex);
-        if (!m_displaysInfo)
-            m_displaysInfo = std::make_shared<KvrDisplayInt::WindowsDisplaysInfo>();
-        info = m_displaysInfo;
-    }
+    const std::shared_ptr<KvrDisplayInt::IDisplaysInfo> info = displaysInfo();
     const KvrDisplayInt::DisplayInfo display = info->getActiveDisplay(displayIndex);
     KvrDisplay::DisplayProperties record;
     record.x = display.x;

@@ -84,6 +84,10 @@ public:
     bool isUdpTransport() override;
     void setAuthenticatorId(QString id) override;
     std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() override;
+    uint64_t getSessionCounterA() override;
+    uint64_t getSessionCounterB() override;
+    uint64_t getProviderCounterC() override;
+    uint64_t getProviderCounterD() override;
     bool hasReconnectCookie() override;
     void setReconnectCookie(std::string cookie) override;
     void showAuthenticationDialogs() override;
@@ -244,6 +248,7 @@ private:
     void resetLens();
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
+    std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displaysInfo();
 
     Sender::ISenderIntfPrx twowaySender();
     Sender::ISenderIntfPrx onewaySender();

@@ -1,5 +1,6 @@
 #include "ConnectTestSupport.h"
 
+#include "app/IceConnectionStatistics.h"
 #include "app/LogCapture.h"
 #include "core/WindowsDisplaysInfo.h"
 #include "core/ZindraRegistry.h"
@@ -242,9 +243,10 @@ TEST_F(DisplayOperationsTest, CodecQualityGoesThroughTheCodecOrTheMediaControl)
 {
     Receiver::ReceiverSession& legacy = connectedSession();
     legacy.slotSetCodecQuality(77);
-    // One-way: a later two-way call on the same connection comes after it.
+    // One-way: the Sender may still be dispatching it.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return sender->codec().qualityFactor() == 77; }));
+    EXPECT_EQ(1u, sender->log().count(ScriptedSender::codecName, "setQualityFactor"));
     legacy.slotSetQualityBoost(true);
-    EXPECT_EQ(77, sender->codec().qualityFactor());
     EXPECT_TRUE(sender->codec().qualityBoost());
 
     sender->script(ScriptedSender::codecName, "setQualityBoost", OperationScript().notExist());
@@ -336,6 +338,40 @@ TEST_F(DisplayOperationsTest, DisplayPositionsRelativeToTheFirst)
     EXPECT_FALSE(session.isResolutionChangedBySender());
     session.setResolutionChangedBySender(true);
     EXPECT_TRUE(session.isResolutionChangedBySender());
+}
+
+TEST_F(DisplayOperationsTest, SessionTotalsJoinTheDeviceFactoryServants)
+{
+    Receiver::ReceiverSession& unconnected = makeSession();
+    auto statistics = unconnected.getConnectionStatisticsProvider();
+    statistics->addFrames(3);
+    statistics->addUncompressedBytes(1000);
+    EXPECT_EQ(3u, unconnected.getProviderCounterC());
+    EXPECT_EQ(1000u, unconnected.getProviderCounterD());
+    EXPECT_EQ(static_cast<uint64_t>(statistics->getBytesReceived()), unconnected.getSessionCounterA());
+    EXPECT_EQ(static_cast<uint64_t>(statistics->getBytesSent()), unconnected.getSessionCounterB());
+
+    Receiver::ReceiverSession& session = connectedSession();
+    KvrCore::ReceiverSessionIcePtr servant = session.getReceiverSessionIce();
+    ASSERT_TRUE(servant);
+    // Bytes a device session of the servant received, as Ice's observer
+    // reports them.
+    ASSERT_TRUE(session.createPenSession());
+    const std::vector<KvrCore::SessionIntfPtr> devices = servant->getDeviceSessions();
+    ASSERT_EQ(1u, devices.size());
+    auto* pen = dynamic_cast<KvrCore::SessionIce*>(devices[0].get());
+    ASSERT_NE(nullptr, pen);
+    Utilities::IceConnectionStatistics observer;
+    observer.getConnectionObserver(nullptr, nullptr, Ice::Instrumentation::ConnectionStateActive, nullptr)
+        ->receivedBytes(5000);
+    pen->collectReceivedBytes();
+    ASSERT_GE(servant->getBytesReceived(), 5000u);
+    EXPECT_EQ(static_cast<uint64_t>(session.getConnectionStatisticsProvider()->getBytesReceived()) +
+                  servant->getBytesReceived(),
+              session.getSessionCounterA());
+    EXPECT_EQ(static_cast<uint64_t>(session.getConnectionStatisticsProvider()->getBytesSent()) +
+                  servant->getBytesSent(),
+              session.getSessionCounterB());
 }
 
 } // namespace

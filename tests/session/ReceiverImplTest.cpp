@@ -351,6 +351,28 @@ TEST_F(ReceiverImplTest, DecoderWorkersFollowTheSetting)
     EXPECT_EQ(3, m_session->getDecoderThreadPoolSize());
     Receiver::setIntProperty("Decoder.ThreadPoolSize", 0);
 
+    // Each update gives one result; only a raw one wholly inside is written.
+    KvrCodec::RawThreadedDecoder pool(1);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0);
+    auto target = std::make_shared<KvrCodec::ImageRegion>();
+    target->data = pixels.data();
+    target->width = target->height = target->stride = 4;
+    target->size = 64;
+    const std::vector<uint8_t> bytes(64, 0xEE);
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 64, INT32_MIN, 0, INT32_MIN, INT32_MIN, 4, target);
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 64, 2, 2, 4, 4, 4, target); // overhangs
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 64, 0, 0, 4, 4, 4, nullptr);
+    pool.enqueue(KvrCodec::Nc, bytes.data(), 64, 0, 0, 4, 4, 4, target);
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 4, 3, 3, 1, 1, 4, target);
+    for (int i = 0; i < 5; ++i) {
+        KvrCodec::DecodeResultElement result;
+        ASSERT_TRUE(pool.popResult(result));
+        EXPECT_EQ(1, pool.resultsInWork());
+        pool.resultDone();
+    }
+    EXPECT_EQ(0xEE * 4u, std::accumulate(pixels.begin(), pixels.end(), 0u));
+    EXPECT_EQ(0xEE, pixels[(3 * 4 + 3) * 4]);
+
     // A shut-down decoder takes nothing more and hands out nothing.
     KvrCodec::RawThreadedDecoder decoder(1);
     decoder.shutDown();
