@@ -6,6 +6,8 @@
 
 #include "core/CustomEventInvoker.h"
 
+#include "Percentile.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -51,14 +53,7 @@ double sslPingMs()
     return mean;
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()));
-    return values[index];
-}
+using QxBench::percentile;
 
 void BM_SessionConnect(benchmark::State& state)
 {
