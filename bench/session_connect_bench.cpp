@@ -7,6 +7,7 @@
 #include "core/CustomEventInvoker.h"
 
 #include "Percentile.h"
+#include "QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -138,12 +139,5 @@ BENCHMARK(BM_SessionConnect)->Arg(1)->Arg(4)->Iterations(40)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runWithQtApplication(argc, argv);
 }
