@@ -7,16 +7,17 @@
 // milliseconds, as multiples of a tcp ice_ping measured in the same run, and
 // pixel throughput.
 #include "app/PropertyAccessors.h"
+#include "core/CustomEventInvoker.h"
 #include "display/DisplayModel.h"
 #include "session/ReceiverImpl.h"
 #include "session/ReceiverSession.h"
 #include "support/IceTestSupport.h"
 
-#include "Percentile.h"
-#include "QtBenchmarkMain.h"
+#include "SslPingSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -132,5 +133,12 @@ BENCHMARK(BM_CopyUpdate)->Arg(1)->Arg(16)->Iterations(200)->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    return QxBench::runWithQtApplication(argc, argv);
+    Utilities::initMainThreadId();
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

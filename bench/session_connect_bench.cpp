@@ -4,10 +4,8 @@
 // ssl ice_ping round trip measured in the same run. Target: under 100 ms.
 #include "session/ConnectTestSupport.h"
 
+#include "SslPingSupport.h"
 #include "core/CustomEventInvoker.h"
-
-#include "Percentile.h"
-#include "QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,38 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace QxSessionTest;
 
-QxTest::IceProperties sslProperties()
-{
-    return {{"Ice.Plugin.IceSSL", "IceSSL:createIceSSL"},
-            {"IceSSL.VerifyPeer", "0"},
-            {"IceSSL.Ciphers", "ADH:@SECLEVEL=0"},
-            {"IceSSL.Protocols", "tls1_2"}};
-}
-
-// Mean ssl ice_ping round trip over loopback, in milliseconds.
-double sslPingMs()
-{
-    static const double mean = [] {
-        QxTest::IceTestPair pair(sslProperties(), sslProperties());
-        Ice::ObjectAdapterPtr adapter =
-            pair.server()->createObjectAdapterWithEndpoints("SslPing", "ssl -h 127.0.0.1 -p 0");
-        Ice::ObjectPtr servant = new QxTest::ScriptedLens(std::make_shared<QxTest::SenderScripts>());
-        Ice::ObjectPrx proxy = pair.client()->stringToProxy(
-            pair.server()->proxyToString(adapter->add(servant, Ice::stringToIdentity("ping"))));
-        adapter->activate();
-        proxy->ice_ping(); // connect first
-        const int rounds = 200;
-        const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i)
-            proxy->ice_ping();
-        const double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        pair.destroy();
-        return total / rounds;
-    }();
-    return mean;
-}
-
 using QxBench::percentile;
+using QxBench::sslPingMs;
 
 void BM_SessionConnect(benchmark::State& state)
 {
@@ -139,5 +107,12 @@ BENCHMARK(BM_SessionConnect)->Arg(1)->Arg(4)->Iterations(40)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
-    return QxBench::runWithQtApplication(argc, argv);
+    Utilities::initMainThreadId();
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -18,10 +18,12 @@
 #include "display/UpdateDecorator.h"
 #include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
+#include "platform/NativeKeyTranslator.h"
 
 #include <Sender/ISenderDisplayIntf.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPaintEvent>
@@ -749,6 +751,13 @@ bool DisplayView::event(QEvent* event)
 {
     if (event->type() == QEvent::HoverEnter)
         return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept(); // shortcuts and Tab arrive as keys
+        return true;
+    }
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        nativeKeyEvent(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::Gesture) {
         if (m_inputControllers->gesture) {
             const Point p = m_model->cursorPosition();
@@ -757,6 +766,21 @@ bool DisplayView::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+bool DisplayView::nativeKeyEvent(QKeyEvent* event)
+{
+    // Under xcb the native scan code is the X keycode, the native virtual key
+    // the keysym.
+    const std::optional<MSG> message =
+        NativeKeyTranslator::keyMessage(this, event->nativeScanCode(), event->nativeVirtualKey(),
+                                        event->type() == QEvent::KeyPress, event->isAutoRepeat(),
+                                        event->modifiers().testFlag(Qt::AltModifier));
+    if (!message)
+        return true; // the release half of an auto-repeat
+    MSG msg = *message;
+    intptr_t result = 0;
+    return m_inputControllers->winEvent(&msg, &result);
 }
 
 void DisplayView::customEvent(QEvent* event)
@@ -788,19 +812,22 @@ void DisplayView::customEvent(QEvent* event)
 
 bool DisplayView::mouseInputAccepted()
 {
-    return !m_inputControllers->filter || m_inputControllers->filter->acceptsMouseInput();
+    const std::shared_ptr<IViewInputSourceFilter> filter = m_inputControllers->read(m_inputControllers->filter);
+    return !filter || filter->acceptMouseEvent();
 }
 
 void DisplayView::mousePressEvent(QMouseEvent* event)
 {
-    if (m_inputControllers->mouse && mouseInputAccepted())
-        m_inputControllers->mouse->mouseEvent(event);
+    const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse);
+    if (mouse && mouseInputAccepted())
+        mouse->mouseEvent(event, this);
 }
 
 void DisplayView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_inputControllers->mouse && mouseInputAccepted())
-        m_inputControllers->mouse->mouseEvent(event);
+    const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse);
+    if (mouse && mouseInputAccepted())
+        mouse->mouseEvent(event, this);
 }
 
 void DisplayView::mouseMoveEvent(QMouseEvent* event)
@@ -810,37 +837,38 @@ void DisplayView::mouseMoveEvent(QMouseEvent* event)
                            std::clamp(event->position().y(), 0.0, static_cast<double>(height() - 1)));
     QMouseEvent clamped(event->type(), position, event->globalPosition(), event->button(), event->buttons(),
                         event->modifiers(), event->pointingDevice());
+    const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse);
     if (m_mouseSync) {
         Point warpTarget;
         if (checkPointerWarp(static_cast<int>(position.x()), static_cast<int>(position.y()), warpTarget)) {
-            if (m_inputControllers->mouse)
-                m_inputControllers->mouse->positionSync(warpTarget.x, warpTarget.y);
+            if (mouse)
+                mouse->syncMouse(warpTarget.x, warpTarget.y);
             return;
         }
     }
-    if (m_inputControllers->mouse && mouseInputAccepted()) {
-        m_inputControllers->mouse->mouseEvent(&clamped);
+    if (mouse && mouseInputAccepted()) {
+        mouse->mouseEvent(&clamped, this);
         event->setAccepted(clamped.isAccepted());
     }
 }
 
 void DisplayView::wheelEvent(QWheelEvent* event)
 {
-    if (m_inputControllers->mouse)
-        m_inputControllers->mouse->wheelEvent(event);
+    if (const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse))
+        mouse->wheelEvent(event, this);
 }
 
 void DisplayView::focusInEvent(QFocusEvent* event)
 {
-    if (m_inputControllers->keyboard)
-        m_inputControllers->keyboard->focusIn(event);
+    if (const auto keyboard = m_inputControllers->read(m_inputControllers->keyboard))
+        keyboard->focusInEvent(event);
     Q_EMIT signalFocusIn(this);
 }
 
 void DisplayView::focusOutEvent(QFocusEvent* event)
 {
-    if (m_inputControllers->keyboard)
-        m_inputControllers->keyboard->focusOut(event);
+    if (const auto keyboard = m_inputControllers->read(m_inputControllers->keyboard))
+        keyboard->focusOutEvent(event);
 }
 
 } // namespace Receiver

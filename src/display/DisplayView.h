@@ -168,6 +168,9 @@ private:
     void handleCursorPosition();
     void applyMouseSyncSetting();
     bool mouseInputAccepted();
+    // Hands a key press or release to the input controllers as a native key
+    // message; true when it was consumed.
+    bool nativeKeyEvent(QKeyEvent* event);
 
     DisplayModel* m_model;
     IDisplayViewSession* m_session;

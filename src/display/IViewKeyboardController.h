@@ -1,4 +1,8 @@
 #pragma once
+#include "platform/WinMessage.h"
+
+#include <cstdint>
+
 class QFocusEvent;
 
 namespace Receiver {
@@ -8,8 +12,10 @@ class IViewKeyboardController
 {
 public:
     virtual ~IViewKeyboardController() = default;
-    virtual void focusIn(QFocusEvent* event) = 0;
-    virtual void focusOut(QFocusEvent* event) = 0;
+    // True when the controller consumed the native message.
+    virtual bool winEvent(MSG* message, intptr_t* result) = 0;
+    virtual void focusInEvent(QFocusEvent* event) = 0;
+    virtual void focusOutEvent(QFocusEvent* event) = 0;
 };
 
 } // namespace Receiver

@@ -1,5 +1,7 @@
 #include "input/InputSystemFacade.h"
 
+#include "display/ZoomCalculator.h"
+
 namespace Receiver {
 
 InputSystemFacade::InputSystemFacade(std::shared_ptr<InputSystemToTransportAdapter> transportAdapter,
@@ -10,12 +12,12 @@ InputSystemFacade::InputSystemFacade(std::shared_ptr<InputSystemToTransportAdapt
 
 InputSystemFacade::~InputSystemFacade() = default;
 
-void InputSystemFacade::setInputRouterOperator(const std::shared_ptr<IInputRouterOperator>& routerOperator)
+void InputSystemFacade::setInputRouterOperator(const std::shared_ptr<InputRouterOperator>& routerOperator)
 {
     m_inputRouterOperator = routerOperator;
 }
 
-void InputSystemFacade::setZoomCalculator(const std::shared_ptr<IZoomCalculator>& zoomCalculator)
+void InputSystemFacade::setZoomCalculator(const std::shared_ptr<ZoomCalculator>& zoomCalculator)
 {
     m_zoomCalculator = zoomCalculator;
     m_uiAdapter->updateView();
@@ -75,37 +77,44 @@ void InputSystemFacade::resetStickyKeys()
 
 void InputSystemFacade::reloadGestureMappings()
 {
-    m_inputRouterOperator->reloadGestureMappings();
+    if (const auto routerOp = routerOperator())
+        routerOp->reloadGestureMappings();
 }
 
 void InputSystemFacade::addSpecialKeySequence(const std::string& sequenceText, int id)
 {
-    m_inputRouterOperator->addSpecialKeySequence(sequenceText, id);
+    if (const auto routerOp = routerOperator())
+        routerOp->addSpecialKeySequence(sequenceText, id);
 }
 
 void InputSystemFacade::removeSpecialKeySequence(int id)
 {
-    m_inputRouterOperator->removeSpecialKeySequence(id);
+    if (const auto routerOp = routerOperator())
+        routerOp->removeSpecialKeySequence(id);
 }
 
 void InputSystemFacade::enableSendFirstKeyInSequence()
 {
-    m_inputRouterOperator->enableSendFirstKeyInSequence();
+    if (const auto routerOp = routerOperator())
+        routerOp->enableSendFirstKeyInSequence();
 }
 
 void InputSystemFacade::disableSendFirstKeyInSequence()
 {
-    m_inputRouterOperator->disableSendFirstKeyInSequence();
+    if (const auto routerOp = routerOperator())
+        routerOp->disableSendFirstKeyInSequence();
 }
 
 void InputSystemFacade::enableKeyRepeat()
 {
-    m_inputRouterOperator->enableKeyRepeat();
+    if (const auto routerOp = routerOperator())
+        routerOp->enableKeyRepeat();
 }
 
 void InputSystemFacade::disableKeyRepeat()
 {
-    m_inputRouterOperator->disableKeyRepeat();
+    if (const auto routerOp = routerOperator())
+        routerOp->disableKeyRepeat();
 }
 
 int InputSystemFacade::getSessionId() const
@@ -141,37 +150,43 @@ void InputSystemFacade::handleSetupModeKey(unsigned short key)
 void InputSystemFacade::enterSetupMode()
 {
     m_uiAdapter->enterSetupMode();
-    m_inputRouterOperator->enableSetupMode();
+    if (const auto routerOp = routerOperator())
+        routerOp->enableSetupMode();
 }
 
 void InputSystemFacade::leaveSetupMode()
 {
     m_uiAdapter->leaveSetupMode();
-    m_inputRouterOperator->disableSetupMode();
+    if (const auto routerOp = routerOperator())
+        routerOp->disableSetupMode();
 }
 
 void InputSystemFacade::enableGameMode()
 {
-    m_inputRouterOperator->enableGameMode();
+    if (const auto routerOp = routerOperator())
+        routerOp->enableGameMode();
     m_uiAdapter->enableGameMode();
 }
 
 void InputSystemFacade::disableGameMode()
 {
-    m_inputRouterOperator->disableGameMode();
+    if (const auto routerOp = routerOperator())
+        routerOp->disableGameMode();
     m_uiAdapter->disableGameMode();
 }
 
 void InputSystemFacade::enableVirtualMouse()
 {
     m_uiAdapter->setVirtualMouseState(true);
-    m_inputRouterOperator->enableVirtualMouse();
+    if (const auto routerOp = routerOperator())
+        routerOp->enableVirtualMouse();
 }
 
 void InputSystemFacade::disableVirtualMouse()
 {
     m_uiAdapter->setVirtualMouseState(false);
-    m_inputRouterOperator->disableVirtualMouse();
+    if (const auto routerOp = routerOperator())
+        routerOp->disableVirtualMouse();
 }
 
 void InputSystemFacade::centerCursor()
@@ -186,18 +201,21 @@ void InputSystemFacade::gestureTriggered(int gestureId)
 
 void InputSystemFacade::handleConnectionOk()
 {
-    m_inputRouterOperator->handleConnectionOk();
+    if (const auto routerOp = routerOperator())
+        routerOp->handleConnectionOk();
 }
 
 void InputSystemFacade::handleConnectionWarning()
 {
-    m_inputRouterOperator->handleConnectionWarning();
+    if (const auto routerOp = routerOperator())
+        routerOp->handleConnectionWarning();
 }
 
 void InputSystemFacade::handleDisconnected()
 {
-    m_inputRouterOperator->handleDisconnected();
-    m_zoomCalculator->setScale(1.0, 0, 0);
+    if (const auto routerOp = routerOperator())
+        routerOp->handleDisconnected();
+    m_zoomCalculator->setScale(1.0, Utilities::Pixel::Point(0, 0));
     m_stickyKeyFilter->reset();
     m_uiAdapter->dismissGestureNotifications();
 }
@@ -229,10 +247,9 @@ void InputSystemFacade::pan(double dx, double dy)
 
 QPoint InputSystemFacade::mapToRemote(const QPoint& point) const
 {
-    int x = point.x();
-    int y = point.y();
-    m_zoomCalculator->mapToRemote(x, y);
-    return {x, y};
+    Utilities::Pixel::Point p(point.x(), point.y());
+    m_zoomCalculator->mapToRemote(p); // converted also outside the image
+    return {p.x, p.y};
 }
 
 } // namespace Receiver

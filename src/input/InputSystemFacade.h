@@ -9,9 +9,13 @@
 //   facade->setZoomCalculator(zoom);
 //   facade->setStickyKeyFilter(std::make_shared<StickyKeyFilter>());
 //   facade->setSessionId(id);
-#include "input/IInputRouterOperator.h"
+//
+// The router operator holds the controllers, which hold the facade, so the
+// facade refers to the operator without owning it; the input system's owner
+// keeps the operator (see InputSystemFactory). Without an operator the mode
+// operations do nothing.
 #include "input/IInputSystemFacade.h"
-#include "input/IZoomCalculator.h"
+#include "input/InputRouterOperator.h"
 #include "input/InputSystemToTransportAdapter.h"
 #include "input/InputSystemToUiAdapter.h"
 #include "input/SpecialKeySequenceControl.h"
@@ -24,6 +28,8 @@
 
 namespace Receiver {
 
+class ZoomCalculator;
+
 class InputSystemFacade : public IInputSystemFacade, public SpecialKeySequenceControl
 {
 public:
@@ -31,8 +37,8 @@ public:
                       std::shared_ptr<InputSystemToUiAdapter> uiAdapter);
     ~InputSystemFacade() override;
 
-    void setInputRouterOperator(const std::shared_ptr<IInputRouterOperator>& routerOperator);
-    void setZoomCalculator(const std::shared_ptr<IZoomCalculator>& zoomCalculator);
+    void setInputRouterOperator(const std::shared_ptr<InputRouterOperator>& routerOperator);
+    void setZoomCalculator(const std::shared_ptr<ZoomCalculator>& zoomCalculator);
     void setStickyKeyFilter(const std::shared_ptr<StickyKeyFilter>& filter);
     void setSessionId(int sessionId);
 
@@ -78,11 +84,12 @@ public:
 
 private:
     void send(const std::vector<MSG>& messages);
+    std::shared_ptr<InputRouterOperator> routerOperator() const { return m_inputRouterOperator.lock(); }
 
     std::shared_ptr<InputSystemToTransportAdapter> m_transportAdapter;
     std::shared_ptr<InputSystemToUiAdapter> m_uiAdapter;
-    std::shared_ptr<IInputRouterOperator> m_inputRouterOperator;
-    std::shared_ptr<IZoomCalculator> m_zoomCalculator;
+    std::weak_ptr<InputRouterOperator> m_inputRouterOperator;
+    std::shared_ptr<ZoomCalculator> m_zoomCalculator;
     std::shared_ptr<StickyKeyFilter> m_stickyKeyFilter;
     int m_sessionId = 0;
 };

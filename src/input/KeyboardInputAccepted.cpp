@@ -5,50 +5,12 @@
 #include "input/InputSystemFacade.h"
 
 #include <QString>
-#include <QStringList>
 
 namespace Receiver {
 
 namespace {
 
 constexpr unsigned short gameModeKey = 0x47; // G
-
-// The key codes of a sequence text, items separated by ",". Parsing stops at
-// an unknown item or a release before any press; a sequence may not begin
-// with Space.
-std::vector<int> sequenceCodes(const std::string& text)
-{
-    struct Item
-    {
-        const char* text;
-        int code;
-    };
-    static const Item items[] = {
-        {"Shift Down", SpecialKeySequenceFilter::ShiftDown}, {"Shift Up", SpecialKeySequenceFilter::ShiftUp},
-        {"Space Down", SpecialKeySequenceFilter::SpaceDown}, {"Space Up", SpecialKeySequenceFilter::SpaceUp},
-        {"Ctrl Down", SpecialKeySequenceFilter::CtrlDown},   {"Ctrl Up", SpecialKeySequenceFilter::CtrlUp},
-        {"Alt Down", SpecialKeySequenceFilter::AltDown},     {"Alt Up", SpecialKeySequenceFilter::AltUp},
-        {"End Down", SpecialKeySequenceFilter::EndDown},     {"End Up", SpecialKeySequenceFilter::EndUp},
-    };
-    std::vector<int> codes;
-    const QStringList parts = QString::fromStdString(text).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const std::string item = part.trimmed().toStdString();
-        int code = SpecialKeySequenceFilter::NoCode;
-        for (const Item& known : items)
-            if (item == known.text)
-                code = known.code;
-        if (code == SpecialKeySequenceFilter::NoCode)
-            break;
-        const bool release = code == SpecialKeySequenceFilter::ShiftUp || code == SpecialKeySequenceFilter::CtrlUp ||
-                             code == SpecialKeySequenceFilter::AltUp || code == SpecialKeySequenceFilter::SpaceUp ||
-                             code == SpecialKeySequenceFilter::EndUp;
-        if (codes.empty() && (release || code == SpecialKeySequenceFilter::SpaceDown))
-            break;
-        codes.push_back(code);
-    }
-    return codes;
-}
 
 } // namespace
 
@@ -126,10 +88,7 @@ void KeyboardInputAccepted::synchronizeLockKeys(QEvent*)
 void KeyboardInputAccepted::addSpecialKeySequence(const std::string& sequenceText, int id)
 {
     m_filter->removeSequence(id);
-    SpecialKeySequenceFilter::Sequence sequence;
-    sequence.codes = sequenceCodes(sequenceText);
-    sequence.id = id;
-    m_filter->addSequence(std::move(sequence));
+    m_filter->addSequence(SpecialKeySequence(QString::fromStdString(sequenceText), QStringLiteral(","), id));
 }
 
 void KeyboardInputAccepted::removeSpecialKeySequence(int id)

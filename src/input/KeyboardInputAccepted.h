@@ -37,6 +37,7 @@ public:
 
     // Called by the router operator on entering and leaving setup mode.
     virtual void setQuasiMode(bool on);
+    bool isQuasiMode() const { return m_quasiMode; }
 
 public Q_SLOTS:
     void slotQuasiSequenceActivated(int id);

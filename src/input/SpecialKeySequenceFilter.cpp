@@ -30,51 +30,36 @@ SpecialKeySequenceFilter::SpecialKeySequenceFilter() : QObject(nullptr) {}
 
 SpecialKeySequenceFilter::~SpecialKeySequenceFilter() = default;
 
-bool SpecialKeySequenceFilter::matchesAt(const Sequence& sequence, std::size_t position, int code)
-{
-    if (position >= sequence.codes.size())
-        return false;
-    const int entry = sequence.codes[position];
-    switch (entry) {
-    case ShiftDown: return code == LeftShiftDown || code == RightShiftDown;
-    case ShiftUp: return code == LeftShiftUp || code == RightShiftUp;
-    case CtrlDown: return code == LeftCtrlDown || code == RightCtrlDown;
-    case CtrlUp: return code == LeftCtrlUp || code == RightCtrlUp;
-    case AltDown: return code == LeftAltDown || code == RightAltDown;
-    case AltUp: return code == LeftAltUp || code == RightAltUp;
-    default: return entry == code;
-    }
-}
-
 bool SpecialKeySequenceFilter::anyStarted() const
 {
-    return std::any_of(m_sequences.begin(), m_sequences.end(), [](const Sequence& s) { return s.started; });
+    return std::any_of(m_sequences.begin(), m_sequences.end(), [](const SpecialKeySequence& s) { return s.inProgress(); });
 }
 
 bool SpecialKeySequenceFilter::anyActive() const
 {
-    return std::any_of(m_sequences.begin(), m_sequences.end(), [](const Sequence& s) { return s.active; });
+    return std::any_of(m_sequences.begin(), m_sequences.end(), [](const SpecialKeySequence& s) { return s.active(); });
 }
 
 void SpecialKeySequenceFilter::clearAll()
 {
     m_position = 0;
-    for (Sequence& sequence : m_sequences)
-        sequence.started = sequence.active = false;
+    for (SpecialKeySequence& sequence : m_sequences)
+        sequence.reset();
     m_lastCode = NoCode;
     m_suppressedCode = NoCode;
 }
 
-void SpecialKeySequenceFilter::addSequence(Sequence sequence)
+void SpecialKeySequenceFilter::addSequence(SpecialKeySequence sequence)
 {
-    removeSequence(sequence.id);
+    sequence.reset();
+    removeSequence(sequence.id());
     m_sequences.push_back(std::move(sequence));
 }
 
 void SpecialKeySequenceFilter::removeSequence(int id)
 {
     const auto found =
-        std::find_if(m_sequences.begin(), m_sequences.end(), [id](const Sequence& s) { return s.id == id; });
+        std::find_if(m_sequences.begin(), m_sequences.end(), [id](const SpecialKeySequence& s) { return s.id() == id; });
     if (found != m_sequences.end())
         m_sequences.erase(found);
 }
@@ -96,9 +81,9 @@ void SpecialKeySequenceFilter::setKeyRepeat(bool on)
 
 void SpecialKeySequenceFilter::reset()
 {
-    for (const Sequence& sequence : m_sequences)
-        if (sequence.active)
-            Q_EMIT signalQuasiSequenceDeactivated(sequence.id);
+    for (const SpecialKeySequence& sequence : m_sequences)
+        if (sequence.active())
+            Q_EMIT signalQuasiSequenceDeactivated(sequence.id());
     clearAll();
 }
 
@@ -121,24 +106,24 @@ int SpecialKeySequenceFilter::handleSpecialKey(int code)
     const bool wasStarted = anyStarted();
     const bool isRelease = code == m_releaseCode;
 
-    for (Sequence& sequence : m_sequences) {
+    const auto position = static_cast<unsigned>(m_position);
+    for (SpecialKeySequence& sequence : m_sequences) {
         if (wasActive && isRelease) {
-            if (sequence.active)
-                Q_EMIT signalQuasiSequenceDeactivated(sequence.id);
+            if (sequence.active())
+                Q_EMIT signalQuasiSequenceDeactivated(sequence.id());
         } else if (!wasActive && !wasStarted) {
-            if (matchesAt(sequence, m_position, code)) {
-                sequence.started = true;
+            if (sequence.matchesAt(code, position)) {
+                sequence.setInProgress();
                 const int release = releaseCodeOf(code);
                 if (release != NoCode)
                     m_releaseCode = release;
             }
-        } else if (sequence.started) {
-            if (!matchesAt(sequence, m_position, code)) {
-                sequence.started = sequence.active = false;
-            } else if (m_position + 1 == sequence.codes.size()) {
-                sequence.started = false;
-                sequence.active = true;
-                Q_EMIT signalQuasiSequenceActivated(sequence.id);
+        } else if (sequence.inProgress()) {
+            if (!sequence.matchesAt(code, position)) {
+                sequence.reset();
+            } else if (sequence.isLastIndex(static_cast<int>(position))) {
+                sequence.setActive();
+                Q_EMIT signalQuasiSequenceActivated(sequence.id());
             }
         }
     }

@@ -3,6 +3,8 @@
 // Ctrl+Alt+End orders) in the stream of modifier, Space and End transitions
 // of a view, and answers for each key or mouse action whether its owner
 // passes, drops, holds or replays keys.
+#include "display/SpecialKeySequence.h"
+
 #include <QObject>
 
 #include <vector>
@@ -24,30 +26,18 @@ public:
     };
     enum Verdict { Pass = 0, Drop = 1, Hold = 2, ReplayAndPass = 3, Discard = 4, ReplayAndDrop = 5 };
 
-    struct Sequence
-    {
-        std::vector<int> codes;
-        bool started = false;
-        bool active = false;
-        int id = 0;
-    };
-
     SpecialKeySequenceFilter();
     ~SpecialKeySequenceFilter() override;
 
     int handleSpecialKey(int code);
     // Replaces the sequence with the record's id.
-    void addSequence(Sequence sequence);
+    void addSequence(SpecialKeySequence sequence);
     void removeSequence(int id);
     void setQuasiMode(bool on);
     bool isQuasiMode() const { return m_quasiMode; }
     void setSendFirstKey(bool on);
     void setKeyRepeat(bool on);
     void reset();
-
-    // Whether the sequence's entry at the position matches the code (the
-    // either-side entries match both sides).
-    static bool matchesAt(const Sequence& sequence, std::size_t position, int code);
 
 Q_SIGNALS:
     void signalQuasiSequenceActivated(int id);
@@ -63,7 +53,7 @@ private:
     bool anyActive() const;
     void clearAll();
 
-    std::vector<Sequence> m_sequences;
+    std::vector<SpecialKeySequence> m_sequences;
     bool m_quasiMode = false;
     int m_releaseCode = 0;
     int m_lastCode = NoCode;

@@ -1,6 +1,6 @@
 #include "input/XkbKeyboardLayout.h"
 
-#include "input/NativeKeyTranslator.h"
+#include "platform/NativeKeyTranslator.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>

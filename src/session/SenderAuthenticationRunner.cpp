@@ -66,7 +66,18 @@ SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
 {
 }
 
-SenderAuthenticationRunner::~SenderAuthenticationRunner() = default;
+SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
+                                                       std::shared_ptr<DisplayModel> displayModel)
+    : m_session(session), m_ownedDisplayModel(std::move(displayModel)), m_displayModel(*m_ownedDisplayModel),
+      m_facade(*IceFacade::instance())
+{
+}
+
+SenderAuthenticationRunner::~SenderAuthenticationRunner()
+{
+    // The thread may still use the display model this runner keeps.
+    join();
+}
 
 AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string& host, int port)
 {

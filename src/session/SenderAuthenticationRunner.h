@@ -11,6 +11,7 @@
 //   };
 #include "session/AuthenticationRunner.h"
 
+#include <memory>
 #include <string>
 
 namespace Receiver {
@@ -25,6 +26,8 @@ public:
     // Uses the process-wide Ice facade.
     SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel);
     SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel, IceFacade& facade);
+    // Keeps the display model as long as the runner lives.
+    SenderAuthenticationRunner(ReceiverSession& session, std::shared_ptr<DisplayModel> displayModel);
     ~SenderAuthenticationRunner() override;
 
     AuthenticationResult reauthenticate(const std::string& host, int port, const std::string& cookie) override;
@@ -36,6 +39,7 @@ private:
     AuthenticationResult run(const std::string& host, int port, const std::string& cookie);
 
     ReceiverSession& m_session;
+    std::shared_ptr<DisplayModel> m_ownedDisplayModel;
     DisplayModel& m_displayModel;
     IceFacade& m_facade;
 };

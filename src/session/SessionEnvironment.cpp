@@ -1,17 +1,18 @@
 #include "session/SessionEnvironment.h"
 
 #include "app/IceFacade.h"
-#include "session/NullAuthenticationRunner.h"
+#include "display/DisplayModel.h"
 #include "session/NullMediaStreamSetup.h"
 #include "session/ProxyContainer.h"
 #include "session/ReceiverSecurityContext.h"
+#include "session/SenderAuthenticationRunner.h"
 #include "session/SessionIce.h"
 
 #include <mutex>
 
 namespace Receiver {
 
-SessionEnvironment SessionEnvironment::fromIceFacade()
+SessionEnvironment SessionEnvironment::fromIceFacade(DisplayModelSource displayModelOf)
 {
     SessionEnvironment environment;
     IceFacade* facade = IceFacade::instance();
@@ -32,8 +33,11 @@ SessionEnvironment SessionEnvironment::fromIceFacade()
     };
     environment.media = std::make_shared<NullMediaStreamSetup>();
     environment.devices = KvrCore::IDeviceSessionFactory::instance();
-    environment.makeAuthenticationRunner = [](ReceiverSession&) {
-        return std::make_shared<NullAuthenticationRunner>();
+    environment.makeAuthenticationRunner = [displayModelOf](ReceiverSession& session) {
+        std::shared_ptr<DisplayModel> model = displayModelOf ? displayModelOf(session) : nullptr;
+        if (!model)
+            model = std::make_shared<DisplayModel>();
+        return std::make_shared<SenderAuthenticationRunner>(session, std::move(model));
     };
     return environment;
 }

@@ -17,6 +17,7 @@
 
 namespace Receiver {
 
+class DisplayModel;
 class ReceiverSession;
 
 struct SessionEnvironment
@@ -37,9 +38,14 @@ struct SessionEnvironment
     // The clock of the synchronisation-pulse book-keeping; empty: monotonic.
     Utilities::SyncPulseTime::Clock clock;
 
+    // Gives the display model a session's call-back servant draws into.
+    using DisplayModelSource = std::function<std::shared_ptr<DisplayModel>(ReceiverSession&)>;
+
     // The program's: the Ice facade's communicator and adapters, no media
-    // streams and no authentication until those are installed.
-    static SessionEnvironment fromIceFacade();
+    // streams until those are installed, and authentication with the Sender
+    // through the facade. displayModelOf: the session's display model; when
+    // empty, each session's authentication keeps a model of its own.
+    static SessionEnvironment fromIceFacade(DisplayModelSource displayModelOf = DisplayModelSource());
 };
 
 } // namespace Receiver

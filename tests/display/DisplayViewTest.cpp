@@ -13,6 +13,7 @@
 #include <Sender/ISenderDisplayIntf.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -96,6 +97,21 @@ public:
     void virtualMouse(bool on) override { calls.push_back(on); }
     void scrollOffset(int, int) override {}
     std::vector<bool> calls;
+};
+
+// Records the native key messages offered to the keyboard controller.
+class RecordingKeyboard : public IViewKeyboardController
+{
+public:
+    bool winEvent(MSG* message, intptr_t*) override
+    {
+        messages.push_back(*message);
+        return consume;
+    }
+    void focusInEvent(QFocusEvent*) override {}
+    void focusOutEvent(QFocusEvent*) override {}
+    std::vector<MSG> messages;
+    bool consume = true;
 };
 
 class FakeSettings : public IDisplayViewSettings
@@ -477,4 +493,28 @@ TEST_F(View, VirtualMouseEventsAndWindowStateReachTheirTargets)
     view->slotWindowRestored();
     EXPECT_EQ(1, session.pauses);
     EXPECT_EQ(1, session.resumes);
+}
+
+TEST_F(View, KeyEventsReachTheKeyboardControllerAsNativeKeyMessages)
+{
+    auto keyboard = std::make_shared<RecordingKeyboard>();
+    view->inputControllers()->keyboard = keyboard;
+    // Under xcb the native scan code is the X keycode, the virtual key the keysym.
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::AltModifier, 110, 0xff50, 0);
+    EXPECT_TRUE(QCoreApplication::sendEvent(view.get(), &home));
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_Tab, Qt::NoModifier, 23, 0xff09, 0);
+    QCoreApplication::sendEvent(view.get(), &shortcut);
+    EXPECT_TRUE(shortcut.isAccepted()); // Tab and shortcuts come as keys
+    QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0, QString(), true);
+    QCoreApplication::sendEvent(view.get(), &repeatRelease); // dropped
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+    QCoreApplication::sendEvent(view.get(), &release);
+    ASSERT_EQ(2u, keyboard->messages.size());
+    EXPECT_EQ(uint32_t(WM_KEYDOWN), keyboard->messages[0].message);
+    EXPECT_EQ(view.get(), keyboard->messages[0].hwnd);
+    EXPECT_EQ(WPARAM(0x24), keyboard->messages[0].wParam); // VK_HOME
+    EXPECT_EQ(LPARAM(0x21470001), keyboard->messages[0].lParam); // extended 0x47, Alt
+    EXPECT_EQ(uint32_t(WM_KEYUP), keyboard->messages[1].message);
+    EXPECT_EQ(WPARAM('A'), keyboard->messages[1].wParam);
+    EXPECT_EQ(LPARAM(0xC01E0001), keyboard->messages[1].lParam);
 }

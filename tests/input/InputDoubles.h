@@ -1,8 +1,8 @@
 #pragma once
 // Recording doubles of what the input system talks to: each call is written
 // to one shared journal as "who.operation args".
-#include "input/IInputRouterOperator.h"
-#include "input/IZoomCalculator.h"
+#include "display/ZoomCalculator.h"
+#include "input/InputRouterOperator.h"
 #include "input/InputSystemToTransportAdapter.h"
 #include "input/InputSystemToUiAdapter.h"
 
@@ -77,10 +77,13 @@ private:
     std::shared_ptr<Journal> m_journal;
 };
 
-class RecordingOperator : public Receiver::IInputRouterOperator
+class RecordingOperator : public Receiver::InputRouterOperator
 {
 public:
-    explicit RecordingOperator(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
+    explicit RecordingOperator(std::shared_ptr<Journal> journal)
+        : Receiver::InputRouterOperator(nullptr), m_journal(std::move(journal))
+    {
+    }
     void enableSetupMode() override { note("enableSetupMode"); }
     void disableSetupMode() override { note("disableSetupMode"); }
     void enableGameMode() override { note("enableGameMode"); }
@@ -106,46 +109,15 @@ private:
     std::shared_ptr<Journal> m_journal;
 };
 
-// A zoom calculator that scales by a fixed factor and reports changes as told.
-class RecordingZoom : public Receiver::IZoomCalculator
+// A session's zoom calculator showing a 1920x1080 desktop in a 960x540 view
+// at the given scale, origin at the top left.
+inline std::shared_ptr<Receiver::ZoomCalculator> zoomCalculator(double scale)
 {
-public:
-    explicit RecordingZoom(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) {}
-    void beginGesture() override { m_journal->push_back("zoom.beginGesture"); }
-    bool zoomAt(double factor, int x, int y) override
-    {
-        m_journal->push_back("zoom.zoomAt " + std::to_string(factor) + " " + std::to_string(x) + " " +
-                             std::to_string(y));
-        return changes;
-    }
-    bool endGesture() override
-    {
-        m_journal->push_back("zoom.endGesture");
-        return changes;
-    }
-    bool setScale(double s, int x, int y) override
-    {
-        scale = s;
-        m_journal->push_back("zoom.setScale " + std::to_string(s) + " " + std::to_string(x) + " " +
-                             std::to_string(y));
-        return true;
-    }
-    bool pan(int dx, int dy) override
-    {
-        m_journal->push_back("zoom.pan " + std::to_string(dx) + " " + std::to_string(dy));
-        return changes;
-    }
-    bool mapToRemote(int& x, int& y) const override
-    {
-        x = static_cast<int>(x / scale);
-        y = static_cast<int>(y / scale);
-        return x >= 0 && y >= 0;
-    }
-    bool changes = true;
-    double scale = 1.0;
-
-private:
-    std::shared_ptr<Journal> m_journal;
-};
+    auto zoom = std::make_shared<Receiver::ZoomCalculator>();
+    zoom->setFrameSize(1920, 1080);
+    zoom->setViewportSize(960, 540);
+    zoom->setScale(scale, Utilities::Pixel::Point(0, 0));
+    return zoom;
+}
 
 } // namespace QxInputTest

@@ -33,7 +33,7 @@ protected:
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>(journal);
     std::shared_ptr<RecordingUi> ui = std::make_shared<RecordingUi>(journal);
     std::shared_ptr<RecordingOperator> routerOperator = std::make_shared<RecordingOperator>(journal);
-    std::shared_ptr<RecordingZoom> zoomCalculator = std::make_shared<RecordingZoom>(journal);
+    std::shared_ptr<Receiver::ZoomCalculator> zoomCalculator = QxInputTest::zoomCalculator(1.0);
     std::shared_ptr<Receiver::StickyKeyFilter> filter = std::make_shared<Receiver::StickyKeyFilter>();
     std::shared_ptr<Receiver::InputSystemFacade> facade =
         std::make_shared<Receiver::InputSystemFacade>(transport, ui);
@@ -101,26 +101,30 @@ TEST_F(InputSystemFacadeTest, ModeChangesKeepTheirOrderOfUserInterfaceAndOperato
 
 TEST_F(InputSystemFacadeTest, ZoomAndPanRepaintOnlyOnChangeAndDisconnectionResets)
 {
+    using Utilities::Pixel::Point;
     facade->beginZoom();
-    facade->zoom(2.0, 10, 20);
+    facade->zoom(2.0, 100, 100);
     facade->endZoom();
-    facade->pan(2.9, -2.9);
-    zoomCalculator->changes = false;
-    facade->zoom(1.5, 0, 0);
-    facade->endZoom();
-    facade->pan(0.5, 0.5);
-    Journal expected = {"zoom.beginGesture", "zoom.zoomAt 2.000000 10 20", "ui.updateLetterbox", "ui.updateView",
-                        "zoom.endGesture",   "ui.updateView",              "zoom.pan 2 -2",      "ui.updateView",
-                        "zoom.zoomAt 1.500000 0 0", "zoom.endGesture",     "zoom.pan 0 0"};
-    EXPECT_EQ(expected, *journal);
+    EXPECT_DOUBLE_EQ(2.0, zoomCalculator->scale());
+    EXPECT_EQ((Journal{"ui.updateLetterbox", "ui.updateView"}), *journal); // the end changed nothing
+    journal->clear();
 
-    zoomCalculator->scale = 2.0;
-    EXPECT_EQ(QPoint(50, -5), facade->mapToRemote(QPoint(100, -10))); // outside the image: converted all the same
+    const Point origin = zoomCalculator->origin();
+    facade->pan(2.9, -2.9); // (2, -2) view pixels: one remote pixel each way at 2.0
+    EXPECT_EQ(origin + Point(1, -1), zoomCalculator->origin());
+    facade->pan(1.9, 1.9); // (1, 1): less than a remote pixel
+    facade->zoom(1.0, 0, 0);
+    facade->endZoom();
+    EXPECT_EQ(Journal{"ui.updateView"}, *journal);
+
+    EXPECT_EQ(QPoint(50, -5) + QPoint(origin.x + 1, origin.y - 1), facade->mapToRemote(QPoint(100, -10)))
+        << "outside the image: converted all the same";
     facade->stickyKeyEvent(key(WM_KEYDOWN, VK_CONTROL));
     journal->clear();
     facade->handleDisconnected();
-    expected = {"operator.handleDisconnected", "zoom.setScale 1.000000 0 0", "ui.dismissGestureNotifications"};
-    EXPECT_EQ(expected, *journal);
+    EXPECT_EQ((Journal{"operator.handleDisconnected", "ui.dismissGestureNotifications"}), *journal);
+    EXPECT_DOUBLE_EQ(1.0, zoomCalculator->scale());
+    EXPECT_EQ(Utilities::Pixel::Point(0, 0), zoomCalculator->origin());
     // No key is latched any more: a physical Ctrl passes alone.
     journal->clear();
     facade->handleMsg(key(WM_KEYDOWN, VK_CONTROL));

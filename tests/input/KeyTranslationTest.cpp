@@ -1,8 +1,6 @@
 #include "input/KeyEventEncoder.h"
-#include "input/NativeKeyTranslator.h"
 #include "input/XkbKeyboardLayout.h"
-
-#include <QKeyEvent>
+#include "platform/NativeKeyTranslator.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -109,20 +107,6 @@ TEST(NativeKeyTranslator, MessageBitsAndRepeats)
     EXPECT_GT(up->lParam, 0);
 
     EXPECT_FALSE(NativeKeyTranslator::keyMessage(nullptr, x(30), XKB_KEY_a, false, true, false));
-}
-
-TEST(NativeKeyTranslator, QtKeyEventsCarryKeycodeKeysymAndRepeat)
-{
-    const QKeyEvent press(QEvent::KeyPress, Qt::Key_Home, Qt::AltModifier, x(102), XKB_KEY_Home, 0);
-    const auto down = NativeKeyTranslator::keyMessage(nullptr, &press);
-    ASSERT_TRUE(down);
-    EXPECT_EQ(uint64_t(VK_HOME), down->wParam);
-    EXPECT_EQ(LPARAM(0x21470001), down->lParam);
-    const QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, x(30), XKB_KEY_a, 0, QString(),
-                                  true);
-    EXPECT_FALSE(NativeKeyTranslator::keyMessage(nullptr, &repeatRelease));
-    const QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_A, Qt::NoModifier, x(30), XKB_KEY_a, 0);
-    EXPECT_FALSE(NativeKeyTranslator::keyMessage(nullptr, &shortcut));
 }
 
 struct KeyCase

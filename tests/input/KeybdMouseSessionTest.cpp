@@ -2,9 +2,9 @@
 #include "input/InputSystemFacade.h"
 #include "input/InputSystemToIceTransportAdapter.h"
 #include "input/MouseInputAccepted.h"
-#include "input/NativeKeyTranslator.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
+#include "platform/NativeKeyTranslator.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
@@ -263,11 +263,9 @@ TEST_F(KeybdMouseSessionTest, AClickOnAZoomedViewReachesTheSenderAtTheRemotePoin
     auto journal = std::make_shared<QxInputTest::Journal>();
     auto transport = std::make_shared<Receiver::InputSystemToIceTransportAdapter>();
     transport->setKeybdMouseSession(session);
-    auto zoom = std::make_shared<QxInputTest::RecordingZoom>(journal);
-    zoom->scale = 2.0;
     auto facade =
         std::make_shared<Receiver::InputSystemFacade>(transport, std::make_shared<QxInputTest::RecordingUi>(journal));
-    facade->setZoomCalculator(zoom);
+    facade->setZoomCalculator(QxInputTest::zoomCalculator(2.0));
     facade->setStickyKeyFilter(std::make_shared<Receiver::StickyKeyFilter>());
     Receiver::MouseInputAccepted controller(facade);
     QWidget view;

@@ -21,8 +21,7 @@ class MouseControllerTest : public ::testing::Test
 protected:
     MouseControllerTest()
     {
-        facade->setZoomCalculator(zoomCalculator);
-        zoomCalculator->scale = 2.0;
+        facade->setZoomCalculator(zoomCalculator(2.0));
         view.setGeometry(40, 30, 400, 300);
     }
 
@@ -41,7 +40,6 @@ protected:
     QWidget view;
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>(journal);
-    std::shared_ptr<RecordingZoom> zoomCalculator = std::make_shared<RecordingZoom>(journal);
     std::shared_ptr<Receiver::InputSystemFacade> facade =
         std::make_shared<Receiver::InputSystemFacade>(transport, std::make_shared<RecordingUi>(journal));
 };

@@ -37,9 +37,9 @@ void play(const Scenario& scenario)
 {
     SCOPED_TRACE(scenario.name);
     Filter filter;
-    filter.addSequence({{Filter::ShiftDown, Filter::SpaceDown, Filter::SpaceUp}, false, false, 0});
-    filter.addSequence({{Filter::CtrlDown, Filter::AltDown, Filter::EndDown}, false, false, 1});
-    filter.addSequence({{Filter::AltDown, Filter::CtrlDown, Filter::EndDown}, false, false, 2});
+    filter.addSequence(Receiver::SpecialKeySequence("Shift Down, Space Down, Space Up", ",", 0));
+    filter.addSequence(Receiver::SpecialKeySequence("Ctrl Down, Alt Down, End Down", ",", 1));
+    filter.addSequence(Receiver::SpecialKeySequence("Alt Down, Ctrl Down, End Down", ",", 2));
     filter.setSendFirstKey(scenario.sendFirstKey);
     filter.setKeyRepeat(scenario.keyRepeat);
     filter.setQuasiMode(scenario.quasiMode);
@@ -110,8 +110,8 @@ TEST(SpecialKeySequenceFilter, Sequences)
 TEST(SpecialKeySequenceFilter, ResetDeactivatesAndSequencesAreReplacedById)
 {
     Filter filter;
-    filter.addSequence({{Filter::ShiftDown, Filter::SpaceDown}, false, false, 0});
-    filter.addSequence({{Filter::EndDown, Filter::SpaceDown}, false, false, 0}); // replaces the first
+    filter.addSequence(Receiver::SpecialKeySequence("Shift Down, Space Down", ",", 0));
+    filter.addSequence(Receiver::SpecialKeySequence("End Down, Space Down", ",", 0)); // replaces the first
     QSignalSpy deactivated(&filter, &Filter::signalQuasiSequenceDeactivated);
     EXPECT_EQ(Filter::Pass, filter.handleSpecialKey(Filter::LeftShiftDown));
     EXPECT_EQ(Filter::Pass, filter.handleSpecialKey(Filter::EndDown)); // send-first-key is on by default

@@ -6,6 +6,44 @@ namespace QxTest {
 
 using SecurityNS::SecurityStatus;
 
+// One PAM conversation: the receiver's answers complete the pending
+// authenticatePam on the thread they arrive on.
+class ScriptedSecurity::PamConversation : public IceUtil::Shared
+{
+public:
+    PamConversation(ScriptedSecurity* security, SecurityNS::AMD_ISenderSecurityIntf_authenticatePamPtr callback,
+                    Ice::Current current)
+        : m_security(security), m_callback(std::move(callback)), m_current(std::move(current))
+    {
+    }
+    void answered(const Ice::StringSeq& answers)
+    {
+        SecurityStatus own = SecurityNS::Success;
+        {
+            std::lock_guard<std::mutex> lock(m_security->m_mutex);
+            m_security->m_pamAnswers.push_back(answers);
+            if (m_security->m_accountSet) {
+                const Receiver::PamMessageSeq& messages = m_security->m_pamMessages;
+                bool valid = answers.size() == messages.size();
+                for (size_t i = 0; valid && i < messages.size(); ++i) {
+                    if (messages[i].style == Receiver::PromptEchoOff)
+                        valid = answers[i] == m_security->m_password;
+                    else if (messages[i].style == Receiver::PromptEchoOn)
+                        valid = answers[i] == m_security->m_user;
+                }
+                own = valid ? SecurityNS::Success : SecurityNS::LogonDenied;
+            }
+        }
+        m_callback->ice_response(m_security->status(m_current, own));
+    }
+    void failed(const Ice::Exception& e) { m_callback->ice_exception(e); }
+
+private:
+    const IceUtil::Handle<ScriptedSecurity> m_security;
+    const SecurityNS::AMD_ISenderSecurityIntf_authenticatePamPtr m_callback;
+    const Ice::Current m_current;
+};
+
 ScriptedSecurity::ScriptedSecurity(std::shared_ptr<const SenderScripts> scripts) : m_scripts(std::move(scripts)) {}
 
 void ScriptedSecurity::setSender(const Sender::ISenderIntfPrx& sender)
@@ -27,6 +65,24 @@ void ScriptedSecurity::setReconnectCookie(const std::string& cookie)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cookie = cookie;
+}
+
+void ScriptedSecurity::setPamConversation(const Receiver::PamMessageSeq& messages)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pamMessages = messages;
+}
+
+std::vector<Ice::StringSeq> ScriptedSecurity::pamAnswers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pamAnswers;
+}
+
+Receiver::IReceiverIntfPrx ScriptedSecurity::receiver() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_receiver;
 }
 
 void ScriptedSecurity::queueStatus(const std::string& operation, const std::vector<SecurityStatus>& statuses)
@@ -182,9 +238,23 @@ SecurityStatus ScriptedSecurity::authenticateUserNamePassword(const std::string&
 }
 
 void ScriptedSecurity::authenticatePam_async(const SecurityNS::AMD_ISenderSecurityIntf_authenticatePamPtr& callback,
-                                             const std::string&, const Ice::Identity&, const Ice::Current& current)
+                                             const std::string&, const Ice::Identity& receiverIdentity,
+                                             const Ice::Current& current)
 {
-    callback->ice_response(status(current, SecurityNS::Success));
+    Receiver::PamMessageSeq messages;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        messages = m_pamMessages;
+    }
+    if (messages.empty() || !current.con) {
+        callback->ice_response(status(current, SecurityNS::Success));
+        return;
+    }
+    IceUtil::Handle<PamConversation> conversation = new PamConversation(this, callback, current);
+    Receiver::IReceiverIntfPrx receiver =
+        Receiver::IReceiverIntfPrx::uncheckedCast(current.con->createProxy(receiverIdentity));
+    receiver->begin_getPamResponse(messages, Receiver::newCallback_IReceiverIntf_getPamResponse(
+                                                 conversation, &PamConversation::answered, &PamConversation::failed));
 }
 
 SecurityStatus ScriptedSecurity::authenticateAnonymous(const std::string&, const Ice::Current& current)
@@ -218,10 +288,13 @@ SecurityStatus ScriptedSecurity::changePassword(const std::string&, const std::s
 
 void ScriptedSecurity::enableStaticPort(const std::string&, const Ice::Current&) {}
 
-void ScriptedSecurity::registerReceiver(const std::string&, const Ice::Identity& receiverIdentity, const Ice::Current&)
+void ScriptedSecurity::registerReceiver(const std::string&, const Ice::Identity& receiverIdentity,
+                                        const Ice::Current& current)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_registrations.push_back(receiverIdentity.name);
+    if (current.con)
+        m_receiver = Receiver::IReceiverIntfPrx::uncheckedCast(current.con->createProxy(receiverIdentity));
 }
 
 void ScriptedSecurity::registerReceiverAsProxy(const std::string&, const Receiver::IReceiverIntfPrx& receiver,

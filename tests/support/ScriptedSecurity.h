@@ -5,9 +5,15 @@
 // otherwise; with an account set, AuthenticateUserDomainPassword answers
 // LogonDenied for other credentials, and a reconnect cookie other than the
 // set one is refused the same way. Authorize (answered asynchronously) hands
-// out the Sender's main object. Everything the receiver sent is recorded.
+// out the Sender's main object. authenticatePam (answered asynchronously)
+// runs the set conversation: it asks the receiver's call-back object
+// getPamResponse over the connection it came on, and the answer arrives on
+// another thread; with an account set, the answers to the hidden and the
+// echoed prompts must be its password and user name, else LogonDenied.
+// Everything the receiver sent is recorded.
 #include "support/SenderScripts.h"
 
+#include <Receiver/IReceiverIntf.h>
 #include <SecurityNS/ISenderSecurityIntf.h>
 
 #include <deque>
@@ -47,6 +53,13 @@ public:
     void setSender(const Sender::ISenderIntfPrx& sender);
     void setAccount(const std::string& user, const std::string& domain, const std::string& password);
     void setReconnectCookie(const std::string& cookie);
+    // The messages of each PAM conversation (none: no call-back).
+    void setPamConversation(const Receiver::PamMessageSeq& messages);
+    // The receiver's answers, one list per conversation, in order.
+    std::vector<Ice::StringSeq> pamAnswers() const;
+    // The call-back object of the last registered receiver, over the
+    // connection it registered on: the Sender's way to call the receiver.
+    Receiver::IReceiverIntfPrx receiver() const;
     // The next calls of the operation answer these statuses, one each.
     void queueStatus(const std::string& operation, const std::vector<SecurityNS::SecurityStatus>& statuses);
 
@@ -101,6 +114,7 @@ public:
     void getAvailableAuthenticatorPlugins(Ice::StringSeq& pluginNames, const Ice::Current& current) override;
 
 private:
+    class PamConversation;
     // The queued status of the operation, else Success; then the script's.
     SecurityNS::SecurityStatus status(const Ice::Current& current, SecurityNS::SecurityStatus own);
     SecurityNS::SecurityStatus queuedOr(const std::string& operation, SecurityNS::SecurityStatus own);
@@ -122,6 +136,9 @@ private:
     std::vector<std::string> m_versions;
     std::vector<std::string> m_closed;
     std::vector<std::string> m_registrations;
+    Receiver::IReceiverIntfPrx m_receiver;
+    Receiver::PamMessageSeq m_pamMessages;
+    std::vector<Ice::StringSeq> m_pamAnswers;
 };
 
 } // namespace QxTest

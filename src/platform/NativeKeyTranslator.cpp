@@ -1,6 +1,4 @@
-#include "input/NativeKeyTranslator.h"
-
-#include <QKeyEvent>
+#include "platform/NativeKeyTranslator.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -212,14 +210,6 @@ std::optional<MSG> NativeKeyTranslator::keyMessage(HWND window, uint32_t xKeycod
         lParam |= KF_REPEAT_BIT;
     msg.lParam = static_cast<LPARAM>(lParam); // zero-extended
     return msg;
-}
-
-std::optional<MSG> NativeKeyTranslator::keyMessage(HWND window, const QKeyEvent* event)
-{
-    if (!event || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
-        return std::nullopt;
-    return keyMessage(window, event->nativeScanCode(), event->nativeVirtualKey(), event->type() == QEvent::KeyPress,
-                      event->isAutoRepeat(), event->modifiers().testFlag(Qt::AltModifier));
 }
 
 } // namespace Receiver

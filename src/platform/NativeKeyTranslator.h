@@ -2,13 +2,13 @@
 // Turns an X key event (keycode, keysym, press or release, auto-repeat) into
 // the key message the input path carries: virtual key in wParam, repeat count,
 // set-1 scan code, extended flag and the Alt, repeat and up bits in lParam.
-// Used by the display views and by the keyboard grab alike.
+// Used by the display views and by the keyboard grab alike; under xcb a Qt
+// key event's native scan code is the X keycode and its native virtual key
+// the keysym.
 #include "platform/WinMessage.h"
 
 #include <cstdint>
 #include <optional>
-
-class QKeyEvent;
 
 namespace Receiver {
 
@@ -32,9 +32,6 @@ public:
     // sends between repeated presses.
     static std::optional<MSG> keyMessage(HWND window, uint32_t xKeycode, uint32_t keysym, bool press, bool repeat,
                                          bool altDown);
-    // The same from a Qt key press or release under xcb, where the native
-    // scan code is the X keycode and the native virtual key the keysym.
-    static std::optional<MSG> keyMessage(HWND window, const QKeyEvent* event);
 };
 
 } // namespace Receiver

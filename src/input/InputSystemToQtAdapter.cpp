@@ -1,0 +1,124 @@
+#include "input/InputSystemToQtAdapter.h"
+
+#include "core/Log.h"
+#include "display/DisplayView.h"
+#include "input/IGestureNotifications.h"
+#include "input/IInputSystemDirector.h"
+
+#include <QCoreApplication>
+
+namespace Receiver {
+
+namespace {
+
+const char* const kDirector = "UIDirector";
+const char* const kNotifications = "GestureNotificationController";
+
+// Throws the registry's not-found error when no director is registered.
+std::shared_ptr<IInputSystemDirector> director()
+{
+    return Zindra::ZindraRegistry::instance()->get<IInputSystemDirector>(kDirector);
+}
+
+} // namespace
+
+DisplayView* InputSystemToQtAdapter::focusedView() const
+{
+    for (QWidget* view : m_displayViews)
+        if (view && view->hasFocus())
+            return qobject_cast<DisplayView*>(view);
+    return nullptr;
+}
+
+void InputSystemToQtAdapter::setDisplayViews(std::vector<QWidget*> views)
+{
+    m_displayViews = std::move(views);
+}
+
+void InputSystemToQtAdapter::handleSetupModeKey(unsigned short key)
+{
+    if (const auto target = director())
+        target->slotQuasiKey(static_cast<int>(key));
+}
+
+void InputSystemToQtAdapter::enterSetupMode()
+{
+    if (const auto target = director())
+        target->slotQuasiMode(true);
+}
+
+void InputSystemToQtAdapter::leaveSetupMode()
+{
+    if (const auto target = director())
+        target->slotQuasiMode(false);
+}
+
+void InputSystemToQtAdapter::updateToggleStates()
+{
+    for (QWidget* view : m_displayViews)
+        QCoreApplication::postEvent(view, new DisplayView::UpdateToggleStateEvent);
+}
+
+void InputSystemToQtAdapter::enableGameMode()
+{
+    if (DisplayView* view = focusedView())
+        view->toggleGameModeIfEnabled();
+}
+
+void InputSystemToQtAdapter::disableGameMode()
+{
+    if (DisplayView* view = focusedView())
+        view->toggleGameModeIfEnabled();
+}
+
+void InputSystemToQtAdapter::centerCursor()
+{
+    if (DisplayView* view = focusedView())
+        view->centerCursor();
+}
+
+void InputSystemToQtAdapter::setVirtualMouseState(bool on)
+{
+    if (const auto target = director())
+        target->setVirtualMouseChecked(on);
+}
+
+void InputSystemToQtAdapter::updateCursor()
+{
+    if (DisplayView* view = focusedView())
+        view->refreshCursor();
+}
+
+void InputSystemToQtAdapter::updateView()
+{
+    if (DisplayView* view = focusedView())
+        view->repaintAll();
+}
+
+void InputSystemToQtAdapter::gestureTriggered(int gestureId)
+{
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    if (!registry->contains(kNotifications)) {
+        QX_LOG_DEBUG("InputSystemToQtAdapter::gestureTriggered: no gesture notification controller");
+        return;
+    }
+    if (const auto notifications = registry->get<IGestureNotifications>(kNotifications))
+        notifications->gestureTriggered(gestureId);
+}
+
+void InputSystemToQtAdapter::dismissGestureNotifications()
+{
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    if (!registry->contains(kNotifications))
+        return;
+    if (const auto notifications = registry->get<IGestureNotifications>(kNotifications))
+        notifications->dismissGestureNotifications();
+}
+
+void InputSystemToQtAdapter::updateLetterbox()
+{
+    if (DisplayView* view = focusedView())
+        view->applyLetterbox();
+}
+
+} // namespace Receiver

@@ -1,0 +1,188 @@
+// Keys and clicks made with xdotool in a connected display view reach the
+// scripted Sender's keyboard/mouse session, in order and at remote
+// coordinates. Needs an X display (scripts/test starts Xvfb) and xdotool.
+#include "app/PropertyAccessors.h"
+#include "app/SettingsTestSupport.h"
+#include "core/ZindraObjectT.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/IDisplayViewSettings.h"
+#include "display/ZoomCalculator.h"
+#include "input/IInputSystemDirector.h"
+#include "input/InputSystemFacade.h"
+#include "input/InputSystemFactory.h"
+#include "input/InputSystemToIceTransportAdapter.h"
+#include "input/InputSystemToQtAdapter.h"
+#include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "input/XkbKeyboardLayout.h"
+#include "support/IceTestSupport.h"
+#include "support/KeybdMouseViewSession.h"
+#include "support/ScriptedSender.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Receiver;
+using Strings = std::vector<std::string>;
+
+constexpr int kSession = 61;
+
+// Game mode is allowed.
+class GameModeSettings : public IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string& key, int) const override { return key == "Hotkeys.IsGameModeEnabled"; }
+    int intValue(const std::string&, int) const override { return 0; }
+    void setIntValue(const std::string&, int, int) override {}
+    bool touchPreference() const override { return false; }
+};
+
+// Setup mode as the UI director passes it on.
+class Director : public IInputSystemDirector, public Zindra::ZindraObjectT<Director>
+{
+public:
+    ZINDRA_NAME("UIDirector")
+    void slotQuasiKey(int key) override { calls.push_back("key " + std::to_string(key)); }
+    void slotQuasiMode(bool on) override { calls.push_back(on ? "setup on" : "setup off"); }
+    std::vector<std::string> calls;
+    void setVirtualMouseChecked(bool) override {}
+};
+
+class EndToEndInputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (platform " << QGuiApplication::platformName().toStdString() << ")";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs xdotool (scripts/packages)";
+        Zindra::ZindraRegistry::instance()->removeAll();
+        communicator = QxTest::makeIceCommunicator();
+        session = KvrKeybdMouse::WinKeybdMouseReceiverSessionIce::create(communicator, nullptr);
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        session->setKeyboardLayout(XkbKeyboardLayout::fromX11(x11->connection()));
+        session->setTimeout(5000);
+        session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName),
+                         nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        director = Director::create(new Director);
+
+        model.setResolution(640, 480);
+        viewSession = std::make_unique<QxTest::KeybdMouseViewSession>(kSession, session);
+        view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, &settings, nullptr);
+        facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(), kSession);
+        auto* registry = Zindra::ZindraRegistry::instance();
+        registry->get<InputSystemToQtAdapter>()->setDisplayViews({view.get()});
+        registry->getById<InputSystemToIceTransportAdapter>(kSession)->setKeybdMouseSession(session);
+        zoom = registry->getById<ZoomCalculator>(kSession);
+        zoom->setFrameSize(640, 480);
+        zoom->setViewportSize(640, 480);
+        zoom->setScale(2.0, Utilities::Pixel::Point(0, 0));
+        facade->handleConnectionOk();
+
+        view->resize(640, 480);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        xdotool({"windowfocus", "--sync", QString::number(view->winId())});
+        view->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(view->hasFocus());
+        QCoreApplication::processEvents();
+        sender.inputLog().clear();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        facade.reset();
+        zoom.reset();
+        Zindra::ZindraRegistry::instance()->removeAll();
+        if (session)
+            session->shutdown();
+        sender.shutdown();
+        if (communicator)
+            communicator->destroy();
+    }
+
+    static void xdotool(const QStringList& arguments)
+    {
+        ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), arguments)) << arguments.join(' ').toStdString();
+    }
+
+    // The records without pointer moves, once `last` has arrived.
+    Strings received(const std::string& last)
+    {
+        Strings texts;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            texts = sender.inputLog().texts();
+            texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                       [](const std::string& t) { return t.rfind("mouse move", 0) == 0; }),
+                        texts.end());
+            if (std::find(texts.begin(), texts.end(), last) != texts.end())
+                break;
+        }
+        return texts;
+    }
+
+    QxAppTest::TempHome home;
+    QxAppTest::FreshSingletonStore store;
+    QxTest::ScriptedSender sender{QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}}};
+    Ice::CommunicatorPtr communicator;
+    KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr session;
+    std::shared_ptr<Director> director;
+    DisplayModel model;
+    std::unique_ptr<QxTest::KeybdMouseViewSession> viewSession;
+    GameModeSettings settings;
+    std::unique_ptr<DisplayView> view;
+    std::shared_ptr<InputSystemFacade> facade;
+    std::shared_ptr<ZoomCalculator> zoom;
+};
+
+TEST_F(EndToEndInputTest, TypedKeysAndAClickReachTheSenderInOrder)
+{
+    xdotool({"keydown", "shift", "keydown", "a", "keyup", "a", "keyup", "shift"});
+    xdotool({"key", "--delay", "20", "KP_Enter", "Home", "KP_Home", "Caps_Lock"});
+    // At zoom 2.0 the view point (100, 60) shows the remote point (50, 30).
+    xdotool({"mousemove", "--window", QString::number(view->winId()), "100", "60", "click", "1"});
+    Strings texts = received("mouse release 50 30 left");
+    // The lock states sent on focus in may come first.
+    texts.erase(texts.begin(), std::find_if(texts.begin(), texts.end(),
+                                            [](const std::string& t) { return t.rfind("key", 0) == 0; }));
+    const Strings expected = {
+        "key K5 down", "key U97 down", "key U97 up", "key K5 up",           // Shift held back, then replayed
+        "key K74 down keypad", "key K74 up keypad",                         // keypad Enter
+        "key K21 down", "key K21 up", "key K21 down keypad", "key K21 up keypad", // Home, keypad Home
+        "key K15 down", "caps 1", "key K15 up",                             // Caps Lock
+        "mouse press 50 30 left", "mouse release 50 30 left",
+    };
+    EXPECT_EQ(expected, texts);
+}
+
+} // namespace
+
+TEST_F(EndToEndInputTest, GameModeSendsRawRelativeMotion)
+{
+    // Setup mode by its key sequence, G, and setup mode left with Shift.
+    xdotool({"keydown", "shift", "key", "space", "key", "g", "keyup", "shift"});
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!view->gameMode() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ((Strings{"setup on", "setup off"}), director->calls); // G stays with the keyboard controller
+    ASSERT_TRUE(view->gameMode());
+    sender.inputLog().clear();
+    xdotool({"mousemove_relative", "--", "5", "-3"});
+    const Strings texts = received("mouse relative 5 -3 none");
+    EXPECT_EQ(Strings{"mouse relative 5 -3 none"}, texts) << "only the raw motion, no key reached the Sender";
+}

@@ -1,0 +1,555 @@
+// A connect command authenticates a session with the scripted Sender over SSL
+// through the real security contexts, the credential prompts (answered on
+// the GUI thread as a user would) and the PAM call-backs, and a session
+// reconnects with its cookie.
+#include "app/IceAppTestSupport.h"
+#include "app/IceFacade.h"
+#include "app/LogCapture.h"
+#include "app/PropertyAccessors.h"
+#include "core/ZindraRegistry.h"
+#include "display/DisplayModel.h"
+#include "prompts/CredentialPromptHandler.h"
+#include "prompts/KvMainWindow.h"
+#include "session/CommandFactory.h"
+#include "session/NullMediaStreamSetup.h"
+#include "session/ReceiverSecurityContext.h"
+#include "session/ReceiverSession.h"
+#include "session/SenderAuthenticationRunner.h"
+#include "session/SessionEnvironment.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedSender.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QxTest::ScriptedSender;
+using Receiver::IReceiverSession;
+
+// Answers the prompt windows on the GUI thread, in order, as a user would:
+// fills the fields and presses OK, or presses Cancel.
+class PromptUser
+{
+public:
+    struct Answer
+    {
+        enum Kind { Credentials, NewPassword, Cancel } kind;
+        std::string first;  // user name, or the new password
+        std::string second; // password, or the confirmation
+    };
+
+    PromptUser()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answerShownPrompts(); });
+        m_timer.start();
+    }
+
+    void queue(Answer answer) { m_answers.push_back(std::move(answer)); }
+    // Waits until this many prompts are shown, then answers them all at once.
+    void answerTogether(size_t count) { m_together = count; }
+    // Titles of the prompts answered, in order.
+    const std::vector<std::string>& titles() const { return m_titles; }
+    // Old passwords the change-password prompts showed.
+    const std::vector<std::string>& shownOldPasswords() const { return m_oldPasswords; }
+
+private:
+    void answerShownPrompts()
+    {
+        size_t waiting = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<KvMainWindow*>(widget);
+            waiting += window && window->isVisible() && !answered(window) ? 1 : 0;
+        }
+        if (waiting == 0 || waiting < m_together)
+            return;
+        m_together = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<KvMainWindow*>(widget);
+            if (!window || !window->isVisible() || answered(window))
+                continue;
+            m_answered.push_back(window);
+            m_titles.push_back(window->windowTitle().toStdString());
+            if (m_answers.empty()) {
+                ADD_FAILURE() << "unexpected prompt " << m_titles.back();
+                window->findChild<QPushButton*>("buttonCancel")->click();
+                continue;
+            }
+            const Answer answer = m_answers.front();
+            m_answers.pop_front();
+            auto edit = [window](const char* name) { return window->findChild<QLineEdit*>(name); };
+            if (answer.kind == Answer::Cancel) {
+                window->findChild<QPushButton*>("buttonCancel")->click();
+                continue;
+            }
+            if (answer.kind == Answer::Credentials) {
+                EXPECT_NE(nullptr, edit("editUserName"));
+                EXPECT_EQ(nullptr, edit("editNewPassword")) << "a change-password prompt where credentials were due";
+                if (!edit("editUserName"))
+                    continue;
+                edit("editUserName")->setText(QString::fromStdString(answer.first));
+                edit("editPassword")->setText(QString::fromStdString(answer.second));
+            } else {
+                EXPECT_NE(nullptr, edit("editNewPassword")) << "a credential prompt where a new password was due";
+                if (!edit("editNewPassword"))
+                    continue;
+                m_oldPasswords.push_back(edit("editOldPassword")->text().toStdString());
+                edit("editNewPassword")->setText(QString::fromStdString(answer.first));
+                edit("editConfirmNewPassword")->setText(QString::fromStdString(answer.second));
+            }
+            window->findChild<QPushButton*>("buttonOk")->click();
+        }
+    }
+    bool answered(KvMainWindow* window) const
+    {
+        for (const QPointer<KvMainWindow>& done : m_answered)
+            if (done == window)
+                return true;
+        return false;
+    }
+
+    QTimer m_timer;
+    size_t m_together = 0;
+    std::deque<Answer> m_answers;
+    std::vector<QPointer<KvMainWindow>> m_answered;
+    std::vector<std::string> m_titles;
+    std::vector<std::string> m_oldPasswords;
+};
+
+// The outcome signals of one session, counted on the GUI thread.
+struct Outcomes
+{
+    explicit Outcomes(IReceiverSession& session)
+    {
+        using S = IReceiverSession;
+        auto count = [&session](void (S::*signal)(S&), int& counter) {
+            QObject::connect(&session, signal, [&counter](S&) { ++counter; });
+        };
+        count(&S::signalConnected, connected);
+        count(&S::signalReconnected, reconnected);
+        count(&S::signalNotAuthenticatedException, notAuthenticated);
+        count(&S::signalNotAuthorizedException, notAuthorized);
+        count(&S::signalAuthenticationCancelled, cancelled);
+        count(&S::signalUnableToConnect, unableToConnect);
+        count(&S::signalDnsLookupFailed, dnsLookupFailed);
+        count(&S::signalConnectTimeout, connectTimeout);
+        count(&S::signalPasswordChangeFailure, passwordChangeFailed);
+        count(&S::signalDisconnected, disconnected);
+    }
+    int total() const
+    {
+        return connected + notAuthenticated + notAuthorized + cancelled + unableToConnect + dnsLookupFailed +
+               connectTimeout;
+    }
+    int connected = 0;
+    int reconnected = 0;
+    int notAuthenticated = 0;
+    int notAuthorized = 0;
+    int cancelled = 0;
+    int unableToConnect = 0;
+    int dnsLookupFailed = 0;
+    int connectTimeout = 0;
+    int passwordChangeFailed = 0;
+    int disconnected = 0;
+};
+
+class AuthenticationFlowTest : public ::testing::Test
+{
+protected:
+    AuthenticationFlowTest()
+        : m_receiver(QxTest::makeIceCommunicator(QxAppTest::sslProperties())),
+          m_sender(std::make_unique<ScriptedSender>(QxAppTest::sslProperties()))
+    {
+        m_facade.setCommunicator(m_receiver);
+        Receiver::setBoolProperty("IsAlwaysPromptCredentialsEnabled", false);
+    }
+    ~AuthenticationFlowTest() override
+    {
+        for (auto& session : m_sessions)
+            QObject::disconnect(session.get(), nullptr, nullptr, nullptr);
+        m_prompts.clear();
+        m_sessions.clear();
+        m_sender.reset();
+        Zindra::ZindraRegistry::instance()->remove("MediaControl");
+        SecurityNS::ReceiverSecurityContext::clearGlobalCredentials();
+        m_receiver->destroy();
+    }
+
+    void offer(SecurityNS::AuthenticationMethodSeq methods)
+    {
+        m_sender->script(ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                         QxTest::OperationScript().answer(std::move(methods)));
+    }
+
+    Receiver::ReceiverSession& makeSession()
+    {
+        Receiver::SessionEnvironment environment;
+        environment.communicator = m_receiver;
+        environment.adapter = m_facade.getAdapter();
+        environment.keloAdapter = m_facade.getKeloAdapter();
+        environment.getIdOfSender = [this](const std::string& host, int port) {
+            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+        };
+        environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
+        environment.senderPollInterval = std::chrono::milliseconds(10);
+        environment.makeAuthenticationRunner = [this](Receiver::ReceiverSession& session) {
+            return std::make_shared<Receiver::SenderAuthenticationRunner>(session, m_model, m_facade);
+        };
+        m_sessions.push_back(std::make_unique<Receiver::ReceiverSession>(nullptr, "ReceiverSession", environment));
+        m_prompts.push_back(std::make_unique<Receiver::CredentialPromptHandler>(*m_sessions.back()));
+        return *m_sessions.back();
+    }
+
+    // Connects through the connect command and waits for the sequence's end.
+    void connect(Receiver::ReceiverSession& session, const std::string& endpoint)
+    {
+        Receiver::CommandFactory(&session).createConnectCommand(endpoint)->dispatch();
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 30000));
+    }
+    void connect(Receiver::ReceiverSession& session)
+    {
+        connect(session, "127.0.0.1:" + std::to_string(m_sender->port()));
+    }
+
+    // As the user interface does: the Sender's reconnect request (on an Ice
+    // thread) becomes a reconnect command on the GUI thread.
+    static void reconnectOnRequest(Receiver::ReceiverSession& session)
+    {
+        QObject::connect(&session, &IReceiverSession::signalReconnect,
+                         [&session](IReceiverSession&, const std::string& cookie) {
+                             QTimer::singleShot(0, &session, [&session, cookie] {
+                                 Receiver::CommandFactory(&session).createReconnectCommand(cookie)->dispatch();
+                             });
+                         });
+    }
+
+    std::vector<QxTest::ScriptedSecurity::Credentials> credentials() { return m_sender->security().credentials(); }
+    size_t calls(const std::string& operation)
+    {
+        return m_sender->log().count(ScriptedSender::securityName, operation);
+    }
+
+    Receiver::DisplayModel m_model;
+    Ice::CommunicatorPtr m_receiver;
+    Receiver::IceFacade m_facade;
+    std::unique_ptr<ScriptedSender> m_sender;
+    std::vector<std::unique_ptr<Receiver::ReceiverSession>> m_sessions;
+    std::vector<std::unique_ptr<Receiver::CredentialPromptHandler>> m_prompts;
+    PromptUser m_user;
+};
+
+using Answer = PromptUser::Answer;
+
+TEST_F(AuthenticationFlowTest, AnonymousConnectRegistersTheCallBackAndDisconnects)
+{
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    connect(session);
+
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    EXPECT_EQ(1, outcomes.connected);
+    ASSERT_TRUE(session.isConnected());
+    EXPECT_EQ(1u, calls("authenticateAnonymous"));
+    EXPECT_EQ(1u, calls("Authorize"));
+    EXPECT_TRUE(m_user.titles().empty());
+    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(10)));
+
+    // Cut the session: the container waits for the servant, which must go.
+    session.disconnect(Receiver::DisconnectLocal);
+    EXPECT_FALSE(session.isConnected());
+}
+
+TEST_F(AuthenticationFlowTest, UserAndPasswordFromThePromptConnect)
+{
+    offer({SecurityNS::UserDomainPassword});
+    m_sender->security().setAccount("bob", "CORP", "pw");
+    m_user.queue({Answer::Credentials, "CORP\\bob", "pw"});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    connect(session);
+
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    EXPECT_EQ(1, outcomes.connected);
+    EXPECT_TRUE(session.isConnected());
+    ASSERT_EQ(1u, m_user.titles().size());
+    EXPECT_EQ("Authenticate to 127.0.0.1", m_user.titles()[0]);
+    // No global credentials: the silent attempt ends on the first context,
+    // the prompt's answer goes to the second.
+    ASSERT_EQ(1u, credentials().size());
+    EXPECT_EQ((QxTest::ScriptedSecurity::Credentials{"ctx-2", "bob", "CORP", "pw"}), credentials()[0]);
+    EXPECT_EQ(1u, calls("Authorize"));
+    session.disconnect(Receiver::DisconnectLocal);
+    EXPECT_FALSE(session.isConnected());
+}
+
+TEST_F(AuthenticationFlowTest, RequiredPasswordChangeGoesThroughTheSecondPrompt)
+{
+    offer({SecurityNS::UserDomainPassword});
+    m_sender->security().setAccount("bob", "", "new-pw");
+    m_sender->security().queueStatus("AuthenticateUserDomainPassword", {SecurityNS::PasswordChangeRequired});
+    m_user.queue({Answer::Credentials, "bob", "old-pw"});
+    m_user.queue({Answer::NewPassword, "new-pw", "new-pw"});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    int changeRequired = 0;
+    QObject::connect(&session, &IReceiverSession::signalPasswordChangeRequired,
+                     [&](IReceiverSession&) { ++changeRequired; });
+    connect(session);
+
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    EXPECT_EQ(1, outcomes.connected);
+    EXPECT_EQ(1, changeRequired);
+    ASSERT_EQ(2u, m_user.titles().size());
+    EXPECT_EQ("Change Password: 127.0.0.1", m_user.titles()[1]);
+    EXPECT_EQ(std::vector<std::string>{"old-pw"}, m_user.shownOldPasswords());
+    const auto changes = m_sender->security().passwordChanges();
+    ASSERT_EQ(1u, changes.size());
+    EXPECT_EQ("bob", changes[0].user);
+    EXPECT_EQ("old-pw", changes[0].oldPassword);
+    EXPECT_EQ("new-pw", changes[0].newPassword);
+    ASSERT_EQ(2u, credentials().size());
+    EXPECT_EQ("new-pw", credentials()[1].password);
+}
+
+TEST_F(AuthenticationFlowTest, PamConversationIsAnsweredWithThisConnectionsCredentials)
+{
+    offer({SecurityNS::PamAlternative});
+    m_sender->security().setAccount("alice", "", "secret");
+    const Receiver::PamMessageSeq conversation = {{Receiver::PromptEchoOn, "login:"},
+                                                  {Receiver::PromptEchoOff, "Password:"},
+                                                  {Receiver::ErrorMessage, "last attempt failed"},
+                                                  {Receiver::TextInfo, "welcome"}};
+    m_sender->security().setPamConversation(conversation);
+    m_user.queue({Answer::Credentials, "alice", "secret"});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    connect(session);
+
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    EXPECT_EQ(1, outcomes.connected);
+    EXPECT_EQ(1u, calls("authenticatePam"));
+    const std::vector<Ice::StringSeq> answers = m_sender->security().pamAnswers();
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ((Ice::StringSeq{"alice", "secret", "alice", "alice"}), answers[0]);
+
+    // The conversation is over: a later question gets no password.
+    Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+    ASSERT_TRUE(receiver);
+    Ice::StringSeq late;
+    receiver->getPamResponse({{Receiver::PromptEchoOff, "Password:"}, {Receiver::PromptEchoOn, "login:"}}, late);
+    EXPECT_EQ((Ice::StringSeq{"", ""}), late);
+}
+
+TEST_F(AuthenticationFlowTest, ConcurrentPamSessionsEachAnswerWithTheirOwnCredentials)
+{
+    offer({SecurityNS::Pam});
+    m_sender->security().setPamConversation({{Receiver::PromptEchoOn, "login:"}, {Receiver::PromptEchoOff, "Password:"}});
+    // Both prompts are answered together, before either conversation starts.
+    m_user.answerTogether(2);
+    m_user.queue({Answer::Credentials, "alice", "alice-secret"});
+    m_user.queue({Answer::Credentials, "carol", "carol-secret"});
+    Receiver::ReceiverSession& first = makeSession();
+    Receiver::ReceiverSession& second = makeSession();
+    Outcomes firstOutcomes(first);
+    Outcomes secondOutcomes(second);
+    Receiver::CommandFactory(&first).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+    Receiver::CommandFactory(&second).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return firstOutcomes.total() > 0 && secondOutcomes.total() > 0; }, 30000));
+
+    EXPECT_EQ(1, firstOutcomes.connected);
+    EXPECT_EQ(1, secondOutcomes.connected);
+    std::vector<Ice::StringSeq> answers = m_sender->security().pamAnswers();
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ((std::vector<Ice::StringSeq>{{"alice", "alice-secret"}, {"carol", "carol-secret"}}), answers);
+}
+
+TEST_F(AuthenticationFlowTest, FailuresReachTheirSessionSignal)
+{
+    QxAppTest::LoopbackSocket closed(false);
+    QxAppTest::LoopbackSocket silent(true);
+    const std::string sender = "127.0.0.1:" + std::to_string(m_sender->port());
+    struct Case
+    {
+        const char* name;
+        std::string endpoint;
+        std::function<void()> prepare;
+        int Outcomes::*signal;
+        int reason; // the not-authorised reason, else 0
+    };
+    const std::vector<Case> cases = {
+        {"unresolvable host", "qx-no-such-sender.invalid:42966", [] {}, &Outcomes::dnsLookupFailed, 0},
+        {"closed port", "127.0.0.1:" + std::to_string(closed.port()), [] {}, &Outcomes::unableToConnect, 0},
+        {"silent listener", "127.0.0.1:" + std::to_string(silent.port()), [] {}, &Outcomes::connectTimeout, 0},
+        {"wrong password", sender,
+         [this] {
+             offer({SecurityNS::UserDomainPassword});
+             m_sender->security().setAccount("bob", "", "pw");
+             m_user.queue({Answer::Credentials, "bob", "typo"});
+         },
+         &Outcomes::notAuthenticated, 0},
+        {"prompt cancelled", sender,
+         [this] {
+             offer({SecurityNS::UserDomainPassword});
+             m_user.queue({Answer::Cancel, "", ""});
+         },
+         &Outcomes::cancelled, 0},
+        {"password change refused", sender,
+         [this] {
+             offer({SecurityNS::UserDomainPassword});
+             m_sender->security().queueStatus("AuthenticateUserDomainPassword", {SecurityNS::PasswordChangeRequired});
+             m_sender->security().queueStatus("changePassword", {SecurityNS::StatusFailure3});
+             m_user.queue({Answer::Credentials, "bob", "old"});
+             m_user.queue({Answer::NewPassword, "new", "new"});
+         },
+         &Outcomes::notAuthenticated, 0},
+        {"PAM answers refused", sender,
+         [this] {
+             offer({SecurityNS::PamAlternative});
+             m_sender->security().setAccount("alice", "", "secret");
+             m_sender->security().setPamConversation({{Receiver::PromptEchoOff, "Password:"}});
+             m_user.queue({Answer::Credentials, "alice", "wrong"});
+         },
+         &Outcomes::notAuthenticated, 0},
+        {"PAM prompt cancelled", sender,
+         [this] {
+             offer({SecurityNS::PamAlternative});
+             m_user.queue({Answer::Cancel, "", ""});
+         },
+         &Outcomes::cancelled, 0},
+        {"authorisation refused", sender,
+         [this] {
+             offer({SecurityNS::Anonymous});
+             m_sender->security().queueStatus("Authorize", {SecurityNS::StatusFailure3});
+         },
+         &Outcomes::notAuthorized, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        Receiver::ReceiverSession& session = makeSession();
+        Outcomes outcomes(session);
+        connect(session, c.endpoint);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+        EXPECT_EQ(1, outcomes.*c.signal);
+        EXPECT_EQ(1, outcomes.total());
+        EXPECT_FALSE(session.isConnected());
+        if (c.signal == &Outcomes::notAuthorized) {
+            EXPECT_EQ(c.reason, session.getNotAuthorizedReason());
+        }
+        if (std::string(c.name) == "password change refused") {
+            EXPECT_EQ(1, outcomes.passwordChangeFailed);
+        }
+    }
+    EXPECT_EQ(1u, calls("authenticatePam")); // the cancelled PAM prompt sent none
+}
+
+TEST_F(AuthenticationFlowTest, CookieReconnectAfterTheSenderRestarted)
+{
+    const std::string cookie = "reconnect-cookie-5f1c9a";
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    reconnectOnRequest(session);
+    QxAppTest::LogCapture log;
+    connect(session);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    ASSERT_EQ(1, outcomes.connected);
+
+    // The Sender hands out its cookie, restarts under a new id and asks the
+    // receiver to come back.
+    Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+    ASSERT_TRUE(receiver);
+    receiver->setReconnectCookie(cookie);
+    EXPECT_TRUE(session.hasReconnectCookie());
+    m_sender->security().setReconnectCookie(cookie);
+    m_sender->script(ScriptedSender::securityName, "getId", QxTest::OperationScript().answer("ScriptedSender-2"));
+    const size_t anonymousBefore = calls("authenticateAnonymous");
+    receiver->reconnect(cookie);
+
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.reconnected > 0 || outcomes.disconnected > 0; },
+                                           30000));
+    EXPECT_EQ(1, outcomes.reconnected);
+    EXPECT_TRUE(session.isConnected());
+    EXPECT_EQ(1u, calls("AuthenticateUsingReconnectInfo"));
+    EXPECT_EQ(anonymousBefore, calls("authenticateAnonymous"));
+    EXPECT_TRUE(m_user.titles().empty());
+    EXPECT_EQ(2u, calls("Authorize"));
+    EXPECT_FALSE(log.lines().empty());
+    EXPECT_EQ(0, log.count(cookie)) << "the cookie reached the log";
+}
+
+TEST_F(AuthenticationFlowTest, RefusedCookieEndsTheSession)
+{
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    reconnectOnRequest(session);
+    connect(session);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    ASSERT_EQ(1, outcomes.connected);
+
+    m_sender->security().setReconnectCookie("the-senders-cookie");
+    m_sender->script(ScriptedSender::securityName, "getId", QxTest::OperationScript().answer("ScriptedSender-2"));
+    m_sender->security().receiver()->reconnect("a-stale-cookie");
+
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.reconnected > 0 || outcomes.disconnected > 0; },
+                                           30000));
+    EXPECT_EQ(0, outcomes.reconnected);
+    EXPECT_EQ(1, outcomes.disconnected);
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_EQ(1u, calls("AuthenticateUsingReconnectInfo"));
+}
+
+// The program's sessions: the facade's environment authenticates for real,
+// the call-back servant drawing into the display model the program supplies.
+TEST(ProgramSessionTest, FacadeEnvironmentConnectsToTheSender)
+{
+    Ice::CommunicatorPtr communicator = QxTest::makeIceCommunicator(QxAppTest::sslProperties());
+    Receiver::IceFacade::instance()->setCommunicator(communicator);
+    auto sender = std::make_unique<ScriptedSender>(QxAppTest::sslProperties());
+    sender->script(ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                   QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    auto model = std::make_shared<Receiver::DisplayModel>();
+    int modelsAsked = 0;
+    Receiver::SessionEnvironment environment =
+        Receiver::SessionEnvironment::fromIceFacade([&](Receiver::ReceiverSession&) {
+            ++modelsAsked;
+            return model;
+        });
+    environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
+    {
+        Receiver::ReceiverSession session(nullptr, "ReceiverSession", environment);
+        EXPECT_EQ(1, modelsAsked);
+        Outcomes outcomes(session);
+        Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(sender->port()))
+            ->dispatch();
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+        EXPECT_EQ(1, outcomes.connected);
+        EXPECT_EQ(1u, sender->log().count(ScriptedSender::securityName, "authenticateAnonymous"));
+        // The Sender's image calls reach the supplied model.
+        ASSERT_TRUE(sender->security().receiver());
+        sender->security().receiver()->changeDisplayResolution(new Sender::IDisplayProperties(64, 48));
+        EXPECT_EQ(64, model->width());
+        QObject::disconnect(&session, nullptr, nullptr, nullptr);
+        session.disconnect(Receiver::DisconnectLocal);
+    }
+    sender.reset();
+    Zindra::ZindraRegistry::instance()->remove("MediaControl");
+    communicator->destroy();
+}
+
+} // namespace
