@@ -77,6 +77,7 @@ std::vector<SettingDefinition> getSettingDefinitions()
         {"Network.Router.Name", S, "", true},
         {"Network.Port", I, "42966", true},
         {"Network.KvTarvo.Enabled", B, "1", true},
+        {"Security.Linux.AdminGroup", S, "sudo", false},
         {"Network.KvTarvo.KeloUdpTargetLossRate", I, "4", true},
         {"Network.KvTarvo.KeloUdpMode", I, "1", true},
         {"Network.KvTarvo.KeloUdpCongestionControlAlgorithm", I, "1", true},

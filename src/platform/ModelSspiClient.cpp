@@ -1,5 +1,7 @@
 #include "platform/ModelSspiClient.h"
 
+#include "platform/UserToken.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -29,22 +31,7 @@ std::int32_t ModelSspiClient::acquireCredentials(std::string& userName)
 
 std::string ModelSspiClient::localToken()
 {
-    const uid_t uid = getuid();
-    std::string token = "uid:" + std::to_string(uid) + ";groups:";
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-        int count = 64;
-        std::vector<gid_t> groups(static_cast<std::size_t>(count));
-        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0 && count > 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
-        }
-        for (int i = 0; i < count && static_cast<std::size_t>(i) < groups.size(); ++i)
-            token += (i ? "," : "") + std::to_string(groups[static_cast<std::size_t>(i)]);
-    }
-    return token;
+    return UserToken::ofCurrentUser().toText();
 }
 
 std::int32_t ModelSspiClient::initializeSecurityContext(const std::string&, const std::vector<std::uint8_t>& input,

@@ -1,7 +1,8 @@
 #pragma once
-// What a disconnect needs of the media control, which the object registry
+// What the session needs of the media control, which the object registry
 // holds under "MediaControl": tearing a session's streams down, with or
-// without asking the Sender to do the same.
+// without asking the Sender to do the same, pausing and resuming them, and
+// the Sender's encoding quality for them.
 #include "core/ZindraObjectT.h"
 
 namespace Receiver {
@@ -14,6 +15,9 @@ public:
     ~IMediaControl() override = default;
     virtual void destroyAllStreams(int sessionId) = 0;
     virtual void destroyAllStreamsWithoutCommunication(int sessionId) = 0;
+    virtual void pauseAllStreams(int sessionId) = 0;
+    virtual void resumeAllStreams(int sessionId) = 0;
+    virtual void setQuality(int sessionId, int quality) = 0;
 };
 
 } // namespace Receiver

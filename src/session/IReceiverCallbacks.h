@@ -1,5 +1,7 @@
 #pragma once
 // What the session needs of the receiver call-back servant of its connection.
+#include "core/CSignal.h"
+
 #include <KvrCodec/ICodecIntf.h>
 
 namespace Receiver {
@@ -16,6 +18,10 @@ public:
     virtual void setImageFinished() = 0;
     // Stops the image worker and decoder before a disconnect.
     virtual void prepareForDisconnect() = 0;
+    // The codec of the latest legacy image (Raw before any).
+    virtual KvrCodec::ImageCodec getCodec() = 0;
+    // Emitted with the new codec when legacy images change codec.
+    virtual KvrUtils::CSignal<KvrCodec::ImageCodec>& codecSignal() = 0;
 };
 
 } // namespace Receiver

@@ -18,6 +18,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,13 @@ public:
     virtual bool isUdpTransport() = 0;
     virtual void setAuthenticatorId(QString id) = 0;
     virtual std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() = 0;
+    // Totals for the status display: bytes received and sent (the
+    // provider's, plus the device-factory servant's while there is one),
+    // frames, and uncompressed image bytes.
+    virtual uint64_t getSessionCounterA() = 0;
+    virtual uint64_t getSessionCounterB() = 0;
+    virtual uint64_t getProviderCounterC() = 0;
+    virtual uint64_t getProviderCounterD() = 0;
     virtual bool hasReconnectCookie() = 0;
     virtual void setReconnectCookie(std::string cookie) = 0;
     virtual void showAuthenticationDialogs() = 0;
@@ -142,7 +151,41 @@ public:
 
     virtual void requestPamResponse(const PamMessage& message, std::string* response) = 0;
 
+    // The Sender's display, codec and experience. Each acts on the Sender
+    // through the session's proxies, logs what fails and raises nothing,
+    // except setDisplayResolution (the Sender's
+    // DisplayResolutionNotSupportedException and
+    // DisplayResolutionNotAuthorizedException, as documented there) and
+    // getDisplayResolution (failures other than Ice's).
+    virtual void enableMatchReceiverResolution() = 0;
+    virtual void disableMatchReceiverResolution() = 0;
+    virtual void enableMatchReceiverPhysicalDisplays() = 0;
+    virtual void disableMatchReceiverPhysicalDisplays() = 0;
+    // With matching of physical displays on, the local displays wholly
+    // inside the rectangle become the Sender's displays; otherwise (or when
+    // the Sender cannot lay them out) the Sender takes width x height.
+    virtual void setDisplayResolution(int x, int y, int width, int height) = 0;
+    // Leaves both unchanged when the Sender cannot be asked.
+    virtual void getDisplayResolution(int& width, int& height) = 0;
+    // "FixedImageQuality", "AdjustImageQuality" or "AdjustBandwidth".
+    virtual void setExperienceMode(QString mode) = 0;
+    virtual void setMinimumImageQuality(int quality) = 0;
+    virtual void setMinimumUpdateRate(int rate) = 0;
+    virtual void setDesiredBandwidth(int bandwidth) = 0;
+    virtual bool isCodecLossless() = 0;
+    // Whether the last setExperienceMode reached the Sender.
+    virtual bool isExperienceModeSupported() = 0;
+    virtual void pauseVideoStream() = 0;
+    virtual void resumeVideoStream() = 0;
+    virtual bool isResolutionChangedBySender() = 0;
+    virtual void setResolutionChangedBySender(bool changed) = 0;
+    // Threads of the legacy image decoder ("Decoder.ThreadPoolSize"; 0: one
+    // per processor).
+    virtual int getDecoderThreadPoolSize() = 0;
+
 public Q_SLOTS:
+    virtual void slotSetCodecQuality(int quality) = 0;
+    virtual void slotSetQualityBoost(bool isBoostEnabled) = 0;
     virtual void slotUpdateComplete() = 0;
     virtual void slotResolutionModified(int width, int height) = 0;
     virtual void slotGetUsernamePassword(bool& result) = 0;

@@ -7,10 +7,12 @@
 #include "session/IConnectionStatisticsProvider.h"
 #include "session/IReceiverSession.h"
 #include "session/ProxyContainer.h"
+#include "session/RawThreadedDecoder.h"
 
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -19,22 +21,27 @@ namespace Receiver {
 
 namespace {
 
-constexpr int64_t kBytesPerPixel = 4;
 constexpr std::chrono::milliseconds kCopyWindow{200};
 
 } // namespace
 
 const char* const ReceiverImpl::receiverVersion = "7.2.4.9638";
 
-ReceiverImpl::ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel)
+ReceiverImpl::ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel,
+                           std::unique_ptr<KvrCodec::IThreadedDecoder> decoder, Clock clock)
     : m_session(session), m_displayModel(displayModel),
       m_timeout(std::max(0, getIntProperty("Network.Timeout.Error"))),
-      m_windowStart(std::chrono::steady_clock::now())
+      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      m_windowStart(m_clock()),
+      m_decoder(decoder ? std::move(decoder)
+                        : std::make_unique<KvrCodec::RawThreadedDecoder>(session.getDecoderThreadPoolSize()))
 {
+    m_updateImageThread = std::thread([this] { updateImageWorkerThread(); });
 }
 
 ReceiverImpl::~ReceiverImpl()
 {
+    stopWorker();
     if (ProxyContainer* container = m_container.load())
         container->receiverImplDestroyed();
 }
@@ -43,6 +50,15 @@ bool ReceiverImpl::insideFrame(int64_t x, int64_t y, int64_t width, int64_t heig
                                int64_t frameHeight)
 {
     return x >= 0 && y >= 0 && width > 0 && height > 0 && x <= frameWidth - width && y <= frameHeight - height;
+}
+
+int32_t ReceiverImpl::uncompressedBytes(int64_t width, int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    if (width > INT32_MAX / 3 / height)
+        return INT32_MAX;
+    return static_cast<int32_t>(width * height * 3);
 }
 
 void ReceiverImpl::beginImageUpdate(const Ice::Current&) {}
@@ -63,66 +79,122 @@ int64_t ReceiverImpl::completedRects()
 bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y, int64_t width, int64_t height,
                                 const Ice::Byte* data, size_t size)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_imageMutex);
-        m_codec = codec;
-        m_codecKnown = true;
-    }
     if (m_disconnecting)
         return false;
-    QMutexLocker lock(&m_displayModel.mutex());
-    const int64_t frameWidth = m_displayModel.width();
-    const int64_t frameHeight = m_displayModel.height();
-    if (!insideFrame(x, y, width, height, frameWidth, frameHeight)) {
-        QX_LOG_WARN("ReceiverImpl::processImage: dropping rectangle " << x << "," << y << " " << width << "x"
-                                                                       << height << " outside the frame "
-                                                                       << frameWidth << "x" << frameHeight);
-        return false;
+    if (codec != getCodec()) {
+        {
+            std::lock_guard<std::mutex> lock(m_imageMutex);
+            m_codec = codec;
+        }
+        m_codecSignal.emit(codec);
     }
-    const size_t rowBytes = static_cast<size_t>(width * kBytesPerPixel);
-    if (codec != KvrCodec::Raw || !data || size != rowBytes * static_cast<size_t>(height)) {
-        QX_LOG_WARN("ReceiverImpl::processImage: dropping rectangle of codec " << codec << " with " << size
-                                                                               << " bytes");
-        return false;
+    auto target = std::make_shared<KvrCodec::ImageRegion>();
+    {
+        QMutexLocker lock(&m_displayModel.mutex());
+        const int64_t frameWidth = m_displayModel.width();
+        const int64_t frameHeight = m_displayModel.height();
+        std::shared_ptr<Utilities::Bitmap> frame = m_displayModel.frameBufferShared();
+        if (!frame || !insideFrame(x, y, width, height, frameWidth, frameHeight)) {
+            lock.unlock();
+            QX_LOG_WARN("ReceiverImpl::processImage: dropping rectangle " << x << "," << y << " " << width << "x"
+                                                                           << height << " outside the frame "
+                                                                           << frameWidth << "x" << frameHeight);
+            if (auto statistics = m_session.getConnectionStatisticsProvider()) {
+                statistics->updateBytesReceived();
+                statistics->updateBytesSent();
+                statistics->addUncompressedBytes(uncompressedBytes(width, height));
+            }
+            ++m_rectsThisUpdate;
+            countRect();
+            return false;
+        }
+        target->data = frame->data();
+        target->width = static_cast<int32_t>(frameWidth);
+        target->height = static_cast<int32_t>(frameHeight);
+        target->size = static_cast<int32_t>(frameWidth * frameHeight * 4);
+        target->stride = static_cast<int32_t>(frameWidth);
+        target->owner = std::move(frame);
     }
-    uint8_t* frame = m_displayModel.frameBuffer().data();
-    if (!frame)
-        return false;
-    const size_t stride = static_cast<size_t>(frameWidth * kBytesPerPixel);
-    for (int64_t row = 0; row < height; ++row) {
-        std::memcpy(frame + static_cast<size_t>(y + row) * stride + static_cast<size_t>(x * kBytesPerPixel),
-                    data + static_cast<size_t>(row) * rowBytes, rowBytes);
-    }
-    m_displayModel.addDirtyRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
-                                static_cast<int>(height));
+    m_decoder->enqueue(codec, data, size, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                       static_cast<int32_t>(width), static_cast<int32_t>(height), target->width, target);
     return true;
+}
+
+void ReceiverImpl::updateImageWorkerThread()
+{
+    KvrCodec::DecodeResultElement rect;
+    while (m_decoder->popResult(rect)) {
+        try {
+            handleDecodedRect(rect);
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ReceiverImpl::updateImageWorkerThread: " << e.what());
+        } catch (...) {
+            QX_LOG_ERROR("ReceiverImpl::updateImageWorkerThread: unknown exception");
+        }
+        // Counted whatever happened, so that the update completes.
+        ++m_rectsThisUpdate;
+        countRect();
+        m_decoder->resultDone();
+    }
+    QX_LOG_DEBUG("ReceiverImpl::updateImageWorkerThread: thread interrupted");
+}
+
+void ReceiverImpl::handleDecodedRect(const KvrCodec::DecodeResultElement& rect)
+{
+    const int x = rect.x, y = rect.y, width = rect.width, height = rect.height;
+    m_displayModel.modify(x, y, width, height);
+    if (m_rectsThisUpdate != 0) {
+        // A strip that continues the changed area downwards joins it unflushed.
+        const Utilities::Pixel::Rectangle box = m_displayModel.dirtyRect();
+        if (!(x == box.left && y == box.bottom && width == box.width()))
+            m_displayModel.emitBufferChanged();
+    } else if (m_copiesThisUpdate > 0) {
+        m_displayModel.emitBufferChanged();
+    }
+    m_displayModel.addDirtyRect(x, y, width, height);
+    if (auto statistics = m_session.getConnectionStatisticsProvider()) {
+        statistics->updateBytesReceived();
+        statistics->updateBytesSent();
+        statistics->addUncompressedBytes(uncompressedBytes(width, height));
+    }
 }
 
 void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current&)
 {
-    clearImageFinished();
+    m_session.markSyncPulse();
+    if (image.width > 0 && image.height > 0)
+        clearImageFinished();
+    if (auto statistics = m_session.getConnectionStatisticsProvider())
+        statistics->addUncompressedBytes(21);
     processImage(image.codec, image.x, image.y, image.width, image.height, image.data.data(), image.data.size());
-    countRect();
 }
 
 void ReceiverImpl::putImageUpdate(KvrCodec::ImageCodec codec, Ice::Short x, Ice::Short y, Ice::Short width,
                                   Ice::Short height, const Ice::ByteSeq& data, const Ice::Current&)
 {
-    clearImageFinished();
+    m_session.markSyncPulse();
+    if (width > 0 && height > 0)
+        clearImageFinished();
+    if (auto statistics = m_session.getConnectionStatisticsProvider())
+        statistics->addUncompressedBytes(9);
     processImage(codec, x, y, width, height, data.data(), data.size());
-    countRect();
 }
 
-void ReceiverImpl::isPutImageUpdateSupported(const Ice::Current&) {}
+void ReceiverImpl::isPutImageUpdateSupported(const Ice::Current&)
+{
+    QX_LOG_DEBUG("ReceiverImpl::isPutImageUpdateSupported");
+}
 
 void ReceiverImpl::putCopy(Ice::Short x, Ice::Short y, Ice::Short width, Ice::Short height, Ice::Short sourceX,
                            Ice::Short sourceY, const Ice::Current&)
 {
-    clearImageFinished();
-    {
-        std::lock_guard<std::mutex> lock(m_imageMutex);
-        ++m_copiesThisUpdate;
-    }
+    m_session.markSyncPulse();
+    ++m_copiesThisUpdate;
+    if (width > 0 && height > 0)
+        clearImageFinished();
+    countRect();
+    if (auto statistics = m_session.getConnectionStatisticsProvider())
+        statistics->updateBytesReceived();
     if (m_disconnecting)
         return;
     QMutexLocker lock(&m_displayModel.mutex());
@@ -139,43 +211,55 @@ void ReceiverImpl::putCopy(Ice::Short x, Ice::Short y, Ice::Short width, Ice::Sh
     m_displayModel.addDirtyRect(x, y, width, height);
 }
 
-void ReceiverImpl::addCopySample(int copies)
+void ReceiverImpl::updateCopyAverage()
 {
-    // Called with m_imageMutex held.
-    m_copySum += copies;
-    ++m_copySamples;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_windowStart >= kCopyWindow) {
-        m_averageCopies = std::max(1, m_copySum / std::max(1, m_copySamples));
-        m_copySum = 0;
-        m_copySamples = 0;
-        m_windowStart = now;
+    std::lock_guard<std::mutex> lock(m_averageMutex);
+    const auto now = m_clock();
+    if (now - m_windowStart <= kCopyWindow) {
+        m_copySum += m_copiesThisUpdate;
+        ++m_copySamples;
+        return;
     }
+    m_averageCopies = static_cast<int>(std::min<int64_t>(m_copySum / std::max(1, m_copySamples), INT_MAX));
+    m_copySum = 0;
+    m_copySamples = 0;
+    m_windowStart = now;
 }
 
 void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
 {
     if (m_disconnecting)
         return;
+    m_session.markSyncPulse();
     const int64_t wanted = std::max<Ice::Int>(0, updateCount);
-    std::unique_lock<std::mutex> lock(m_imageMutex);
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
-    if (!m_imageCondition.wait_until(lock, deadline, [&] { return m_disconnecting || m_completed >= wanted; })) {
-        QX_LOG_WARN("ReceiverImpl::endImageUpdate: " << m_completed << " of " << wanted
-                                                     << " rectangles after the time-out");
+    {
+        std::unique_lock<std::mutex> lock(m_imageMutex);
+        if (!m_imageCondition.wait_until(lock, deadline,
+                                         [&] { return m_disconnecting || m_completed >= wanted; })) {
+            QX_LOG_WARN("ReceiverImpl::endImageUpdate: " << m_completed << " of " << wanted
+                                                         << " rectangles after the time-out");
+        }
+        if (m_disconnecting)
+            return;
+        m_completed = std::max<int64_t>(0, m_completed - wanted);
     }
-    if (m_disconnecting)
-        return;
-    m_completed = std::max<int64_t>(0, m_completed - wanted);
-    addCopySample(m_copiesThisUpdate);
-    m_copiesThisUpdate = 0;
-    lock.unlock();
-
-    if (auto statistics = m_session.getConnectionStatisticsProvider())
+    if (updateCount == 0)
+        m_displayModel.addDirtyRect(0, 0, 0, 0);
+    std::shared_ptr<Utilities::IConnectionStatisticsProvider> statistics = m_session.getConnectionStatisticsProvider();
+    if (statistics) {
         statistics->addFrames(1);
+        statistics->updateBytesReceived();
+    }
+    updateCopyAverage();
+    m_copiesThisUpdate = 0;
+    m_rectsThisUpdate = 0;
+    if (statistics)
+        statistics->updateBytesReceived();
+    m_session.decrementOutstandingImageRequests();
     m_displayModel.endUpdate();
 
-    lock.lock();
+    std::unique_lock<std::mutex> lock(m_imageMutex);
     if (!m_imageCondition.wait_until(lock, deadline, [&] { return m_imageFinished || m_disconnecting.load(); }))
         QX_LOG_WARN("ReceiverImpl::endImageUpdate: the display did not finish painting before the time-out");
 }
@@ -193,10 +277,25 @@ void ReceiverImpl::clearImageFinished()
     m_imageFinished = false;
 }
 
+void ReceiverImpl::stopWorker()
+{
+    std::lock_guard<std::mutex> lock(m_workerMutex);
+    m_decoder->shutDown();
+    if (m_updateImageThread.joinable())
+        m_updateImageThread.join();
+}
+
 void ReceiverImpl::prepareForDisconnect()
 {
     m_disconnecting = true;
+    QX_LOG_DEBUG("ReceiverImpl::prepareForDisconnect: interrupting updateImageWorkerThread");
+    QX_LOG_DEBUG("ReceiverImpl::prepareForDisconnect: shutting down threaded decoder");
+    stopWorker();
     QX_LOG_DEBUG("ReceiverImpl::prepareForDisconnect: setting imageFinished and imageRendered to true");
+    {
+        std::lock_guard<std::mutex> lock(m_imageMutex);
+        m_imageCondition.notify_all();
+    }
     setImageFinished();
 }
 
@@ -232,6 +331,7 @@ void ReceiverImpl::changeDisplayResolution(const Sender::IDisplayPropertiesPtr& 
     m_displayModel.setResolution(width, height);
     m_displayModel.setResolutionChangeDone(true);
     m_displayModel.setResolutionChangedBySender(true);
+    m_session.setResolutionChangedBySender(true);
 }
 
 void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)
@@ -340,7 +440,7 @@ KvrCodec::ImageCodec ReceiverImpl::chooseCodec(const KvrCodec::ImageCodecSeq& se
 KvrCodec::ImageCodec ReceiverImpl::getCodec()
 {
     std::lock_guard<std::mutex> lock(m_imageMutex);
-    if (!m_codecKnown || m_codec == KvrCodec::Raw) {
+    if (m_codec == KvrCodec::Raw) {
         QX_LOG_DEBUG("ReceiverImpl::getCodec - the codec has not been initialized yet");
         return KvrCodec::Raw;
     }

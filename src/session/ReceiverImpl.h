@@ -5,16 +5,25 @@
 // disconnect and reconnect requests, and lens events. Calls arrive on Ice
 // threads, several at a time.
 //
+// Legacy image updates: each rectangle is handed to the threaded decoder,
+// which decodes it straight into the frame buffer; the servant's worker
+// thread takes each finished rectangle, tells the display model and counts
+// it. endImageUpdate(n) waits until n rectangles (copies included) have been
+// counted, tells the display to paint and waits until it has painted; that
+// wait is the flow control of the path.
+//
 // Everything the Sender sends is checked: a rectangle lies wholly inside the
 // frame (checked in 64 bits) or is dropped, though still counted; a resolution
 // outside 1..16384 per side is logged and ignored. endImageUpdate(n) waits
-// until n rectangles have been counted (surplus ones stay for the next
-// update), then until the display has painted, each wait bounded by
-// "Network.Timeout.Error"; prepareForDisconnect frees it at once.
+// while fewer than n rectangles have been counted (surplus ones stay for the
+// next update), each wait bounded by "Network.Timeout.Error";
+// prepareForDisconnect frees it at once.
 //
 // Held by Ice through its reference count; the session holds it without
 // owning it. Its destructor tells the proxy container that it is gone.
+#include "core/CSignal.h"
 #include "session/IReceiverCallbacks.h"
+#include "session/IThreadedDecoder.h"
 
 #include <Receiver/IReceiverIntf.h>
 
@@ -22,8 +31,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace Receiver {
 
@@ -34,9 +46,14 @@ class ProxyContainer;
 class ReceiverImpl : public IReceiverIntf, public IReceiverCallbacks
 {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     static const char* const receiverVersion;
 
-    ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel);
+    // Without a decoder, the servant makes its own with the session's
+    // decoder thread count; without a clock, it uses the monotonic one.
+    ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel,
+                 std::unique_ptr<KvrCodec::IThreadedDecoder> decoder = nullptr, Clock clock = Clock());
     ~ReceiverImpl() override;
 
     // The container that waits for this servant's end.
@@ -67,13 +84,14 @@ public:
     void lensDisableEvent(const Ice::Current& current) override;
     void lensViewportEvent(const Sender::IIceLensRectSeq& viewports, const Ice::Current& current) override;
 
-    // Decodes one rectangle into the frame (raw pixels only, 4 bytes each);
-    // false when it was dropped.
+    // Hands one rectangle to the decoder; false when it was dropped (and
+    // counted) or the servant is disconnecting.
     bool processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y, int64_t width, int64_t height,
                       const Ice::Byte* data, size_t size);
     KvrCodec::ImageCodec selectCodec(const KvrCodec::ImageCodecSeq& codecs);
-    KvrCodec::ImageCodec getCodec();
+    KvrCodec::ImageCodec getCodec() override;
     void requestPamResponse(const PamMessage& message, std::string& answer);
+    // Rectangles counted and not yet taken by an endImageUpdate.
     int64_t completedRects();
 
     // IReceiverCallbacks
@@ -81,6 +99,7 @@ public:
     int getAverageCopiesPerUpdate() override;
     void setImageFinished() override;
     void prepareForDisconnect() override;
+    KvrUtils::CSignal<KvrCodec::ImageCodec>& codecSignal() override { return m_codecSignal; }
     void clearImageFinished();
 
     // Whether the rectangle lies wholly inside a frame of the size.
@@ -89,26 +108,39 @@ public:
 
 private:
     void countRect();
-    void addCopySample(int copies);
+    void updateImageWorkerThread();
+    void handleDecodedRect(const KvrCodec::DecodeResultElement& rect);
+    void updateCopyAverage();
+    void stopWorker();
+    // width x height x 3 as the statistics count it: 0 for empty or
+    // negative sizes, at most the largest 32-bit value.
+    static int32_t uncompressedBytes(int64_t width, int64_t height);
 
+    KvrUtils::CSignal<KvrCodec::ImageCodec> m_codecSignal;
     IReceiverSession& m_session;
     DisplayModel& m_displayModel;
     std::atomic<ProxyContainer*> m_container{nullptr};
     const std::chrono::milliseconds m_timeout;
+    const Clock m_clock;
 
     std::mutex m_imageMutex;
     std::condition_variable m_imageCondition;
     bool m_imageFinished = false;
     std::atomic<bool> m_disconnecting{false};
     int64_t m_completed = 0;
-    int m_copiesThisUpdate = 0;
     KvrCodec::ImageCodec m_codec = KvrCodec::Raw;
-    bool m_codecKnown = false;
+    std::atomic<int> m_rectsThisUpdate{0};
+    std::atomic<int> m_copiesThisUpdate{0};
 
+    std::mutex m_averageMutex;
     std::atomic<int> m_averageCopies{1};
-    int m_copySum = 0;
+    int64_t m_copySum = 0;
     int m_copySamples = 0;
     std::chrono::steady_clock::time_point m_windowStart;
+
+    std::unique_ptr<KvrCodec::IThreadedDecoder> m_decoder;
+    std::mutex m_workerMutex;
+    std::thread m_updateImageThread;
 };
 
 } // namespace Receiver

@@ -15,7 +15,10 @@
 #include "session/ConnectedEvent.h"
 #include "session/ConnectionStatisticsProvider.h"
 #include "session/DisconnectEvent.h"
+#include "core/WindowsDisplaysInfo.h"
+#include "display/DisplayView.h"
 #include "session/IDeviceRedirection.h"
+#include "session/IMediaControl.h"
 #include "session/ReconnectedEvent.h"
 #include "session/SyncPulseThread.h"
 #include "session/TransportProtocolMismatchEvent.h"
@@ -665,6 +668,32 @@ std::shared_ptr<Utilities::IConnectionStatisticsProvider> ReceiverSession::getCo
     return m_statisticsProvider;
 }
 
+uint64_t ReceiverSession::getSessionCounterA()
+{
+    uint64_t total = static_cast<uint64_t>(m_statisticsProvider->getBytesReceived());
+    if (KvrCore::ReceiverSessionIcePtr servant = getReceiverSessionIce())
+        total += servant->getBytesReceived();
+    return total;
+}
+
+uint64_t ReceiverSession::getSessionCounterB()
+{
+    uint64_t total = static_cast<uint64_t>(m_statisticsProvider->getBytesSent());
+    if (KvrCore::ReceiverSessionIcePtr servant = getReceiverSessionIce())
+        total += servant->getBytesSent();
+    return total;
+}
+
+uint64_t ReceiverSession::getProviderCounterC()
+{
+    return static_cast<uint64_t>(m_statisticsProvider->getFrames());
+}
+
+uint64_t ReceiverSession::getProviderCounterD()
+{
+    return static_cast<uint64_t>(m_statisticsProvider->getUncompressedBytes());
+}
+
 bool ReceiverSession::hasReconnectCookie()
 {
     std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
@@ -762,6 +791,10 @@ void ReceiverSession::setAuthenticated(std::unique_ptr<ISessionSecurityContext> 
                                        const std::string& senderId, std::shared_ptr<IReceiverCallbacks> callbacks,
                                        std::unique_ptr<IProxyContainer> proxies)
 {
+    // The codec notification calls back into the state below: attached
+    // outside its lock.
+    if (callbacks)
+        callbacks->codecSignal().connect(&m_codecChangedSlot);
     std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
     m_securityContext = std::move(securityContext);
     m_senderId = senderId;
@@ -1996,6 +2029,410 @@ void ReceiverSession::destroyThreads()
     destroyConnectReconnectThread();
     destroyConnectionStatusThread();
     destroySyncPulseThread();
+}
+
+// ---------------------------------------------------------------------------
+// Display, codec and experience
+
+namespace {
+
+std::shared_ptr<IMediaControl> registeredMediaControl()
+{
+    std::shared_ptr<IMediaControl> control = Zindra::ZindraRegistry::instance()->get<IMediaControl>();
+    if (!control)
+        throw Zindra::RegistryNotFoundException("MediaControl");
+    return control;
+}
+
+} // namespace
+
+void ReceiverSession::enableMatchReceiverResolution()
+{
+    m_matchReceiverResolution = true;
+}
+
+void ReceiverSession::disableMatchReceiverResolution()
+{
+    m_matchReceiverResolution = false;
+}
+
+void ReceiverSession::enableMatchReceiverPhysicalDisplays()
+{
+    m_matchReceiverPhysicalDisplays = true;
+}
+
+void ReceiverSession::disableMatchReceiverPhysicalDisplays()
+{
+    m_matchReceiverPhysicalDisplays = false;
+}
+
+bool ReceiverSession::isExperienceModeSupported()
+{
+    return m_experienceModeSupported;
+}
+
+bool ReceiverSession::isResolutionChangedBySender()
+{
+    return m_resolutionChangedBySender;
+}
+
+void ReceiverSession::setResolutionChangedBySender(bool changed)
+{
+    m_resolutionChangedBySender = changed;
+}
+
+int ReceiverSession::getDecoderThreadPoolSize()
+{
+    return getIntProperty("Decoder.ThreadPoolSize");
+}
+
+void ReceiverSession::setDisplaysInfo(std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displays)
+{
+    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    m_displaysInfo = std::move(displays);
+}
+
+void ReceiverSession::setDisplayView(DisplayView* view)
+{
+    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    m_displayView = view;
+}
+
+DisplayView* ReceiverSession::getDisplayView()
+{
+    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    return m_displayView.data();
+}
+
+std::shared_ptr<KvrDisplayInt::IDisplaysInfo> ReceiverSession::displaysInfo()
+{
+    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    if (!m_displaysInfo)
+        m_displaysInfo = std::make_shared<KvrDisplayInt::WindowsDisplaysInfo>();
+    return m_displaysInfo;
+}
+
+void ReceiverSession::findDisplaysInRect(KvrDisplay::DisplayPropertiesSeq& displays, int x, int y, int width,
+                                         int height)
+{
+    const std::shared_ptr<KvrDisplayInt::IDisplaysInfo> info = displaysInfo();
+    const int count = info->getNumberOfActiveDisplays();
+    for (int index = 0; index < count; ++index)
+        if (info->isDisplayInsideRectangle(index, x, y, width, height))
+            addDisplayDescription(index, displays);
+}
+
+void ReceiverSession::addDisplayDescription(int displayIndex, KvrDisplay::DisplayPropertiesSeq& displays)
+{
+    const std::shared_ptr<KvrDisplayInt::IDisplaysInfo> info = displaysInfo();
+    const KvrDisplayInt::DisplayInfo display = info->getActiveDisplay(displayIndex);
+    KvrDisplay::DisplayProperties record;
+    record.x = display.x;
+    record.y = display.y;
+    record.width = display.width;
+    record.height = display.height;
+    record.orientation = static_cast<KvrDisplay::DisplayOrientation>(
+        display.orientation >= 0 && display.orientation <= 3 ? display.orientation : 0);
+    record.option = static_cast<KvrDisplay::DisplayOption>(display.option >= 0 && display.option <= 2 ? display.option
+                                                                                                         : 0);
+    record.extra1 = display.reserved1;
+    record.extra2 = display.reserved2;
+    record.attached = display.active;
+    displays.push_back(record);
+}
+
+void ReceiverSession::normalizeDisplayPositions(KvrDisplay::DisplayPropertiesSeq& displays)
+{
+    if (displays.empty())
+        return;
+    // In 64 bits: the Sender's place of each display relative to the first.
+    const int64_t originX = displays.front().x;
+    const int64_t originY = displays.front().y;
+    for (KvrDisplay::DisplayProperties& display : displays) {
+        display.x = static_cast<Ice::Int>(display.x - originX);
+        display.y = static_cast<Ice::Int>(display.y - originY);
+    }
+}
+
+void ReceiverSession::setDisplayResolution(int x, int y, int width, int height)
+{
+    Sender::ISenderDisplayIntfPrx display = twowayDisplay();
+    if (m_matchReceiverPhysicalDisplays) {
+        KvrDisplay::DisplayPropertiesSeq displays;
+        try {
+            findDisplaysInRect(displays, x, y, width, height);
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ReceiverSession::setDisplayResolution: the local displays cannot be read: " << e.what());
+            displays.clear();
+        }
+        if (!displays.empty()) {
+            QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: Multiple Displays Found : " << displays.size());
+            std::vector<Utilities::Pixel::Point> origins;
+            for (const KvrDisplay::DisplayProperties& d : displays)
+                origins.push_back(Utilities::Pixel::Point(d.x, d.y));
+            if (DisplayView* view = getDisplayView())
+                view->updateMinXY(origins);
+            normalizeDisplayPositions(displays);
+            try {
+                if (!display)
+                    throw IceUtil::NullHandleException(__FILE__, __LINE__);
+                display->setDisplays(displays);
+                return;
+            } catch (const Sender::DisplayResolutionNotSupportedException&) {
+                QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) failed because display "
+                             "resolution not supported!");
+            } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
+                QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplays(...) failed because not "
+                             "authorized to set the display resolution!");
+                throw;
+            } catch (const Ice::OperationNotExistException&) {
+                QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) operation does not exist!");
+            } catch (const IceUtil::Exception& e) {
+                QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplays(...) " << iceExceptionText(e));
+            } catch (...) {
+                QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) Unhandled exception!");
+            }
+        }
+    }
+    try {
+        if (!display)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        display->setDisplayProperties(new Sender::IDisplayProperties(width, height));
+    } catch (const Sender::DisplayResolutionNotSupportedException&) {
+        QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplayProperties(...) failed because display "
+                     "resolution not supported!");
+        throw;
+    } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
+        QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplayProperties(...) failed because not "
+                     "authorized to set the display resolution!");
+        throw;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplaysProperties(...) " << iceExceptionText(e));
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplayProperties(...) Unhandled exception!");
+    }
+}
+
+void ReceiverSession::getDisplayResolution(int& width, int& height)
+{
+    if (!getProxyContainer()) {
+        QX_LOG_ERROR("ReceiverSession::getDisplayResolution: Error: Invalid pointer detected");
+        return;
+    }
+    try {
+        Sender::ISenderDisplayIntfPrx display = twowayDisplay();
+        if (!display)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+        if (!properties)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        width = properties->width;
+        height = properties->height;
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSession::getDisplayResolution: " << iceExceptionText(e));
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::getDisplayResolution: Unhandled exception!");
+        throw;
+    }
+}
+
+void ReceiverSession::setExperienceMode(QString mode)
+{
+    if (!isConnected())
+        return;
+    Sender::ExperienceMode value;
+    if (mode == QLatin1String("FixedImageQuality")) {
+        value = Sender::FixedImageQuality;
+    } else if (mode == QLatin1String("AdjustImageQuality")) {
+        value = Sender::AdjustImageQuality;
+    } else if (mode == QLatin1String("AdjustBandwidth")) {
+        value = Sender::AdjustBandwidth;
+    } else {
+        QX_LOG_ERROR("ReceiverSession::setExperienceMode - invalid experience mode!");
+        return;
+    }
+    try {
+        Sender::ISenderDisplayIntfPrx display = twowayDisplay();
+        if (!display)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        display->setExperienceMode(value);
+        m_experienceModeSupported = true;
+    } catch (const Ice::OperationNotExistException&) {
+        m_experienceModeSupported = false;
+        Q_EMIT signalExperienceModeNotSupported(*this);
+        QX_LOG_DEBUG("ReceiverSession:setExperienceMode: setExperienceMode interface does not exist");
+    } catch (const IceUtil::Exception& e) {
+        m_experienceModeSupported = false;
+        QX_LOG_ERROR("ReceiverSession:setExperienceMode: Unable to set the experience mode! " << iceExceptionText(e));
+    }
+}
+
+namespace {
+
+// One display tuning: connected only, one call on the two-way display proxy.
+template <class Call>
+void tuneDisplay(bool connected, const Sender::ISenderDisplayIntfPrx& display, Call call, const char* missingText,
+                 const char* errorText)
+{
+    if (!connected)
+        return;
+    try {
+        if (!display)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        call(display);
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG(missingText);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR(errorText << iceExceptionText(e));
+    }
+}
+
+} // namespace
+
+void ReceiverSession::setMinimumImageQuality(int quality)
+{
+    tuneDisplay(
+        isConnected(), twowayDisplay(),
+        [quality](const Sender::ISenderDisplayIntfPrx& display) { display->setMinimumImageQuality(quality); },
+        "ReceiverSession:setExperienceMode: setMinimumImageQuality interface does not exist",
+        "ReceiverSession:setMinimumImageQuality: Unable to set the minimum image quality! ");
+}
+
+void ReceiverSession::setMinimumUpdateRate(int rate)
+{
+    tuneDisplay(
+        isConnected(), twowayDisplay(),
+        [rate](const Sender::ISenderDisplayIntfPrx& display) { display->setMinimumUpdateRate(rate); },
+        "ReceiverSession:setMinimumUpdateRate: setMinimumUpdateRate interface does not exist",
+        "ReceiverSession:setMinimumUpdateRate: Unable to set the minimum update rate! ");
+}
+
+void ReceiverSession::setDesiredBandwidth(int bandwidth)
+{
+    tuneDisplay(
+        isConnected(), twowayDisplay(),
+        [bandwidth](const Sender::ISenderDisplayIntfPrx& display) { display->setDesiredBandwidth(bandwidth); },
+        "ReceiverSession:setDesiredBandwidth: setBandwidth interface does not exist",
+        "ReceiverSession:setDesiredBandwidth: Unable to set the desired bandwidth! ");
+}
+
+void ReceiverSession::slotSetCodecQuality(int quality)
+{
+    if (!isConnected()) {
+        QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - session is not connected - return");
+        return;
+    }
+    try {
+        if (m_connectionType == 0) {
+            QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQualityFactor in the sender");
+            KvrCodec::ICodecIntfPrx codec;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+                codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
+            }
+            if (!codec)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            KvrCodec::ICodecIntfPrx::uncheckedCast(codec->ice_oneway())->setQualityFactor(quality);
+        } else if (m_connectionType == 1) {
+            QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQuality in the sender");
+            registeredMediaControl()->setQuality(m_sessionNumber, quality);
+        }
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR("ReceiverSession::slotSetCodecQuality - " << e.what());
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession:slotSetCodecQuality: Unable to setQualityFactor! " << iceExceptionText(e));
+    }
+}
+
+void ReceiverSession::slotSetQualityBoost(bool isBoostEnabled)
+{
+    try {
+        KvrCodec::ICodecIntfPrx codec;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
+        }
+        if (!codec)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        codec->setQualityBoost(isBoostEnabled);
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("ReceiverSession:slotSetQualityBoost: setQualityBoost interface does not exist");
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ReceiverSession:slotSetQualityBoost: Unable to set auto adjust encoding! "
+                     << iceExceptionText(e));
+    }
+}
+
+bool ReceiverSession::isCodecLossless()
+{
+    if (!isConnected()) {
+        QX_LOG_DEBUG("ReceiverSession::isCodecLossless - session is not connected - return");
+        return false;
+    }
+    if (m_connectionType == 1) {
+        QX_LOG_DEBUG("ReceiverSession::isCodecLossless - codec is lossy");
+        return false;
+    }
+    std::shared_ptr<IReceiverCallbacks> servant = callbacks();
+    const int codec = servant ? static_cast<int>(servant->getCodec()) : static_cast<int>(KvrCodec::Raw);
+    switch (codec) {
+    case KvrCodec::Raw:
+    case KvrCodec::JpegLs:
+        QX_LOG_DEBUG("ReceiverSession::isCodecLossless - codec is lossless");
+        return true;
+    case KvrCodec::Fenra:
+    case KvrCodec::Nc:
+        QX_LOG_DEBUG("ReceiverSession::isCodecLossless - codec is lossy");
+        return false;
+    default:
+        QX_LOG_DEBUG("ReceiverSession::isCodecLossless - codec is unknown");
+        return true;
+    }
+}
+
+void ReceiverSession::onCodecChanged(KvrCodec::ImageCodec codec)
+{
+    std::shared_ptr<IReceiverCallbacks> servant = callbacks();
+    QX_LOG_DEBUG("ReceiverSession::onCodecChanged - new codecType = "
+                 << static_cast<int>(codec) << ", current codecType = "
+                 << (servant ? static_cast<int>(servant->getCodec()) : 0)
+                 << "  codecs are different - emit signalCodecChanged to update GUI");
+    Q_EMIT signalCodecChanged(*this);
+}
+
+namespace {
+
+void controlStreams(ReceiverSession& session, bool pause)
+{
+    const char* const name = pause ? "ReceiverSession::pauseVideoStream - " : "ReceiverSession::resumeVideoStream - ";
+    if (!session.isMediaStreamConnection()) {
+        QX_LOG_DEBUG(name << "not connected to a sender");
+        return;
+    }
+    try {
+        QX_LOG_DEBUG(name << (pause ? "Pausing streams" : "Resuming streams"));
+        std::shared_ptr<IMediaControl> control = registeredMediaControl();
+        if (pause)
+            control->pauseAllStreams(session.getSessionNumber());
+        else
+            control->resumeAllStreams(session.getSessionNumber());
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        QX_LOG_ERROR(name << e.what());
+    } catch (const std::string& text) {
+        QX_LOG_DEBUG(name << "Exception: " << text);
+    }
+}
+
+} // namespace
+
+void ReceiverSession::pauseVideoStream()
+{
+    controlStreams(*this, true);
+}
+
+void ReceiverSession::resumeVideoStream()
+{
+    controlStreams(*this, false);
 }
 
 } // namespace Receiver

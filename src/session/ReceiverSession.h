@@ -12,6 +12,8 @@
 //   session.connect(host, port);                                // GUI thread
 //   ... signalConnected on the GUI thread ...
 //   session.disconnect(Receiver::DisconnectLocal);
+#include "core/CSlot.h"
+#include "core/IDisplaysInfo.h"
 #include "session/IProxyContainer.h"
 #include "session/IReceiverCallbacks.h"
 #include "session/AudioSession.h"
@@ -31,6 +33,7 @@
 #include <IceUtil/Thread.h>
 
 #include <QEvent>
+#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -43,6 +46,8 @@ class ConnectionStatisticsProvider;
 }
 
 namespace Receiver {
+
+class DisplayView;
 
 class ReceiverSession : public IReceiverSession
 {
@@ -79,6 +84,10 @@ public:
     bool isUdpTransport() override;
     void setAuthenticatorId(QString id) override;
     std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() override;
+    uint64_t getSessionCounterA() override;
+    uint64_t getSessionCounterB() override;
+    uint64_t getProviderCounterC() override;
+    uint64_t getProviderCounterD() override;
     bool hasReconnectCookie() override;
     void setReconnectCookie(std::string cookie) override;
     void showAuthenticationDialogs() override;
@@ -117,6 +126,39 @@ public:
     ClipboardSession* getClipboardSession() override;
     void setUsbEnabled(bool on) override;
     void requestPamResponse(const PamMessage& message, std::string* response) override;
+    void enableMatchReceiverResolution() override;
+    void disableMatchReceiverResolution() override;
+    void enableMatchReceiverPhysicalDisplays() override;
+    void disableMatchReceiverPhysicalDisplays() override;
+    void setDisplayResolution(int x, int y, int width, int height) override;
+    void getDisplayResolution(int& width, int& height) override;
+    void setExperienceMode(QString mode) override;
+    void setMinimumImageQuality(int quality) override;
+    void setMinimumUpdateRate(int rate) override;
+    void setDesiredBandwidth(int bandwidth) override;
+    bool isCodecLossless() override;
+    bool isExperienceModeSupported() override;
+    void pauseVideoStream() override;
+    void resumeVideoStream() override;
+    bool isResolutionChangedBySender() override;
+    void setResolutionChangedBySender(bool changed) override;
+    int getDecoderThreadPoolSize() override;
+
+    // Display layout: the local displays (by active index, ascending) that
+    // lie wholly inside the rectangle, edges included, appended to the list;
+    // one display's record; every position made relative to the first.
+    virtual void findDisplaysInRect(KvrDisplay::DisplayPropertiesSeq& displays, int x, int y, int width,
+                                    int height);
+    virtual void addDisplayDescription(int displayIndex, KvrDisplay::DisplayPropertiesSeq& displays);
+    virtual void normalizeDisplayPositions(KvrDisplay::DisplayPropertiesSeq& displays);
+    // The local displays asked by the layout operations; the X server's
+    // until another is given.
+    void setDisplaysInfo(std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displays);
+    // The view that shows this session; told the Sender's display origins.
+    void setDisplayView(DisplayView* view);
+    DisplayView* getDisplayView();
+    // The slot attached to the call-back servant's codec notification.
+    void onCodecChanged(KvrCodec::ImageCodec codec);
 
     // Own operations
     std::string getReconnectCookie();
@@ -138,6 +180,8 @@ public:
     void destroyThreads();
 
 public Q_SLOTS:
+    void slotSetCodecQuality(int quality) override;
+    void slotSetQualityBoost(bool isBoostEnabled) override;
     void slotUpdateComplete() override;
     void slotResolutionModified(int width, int height) override;
     void slotPaintEnd();
@@ -204,6 +248,7 @@ private:
     void resetLens();
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
+    std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displaysInfo();
 
     Sender::ISenderIntfPrx twowaySender();
     Sender::ISenderIntfPrx onewaySender();
@@ -259,6 +304,14 @@ private:
     std::atomic<int> m_remoteWidth{0};
     std::atomic<int> m_remoteHeight{0};
     std::atomic<int> m_notAuthorizedReason{0};
+    std::atomic<bool> m_matchReceiverPhysicalDisplays{false};
+    std::atomic<bool> m_matchReceiverResolution{false};
+    std::atomic<bool> m_experienceModeSupported{false};
+    std::atomic<bool> m_resolutionChangedBySender{false};
+    std::mutex m_displaysMutex;
+    std::shared_ptr<KvrDisplayInt::IDisplaysInfo> m_displaysInfo;
+    QPointer<DisplayView> m_displayView;
+    KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
     std::mutex m_threadMutex;
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;

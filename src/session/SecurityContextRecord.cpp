@@ -3,7 +3,13 @@
 namespace SecurityNS {
 
 SecurityContextRecord::SecurityContextRecord(const Ice::Identity& identity, const std::wstring& localAddress)
-    : m_identity(identity), m_localAddress(localAddress)
+    : UserCredentials(identity.name, identity.category), m_identity(identity), m_localAddress(localAddress)
+{
+}
+
+SecurityContextRecord::SecurityContextRecord(const SecurityContextRecord& other)
+    : UserCredentials(other), m_identity(other.m_identity), m_localAddress(other.m_localAddress),
+      m_authenticated(other.m_authenticated)
 {
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // One security context open on the Sender: its identity (the name is the
-// context id sent with every later operation) and whether an authentication
-// step has succeeded on it.
+// context id sent with every later operation), the credentials behind it and
+// whether an authentication step has succeeded on it.
+#include "session/UserCredentials.h"
+
 #include <Ice/Identity.h>
 
 #include <memory>
@@ -9,12 +11,12 @@
 
 namespace SecurityNS {
 
-class SecurityContextRecord
+class SecurityContextRecord : public UserCredentials
 {
 public:
     // The local address, when known, is that of the connection to the Sender.
     explicit SecurityContextRecord(const Ice::Identity& identity, const std::wstring& localAddress = std::wstring());
-    virtual ~SecurityContextRecord();
+    ~SecurityContextRecord() override;
 
     SecurityContextRecord& operator=(const SecurityContextRecord&) = delete;
 
@@ -24,12 +26,12 @@ public:
     bool isAuthenticated() const { return m_authenticated; }
     void setAuthenticated() { m_authenticated = true; }
 
-    virtual bool isMemberOfGroup(const std::string& group) const;
-    virtual bool isUserAdmin() const;
+    bool isMemberOfGroup(const std::string& group) const override;
+    bool isUserAdmin() const override;
     virtual std::unique_ptr<SecurityContextRecord> clone() const;
 
 protected:
-    SecurityContextRecord(const SecurityContextRecord&) = default;
+    SecurityContextRecord(const SecurityContextRecord& other);
 
 private:
     Ice::Identity m_identity;

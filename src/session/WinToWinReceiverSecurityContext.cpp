@@ -5,6 +5,7 @@
 #include "session/BadSecurityContextException.h"
 #include "session/BadSenderSecurityContextException.h"
 #include "session/NotAuthenticatedException.h"
+#include "session/WinToWinSecurityContextRecord.h"
 
 #include <Ice/Ice.h>
 
@@ -58,8 +59,8 @@ void WinToWinReceiverSecurityContext::openContext()
     }
     const std::string address =
         Utilities::IceProxyBuilder::getLocalIpAddressFromConnection(m_securityProxy->ice_getConnection());
-    m_contextRecord.reset(
-        new SecurityContextRecord(Ice::stringToIdentity(text), QString::fromStdString(address).toStdWString()));
+    m_contextRecord.reset(new WinToWinSecurityContextRecord(Ice::stringToIdentity(text),
+                                                            QString::fromStdString(address).toStdWString()));
     // A new context on the Sender starts a new exchange.
     releaseInput();
     m_client->deleteSecurityContext();
@@ -154,6 +155,12 @@ void WinToWinReceiverSecurityContext::exchangeOnePass()
     }
     if (status == SspiClient::statusOk || status == SspiClient::statusCompleteNeeded) {
         m_contextRecord->setAuthenticated();
+        // The mechanism proved the local user: the record answers for that user.
+        if (auto* record = dynamic_cast<WinToWinSecurityContextRecord*>(m_contextRecord.get())) {
+            const Platform::UserToken token = Platform::UserToken::ofCurrentUser();
+            record->setUsername(QString::fromStdString(token.userName));
+            record->attachToken(token);
+        }
         giveBack(output);
         releaseInput();
         return;

@@ -39,18 +39,6 @@ TEST(ConnectCommandTest, EndpointGivesHostAndPort)
     }
 }
 
-// The media control in the registry, recording which teardown ran.
-class RecordingMediaControl : public Receiver::IMediaControl
-{
-public:
-    void destroyAllStreams(int sessionId) override { calls.push_back("destroyAllStreams " + std::to_string(sessionId)); }
-    void destroyAllStreamsWithoutCommunication(int sessionId) override
-    {
-        calls.push_back("destroyAllStreamsWithoutCommunication " + std::to_string(sessionId));
-    }
-    std::vector<std::string> calls;
-};
-
 class CommandTest : public ConnectFixture
 {
 protected:
@@ -94,7 +82,7 @@ TEST_F(CommandTest, DisconnectReasonsChooseTheStreamTeardown)
         Receiver::CommandFactory(&session).createDisconnectCommand(c.reason)->dispatch();
         EXPECT_FALSE(session.isConnected());
         EXPECT_TRUE(log.contains("CommandFactory::createDisconnectCommand - reason=" + std::to_string(c.reason)));
-        const auto& calls = static_cast<RecordingMediaControl&>(*control).calls;
+        const auto calls = static_cast<RecordingMediaControl&>(*control).calls();
         if (c.teardown.empty()) {
             EXPECT_TRUE(calls.empty());
         } else {

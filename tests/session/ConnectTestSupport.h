@@ -2,6 +2,7 @@
 // A receiver session against the scripted Sender with only authentication
 // stood in: the test authentication answers a scripted result code and, for
 // code 0, hands the session proxies to the scripted Sender's objects.
+#include "session/IMediaControl.h"
 #include "session/ReceiverSession.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedSender.h"
@@ -98,9 +99,45 @@ public:
     int getAverageCopiesPerUpdate() override { return copies; }
     void setImageFinished() override {}
     void prepareForDisconnect() override { ++prepared; }
+    KvrCodec::ImageCodec getCodec() override { return KvrCodec::ImageCodec(codec.load()); }
+    KvrUtils::CSignal<KvrCodec::ImageCodec>& codecSignal() override { return signal; }
 
     std::atomic<int> copies{1};
     std::atomic<int> prepared{0};
+    std::atomic<int> codec{0};
+    KvrUtils::CSignal<KvrCodec::ImageCodec> signal;
+};
+
+// The media control in the registry, recording its calls as
+// "pauseAllStreams 3" and the like.
+class RecordingMediaControl : public Receiver::IMediaControl
+{
+public:
+    void destroyAllStreams(int sessionId) override { record("destroyAllStreams", sessionId); }
+    void destroyAllStreamsWithoutCommunication(int sessionId) override
+    {
+        record("destroyAllStreamsWithoutCommunication", sessionId);
+    }
+    void pauseAllStreams(int sessionId) override { record("pauseAllStreams", sessionId); }
+    void resumeAllStreams(int sessionId) override { record("resumeAllStreams", sessionId); }
+    void setQuality(int sessionId, int quality) override
+    {
+        record("setQuality", sessionId, " " + std::to_string(quality));
+    }
+    std::vector<std::string> calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void record(const char* call, int sessionId, const std::string& more = std::string())
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call + (" " + std::to_string(sessionId)) + more);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
 };
 
 class TestAuthentication : public Receiver::AuthenticationRunner

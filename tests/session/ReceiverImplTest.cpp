@@ -1,7 +1,9 @@
+#include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "session/ReceiverImpl.h"
+#include "session/RawThreadedDecoder.h"
 #include "session/ReceiverSession.h"
 #include "support/IceTestSupport.h"
 
@@ -9,7 +11,9 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
 #include <climits>
+#include <deque>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -46,6 +50,59 @@ private:
     Ice::StringSeq m_answers;
 };
 
+// A decoder whose results the test hands out one by one.
+class ScriptedDecoder : public KvrCodec::IThreadedDecoder
+{
+public:
+    void enqueue(KvrCodec::ImageCodec codec, const uint8_t*, size_t, int32_t x, int32_t y, int32_t width,
+                 int32_t height, int32_t, std::shared_ptr<KvrCodec::ImageRegion>) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        jobs.push_back(std::to_string(codec) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                       std::to_string(width) + "x" + std::to_string(height));
+    }
+    bool popResult(KvrCodec::DecodeResultElement& result) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopped || !m_results.empty(); });
+        if (m_stopped)
+            return false;
+        result = m_results.front();
+        m_results.pop_front();
+        return true;
+    }
+    void resultDone() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_done;
+        m_changed.notify_all();
+    }
+    void shutDown() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    // Hands out one result and waits until the servant has handled it.
+    void deliver(int16_t x, int16_t y, uint16_t width, uint16_t height)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int target = ++m_delivered;
+        m_results.push_back({x, y, width, height});
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_done >= target || m_stopped; });
+    }
+    std::vector<std::string> jobs;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<KvrCodec::DecodeResultElement> m_results;
+    int m_delivered = 0;
+    int m_done = 0;
+    bool m_stopped = false;
+};
+
 class ReceiverImplTest : public ::testing::Test
 {
 protected:
@@ -69,17 +126,38 @@ protected:
             m_servant = new ReceiverImpl(*m_session, m_model);
         return *m_servant;
     }
+    // A servant with the scripted decoder and the test's clock.
+    ReceiverImpl& scriptedServant()
+    {
+        auto decoder = std::make_unique<ScriptedDecoder>();
+        m_decoder = decoder.get();
+        m_servant = new ReceiverImpl(*m_session, m_model, std::move(decoder), [this] { return m_now.load(); });
+        return *m_servant;
+    }
     std::vector<uint8_t> frame()
     {
         QMutexLocker lock(&m_model.mutex());
         const uint8_t* pixels = m_model.frameBuffer().data();
         return std::vector<uint8_t>(pixels, pixels + m_model.bufferSize());
     }
+    // Closes an update of n rectangles the display has painted already;
+    // false when they were not all counted in time.
+    bool endUpdate(ReceiverImpl& target, int n)
+    {
+        QxAppTest::LogCapture log(TRACE_WARN);
+        target.setImageFinished();
+        target.endImageUpdate(n, Ice::Current());
+        return !log.contains("after the time-out");
+    }
+    void advanceClock(int ms) { m_now = m_now.load() + std::chrono::milliseconds(ms); }
 
     Ice::CommunicatorPtr m_communicator;
     std::unique_ptr<Receiver::ReceiverSession> m_session;
     Receiver::DisplayModel m_model;
     IceUtil::Handle<ReceiverImpl> m_servant;
+    ScriptedDecoder* m_decoder = nullptr;
+    std::atomic<std::chrono::steady_clock::time_point> m_now{std::chrono::steady_clock::time_point() +
+                                                             std::chrono::hours(1)};
 };
 
 TEST_F(ReceiverImplTest, ForgedRectanglesAreCountedButNeverWritten)
@@ -111,52 +189,296 @@ TEST_F(ReceiverImplTest, ForgedRectanglesAreCountedButNeverWritten)
         Imagery::IImage image{c.codec, c.x, c.y, c.width, c.height, 32, Ice::ByteSeq(c.bytes, 0xAB)};
         servant().putImage(image, Ice::Current());
         sent += 2;
-        EXPECT_EQ(sent, servant().completedRects()) << c.x << "," << c.y << " " << c.width << "x" << c.height;
     }
     // 32-bit edges that overflow when added.
     Imagery::IImage wrap{KvrCodec::Raw, INT_MAX, 0, INT_MAX, 1, 32, Ice::ByteSeq(64, 0xAB)};
     servant().putImage(wrap, Ice::Current());
-    EXPECT_EQ(before, frame());
-
-    // A copy reading or writing outside the frame does nothing.
+    ++sent;
+    // A copy reading or writing outside the frame does nothing, but counts.
     servant().putCopy(0, 0, 8, 8, 60, 0, Ice::Current());
     servant().putCopy(-4, 0, 8, 8, 0, 0, Ice::Current());
     servant().putCopy(0, 0, -8, 8, 0, 0, Ice::Current());
+    sent += 3;
+    EXPECT_TRUE(endUpdate(servant(), sent));
+    EXPECT_EQ(0, servant().completedRects());
     EXPECT_EQ(before, frame());
 
     // A rectangle touching the bottom-right corner is written.
     servant().putImageUpdate(KvrCodec::Raw, 60, 44, 4, 4, Ice::ByteSeq(64, 0xAB), Ice::Current());
+    EXPECT_TRUE(endUpdate(servant(), 1));
     const std::vector<uint8_t> after = frame();
     EXPECT_EQ(0xAB, after[(47 * 64 + 63) * 4 + 3]);
     EXPECT_EQ(64u * 0xAB, std::accumulate(after.begin(), after.end(), 0u));
 }
 
+TEST_F(ReceiverImplTest, DecodedRectanglesReachTheDisplayInStrips)
+{
+    ReceiverImpl& impl = scriptedServant();
+    std::atomic<int> changed{0}, modified{0};
+    QObject::connect(&m_model, &Receiver::DisplayModel::bufferChanged, [&] { ++changed; });
+    QObject::connect(&m_model, &Receiver::DisplayModel::bufferModify, [&](int, int, int, int) { ++modified; });
+    m_model.clearDirtyRect();
+
+    impl.putImageUpdate(KvrCodec::Raw, 0, 0, 16, 4, Ice::ByteSeq(256, 1), Ice::Current());
+    impl.putImageUpdate(KvrCodec::Nc, 0, 4, 16, 4, Ice::ByteSeq(3, 1), Ice::Current());
+    EXPECT_EQ((std::vector<std::string>{"0 0,0 16x4", "2 0,4 16x4"}), m_decoder->jobs);
+
+    struct Step
+    {
+        int16_t x, y;
+        uint16_t width, height;
+        int changedAfter; // bufferChanged emissions so far
+    };
+    // The first rectangle of an update opens the changed area; one that starts
+    // on its last row with its left edge and width joins it; others flush it.
+    const Step steps[] = {{0, 0, 16, 4, 0}, {0, 3, 16, 4, 0}, {0, 8, 16, 4, 1}, {20, 6, 4, 4, 2}};
+    for (const Step& s : steps) {
+        m_decoder->deliver(s.x, s.y, s.width, s.height);
+        EXPECT_EQ(s.changedAfter, changed.load()) << s.x << "," << s.y;
+    }
+    EXPECT_EQ(4, modified.load());
+    impl.putImageUpdate(KvrCodec::Raw, 62, 0, 4, 4, Ice::ByteSeq(64, 1), Ice::Current()); // dropped: not sent on
+    EXPECT_EQ(2u, m_decoder->jobs.size());
+    const Utilities::Pixel::Rectangle box = m_model.dirtyRect();
+    EXPECT_EQ(0, box.left);
+    EXPECT_EQ(0, box.top);
+    EXPECT_EQ(23, box.right);
+    EXPECT_EQ(11, box.bottom);
+    EXPECT_EQ(5, impl.completedRects()); // four decoded and one dropped
+    EXPECT_TRUE(endUpdate(impl, 5));
+    EXPECT_EQ(3, changed.load()); // the end of the update paints
+
+    // A copy-only update flushes before the first decoded rectangle of the next.
+    impl.putCopy(0, 0, 4, 4, 8, 8, Ice::Current());
+    m_decoder->deliver(0, 0, 4, 4);
+    EXPECT_EQ(4, changed.load());
+}
+
+TEST_F(ReceiverImplTest, EndImageUpdateWaitsForThePaintAndMarksTheOrigin)
+{
+    ReceiverImpl& impl = scriptedServant();
+    m_model.clearDirtyRect();
+    impl.setImageFinished();
+    impl.endImageUpdate(0, Ice::Current()); // painted already: returns at once
+    EXPECT_EQ(0, m_model.dirtyRect().left);
+    EXPECT_EQ(0, m_model.dirtyRect().top);
+
+    // Unpainted, the Sender's call is held until the time-out.
+    Receiver::setIntProperty("Network.Timeout.Error", 50);
+    ReceiverImpl& unpainted = scriptedServant();
+    unpainted.putCopy(0, 0, 4, 4, 8, 8, Ice::Current()); // clears the painted flag
+    {
+        QxAppTest::LogCapture log(TRACE_WARN);
+        unpainted.endImageUpdate(1, Ice::Current());
+        EXPECT_TRUE(log.contains("the display did not finish painting before the time-out"));
+    }
+
+    // The display is told to paint; its paint ends the Sender's call.
+    Receiver::setIntProperty("Network.Timeout.Error", 30000);
+    ReceiverImpl& waiting = scriptedServant();
+    waiting.putCopy(0, 0, 4, 4, 8, 8, Ice::Current());
+    std::atomic<int> paints{0};
+    QObject::connect(&m_model, &Receiver::DisplayModel::bufferEnd, [&] {
+        ++paints;
+        waiting.setImageFinished();
+    });
+    QxAppTest::LogCapture log(TRACE_WARN);
+    std::thread sender([&] { waiting.endImageUpdate(1, Ice::Current()); });
+    sender.join();
+    EXPECT_EQ(1, paints.load());
+    EXPECT_FALSE(log.contains("time-out"));
+}
+
+TEST_F(ReceiverImplTest, CodecChangesAreAnnouncedOnceBeforeDecoding)
+{
+    ReceiverImpl& impl = scriptedServant();
+    std::vector<std::string> events;
+    struct Listener
+    {
+        std::vector<std::string>* events;
+        ScriptedDecoder* decoder;
+        void onCodec(KvrCodec::ImageCodec codec)
+        {
+            events->push_back("codec " + std::to_string(codec) + " after " + std::to_string(decoder->jobs.size()));
+        }
+    } listener{&events, m_decoder};
+    KvrUtils::CSlot<Listener, KvrCodec::ImageCodec> slot(&listener, &Listener::onCodec);
+    impl.codecSignal().connect(&slot);
+
+    EXPECT_EQ(KvrCodec::Raw, impl.getCodec());
+    impl.putImageUpdate(KvrCodec::Nc, 0, 0, 4, 4, Ice::ByteSeq(9, 1), Ice::Current());
+    impl.putImageUpdate(KvrCodec::Nc, 4, 0, 4, 4, Ice::ByteSeq(9, 1), Ice::Current());
+    impl.putImageUpdate(KvrCodec::Raw, 8, 0, 4, 4, Ice::ByteSeq(64, 1), Ice::Current());
+    EXPECT_EQ((std::vector<std::string>{"codec 2 after 0", "codec 0 after 2"}), events);
+    EXPECT_EQ(KvrCodec::Raw, impl.getCodec());
+}
+
+TEST_F(ReceiverImplTest, CopyAverageOverWindowsOnTheInjectedClock)
+{
+    ReceiverImpl& impl = scriptedServant();
+    EXPECT_EQ(1, impl.getAverageCopiesPerUpdate());
+    auto update = [&](int copies) {
+        for (int i = 0; i < copies; ++i)
+            impl.putCopy(0, 0, 4, 4, 8, 8, Ice::Current());
+        EXPECT_TRUE(endUpdate(impl, copies));
+    };
+    for (int i = 0; i < 4; ++i) {
+        update(10);
+        advanceClock(50);
+    }
+    EXPECT_EQ(1, impl.getAverageCopiesPerUpdate()); // the window is still open
+    advanceClock(1);
+    update(99); // closes the window; its own copies count in none
+    EXPECT_EQ(10, impl.getAverageCopiesPerUpdate());
+    update(6);
+    advanceClock(200);
+    update(0); // exactly 200 ms: still the same window
+    EXPECT_EQ(10, impl.getAverageCopiesPerUpdate());
+    advanceClock(1);
+    update(0);
+    EXPECT_EQ(3, impl.getAverageCopiesPerUpdate()); // (6 + 0) / 2
+    advanceClock(201);
+    update(0); // a window without a counted update
+    EXPECT_EQ(0, impl.getAverageCopiesPerUpdate());
+}
+
+TEST_F(ReceiverImplTest, DecoderWorkersFollowTheSetting)
+{
+    EXPECT_EQ(2, KvrCodec::RawThreadedDecoder(2).threadCount());
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(processors, KvrCodec::RawThreadedDecoder(0).threadCount());
+    Receiver::setIntProperty("Decoder.ThreadPoolSize", 3);
+    EXPECT_EQ(3, m_session->getDecoderThreadPoolSize());
+    Receiver::setIntProperty("Decoder.ThreadPoolSize", 0);
+
+    // Each update gives one result; only a raw one wholly inside is written.
+    KvrCodec::RawThreadedDecoder pool(1);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0);
+    auto target = std::make_shared<KvrCodec::ImageRegion>();
+    target->data = pixels.data();
+    target->width = target->height = target->stride = 4;
+    target->size = 64;
+    const std::vector<uint8_t> bytes(64, 0xEE);
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 64, INT32_MIN, 0, INT32_MIN, INT32_MIN, 4, target);
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 64, 2, 2, 4, 4, 4, target); // overhangs
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 64, 0, 0, 4, 4, 4, nullptr);
+    pool.enqueue(KvrCodec::Nc, bytes.data(), 64, 0, 0, 4, 4, 4, target);
+    pool.enqueue(KvrCodec::Raw, bytes.data(), 4, 3, 3, 1, 1, 4, target);
+    for (int i = 0; i < 5; ++i) {
+        KvrCodec::DecodeResultElement result;
+        ASSERT_TRUE(pool.popResult(result));
+        EXPECT_EQ(1, pool.resultsInWork());
+        pool.resultDone();
+    }
+    EXPECT_EQ(0xEE * 4u, std::accumulate(pixels.begin(), pixels.end(), 0u));
+    EXPECT_EQ(0xEE, pixels[(3 * 4 + 3) * 4]);
+
+    // A shut-down decoder takes nothing more and hands out nothing.
+    KvrCodec::RawThreadedDecoder decoder(1);
+    decoder.shutDown();
+    decoder.shutDown();
+    decoder.enqueue(KvrCodec::Raw, nullptr, 0, 0, 0, 1, 1, 1, nullptr);
+    KvrCodec::DecodeResultElement result;
+    EXPECT_FALSE(decoder.popResult(result));
+}
+
+TEST_F(ReceiverImplTest, StatisticsCountTheUpdate)
+{
+    ReceiverImpl& impl = servant();
+    auto statistics = m_session->getConnectionStatisticsProvider();
+    const int64_t frames = statistics->getFrames();
+    const int64_t bytes = statistics->getUncompressedBytes();
+    impl.putImageUpdate(KvrCodec::Raw, 0, 0, 4, 2, Ice::ByteSeq(32, 1), Ice::Current()); // 9 + 4 x 2 x 3
+    Imagery::IImage hostile{KvrCodec::Raw, 0, 0, INT_MAX, INT_MAX, 0, Ice::ByteSeq()}; // 21 + at most 2^31 - 1
+    impl.putImage(hostile, Ice::Current());
+    Imagery::IImage negative{KvrCodec::Raw, 0, 0, -4, 2, 0, Ice::ByteSeq()}; // 21 + 0
+    impl.putImage(negative, Ice::Current());
+    EXPECT_TRUE(endUpdate(impl, 3));
+    EXPECT_EQ(frames + 1, statistics->getFrames());
+    EXPECT_EQ(bytes + 9 + 24 + 21 + INT32_MAX + 21, statistics->getUncompressedBytes());
+}
+
 TEST_F(ReceiverImplTest, EndImageUpdateKeepsSurplusRectanglesAndIsFreedByDisconnect)
 {
+    ReceiverImpl& impl = scriptedServant();
     for (int i = 0; i < 3; ++i)
-        servant().putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, Ice::ByteSeq(4, 1), Ice::Current());
-    servant().setImageFinished(); // painted already
-    servant().endImageUpdate(2, Ice::Current());
-    EXPECT_EQ(1, servant().completedRects()); // the next update's early rectangle stays
+        impl.putCopy(0, 0, 1, 1, 2, 2, Ice::Current());
+    EXPECT_TRUE(endUpdate(impl, 2));
+    EXPECT_EQ(1, impl.completedRects()); // the next update's early rectangle stays
 
     // A count the Sender never reaches no longer parks the call for good.
     Receiver::setIntProperty("Network.Timeout.Error", 30000);
-    m_servant = nullptr;
-    ReceiverImpl& fresh = servant();
-    auto blocked = std::async(std::launch::async, [&fresh] { fresh.endImageUpdate(5, Ice::Current()); });
+    ReceiverImpl& fresh = scriptedServant();
+    std::atomic<bool> returned{false};
+    std::thread blocked([&] {
+        fresh.endImageUpdate(5, Ice::Current());
+        returned = true;
+    });
     fresh.prepareForDisconnect();
-    blocked.get();
-    servant().endImageUpdate(INT_MAX, Ice::Current()); // returns at once while disconnecting
+    blocked.join();
+    EXPECT_TRUE(returned.load());
+    fresh.endImageUpdate(INT_MAX, Ice::Current()); // returns at once while disconnecting
+    // Bookkeeping only: nothing reaches the decoder any more.
+    fresh.putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, Ice::ByteSeq(4, 1), Ice::Current());
+    EXPECT_TRUE(m_decoder->jobs.empty());
 }
 
 TEST_F(ReceiverImplTest, WaitsAreBoundedByTheErrorTimeOut)
 {
     Receiver::setIntProperty("Network.Timeout.Error", 20);
-    servant().putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, Ice::ByteSeq(4, 1), Ice::Current());
-    servant().endImageUpdate(5, Ice::Current()); // neither enough rectangles nor a paint
+    ReceiverImpl& impl = scriptedServant();
+    impl.putCopy(0, 0, 1, 1, 2, 2, Ice::Current());
+    impl.endImageUpdate(5, Ice::Current()); // neither enough rectangles nor a paint
+    EXPECT_EQ(0, impl.completedRects());
+    impl.endImageUpdate(-7, Ice::Current());
+    EXPECT_EQ(0, impl.completedRects());
+}
+
+// Forged counts and sizes from a Sender that speaks Ice to the servant.
+TEST_F(ReceiverImplTest, ForgedImageCallsOverIceAreRefused)
+{
+    Receiver::setIntProperty("Network.Timeout.Error", 2000);
+    QxTest::IceTestPair ice;
+    const Receiver::IReceiverIntfPrx receiver = ice.addAs<Receiver::IReceiverIntfPrx>(&servant());
+    const std::vector<uint8_t> before = frame();
+    auto forged = [&](const std::string& operation, const std::function<void(Ice::OutputStream&)>& write) {
+        Ice::OutputStream out(ice.client(), Ice::Encoding_1_0);
+        out.startEncapsulation();
+        write(out);
+        out.endEncapsulation();
+        Ice::ByteSeq in, reply;
+        out.finished(in);
+        return receiver->ice_invoke(operation, Ice::Normal, in, reply);
+    };
+    // putImageUpdate announcing far more data bytes than it carries.
+    for (int count : {0x7fffffff, 0x10000000, 65}) {
+        EXPECT_THROW(forged("putImageUpdate",
+                            [&](Ice::OutputStream& out) {
+                                out.write(KvrCodec::Raw);
+                                out.write(Ice::Short(0));
+                                out.write(Ice::Short(0));
+                                out.write(Ice::Short(4));
+                                out.write(Ice::Short(4));
+                                out.writeSize(count);
+                                for (int i = 0; i < 64; ++i)
+                                    out.write(Ice::Byte(0xAB));
+                            }),
+                     Ice::UnknownLocalException)
+            << count;
+    }
+    // Well-formed calls with hostile sizes are dropped and counted.
+    receiver->putImage({KvrCodec::Raw, -100, -100, 32767, 32767, 0, Ice::ByteSeq(64, 0xAB)});
+    receiver->putImageUpdate(KvrCodec::Raw, 0, 0, -1, -1, Ice::ByteSeq(64, 0xAB));
+    receiver->putCopy(32767, 32767, 32767, 32767, -32768, -32768);
+    servant().setImageFinished();
+    receiver->endImageUpdate(3);
     EXPECT_EQ(0, servant().completedRects());
-    servant().endImageUpdate(-7, Ice::Current());
-    EXPECT_EQ(0, servant().completedRects());
+    EXPECT_EQ(before, frame());
+    // And the servant goes on.
+    receiver->putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, Ice::ByteSeq(4, 0xCD));
+    servant().setImageFinished();
+    receiver->endImageUpdate(1);
+    EXPECT_EQ(0xCD, frame()[0]);
 }
 
 TEST_F(ReceiverImplTest, ResolutionOutsideOneTo16384PerSideIsIgnored)
@@ -169,6 +491,7 @@ TEST_F(ReceiverImplTest, ResolutionOutsideOneTo16384PerSideIsIgnored)
         EXPECT_EQ(48, m_model.height());
         EXPECT_FALSE(m_model.resolutionChangedBySender());
         EXPECT_FALSE(m_model.resolutionChangeDone());
+        EXPECT_FALSE(m_session->isResolutionChangedBySender());
     }
     EXPECT_THROW(servant().changeDisplayResolution(nullptr, Ice::Current()), IceUtil::NullHandleException);
 
@@ -177,6 +500,7 @@ TEST_F(ReceiverImplTest, ResolutionOutsideOneTo16384PerSideIsIgnored)
     EXPECT_EQ(3, m_model.height());
     EXPECT_TRUE(m_model.resolutionChangedBySender());
     EXPECT_TRUE(m_model.resolutionChangeDone());
+    EXPECT_TRUE(m_session->isResolutionChangedBySender());
 }
 
 TEST_F(ReceiverImplTest, PamPromptsAreAnsweredInOrderOffTheIceThread)

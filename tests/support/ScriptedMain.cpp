@@ -120,8 +120,10 @@ Sender::IDisplayPropertiesPtr ScriptedDisplay::getDisplayProperties(const Ice::C
     return m_scripts->answer(current, Sender::IDisplayPropertiesPtr(new Sender::IDisplayProperties(1024, 768)));
 }
 
-void ScriptedDisplay::setDisplayProperties(const Sender::IDisplayPropertiesPtr&, const Ice::Current&)
+void ScriptedDisplay::setDisplayProperties(const Sender::IDisplayPropertiesPtr& properties, const Ice::Current&)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sizes.emplace_back(properties ? properties->width : -1, properties ? properties->height : -1);
 }
 
 bool ScriptedDisplay::isImagePrefetchEnabled(const Ice::Current& current)
@@ -129,30 +131,67 @@ bool ScriptedDisplay::isImagePrefetchEnabled(const Ice::Current& current)
     return m_scripts->answer(current, true);
 }
 
-void ScriptedDisplay::setDisplays(const KvrDisplay::DisplayPropertiesSeq&, const Ice::Current&)
+void ScriptedDisplay::setDisplays(const KvrDisplay::DisplayPropertiesSeq& displays, const Ice::Current&)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_layouts.push_back(displays);
 }
 
-void ScriptedDisplay::setExperienceMode(Sender::ExperienceMode, const Ice::Current&)
+void ScriptedDisplay::setExperienceMode(Sender::ExperienceMode mode, const Ice::Current&)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_experienceModes.push_back(mode);
 }
 
-void ScriptedDisplay::setMinimumImageQuality(Ice::Int, const Ice::Current&)
+void ScriptedDisplay::recordTuning(const Ice::Current& current, int value)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tunings.push_back(current.operation + " " + std::to_string(value));
 }
 
-void ScriptedDisplay::setMinimumUpdateRate(Ice::Int, const Ice::Current&)
+void ScriptedDisplay::setMinimumImageQuality(Ice::Int minimumQuality, const Ice::Current& current)
 {
+    recordTuning(current, minimumQuality);
 }
 
-void ScriptedDisplay::setDesiredBandwidth(Ice::Int, const Ice::Current&)
+void ScriptedDisplay::setMinimumUpdateRate(Ice::Int minimumRate, const Ice::Current& current)
 {
+    recordTuning(current, minimumRate);
+}
+
+void ScriptedDisplay::setDesiredBandwidth(Ice::Int bandwidth, const Ice::Current& current)
+{
+    recordTuning(current, bandwidth);
 }
 
 std::vector<bool> ScriptedDisplay::imageRequests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_imageRequests;
+}
+
+std::vector<KvrDisplay::DisplayPropertiesSeq> ScriptedDisplay::layouts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_layouts;
+}
+
+std::vector<std::pair<int, int>> ScriptedDisplay::sizes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sizes;
+}
+
+std::vector<Sender::ExperienceMode> ScriptedDisplay::experienceModes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_experienceModes;
+}
+
+std::vector<std::string> ScriptedDisplay::tunings() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tunings;
 }
 
 ScriptedLens::ScriptedLens(std::shared_ptr<const SenderScripts> scripts) : m_scripts(std::move(scripts))

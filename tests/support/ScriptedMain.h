@@ -2,7 +2,8 @@
 // The scripted Sender's main, display and lens objects. The main object hands
 // out the Sender's other objects, answers "transporttype:tcp" for its
 // transports and 30000 ms for its sync time-out; the display object reports a
-// 1024 by 768 desktop and keeps the image-update requests; the lens is off
+// 1024 by 768 desktop and keeps the image-update requests and the display
+// settings asked of it; the lens is off
 // with no rectangles. Scripts change any answer.
 #include "support/SenderScripts.h"
 
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace QxTest {
@@ -79,11 +82,24 @@ public:
 
     // The fullImage flags of the image-update requests, in arrival order.
     std::vector<bool> imageRequests() const;
+    // What the receiver asked for, in arrival order: each display layout, each
+    // single size (width, height), each experience mode, and each value of
+    // the three tunings as "setMinimumImageQuality 40" and the like.
+    std::vector<KvrDisplay::DisplayPropertiesSeq> layouts() const;
+    std::vector<std::pair<int, int>> sizes() const;
+    std::vector<Sender::ExperienceMode> experienceModes() const;
+    std::vector<std::string> tunings() const;
 
 private:
+    void recordTuning(const Ice::Current& current, int value);
+
     const std::shared_ptr<const SenderScripts> m_scripts;
     mutable std::mutex m_mutex;
     std::vector<bool> m_imageRequests;
+    std::vector<KvrDisplay::DisplayPropertiesSeq> m_layouts;
+    std::vector<std::pair<int, int>> m_sizes;
+    std::vector<Sender::ExperienceMode> m_experienceModes;
+    std::vector<std::string> m_tunings;
 };
 
 class ScriptedLens : public Sender::IIceSenderLens
