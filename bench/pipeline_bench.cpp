@@ -379,10 +379,9 @@ int main(int argc, char** argv)
     if (!benchpeak::isChild())
         std::printf("Every stage reads the whole payload (a checksum pass); the source fills it.\n");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!benchpeak::isChild()) {
-        reporter.printPeakMemory();
+    reporter.printPeakMemory(); // in a child: hands its peak to the parent
+    if (!benchpeak::isChild())
         reporter.printRatios();
-    }
     benchmark::Shutdown();
     return 0;
 }
