@@ -330,10 +330,13 @@ class RatioReporter : public benchpeak::Reporter
 public:
     void printRatios()
     {
-        std::printf("\nPer-media time relative to oneTBB's flow graph (target: at most 1.5), and peak memory\n");
-        std::printf("(every stage reads the whole payload in a checksum pass; peak RSS (VmHWM) of a fresh process per case):\n");
-        std::printf("%-22s %14s %8s %14s %8s %14s %10s %10s %10s %8s\n", "case", "engine media/s", "ratio", "coherent",
-                    "ratio", "oneTBB media/s", "engine MiB", "coher. MiB", "oneTBB MiB", "RSS rat.");
+        std::printf(
+            "\nPer-media time relative to oneTBB's flow graph (target: at most 1.5), and peak memory\n");
+        std::printf("(every stage reads the whole payload in a checksum pass; peak RSS (VmHWM) of a fresh "
+                    "process per case):\n");
+        std::printf("%-22s %14s %8s %14s %8s %14s %10s %10s %10s %8s\n", "case", "engine media/s", "ratio",
+                    "coherent", "ratio", "oneTBB media/s", "engine MiB", "coher. MiB", "oneTBB MiB",
+                    "RSS rat.");
         for (const auto& entry : m_rates["BM_Tbb"]) {
             const double tbb = entry.second;
             const double engine = m_rates["BM_Muvra"][entry.first];
@@ -341,9 +344,10 @@ public:
             const double engineMiB = mib(m_names["BM_Muvra"][entry.first]);
             const double coherentMiB = mib(m_names["BM_MuvraCoherent"][entry.first]);
             const double tbbMiB = mib(m_names["BM_Tbb"][entry.first]);
-            std::printf("%-22s %14.0f %8.2f %14.0f %8.2f %14.0f %10.1f %10.1f %10.1f %8.2f\n", entry.first.c_str(),
-                        engine, engine > 0 ? tbb / engine : 0.0, coherent, coherent > 0 ? tbb / coherent : 0.0, tbb,
-                        engineMiB, coherentMiB, tbbMiB, tbbMiB > 0 ? engineMiB / tbbMiB : 0.0);
+            std::printf("%-22s %14.0f %8.2f %14.0f %8.2f %14.0f %10.1f %10.1f %10.1f %8.2f\n",
+                        entry.first.c_str(), engine, engine > 0 ? tbb / engine : 0.0, coherent,
+                        coherent > 0 ? tbb / coherent : 0.0, tbb, engineMiB, coherentMiB, tbbMiB,
+                        tbbMiB > 0 ? engineMiB / tbbMiB : 0.0);
         }
     }
 

@@ -220,7 +220,8 @@ void StoreLookup(benchmark::State& state)
 {
     std::minstd_rand random(static_cast<unsigned>(state.thread_index()) + 1);
     for (auto _ : state) {
-        void* object = objectStoreLookup(&g_store, static_cast<int32_t>(random() % 200), KELO_LOCK_MODE_EXCLUSIVE);
+        void* object =
+            objectStoreLookup(&g_store, static_cast<int32_t>(random() % 200), KELO_LOCK_MODE_EXCLUSIVE);
         benchmark::DoNotOptimize(object);
         kelo_objectUnlock(&g_store, object);
     }

@@ -251,7 +251,8 @@ void MemoryManager::free(void* area)
     char* const stateWord = static_cast<char*>(area) - headerBytes + stateOffset;
     if (readWord(stateWord) == freeMark) {
         lock.unlock();
-        Tolm::Thread::plogf("MemoryManager::free(%p): block was freed already; this free is refused.\n", area);
+        Tolm::Thread::plogf("MemoryManager::free(%p): block was freed already; this free is refused.\n",
+                            area);
         return;
     }
     writeWord(stateWord, freeMark);

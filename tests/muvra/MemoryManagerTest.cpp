@@ -6,15 +6,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <cstdint>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +36,26 @@ std::string thrownText(const std::function<void()>& call)
         return text;
     }
     return "(nothing thrown)";
+}
+
+// Runs body(t) on threads 0..count-1 at once; the number of threads that threw.
+int failuresOnThreads(int count, const std::function<void(int)>& body)
+{
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < count; ++t) {
+        workers.emplace_back([&, t] {
+            try {
+                body(t);
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    return failures.load();
 }
 
 struct ClassCase
@@ -177,12 +197,14 @@ TEST_P(MemoryManagerRefusals, RefusedFreeLeavesTheFreeListIntact)
     LogRecorder log;
     const std::string thrown = thrownText([&] { pool.free(victim); });
     if (c.foreign) {
-        EXPECT_EQ(thrown, stringf("MemoryManager::free(%p): startFlag was corrupt and endFlag was unknown.", victim));
+        EXPECT_EQ(thrown,
+                  stringf("MemoryManager::free(%p): startFlag was corrupt and endFlag was unknown.", victim));
     } else {
         EXPECT_EQ(thrown, "(nothing thrown)");
-        EXPECT_EQ(log.lines, (std::vector<std::string>{stringf(
-                                 "MUVRA: MemoryManager::free(%p): block was freed already; this free is refused.",
-                                 victim)}));
+        EXPECT_EQ(
+            log.lines,
+            (std::vector<std::string>{stringf(
+                "MUVRA: MemoryManager::free(%p): block was freed already; this free is refused.", victim)}));
     }
 
     pool.free(kept);
@@ -204,7 +226,8 @@ TEST_P(MemoryManagerRefusals, RefusedFreeLeavesTheFreeListIntact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frees, MemoryManagerRefusals,
-                         ::testing::Values(RefusalCase{"doubleFree", false}, RefusalCase{"foreignPointer", true}),
+                         ::testing::Values(RefusalCase{"doubleFree", false},
+                                           RefusalCase{"foreignPointer", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryManager, UnroundableSizesAreRefused)
@@ -292,37 +315,26 @@ TEST(MemoryManager, ConcurrentAllocationKeepsBlocksApart)
     constexpr int rounds = 3000;
     const std::size_t sizes[] = {24, 100, 1500, 4096, 65536};
     std::atomic<int> damaged{0};
-    std::atomic<int> failures{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            try {
-                std::vector<std::pair<unsigned char*, std::size_t>> held;
-                for (int i = 0; i < rounds; ++i) {
-                    const std::size_t size = sizes[(i * 7 + t) % 5];
-                    auto* block = static_cast<unsigned char*>(pool.allocate(size));
-                    std::memset(block, t + 1, size);
-                    held.emplace_back(block, size);
-                    if (held.size() > 4 || i == rounds - 1) {
-                        for (auto& [b, n] : held) {
-                            if (b[0] != t + 1 || b[n - 1] != t + 1) {
-                                ++damaged;
-                            }
-                            pool.free(b);
-                        }
-                        held.clear();
+    const int failures = failuresOnThreads(threads, [&](int t) {
+        std::vector<std::pair<unsigned char*, std::size_t>> held;
+        for (int i = 0; i < rounds; ++i) {
+            const std::size_t size = sizes[(i * 7 + t) % 5];
+            auto* block = static_cast<unsigned char*>(pool.allocate(size));
+            std::memset(block, t + 1, size);
+            held.emplace_back(block, size);
+            if (held.size() > 4 || i == rounds - 1) {
+                for (auto& [b, n] : held) {
+                    if (b[0] != t + 1 || b[n - 1] != t + 1) {
+                        ++damaged;
                     }
+                    pool.free(b);
                 }
-            } catch (...) {
-                ++failures;
+                held.clear();
             }
-        });
-    }
-    for (std::thread& w : workers) {
-        w.join();
-    }
+        }
+    });
     EXPECT_EQ(damaged.load(), 0);
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures, 0);
 }
 
 // Blocks allocated on one thread and freed on another, by 8 threads at once:
@@ -408,7 +420,7 @@ TEST(MemoryManager, BlocksFreedAcrossThreadsAreAllPooled)
         w.join();
     }
     EXPECT_EQ(damaged.load(), 0);
-    ASSERT_EQ(failures.load(), 0);
+    ASSERT_EQ(failures, 0);
 
     testing::internal::CaptureStdout();
     MemoryManager::setVerbose(true);
