@@ -1,10 +1,16 @@
 // Allocation and freeing through the media graph's memory manager against the
 // C library's malloc, for slice-sized and frame-sized blocks, from 1 and 8
-// threads. Each iteration takes a batch of blocks, touches each one and gives
-// the batch back, the way the video path holds a few slices or frames at once.
+// threads. Each iteration takes a batch of blocks, writes every byte of each
+// one (as a decoder fills its slice or frame) and gives the batch back, the
+// way the video path holds a few slices or frames at once. After the timed
+// runs each case runs again alone in a fresh process for its peak memory.
 #include "muvra/MemoryManager.h"
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +27,7 @@ void runBatches(benchmark::State& state, Allocate allocate, Free release)
     for (auto _ : state) {
         for (void*& block : blocks) {
             block = allocate(size);
-            static_cast<char*>(block)[0] = 1;
-            static_cast<char*>(block)[size - 1] = 1;
+            std::memset(block, 1, size);
             benchmark::DoNotOptimize(block);
         }
         for (void* block : blocks) {
@@ -60,4 +65,16 @@ BENCHMARK(MallocBlocks)->Apply(sizesAndThreads);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!benchpeak::isChild())
+        std::printf("Every block is written in full (memset) before it is freed.\n");
+    benchpeak::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printPeakMemory();
+    benchmark::Shutdown();
+    return 0;
+}

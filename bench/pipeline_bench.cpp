@@ -2,12 +2,21 @@
 // media and with 8 MiB media, on 1, 2 and 4 workers, on the media graph
 // engine and on oneTBB's flow graph (same media objects, same in-flight cap,
 // serial nodes). Reports media per second and p50/p99 source-to-sink latency,
-// then the per-media time of the engine relative to oneTBB.
+// then the per-media time of the engine relative to oneTBB, and the peak
+// memory (max RSS) of each case run alone in a fresh process.
+//
+// Every media's payload is really worked on, as a decoder's would be: the
+// source fills the whole buffer and every stage after it (the three
+// pass-throughs and the sink) reads all of it in a checksum pass. Without
+// that the 8 MiB case would move a pointer and measure nothing but the
+// scheduling.
 #include "muvra/Framework.h"
 #include "muvra/Media.h"
 #include "muvra/Task.h"
 #include "muvra/TaskSource.h"
 #include "muvra/ThreadContext.h"
+
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/flow_graph.h>
@@ -56,9 +65,27 @@ Muvra::Media* makeMedia(uint32_t bytes, uint32_t sequence)
 {
     Muvra::Media* media = Muvra::createMedia<Muvra::Media>("Bench", (uint32_t)sizeof(Muvra::Media), 1u);
     media->allocBuffer(0, bytes);
+    std::memset(media->getBuffer(0), int(sequence & 0xff), bytes);
     std::memcpy(media->getBuffer(0), &sequence, sizeof(sequence));
     media->setTimestamp(nowNs());
     return media;
+}
+
+// The work of one stage: a checksum over the whole payload.
+void checksum(const Muvra::Media* media)
+{
+    const auto* bytes = static_cast<const unsigned char*>(media->getBuffer(0));
+    const uint32_t size = media->getBufferSize(0);
+    uint64_t sum = 0;
+    uint32_t i = 0;
+    for (; i + sizeof(uint64_t) <= size; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        sum += word;
+    }
+    for (; i < size; ++i)
+        sum += bytes[i];
+    benchmark::DoNotOptimize(sum);
 }
 
 // Source-to-sink latencies in microseconds, collected by the (serial) sink.
@@ -134,6 +161,7 @@ public:
     void conclude() override {}
     bool process(const std::string&, std::vector<Muvra::Media*>& media, ThreadContext* context) override
     {
+        checksum(media[0]);
         context->push("out", "out", media[0]);
         Muvra::endMediaUsage(media[0]);
         return true;
@@ -152,6 +180,7 @@ public:
     void conclude() override {}
     bool process(const std::string&, std::vector<Muvra::Media*>& media, ThreadContext*) override
     {
+        checksum(media[0]);
         m_flow.latencies.add(media[0]);
         Muvra::endMediaUsage(media[0]);
         m_flow.inFlight.fetch_sub(1);
@@ -249,11 +278,15 @@ void BM_Tbb(benchmark::State& state)
                 return makeMedia(setup.bufferBytes, produced++);
             });
             limiter_node<Muvra::Media*> limiter(g, setup.inFlight);
-            auto pass = [](Muvra::Media* media) { return media; };
+            auto pass = [](Muvra::Media* media) {
+                checksum(media);
+                return media;
+            };
             function_node<Muvra::Media*, Muvra::Media*> p0(g, serial, pass);
             function_node<Muvra::Media*, Muvra::Media*> p1(g, serial, pass);
             function_node<Muvra::Media*, Muvra::Media*> p2(g, serial, pass);
             function_node<Muvra::Media*, continue_msg> sink(g, serial, [&](Muvra::Media* media) {
+                checksum(media);
                 latencies.add(media);
                 Muvra::endMediaUsage(media);
                 return continue_msg();
@@ -290,53 +323,53 @@ BENCHMARK(BM_Muvra)->Apply(pipelineArgs);
 BENCHMARK(BM_MuvraCoherent)->Apply(pipelineArgs);
 BENCHMARK(BM_Tbb)->Apply(pipelineArgs);
 
-// Collects the runs so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
+// Collects the runs so that the ratios can be printed at the end, with the
+// peak memory of each pipeline beside them.
+class RatioReporter : public benchpeak::Reporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With --benchmark_repetitions the median of the repetitions counts:
-        // this machine's timings are noisy, and the last repetition alone is
-        // no better than any other.
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median)
-                continue;
-            const std::string name = run.benchmark_name();
-            const std::string kind = name.substr(0, name.find('/'));
-            std::string key = name.substr(name.find('/') + 1);
-            key = key.substr(0, key.find("/min_time"));
-            const auto items = run.counters.find("items_per_second");
-            if (items == run.counters.end())
-                continue;
-            if (median || !m_medians[kind].count(key))
-                m_rates[kind][key] = items->second.value;
-            if (median)
-                m_medians[kind].insert(key);
-        }
-    }
-
     void printRatios()
     {
-        std::printf("\nPer-media time relative to oneTBB's flow graph (target: at most 1.5):\n");
-        std::printf("%-22s %14s %8s %14s %8s %14s\n", "case", "engine media/s", "ratio", "coherent", "ratio",
-                    "oneTBB media/s");
+        std::printf(
+            "\nPer-media time relative to oneTBB's flow graph (target: at most 1.5), and peak memory\n");
+        std::printf("(every stage reads the whole payload in a checksum pass; peak RSS (VmHWM) of a fresh "
+                    "process per case):\n");
+        std::printf("%-22s %14s %8s %14s %8s %14s %10s %10s %10s %8s\n", "case", "engine media/s", "ratio",
+                    "coherent", "ratio", "oneTBB media/s", "engine MiB", "coher. MiB", "oneTBB MiB",
+                    "RSS rat.");
         for (const auto& entry : m_rates["BM_Tbb"]) {
             const double tbb = entry.second;
             const double engine = m_rates["BM_Muvra"][entry.first];
             const double coherent = m_rates["BM_MuvraCoherent"][entry.first];
-            std::printf("%-22s %14.0f %8.2f %14.0f %8.2f %14.0f\n", entry.first.c_str(), engine,
-                        engine > 0 ? tbb / engine : 0.0, coherent, coherent > 0 ? tbb / coherent : 0.0, tbb);
+            const double engineMiB = mib(m_names["BM_Muvra"][entry.first]);
+            const double coherentMiB = mib(m_names["BM_MuvraCoherent"][entry.first]);
+            const double tbbMiB = mib(m_names["BM_Tbb"][entry.first]);
+            std::printf("%-22s %14.0f %8.2f %14.0f %8.2f %14.0f %10.1f %10.1f %10.1f %8.2f\n",
+                        entry.first.c_str(), engine, engine > 0 ? tbb / engine : 0.0, coherent,
+                        coherent > 0 ? tbb / coherent : 0.0, tbb, engineMiB, coherentMiB, tbbMiB,
+                        tbbMiB > 0 ? engineMiB / tbbMiB : 0.0);
         }
     }
 
+protected:
+    void caseMeasured(const std::string& name, double rate, bool) override
+    {
+        const std::string kind = name.substr(0, name.find('/'));
+        std::string key = name.substr(name.find('/') + 1);
+        key = key.substr(0, key.find("/min_time"));
+        m_rates[kind][key] = rate; // the base class has picked median or single run already
+        m_names[kind][key] = name;
+    }
+
 private:
+    double mib(const std::string& name) const
+    {
+        const long kib = name.empty() ? -1 : peakKiB(name);
+        return kib < 0 ? 0.0 : double(kib) / 1024.0;
+    }
+
     std::map<std::string, std::map<std::string, double>> m_rates;
-    std::map<std::string, std::set<std::string>> m_medians;
+    std::map<std::string, std::map<std::string, std::string>> m_names;
 };
 
 } // namespace
@@ -347,8 +380,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RatioReporter reporter;
+    if (!benchpeak::isChild())
+        std::printf("Every stage reads the whole payload (a checksum pass); the source fills it.\n");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printPeakMemory(); // in a child: hands its peak to the parent
+    if (!benchpeak::isChild())
+        reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -6,11 +6,15 @@
 // code is measured. Times are per operation (one allocate-and-free, one arm,
 // one fire). Also: a lookup of a stored object with its lock (and the
 // unlock), and a log line while no log file exists, from 1 and 8 threads.
+// Every pool block is written in full before it is freed; after the timed runs
+// each case runs again alone in a fresh process for its peak memory.
 #include "LogFile.h"
 #include "Mempool.h"
 #include "ObjectStore.h"
 #include "Timer.h"
 #include "TimerSource.h"
+
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,8 +43,7 @@ void runBatches(benchmark::State& state, Allocate allocate, Free release)
         for (void*& block : blocks) {
             size_t size = fixed != 0 ? fixed : mix[random() % 4];
             block = allocate(size);
-            static_cast<char*>(block)[0] = 1;
-            static_cast<char*>(block)[size - 1] = 1;
+            memset(block, 1, size);
             benchmark::DoNotOptimize(block);
         }
         for (void* block : blocks) {
@@ -217,7 +220,8 @@ void StoreLookup(benchmark::State& state)
 {
     std::minstd_rand random(static_cast<unsigned>(state.thread_index()) + 1);
     for (auto _ : state) {
-        void* object = objectStoreLookup(&g_store, static_cast<int32_t>(random() % 200), KELO_LOCK_MODE_EXCLUSIVE);
+        void* object =
+            objectStoreLookup(&g_store, static_cast<int32_t>(random() % 200), KELO_LOCK_MODE_EXCLUSIVE);
         benchmark::DoNotOptimize(object);
         kelo_objectUnlock(&g_store, object);
     }
@@ -264,4 +268,14 @@ BENCHMARK(LogLineWithoutFile)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchpeak::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printPeakMemory();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,6 +19,12 @@ namespace {
 constexpr uint32_t startGuard = 0x4347414D; // "MAGC"
 constexpr uint32_t endGuard = 0x6367616D;   // "magc"
 constexpr std::size_t sizeOffset = 0;
+// The header word between size and start guard tells a pooled block from one
+// in use, so that a block handed back twice is caught before it enters its
+// free list a second time (which would give it to two callers later).
+constexpr std::size_t stateOffset = 8;
+constexpr uint32_t inUseMark = 0;
+constexpr uint32_t freeMark = 0x45455246; // "FREE"
 constexpr std::size_t startGuardOffset = 12;
 constexpr std::size_t headerBytes = 16;
 
@@ -189,6 +195,7 @@ void* MemoryManager::allocate(std::size_t size)
                 if (sizeClass.freeList != nullptr) {
                     void* area = sizeClass.freeList;
                     sizeClass.freeList = State::link(area);
+                    writeWord(static_cast<char*>(area) - headerBytes + stateOffset, inUseMark);
                     return area;
                 }
                 break;
@@ -206,7 +213,7 @@ void* MemoryManager::allocate(std::size_t size)
     }
     const uint64_t storedSize = blockSize;
     std::memcpy(block + sizeOffset, &storedSize, sizeof storedSize);
-    writeWord(block + 8, 0);
+    writeWord(block + stateOffset, inUseMark);
     writeWord(block + startGuardOffset, startGuard);
     writeWord(block + headerBytes + blockSize, endGuard);
     return block + headerBytes;
@@ -240,7 +247,15 @@ void MemoryManager::free(void* area)
                                  : "corrupt");
     }
 
-    std::lock_guard<Tolm::Mutex> lock(state.mutex);
+    std::unique_lock<Tolm::Mutex> lock(state.mutex);
+    char* const stateWord = static_cast<char*>(area) - headerBytes + stateOffset;
+    if (readWord(stateWord) == freeMark) {
+        lock.unlock();
+        Tolm::Thread::plogf("MemoryManager::free(%p): block was freed already; this free is refused.\n",
+                            area);
+        return;
+    }
+    writeWord(stateWord, freeMark);
     State::SizeClass* found = nullptr;
     for (State::SizeClass& sizeClass : state.classes) {
         if (sizeClass.blockSize == blockSize) {

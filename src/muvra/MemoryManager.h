@@ -10,7 +10,7 @@
 //
 // Pooled block layout (usable size n, a multiple of 4, at least 16):
 //   offset 0        n, 64-bit
-//   offset 8        reserved, 32-bit
+//   offset 8        state, 32-bit: "FREE" while on a free list, else 0
 //   offset 12       start guard "MAGC"
 //   offset 16       usable area (16-byte aligned); while the block is free
 //                   its first 8 bytes link it into its class's free list
@@ -51,7 +51,10 @@ public:
     void* allocate(std::size_t size);
     // Gives a block back. Throws "MemoryManager::free(0x%lx): startFlag was %s
     // and endFlag was %s." when a guard word was overwritten; that block is
-    // then not reused. A null pointer is ignored.
+    // then not reused. A block that is on its free list already is not
+    // pooled again: the free is refused with the log line
+    // "MemoryManager::free(%p): block was freed already; this free is
+    // refused." A null pointer is ignored.
     void free(void* area);
     // Before the first allocation: applies the option and returns true.
     // Afterwards nothing changes and the result is false.

@@ -1,12 +1,20 @@
 #include "muvra/MemoryManager.h"
 #include "muvra/StringFormat.h"
+#include "muvra/Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +36,26 @@ std::string thrownText(const std::function<void()>& call)
         return text;
     }
     return "(nothing thrown)";
+}
+
+// Runs body(t) on threads 0..count-1 at once; the number of threads that threw.
+int failuresOnThreads(int count, const std::function<void(int)>& body)
+{
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < count; ++t) {
+        workers.emplace_back([&, t] {
+            try {
+                body(t);
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    return failures.load();
 }
 
 struct ClassCase
@@ -121,6 +149,87 @@ INSTANTIATE_TEST_SUITE_P(Damage, MemoryManagerGuards,
                                            GuardCase{"underrunByOne", -1, "corrupt", "unknown"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Log lines of the calling thread while log files are off.
+struct LogRecorder : Tolm::LogListener
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    LogRecorder()
+    {
+        Tolm::Thread::disableLogFiles();
+        Tolm::Thread::addLogListener(this);
+    }
+    ~LogRecorder() override
+    {
+        Tolm::Thread::removeLogListener(this);
+        Tolm::Thread::enableLogFiles();
+    }
+    void logLine(const char* line) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(line);
+    }
+};
+
+// Frees the pool must refuse. Either way the refused block must not reach a
+// free list: afterwards two allocations of its class give two different blocks.
+struct RefusalCase
+{
+    const char* name;
+    bool foreign; // true: a pointer the pool never made; false: a block freed twice
+};
+
+class MemoryManagerRefusals : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(MemoryManagerRefusals, RefusedFreeLeavesTheFreeListIntact)
+{
+    const RefusalCase c = GetParam();
+    Pool pool;
+    void* kept = pool.allocate(64);
+    alignas(16) unsigned char foreignBytes[128] = {};
+    void* victim = c.foreign ? static_cast<void*>(foreignBytes + 32) : pool.allocate(64);
+    if (!c.foreign) {
+        pool.free(victim);
+    }
+
+    LogRecorder log;
+    const std::string thrown = thrownText([&] { pool.free(victim); });
+    if (c.foreign) {
+        EXPECT_EQ(thrown,
+                  stringf("MemoryManager::free(%p): startFlag was corrupt and endFlag was unknown.", victim));
+    } else {
+        EXPECT_EQ(thrown, "(nothing thrown)");
+        EXPECT_EQ(
+            log.lines,
+            (std::vector<std::string>{stringf(
+                "MUVRA: MemoryManager::free(%p): block was freed already; this free is refused.", victim)}));
+    }
+
+    pool.free(kept);
+    void* first = pool.allocate(64);
+    void* second = pool.allocate(64);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, kept);
+    if (!c.foreign) {
+        EXPECT_EQ(second, victim);
+        void* third = pool.allocate(64);
+        EXPECT_NE(third, victim) << "the twice-freed block was pooled twice";
+        pool.free(third);
+        // Once given out again the block may be freed again as usual.
+        pool.free(second);
+        EXPECT_EQ(pool.allocate(64), victim);
+    }
+    pool.free(first);
+    pool.free(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frees, MemoryManagerRefusals,
+                         ::testing::Values(RefusalCase{"doubleFree", false},
+                                           RefusalCase{"foreignPointer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MemoryManager, UnroundableSizesAreRefused)
 {
     struct Case
@@ -206,26 +315,101 @@ TEST(MemoryManager, ConcurrentAllocationKeepsBlocksApart)
     constexpr int rounds = 3000;
     const std::size_t sizes[] = {24, 100, 1500, 4096, 65536};
     std::atomic<int> damaged{0};
+    const int failures = failuresOnThreads(threads, [&](int t) {
+        std::vector<std::pair<unsigned char*, std::size_t>> held;
+        for (int i = 0; i < rounds; ++i) {
+            const std::size_t size = sizes[(i * 7 + t) % 5];
+            auto* block = static_cast<unsigned char*>(pool.allocate(size));
+            std::memset(block, t + 1, size);
+            held.emplace_back(block, size);
+            if (held.size() > 4 || i == rounds - 1) {
+                for (auto& [b, n] : held) {
+                    if (b[0] != t + 1 || b[n - 1] != t + 1) {
+                        ++damaged;
+                    }
+                    pool.free(b);
+                }
+                held.clear();
+            }
+        }
+    });
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(failures, 0);
+}
+
+// Blocks allocated on one thread and freed on another, by 8 threads at once:
+// at teardown the pool holds every block it ever took from the heap, and no
+// block was handed to two owners at a time.
+TEST(MemoryManager, BlocksFreedAcrossThreadsAreAllPooled)
+{
+    auto pool = std::make_unique<Pool>();
+    constexpr int threads = 8;
+    constexpr int perThread = 2000;
+    const std::size_t sizes[] = {24, 100, 1500, 4096};
+
+    struct Mailbox
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::deque<std::pair<uint32_t*, std::size_t>> blocks;
+    };
+    Mailbox boxes[threads];
+    std::mutex seenMutex;
+    std::set<void*> seen; // every address the pool gave out
+    std::atomic<int> damaged{0};
     std::atomic<int> failures{0};
+
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             try {
-                std::vector<std::pair<unsigned char*, std::size_t>> held;
-                for (int i = 0; i < rounds; ++i) {
-                    const std::size_t size = sizes[(i * 7 + t) % 5];
-                    auto* block = static_cast<unsigned char*>(pool.allocate(size));
-                    std::memset(block, t + 1, size);
-                    held.emplace_back(block, size);
-                    if (held.size() > 4 || i == rounds - 1) {
-                        for (auto& [b, n] : held) {
-                            if (b[0] != t + 1 || b[n - 1] != t + 1) {
-                                ++damaged;
-                            }
-                            pool.free(b);
+                Mailbox& mine = boxes[t];
+                Mailbox& next = boxes[(t + 1) % threads];
+                int received = 0;
+                auto freeOne = [&](uint32_t* block, std::size_t size) {
+                    const uint32_t stamp = block[0];
+                    for (std::size_t i = 0; i < size / sizeof(uint32_t); ++i) {
+                        if (block[i] != stamp) {
+                            ++damaged;
+                            break;
                         }
-                        held.clear();
                     }
+                    pool->free(block);
+                    ++received;
+                };
+                auto drain = [&](bool wait) {
+                    std::unique_lock<std::mutex> lock(mine.mutex);
+                    if (wait) {
+                        mine.arrived.wait(lock, [&] { return !mine.blocks.empty(); });
+                    }
+                    while (!mine.blocks.empty()) {
+                        auto [block, size] = mine.blocks.front();
+                        mine.blocks.pop_front();
+                        lock.unlock();
+                        freeOne(block, size);
+                        lock.lock();
+                    }
+                };
+                for (int i = 0; i < perThread; ++i) {
+                    const std::size_t size = sizes[(i + t) % 4];
+                    auto* block = static_cast<uint32_t*>(pool->allocate(size));
+                    {
+                        std::lock_guard<std::mutex> lock(seenMutex);
+                        seen.insert(block);
+                    }
+                    const uint32_t stamp = uint32_t(t) << 16 | uint32_t(i);
+                    for (std::size_t w = 0; w < size / sizeof(uint32_t); ++w) {
+                        block[w] = stamp;
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(next.mutex);
+                        next.blocks.emplace_back(block, size);
+                    }
+                    next.arrived.notify_one();
+                    drain(false);
+                }
+                while (received < perThread) {
+                    drain(true);
                 }
             } catch (...) {
                 ++failures;
@@ -236,7 +420,22 @@ TEST(MemoryManager, ConcurrentAllocationKeepsBlocksApart)
         w.join();
     }
     EXPECT_EQ(damaged.load(), 0);
-    EXPECT_EQ(failures.load(), 0);
+    ASSERT_EQ(failures, 0);
+
+    testing::internal::CaptureStdout();
+    MemoryManager::setVerbose(true);
+    pool.reset();
+    MemoryManager::setVerbose(false);
+    std::istringstream statistics(testing::internal::GetCapturedStdout());
+    std::size_t pooled = 0;
+    for (std::string line; std::getline(statistics, line);) {
+        std::size_t size = 0;
+        std::size_t count = 0;
+        if (std::sscanf(line.c_str(), "  size %zu has %zu blocks", &size, &count) == 2) {
+            pooled += count;
+        }
+    }
+    EXPECT_EQ(pooled, seen.size());
 }
 
 } // namespace
