@@ -217,6 +217,29 @@ public:
     Receiver::ClipboardSession* getClipboardSession() override { return nullptr; }
     void setUsbEnabled(bool) override {}
     void requestPamResponse(const Receiver::PamMessage&, std::string*) override {}
+    uint64_t getSessionCounterA() override { return 0; }
+    uint64_t getSessionCounterB() override { return 0; }
+    uint64_t getProviderCounterC() override { return 0; }
+    uint64_t getProviderCounterD() override { return 0; }
+    void enableMatchReceiverResolution() override {}
+    void disableMatchReceiverResolution() override {}
+    void enableMatchReceiverPhysicalDisplays() override {}
+    void disableMatchReceiverPhysicalDisplays() override {}
+    void setDisplayResolution(int, int, int, int) override {}
+    void getDisplayResolution(int&, int&) override {}
+    void setExperienceMode(QString) override {}
+    void setMinimumImageQuality(int) override {}
+    void setMinimumUpdateRate(int) override {}
+    void setDesiredBandwidth(int) override {}
+    bool isCodecLossless() override { return false; }
+    bool isExperienceModeSupported() override { return false; }
+    void pauseVideoStream() override {}
+    void resumeVideoStream() override {}
+    bool isResolutionChangedBySender() override { return false; }
+    void setResolutionChangedBySender(bool) override {}
+    int getDecoderThreadPoolSize() override { return 0; }
+    void slotSetCodecQuality(int) override {}
+    void slotSetQualityBoost(bool) override {}
     IceUtil::Handle<KvrCore::ReceiverSessionIce> getReceiverSessionIce() override { return nullptr; }
     void addVirtualChannelSession(std::unique_ptr<Receiver::VirtualChannelSession>) override {}
     void slotUpdateComplete() override {}

@@ -395,7 +395,7 @@ TEST_F(ConsumerFactoryTest, TheSendersWholeAndSlicedFramesReachTheDisplayModel)
     control->pauseAllStreams(kSession);
 }
 
-TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayView)
+TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen)
 {
     const auto units = ClipKit::readAccessUnits(std::string(QX_CODECS_CLIPS) + "/baseline.h264");
     const int width = 200, height = 120;
