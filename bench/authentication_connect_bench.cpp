@@ -20,6 +20,8 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedSender.h"
 
+#include "QtBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -226,12 +228,5 @@ BENCHMARK(BM_CookieReconnect)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runQtBenchmarks(argc, argv);
 }

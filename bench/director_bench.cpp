@@ -12,6 +12,8 @@
 #include "core/ZindraRegistry.h"
 #include "director/UIDirector.h"
 
+#include "QtBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -176,15 +178,8 @@ BENCHMARK(BM_DirectorEventLatency)->Iterations(5)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    Utilities::Singleton<Receiver::UserProperties>::instance();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runQtBenchmarks(argc, argv, false,
+                                    [] { Utilities::Singleton<Receiver::UserProperties>::instance(); });
 }
 
 #include "director_bench.moc"

@@ -18,6 +18,9 @@
 #include "support/KeybdMouseViewSession.h"
 #include "support/ScriptedSender.h"
 
+#include "QtBenchmarkMain.h"
+#include "SslPingSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,27 +35,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace Receiver;
+using QxBench::percentile;
 
 constexpr int kSession = 71;
 constexpr int kEvents = 10000;
 
 QxTest::IceProperties sslProperties(bool serialize)
 {
-    QxTest::IceProperties properties = {{"Ice.Plugin.IceSSL", "IceSSL:createIceSSL"},
-                                        {"IceSSL.VerifyPeer", "0"},
-                                        {"IceSSL.Ciphers", "ADH:@SECLEVEL=0"},
-                                        {"IceSSL.Protocols", "tls1_2"}};
+    QxTest::IceProperties properties = QxBench::sslProperties();
     if (serialize)
         properties["Ice.ThreadPool.Server.Serialize"] = "1";
     return properties;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
 }
 
 // A connected display view with its input system, the scripted Sender behind
@@ -192,12 +185,5 @@ BENCHMARK(BM_KeyThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runQtBenchmarks(argc, argv, true);
 }

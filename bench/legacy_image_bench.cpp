@@ -15,6 +15,8 @@
 
 #include "SslPingSupport.h"
 
+#include "QtBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -133,12 +135,5 @@ BENCHMARK(BM_CopyUpdate)->Arg(1)->Arg(16)->Iterations(200)->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runQtBenchmarks(argc, argv);
 }

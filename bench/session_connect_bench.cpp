@@ -7,6 +7,8 @@
 #include "SslPingSupport.h"
 #include "core/CustomEventInvoker.h"
 
+#include "QtBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -107,12 +109,5 @@ BENCHMARK(BM_SessionConnect)->Arg(1)->Arg(4)->Iterations(40)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runQtBenchmarks(argc, argv);
 }
