@@ -310,7 +310,9 @@ void DisplayViewAnimationManager::assignFrameGeometry()
     m_menubarShownState->assignProperty(scrollArea, "geometry", QRect(5, m_fullMenubarHeight, w - 10, s));
     m_menubarShownState->assignProperty(m_headerLayoutWidget, "geometry", QRect(0, 0, w - 10, m_fullMenubarHeight));
     m_menubarShownState->assignProperty(m_window, "size", QSize(w, h + m_menubarHeightDifference));
-    const int hiddenWindowHeight = m_menubar->isFullHeight() ? h - m_menubarHeightDifference : h;
+    // The widget's own height: slotPinPB has already set the bar's nominal
+    // height when the targets are recomputed, the widget animates later.
+    const int hiddenWindowHeight = m_menubar->height() == m_fullMenubarHeight ? h - m_menubarHeightDifference : h;
     const int hiddenScrollHeight = hiddenWindowHeight < m_window->minimumHeight() ? s + m_hiddenMenubarHeight : s;
     m_menubarHiddenState->assignProperty(m_window, "size", QSize(w, hiddenWindowHeight));
     m_menubarHiddenState->assignProperty(scrollArea, "geometry",
@@ -551,6 +553,10 @@ void DisplayViewAnimationManager::updateBorderTimelineState(bool bordered)
 void DisplayViewAnimationManager::startBorderTimeline()
 {
     QX_LOG_DEBUG("DisplayViewAnimationManager::startBorderTimeline");
+    // A change of the borders while the time line still runs restarts it
+    // towards the new target (a running time line ignores start()).
+    if (m_borderTimeLine->state() == QTimeLine::Running)
+        m_borderTimeLine->stop();
     m_borderTimeLine->start();
 }
 
