@@ -12,6 +12,7 @@
 #include "display/IDisplayViewSettings.h"
 #include "display/IDisplayWindowDirector.h"
 #include "display/IDisplayWindowSession.h"
+#include "display/ZoomCalculator.h"
 
 #include <QString>
 
@@ -119,6 +120,7 @@ struct WindowUnderTest
         , screens(std::make_shared<FakeScreenLayout>(screenRects))
     {
         registerTouchPreference(false);
+        zoom = Receiver::ZoomCalculator::createById(session.id, new Receiver::ZoomCalculator);
         model.setResolution(remoteWidth, remoteHeight);
         view = new Receiver::DisplayView(&session, nullptr, "view", &model, &viewSettings, screens.get());
         view->setMaximumSize(remoteWidth, remoteHeight);
@@ -131,15 +133,19 @@ struct WindowUnderTest
         window.reset();
         if (!attached)
             delete view;
+        zoom.reset();
+        Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(session.id);
     }
     void attach()
     {
         attached = true;
         window->setDisplayView(view);
+        view->show(); // as the director does
     }
 
     bool attached = false;
     ScriptedWindowSession session;
+    std::shared_ptr<Receiver::ZoomCalculator> zoom;
     NullViewSettings viewSettings;
     std::shared_ptr<FakeScreenLayout> screens;
     Receiver::DisplayModel model;
