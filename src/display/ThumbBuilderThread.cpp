@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
-#include <algorithm>
-#include <cstring>
 
 namespace Receiver {
 
@@ -19,32 +17,24 @@ ThumbBuilderThread::ThumbBuilderThread(DisplayModel* model, QObject* notify, QSi
 {
 }
 
-QImage ThumbBuilderThread::copyFrame(DisplayModel& model)
-{
-    QMutexLocker lock(&model.mutex());
-    const Utilities::Bitmap& frame = model.frameBuffer();
-    const int width = frame.width();
-    const int height = frame.height();
-    if (width <= 0 || height <= 0)
-        return QImage();
-    QImage image(width, height, QImage::Format_RGB32);
-    if (frame.bitsPerPixel() != 32 || !frame.data()) {
-        image.fill(Qt::black);
-        return image;
-    }
-    const size_t rowBytes = std::min<size_t>(static_cast<size_t>(width) * 4, static_cast<size_t>(image.bytesPerLine()));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), frame.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.rowBytes()),
-                    rowBytes);
-    return image;
-}
-
 QImage ThumbBuilderThread::render(DisplayModel& model, QSize size)
 {
-    const QImage frame = copyFrame(model);
-    if (frame.isNull() || size.isEmpty())
+    if (size.isEmpty())
         return QImage();
-    return frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Scaled straight from the frame buffer with the model's mutex held: the
+    // buffer can be neither replaced nor written meanwhile, and no copy of
+    // the whole frame is made.
+    QMutexLocker lock(&model.mutex());
+    const Utilities::Bitmap& frame = model.frameBuffer();
+    if (frame.width() <= 0 || frame.height() <= 0)
+        return QImage();
+    if (frame.bitsPerPixel() != 32 || !frame.data()) {
+        QImage black(size, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        return black;
+    }
+    const QImage source(frame.data(), frame.width(), frame.height(), frame.rowBytes(), QImage::Format_RGB32);
+    return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void ThumbBuilderThread::run()

@@ -1,8 +1,8 @@
 #pragma once
-// Renders one thumbnail off the GUI thread: copies the display model's frame
-// under the model's mutex (a resolution change replaces the buffer), scales
-// the copy smoothly to the thumbnail size and posts the result to the
-// thumbnail as a ThumbBuilderDone event.
+// Renders one thumbnail off the GUI thread: scales the display model's frame
+// smoothly to the thumbnail size with the model's mutex held (a resolution
+// change replaces the buffer, the decoder writes into it) and posts the
+// result to the thumbnail as a ThumbBuilderDone event.
 #include <QImage>
 #include <QSize>
 #include <QThread>
@@ -17,9 +17,8 @@ class ThumbBuilderThread : public QThread
 public:
     ThumbBuilderThread(DisplayModel* model, QObject* notify, QSize size);
 
-    // The frame as a 32-bit image (black when the frame is not 32-bit).
-    static QImage copyFrame(DisplayModel& model);
-    // The copy scaled to the size, aspect ignored, smoothly.
+    // The frame scaled to the size, aspect ignored, smoothly (black when
+    // the frame is not 32-bit).
     static QImage render(DisplayModel& model, QSize size);
 
 protected:

@@ -27,16 +27,6 @@ bool onX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-void fill(DisplayModel& model, uint32_t argb)
-{
-    QMutexLocker lock(&model.mutex());
-    Utilities::Bitmap& frame = model.frameBuffer();
-    for (int y = 0; y < frame.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(frame.data() + static_cast<size_t>(y) * frame.rowBytes());
-        std::fill(row, row + frame.width(), argb);
-    }
-}
-
 void mouse(QWidget* window, QEvent::Type type, QPoint global)
 {
     const QPointF local = QPointF(global - window->pos());
@@ -94,10 +84,10 @@ TEST(DisplayWindowOnScreenTest, ABorderlessWindowShowsTheFrameAndFollowsAResolut
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
     win.move(60, 80);
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return QPoint(win.storedX(), win.storedY()) == QPoint(60, 80); }));
-    fill(w.model, 0xFF3366CCu);
+    fillFrame(w.model, 0xFF3366CCu);
 
     w.model.setResolution(480, 270);
-    fill(w.model, 0xFFCC6633u);
+    fillFrame(w.model, 0xFFCC6633u);
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return win.size() == QSize(480, 270); }))
         << win.width() << "x" << win.height() << " view " << w.view->width() << "x" << w.view->height() << " min "
         << win.minimumWidth() << "x" << win.minimumHeight() << " max " << win.maximumWidth() << "x"
@@ -130,8 +120,8 @@ TEST(DisplayWindowOnScreenTest, TheOverlayShowsBothSessionsThumbnails)
     WindowUnderTest second(director, {screen->geometry()}, 640, 360);
     first.attach();
     second.attach();
-    fill(first.model, 0xFFFF0000u);
-    fill(second.model, 0xFF0000FFu);
+    fillFrame(first.model, 0xFFFF0000u);
+    fillFrame(second.model, 0xFF0000FFu);
     WindowSelectWidget::setThumbnailSize(QSize(180, 180));
     WindowSelectWidget overlay(&director, {first.view, second.view}, nullptr);
     overlay.show();

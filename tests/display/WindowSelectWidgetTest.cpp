@@ -36,7 +36,7 @@ public:
             models.emplace_back();
             DisplayModel& model = models.back();
             model.setResolution(size.width(), size.height());
-            fill(model, 0xFF000000u | static_cast<uint32_t>(0x102030 * (i + 1)));
+            fillFrame(model, 0xFF000000u | static_cast<uint32_t>(0x102030 * (i + 1)));
             views.push_back(new DisplayView(&sessions.back(), nullptr, "view", &model, &settings, nullptr));
             views.back()->resize(size);
             director.sessions[views.back()] = &sessions.back();
@@ -46,15 +46,6 @@ public:
     {
         for (DisplayView* view : views)
             delete view;
-    }
-    static void fill(DisplayModel& model, uint32_t argb)
-    {
-        QMutexLocker lock(&model.mutex());
-        Utilities::Bitmap& frame = model.frameBuffer();
-        for (int y = 0; y < frame.height(); ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(frame.data() + static_cast<size_t>(y) * frame.rowBytes());
-            std::fill(row, row + frame.width(), argb);
-        }
     }
 
     std::deque<ScriptedWindowSession> sessions;

@@ -5,6 +5,7 @@
 
 #include "app/TouchPreference.h"
 #include "core/ZindraRegistry.h"
+#include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "display/DisplayViewWindow.h"
@@ -14,9 +15,12 @@
 #include "display/IDisplayWindowSession.h"
 #include "display/ZoomCalculator.h"
 
+#include <QMutexLocker>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,6 +106,17 @@ public:
     std::vector<Receiver::DisplayViewWindow*> disconnects;
     std::vector<Receiver::DisplayViewWindow*> ctrlAltDels;
 };
+
+// Every pixel of the model's frame takes the 0xAARRGGBB value.
+inline void fillFrame(Receiver::DisplayModel& model, uint32_t argb)
+{
+    QMutexLocker lock(&model.mutex());
+    Utilities::Bitmap& frame = model.frameBuffer();
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(frame.data() + static_cast<size_t>(y) * frame.rowBytes());
+        std::fill(row, row + frame.width(), argb);
+    }
+}
 
 // The desktop user interface unless told otherwise.
 inline void registerTouchPreference(bool touch)
