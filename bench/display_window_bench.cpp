@@ -96,6 +96,14 @@ public:
         advance();
     }
 
+protected:
+    // The animation timer counts from 0 whenever animations start again.
+    void start() override
+    {
+        m_time = 0;
+        QAnimationDriver::start();
+    }
+
 private:
     qint64 m_time = 0;
 };
@@ -137,17 +145,19 @@ struct Shown
     std::unique_ptr<Receiver::DisplayViewWindow> window;
 };
 
-int stepUntilIdle(SteppedDriver& driver, Receiver::DisplayViewWindow& window,
-                  Receiver::DisplayViewAnimationManager& manager)
+// Steps the animations until the menubar machine reports the new state.
+int stepUntilAssigned(SteppedDriver& driver, Receiver::DisplayViewWindow& window,
+                      Receiver::DisplayViewAnimationManager& manager, const bool& assigned)
 {
     int frames = 0;
     QCoreApplication::processEvents(); // the machine takes the signal
-    for (int i = 0; i < 40 && manager.animationInProgress(); ++i) {
+    for (int i = 0; i < 60 && !assigned; ++i) {
         driver.step(16);
         window.repaint();
         QCoreApplication::processEvents();
         ++frames;
     }
+    (void)manager;
     return frames;
 }
 
@@ -157,15 +167,21 @@ void BM_MenubarStateMachine(benchmark::State& state)
     SteppedDriver driver;
     driver.install();
     Receiver::DisplayViewAnimationManager& manager = *shown.window->animationManager();
+    bool assigned = false;
+    QObject::connect(&manager, &Receiver::DisplayViewAnimationManager::menubarHidden, [&] { assigned = true; });
+    QObject::connect(&manager, &Receiver::DisplayViewAnimationManager::menubarShown, [&] { assigned = true; });
     int64_t frames = 0;
     for (auto _ : state) {
+        assigned = false;
         shown.window->handle()->clicked(); // hide
-        frames += stepUntilIdle(driver, *shown.window, manager);
+        frames += stepUntilAssigned(driver, *shown.window, manager, assigned);
+        assigned = false;
         shown.window->handle()->clicked(); // show
-        frames += stepUntilIdle(driver, *shown.window, manager);
+        frames += stepUntilAssigned(driver, *shown.window, manager, assigned);
     }
     driver.uninstall();
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/cycle"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MenubarStateMachine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -205,6 +221,7 @@ void BM_MenubarPlainGroup(benchmark::State& state)
             }
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/cycle"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MenubarPlainGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
