@@ -11,6 +11,7 @@
 #include "core/LogCapture.h"
 #include "app/TouchPreference.h"
 #include "core/ZindraRegistry.h"
+#include "support/EventLoop.h"
 #include "muvra/Framework.h"
 #include "muvra/Task.h"
 #include "video/ConsumerFactoryBase.h"
@@ -497,8 +498,11 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
         window.setBorderChangeArmed(true);
         window.setBorders(false);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.move(30, 40);
-        QTRY_COMPARE_WITH_TIMEOUT(QPoint(window.storedX(), window.storedY()), QPoint(30, 40), 5000);
+        // Away from the corner where other test programs' windows open on
+        // the shared display.
+        const QPoint place = window.screen()->geometry().bottomRight() - QPoint(260, 200);
+        window.move(place);
+        QTRY_COMPARE_WITH_TIMEOUT(QPoint(window.storedX(), window.storedY()), place, 5000);
 
         // The stream's frame size (200 x 120) reaches the model, the view and
         // the window.
@@ -520,8 +524,8 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
         ASSERT_GE(ended, wanted);
         control->pauseAllStreams(kSession);
         QTRY_COMPARE_WITH_TIMEOUT(window.size(), QSize(width, height), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), QPoint(30, 40), 5000);
-        EXPECT_EQ(QPoint(30, 40), QPoint(window.storedX(), window.storedY()));
+        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), place, 5000);
+        EXPECT_EQ(place, QPoint(window.storedX(), window.storedY()));
 
         // What the screen shows of the view, outside the borderless strip and
         // the handle floating over it, is the frame buffer. The model's mutex
@@ -532,20 +536,27 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
         const QRect strip = window.borderlessMenubarGeometry();
         const QRect handle(window.mapFromGlobal(window.handleGeometry().topLeft()), window.handleGeometry().size());
         const QPoint origin = view->mapTo(&window, QPoint(0, 0));
-        view->repaint();
-        const QImage shot =
-            window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        lock.unlock();
-        ASSERT_EQ(window.size(), shot.size());
         int compared = 0, off = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const QPoint at = origin + QPoint(x, y);
-                if (strip.contains(at) || (window.handle()->isVisible() && handle.contains(at)))
-                    continue;
-                ++compared;
-                off += (frame.pixel(x, y) & 0xFFFFFFu) != (shot.pixel(at) & 0xFFFFFFu);
-            }
+        // Windows of other test programs on the same display may pass over
+        // this one for a moment: the screen is read again until it settles.
+        QxTest::processEventsUntil([&] {
+            view->repaint();
+            const QImage shot =
+                window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            if (shot.size() != window.size())
+                return false;
+            compared = off = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const QPoint at = origin + QPoint(x, y);
+                    if (strip.contains(at) || (window.handle()->isVisible() && handle.contains(at)))
+                        continue;
+                    ++compared;
+                    off += (frame.pixel(x, y) & 0xFFFFFFu) != (shot.pixel(at) & 0xFFFFFFu);
+                }
+            return off == 0;
+        });
+        lock.unlock();
         EXPECT_GT(compared, width * height / 4);
         EXPECT_EQ(0, off);
     }
