@@ -194,3 +194,32 @@ TEST_F(DisplayViewWindowGeometryTest, BorderChangesActOnceUntilRearmed)
     EXPECT_FALSE(win.isBorderless());
     EXPECT_EQ(QStringLiteral("Removes window borders"), win.menubar()->bordersPB->toolTip());
 }
+
+TEST_F(DisplayViewWindowGeometryTest, InTouchModeASenderLargerThanTheDesktopCannotBeMoved)
+{
+    WindowUnderTest w(director, {QRect(0, 0, 1920, 1080)}, 1024, 768, true);
+    w.attach();
+    DisplayViewWindow& win = *w.window;
+    ASSERT_TRUE(win.touchMode());
+    EXPECT_EQ(QPoint(0, 0), win.pos());
+    w.session.senderChanged = true;
+    struct Case { int senderWidth, senderHeight; bool movable; };
+    const Case cases[] = {{1920, 1080, true}, {1921, 1080, false}, {1920, 1081, false}, {1280, 720, true}};
+    for (const Case& c : cases) {
+        w.session.senderWidth = c.senderWidth;
+        w.session.senderHeight = c.senderHeight;
+        EXPECT_EQ(c.movable, win.setBorderPolicy()) << c.senderWidth << "x" << c.senderHeight;
+    }
+    // Without a reported change the view's matched resolution decides.
+    w.session.senderChanged = false;
+    EXPECT_EQ(w.view->resolutionMatched(), win.setBorderPolicy());
+    // A movable touch window never gets borders.
+    w.session.senderChanged = true;
+    w.session.senderWidth = 1280;
+    w.session.senderHeight = 720;
+    win.doResolutionModified(1280, 720);
+    ASSERT_TRUE(win.isMovable());
+    win.setBorderChangeArmed(true);
+    win.setBorders(true);
+    EXPECT_TRUE(win.isBorderless());
+}

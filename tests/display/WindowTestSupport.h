@@ -130,11 +130,11 @@ inline void registerTouchPreference(bool touch)
 struct WindowUnderTest
 {
     explicit WindowUnderTest(RecordingDirector& director, QList<QRect> screenRects = {QRect(0, 0, 1920, 1080)},
-                             int remoteWidth = 1024, int remoteHeight = 768)
+                             int remoteWidth = 1024, int remoteHeight = 768, bool touch = false)
         : session(nextSessionId())
         , screens(std::make_shared<FakeScreenLayout>(screenRects))
     {
-        registerTouchPreference(false);
+        registerTouchPreference(touch);
         zoom = Receiver::ZoomCalculator::createById(session.id, new Receiver::ZoomCalculator);
         model.setResolution(remoteWidth, remoteHeight);
         view = new Receiver::DisplayView(&session, nullptr, "view", &model, &viewSettings, screens.get());
@@ -142,6 +142,7 @@ struct WindowUnderTest
         view->resize(remoteWidth, remoteHeight);
         director.sessions[view] = &session;
         window = std::make_unique<Receiver::DisplayViewWindow>(&director, nullptr, screens);
+        registerTouchPreference(false);
     }
     ~WindowUnderTest()
     {
