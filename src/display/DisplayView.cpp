@@ -9,6 +9,7 @@
 #include "display/CursorOverlay.h"
 #include "display/DecorationManager.h"
 #include "display/DisplayModel.h"
+#include "display/GeometryUpdateEvent.h"
 #include "display/IDisplayViewSession.h"
 #include "display/IDisplayViewSettings.h"
 #include "display/IScreenGeometry.h"
@@ -807,7 +808,30 @@ void DisplayView::customEvent(QEvent* event)
     } else if (VirtualMouseEvent::isA(event)) {
         if (m_inputControllers->gesture)
             m_inputControllers->gesture->virtualMouse(static_cast<VirtualMouseEvent*>(event)->on());
+    } else if (GeometryUpdateEvent::isA(event)) {
+        reportVisibleRect();
     }
+}
+
+QRect DisplayView::visibleRectGlobal() const
+{
+    const QRect local = visibleRegion().boundingRect();
+    return local.isEmpty() ? QRect() : QRect(mapToGlobal(local.topLeft()), local.size());
+}
+
+void DisplayView::reportVisibleRect()
+{
+    m_reportedVisibleRect = visibleRectGlobal();
+}
+
+void DisplayView::reportViewOrigin()
+{
+    m_reportedViewOrigin = visibleRegion().boundingRect().topLeft();
+}
+
+void DisplayView::slotDisplayViewHandleGeometryInfo(int width, int height, int x, int y)
+{
+    m_reportedHandleRect = QRect(x, y, width, height);
 }
 
 bool DisplayView::mouseInputAccepted()

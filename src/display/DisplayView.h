@@ -128,6 +128,19 @@ public:
     bool checkPointerWarp(int x, int y, Utilities::Pixel::Point& warpTarget);
     const QCursor& forbiddenCursor() const { return m_forbiddenCursor; }
 
+    // The frame buffer model the view paints.
+    DisplayModel* model() const { return m_model; }
+    // Geometry reports for the pen system: the visible part of the view in
+    // desktop coordinates, the top-left of the visible part in view
+    // coordinates, and the window's drag handle. The last values given are
+    // kept until a pen system takes them.
+    QRect visibleRectGlobal() const;
+    void reportVisibleRect();
+    void reportViewOrigin();
+    QRect reportedVisibleRect() const { return m_reportedVisibleRect; }
+    QPoint reportedViewOrigin() const { return m_reportedViewOrigin; }
+    QRect reportedHandleRect() const { return m_reportedHandleRect; }
+
 public Q_SLOTS:
     void postPaintEvent();
     void slotEnd();
@@ -142,11 +155,13 @@ public Q_SLOTS:
     void slotSetConnectionWarningColor(uint argb);
     void slotWindowMinimized();
     void slotWindowRestored();
+    void slotDisplayViewHandleGeometryInfo(int width, int height, int x, int y);
 
 Q_SIGNALS:
     void signalFocusIn(Receiver::DisplayView* view);
     void signalMouseMoveEvent(QMouseEvent* event);
     void signalPaintEnd();
+    void signalRequestDisplayViewHandleInfo();
 
 protected:
     bool event(QEvent* event) override;
@@ -209,6 +224,9 @@ private:
     // Remote areas posted for painting and their local region (GUI thread).
     std::vector<Utilities::Pixel::Rectangle> m_pendingAreas;
     QRegion m_pendingRegion;
+    QRect m_reportedVisibleRect;
+    QPoint m_reportedViewOrigin;
+    QRect m_reportedHandleRect;
 };
 
 } // namespace Receiver

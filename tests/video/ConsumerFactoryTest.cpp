@@ -10,7 +10,9 @@
 #include "app/PropertyAccessors.h"
 #include "support/ScriptedSender.h"
 #include "core/LogCapture.h"
+#include "app/TouchPreference.h"
 #include "core/ZindraRegistry.h"
+#include "support/EventLoop.h"
 #include "muvra/Framework.h"
 #include "muvra/Task.h"
 #include "video/ConsumerFactoryBase.h"
@@ -23,6 +25,10 @@
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
+#include "display/DisplayViewHandle.h"
+#include "display/DisplayViewWindow.h"
+#include "display/IDisplayWindowDirector.h"
+#include "display/IDisplayWindowSession.h"
 #include "display/IDisplayViewSession.h"
 #include "display/IDisplayViewSettings.h"
 #include "display/IScreenGeometry.h"
@@ -463,6 +469,127 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen
     lock.unlock();
     ASSERT_EQ(onScreen.size(), current.size());
     EXPECT_EQ(colourDifferences(current, onScreen), 0);
+    zoom.reset();
+    Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
+}
+
+namespace {
+
+// The director's part a display window needs, for one shown session.
+class OneWindowDirector : public Receiver::IDisplayWindowDirector, public Receiver::IDisplayWindowSession
+{
+public:
+    void disconnectSession(Receiver::DisplayViewWindow*) override {}
+    void sendCtrlAltDel(Receiver::DisplayViewWindow*) override {}
+    Receiver::IDisplayWindowSession* displaySession(Receiver::DisplayView*) override { return this; }
+    QObject* bordersHandler() override { return nullptr; }
+    QObject* imageQualityHandler() override { return nullptr; }
+    bool isDisplayConnected(Receiver::DisplayView*) override { return true; }
+    QString displayLabel(int) override { return QString(); }
+    int sessionId() const override { return kSession; }
+    bool isCodecLossless() const override { return false; }
+    bool isLensActive() const override { return false; }
+    void lensOrigin(int& x, int& y) const override { x = y = 0; }
+    bool isResolutionChangedBySender() const override { return false; }
+    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
+};
+
+} // namespace
+
+TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowThatFollowsItsSize)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no X display (platform " << QGuiApplication::platformName().toStdString()
+                     << "): the window is checked on screen";
+    const auto units = ClipKit::readAccessUnits(std::string(QX_CODECS_CLIPS) + "/baseline.h264");
+    const int width = 200, height = 120;
+    auto zoom = Receiver::ZoomCalculator::createById(kSession, new Receiver::ZoomCalculator);
+    Zindra::ZindraRegistry::instance()->set(Receiver::TouchPreference::zindraName(),
+                                            std::make_shared<Receiver::TouchPreference>([] { return false; }));
+    ShownSession shown;
+    DefaultSettings settings;
+    OneScreen screens;
+    OneWindowDirector director;
+    shown.model.setResolution(640, 360);
+    auto* view = new Receiver::DisplayView(&shown, nullptr, "displayView", &shown.model, &settings, &screens);
+    QObject::connect(&shown.model, &Receiver::DisplayModel::bufferChanged, view,
+                     &Receiver::DisplayView::postPaintEvent, Qt::DirectConnection);
+    QObject::connect(&shown.model, &Receiver::DisplayModel::signalResolutionModified, view,
+                     &Receiver::DisplayView::slotResolutionModified);
+    view->slotResolutionModified(640, 360);
+    QCoreApplication::sendPostedEvents();
+    {
+        Receiver::DisplayViewWindow window(&director, nullptr);
+        QObject::connect(&shown.model, &Receiver::DisplayModel::signalResolutionModified, &window,
+                         &Receiver::DisplayViewWindow::slotResolutionModified);
+        window.setDisplayView(view);
+        view->show();
+        window.show();
+        window.setBorderChangeArmed(true);
+        window.setBorders(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Away from the corner where other test programs' windows open on
+        // the shared display.
+        const QPoint place = window.screen()->geometry().bottomRight() - QPoint(260, 200);
+        window.move(place);
+        QTRY_COMPARE_WITH_TIMEOUT(QPoint(window.storedX(), window.storedY()), place, 5000);
+
+        // The stream's frame size (200 x 120) reaches the model, the view and
+        // the window.
+        const int wanted = int(units.size()) - 2;
+        int ended = 0;
+        QEventLoop loop;
+        QObject::connect(&shown.model, &Receiver::DisplayModel::bufferEnd, &loop, [&] {
+            if (++ended >= wanted)
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        createStreams(false, &shown);
+        control->startAllStreams(kSession);
+        auto plane = streams.videoPlane();
+        for (const auto& unit : units)
+            plane->sendData({5, 1}, 0, 1, unit);
+        if (ended < wanted)
+            loop.exec();
+        ASSERT_GE(ended, wanted);
+        control->pauseAllStreams(kSession);
+        QTRY_COMPARE_WITH_TIMEOUT(window.size(), QSize(width, height), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), place, 5000);
+        EXPECT_EQ(place, QPoint(window.storedX(), window.storedY()));
+
+        // What the screen shows of the view, outside the borderless strip and
+        // the handle floating over it, is the frame buffer. The model's mutex
+        // keeps late frames out meanwhile.
+        QMutexLocker lock(&shown.model.mutex());
+        const QImage frame = shown.model.frameBuffer().surface().copy();
+        ASSERT_EQ(QSize(width, height), frame.size());
+        const QRect strip = window.borderlessMenubarGeometry();
+        const QRect handle(window.mapFromGlobal(window.handleGeometry().topLeft()), window.handleGeometry().size());
+        const QPoint origin = view->mapTo(&window, QPoint(0, 0));
+        int compared = 0, off = 0;
+        // Windows of other test programs on the same display may pass over
+        // this one for a moment: the screen is read again until it settles.
+        QxTest::processEventsUntil([&] {
+            view->repaint();
+            const QImage shot =
+                window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            if (shot.size() != window.size())
+                return false;
+            compared = off = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const QPoint at = origin + QPoint(x, y);
+                    if (strip.contains(at) || (window.handle()->isVisible() && handle.contains(at)))
+                        continue;
+                    ++compared;
+                    off += (frame.pixel(x, y) & 0xFFFFFFu) != (shot.pixel(at) & 0xFFFFFFu);
+                }
+            return off == 0;
+        });
+        lock.unlock();
+        EXPECT_GT(compared, width * height / 4);
+        EXPECT_EQ(0, off);
+    }
     zoom.reset();
     Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
 }

@@ -1,0 +1,260 @@
+#include "WindowTestSupport.h"
+
+#include "../app/LogCapture.h"
+#include "app/PropertyAccessors.h"
+#include "app/UserProperties.h"
+#include "core/Singleton.h"
+#include "display/DisplayViewMenubar.h"
+#include "display/DisplayViewWindowHandler.h"
+#include "display/QualitySlider.h"
+#include "support/EventLoop.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Receiver;
+using namespace DisplayTest;
+
+namespace {
+
+UserProperties* store()
+{
+    return Utilities::Singleton<UserProperties>::instance();
+}
+
+Utilities::QProperty* sessionSetting(const char* keyTemplate, int id)
+{
+    return store()->getProperty(store()->makeSessionKey(keyTemplate, id));
+}
+
+// Puts a global setting back when the test ends.
+class SettingRestorer
+{
+public:
+    explicit SettingRestorer(const char* name) : m_name(name), m_value(getStringProperty(name)) {}
+    ~SettingRestorer() { setStringProperty(m_name, m_value); }
+
+private:
+    const char* m_name;
+    std::string m_value;
+};
+
+class DisplayViewWindowTest : public ::testing::Test
+{
+protected:
+    RecordingDirector director;
+};
+
+} // namespace
+
+TEST_F(DisplayViewWindowTest, TheNineSettingsAreRegisteredPerSessionWithTheirDefaultsAndTypes)
+{
+    WindowUnderTest w(director);
+    w.attach();
+    struct Row { DisplayViewWindowHandler* handler; const char* key; const char* value; int type; };
+    DisplayViewWindow& win = *w.window;
+    const Row rows[] = {
+        {win.highlightColorHandler(), "HighlightColor", "0.5 128 128 128", 2},
+        {win.isHighlightColorEnabledHandler(), "IsHighlightColorEnabled", "0", 0},
+        {win.isRemoteDisplayWindowVisibleHandler(), "IsVisible", "1", 0},
+        {win.scrollBarIsEnabledHandler(), "ScrollBar.IsEnabled", "1", 0},
+        {win.scrollXHandler(), "ScrollX", "0", 1},
+        {win.scrollYHandler(), "ScrollY", "0", 1},
+        {win.lensIsEnabledHandler(), "Lens.IsEnabled", "0", 0},
+        {win.remoteDisplayWindowXHandler(), "X", nullptr, 1},
+        {win.remoteDisplayWindowYHandler(), "Y", nullptr, 1},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(nullptr, row.handler);
+        const std::string key = "Qxreceiver.Session." + std::to_string(w.session.id) + ".RemoteDisplayWindow." + row.key;
+        EXPECT_EQ(key, row.handler->key());
+        EXPECT_EQ(row.type, DisplayViewWindowHandler::typeCode(row.handler->kind())) << row.key;
+        Utilities::QProperty* property = store()->getProperty(key);
+        ASSERT_NE(nullptr, property) << key;
+        if (row.value)
+            EXPECT_EQ(row.value, property->slotGetValue()) << key;
+    }
+    // Never stored: the position comes from the recent positions or is 0, 0.
+    EXPECT_NE(-11335577, win.storedX());
+    EXPECT_NE(-11335577, win.storedY());
+}
+
+TEST_F(DisplayViewWindowTest, SettingChangesReachTheWindowThroughTheirHandlers)
+{
+    WindowUnderTest w(director);
+    w.attach();
+    DisplayViewWindow& win = *w.window;
+    const int id = w.session.id;
+
+    sessionSetting("Session.#.RemoteDisplayWindow.ScrollBar.IsEnabled", id)->slotSetValueAsBool(false);
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return win.scrollArea()->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff; }));
+    EXPECT_EQ(Qt::ScrollBarAlwaysOff, win.scrollArea()->horizontalScrollBarPolicy());
+    sessionSetting("Session.#.RemoteDisplayWindow.ScrollBar.IsEnabled", id)->slotSetValueAsBool(true);
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return win.scrollArea()->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded; }));
+
+    win.show();
+    ASSERT_TRUE(win.isVisible());
+    sessionSetting("Session.#.RemoteDisplayWindow.IsVisible", id)->slotSetValueAsBool(false);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !win.isVisible(); }));
+
+    // A moved position is applied to the shown window and reported.
+    sessionSetting("Session.#.RemoteDisplayWindow.IsVisible", id)->slotSetValueAsBool(true);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return win.isVisible(); }));
+    QSignalSpy moves(&win, &DisplayViewWindow::signalMoveEvent);
+    sessionSetting("Session.#.RemoteDisplayWindow.X", id)->slotSetValueAsInt(300);
+    sessionSetting("Session.#.RemoteDisplayWindow.Y", id)->slotSetValueAsInt(200);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return win.pos() == QPoint(300, 200); }));
+    EXPECT_GE(moves.count(), 1);
+}
+
+TEST(DisplayViewWindowHandlerTest, HighlightColourText)
+{
+    double a = 0;
+    int r = 0, g = 0, b = 0;
+    EXPECT_TRUE(DisplayViewWindowHandler::parseHighlightColor("0.5 128 64 32", a, r, g, b));
+    EXPECT_DOUBLE_EQ(0.5, a);
+    EXPECT_EQ(128, r);
+    EXPECT_EQ(64, g);
+    EXPECT_EQ(32, b);
+    EXPECT_FALSE(DisplayViewWindowHandler::parseHighlightColor("0.5 128 64", a, r, g, b));
+    EXPECT_FALSE(DisplayViewWindowHandler::parseHighlightColor("half 1 2 3", a, r, g, b));
+    EXPECT_EQ(128, r);
+}
+
+TEST_F(DisplayViewWindowTest, OutOfRangeImageQualityIsReplacedByTheDefaultWithTwoErrorLines)
+{
+    SettingRestorer restore("ImageCodec.Quality");
+    const int defaultQuality = getDefaultIntProperty("ImageCodec.Quality");
+    struct Case { int stored; int expected; int errorLines; };
+    const Case cases[] = {{101, defaultQuality, 2}, {-1, defaultQuality, 2}, {0, 0, 0}, {100, 100, 0}};
+    for (const Case& c : cases) {
+        setIntProperty("ImageCodec.Quality", c.stored);
+        QxAppTest::LogCapture log;
+        WindowUnderTest w(director);
+        EXPECT_EQ(c.expected, getIntProperty("ImageCodec.Quality")) << c.stored;
+        EXPECT_EQ(c.errorLines, log.count("ERROR - ")) << c.stored;
+        if (c.errorLines) {
+            EXPECT_TRUE(log.contains("TzMainUI::validateImageQuality: codec quality setting out of range: "
+                                     + std::to_string(c.stored)));
+            EXPECT_TRUE(log.contains("    codec quality is: " + std::to_string(defaultQuality)));
+        }
+    }
+}
+
+TEST_F(DisplayViewWindowTest, ImageQualityFollowsTheSliderRangeUnlessTheCodecIsLossless)
+{
+    WindowUnderTest w(director);
+    w.attach();
+    QSlider* slider = w.window->qualitySlider()->horizontalSlider;
+    w.window->updateImageQuality(140);
+    EXPECT_EQ(100, slider->value());
+    EXPECT_EQ(QStringLiteral("100"), w.window->menubar()->imgQualityTL->text());
+    w.session.lossless = true;
+    w.window->updateImageQuality(20);
+    EXPECT_EQ(100, slider->value());
+    EXPECT_FALSE(w.window->menubar()->imgQualityTL->isEnabled());
+}
+
+TEST_F(DisplayViewWindowTest, TabAndBacktabReleasesCycleTheSessionWindows)
+{
+    WindowUnderTest w(director);
+    QSignalSpy cycles(w.window.get(), &DisplayViewWindow::signalCycleSessionWindows);
+    struct Case { int key; Qt::KeyboardModifiers modifiers; bool cycles; };
+    const Case cases[] = {{Qt::Key_Tab, Qt::NoModifier, true},
+                          {Qt::Key_Tab, Qt::ControlModifier, true},
+                          {Qt::Key_Backtab, Qt::ShiftModifier, true},
+                          {Qt::Key_A, Qt::ControlModifier, false},
+                          {Qt::Key_Escape, Qt::NoModifier, false}};
+    for (const Case& c : cases) {
+        const int before = cycles.count();
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers);
+        QApplication::sendEvent(w.window.get(), &release);
+        EXPECT_EQ(c.cycles ? before + 1 : before, cycles.count()) << c.key;
+    }
+}
+
+TEST_F(DisplayViewWindowTest, ADeclinedDisconnectKeepsTheWindowAndTheSession)
+{
+    SettingRestorer restore("IsDisconnectWarningEnabled");
+    WindowUnderTest w(director);
+    w.attach();
+    w.window->show();
+    ASSERT_TRUE(w.window->isVisible());
+
+    setBoolProperty("IsDisconnectWarningEnabled", true);
+    int asked = 0;
+    w.window->setDisconnectQuestion([&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_FALSE(w.window->close());
+    EXPECT_EQ(1, asked);
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_TRUE(director.disconnects.empty());
+    EXPECT_FALSE(w.window->closeAccepted());
+
+    // Without the warning no question is asked and the session is disconnected.
+    setBoolProperty("IsDisconnectWarningEnabled", false);
+    EXPECT_TRUE(w.window->close());
+    EXPECT_EQ(1, asked);
+    EXPECT_FALSE(w.window->isVisible());
+    ASSERT_EQ(1u, director.disconnects.size());
+    EXPECT_EQ(w.window.get(), director.disconnects.front());
+}
+
+TEST_F(DisplayViewWindowTest, ResolutionChangesFromAWorkerThreadAreHandledOnTheGuiThread)
+{
+    WindowUnderTest w(director);
+    w.attach();
+    w.window->show();
+    std::thread worker([&] { w.window->slotResolutionModified(1280, 720); });
+    worker.join();
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [&] { return w.window->scrollArea()->widget()->minimumSize() == QSize(1280, 720); }));
+}
+
+TEST_F(DisplayViewWindowTest, TheQualitySliderTogglesAndGivesTheFocusBack)
+{
+    WindowUnderTest w(director);
+    w.attach();
+    w.window->show();
+    w.window->slotShowSlider();
+    EXPECT_TRUE(w.window->qualitySlider()->isVisible());
+    EXPECT_EQ(QPoint(0, 40), w.window->qualitySlider()->pos());
+    EXPECT_FALSE(w.window->menubar()->settingsPB->isChecked());
+    w.window->slotShowSlider();
+    EXPECT_FALSE(w.window->qualitySlider()->isVisible());
+}
+
+TEST_F(DisplayViewWindowTest, QuasiModeShowsTheCommandButtonAndClosesThePopups)
+{
+    WindowUnderTest w(director);
+    w.attach();
+    w.window->show();
+    w.window->slotShowSlider();
+    w.window->slotQuasiMode(true);
+    EXPECT_TRUE(w.window->menubar()->commandPB->isChecked());
+    EXPECT_FALSE(w.window->qualitySlider()->isVisible());
+    w.window->slotQuasiMode(false);
+    EXPECT_FALSE(w.window->menubar()->commandPB->isChecked());
+}
+
+TEST_F(DisplayViewWindowTest, CtrlAltDelAndDisconnectGoToTheDirector)
+{
+    WindowUnderTest w(director);
+    w.attach();
+    w.window->menubar()->ctrlAltDelPB->click();
+    ASSERT_EQ(1u, director.ctrlAltDels.size());
+    w.window->slotDisconnect();
+    ASSERT_EQ(1u, director.disconnects.size());
+    EXPECT_EQ(w.window.get(), director.disconnects.front());
+}
