@@ -496,7 +496,7 @@ public:
 
 } // namespace
 
-TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowThatFollowsItsSize)
+TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowThatFollowsItsSizeOnScreen)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "no X display (platform " << QGuiApplication::platformName().toStdString()
