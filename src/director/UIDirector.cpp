@@ -95,6 +95,24 @@ int64_t steadyMilliseconds()
 
 const char* const kFollowsFocusLock = "Audio.IsFollowsFocusEnabled.IsMutable";
 
+// The value under key, or missing when there is none.
+template <typename Map>
+typename Map::mapped_type valueOr(const Map& map, const typename Map::key_type& key,
+                                  typename Map::mapped_type missing)
+{
+    auto entry = map.find(key);
+    return entry == map.end() ? missing : entry->second;
+}
+
+template <typename Map>
+std::vector<typename Map::mapped_type> valuesOf(const Map& map)
+{
+    std::vector<typename Map::mapped_type> values;
+    for (auto& entry : map)
+        values.push_back(entry.second);
+    return values;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -481,73 +499,58 @@ void UIDirector::removeSession(IReceiverSession* session)
 
 IReceiverSession* UIDirector::getSession(int id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    auto entry = m_sessions.find(id);
-    if (entry == m_sessions.end())
-        throw Utilities::Exception("UIDirector::getSession: Session not found.");
-    return entry->second;
+    if (IReceiverSession* session = sessionOf(id))
+        return session;
+    throw Utilities::Exception("UIDirector::getSession: Session not found.");
 }
 
 std::vector<IReceiverSession*> UIDirector::getSessions()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    std::vector<IReceiverSession*> sessions;
-    for (auto& entry : m_sessions)
-        sessions.push_back(entry.second);
-    return sessions;
+    return valuesOf(m_sessions);
 }
 
 IDisplayViewWindow* UIDirector::getDisplayViewWindow(int id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    auto entry = m_displayWindows.find(id);
-    if (entry == m_displayWindows.end())
-        throw Utilities::Exception("UIDirector::getDisplayViewWindow: Display view window not found.");
-    return entry->second;
+    if (IDisplayViewWindow* window = windowOf(id))
+        return window;
+    throw Utilities::Exception("UIDirector::getDisplayViewWindow: Display view window not found.");
 }
 
 std::vector<QWidget*> UIDirector::getDisplayViews()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    std::vector<QWidget*> views;
-    for (auto& entry : m_displayViews)
-        views.push_back(entry.second);
-    return views;
+    return valuesOf(m_displayViews);
 }
 
 IReceiverSession* UIDirector::sessionOf(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    auto entry = m_sessions.find(id);
-    return entry == m_sessions.end() ? nullptr : entry->second;
+    return valueOr(m_sessions, id, nullptr);
 }
 
 QWidget* UIDirector::viewOf(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    auto entry = m_displayViews.find(id);
-    return entry == m_displayViews.end() ? nullptr : entry->second;
+    return valueOr(m_displayViews, id, nullptr);
 }
 
 IDisplayViewWindow* UIDirector::windowOf(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    auto entry = m_displayWindows.find(id);
-    return entry == m_displayWindows.end() ? nullptr : entry->second;
+    return valueOr(m_displayWindows, id, nullptr);
 }
 
 int UIDirector::sessionIdOfWindow(IDisplayViewWindow* window)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    auto entry = m_windowSessions.find(window);
-    return entry == m_windowSessions.end() ? -1 : entry->second;
+    return valueOr(m_windowSessions, window, -1);
 }
 
 std::shared_ptr<IInputSystem> UIDirector::inputSystem(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    auto entry = m_inputSystems.find(id);
-    return entry == m_inputSystems.end() ? nullptr : entry->second;
+    return valueOr(m_inputSystems, id, nullptr);
 }
 
 void UIDirector::setHostnames(const std::vector<std::string>& hostnames)
@@ -1242,15 +1245,13 @@ void UIDirector::slotFocusIn(QWidget* view)
 std::shared_ptr<IAudioSubSession> UIDirector::audioSession(int id)
 {
     std::lock_guard<std::mutex> lock(m_subSessionsMutex);
-    auto entry = m_audioSessions.find(id);
-    return entry == m_audioSessions.end() ? nullptr : entry->second;
+    return valueOr(m_audioSessions, id, nullptr);
 }
 
 std::shared_ptr<IClipboardSubSession> UIDirector::clipboardSession(int id)
 {
     std::lock_guard<std::mutex> lock(m_subSessionsMutex);
-    auto entry = m_clipboardSessions.find(id);
-    return entry == m_clipboardSessions.end() ? nullptr : entry->second;
+    return valueOr(m_clipboardSessions, id, nullptr);
 }
 
 void UIDirector::createAudioSession(IReceiverSession& session)
