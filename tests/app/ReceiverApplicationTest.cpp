@@ -21,6 +21,7 @@
 #include "core/CSlot.h"
 #include "core/CustomEventObject.h"
 #include "support/IceTestSupport.h"
+#include "support/Journal.h"
 
 #include <Ice/Ice.h>
 #include <QCoreApplication>
@@ -43,24 +44,7 @@ namespace {
 
 using Receiver::StartupOptions;
 
-class Journal
-{
-public:
-    void add(const std::string& entry)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.push_back(entry);
-    }
-    std::vector<std::string> entries() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_entries;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_entries;
-};
+using QxTest::Journal;
 
 std::string join(const std::vector<std::string>& parts)
 {

@@ -3,32 +3,17 @@
 // "object.operation[ argument]" in arrival order, and the connection over
 // which the receiver connected the video stream's media source (the one on
 // which the Sender pushes frames, cursors and notifications back).
+#include "support/Journal.h"
+
 #include <Ice/Ice.h>
 
 #include <mutex>
-#include <string>
-#include <vector>
 
 namespace QxTest {
 
-class StreamJournal
+class StreamJournal : public Journal
 {
 public:
-    void add(const std::string& entry)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.push_back(entry);
-    }
-    std::vector<std::string> entries() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_entries;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.clear();
-    }
     Ice::ConnectionPtr mediaConnection() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -42,7 +27,6 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_entries;
     Ice::ConnectionPtr m_mediaConnection;
 };
 
