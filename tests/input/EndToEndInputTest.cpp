@@ -21,6 +21,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -90,7 +91,11 @@ protected:
         zoom->setScale(2.0, Utilities::Pixel::Point(0, 0));
         facade->handleConnectionOk();
 
+        // Other tests' windows open at the top left of the shared screen:
+        // this one stays clear of them at the bottom right.
         view->resize(640, 480);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            view->move(screen->geometry().bottomRight() - QPoint(640, 480));
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         view->activateWindow();
@@ -155,6 +160,7 @@ TEST_F(EndToEndInputTest, TypedKeysAndAClickReachTheSenderInOrder)
     xdotool({"keydown", "shift", "keydown", "a", "keyup", "a", "keyup", "shift"});
     xdotool({"key", "--delay", "20", "KP_Enter", "Home", "KP_Home", "Caps_Lock"});
     // At zoom 2.0 the view point (100, 60) shows the remote point (50, 30).
+    xdotool({"windowraise", QString::number(view->winId())});
     xdotool({"mousemove", "--window", QString::number(view->winId()), "100", "60", "click", "1"});
     Strings texts = received("mouse release 50 30 left");
     // The lock states sent on focus in may come first.
