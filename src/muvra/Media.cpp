@@ -1,24 +1,136 @@
 #include "muvra/Media.h"
 
-#include "muvra/Mutex.h"
 #include "muvra/StopWatch.h"
 #include "muvra/StringFormat.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
+#include <thread>
 
 namespace Muvra {
 
 namespace {
 
-// Every media whose usage count is above zero. Never destroyed, so that usages
-// ending while the process exits still find it.
-struct InUseList
+// Every media whose usage count is above zero, in shards: each thread lists
+// the media it creates in a shard of its own (threads share shards only when
+// there are more of them than shards), and the thread that ends the last
+// usage unlists the media from the shard named in its header. The lists run
+// through the media headers, so listing allocates nothing, and a shard's lock
+// is contended only by threads freeing media of that shard's creator. The
+// report takes every shard's lock. Never destroyed, so that usages ending
+// while the process exits still find it.
+class InUseList
 {
-    Tolm::Mutex mutex{"mutexUsage", false};
-    std::set<Media*> media;
+public:
+    // Lists the header in the calling thread's shard; false when it is listed
+    // already.
+    bool insert(MediaHeader* header)
+    {
+        const unsigned index = threadShard();
+        Shard& shard = m_shards[index];
+        std::lock_guard<Spin> lock(shard.lock);
+        if (header->inUseShard.load(std::memory_order_relaxed) != 0)
+            return false;
+        header->inUsePrevious = nullptr;
+        header->inUseNext = shard.head;
+        if (shard.head)
+            shard.head->inUsePrevious = header;
+        shard.head = header;
+        ++shard.count;
+        header->inUseShard.store(uint8_t(index + 1), std::memory_order_relaxed);
+        return true;
+    }
+
+    // Unlists the header; false when it was not listed.
+    bool erase(MediaHeader* header)
+    {
+        const unsigned mark = header->inUseShard.load(std::memory_order_relaxed);
+        if (mark == 0 || mark > kShards)
+            return false;
+        Shard& shard = m_shards[mark - 1];
+        std::lock_guard<Spin> lock(shard.lock);
+        if (header->inUseShard.load(std::memory_order_relaxed) != mark)
+            return false;
+        if (header->inUsePrevious)
+            header->inUsePrevious->inUseNext = header->inUseNext;
+        else
+            shard.head = header->inUseNext;
+        if (header->inUseNext)
+            header->inUseNext->inUsePrevious = header->inUsePrevious;
+        header->inUsePrevious = nullptr;
+        header->inUseNext = nullptr;
+        --shard.count;
+        header->inUseShard.store(0, std::memory_order_relaxed);
+        return true;
+    }
+
+    // Calls visit for every listed header, with every shard locked.
+    template <typename Visit> std::size_t forEach(Visit visit)
+    {
+        for (Shard& shard : m_shards)
+            shard.lock.lock();
+        std::size_t total = 0;
+        for (Shard& shard : m_shards) {
+            total += shard.count;
+            for (const MediaHeader* header = shard.head; header; header = header->inUseNext)
+                visit(*header);
+        }
+        for (Shard& shard : m_shards)
+            shard.lock.unlock();
+        return total;
+    }
+
+private:
+    static constexpr unsigned kShards = 64;
+    static_assert(kShards < 255, "shard marks are one byte");
+
+    // A lock held for a few instructions: spinning is cheaper than sleeping.
+    class Spin
+    {
+    public:
+        void lock()
+        {
+            unsigned spins = 0;
+            while (m_held.exchange(true, std::memory_order_acquire)) {
+                while (m_held.load(std::memory_order_relaxed)) {
+                    if (++spins < 128)
+                        pause();
+                    else
+                        std::this_thread::yield();
+                }
+            }
+        }
+        void unlock() { m_held.store(false, std::memory_order_release); }
+
+    private:
+        static void pause()
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            __asm__ __volatile__("yield");
+#endif
+        }
+        std::atomic<bool> m_held{false};
+    };
+
+    struct alignas(64) Shard
+    {
+        Spin lock;
+        MediaHeader* head = nullptr;
+        std::size_t count = 0;
+    };
+
+    unsigned threadShard()
+    {
+        thread_local unsigned t_shard = m_nextShard.fetch_add(1, std::memory_order_relaxed) % kShards;
+        return t_shard;
+    }
+
+    Shard m_shards[kShards];
+    std::atomic<unsigned> m_nextShard{0};
 };
 
 InUseList& inUse()
@@ -207,9 +319,7 @@ void _mediaBeginUsage(Media* media)
     if (media->m_header->usageCount.fetch_add(1, std::memory_order_acq_rel) != 0) {
         return;
     }
-    InUseList& list = inUse();
-    std::lock_guard<Tolm::Mutex> lock(list.mutex);
-    if (!list.media.insert(media).second) {
+    if (!inUse().insert(media->m_header)) {
         throw std::string("Muvra::_mediaBeginUsage: Media was already in live list.");
     }
 }
@@ -228,14 +338,8 @@ bool endMediaUsage(Media* media)
         return false;
     }
 
-    {
-        InUseList& list = inUse();
-        std::lock_guard<Tolm::Mutex> lock(list.mutex);
-        const std::size_t listed = list.media.count(media);
-        if (listed != 1) {
-            throw stringf("Muvra::endMediaUsage: Media count is %zu.", listed);
-        }
-        list.media.erase(media);
+    if (!inUse().erase(header)) {
+        throw stringf("Muvra::endMediaUsage: Media count is %zu.", std::size_t(0));
     }
 
     MemoryManager& manager = MemoryManager::instance();
@@ -252,19 +356,15 @@ bool endMediaUsage(Media* media)
 
 std::string outstandingMedia2string()
 {
-    InUseList& list = inUse();
-    std::lock_guard<Tolm::Mutex> lock(list.mutex);
-    if (list.media.empty()) {
-        return std::string();
-    }
     std::map<std::string, std::size_t> perType;
-    for (const Media* media : list.media) {
-        ++perType[media->getType()];
+    const std::size_t total = inUse().forEach([&perType](const MediaHeader& header) { ++perType[header.typeName]; });
+    if (total == 0) {
+        return std::string();
     }
     std::string text =
         stringf("There are %zu outstanding media (Muvra::endMediaUsage has not been called) - if a "
                 "graph is stopped, this may indicate a memory leak.\n",
-                list.media.size());
+                total);
     for (const auto& [type, count] : perType) {
         text += stringf("  %s has %zu dangling handles\n", type.c_str(), count);
     }

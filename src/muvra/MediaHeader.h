@@ -23,11 +23,17 @@ struct MediaHeader
     std::size_t blockSize;           // bytes of this block, buffer table included
     char typeName[typeNameCapacity]; // NUL-terminated, at most 31 characters
     uint8_t foreign;                 // non-zero: the last usage frees only the media object
+    // The shard of the list of media in use that holds this media, plus one;
+    // 0 while it is not listed. Changed only under that shard's lock.
+    std::atomic<uint8_t> inUseShard;
     std::atomic<int32_t> usageCount; // changed only atomically
     int64_t priority;                // scheduling priority carried downstream
     int64_t creationTime;            // microseconds, framework clock
     int64_t originTime;              // creation time of the source media it descends from
     uint32_t bufferCount;
+    // Links of the list of media in use (the shard's lock).
+    MediaHeader* inUsePrevious;
+    MediaHeader* inUseNext;
 
     Buffer* buffers() { return reinterpret_cast<Buffer*>(this + 1); }
     const Buffer* buffers() const { return reinterpret_cast<const Buffer*>(this + 1); }
@@ -42,5 +48,6 @@ struct MediaHeader
 static_assert(sizeof(MediaHeader) % alignof(MediaHeader::Buffer) == 0,
               "the buffer table must start aligned right behind the header");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "usage counts must be lock-free");
+static_assert(std::atomic<uint8_t>::is_always_lock_free, "the in-use mark must be lock-free");
 
 } // namespace Muvra

@@ -221,4 +221,52 @@ TEST_F(MediaTest, UsagesFromManyThreadsFreeExactlyOnce)
     }
 }
 
+// Media stay listed after the thread that created them has ended, and leave
+// the list when whichever thread ends their last usage frees them, while
+// other threads create and free media of their own.
+TEST_F(MediaTest, ListFollowsMediaAcrossCreatingAndFreeingThreads)
+{
+    constexpr int threads = 8;
+    constexpr int perThread = 60;
+    std::vector<Media*> made(threads * perThread);
+    std::vector<std::thread> creators;
+    for (int t = 0; t < threads; ++t) {
+        creators.emplace_back([&made, t] {
+            for (int i = 0; i < perThread; ++i) {
+                made[t * perThread + i] = newMedia(i % 3 == 0 ? "Image_Raw" : "Video", 1);
+            }
+        });
+    }
+    for (std::thread& creator : creators) {
+        creator.join();
+    }
+    EXPECT_EQ(Muvra::outstandingMedia2string(),
+              "There are 480 outstanding media (Muvra::endMediaUsage has not been called) - if a graph is "
+              "stopped, this may indicate a memory leak.\n"
+              "  Image_Raw has 160 dangling handles\n"
+              "  Video has 320 dangling handles\n");
+
+    // Each thread frees another creator's media, in the order they were
+    // made, from the middle and from both ends of the lists.
+    std::atomic<int> ready{0};
+    std::vector<std::thread> freers;
+    for (int t = 0; t < threads; ++t) {
+        freers.emplace_back([&made, &ready, t] {
+            ++ready;
+            while (ready.load() < threads) {
+            }
+            const int from = ((t + 1) % threads) * perThread;
+            for (int i = 0; i < perThread; ++i) {
+                Media* own = newMedia("Own", 0);
+                const int k = i % 2 == 0 ? i / 2 : perThread - 1 - i / 2;
+                EXPECT_TRUE(Muvra::endMediaUsage(made[from + k]));
+                EXPECT_TRUE(Muvra::endMediaUsage(own));
+            }
+        });
+    }
+    for (std::thread& freer : freers) {
+        freer.join();
+    }
+}
+
 } // namespace
