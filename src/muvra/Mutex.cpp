@@ -148,4 +148,9 @@ bool Mutex::unlock()
     return true;
 }
 
+bool Mutex::heldByCaller() const
+{
+    return m_state->handle->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
 } // namespace Tolm

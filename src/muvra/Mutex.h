@@ -27,6 +27,8 @@ public:
     // Releases one level of ownership; returns true. Throws when the calling
     // thread does not hold the mutex.
     bool unlock();
+    // Whether the calling thread holds it (for checks in debug builds).
+    bool heldByCaller() const;
 
 private:
     struct State;

@@ -7,6 +7,7 @@
 #include "muvra/TaskInternal.h"
 #include "muvra/Thread.h"
 
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -171,6 +172,7 @@ void MuvraGraph::start(TaskInternal* task)
         member->nextProductionPriority = INT64_MAX;
     const std::vector<TaskInternal*> order(tasks.begin(), tasks.end());
     lock.unlock();
+    assert(!muvra.mutex.heldByCaller() && "tasks are called without the framework mutex");
 
     size_t commenced = 0;
     std::string failure;
@@ -206,7 +208,7 @@ void MuvraGraph::start(TaskInternal* task)
 
     lock.lock();
     state = Running;
-    muvra.scheduler.queueDeferred(deferredProductions);
+    muvra.scheduler.queueDeferred(deferredProductions, lock);
 }
 
 void MuvraGraph::execute(FrameworkLock& lock)
@@ -220,6 +222,7 @@ void MuvraGraph::execute(FrameworkLock& lock)
                 group.second->clearStages();
     }
     lock.unlock();
+    assert(!lock.mutex()->heldByCaller() && "tasks are called without the framework mutex");
 
     for (TaskInternal* member : order) {
         MUVRA_PTRACE("MuvraGraph::execute: Before [%s]::conclude().\n", member->name().c_str());

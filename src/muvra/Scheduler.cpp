@@ -14,6 +14,7 @@
 #include "muvra/ThreadContext.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cinttypes>
 #include <new>
 #include <utility>
@@ -261,16 +262,13 @@ void Scheduler::releaseLock(ThreadContext& context, FrameworkLock& lock)
         m_semJobs.post(wake);
 }
 
-void Scheduler::queueDeferred(std::deque<Job>& jobs)
+void Scheduler::queueDeferred(std::deque<Job>& jobs, FrameworkLock& lock)
 {
-    uint32_t wake = 0;
-    {
-        FrameworkLock lock(*m_mutex);
-        for (const Job& job : jobs)
-            m_pendingJobs.push(job);
-        jobs.clear();
-        wake = takeIdleWorkers();
-    }
+    for (const Job& job : jobs)
+        m_pendingJobs.push(job);
+    jobs.clear();
+    const uint32_t wake = takeIdleWorkers();
+    lock.unlock();
     if (wake)
         m_semJobs.post(wake);
 }
@@ -584,26 +582,46 @@ void Scheduler::releasePushedMedia(ThreadContext& context)
 
 namespace {
 
-// The worker waiting for the stage with index position of the group, if that
-// stage is blocked; the entry forgets it so that it is woken only once.
-ThreadContext* takeWaiter(InputGroup* group, int64_t position)
-{
-    if (position < 0 || position >= (int64_t)group->stages.size())
-        return nullptr;
-    StageEntry& entry = group->stages[position];
-    if (entry.state != StageEntry::Blocked || !entry.waiter)
-        return nullptr;
-    ThreadContext* waiter = entry.waiter;
-    entry.waiter = nullptr;
-    return waiter;
-}
-
 std::string failureText(const char* format, const std::string& task, const char* text)
 {
     return stringf(format, task.c_str(), text);
 }
 
 } // namespace
+
+ThreadContext* Scheduler::takeWaiter(ThreadContext& context, InputGroup* group, int64_t position)
+{
+    if (position < 0 || position >= (int64_t)group->stages.size())
+        return nullptr;
+    StageEntry& entry = group->stages[position];
+    if (entry.state != StageEntry::Blocked)
+        return nullptr;
+    if (entry.parked) {
+        unpark(context, group, entry);
+        return nullptr;
+    }
+    ThreadContext* waiter = entry.waiter;
+    entry.waiter = nullptr;
+    return waiter;
+}
+
+void Scheduler::unpark(ThreadContext& context, InputGroup* group, StageEntry& entry)
+{
+    const Job job = Job::process(group, entry.parkedPriority);
+    entry.parked = false;
+    entry.state = StageEntry::Scheduled;
+    m_workingJobs.erase(job);
+    m_pendingJobs.push(job);
+    // A worker held back on a later stage of the group runs queued jobs of
+    // the group itself: let it look again.
+    for (StageEntry& later : group->stages)
+        if (later.state == StageEntry::Blocked && later.waiter) {
+            ThreadContext* waiter = later.waiter;
+            later.waiter = nullptr;
+            noteWake(context, waiter);
+            break;
+        }
+}
 
 void Scheduler::executeProcess(ThreadContext& context, const Job& job, FrameworkLock& lock)
 {
@@ -625,8 +643,12 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     frame.task = task;
 
     auto abandon = [&]() {
-        // The graph concludes badly: the job ends without calling the task.
-        ThreadContext* waiter = takeWaiter(group, frame.stageNumber - (int64_t)group->base + 1);
+        // The graph concludes badly: the job ends without calling the task,
+        // and so do the jobs left with later stages of the group.
+        for (StageEntry& entry : group->stages)
+            if (entry.state == StageEntry::Blocked && entry.parked)
+                unpark(context, group, entry);
+        ThreadContext* waiter = takeWaiter(context, group, frame.stageNumber - (int64_t)group->base + 1);
         frame.task = nullptr;
         frame.inputGroup = nullptr;
         endJob(context, job, lock);
@@ -638,30 +660,18 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     }
 
     if (!task->outOfOrder && position != 0) {
-        // An earlier stage of this group is still open: wait for it.
-        group->stages[position].state = StageEntry::Blocked;
-        group->stages[position].waiter = &context;
-        releaseLock(context, lock);
-        context.waitTurn();
-        lockFramework(lock);
-        if (graph->state == MuvraGraph::ConcludingBadly) {
-            abandon();
-            return;
-        }
-        if (frame.stageNumber != (int64_t)group->base) {
-            Tolm::Thread::plogf("timestamps in queue:\n");
-            if (!group->pinOrder.empty()) {
-                const std::vector<Media*>& slots = group->pinOrder.front()->slots;
-                for (size_t k = 0; k < slots.size(); ++k)
-                    Tolm::Thread::plogf("  %u: %" PRId64 "\n", (unsigned)k,
-                                        slots[k] ? slots[k]->getTimestamp() : (int64_t)0);
-            }
-            throw stringf(
-                "[%s]::process: Internal error: The process was not the first stage; instead it is stage "
-                "%" PRId64 ", with %" PRId64 " completed.",
-                task->name().c_str(), frame.stageNumber, (int64_t)group->base);
-        }
-        position = 0;
+        // An earlier stage of this group is still open. Rather than wait for
+        // it, the job stays with its stage and this worker takes other work;
+        // the worker that finishes the stage before queues the job again
+        // (takeWaiter), so the group's stages still run one after the other.
+        StageEntry& entry = group->stages[position];
+        entry.state = StageEntry::Blocked;
+        entry.waiter = nullptr;
+        entry.parked = true;
+        entry.parkedPriority = job.priority;
+        frame.task = nullptr;
+        frame.inputGroup = nullptr;
+        return;
     }
 
     StageEntry& entry = group->stages[position];
@@ -686,6 +696,7 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     bool succeeded = false;
     bool result = false;
     std::string failure;
+    assert(!m_mutex->heldByCaller() && "tasks are called without the framework mutex");
     const int64_t begin = Tolm::StopWatch::now();
     try {
         result = task->task->process(group->name, frame.inputMedia, &context);
@@ -719,7 +730,7 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
             graph->state = MuvraGraph::Concluding;
         }
     }
-    ThreadContext* next = takeWaiter(group, frame.stageNumber - (int64_t)group->base + 1);
+    ThreadContext* next = takeWaiter(context, group, frame.stageNumber - (int64_t)group->base + 1);
     frame.task = nullptr;
     frame.inputGroup = nullptr;
     // Before the job ends, so that a graph that concludes with it holds no
@@ -760,6 +771,7 @@ void Scheduler::executeProduce(ThreadContext& context, const Job& job, Framework
     bool succeeded = false;
     bool result = false;
     std::string failure;
+    assert(!m_mutex->heldByCaller() && "tasks are called without the framework mutex");
     const int64_t begin = Tolm::StopWatch::now();
     try {
         result = static_cast<Muvra::TaskSource*>(task->task)->produce(&context);

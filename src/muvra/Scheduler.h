@@ -11,7 +11,9 @@
 //
 // A worker holds the framework mutex from the end of one job to the start of
 // the next, and releases it only around the task calls and while it waits
-// (releaseLock). Idle workers sleep on semJobs; they are counted, and semJobs
+// (releaseLock). A process job whose group still has an earlier stage open
+// does not hold its worker: it is left with its stage, and the worker that
+// finishes the stage before queues it again. Idle workers sleep on semJobs; they are counted, and semJobs
 // is posted only for as many of them as there are pending jobs that no woken
 // worker is on its way to take. Jobs that a worker's own job queues wake
 // nobody at once: the worker takes the first pending job itself once its job
@@ -34,6 +36,7 @@ class ThreadContext;
 
 namespace Muvra {
 struct InputGroup;
+struct StageEntry;
 struct TaskInternal;
 
 namespace detail {
@@ -72,8 +75,9 @@ public:
     void queueJob(const Job& job);
     void queueJobSpecificThread(const Job& job, uint32_t workerIndex);
     // Queues, without counting them again, the productions a graph deferred
-    // while it was commencing, and wakes as many workers.
-    void queueDeferred(std::deque<Job>& jobs);
+    // while it was commencing, and wakes as many workers. Entered with the
+    // framework mutex held through lock; leaves it released.
+    void queueDeferred(std::deque<Job>& jobs, FrameworkLock& lock);
     // Asks for one produce call of a source (see Muvra::TaskSource).
     bool suggestProduction(Muvra::TaskInternal* task);
 
@@ -137,6 +141,12 @@ private:
     // worker is on its way to take; the caller posts semJobs that often.
     uint32_t takeIdleWorkers();
     void executeProcess(ThreadContext& context, const Job& job, FrameworkLock& lock);
+    // For the stage at position of the group, after the stage before it was
+    // processed or abandoned: the worker waiting on it, which forgets it so
+    // that it is woken only once; a job left with the stage is queued again
+    // instead (unpark) and null returned (framework mutex).
+    ThreadContext* takeWaiter(ThreadContext& context, Muvra::InputGroup* group, int64_t position);
+    void unpark(ThreadContext& context, Muvra::InputGroup* group, Muvra::StageEntry& entry);
     void executeProduce(ThreadContext& context, const Job& job, FrameworkLock& lock);
     void releasePushedMedia(ThreadContext& context);
     // Adds delta to the job counts of the job's task and graph.

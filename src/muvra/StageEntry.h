@@ -21,6 +21,11 @@ struct StageEntry
     int32_t state = Assembling;
     // The worker waiting on its semaphore for this stage, or null.
     ThreadContext* waiter = nullptr;
+    // A process job for this stage that found an earlier stage of its group
+    // still open, left here (Blocked) for the worker that finishes the stage
+    // before, which queues it again; the job's priority.
+    bool parked = false;
+    int64_t parkedPriority = 0;
 
     static const char* stateName(int32_t state)
     {
