@@ -31,9 +31,11 @@ std::vector<uint32_t> upTo(uint32_t count)
     return sequence;
 }
 
-TEST_F(MuvraScheduling, StagesArriveInOrderUnderOneTwoAndFourWorkersWithRandomDelays)
+TEST_F(MuvraScheduling, StagesArriveInOrderUnderOneToEightWorkersWithRandomDelays)
 {
-    const std::vector<std::pair<unsigned, bool>> runs = {{1, false}, {2, false}, {4, false}, {4, true}};
+    // With more workers than tasks, most process jobs find an earlier stage
+    // of their group still running and are left for the worker finishing it.
+    const std::vector<std::pair<unsigned, bool>> runs = {{1, false}, {2, false}, {4, false}, {4, true}, {8, false}};
     for (const auto& run : runs) {
         const unsigned workers = run.first;
         SCOPED_TRACE(testing::Message() << workers << " workers, thread-coherent " << run.second);
@@ -219,7 +221,7 @@ TEST_F(MuvraScheduling, BackPressureUnderLimitOneHoldsTheSourceAndNeverHangs)
     const std::vector<Case> cases = {
         {1, 1, 3, 12, false},                       // one process pushes three media onto one pin, one worker
         {1, 2, 3, 6, false},  {2, 2, 3, 10, false}, // every worker may be held back at once
-        {4, 3, 2, 10, false}, {2, 2, 3, 10, true},
+        {4, 3, 2, 10, false}, {2, 2, 3, 10, true}, {8, 3, 2, 10, false},
     };
     Muvra::setInputPinQueueMax(1);
     for (const Case& c : cases) {
