@@ -92,6 +92,13 @@ std::vector<Job> Scheduler::JobQueue::ordered() const
 
 void Scheduler::WorkingJobs::erase(const Job& job)
 {
+    // The job itself when it is listed, so that the text names the jobs that
+    // really run; otherwise one equal to it.
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it)
+        if (it->kind == job.kind && it->target == job.target && it->priority == job.priority) {
+            m_jobs.erase(it);
+            return;
+        }
     const Job::Order order;
     for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it)
         if (!order(*it, job) && !order(job, *it)) {
