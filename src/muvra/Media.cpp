@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Muvra {
 
@@ -16,11 +17,12 @@ namespace {
 // Every media whose usage count is above zero, in shards: each thread lists
 // the media it creates in a shard of its own (threads share shards only when
 // there are more of them than shards), and the thread that ends the last
-// usage unlists the media from the shard named in its header. The lists run
-// through the media headers, so listing allocates nothing, and a shard's lock
-// is contended only by threads freeing media of that shard's creator. The
-// report takes every shard's lock. Never destroyed, so that usages ending
-// while the process exits still find it.
+// usage unlists the media from the shard named in its header. A shard is a
+// vector of headers that keeps its storage, and each header knows its place
+// in it, so listing and unlisting allocate nothing once a shard has grown to
+// its peak; a shard's lock is contended only by threads freeing media of
+// that shard's creator. The report takes every shard's lock. Never
+// destroyed, so that usages ending while the process exits still find it.
 class InUseList
 {
 public:
@@ -33,12 +35,8 @@ public:
         std::lock_guard<Spin> lock(shard.lock);
         if (header->inUseShard.load(std::memory_order_relaxed) != 0)
             return false;
-        header->inUsePrevious = nullptr;
-        header->inUseNext = shard.head;
-        if (shard.head)
-            shard.head->inUsePrevious = header;
-        shard.head = header;
-        ++shard.count;
+        header->inUseSlot = uint32_t(shard.listed.size());
+        shard.listed.push_back(header);
         header->inUseShard.store(uint8_t(index + 1), std::memory_order_relaxed);
         return true;
     }
@@ -51,17 +49,14 @@ public:
             return false;
         Shard& shard = m_shards[mark - 1];
         std::lock_guard<Spin> lock(shard.lock);
-        if (header->inUseShard.load(std::memory_order_relaxed) != mark)
+        const uint32_t slot = header->inUseSlot;
+        if (header->inUseShard.load(std::memory_order_relaxed) != mark || slot >= shard.listed.size() ||
+            shard.listed[slot] != header)
             return false;
-        if (header->inUsePrevious)
-            header->inUsePrevious->inUseNext = header->inUseNext;
-        else
-            shard.head = header->inUseNext;
-        if (header->inUseNext)
-            header->inUseNext->inUsePrevious = header->inUsePrevious;
-        header->inUsePrevious = nullptr;
-        header->inUseNext = nullptr;
-        --shard.count;
+        MediaHeader* last = shard.listed.back();
+        shard.listed[slot] = last;
+        last->inUseSlot = slot;
+        shard.listed.pop_back();
         header->inUseShard.store(0, std::memory_order_relaxed);
         return true;
     }
@@ -73,8 +68,8 @@ public:
             shard.lock.lock();
         std::size_t total = 0;
         for (Shard& shard : m_shards) {
-            total += shard.count;
-            for (const MediaHeader* header = shard.head; header; header = header->inUseNext)
+            total += shard.listed.size();
+            for (const MediaHeader* header : shard.listed)
                 visit(*header);
         }
         for (Shard& shard : m_shards)
@@ -119,8 +114,7 @@ private:
     struct alignas(64) Shard
     {
         Spin lock;
-        MediaHeader* head = nullptr;
-        std::size_t count = 0;
+        std::vector<MediaHeader*> listed;
     };
 
     unsigned threadShard()

@@ -31,9 +31,9 @@ struct MediaHeader
     int64_t creationTime;            // microseconds, framework clock
     int64_t originTime;              // creation time of the source media it descends from
     uint32_t bufferCount;
-    // Links of the list of media in use (the shard's lock).
-    MediaHeader* inUsePrevious;
-    MediaHeader* inUseNext;
+    // The media's place in its shard of the list of media in use (the
+    // shard's lock).
+    uint32_t inUseSlot;
 
     Buffer* buffers() { return reinterpret_cast<Buffer*>(this + 1); }
     const Buffer* buffers() const { return reinterpret_cast<const Buffer*>(this + 1); }
@@ -49,5 +49,7 @@ static_assert(sizeof(MediaHeader) % alignof(MediaHeader::Buffer) == 0,
               "the buffer table must start aligned right behind the header");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "usage counts must be lock-free");
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "the in-use mark must be lock-free");
+static_assert(sizeof(void*) != 8 || sizeof(MediaHeader) == 80,
+              "the in-use bookkeeping lives in what would otherwise be padding");
 
 } // namespace Muvra
