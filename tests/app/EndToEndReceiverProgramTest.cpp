@@ -10,6 +10,7 @@
 #include "support/ProgramProcess.h"
 #include "support/ScriptedSender.h"
 #include "support/ScriptedStreamFeeder.h"
+#include "support/XWindows.h"
 #include "video/FeederReference.h"
 
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -35,61 +35,10 @@ using VideoKit::Frame;
 // The number the program gives its one session.
 constexpr int kSession = 0;
 
-struct XWindow
-{
-    WId id = 0;
-    QString name;
-};
-
-std::string xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(30000))
-        return std::string();
-    return process.readAllStandardOutput().toStdString();
-}
-
-// The mapped windows of the process, with their names.
-std::vector<XWindow> visibleWindowsOf(qint64 pid)
-{
-    std::vector<XWindow> windows;
-    const QString ids = QString::fromStdString(
-        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                 QString::number(pid)}));
-    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const std::string name = xdotool({QStringLiteral("getwindowname"), id.trimmed()});
-        windows.push_back({id.trimmed().toULongLong(), QString::fromStdString(name).trimmed()});
-    }
-    return windows;
-}
-
-// Waits until the process maps a window of the name; 0 when none came.
-WId waitForWindow(qint64 pid, const QString& name, int timeoutMs = 60000)
-{
-    WId found = 0;
-    QxTest::processEventsUntil(
-        [&] {
-            for (const XWindow& window : visibleWindowsOf(pid))
-                if (window.name == name)
-                    found = window.id;
-            return found != 0;
-        },
-        timeoutMs);
-    return found;
-}
-
-std::string namesOf(const std::vector<XWindow>& windows)
-{
-    std::string names;
-    for (const XWindow& window : windows)
-        names += "\"" + window.name.toStdString() + "\" ";
-    return names;
-}
-
 QImage grab(WId window)
 {
-    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
+        QImage::Format_RGB32);
 }
 
 bool within2(int expected, int actual)
@@ -132,10 +81,9 @@ class EndToEndReceiverProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (platform " << QGuiApplication::platformName().toStdString() << ")";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs xdotool (scripts/packages)";
+        const std::string missing = QxTest::missingForXWindowTests();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
     }
 
     // Starts the program with one session that connects to the host at
@@ -155,12 +103,18 @@ protected:
     // SIGTERM ends the program with status 0.
     void expectCleanEnd()
     {
-        ASSERT_TRUE(program.terminate()) << "mapped: " << namesOf(visibleWindowsOf(program.pid())) << "\n"
-                                         << program.log();
+        ASSERT_TRUE(program.terminate()) << mapped();
         EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
         EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
         EXPECT_NE(program.log().find("ReceiverApplication::shutdownOnInterruptCallback, signal: 15"),
                   std::string::npos);
+    }
+
+    // The program's windows and its log, for a failure message.
+    std::string mapped() const
+    {
+        return "mapped: " + QxTest::windowNames(QxTest::visibleWindowsOf(program.pid())) + "\n" +
+               program.log();
     }
 
     QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
@@ -169,16 +123,17 @@ protected:
 TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
 {
     ScriptedSender sender(QxAppTest::sslProperties());
-    sender.script(ScriptedSender::securityName, "getSupportedAuthenticationMethods",
-                  QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    sender.script(
+        ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
     sender.offerStreamControl();
     const std::string host = "127.0.0.1:" + std::to_string(sender.port());
     const QString caption = QStringLiteral("End-to-end receiver %1").arg(sender.port());
     startProgram(host, caption);
 
     ASSERT_TRUE(program.waitForLog("Status: Connected")) << program.log() << program.standardError();
-    const WId window = waitForWindow(program.pid(), caption);
-    ASSERT_NE(window, WId(0)) << "mapped: " << namesOf(visibleWindowsOf(program.pid())) << "\n" << program.log();
+    const WId window = QxTest::waitForVisibleWindow(program.pid(), caption);
+    ASSERT_NE(window, WId(0)) << mapped();
     auto journalHas = [&sender](const std::string& entry) {
         const std::vector<std::string> entries = sender.streams().journal.entries();
         return std::find(entries.begin(), entries.end(), entry) != entries.end();
@@ -200,7 +155,8 @@ TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
             return showsOneOf(shot, newest, feeder.width(), feeder.height());
         },
         90000);
-    const QString shotFile = QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-window.png"));
+    const QString shotFile =
+        QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-window.png"));
     if (!shown)
         shot.save(shotFile);
     EXPECT_TRUE(shown) << "window " << shot.width() << "x" << shot.height() << ", frames sent "
@@ -214,11 +170,10 @@ TEST_F(EndToEndReceiverProgramTest, AFailedConnectAtStartUpIsReportedAndTheProgr
     const std::string host = "127.0.0.1:" + std::to_string(refusing.port());
     startProgram(host, QStringLiteral("End-to-end receiver %1").arg(refusing.port()));
 
-    ASSERT_TRUE(program.waitForLog("Status: Unable to Connect to Sender")) << program.log()
-                                                                           << program.standardError();
+    ASSERT_TRUE(program.waitForLog("Status: Unable to Connect to Sender"))
+        << program.log() << program.standardError();
     // The error is shown in a box over the control panel.
-    EXPECT_NE(waitForWindow(program.pid(), QStringLiteral("Critical")), WId(0))
-        << "mapped: " << namesOf(visibleWindowsOf(program.pid())) << "\n" << program.log();
+    EXPECT_NE(QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Critical")), WId(0)) << mapped();
     EXPECT_FALSE(program.waitForEnd(3000)) << program.log() << program.standardError();
     expectCleanEnd();
 }
