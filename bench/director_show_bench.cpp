@@ -10,6 +10,7 @@
 #include "DirectorDoubles.h"
 
 #include "QtBenchmarkMain.h"
+#include "SslPingSupport.h"
 
 #include "app/IceAppTestSupport.h"
 #include "app/IceFacade.h"
@@ -45,6 +46,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace DirectorTest;
+using QxBench::percentile;
 using QxTest::ScriptedSender;
 
 constexpr int kRuns = 15;
@@ -52,14 +54,6 @@ constexpr int kWaitMs = 10000;
 
 // The receiver's communicator behind the Ice facade, made once.
 Ice::CommunicatorPtr g_communicator;
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -74,13 +68,20 @@ public:
     explicit ExposeWatch(QWidget* widget) : m_widget(widget) { qApp->installEventFilter(this); }
     ~ExposeWatch() override { qApp->removeEventFilter(this); }
 
-    bool exposed() const { return m_exposed; }
+    // The widget's show event: sent once its native window is made and
+    // polished, before the window is mapped.
+    bool shown() const { return m_shown; }
+    Clock::time_point shownAt() const { return m_shownAt; }
     Clock::time_point exposedAt() const { return m_at; }
     bool waitForExpose() { return QxTest::processEventsUntil([this] { return m_exposed; }, kWaitMs); }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {
+        if (!m_shown && event->type() == QEvent::Show && object == m_widget) {
+            m_shownAt = Clock::now();
+            m_shown = true;
+        }
         if (!m_exposed && event->type() == QEvent::Expose && m_widget) {
             auto* window = qobject_cast<QWindow*>(object);
             if (window && window == m_widget->windowHandle() && window->isExposed()) {
@@ -93,7 +94,9 @@ protected:
 
 private:
     QPointer<QWidget> m_widget;
+    bool m_shown = false;
     bool m_exposed = false;
+    Clock::time_point m_shownAt;
     Clock::time_point m_at;
 };
 
@@ -106,6 +109,7 @@ bool unmapped(QWidget* widget)
 struct Run
 {
     double connectedToExposedMs = 0;
+    double connectedToShowMs = 0;
     double showToExposedMs = 0;
     QSize size;
     std::string error;
@@ -199,6 +203,7 @@ Run measureOnce(const std::string& host)
             return run;
         }
         run.connectedToExposedMs = msBetween(connectedAt, watch.exposedAt());
+        run.connectedToShowMs = watch.shown() ? msBetween(connectedAt, watch.shownAt()) : 0;
         size = window->size();
         run.size = size;
     }
@@ -250,7 +255,7 @@ void BM_ConnectedToExposedWindow(benchmark::State& state)
                   QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
     const std::string host = "127.0.0.1:" + std::to_string(sender.port());
 
-    std::vector<double> connected, shown;
+    std::vector<double> connected, handedOver, shown;
     QSize size;
     for (auto _ : state) {
         // The first run loads fonts, styles and the X connection's caches
@@ -265,6 +270,7 @@ void BM_ConnectedToExposedWindow(benchmark::State& state)
                 continue;
             size = run.size;
             connected.push_back(run.connectedToExposedMs);
+            handedOver.push_back(run.connectedToShowMs);
             shown.push_back(run.showToExposedMs);
         }
     }
@@ -275,6 +281,9 @@ void BM_ConnectedToExposedWindow(benchmark::State& state)
     state.counters["window_height"] = size.height();
     state.counters["connected_to_exposed_p50_ms"] = connectedP50;
     state.counters["connected_to_exposed_p90_ms"] = percentile(connected, 0.9);
+    // Up to the window's show event: the hand-over to the GUI thread, the
+    // director's steps there and the making of the native window.
+    state.counters["connected_to_show_event_p50_ms"] = percentile(handedOver, 0.5);
     state.counters["show_to_exposed_p50_ms"] = shownP50;
     state.counters["show_to_exposed_p90_ms"] = percentile(shown, 0.9);
     state.counters["p50_ratio"] = connectedP50 / std::max(1e-9, shownP50);
