@@ -172,8 +172,10 @@ TEST_F(EndToEndReceiverProgramTest, AFailedConnectAtStartUpIsReportedAndTheProgr
 
     ASSERT_TRUE(program.waitForLog("Status: Unable to Connect to Sender"))
         << program.log() << program.standardError();
-    // The error is shown in a box over the control panel.
-    EXPECT_NE(QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Critical")), WId(0)) << mapped();
+    // The connect failure's message is shown in an information box over the
+    // control panel.
+    EXPECT_TRUE(program.waitForLog("ErrorHandler::reportError: code 1\n")) << program.log();
+    EXPECT_NE(QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Information")), WId(0)) << mapped();
     EXPECT_FALSE(program.waitForEnd(3000)) << program.log() << program.standardError();
     expectCleanEnd();
 }
