@@ -209,6 +209,11 @@ struct StreamCase
     size_t checkEvery;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OneDTimeWindowBound : public ::testing::TestWithParam<StreamCase>
 {
 };
