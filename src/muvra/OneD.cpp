@@ -137,19 +137,18 @@ struct OneD::State
             shift = bucketShift(windowLength);
             const int64_t window = int64_t(windowLength) * 1000;
             const int64_t width = int64_t(1) << shift;
-            buckets.resize(size_t((window + width - 1) / width + 2));
+            // A power of two, so that a bucket's slot is its number masked.
+            size_t slots = 1;
+            while (slots < size_t((window + width - 1) / width + 2))
+                slots *= 2;
+            buckets.resize(slots);
         }
     }
 
     // The newest samples still hold every sample of the window.
     bool recentIsWhole() const { return pushedOut < threshold; }
 
-    size_t slotIndex(int64_t number) const
-    {
-        const int64_t size = int64_t(buckets.size());
-        const int64_t index = number % size;
-        return size_t(index < 0 ? index + size : index);
-    }
+    size_t slotIndex(int64_t number) const { return size_t(uint64_t(number) & (buckets.size() - 1)); }
     Bucket& slotOf(int64_t number) { return buckets[slotIndex(number)]; }
 
     void dropBucket(int64_t number)
