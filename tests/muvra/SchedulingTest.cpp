@@ -165,6 +165,10 @@ TEST_F(MuvraScheduling, PushFailuresConcludeTheGraphBadlyWithTheirTexts)
          "Video, but "
          "the output pin is specified for type Image_Raw.",
          0},
+        // A pin removed before the start is gone for push too.
+        {[&](ThreadContext* c) { pushItem(c, "gone", "gone", "Video"); },
+         "[pusher]::produce: Muvra::Task::push: [pusher] ![gone]! [gone] ->: Task has no such output group.",
+         0},
         // A good push followed by a failing one: neither reaches the sinks.
         {[&](ThreadContext* c) {
              pushItem(c, "any", "any", "Video");
@@ -184,6 +188,8 @@ TEST_F(MuvraScheduling, PushFailuresConcludeTheGraphBadlyWithTheirTexts)
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         auto* src = new PushingSource(cases[i].pushes);
+        src->addOutputPin("gone", "gone", "");
+        src->removeOutputPin("gone", "gone");
         auto* sinkAny = new Kit::RecordingSink("sinkAny");
         sinkAny->removeInputPin("in", "in");
         sinkAny->addInputPin("in", "in", "");
