@@ -53,16 +53,17 @@ int bucketShift(uint32_t windowMs)
     return shift;
 }
 
-// Aggregates of the samples whose time falls into one bucket.
-struct Bucket
+// Count, extremes and sums over a set of samples, as the queries need them.
+struct Figures
 {
-    int64_t number = INT64_MIN; // which bucket the slot holds
     uint32_t count = 0;
-    double sum = 0.0;
-    double sumOfSquares = 0.0;
     double min = 0.0;
     double max = 0.0;
+    double sum = 0.0;
+    double sumOfSquares = 0.0;
 
+    // Samples come oldest first: the minimum is replaced only by a strictly
+    // smaller sample, the maximum only by a strictly larger one.
     void add(double x)
     {
         if (count == 0) {
@@ -77,16 +78,26 @@ struct Bucket
         sum += x;
         sumOfSquares += x * x;
     }
+
+    void merge(const Figures& other)
+    {
+        if (other.count == 0)
+            return;
+        if (count == 0 || other.min < min)
+            min = other.min;
+        if (count == 0 || other.max > max)
+            max = other.max;
+        count += other.count;
+        sum += other.sum;
+        sumOfSquares += other.sumOfSquares;
+    }
 };
 
-// Count, extremes and sums over a set of samples, as the queries need them.
-struct Figures
+// The figures of the samples whose time falls into one bucket.
+struct Bucket
 {
-    uint32_t count = 0;
-    double min = 0.0;
-    double max = 0.0;
-    double sum = 0.0;
-    double sumOfSquares = 0.0;
+    int64_t number = INT64_MIN; // which bucket the slot holds
+    Figures figures;
 };
 
 } // namespace
@@ -155,7 +166,7 @@ struct OneD::State
     {
         Bucket& bucket = slotOf(number);
         if (bucket.number == number) {
-            bucketedCount -= bucket.count;
+            bucketedCount -= bucket.figures.count;
             bucket = Bucket();
         }
     }
@@ -202,7 +213,7 @@ struct OneD::State
         const int64_t number = std::max(bucketOf(now, shift), oldestBucket);
         Bucket& bucket = slotOf(number);
         bucket.number = number;
-        bucket.add(x);
+        bucket.figures.add(x);
         ++bucketedCount;
     }
 
@@ -211,23 +222,14 @@ struct OneD::State
     {
         Figures f;
         if (recentIsWhole()) {
-            for (uint32_t k = 0; k < recentCount; ++k) {
-                const double x = recent[(recentFirst + k) % kRecentSamples];
-                accumulate(f, x);
-            }
+            for (uint32_t k = 0; k < recentCount; ++k)
+                f.add(recent[(recentFirst + k) % kRecentSamples]);
             return f;
         }
         for (int64_t number = oldestBucket; number <= newestBucket; ++number) {
             const Bucket& bucket = buckets[slotIndex(number)];
-            if (bucket.number != number || bucket.count == 0)
-                continue;
-            if (f.count == 0 || bucket.min < f.min)
-                f.min = bucket.min;
-            if (f.count == 0 || bucket.max > f.max)
-                f.max = bucket.max;
-            f.count += bucket.count;
-            f.sum += bucket.sum;
-            f.sumOfSquares += bucket.sumOfSquares;
+            if (bucket.number == number)
+                f.merge(bucket.figures);
         }
         return f;
     }
@@ -240,25 +242,8 @@ struct OneD::State
             return timedFigures();
         Figures f;
         for (double x : samples)
-            accumulate(f, x);
+            f.add(x);
         return f;
-    }
-
-    // Oldest first: the minimum is replaced only by a strictly smaller
-    // sample, the maximum only by a strictly larger one.
-    static void accumulate(Figures& f, double x)
-    {
-        if (f.count == 0) {
-            f.min = f.max = x;
-        } else {
-            if (x < f.min)
-                f.min = x;
-            if (x > f.max)
-                f.max = x;
-        }
-        ++f.count;
-        f.sum += x;
-        f.sumOfSquares += x * x;
     }
 
     // Running-only and all-samples modes keep running sums.
