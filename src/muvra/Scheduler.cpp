@@ -178,7 +178,7 @@ std::vector<Job> Scheduler::ThreadJobs::ordered() const
 
 void Scheduler::lockFramework(FrameworkLock& lock)
 {
-    ++t_locksSinceTaskEnd;
+    ++t_locksSinceTaskEnd; // a worker that waited reads the clock afresh (taskStartTime)
     Tolm::Mutex& mutex = *lock.mutex();
     for (int attempt = 0; attempt < 64; ++attempt) {
         if (mutex.tryLock()) {
