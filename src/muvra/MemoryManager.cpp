@@ -1,9 +1,9 @@
 #include "muvra/MemoryManager.h"
 
 #include "muvra/Mutex.h"
-#include "muvra/OwnerLock.h"
 #include "muvra/StringFormat.h"
 #include "muvra/Thread.h"
+#include "sync/OwnerLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -189,7 +189,7 @@ struct ThreadCache
         std::size_t classIndex; // noClass until the shared class is known
     };
 
-    Tolm::OwnerLock lock;
+    Sync::OwnerLock lock;
     const uint64_t poolId;
     SharedPool* pool;                // the manager's lists while it lives
     std::atomic<bool> orphan{false}; // the manager is gone
@@ -333,7 +333,7 @@ struct CacheOwner
             ThreadCache* cache = first;
             first = cache->nextOfThread;
             if (!cache->orphan.load(std::memory_order_relaxed)) {
-                std::lock_guard<Tolm::OwnerLock> guard(cache->lock);
+                std::lock_guard<Sync::OwnerLock> guard(cache->lock);
                 std::lock_guard<Tolm::Mutex> pool(cache->pool->mutex);
                 cache->giveBackAll();
             }
@@ -447,7 +447,7 @@ MemoryManager::~MemoryManager()
                 cache->lock.request();
             }
         }
-        Tolm::OwnerLock::barrier();
+        Sync::OwnerLock::barrier();
         for (ThreadCache* cache = gCaches; cache != nullptr; cache = cache->next) {
             if (cache->poolId == shared.id) {
                 cache->lock.wait();
@@ -517,7 +517,7 @@ void* MemoryManager::allocate(std::size_t size)
     ThreadCache* cache = limit != 0 ? threadCache(state.shared) : nullptr;
     void* area = nullptr;
     if (cache != nullptr) {
-        std::lock_guard<Tolm::OwnerLock> guard(cache->lock);
+        std::lock_guard<Sync::OwnerLock> guard(cache->lock);
         if (ThreadCache::Entry* entry = cache->entryFor(blockSize, limit)) {
             area = entry->head != nullptr ? entry->head : cache->refill(*entry);
             if (area != nullptr) {
@@ -593,7 +593,7 @@ void MemoryManager::free(void* area)
     if (ThreadCache* cache = limit != 0 ? threadCache(state.shared) : nullptr) {
         bool refused = false;
         {
-            std::lock_guard<Tolm::OwnerLock> guard(cache->lock);
+            std::lock_guard<Sync::OwnerLock> guard(cache->lock);
             ThreadCache::Entry* entry = cache->entryFor(blockSize, limit);
             if (entry != nullptr) {
                 refused = !markFreed(area);

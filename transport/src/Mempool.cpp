@@ -3,7 +3,8 @@
 #include "ApiRegistry.h"
 #include "CoreOsif.h"
 #include "Log.h"
-#include "OwnerLock.h"
+
+#include "sync/OwnerLock.h"
 
 #include <atomic>
 #include <cstring>
@@ -57,7 +58,7 @@ struct ThreadCache
         uint32_t getHits;
         uint32_t stores;
     };
-    OwnerLock lock; // taken by its thread, and by others under g_cachesLock
+    Sync::OwnerLock lock; // taken by its thread, and by others under g_cachesLock
     List lists[kCachedPools] = {};
     ThreadCache* previous = nullptr; // registry links, under g_cachesLock
     ThreadCache* next = nullptr;
@@ -74,7 +75,7 @@ void lockAllCaches()
     for (ThreadCache* cache = g_caches; cache != nullptr; cache = cache->next) {
         cache->lock.request();
     }
-    OwnerLock::barrier();
+    Sync::OwnerLock::barrier();
     for (ThreadCache* cache = g_caches; cache != nullptr; cache = cache->next) {
         cache->lock.wait();
     }
@@ -372,7 +373,7 @@ void* kelo_memAllocFromPool(uint8_t poolNumber, size_t length, uint8_t clear)
     keloMempoolHeader_t* record = nullptr;
     ThreadCache* cache = poolNumber < kCachedPools ? threadCache() : nullptr;
     if (cache != nullptr) {
-        std::lock_guard<OwnerLock> guard(cache->lock);
+        std::lock_guard<Sync::OwnerLock> guard(cache->lock);
         if (!g_poolsSetUp.load(std::memory_order_relaxed)) {
             return nullptr;
         }
@@ -454,7 +455,7 @@ void kelo_memFree(void* memory)
     bool pooled = false;
     ThreadCache* cache = poolNumber < kCachedPools ? threadCache() : nullptr;
     if (cache != nullptr) {
-        std::lock_guard<OwnerLock> guard(cache->lock);
+        std::lock_guard<Sync::OwnerLock> guard(cache->lock);
         refused = !markFreed(record);
         if (!refused && g_poolsSetUp.load(std::memory_order_acquire)) {
             ThreadCache::List& list = cache->lists[poolNumber];

@@ -1,4 +1,4 @@
-#include "muvra/OwnerLock.h"
+#include "sync/OwnerLock.h"
 
 #include <linux/membarrier.h>
 #include <sched.h>
@@ -21,7 +21,7 @@ bool registerKernelBarrier()
 
 } // namespace
 
-namespace Tolm {
+namespace Sync {
 
 std::atomic<bool> OwnerLock::s_kernelBarrier{false};
 
@@ -34,9 +34,17 @@ OwnerLock::OwnerLock()
 
 void OwnerLock::barrier()
 {
-    if (s_kernelBarrier.load(std::memory_order_relaxed)) {
-        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    if (!s_kernelBarrier.load(std::memory_order_relaxed) ||
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) {
+        return;
     }
+    // A process made by fork may have to register again; failing that, the
+    // slower barrier over the whole system does the same.
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) {
+        return;
+    }
+    syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);
 }
 
 void OwnerLock::wait()
@@ -57,4 +65,4 @@ void OwnerLock::lockSlowly()
     } while (m_requested.load(std::memory_order_seq_cst));
 }
 
-} // namespace Tolm
+} // namespace Sync

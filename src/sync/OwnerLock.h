@@ -1,7 +1,7 @@
 // A lock that one thread, its owner, takes almost always and other threads
 // take seldom: a thread's cache of free blocks, which its thread uses for
-// every allocation and free, and which the memory manager's destruction must
-// reach from another thread.
+// every allocation and free, and which the pool's tear-down or a statistics
+// reader must now and then reach from another thread.
 //
 // The owner's lock and unlock make no atomic read-modify-write and no
 // hardware fence. Mutual exclusion rests on a store-then-load handshake on
@@ -18,7 +18,7 @@
 
 #include <atomic>
 
-namespace Tolm {
+namespace Sync {
 
 class OwnerLock
 {
@@ -70,4 +70,4 @@ private:
     std::atomic<bool> m_requested{false}; // another thread is inside or wants in
 };
 
-} // namespace Tolm
+} // namespace Sync
