@@ -144,22 +144,20 @@ CacheOwner::~CacheOwner()
         for (uint32_t n = 0; n < kCachedPools; ++n) {
             ThreadCache::List& list = cache->lists[n];
             Pool& pool = g_pools[n];
-            keloMempoolHeader_t* last = list.head;
-            while (last != nullptr && last->next != nullptr) {
-                last = last->next;
-            }
-            std::unique_lock<std::mutex> guard(pool.lock);
-            if (g_poolsSetUp.load(std::memory_order_acquire)) {
-                pool.getAttempts += list.getAttempts;
-                pool.getHits += list.getHits;
-                pool.stores += list.stores;
-                if (last != nullptr) {
-                    last->next = pool.head;
-                    pool.head = list.head;
+            {
+                std::lock_guard<std::mutex> guard(pool.lock);
+                if (g_poolsSetUp.load(std::memory_order_acquire)) {
+                    pool.getAttempts += list.getAttempts;
+                    pool.getHits += list.getHits;
+                    pool.stores += list.stores;
                 }
-            } else {
-                guard.unlock();
-                freeToSystem(list.head);
+            }
+            if (list.head != nullptr) {
+                keloMempoolHeader_t* last = list.head;
+                while (last->next != nullptr) {
+                    last = last->next;
+                }
+                putOnSharedList(pool, list.head, last);
             }
             list = ThreadCache::List{};
         }
