@@ -2,9 +2,9 @@
 // What the connect benchmarks share: the SSL properties of both peers, the
 // mean ssl ice_ping round trip over loopback they are measured against, and
 // percentiles of their latencies.
+#include "Percentile.h"
 #include "support/ScriptedSender.h"
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -40,15 +40,6 @@ inline double sslPingMs()
         return total / rounds;
     }();
     return mean;
-}
-
-inline double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()));
-    return values[index];
 }
 
 } // namespace QxBench

@@ -3,10 +3,12 @@
 // threads. Each iteration takes a batch of blocks, writes every byte of each
 // one (as a decoder fills its slice or frame) and gives the batch back, the
 // way the video path holds a few slices or frames at once. After the timed
-// runs each case runs again alone in a fresh process for its peak memory.
+// runs the manager's time per block is printed against malloc's for each
+// size and thread count (use --benchmark_repetitions=3 for medians), and each
+// case runs again alone in a fresh process for its peak memory.
 #include "muvra/MemoryManager.h"
 
-#include "PeakMemory.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,8 +74,9 @@ int main(int argc, char** argv)
         return 1;
     if (!benchpeak::isChild())
         std::printf("Every block is written in full (memset) before it is freed.\n");
-    benchpeak::Reporter reporter;
+    benchpeak::RatioReporter reporter("MemoryManagerBlocks", "MallocBlocks");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     reporter.printPeakMemory();
     benchmark::Shutdown();
     return 0;

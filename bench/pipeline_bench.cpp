@@ -229,8 +229,8 @@ void runMuvra(benchmark::State& state, bool threadCoherent)
         Muvra::start(source, &concluded, "");
         Muvra::wait(source);
     };
-    // Every task keeps 2 s of process-time and latency samples: measure once
-    // that window is full, as in a pipeline that has been running a while.
+    // Every task keeps process-time and latency statistics over 2 s: measure
+    // once that window is full, as in a pipeline that has been running a while.
     warmUp(runOnce);
     flow.latencies.samples.clear();
     for (auto _ : state)

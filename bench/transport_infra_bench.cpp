@@ -7,14 +7,16 @@
 // one fire). Also: a lookup of a stored object with its lock (and the
 // unlock), and a log line while no log file exists, from 1 and 8 threads.
 // Every pool block is written in full before it is freed; after the timed runs
-// each case runs again alone in a fresh process for its peak memory.
+// the pools' time per block is printed against malloc's for each size and
+// thread count (use --benchmark_repetitions=3 for medians), and each case
+// runs again alone in a fresh process for its peak memory.
 #include "LogFile.h"
 #include "Mempool.h"
 #include "ObjectStore.h"
 #include "Timer.h"
 #include "TimerSource.h"
 
-#include "PeakMemory.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -273,8 +275,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchpeak::Reporter reporter;
+    benchpeak::RatioReporter reporter("PoolBlocks", "MallocBlocks");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     reporter.printPeakMemory();
     benchmark::Shutdown();
     return 0;

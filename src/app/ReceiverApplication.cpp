@@ -56,12 +56,14 @@ std::mutex& qtApplicationMutex()
 }
 
 // Asks the Qt event loop to end; nothing when there is no Qt application.
-// Safe from any thread.
+// Safe from any thread. The loop ends without asking the windows first: a
+// GUI application's quit() closes every window and gives up when one refuses,
+// and a window with a connected session asks the user before it closes.
 void requestEventLoopQuit()
 {
     std::lock_guard<std::mutex> lock(qtApplicationMutex());
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, "quit", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 // Holds the Qt application made by run and destroys it under the mutex.
@@ -371,6 +373,9 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
 
     const int result = QCoreApplication::exec();
     endShutdownThread();
+    // The director's windows and sessions go while the Qt application and
+    // the settings still exist.
+    m_uiDirector.reset();
     if (Application* application = dynamic_cast<Application*>(qtApplication->get())) {
         if (std::exception_ptr escaped = application->takeEscapedException())
             std::rethrow_exception(escaped);
@@ -620,7 +625,7 @@ void ReceiverApplication::customEvent(QEvent* event)
             if (m_uiDirector)
                 m_uiDirector->deactivate();
         } else if (StopQtEvent::isA(event)) {
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
         } else {
             return;
         }

@@ -7,7 +7,10 @@
 
 namespace Receiver {
 
-ReceiverSubsystems::ReceiverSubsystems() = default;
+ReceiverSubsystems::ReceiverSubsystems(UiDirectorFactory uiDirectorFactory)
+    : m_uiDirectorFactory(std::move(uiDirectorFactory))
+{
+}
 
 ReceiverSubsystems::~ReceiverSubsystems() = default;
 
@@ -26,11 +29,12 @@ std::shared_ptr<IDirectory> ReceiverSubsystems::createDirectory()
     return nullptr;
 }
 
-std::shared_ptr<IUiDirector> ReceiverSubsystems::createUiDirector(int /*senderCount*/,
-                                                                  IReceiverApplication* /*application*/,
-                                                                  bool /*showSplashScreen*/)
+std::shared_ptr<IUiDirector> ReceiverSubsystems::createUiDirector(int senderCount, IReceiverApplication* application,
+                                                                  bool showSplashScreen)
 {
-    return nullptr;
+    if (!m_uiDirectorFactory)
+        return nullptr;
+    return m_uiDirectorFactory(senderCount, application, showSplashScreen);
 }
 
 void ReceiverSubsystems::reportError(int errorCode, bool /*synchronous*/)

@@ -1,16 +1,23 @@
 #pragma once
 // The program's own binding of the later subsystems for the application
-// object: the Ice facade (Receiver::IceFacade::instance()). A subsystem the
-// program does not hold yet is absent: no directory of Senders and no UI
-// director are made, and an error code is only logged.
+// object: the Ice facade (Receiver::IceFacade::instance()) and the UI director
+// the program hands in. A subsystem the program does not hold yet is absent:
+// no directory of Senders is made, and an error code is only logged.
 #include "app/IStartupSubsystems.h"
+
+#include <functional>
 
 namespace Receiver {
 
 class ReceiverSubsystems : public IStartupSubsystems
 {
 public:
-    ReceiverSubsystems();
+    // Makes the UI director (entered in the object registry).
+    using UiDirectorFactory =
+        std::function<std::shared_ptr<IUiDirector>(int senderCount, IReceiverApplication* application, bool showSplash)>;
+
+    // Without a factory no UI director is made.
+    explicit ReceiverSubsystems(UiDirectorFactory uiDirectorFactory = UiDirectorFactory());
     ~ReceiverSubsystems() override;
 
     void setCommunicator(const Ice::CommunicatorPtr& communicator) override;
@@ -19,6 +26,9 @@ public:
     std::shared_ptr<IUiDirector> createUiDirector(int senderCount, IReceiverApplication* application,
                                                   bool showSplashScreen) override;
     void reportError(int errorCode, bool synchronous) override;
+
+private:
+    UiDirectorFactory m_uiDirectorFactory;
 };
 
 } // namespace Receiver

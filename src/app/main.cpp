@@ -2,6 +2,7 @@
 #include "app/NullAutomationServerFactory.h"
 #include "app/ProgramEntry.h"
 #include "app/ReceiverSubsystems.h"
+#include "app/program/ProgramDirectorFactory.h"
 
 #include <IceUtil/CtrlCHandler.h>
 
@@ -20,7 +21,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     Receiver::NullAutomationServerFactory automationServers;
-    Receiver::ReceiverSubsystems subsystems;
+    Receiver::ReceiverSubsystems subsystems(&Receiver::ProgramDirectorFactory::create);
     Receiver::ProgramEntry entry(automationServers, subsystems);
     return entry.main(argc, argv, std::move(ctrlCHandler));
 }

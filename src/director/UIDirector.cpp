@@ -654,6 +654,11 @@ void UIDirector::setDisplayWindowsChecked(bool on)
         entry.second->setToggleButtonChecked(on);
 }
 
+void UIDirector::setVirtualMouseChecked(bool on)
+{
+    setDisplayWindowsChecked(on);
+}
+
 void UIDirector::setDisplayWindowsFlag(bool on)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);

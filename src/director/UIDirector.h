@@ -24,6 +24,7 @@
 #include "director/IWindowSelector.h"
 #include "director/PluginControllerThread.h"
 #include "director/UIDirectorParts.h"
+#include "input/IInputSystemDirector.h"
 #include "video/IDisplayMessage.h"
 
 #include <QObject>
@@ -67,6 +68,7 @@ class UIDirector : public QObject,
                    public IUiDirector,
                    public Utilities::ActiveObj,
                    public Utilities::IDisplayMessage,
+                   public IInputSystemDirector,
                    public Zindra::ZindraObjectT<UIDirector>
 {
     Q_OBJECT
@@ -109,6 +111,8 @@ public:
     bool isDisplayViewConnected(QWidget* view);
     IDisplayViewWindow* getFocusedDisplayViewWindow();
     void setDisplayWindowsChecked(bool on);
+    // IInputSystemDirector: the virtual-mouse button of every window.
+    void setVirtualMouseChecked(bool on) override;
     void setDisplayWindowsFlag(bool on);
     void showWindowForKey(int key);
     void showGestureNotification(int id);
@@ -148,8 +152,8 @@ public:
 
 public Q_SLOTS:
     void slotConnectToSender(const std::string& host);
-    void slotQuasiMode(bool on);
-    void slotQuasiKey(int key);
+    void slotQuasiMode(bool on) override;
+    void slotQuasiKey(int key) override;
     void slotSaveDisplayViewWindowPositions();
     void slotSaveDisplayViewWindowSize();
     void slotConnected(Receiver::IReceiverSession& session);

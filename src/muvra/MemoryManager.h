@@ -8,6 +8,14 @@
 // There is one manager per process (instance()); it is created while the
 // program's globals are initialised and destroyed at exit.
 //
+// Each thread keeps a few freed blocks of every size up to 64 KiB in a cache
+// of its own, so that most allocations and frees take no shared lock; the
+// cache takes blocks from the shared lists in batches when it runs dry and
+// hands a batch back when it holds too many. A block may be freed on any
+// thread. A thread's caches go back to the shared lists when the thread
+// ends, and the manager's destruction takes back the caches of threads that
+// still live, so its statistics count every pooled block.
+//
 // Pooled block layout (usable size n, a multiple of 4, at least 16):
 //   offset 0        n, 64-bit
 //   offset 8        state, 32-bit: "FREE" while on a free list, else 0

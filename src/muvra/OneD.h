@@ -9,6 +9,17 @@
 // Samples may be added from one thread while others query: every object
 // carries its own lock. median() may be asked of one object from one thread
 // at a time.
+//
+// The time window keeps the newest samples (up to kRecentSamples) and, beside
+// them, aggregates (count, sum, sum of squares, minimum, maximum) in buckets of
+// timeWindowSlack(d) microseconds, so that its memory stays bounded at any
+// sample rate. While the newest samples hold the whole window, every answer is
+// exact. Beyond that, count, min, max, mean, rms and sdev come from the
+// buckets: the window's edge is then rounded down to a bucket boundary, so
+// they are those of the exact window whose edge lies between 0 and
+// timeWindowSlack(d) microseconds earlier (every sample of the exact window,
+// plus possibly samples less than that much older than its edge); median is
+// then the median of the newest kRecentSamples samples of the window.
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +35,13 @@ public:
     // is zero." for a time window of 0 ms.
     OneD(uint32_t windowLength, bool timeWindow, Clock clock = nullptr);
     ~OneD();
+
+    // Samples of a time window that are kept one by one.
+    static constexpr uint32_t kRecentSamples = 1024;
+    // How far, in microseconds, the edge of a time window of windowMs
+    // milliseconds may lie before the exact edge once the window holds more
+    // than kRecentSamples samples (a bucket's width, at most 1/64 of the window).
+    static int64_t timeWindowSlack(uint32_t windowMs);
 
     OneD(const OneD&) = delete;
     OneD& operator=(const OneD&) = delete;

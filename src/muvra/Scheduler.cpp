@@ -42,6 +42,38 @@ public:
     StatisticsTime& operator=(const StatisticsTime&) = delete;
 };
 
+// One clock reading per job: a worker that goes straight on from one job to
+// the next starts the next task call's clock where the previous one stopped
+// it. "Straight on" means that the worker took the framework mutex exactly
+// once since that reading (to pass the pushes on and to pick the next job):
+// any wait or sleep in between (for a job, for its turn, while held back)
+// takes the mutex again, and so does a graph's conclusion, which breaks the
+// chain explicitly; then the clock is read afresh. The duration of such a job
+// includes the scheduler's own work between the two calls (passing media on,
+// picking the job), which is small beside a task's work.
+thread_local int64_t t_lastTaskEnd = kNoReading;
+thread_local uint32_t t_locksSinceTaskEnd = 0;
+
+int64_t taskStartTime()
+{
+    if (t_lastTaskEnd != kNoReading && t_locksSinceTaskEnd == 1)
+        return t_lastTaskEnd;
+    return Tolm::StopWatch::now();
+}
+
+// Takes the reading at the end of a task call and keeps it for the next job.
+int64_t taskEndTime()
+{
+    t_lastTaskEnd = Tolm::StopWatch::now();
+    t_locksSinceTaskEnd = 0;
+    return t_lastTaskEnd;
+}
+
+void breakTimingChain()
+{
+    t_lastTaskEnd = kNoReading;
+}
+
 } // namespace
 
 int64_t Scheduler::statisticsClock()
@@ -154,6 +186,7 @@ std::vector<Job> Scheduler::ThreadJobs::ordered() const
 
 void Scheduler::lockFramework(FrameworkLock& lock)
 {
+    ++t_locksSinceTaskEnd; // a worker that waited reads the clock afresh (taskStartTime)
     Tolm::Mutex& mutex = *lock.mutex();
     for (int attempt = 0; attempt < 64; ++attempt) {
         if (mutex.tryLock()) {
@@ -551,6 +584,7 @@ void Scheduler::endJob(ThreadContext& context, const Job& job, FrameworkLock& lo
             graph->jobCount == 0) {
             // The conclusion releases the mutex while it calls the tasks:
             // wake whoever this worker owes a wake first.
+            breakTimingChain();
             if (const uint32_t wake = takeIdleWorkers())
                 m_semJobs.post(wake);
             if (ThreadContext* waiter = context.wakeOnRelease) {
@@ -704,7 +738,7 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     bool result = false;
     std::string failure;
     assert(!m_mutex->heldByCaller() && "tasks are called without the framework mutex");
-    const int64_t begin = Tolm::StopWatch::now();
+    const int64_t begin = taskStartTime();
     try {
         result = task->task->process(group->name, frame.inputMedia, &context);
         succeeded = true;
@@ -715,7 +749,7 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     } catch (...) {
         failure = stringf("[%s]::process: Unknown exception.\n", task->name().c_str());
     }
-    const int64_t end = Tolm::StopWatch::now();
+    const int64_t end = taskEndTime();
     MUVRA_TRACE("Scheduler::execute: After [%s]::process()\n", task->name().c_str());
     if (succeeded) {
         // The statistics lock themselves: the framework mutex is not needed.
@@ -779,7 +813,7 @@ void Scheduler::executeProduce(ThreadContext& context, const Job& job, Framework
     bool result = false;
     std::string failure;
     assert(!m_mutex->heldByCaller() && "tasks are called without the framework mutex");
-    const int64_t begin = Tolm::StopWatch::now();
+    const int64_t begin = taskStartTime();
     try {
         result = static_cast<Muvra::TaskSource*>(task->task)->produce(&context);
         succeeded = true;
@@ -790,7 +824,7 @@ void Scheduler::executeProduce(ThreadContext& context, const Job& job, Framework
     } catch (...) {
         failure = stringf("[%s]::produce: Unknown exception.", task->name().c_str());
     }
-    const int64_t end = Tolm::StopWatch::now();
+    const int64_t end = taskEndTime();
     if (succeeded) {
         const StatisticsTime now(end);
         task->stats.add(double(end - begin));

@@ -126,7 +126,7 @@ public:
 
     // The clock of the task and input-group statistics: the framework clock,
     // or, while a worker adds the samples of a job, the reading it took when
-    // the task returned (so that a job reads the clock twice, not four times).
+    // the task returned (the statistics read no clock of their own).
     static int64_t statisticsClock();
 
 private:

@@ -25,7 +25,13 @@ int64_t StopWatch::ticks()
 
 int64_t StopWatch::now()
 {
-    return static_cast<int64_t>(static_cast<double>(ticks()) / ticksPerMicrosecond + 0.5);
+    const int64_t counter = ticks();
+    // Every job of the media graph reads this clock: for nanosecond ticks the
+    // rounding is done in integers, with the same result as the division in
+    // doubles (exact for any reading below 2^53 ns).
+    if (ticksPerMicrosecond == 1000.0 && counter >= 0)
+        return (counter + 500) / 1000;
+    return static_cast<int64_t>(static_cast<double>(counter) / ticksPerMicrosecond + 0.5);
 }
 
 StopWatch::StopWatch()

@@ -145,6 +145,7 @@ void Task::addOutputPin(const std::string& group, const std::string& pin, const 
         m_internal->outputGroups.emplace(group, std::move(created));
     }
     outputGroup->pins.emplace(pin, std::make_unique<OutputPin>(pin, mediaType, outputGroup));
+    m_internal->indexOutputPins();
     muvra.notifyMonitors(0);
 }
 
@@ -207,6 +208,7 @@ void Task::removeOutputPin(const std::string& group, const std::string& pin)
     outputGroup->pins.erase(it);
     if (outputGroup->pins.empty())
         m_internal->outputGroups.erase(group);
+    m_internal->indexOutputPins();
     muvra.notifyMonitors(0);
 }
 

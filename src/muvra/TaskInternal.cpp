@@ -22,6 +22,23 @@ OutputGroup* TaskInternal::findOutputGroup(const std::string& groupName) const
     return findByName(outputGroups, groupName);
 }
 
+OutputPin* TaskInternal::findPushTarget(const std::string& group, const std::string& pin) const
+{
+    for (const PushTarget& target : pushTargets)
+        if (target.pin == pin && target.group == group)
+            return target.output;
+    return nullptr;
+}
+
+void TaskInternal::indexOutputPins()
+{
+    std::vector<PushTarget> targets;
+    for (const auto& group : outputGroups)
+        for (const auto& pin : group.second->pins)
+            targets.push_back(PushTarget{group.first, pin.first, pin.second.get()});
+    pushTargets.swap(targets);
+}
+
 const std::string& TaskInternal::name() const
 {
     return task->getName();

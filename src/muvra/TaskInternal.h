@@ -20,7 +20,7 @@ class Task;
 
 // Looks a name up in one of a task's maps of groups or pins: they hold a
 // handful of entries, which a scan comparing lengths first finds faster than
-// the map's ordered search (push looks up two of them for every media).
+// the map's ordered search.
 template <typename T>
 T* findByName(const std::map<std::string, std::unique_ptr<T>>& entries, const std::string& name)
 {
@@ -39,6 +39,11 @@ struct TaskInternal
 
     InputGroup* findInputGroup(const std::string& name) const;
     OutputGroup* findOutputGroup(const std::string& name) const;
+    // The output pin that push names by group and pin, from the flat index;
+    // null when there is none.
+    OutputPin* findPushTarget(const std::string& group, const std::string& pin) const;
+    // Rebuilds the index of output pins after a pin was added or removed.
+    void indexOutputPins();
     const std::string& name() const;
     // Ends the synchronization links to and from the task (framework mutex
     // held), so that no signal reaches it any more.
@@ -46,6 +51,16 @@ struct TaskInternal
 
     std::map<std::string, std::unique_ptr<InputGroup>> inputGroups;
     std::map<std::string, std::unique_ptr<OutputGroup>> outputGroups;
+    // Every output pin with its group's name and its own, in one array that
+    // push scans for every media (pins change only while the graph is
+    // stopped, so push reads it without the framework mutex).
+    struct PushTarget
+    {
+        std::string group;
+        std::string pin;
+        OutputPin* output;
+    };
+    std::vector<PushTarget> pushTargets;
     // Mark of the graph's breadth-first walk: 0 unseen, 1 queued, 2 visited.
     uint32_t visitMark = 0;
     Task* task;

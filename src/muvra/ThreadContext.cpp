@@ -51,11 +51,10 @@ void ThreadContext::push(const std::string& group, const std::string& pin, Muvra
     if (!media)
         throw stringf("Muvra::Task: The \"%s\" task \"%s\" tried to push a null media on output pin \"%s\".",
                       task->task->getTypeName().c_str(), taskName.c_str(), pin.c_str());
-    Muvra::OutputGroup* outputGroup = task->findOutputGroup(group);
-    if (!outputGroup)
+    Muvra::OutputPin* outputPin = task->findPushTarget(group, pin);
+    if (!outputPin && !task->findOutputGroup(group))
         throw stringf("Muvra::Task::push: [%s] ![%s]! [%s] ->: Task has no such output group.",
                       taskName.c_str(), group.c_str(), pin.c_str());
-    Muvra::OutputPin* outputPin = Muvra::findByName(outputGroup->pins, pin);
     if (!outputPin)
         throw stringf("Muvra::Task::push: [%s] [%s] ![%s]! ->: Task's output group has no such output pin.",
                       taskName.c_str(), group.c_str(), pin.c_str());

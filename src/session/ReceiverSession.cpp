@@ -1171,6 +1171,7 @@ void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProp
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     m_remoteWidth = displayProperties->width;
     m_remoteHeight = displayProperties->height;
+    setUpDisplayView();
     m_syncPulseTime.reset();
     setSenderTimeout();
     createSyncPulseThread();
@@ -1183,6 +1184,17 @@ void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProp
     std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
     if (m_securityContext)
         m_securityContext->clearStoredCredentials();
+}
+
+void ReceiverSession::setUpDisplayView()
+{
+    // The view asks the Sender for the size it wants and sizes the frame
+    // buffer to what it got (it may wait here for the Sender's answer).
+    if (DisplayView* view = getDisplayView()) {
+        int width = m_remoteWidth;
+        int height = m_remoteHeight;
+        view->setup(width, height);
+    }
 }
 
 void ReceiverSession::cleanFailedConnect()
@@ -1371,6 +1383,7 @@ void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayPr
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     m_remoteWidth = displayProperties->width;
     m_remoteHeight = displayProperties->height;
+    setUpDisplayView();
     MediaStream::IStreamControlPrx streamControl;
     {
         std::lock_guard<std::recursive_mutex> lock(m_stateMutex);

@@ -225,6 +225,7 @@ private:
     void detectConnectionType();
     void initCodec();
     void enableMediaStream();
+    void setUpDisplayView();
     void cleanFailedConnect();
     void cleanFailedReconnect();
     void cleanFailed(const char* failureText);

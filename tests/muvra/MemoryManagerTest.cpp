@@ -173,10 +173,13 @@ struct LogRecorder : Tolm::LogListener
 
 // Frees the pool must refuse. Either way the refused block must not reach a
 // free list: afterwards two allocations of its class give two different blocks.
+// Slice-sized blocks pass through the thread's cache, frame-sized ones go
+// straight to the shared lists.
 struct RefusalCase
 {
     const char* name;
     bool foreign; // true: a pointer the pool never made; false: a block freed twice
+    std::size_t size;
 };
 
 class MemoryManagerRefusals : public ::testing::TestWithParam<RefusalCase>
@@ -187,9 +190,9 @@ TEST_P(MemoryManagerRefusals, RefusedFreeLeavesTheFreeListIntact)
 {
     const RefusalCase c = GetParam();
     Pool pool;
-    void* kept = pool.allocate(64);
+    void* kept = pool.allocate(c.size);
     alignas(16) unsigned char foreignBytes[128] = {};
-    void* victim = c.foreign ? static_cast<void*>(foreignBytes + 32) : pool.allocate(64);
+    void* victim = c.foreign ? static_cast<void*>(foreignBytes + 32) : pool.allocate(c.size);
     if (!c.foreign) {
         pool.free(victim);
     }
@@ -208,26 +211,27 @@ TEST_P(MemoryManagerRefusals, RefusedFreeLeavesTheFreeListIntact)
     }
 
     pool.free(kept);
-    void* first = pool.allocate(64);
-    void* second = pool.allocate(64);
+    void* first = pool.allocate(c.size);
+    void* second = pool.allocate(c.size);
     EXPECT_NE(first, second);
     EXPECT_EQ(first, kept);
     if (!c.foreign) {
         EXPECT_EQ(second, victim);
-        void* third = pool.allocate(64);
+        void* third = pool.allocate(c.size);
         EXPECT_NE(third, victim) << "the twice-freed block was pooled twice";
         pool.free(third);
         // Once given out again the block may be freed again as usual.
         pool.free(second);
-        EXPECT_EQ(pool.allocate(64), victim);
+        EXPECT_EQ(pool.allocate(c.size), victim);
     }
     pool.free(first);
     pool.free(second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frees, MemoryManagerRefusals,
-                         ::testing::Values(RefusalCase{"doubleFree", false},
-                                           RefusalCase{"foreignPointer", true}),
+                         ::testing::Values(RefusalCase{"doubleFree", false, 64},
+                                           RefusalCase{"doubleFreeOfAFrame", false, 100000},
+                                           RefusalCase{"foreignPointer", true, 64}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryManager, UnroundableSizesAreRefused)
@@ -339,9 +343,16 @@ TEST(MemoryManager, ConcurrentAllocationKeepsBlocksApart)
 
 // Blocks allocated on one thread and freed on another, by 8 threads at once:
 // at teardown the pool holds every block it ever took from the heap, and no
-// block was handed to two owners at a time.
-TEST(MemoryManager, BlocksFreedAcrossThreadsAreAllPooled)
+// block was handed to two owners at a time. The threads end before the
+// teardown (their caches go back as they end) or still live during it (the
+// teardown takes their caches back).
+class MemoryManagerAcrossThreads : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(MemoryManagerAcrossThreads, BlocksFreedAcrossThreadsAreAllPooled)
+{
+    const bool threadsLiveAtTeardown = GetParam();
     auto pool = std::make_unique<Pool>();
     constexpr int threads = 8;
     constexpr int perThread = 2000;
@@ -358,6 +369,10 @@ TEST(MemoryManager, BlocksFreedAcrossThreadsAreAllPooled)
     std::set<void*> seen; // every address the pool gave out
     std::atomic<int> damaged{0};
     std::atomic<int> failures{0};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    int finished = 0;
+    bool release = false;
 
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
@@ -414,13 +429,31 @@ TEST(MemoryManager, BlocksFreedAcrossThreadsAreAllPooled)
             } catch (...) {
                 ++failures;
             }
+            std::unique_lock<std::mutex> lock(doneMutex);
+            ++finished;
+            doneChanged.notify_all();
+            doneChanged.wait(lock, [&] { return release; });
         });
     }
-    for (std::thread& w : workers) {
-        w.join();
+    auto letThreadsEnd = [&] {
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            release = true;
+        }
+        doneChanged.notify_all();
+        for (std::thread& w : workers) {
+            w.join();
+        }
+    };
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        doneChanged.wait(lock, [&] { return finished == threads; });
+    }
+    if (!threadsLiveAtTeardown) {
+        letThreadsEnd();
     }
     EXPECT_EQ(damaged.load(), 0);
-    ASSERT_EQ(failures, 0);
+    EXPECT_EQ(failures, 0);
 
     testing::internal::CaptureStdout();
     MemoryManager::setVerbose(true);
@@ -436,6 +469,12 @@ TEST(MemoryManager, BlocksFreedAcrossThreadsAreAllPooled)
         }
     }
     EXPECT_EQ(pooled, seen.size());
+    if (threadsLiveAtTeardown) {
+        letThreadsEnd();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Teardown, MemoryManagerAcrossThreads, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "threadsStillLive" : "threadsEnded"; });
 
 } // namespace

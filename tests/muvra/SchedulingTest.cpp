@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,6 +167,10 @@ TEST_F(MuvraScheduling, PushFailuresConcludeTheGraphBadlyWithTheirTexts)
          "Video, but "
          "the output pin is specified for type Image_Raw.",
          0},
+        // A pin removed before the start is gone for push too.
+        {[&](ThreadContext* c) { pushItem(c, "gone", "gone", "Video"); },
+         "[pusher]::produce: Muvra::Task::push: [pusher] ![gone]! [gone] ->: Task has no such output group.",
+         0},
         // A good push followed by a failing one: neither reaches the sinks.
         {[&](ThreadContext* c) {
              pushItem(c, "any", "any", "Video");
@@ -184,6 +190,8 @@ TEST_F(MuvraScheduling, PushFailuresConcludeTheGraphBadlyWithTheirTexts)
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         auto* src = new PushingSource(cases[i].pushes);
+        src->addOutputPin("gone", "gone", "");
+        src->removeOutputPin("gone", "gone");
         auto* sinkAny = new Kit::RecordingSink("sinkAny");
         sinkAny->removeInputPin("in", "in");
         sinkAny->addInputPin("in", "in", "");
@@ -258,6 +266,34 @@ TEST_F(MuvraScheduling, BackPressureUnderLimitOneHoldsTheSourceAndNeverHangs)
         Muvra::destroy(src);
         EXPECT_EQ("", Muvra::outstandingMedia2string());
     }
+}
+
+TEST_F(MuvraScheduling, TaskDurationsLeaveOutTheTimeAWorkerSpentIdle)
+{
+    // A worker goes straight from one job to the next without a second clock
+    // reading; after it has slept for want of work, it must not count the
+    // sleep into the next call's duration.
+    Muvra::setNumThreads(1);
+    auto* src = new Kit::CountingSource("src", 1, false);
+    auto* pass = new Kit::PassThrough("pass");
+    auto* sink = new Kit::RecordingSink("sink");
+    Muvra::connect(src, "out", "out", "in", "in", pass);
+    Muvra::connect(pass, "out", "out", "in", "in", sink);
+    Kit::Conclusions conclusions;
+    Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
+    ASSERT_TRUE(sink->waitForCount(1));
+    const std::chrono::milliseconds idle(300); // the gap measured, not an ordering
+    std::this_thread::sleep_for(idle);
+    ASSERT_TRUE(src->suggestProduction());
+    ASSERT_TRUE(sink->waitForCount(2));
+    for (Muvra::Task* task : std::vector<Muvra::Task*>{src, pass, sink}) {
+        SCOPED_TRACE(task->getName());
+        // The sink's sample is added after it has recorded the item.
+        EXPECT_TRUE(Kit::waitUntil([task] { return task->getStats()->count() == 2u; }));
+        EXPECT_LT(task->getStats()->max(), double(idle.count()) * 1000.0);
+    }
+    Muvra::destroy(src);
+    EXPECT_EQ("", Muvra::outstandingMedia2string());
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include "InfraTestSupport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -193,6 +197,179 @@ TEST_F(MempoolTest, FreeRacingTheTearDownLosesNoRecord)
     keloMempoolStats_t stats{};
     ASSERT_EQ(KELO_OK, kelo_mempoolGetStats(pool, &stats));
     EXPECT_EQ(0u, stats.cached) << "a record was left on a torn-down pool";
+}
+
+// A record freed twice is pooled once: the second free is refused with its
+// log line, and the record is handed out once only afterwards. Both a pool
+// served through the threads' caches and one served from its shared list.
+TEST_F(MempoolTest, SecondFreeOfARecordIsRefused)
+{
+    ASSERT_EQ(KELO_OK, kelo_mempoolProviderStart());
+    kelo_logApi->setLevel(KELO_LOGCAT_MEMPOOL, KELO_LOG_INFO);
+    kelo_logApi->setEnabled(KELO_LOGCAT_MEMPOOL, 1);
+    for (size_t length : {size_t{100}, size_t{100000}}) {
+        SCOPED_TRACE(length);
+        const uint32_t pool = kelo_mempoolForLength(length);
+        void* victim = kelo_memAlloc(length, 0);
+        ASSERT_NE(nullptr, victim);
+        kelo_memFree(victim);
+        keloMempoolStats_t before{};
+        ASSERT_EQ(KELO_OK, kelo_mempoolGetStats(pool, &before));
+        CapturedLog::instance().clear();
+        kelo_memFree(victim);
+
+        char expected[128];
+        snprintf(expected, sizeof expected,
+                 "E [MEMPOOL]: putObject: %p was freed already, this free is refused", victim);
+        EXPECT_EQ(1u, CapturedLog::instance().count(expected)) << expected;
+        keloMempoolStats_t after{};
+        ASSERT_EQ(KELO_OK, kelo_mempoolGetStats(pool, &after));
+        EXPECT_EQ(before.stores, after.stores);
+        EXPECT_EQ(before.cached, after.cached);
+
+        void* first = kelo_memAlloc(length, 0);
+        void* second = kelo_memAlloc(length, 0);
+        EXPECT_EQ(victim, first);
+        EXPECT_NE(victim, second) << "the twice-freed record was pooled twice";
+        // Handed out again, the record is freed as usual.
+        kelo_memFree(first);
+        kelo_memFree(second);
+        ASSERT_EQ(KELO_OK, kelo_mempoolGetStats(pool, &after));
+        EXPECT_EQ(before.stores + 2, after.stores);
+    }
+}
+
+// Records that eight threads allocate and hand to the next thread to free:
+// while every thread still lives (its cache still filled), the counters see
+// every record, and the tear-down gives every record made back to the system.
+std::mutex g_madeMutex;
+std::set<void*> g_made; // records taken from the system and not yet given back
+
+void* countedAllocate(size_t length)
+{
+    void* memory = kelo_builtinCoreOsif.allocate(length);
+    std::lock_guard<std::mutex> guard(g_madeMutex);
+    g_made.insert(memory);
+    return memory;
+}
+
+void countedFree(void* memory)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_madeMutex);
+        g_made.erase(memory);
+    }
+    kelo_builtinCoreOsif.free(memory);
+}
+
+TEST_F(MempoolTest, RecordsFreedAcrossThreadsAreAllGivenBackAtTearDown)
+{
+    keloCoreOsif_t counting = *KeloTest::capturingOsif();
+    counting.allocate = countedAllocate;
+    counting.free = countedFree;
+    kelo_setCoreOsif(&counting);
+
+    // Pools served through the caches and one above their limit; pools 6 and
+    // 10 are left out, the fixture's registry holds records there.
+    const size_t lengths[] = {8, 80, 200, 1500, 5000, 70000};
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 3000;
+    struct Mailbox
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::deque<std::pair<uint8_t*, size_t>> records;
+    };
+    Mailbox boxes[kThreads];
+    std::atomic<int> damaged{0};
+    std::atomic<int> finished{0};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool release = false;
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Mailbox& mine = boxes[t];
+            Mailbox& next = boxes[(t + 1) % kThreads];
+            int received = 0;
+            auto drain = [&](bool wait) {
+                std::unique_lock<std::mutex> lock(mine.mutex);
+                if (wait) {
+                    mine.arrived.wait(lock, [&] { return !mine.records.empty(); });
+                }
+                while (!mine.records.empty()) {
+                    auto [record, length] = mine.records.front();
+                    mine.records.pop_front();
+                    lock.unlock();
+                    for (size_t i = 0; i < length; ++i) {
+                        if (record[i] != record[0]) {
+                            ++damaged;
+                            break;
+                        }
+                    }
+                    kelo_memFree(record);
+                    ++received;
+                    lock.lock();
+                }
+            };
+            for (int i = 0; i < kPerThread; ++i) {
+                const size_t length = lengths[(i + t) % (sizeof lengths / sizeof lengths[0])];
+                auto* record = static_cast<uint8_t*>(kelo_memAlloc(length, 0));
+                if (record == nullptr) {
+                    ++damaged;
+                    continue;
+                }
+                memset(record, (t * 31 + i) & 0xFF, length);
+                {
+                    std::lock_guard<std::mutex> lock(next.mutex);
+                    next.records.emplace_back(record, length);
+                }
+                next.arrived.notify_one();
+                drain(false);
+            }
+            while (received < kPerThread) {
+                drain(true);
+            }
+            // Stay alive, cache and all, until the pools are torn down.
+            std::unique_lock<std::mutex> lock(doneMutex);
+            ++finished;
+            doneChanged.notify_all();
+            doneChanged.wait(lock, [&] { return release; });
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        doneChanged.wait(lock, [&] { return finished == kThreads; });
+    }
+    EXPECT_EQ(0, damaged.load());
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        keloMempoolStats_t stats{};
+        ASSERT_EQ(KELO_OK, kelo_mempoolGetStats(kelo_mempoolForLength(length), &stats));
+        EXPECT_EQ(stats.getAttempts, stats.stores);
+        EXPECT_EQ(stats.getAttempts - stats.getHits, stats.cached);
+    }
+    size_t madeBefore = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_madeMutex);
+        madeBefore = g_made.size();
+    }
+    EXPECT_GT(madeBefore, 0u);
+    kelo_mempoolTeardown();
+    {
+        std::lock_guard<std::mutex> guard(g_madeMutex);
+        EXPECT_EQ(0u, g_made.size()) << "of " << madeBefore << " records made, some were not given back";
+    }
+    {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        release = true;
+    }
+    doneChanged.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    kelo_setCoreOsif(KeloTest::capturingOsif());
 }
 
 } // namespace

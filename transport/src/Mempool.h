@@ -2,6 +2,13 @@
 // the caller's bytes. Freed records stay on their pool's free list (last
 // freed, first reused) until the pools are torn down.
 //
+// Each thread keeps a few freed records of the smaller pools in a cache of
+// its own, so that most allocations and frees take no shared lock; a cache
+// takes records from its pool's shared list in batches when it runs dry and
+// hands a batch back when it holds too many. A record may be freed on any
+// thread. A thread's cache goes back to the shared lists when the thread
+// ends, and the tear-down empties every cache as well as the shared lists.
+//
 // The pools must be set up (kelo_mempoolSetup, the core's memory subsystem)
 // before any module allocates.
 #pragma once
@@ -11,18 +18,22 @@
 
 enum { KELO_MEMPOOL_COUNT = 32 };
 
-// Record header: requested length, free-list link, pool number; padded so
-// that the caller's bytes keep malloc's alignment.
+// Record header: requested length, free-list link, pool number, and a state
+// word that marks a record lying on a free list, so that a second free of
+// the same record is refused; padded so that the caller's bytes keep
+// malloc's alignment.
 struct keloMempoolHeader_t
 {
     uint32_t length;
     uint8_t pool;
-    uint8_t reserved[3];
+    uint8_t reserved;
+    uint16_t state; // KELO_MEMPOOL_FREED while on a free list, else 0
     keloMempoolHeader_t* next;
 };
 static_assert(sizeof(keloMempoolHeader_t) == 16, "pool record header");
 
 enum { KELO_MEMPOOL_HEADER_SIZE = sizeof(keloMempoolHeader_t) };
+enum : uint16_t { KELO_MEMPOOL_IN_USE = 0, KELO_MEMPOOL_FREED = 0x5246 /* "FR" */ };
 
 // Memory-pool provider (API id 3, "mempool_api_provider").
 struct keloMempoolApi_t
@@ -40,7 +51,7 @@ struct keloMempoolStats_t
     uint32_t getAttempts;
     uint32_t getHits;
     uint32_t stores;
-    uint32_t cached; // records on the free list
+    uint32_t cached; // records on the free list and in the threads' caches
 };
 
 // Memory subsystem: set-up (0, or 2 when a lock cannot be made) and
@@ -56,7 +67,9 @@ uint32_t kelo_mempoolForLength(size_t length);
 
 // The provider's operations, also called directly by modules that start
 // before the provider is registered. Null when the pools are not set up,
-// the length does not fit the pool, or the system has no memory.
+// the length does not fit the pool, or the system has no memory. A record
+// freed a second time is refused with the log line "putObject: %p was freed
+// already, this free is refused".
 void* kelo_memAlloc(size_t length, uint8_t clear);
 void* kelo_memAllocFromPool(uint8_t pool, size_t length, uint8_t clear);
 void kelo_memFree(void* memory);

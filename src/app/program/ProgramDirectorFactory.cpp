@@ -1,0 +1,41 @@
+#include "app/program/ProgramDirectorFactory.h"
+
+#include "app/program/ProgramDirectorUi.h"
+#include "app/program/ProgramDisplayWindows.h"
+#include "app/program/ProgramInputSystems.h"
+#include "app/program/ProgramSessionServices.h"
+#include "core/ZindraRegistry.h"
+#include "director/GuiErrorReporter.h"
+#include "director/PromptObjectCredentialPrompts.h"
+#include "director/SessionCommandFactory.h"
+#include "director/SessionDeviceSubSessions.h"
+#include "director/UIDirector.h"
+
+namespace Receiver {
+
+std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IReceiverApplication* application,
+                                                            bool showSplash)
+{
+    UIDirectorParts parts;
+    parts.errors = std::make_shared<GuiErrorReporter>();
+    auto sessions = std::make_shared<ProgramSessionServices>(parts.errors);
+    auto windows = std::make_shared<ProgramDisplayWindows>(sessions);
+    parts.sessions = sessions;
+    parts.windows = windows;
+    parts.ui = std::make_shared<ProgramDirectorUi>(windows.get());
+    parts.commands = std::make_shared<SessionCommandFactory>();
+    parts.input = std::make_shared<ProgramInputSystems>();
+    parts.devices = std::make_shared<SessionDeviceSubSessions>();
+    parts.prompts = std::make_shared<PromptObjectCredentialPrompts>();
+    std::shared_ptr<UIDirector> director = UIDirector::createInstance(sessionCount, nullptr, application, showSplash, parts);
+    // The registry keeps the director too: the last holder outside it takes
+    // it out, so it never outlives the application.
+    return std::shared_ptr<IUiDirector>(director.get(), [director](IUiDirector*) mutable {
+        Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+        if (registry->contains(UIDirector::zindraName()))
+            registry->remove(UIDirector::zindraName());
+        director.reset();
+    });
+}
+
+} // namespace Receiver

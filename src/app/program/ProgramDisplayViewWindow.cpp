@@ -1,0 +1,206 @@
+#include "app/program/ProgramDisplayViewWindow.h"
+
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/DisplayViewWindow.h"
+
+namespace Receiver {
+
+ProgramDisplayViewWindow::ProgramDisplayViewWindow(IDisplayWindowDirector* director,
+                                                   std::shared_ptr<IScreenGeometry> screens)
+    : m_window(new DisplayViewWindow(director, nullptr, std::move(screens)))
+{
+    connect(m_window, &DisplayViewWindow::signalMoveEvent, this, &IDisplayViewWindow::signalMoveEvent);
+    connect(m_window, &DisplayViewWindow::signalOnResize, this, &IDisplayViewWindow::signalOnResize);
+    connect(m_window, &DisplayViewWindow::signalCycleSessionWindows, this,
+            &IDisplayViewWindow::signalCycleSessionWindows);
+}
+
+ProgramDisplayViewWindow::~ProgramDisplayViewWindow()
+{
+    delete m_window.data();
+}
+
+void ProgramDisplayViewWindow::setDisplayView(QWidget* view)
+{
+    if (!m_window)
+        return;
+    m_window->setDisplayView(view);
+    // The model changes size on whichever thread learns the new size; the
+    // window hands the work to its own thread.
+    if (auto* displayView = qobject_cast<DisplayView*>(view))
+        if (DisplayModel* model = displayView->model())
+            connect(model, &DisplayModel::signalResolutionModified, m_window.data(),
+                    &DisplayViewWindow::slotResolutionModified, Qt::DirectConnection);
+}
+
+QWidget* ProgramDisplayViewWindow::displayView() const
+{
+    return m_window ? m_window->displayView() : nullptr;
+}
+
+void ProgramDisplayViewWindow::show()
+{
+    if (m_window)
+        m_window->show();
+}
+
+void ProgramDisplayViewWindow::hide()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void ProgramDisplayViewWindow::showNormal()
+{
+    if (m_window)
+        m_window->showNormal();
+}
+
+void ProgramDisplayViewWindow::showMinimized()
+{
+    if (m_window)
+        m_window->showMinimized();
+}
+
+void ProgramDisplayViewWindow::raise()
+{
+    if (m_window)
+        m_window->raise();
+}
+
+void ProgramDisplayViewWindow::activateWindow()
+{
+    if (m_window)
+        m_window->activateWindow();
+}
+
+bool ProgramDisplayViewWindow::isActiveWindow() const
+{
+    return m_window && m_window->isActiveWindow();
+}
+
+void ProgramDisplayViewWindow::setWindowTitle(const QString& title)
+{
+    if (m_window)
+        m_window->setWindowTitle(title);
+}
+
+int ProgramDisplayViewWindow::width() const
+{
+    return m_window ? m_window->width() : 0;
+}
+
+int ProgramDisplayViewWindow::height() const
+{
+    return m_window ? m_window->height() : 0;
+}
+
+void ProgramDisplayViewWindow::slotLensModified(IReceiverSession&)
+{
+    if (m_window)
+        m_window->slotLensModified();
+}
+
+void ProgramDisplayViewWindow::slotCodecChanged(IReceiverSession&)
+{
+    if (m_window)
+        m_window->slotCodecChanged();
+}
+
+void ProgramDisplayViewWindow::slotDisconnected()
+{
+    if (m_window)
+        m_window->slotDisconnected();
+}
+
+void ProgramDisplayViewWindow::slotSetBandwidth(const QString& text)
+{
+    if (m_window)
+        m_window->slotSetBandwidth(text);
+}
+
+void ProgramDisplayViewWindow::slotSetNumUpdates(const QString& text)
+{
+    if (m_window)
+        m_window->slotSetNumUpdates(text);
+}
+
+void ProgramDisplayViewWindow::slotResolutionModified(int width, int height)
+{
+    if (m_window)
+        m_window->slotResolutionModified(width, height);
+}
+
+void ProgramDisplayViewWindow::slotQuasiMode(bool on)
+{
+    if (m_window)
+        m_window->slotQuasiMode(on);
+}
+
+void ProgramDisplayViewWindow::setSenderName(const QString& text)
+{
+    if (m_window)
+        m_window->setSenderName(text);
+}
+
+void ProgramDisplayViewWindow::setTransportIndicator(bool keloUdp)
+{
+    if (m_window)
+        m_window->setKvTarvoIndicatorEnabled(keloUdp);
+}
+
+void ProgramDisplayViewWindow::setLossIndicator(bool correctingLoss)
+{
+    if (m_window)
+        m_window->setKvTarvoIndicatorActive(correctingLoss);
+}
+
+void ProgramDisplayViewWindow::setMenubarEnabled(bool on)
+{
+    if (m_window)
+        m_window->setMenubarEnabled(on);
+}
+
+void ProgramDisplayViewWindow::toggleMenubarEnabled()
+{
+    if (m_window)
+        m_window->toggleMenubarEnabled();
+}
+
+void ProgramDisplayViewWindow::toggleSettingsButton()
+{
+    if (m_window)
+        m_window->toggleSettingsButton();
+}
+
+void ProgramDisplayViewWindow::setToggleButtonChecked(bool on)
+{
+    if (m_window)
+        m_window->setVirtualMouseChecked(on);
+}
+
+bool ProgramDisplayViewWindow::confirmDisconnect()
+{
+    return !m_window || m_window->confirmDisconnect();
+}
+
+void ProgramDisplayViewWindow::showGestureNotification(int id)
+{
+    if (m_window)
+        m_window->showGestureNotification(id);
+}
+
+void ProgramDisplayViewWindow::showStickyGestureNotification(int id)
+{
+    if (m_window)
+        m_window->showStickyGestureNotification(id);
+}
+
+void ProgramDisplayViewWindow::hideStickyGestureNotification(int id)
+{
+    if (m_window)
+        m_window->hideStickyGestureNotification(id);
+}
+
+} // namespace Receiver

@@ -1,0 +1,90 @@
+#include "app/program/ProgramDisplayWindows.h"
+
+#include "app/program/ProgramDisplayViewWindow.h"
+#include "app/program/ProgramSessionServices.h"
+#include "app/program/ProgramViewSession.h"
+#include "director/UIDirector.h"
+#include "display/DisplayView.h"
+#include "display/QtScreenGeometry.h"
+
+namespace Receiver {
+
+ProgramDisplayWindows::ProgramDisplayWindows(std::shared_ptr<ProgramSessionServices> sessions)
+    : m_sessions(std::move(sessions)), m_screens(std::make_shared<QtScreenGeometry>())
+{
+}
+
+ProgramDisplayWindows::~ProgramDisplayWindows() = default;
+
+IDisplayViewWindow* ProgramDisplayWindows::createDisplayViewWindow(UIDirector* director, IControlPanel*)
+{
+    auto* adapter = new ProgramDisplayViewWindow(this, m_screens);
+    DisplayViewWindow* window = adapter->window();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_director = director;
+        m_windows[window] = adapter;
+    }
+    QObject::connect(adapter, &QObject::destroyed, [this, window] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_windows.erase(window);
+    });
+    return adapter;
+}
+
+ProgramDisplayViewWindow* ProgramDisplayWindows::adapterOf(DisplayViewWindow* window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_windows.find(window);
+    return found == m_windows.end() ? nullptr : found->second;
+}
+
+void ProgramDisplayWindows::disconnectSession(DisplayViewWindow* window)
+{
+    if (ProgramDisplayViewWindow* adapter = adapterOf(window))
+        if (m_director)
+            m_director->disconnectDisplayWindow(adapter);
+}
+
+void ProgramDisplayWindows::sendCtrlAltDel(DisplayViewWindow* window)
+{
+    if (ProgramDisplayViewWindow* adapter = adapterOf(window))
+        if (m_director)
+            m_director->sendCtrlAltDel(adapter);
+}
+
+IDisplayWindowSession* ProgramDisplayWindows::displaySession(DisplayView* view)
+{
+    return m_sessions->viewSession(view);
+}
+
+QObject* ProgramDisplayWindows::bordersHandler()
+{
+    return nullptr;
+}
+
+QObject* ProgramDisplayWindows::imageQualityHandler()
+{
+    return nullptr;
+}
+
+bool ProgramDisplayWindows::isDisplayConnected(DisplayView* view)
+{
+    return m_director && m_director->isDisplayViewConnected(view);
+}
+
+QString ProgramDisplayWindows::displayLabel(int index)
+{
+    if (m_director) {
+        const std::vector<QWidget*> views = m_director->getDisplayViews();
+        if (index >= 0 && index < static_cast<int>(views.size()))
+            if (auto* view = qobject_cast<DisplayView*>(views[static_cast<size_t>(index)])) {
+                const QString host = m_director->hostnameOf(view->sessionId());
+                if (!host.isEmpty())
+                    return host;
+            }
+    }
+    return QStringLiteral("Sender %1").arg(index + 1);
+}
+
+} // namespace Receiver

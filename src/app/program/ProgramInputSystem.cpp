@@ -1,0 +1,63 @@
+#include "app/program/ProgramInputSystem.h"
+
+#include "input/InputSystemFacade.h"
+
+namespace Receiver {
+
+ProgramInputSystem::ProgramInputSystem(std::shared_ptr<InputSystemFacade> facade) : m_facade(std::move(facade))
+{
+}
+
+ProgramInputSystem::~ProgramInputSystem() = default;
+
+void ProgramInputSystem::handleConnectionOk()
+{
+    m_facade->handleConnectionOk();
+}
+
+void ProgramInputSystem::handleConnectionWarning()
+{
+    m_facade->handleConnectionWarning();
+}
+
+void ProgramInputSystem::handleDisconnected()
+{
+    m_facade->handleDisconnected();
+}
+
+void ProgramInputSystem::reloadGestureMapping()
+{
+    m_facade->reloadGestureMappings();
+}
+
+void ProgramInputSystem::enterSetupMode()
+{
+    m_facade->enterSetupMode();
+}
+
+void ProgramInputSystem::leaveSetupMode()
+{
+    m_facade->leaveSetupMode();
+}
+
+void ProgramInputSystem::releaseHeldKeys()
+{
+    m_facade->releaseKeysAndButtons();
+    m_facade->suspendStickyKeys();
+}
+
+void ProgramInputSystem::restoreHeldKeys()
+{
+    m_facade->resumeStickyKeys();
+    m_facade->synchronizeLockKeys();
+}
+
+bool ProgramInputSystem::sendCtrlAltDel()
+{
+    if (!m_keybdMouseAttached)
+        return false;
+    m_facade->sendCtrlAltDelete();
+    return true;
+}
+
+} // namespace Receiver

@@ -1,0 +1,212 @@
+#include "app/program/ProgramSessionServices.h"
+
+#include "app/program/ProgramViewSession.h"
+#include "core/CSlot.h"
+#include "core/Log.h"
+#include "core/ZindraRegistry.h"
+#include "director/UIDirector.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/QtScreenGeometry.h"
+#include "session/ReceiverSession.h"
+#include "session/SessionEnvironment.h"
+#include "video/CursorStreamAdapter.h"
+#include "video/MediaStreamSetup.h"
+#include "video/VideoStreamAdapter.h"
+
+#include <QMetaObject>
+
+namespace Receiver {
+
+struct ProgramSessionServices::Record
+{
+    ReceiverSession* session = nullptr;
+    std::shared_ptr<DisplayModel> model;
+    std::shared_ptr<ProgramViewSession> viewSession;
+    QPointer<DisplayView> view;
+    std::unique_ptr<KvrUtils::CSlot<ProgramViewSession>> connectedSlot;
+};
+
+ProgramSessionServices::ProgramSessionServices(std::shared_ptr<IErrorReporter> errors)
+    : m_errors(std::move(errors)), m_screens(std::make_shared<QtScreenGeometry>())
+{
+    m_media = std::make_shared<MediaStreamSetup>([this](int sessionNumber) {
+        MediaStreamSetup::StreamObservers observers;
+        if (std::shared_ptr<Record> entry = record(sessionNumber)) {
+            observers.video = std::make_shared<VideoStreamAdapter>(entry->viewSession.get());
+            observers.cursor = std::make_shared<CursorStreamAdapter>(entry->viewSession.get());
+        } else {
+            QX_LOG_ERROR("ProgramSessionServices: no display model for session " << sessionNumber);
+        }
+        return observers;
+    });
+}
+
+ProgramSessionServices::~ProgramSessionServices() = default;
+
+std::shared_ptr<ProgramSessionServices::Record> ProgramSessionServices::record(int sessionNumber)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_records.find(sessionNumber);
+    return found == m_records.end() ? nullptr : found->second;
+}
+
+void ProgramSessionServices::forget(int sessionNumber)
+{
+    std::shared_ptr<Record> gone;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_records.find(sessionNumber);
+        if (found == m_records.end())
+            return;
+        gone = std::move(found->second);
+        m_records.erase(found);
+    }
+}
+
+std::shared_ptr<DisplayModel> ProgramSessionServices::displayModel(int sessionNumber)
+{
+    std::shared_ptr<Record> entry = record(sessionNumber);
+    return entry ? entry->model : nullptr;
+}
+
+ProgramViewSession* ProgramSessionServices::viewSession(QWidget* view)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_records)
+        if (entry.second->view && entry.second->view.data() == view)
+            return entry.second->viewSession.get();
+    return nullptr;
+}
+
+IReceiverSession* ProgramSessionServices::createSession()
+{
+    SessionEnvironment environment =
+        SessionEnvironment::fromIceFacade([this](ReceiverSession& session) { return displayModel(session.getSessionNumber()); });
+    environment.media = m_media;
+    auto* session = new ReceiverSession(nullptr, "ReceiverSession", environment);
+    const int number = session->getSessionNumber();
+
+    auto entry = std::make_shared<Record>();
+    entry->session = session;
+    entry->model = std::make_shared<DisplayModel>();
+    entry->viewSession = std::make_shared<ProgramViewSession>(*session, *entry->model, m_errors);
+    entry->connectedSlot = std::make_unique<KvrUtils::CSlot<ProgramViewSession>>(entry->viewSession.get(),
+                                                                                  &ProgramViewSession::markConnected);
+    session->m_onConnected.connect(entry->connectedSlot.get());
+
+    DisplayModel* model = entry->model.get();
+    const Qt::ConnectionType direct = Qt::DirectConnection;
+    QObject::connect(model, &DisplayModel::bufferEnd, session, &ReceiverSession::slotUpdateComplete, direct);
+    QObject::connect(model, &DisplayModel::signalResolutionModified, session, &ReceiverSession::slotResolutionModified,
+                     direct);
+    QObject::connect(session, &QObject::destroyed, [this, number] { forget(number); });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records[number] = entry;
+    }
+    return session;
+}
+
+QWidget* ProgramSessionServices::displayView(IReceiverSession& session)
+{
+    std::shared_ptr<Record> entry = record(session.getSessionNumber());
+    if (!entry)
+        return nullptr;
+    if (entry->view)
+        return entry->view.data();
+    DisplayModel* model = entry->model.get();
+    auto* view = new DisplayView(entry->viewSession.get(), nullptr, "DisplayView", model, &m_settings, m_screens.get());
+    const Qt::ConnectionType direct = Qt::DirectConnection;
+    QObject::connect(model, &DisplayModel::bufferEnd, view, &DisplayView::slotEnd, direct);
+    QObject::connect(model, &DisplayModel::bufferChanged, view, &DisplayView::postPaintEvent, direct);
+    QObject::connect(model, &DisplayModel::bufferCopy, view, &DisplayView::slotCopy, direct);
+    QObject::connect(model, &DisplayModel::bufferModify, view, &DisplayView::slotModify, direct);
+    QObject::connect(model, &DisplayModel::signalResolutionModified, view, &DisplayView::slotResolutionModified, direct);
+    QObject::connect(model, &DisplayModel::signalCursorShapeChanged, view, &DisplayView::slotSetCursorShape, direct);
+    QObject::connect(model, &DisplayModel::signalCursorPositionChanged, view, &DisplayView::slotSetCursorPosition,
+                     direct);
+    QObject::connect(model, &DisplayModel::signalFloorOwnerChanged, view, &DisplayView::slotFloorOwnerChanged, direct);
+    QObject::connect(view, &DisplayView::signalPaintEnd, entry->session, &ReceiverSession::slotPaintEnd, direct);
+    // The view paints from the model and asks its session: both stay until
+    // the view is gone, whichever of view and session goes first.
+    std::shared_ptr<DisplayModel> keptModel = entry->model;
+    std::shared_ptr<ProgramViewSession> keptSession = entry->viewSession;
+    QObject::connect(view, &QObject::destroyed, [keptModel, keptSession] {});
+    entry->view = view;
+    entry->session->setDisplayView(view);
+    return view;
+}
+
+void ProgramSessionServices::connectViewSignals(IReceiverSession& session, QWidget* widget)
+{
+    auto* view = qobject_cast<DisplayView*>(widget);
+    if (!view)
+        return;
+    QPointer<DisplayView> target(view);
+    // Emitted on session threads: the view's work runs on the GUI thread.
+    QObject::connect(
+        &session, &IReceiverSession::signalConnectionOk, view,
+        [target](IReceiverSession&) {
+            if (target)
+                QMetaObject::invokeMethod(target.data(), [target] { target->slotConnectionOk(); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &session, &IReceiverSession::signalConnectionWarning, view,
+        [target](IReceiverSession&) {
+            if (target)
+                QMetaObject::invokeMethod(target.data(), [target] { target->slotConnectionWarning(); },
+                                          Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    QObject::connect(view, &DisplayView::signalFocusIn, view, [](DisplayView* focused) {
+        Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+        if (!registry->contains(UIDirector::zindraName()))
+            return;
+        if (std::shared_ptr<UIDirector> director = registry->get<UIDirector>())
+            director->slotFocusIn(focused);
+    });
+}
+
+bool ProgramSessionServices::isInitialConnect(IReceiverSession& session)
+{
+    std::shared_ptr<Record> entry = record(session.getSessionNumber());
+    return !entry || entry->viewSession->isInitialConnect();
+}
+
+bool ProgramSessionServices::isCodecLossless(IReceiverSession& session)
+{
+    return session.isCodecLossless();
+}
+
+void ProgramSessionServices::viewConnected(QWidget* widget)
+{
+    if (auto* view = qobject_cast<DisplayView*>(widget))
+        view->connected();
+}
+
+void ProgramSessionServices::viewDisconnected(QWidget* widget)
+{
+    if (auto* view = qobject_cast<DisplayView*>(widget))
+        view->disconnected();
+}
+
+void ProgramSessionServices::setViewConnectionWarningColor(QWidget* widget, unsigned color)
+{
+    if (auto* view = qobject_cast<DisplayView*>(widget))
+        view->slotSetConnectionWarningColor(color);
+}
+
+void ProgramSessionServices::setViewSetupModeHighlight(QWidget* widget, bool on)
+{
+    auto* view = qobject_cast<DisplayView*>(widget);
+    if (!view)
+        return;
+    if (on)
+        view->enterHighlight();
+    else
+        view->leaveHighlight(true);
+}
+
+} // namespace Receiver

@@ -1,0 +1,183 @@
+// The receiver program end to end, as a separate process on the shared X
+// display. Started with a session host, it connects to the scripted Sender
+// by itself, posts the connected status and shows the Sender's H.264 frames
+// in the session's display window; started with the host of a Sender that
+// is not there, it posts the failure status, reports the error and stays
+// up. SIGTERM ends it cleanly in both. Needs an X display (scripts/test
+// starts Xvfb) and xdotool.
+#include "IceAppTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
+#include "support/ScriptedSender.h"
+#include "support/ScriptedStreamFeeder.h"
+#include "support/XWindows.h"
+#include "video/FeederReference.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QxTest::ScriptedSender;
+using VideoKit::Frame;
+
+// The number the program gives its one session.
+constexpr int kSession = 0;
+
+QImage grab(WId window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+bool within2(int expected, int actual)
+{
+    return std::abs(expected - actual) <= 2;
+}
+
+// The display window's menubar floats over the top of the picture: the rows
+// below it are compared.
+constexpr int kRowsUnderMenubar = 32;
+
+// Whether the frame (BGRA rows) lies in the shot with its top left corner at
+// (x, y), each colour within ±2, the rows under the menubar left out.
+bool frameAt(const QImage& shot, const Frame& frame, int width, int height, int x, int y)
+{
+    for (int row = kRowsUnderMenubar; row < height; ++row) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y + row)) + x;
+        const uint8_t* expected = frame.data() + size_t(row) * width * 4;
+        for (int col = 0; col < width; ++col, expected += 4)
+            if (!within2(expected[0], qBlue(line[col])) || !within2(expected[1], qGreen(line[col])) ||
+                !within2(expected[2], qRed(line[col])))
+                return false;
+    }
+    return true;
+}
+
+// Whether one of the frames lies anywhere in the shot, unscaled.
+bool showsOneOf(const QImage& shot, const std::vector<Frame>& frames, int width, int height)
+{
+    for (int y = 0; y + height <= shot.height(); ++y)
+        for (int x = 0; x + width <= shot.width(); ++x)
+            for (const Frame& frame : frames)
+                if (frameAt(shot, frame, width, height, x, y))
+                    return true;
+    return false;
+}
+
+class EndToEndReceiverProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string missing = QxTest::missingForXWindowTests();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    // Starts the program with one session that connects to the host at
+    // start-up, under the caption given.
+    void startProgram(const std::string& host, const QString& caption)
+    {
+        const QString session = QStringLiteral("-Qxreceiver.Session.%1.").arg(kSession);
+        ASSERT_TRUE(program.start({QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG"),
+                                   QStringLiteral("-Qxreceiver.Log.MaxFileSize=65536"),
+                                   QStringLiteral("-Qxreceiver.ImageCodec.IsH264Enabled=1"),
+                                   QStringLiteral("-Qxreceiver.ImageCodec.UseGPU=0"),
+                                   session + QStringLiteral("Hostname=") + QString::fromStdString(host),
+                                   session + QStringLiteral("IsConnectOnStartup=1"),
+                                   session + QStringLiteral("RemoteDisplayWindow.Caption=") + caption}));
+    }
+
+    // SIGTERM ends the program with status 0.
+    void expectCleanEnd()
+    {
+        ASSERT_TRUE(program.terminate()) << mapped();
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
+        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+        EXPECT_NE(program.log().find("ReceiverApplication::shutdownOnInterruptCallback, signal: 15"),
+                  std::string::npos);
+    }
+
+    // The program's windows and its log, for a failure message.
+    std::string mapped() const
+    {
+        return "mapped: " + QxTest::windowNames(QxTest::visibleWindowsOf(program.pid())) + "\n" +
+               program.log();
+    }
+
+    QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
+};
+
+TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(
+        ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    sender.offerStreamControl();
+    const std::string host = "127.0.0.1:" + std::to_string(sender.port());
+    const QString caption = QStringLiteral("End-to-end receiver %1").arg(sender.port());
+    startProgram(host, caption);
+
+    ASSERT_TRUE(program.waitForLog("Status: Connected")) << program.log() << program.standardError();
+    const WId window = QxTest::waitForVisibleWindow(program.pid(), caption);
+    ASSERT_NE(window, WId(0)) << mapped();
+    auto journalHas = [&sender](const std::string& entry) {
+        const std::vector<std::string> entries = sender.streams().journal.entries();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    };
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return journalHas("video.start"); }, 60000))
+        << program.log();
+
+    // Frames keep coming until the window shows one of the newest as FFmpeg
+    // decodes it (the decoder may hold the last ones back).
+    QxTest::ScriptedStreamFeeder feeder(640, 360, 1);
+    QImage shot;
+    const bool shown = QxTest::processEventsUntil(
+        [&] {
+            for (int f = 0; f < 4; ++f)
+                feeder.sendFrame(sender.streams().videoPlane());
+            shot = grab(window);
+            std::vector<Frame> newest = VideoKit::referenceFrames(feeder);
+            newest.erase(newest.begin(), newest.end() - std::min<std::ptrdiff_t>(newest.size(), 8));
+            return showsOneOf(shot, newest, feeder.width(), feeder.height());
+        },
+        90000);
+    const QString shotFile =
+        QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-window.png"));
+    if (!shown)
+        shot.save(shotFile);
+    EXPECT_TRUE(shown) << "window " << shot.width() << "x" << shot.height() << ", frames sent "
+                       << feeder.framesSent() << ", screenshot " << shotFile.toStdString();
+    expectCleanEnd();
+}
+
+TEST_F(EndToEndReceiverProgramTest, AFailedConnectAtStartUpIsReportedAndTheProgramStaysUp)
+{
+    QxAppTest::LoopbackSocket refusing(false);
+    const std::string host = "127.0.0.1:" + std::to_string(refusing.port());
+    startProgram(host, QStringLiteral("End-to-end receiver %1").arg(refusing.port()));
+
+    ASSERT_TRUE(program.waitForLog("Status: Unable to Connect to Sender"))
+        << program.log() << program.standardError();
+    // The connect failure's message is shown in an information box over the
+    // control panel.
+    EXPECT_TRUE(program.waitForLog("ErrorHandler::reportError: code 1\n")) << program.log();
+    EXPECT_NE(QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Information")), WId(0)) << mapped();
+    EXPECT_FALSE(program.waitForEnd(3000)) << program.log() << program.standardError();
+    expectCleanEnd();
+}
+
+} // namespace

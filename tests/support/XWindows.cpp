@@ -1,0 +1,70 @@
+#include "support/XWindows.h"
+
+#include "support/EventLoop.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace QxTest {
+
+namespace {
+
+std::string xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(30000))
+        return std::string();
+    return process.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+std::string missingForXWindowTests()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return "needs an X display (platform " + QGuiApplication::platformName().toStdString() + ")";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return "needs xdotool (scripts/packages)";
+    return std::string();
+}
+
+std::vector<XWindow> visibleWindowsOf(qint64 pid)
+{
+    std::vector<XWindow> windows;
+    const QString ids =
+        QString::fromStdString(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--pid"), QString::number(pid)}));
+    for (const QString& line : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString id = line.trimmed();
+        const std::string name = xdotool({QStringLiteral("getwindowname"), id});
+        windows.push_back({id.toULongLong(), QString::fromStdString(name).trimmed()});
+    }
+    return windows;
+}
+
+WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs)
+{
+    WId found = 0;
+    processEventsUntil(
+        [&] {
+            for (const XWindow& window : visibleWindowsOf(pid))
+                if (window.name == name)
+                    found = window.id;
+            return found != 0;
+        },
+        timeoutMs);
+    return found;
+}
+
+std::string windowNames(const std::vector<XWindow>& windows)
+{
+    std::string names;
+    for (const XWindow& window : windows)
+        names += "\"" + window.name.toStdString() + "\" ";
+    return names;
+}
+
+} // namespace QxTest

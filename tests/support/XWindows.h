@@ -1,0 +1,29 @@
+#pragma once
+// The windows of another process on the shared X display, found with
+// xdotool, for tests that run a program and look at what it maps.
+#include <QString>
+#include <QWindow>
+
+#include <string>
+#include <vector>
+
+namespace QxTest {
+
+struct XWindow
+{
+    WId id = 0;
+    QString name;
+};
+
+// Why the tests of windows on the X display cannot run here ("" when they
+// can): the platform is not X, or xdotool is missing.
+std::string missingForXWindowTests();
+
+// The mapped windows of the process, with their names.
+std::vector<XWindow> visibleWindowsOf(qint64 pid);
+// Waits until the process maps a window of the name; 0 when none came.
+WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs = 60000);
+// The names, quoted, for a failure message.
+std::string windowNames(const std::vector<XWindow>& windows);
+
+} // namespace QxTest
