@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,47 @@ TEST(TolmSemaphore, PostReleasesWaitingThreads)
     waiter2.join();
     EXPECT_EQ(passed.load(), 2);
     EXPECT_FALSE(semaphore.tryWait(0));
+}
+
+TEST(TolmSemaphore, LosesNoPostBetweenManyThreads)
+{
+    // Posters and takers race through the spin and the sleep paths: every
+    // count posted is taken exactly once and no taker stays asleep.
+    Tolm::Semaphore semaphore("semJobs");
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (t % 2 == 0)
+                    semaphore.wait();
+                else
+                    while (!semaphore.tryWait(1 + i % 3)) {
+                    }
+                ++taken;
+            }
+        });
+        threads.emplace_back([&, t] {
+            // The first poster posts two counts at a time.
+            const uint32_t step = t == 0 ? 2 : 1;
+            for (int i = 0; i < kRounds; i += step)
+                semaphore.post(step);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(taken.load(), kThreads * kRounds);
+    EXPECT_FALSE(semaphore.tryWait(0));
+}
+
+TEST(TolmSemaphore, TimedWaitLastsItsTimeOut)
+{
+    Tolm::Semaphore semaphore("semJobs");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(semaphore.tryWait(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
 TEST(TolmStopWatch, LapsAndTotals)
