@@ -331,7 +331,8 @@ public:
     void printRatios()
     {
         std::printf(
-            "\nPer-media time relative to oneTBB's flow graph (target: at most 1.5), and peak memory\n");
+            "\nPer-media time relative to oneTBB's flow graph (target: at most 1.2), and peak memory "
+            "(target: at most 1.5 times oneTBB's)\n");
         std::printf("(every stage reads the whole payload in a checksum pass; peak RSS (VmHWM) of a fresh "
                     "process per case):\n");
         std::printf("%-22s %14s %8s %14s %8s %14s %10s %10s %10s %8s\n", "case", "engine media/s", "ratio",
