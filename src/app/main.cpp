@@ -2,7 +2,7 @@
 #include "app/NullAutomationServerFactory.h"
 #include "app/ProgramEntry.h"
 #include "app/ReceiverSubsystems.h"
-#include "app/program/ProgramDirectorFactory.h"
+#include "program/ProgramDirectorFactory.h"
 
 #include <IceUtil/CtrlCHandler.h>
 

@@ -1,4 +1,4 @@
-#include "app/program/ProgramViewSettings.h"
+#include "program/ProgramViewSettings.h"
 
 #include "app/PropertyAccessors.h"
 #include "app/TouchPreference.h"

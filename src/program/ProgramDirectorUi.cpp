@@ -1,8 +1,8 @@
-#include "app/program/ProgramDirectorUi.h"
+#include "program/ProgramDirectorUi.h"
 
-#include "app/program/ProgramWindowSelector.h"
-#include "app/program/StandInControlPanel.h"
-#include "app/program/StandInMainWindow.h"
+#include "program/ProgramWindowSelector.h"
+#include "program/StandInControlPanel.h"
+#include "program/StandInMainWindow.h"
 
 #include <QMessageBox>
 

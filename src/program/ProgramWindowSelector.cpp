@@ -1,4 +1,4 @@
-#include "app/program/ProgramWindowSelector.h"
+#include "program/ProgramWindowSelector.h"
 
 #include "display/DisplayView.h"
 #include "display/WinWindowSelectWidget.h"

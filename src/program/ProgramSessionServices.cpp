@@ -1,6 +1,6 @@
-#include "app/program/ProgramSessionServices.h"
+#include "program/ProgramSessionServices.h"
 
-#include "app/program/ProgramViewSession.h"
+#include "program/ProgramViewSession.h"
 #include "core/CSlot.h"
 #include "core/Log.h"
 #include "core/ZindraRegistry.h"

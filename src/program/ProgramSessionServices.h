@@ -4,7 +4,7 @@
 // and media streams. The model and view are made here and wired to the
 // session; the streams' frames and the Sender's image updates both land in
 // the session's model, which the view paints.
-#include "app/program/ProgramViewSettings.h"
+#include "program/ProgramViewSettings.h"
 #include "director/ISessionServices.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/program/ProgramDisplayViewWindow.h"
+#include "program/ProgramDisplayViewWindow.h"
 
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"

@@ -1,4 +1,4 @@
-#include "app/program/ProgramViewSession.h"
+#include "program/ProgramViewSession.h"
 
 #include "core/Log.h"
 #include "director/IErrorReporter.h"

@@ -1,4 +1,4 @@
-#include "app/program/StandInMainWindow.h"
+#include "program/StandInMainWindow.h"
 
 #include <QCloseEvent>
 #include <QScrollArea>

@@ -1,4 +1,4 @@
-#include "app/program/StandInControlPanel.h"
+#include "program/StandInControlPanel.h"
 
 #include "core/Log.h"
 #include "director/TzStatusEvent.h"

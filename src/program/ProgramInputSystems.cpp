@@ -1,6 +1,6 @@
-#include "app/program/ProgramInputSystems.h"
+#include "program/ProgramInputSystems.h"
 
-#include "app/program/ProgramInputSystem.h"
+#include "program/ProgramInputSystem.h"
 #include "core/Log.h"
 #include "core/ZindraRegistry.h"
 #include "display/DisplayView.h"

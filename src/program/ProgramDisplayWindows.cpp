@@ -1,8 +1,8 @@
-#include "app/program/ProgramDisplayWindows.h"
+#include "program/ProgramDisplayWindows.h"
 
-#include "app/program/ProgramDisplayViewWindow.h"
-#include "app/program/ProgramSessionServices.h"
-#include "app/program/ProgramViewSession.h"
+#include "program/ProgramDisplayViewWindow.h"
+#include "program/ProgramSessionServices.h"
+#include "program/ProgramViewSession.h"
 #include "director/UIDirector.h"
 #include "display/DisplayView.h"
 #include "display/QtScreenGeometry.h"

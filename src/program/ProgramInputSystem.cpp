@@ -1,4 +1,4 @@
-#include "app/program/ProgramInputSystem.h"
+#include "program/ProgramInputSystem.h"
 
 #include "input/InputSystemFacade.h"
 
