@@ -256,12 +256,26 @@ void freeFlow(keloFlowInfo_t* flow)
 
 void freeBridgeSocket(keloBridgeSocket_t* socket)
 {
-    std::vector<keloFlowInfo_t*> flows;
+    keloFdInfo_t* info = socket->fdInfo;
+    bool last = false;
     std::deque<keloBridgeSocket_t*> accepted;
     {
         std::lock_guard<std::mutex> guard(g_bridge.lock);
-        flows.swap(socket->flows);
+        removeFrom(info->sockets, socket);
+        last = info->sockets.empty();
+        if (last) {
+            removeFrom(g_bridge.fdInfos, info);
+        }
         accepted.swap(socket->accepted);
+    }
+    // A dispatch that found the socket on its fdInfo may still be making a
+    // flow or a client for it; once it has returned, nothing links to the
+    // socket any more.
+    kelo_trafficLightRoundTrip();
+    std::vector<keloFlowInfo_t*> flows;
+    {
+        std::lock_guard<std::mutex> guard(g_bridge.lock);
+        flows.swap(socket->flows);
     }
     for (keloFlowInfo_t* flow : flows) {
         freeFlow(flow);
@@ -281,23 +295,16 @@ void freeBridgeSocket(keloBridgeSocket_t* socket)
         socket->current = nullptr;
     }
     destroyQueue(0, socket->ingress);
-    keloFdInfo_t* info = socket->fdInfo;
-    bool last = false;
-    {
-        std::lock_guard<std::mutex> guard(g_bridge.lock);
-        removeFrom(info->sockets, socket);
-        last = info->sockets.empty();
-        if (last) {
-            removeFrom(g_bridge.fdInfos, info);
-        }
-    }
     if (last) {
         freeAndCloseFdInfo(info);
     }
     delete socket;
 }
 
-keloBridgeSocket_t* allocBridgeSocket(keloFdInfo_t* info, const uint32_t configuration[4])
+// A new socket on the fdInfo; with a parent (the listener of an accepted
+// client), only while the parent is still on the fdInfo.
+keloBridgeSocket_t* allocBridgeSocket(keloFdInfo_t* info, const uint32_t configuration[4],
+                                      const keloBridgeSocket_t* parent = nullptr)
 {
     auto* socket = new keloBridgeSocket_t();
     std::memcpy(socket->configuration, configuration, sizeof socket->configuration);
@@ -322,11 +329,21 @@ keloBridgeSocket_t* allocBridgeSocket(keloFdInfo_t* info, const uint32_t configu
         delete socket;
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(g_bridge.lock);
-    info->sockets.push_back(socket);
-    g_bridge.sockets.push_back(socket);
-    kelo_log(kCategory, KELO_LOG_VERBOSE, "%s: Successfully created bridgeSocket_t", "allocBridgeSocket");
-    return socket;
+    {
+        std::lock_guard<std::mutex> guard(g_bridge.lock);
+        if (parent == nullptr || contains(info->sockets, parent)) {
+            info->sockets.push_back(socket);
+            g_bridge.sockets.push_back(socket);
+            kelo_log(kCategory, KELO_LOG_VERBOSE, "%s: Successfully created bridgeSocket_t", "allocBridgeSocket");
+            return socket;
+        }
+    }
+    destroyQueue(0, socket->ingress);
+    destroyHandlerIfAny(socket->acceptHandler);
+    destroyHandlerIfAny(socket->connectHandler);
+    destroyHandlerIfAny(socket->disconnectHandler);
+    delete socket;
+    return nullptr;
 }
 
 void handToCleaner(keloBridgeSocket_t* socket)
@@ -929,6 +946,7 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
         return -1; // empty datagrams are legal and spoofable: they mean nothing here
     }
     keloBridgeSocket_t* accepting = nullptr;
+    uint32_t configuration[4];
     {
         std::lock_guard<std::mutex> guard(g_bridge.lock);
         if (!contains(g_bridge.fdInfos, info)) {
@@ -944,7 +962,7 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
         switch (kindOf(first)) {
         case KELO_SOCKET_CONNECTIONLESS:
             flow = findFlow(info, *source);
-            if (flow == nullptr) {
+            if (flow == nullptr && !first->closing) {
                 accepting = first; // a flow for a new peer, made below
             }
             break;
@@ -989,15 +1007,17 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
         if (accepting == nullptr) {
             return -1;
         }
+        std::memcpy(configuration, accepting->configuration, sizeof configuration);
     }
     // A new peer: a pending client socket of the listener, or a flow of the
-    // connectionless socket.
+    // connectionless socket. Without the lock the socket may start to close:
+    // its memory stays until this returns (Bridge.h), and what is made here
+    // is linked to it only while it is on the fdInfo, else it is freed with
+    // the socket.
     keloBridgeSocket_t* client = accepting;
-    if (kindOf(accepting) == KELO_SOCKET_LISTENER) {
-        uint32_t configuration[4];
-        std::memcpy(configuration, accepting->configuration, sizeof configuration);
+    if (configuration[0] == KELO_SOCKET_LISTENER) {
         configuration[0] = KELO_SOCKET_ACCEPTED;
-        client = allocBridgeSocket(info, configuration);
+        client = allocBridgeSocket(info, configuration, accepting);
         if (client == nullptr) {
             kelo_log(kCategory, KELO_LOG_ERROR, "Unable to allocate bridge socket for new client connection.");
             return -1;
@@ -1164,11 +1184,14 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
                 dropPendingClient(owner);
                 break;
             }
-            owner->state = KELO_BS_CONNECTED;
             if (listener == nullptr || !contains(g_bridge.sockets, listener)) {
+                // Its listener closed during the handshake: nobody can accept
+                // it, so it goes (its peer is reset) and frees the port.
                 kelo_log(kCategory, KELO_LOG_ERROR, "Error finding listeningSocket for this flowId.");
+                dropPendingClient(owner);
                 break;
             }
+            owner->state = KELO_BS_CONNECTED;
             listener->accepted.push_back(owner);
             kelo_signalHandler(listener->acceptHandler, 0);
         } else if (kindOf(owner) == KELO_SOCKET_CONNECTING) {

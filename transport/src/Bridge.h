@@ -7,6 +7,24 @@
 //
 // Lock order: a core flow's lock, then the bridge lock. Core calls are never
 // made while the bridge lock is held, except creating a new flow.
+//
+// Lifetimes. The I/O threads reach sockets, flowInfos and fdInfos only
+// through the lists, looked up under the bridge lock. A socket is freed by
+// the cleaner (or by accept, for a client it does not hand out), never while
+// the traffic-light thread may hold it:
+// 1. under the bridge lock it leaves its fdInfo's socket list (and the fdInfo
+//    leaves the global list when it was the last socket);
+// 2. a round trip through the traffic-light thread: a datagram dispatch that
+//    found the socket before step 1 has returned. Dispatch may keep using a
+//    socket or fdInfo it found after dropping the lock, until it returns; it
+//    links a new client to a listener's fdInfo only while the listener is on
+//    it, and a new flow to a socket only until step 3;
+// 3. its flows are taken from it and freed (each leaves the flow list, then
+//    round trips through both I/O threads);
+// 4. the fdInfo is closed when the socket was its last one; then the socket
+//    is deleted.
+// A pending accepted client whose handshake ends without a listener to take
+// it (the listener closed meanwhile) goes to the cleaner like a failed one.
 #pragma once
 
 #include "BridgeQueue.h"

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -540,6 +541,226 @@ TEST_F(SocketTest, HelloFloodStaysBoundedAndLetsARealClientThrough)
     EXPECT_EQ("ok", receive(server_));
     EXPECT_EQ(0u, flood.repliedAtLeast(replyLimit + 1));
     EXPECT_EQ(0u, flood.toldMoreThanOnce());
+}
+
+// The descriptors the process holds.
+size_t openDescriptors()
+{
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// True when a plain UDP socket can be bound to the port on 127.0.0.1.
+bool portFree(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in address = loopback(port);
+    const bool bound = fd >= 0 && bind(fd, raw(address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return bound;
+}
+
+TEST(SocketLifetimeTest, SocketsCloseWhileDatagramsFromNewPeersArrive)
+{
+    // Each round a listener or a connectionless socket gets datagrams from
+    // sources it has never seen (a pending client or a flow for each) and is
+    // closed while they still arrive. Nothing made for a closing socket
+    // outlives it, and every descriptor goes.
+    const size_t baseline = openDescriptors();
+    const int rounds = 300;
+    const int sourcesPerRound = 32;
+    std::vector<int> sources;
+    for (int i = 0; i < sourcesPerRound; ++i) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sources.push_back(fd);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int round = -1;       // the round the sender is asked to serve
+    uint16_t port = 0;    // its socket's port
+    int sentInRound = 0;  // datagrams sent to it so far
+    bool finished = false;
+    std::thread sender([&] {
+        const char junk[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08};
+        for (int served = -1; served < rounds - 1;) {
+            sockaddr_in to{};
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return finished || round > served; });
+                if (finished) {
+                    return;
+                }
+                served = round; // the newest socket, when the sender is behind
+                to = loopback(port);
+            }
+            for (int i = 0; i < sourcesPerRound; ++i) {
+                sendto(sources[static_cast<size_t>(i)], junk, sizeof junk, 0, raw(to), sizeof to);
+                std::lock_guard<std::mutex> guard(lock);
+                ++sentInRound;
+                changed.notify_all();
+            }
+        }
+    });
+    for (int r = 0; r < rounds; ++r) {
+        SCOPED_TRACE(r);
+        const KeloSocketConfiguration configuration = configurationOf(r % 2 == 0 ? 0 : 3);
+        const sockaddr_in local = loopback();
+        KeloSocket s = keloSocket(raw(local), &configuration);
+        ASSERT_NE(nullptr, s);
+        sockaddr_in bound{};
+        ASSERT_EQ(0, keloSockName(s, reinterpret_cast<sockaddr*>(&bound)));
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            port = ntohs(bound.sin_port);
+            sentInRound = 0;
+            round = r;
+            changed.notify_all();
+            // The close comes after a varying share of the round's datagrams.
+            const int before = r % sourcesPerRound;
+            changed.wait(guard, [&] { return sentInRound >= before; });
+        }
+        ASSERT_EQ(0, keloClose(s));
+        // Freed at once (the next close meets an idle cleaner), and with it
+        // the port.
+        ASSERT_TRUE(waitUntil([&] { return portFree(ntohs(bound.sin_port)); }, std::chrono::seconds(10)));
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        changed.notify_all();
+    }
+    sender.join();
+    for (int fd : sources) {
+        close(fd);
+    }
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= baseline; }))
+        << openDescriptors() << " descriptors open, " << baseline << " before";
+}
+
+// A UDP hop on 127.0.0.1 between one client and a server port. It forwards
+// both ways, but holds what the client sends after its first datagram until
+// it is released.
+class HoldingRelay
+{
+public:
+    explicit HoldingRelay(uint16_t serverPort) : server_(loopback(serverPort))
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = loopback();
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, raw(address), sizeof address) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    ~HoldingRelay()
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    uint16_t port() const { return port_; }
+    // Forwards what was held, and from now on everything.
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        holding_ = false;
+        for (const std::string& datagram : held_) {
+            sendto(fd_, datagram.data(), datagram.size(), 0, raw(server_), sizeof server_);
+        }
+        held_.clear();
+    }
+
+private:
+    void run()
+    {
+        std::string buffer(65536, '\0');
+        while (!stop_.load()) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, 20) != 1) {
+                continue;
+            }
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t got =
+                recvfrom(fd_, &buffer[0], buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (got < 0) {
+                continue;
+            }
+            const std::string datagram = buffer.substr(0, static_cast<size_t>(got));
+            std::lock_guard<std::mutex> guard(lock_);
+            if (from.sin_port == server_.sin_port && from.sin_addr.s_addr == server_.sin_addr.s_addr) {
+                if (client_.sin_port != 0) {
+                    sendto(fd_, datagram.data(), datagram.size(), 0, raw(client_), sizeof client_);
+                }
+            } else {
+                client_ = from;
+                if (holding_ && fromClient_++ > 0) {
+                    held_.push_back(datagram);
+                } else {
+                    sendto(fd_, datagram.data(), datagram.size(), 0, raw(server_), sizeof server_);
+                }
+            }
+        }
+    }
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    const sockaddr_in server_;
+    std::mutex lock_;
+    sockaddr_in client_{};
+    int fromClient_ = 0;
+    bool holding_ = true;
+    std::vector<std::string> held_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(SocketLifetimeTest, AClientWhoseHandshakeEndsAfterItsListenerClosedFreesThePort)
+{
+    const size_t baseline = openDescriptors();
+    const KeloSocketConfiguration listen = configurationOf(0);
+    const sockaddr_in local = loopback();
+    KeloSocket listener = keloSocket(raw(local), &listen);
+    ASSERT_NE(nullptr, listener);
+    sockaddr_in bound{};
+    ASSERT_EQ(0, keloSockName(listener, reinterpret_cast<sockaddr*>(&bound)));
+    const uint16_t port = ntohs(bound.sin_port);
+    {
+        HoldingRelay relay(port);
+        ASSERT_NE(0, relay.port());
+        const KeloSocketConfiguration connecting = configurationOf(2);
+        KeloSocket client = keloSocket(nullptr, &connecting);
+        ASSERT_NE(nullptr, client);
+        // The HELLO passes and the REPLY comes back; the last message of the
+        // handshake waits in the relay.
+        const sockaddr_in to = loopback(relay.port());
+        ASSERT_EQ(0, keloConnect(client, raw(to))) << keloGetLastError();
+        ASSERT_EQ(0, keloClose(listener));
+        relay.release();
+        // The listener's side completes a handshake that nobody can accept.
+        EXPECT_TRUE(waitUntil([&] { return portFree(port); }, std::chrono::seconds(15)))
+            << "the listener's port is still bound";
+        pollfd told{getBridgeSocketReadHandleFD(client), POLLIN, 0};
+        EXPECT_EQ(1, told.fd >= 0 ? poll(&told, 1, 15000) : -1) << "the client is told";
+        ASSERT_EQ(0, keloClose(client));
+    }
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= baseline; }))
+        << openDescriptors() << " descriptors open, " << baseline << " before";
 }
 
 TEST_F(SocketTest, ConnectToNobodyFailsWithHostUnreachable)
