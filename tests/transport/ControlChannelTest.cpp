@@ -519,28 +519,67 @@ TEST_F(ControlChannelTest, UnauthenticatedInputsInEveryState)
         {0xCD, 0x52, 0xD7, 0x12, 0xA7, 0x43, 0x06, 0, 0, 0, 0x21, 0, 0, 0, 0, 0, 1, 2, 3, 4, 9, 9, 9, 9},
         Bytes(200, 0xAB),
     };
-    auto hammer = [&](int32_t flow) {
+    // Handshake messages with a sound header (a REPLY keyed for the flow)
+    // whose body names a schema nobody speaks, so that they fail to parse.
+    auto unparseable = [&](int32_t flow, uint32_t kind) {
+        Bytes bytes(KELO_IPQ_BASE_HEADER_SIZE);
+        const keloControlChannel_t* target = channel(flow);
+        kelo_ipqBaseHeaderWrite(bytes.data(), kind, KELO_IPQ_FLAG_TLV, 0x0BADF00Du,
+                                kind == KELO_HANDSHAKE_HELLO || target == nullptr ? 0u : target->localSecret);
+        bytes.insert(bytes.end(), {1, 1, 3, 2, 1, 3});
+        return bytes;
+    };
+    auto schemaOf = [&](int32_t flowId) {
+        keloFlowContext_t* flow = lockFlow(flowId);
+        const void* schema = flow->schemaProvider;
+        unlockFlow(flow);
+        return schema;
+    };
+    // repliesRead: the state reads a REPLY (an established end answers one
+    // unread: its own REPLY_ACK may have been lost).
+    auto hammer = [&](int32_t flow, bool repliesRead) {
         const int32_t before = state(flow);
+        CapturedLog::instance().clear();
         for (const Bytes& bytes : garbage) {
             inject(flow, bytes);
         }
+        // The flow has its channel now.
+        ASSERT_NE(nullptr, channel(flow));
+        const uint32_t peerSecret = channel(flow)->peerSecret;
+        const void* schema = schemaOf(flow);
+        inject(flow, unparseable(flow, KELO_HANDSHAKE_HELLO));
+        if (repliesRead) {
+            inject(flow, unparseable(flow, KELO_HANDSHAKE_REPLY));
+        }
         EXPECT_EQ(before, state(flow)) << kelo_controlChannelStateName(before);
         EXPECT_TRUE(received().empty());
-        RecordingQueues::instance().take(KELO_DIR_EGRESS);
+        EXPECT_EQ(peerSecret, channel(flow)->peerSecret) << kelo_controlChannelStateName(before);
+        EXPECT_EQ(schema, schemaOf(flow)) << kelo_controlChannelStateName(before);
+        // Nothing is answered with a handshake message.
+        for (auto& item : RecordingQueues::instance().takeWithFlows(KELO_DIR_EGRESS)) {
+            const Bytes bytes = payloadOf(item.second);
+            apuFree(item.second);
+            const bool handshake = bytes.size() >= KELO_IPQ_BASE_HEADER_SIZE && bytes[0] == 0xCD &&
+                                   bytes[1] == 0x52 && bytes[2] == 0xD7 && (bytes[3] & 0x1F) == 0x12;
+            EXPECT_FALSE(handshake) << kelo_controlChannelStateName(before) << " answered with kind "
+                                    << (bytes[3] >> 5);
+        }
     };
-    hammer(b_); // UNESTABLISHED
+    hammer(b_, true); // UNESTABLISHED
+    EXPECT_TRUE(CapturedLog::instance().contains("cannot agree on schema")) << "the HELLO is read and refused";
     drop_ = [](const Datagram&) { return true; };
     ASSERT_EQ(KELO_OK, connectFlow(a_, 0));
     deliver();
-    hammer(a_); // HANDSHAKE_WAIT_FOR_REPLY
+    hammer(a_, true); // HANDSHAKE_WAIT_FOR_REPLY
+    EXPECT_EQ(2u, CapturedLog::instance().count("Failed parseHandshakeApu")) << "the HELLO and REPLY are refused";
     drop_ = nullptr;
     freshFlows();
     establish();
-    hammer(a_); // ESTABLISHED
+    hammer(a_, false); // ESTABLISHED
     drop_ = [](const Datagram&) { return true; };
     ASSERT_EQ(KELO_OK, disconnectFlow(a_, 0));
     deliver();
-    hammer(a_); // DISCONNECT_FIN_WAIT_1
+    hammer(a_, true); // DISCONNECT_FIN_WAIT_1
 }
 
 TEST_F(ControlChannelTest, ReorderedHandshakeStillEstablishes)

@@ -49,7 +49,7 @@ const keloFsmRow_t kTable[STATE_COUNT * EVENT_COUNT] = {
     // A
     ROW(-1, entryA),
     ROW(B, go),
-    ROW(B, fail),
+    ROW(B, fail, never),
     ROW(B, toC, never),
     ROW(-1, changeToC),
     ROW(-1, stay),
@@ -110,7 +110,7 @@ TEST_F(FsmTest, TransitionTable)
          C,
          {"toC:d", "exitA", "entryC"},
          STOP_TO_C},
-        {"failure keeps the state, no EXIT or ENTRY", 1, A, FAIL, A, {"fail:d"}, ENTRY},
+        {"failure ends the row and keeps the state, no EXIT or ENTRY", 1, A, FAIL, A, {"fail:d"}, ENTRY},
         {"stay row whose action changes state",
          1,
          A,

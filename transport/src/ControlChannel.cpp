@@ -500,9 +500,10 @@ uint32_t handleHandshake(keloCallContext_t* context, int32_t state, int32_t even
     keloCapList_t* remote = nullptr;
     uint8_t incompatible = 0;
     if (unit == nullptr || !channel->protocol->parseHandshake(context, unit, &remote, &incompatible)) {
+        // Nothing of the row runs: an unreadable message is not answered.
         kelo_log(kHandshake, KELO_LOG_ERROR, "Failed parseHandshakeApu for flow %p apu %p\n", ptr(flow), ptr(unit));
         kelo_capListFree(remote);
-        return KELO_FSM_FAILURE;
+        return KELO_FSM_FAILURE | KELO_FSM_STOP;
     }
     if (incompatible) {
         channel->flags |= KELO_CCF_INCOMPATIBLE;
@@ -531,13 +532,13 @@ uint32_t handleHandshake(keloCallContext_t* context, int32_t state, int32_t even
 ACTION(handleHello)
 {
     UNUSED_ACTION_ARGS;
-    if (state == KELO_CC_UNESTABLISHED) {
+    const uint32_t result = handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
+    if (state == KELO_CC_UNESTABLISHED && (result & KELO_FSM_FAILURE) == 0) {
         // A HELLO costs its sender nothing and may carry a forged source: the
         // answering end sends its REPLY three times at most.
-        keloControlChannel_t* channel = channelOf(callOf(ctx));
-        channel->handshakeLimit = KELO_CC_RESPONDER_LIMIT;
+        channelOf(callOf(ctx))->handshakeLimit = KELO_CC_RESPONDER_LIMIT;
     }
-    return handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
+    return result;
 }
 
 ACTION(handleReply)

@@ -302,11 +302,13 @@ bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t**
     const uint8_t* header = legacy->header;
     kind = header[3] >> 5;
     const uint8_t headerFlags = header[10];
-    channel->peerSecret = kelo_readBe(header + 16, 4);
+    // The channel and the flow change only once the whole message was read.
+    const uint32_t peerSecret = kelo_readBe(header + 16, 4);
     const keloIpqSchemaApi_t* schema = schemaOf(flow);
     auto* schema11 = static_cast<const keloIpqSchemaApi_t*>(selectApiProvider(KELO_API_IPQ_SCHEMA, 1, 11u));
     if ((headerFlags & KELO_IPQ_FLAG_TLV) == 0) {
         if (schema11 != nullptr && !schema11->capabilities.tlvHandshake) {
+            channel->peerSecret = peerSecret;
             flow->schemaProvider = ptr(schema11);
             return true;
         }
@@ -393,26 +395,21 @@ bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t**
         at += 2u + valueLength;
     }
     kelo_log(kHandshake, KELO_LOG_DEBUG, "session %p, parsed HANDSHAKE %u, %u TLVs\n", ptr(flow), kind, count);
-    if (kind == KELO_HANDSHAKE_HELLO) {
-        if (far < KELO_IPQ_SCHEMA_NUMBER || near > KELO_IPQ_SCHEMA_NUMBER) {
-            kelo_log(kHandshake, KELO_LOG_ERROR,
-                     "session %p, Oops, we have a session but cannot agree on schema near[%d,%d] far[%d,%d]\n",
-                     ptr(flow), KELO_IPQ_SCHEMA_NUMBER, KELO_IPQ_SCHEMA_NUMBER, near, 0);
-            kelo_capListFree(list);
-            return false;
-        }
-        if (schema11 != nullptr) {
-            flow->schemaProvider = ptr(schema11);
-        }
-    } else if (kind == KELO_HANDSHAKE_REPLY) {
-        if (far != KELO_IPQ_SCHEMA_NUMBER) {
-            flow->schemaProvider = getApiProvider(KELO_API_IPQ_SCHEMA);
-            kelo_capListFree(list);
-            return false;
-        }
-        if (schema11 != nullptr) {
-            flow->schemaProvider = ptr(schema11);
-        }
+    if (kind == KELO_HANDSHAKE_HELLO &&
+        (far < KELO_IPQ_SCHEMA_NUMBER || near > KELO_IPQ_SCHEMA_NUMBER)) {
+        kelo_log(kHandshake, KELO_LOG_ERROR,
+                 "session %p, Oops, we have a session but cannot agree on schema near[%d,%d] far[%d,%d]\n",
+                 ptr(flow), KELO_IPQ_SCHEMA_NUMBER, KELO_IPQ_SCHEMA_NUMBER, near, 0);
+        kelo_capListFree(list);
+        return false;
+    }
+    if (kind == KELO_HANDSHAKE_REPLY && far != KELO_IPQ_SCHEMA_NUMBER) {
+        kelo_capListFree(list);
+        return false;
+    }
+    channel->peerSecret = peerSecret;
+    if ((kind == KELO_HANDSHAKE_HELLO || kind == KELO_HANDSHAKE_REPLY) && schema11 != nullptr) {
+        flow->schemaProvider = ptr(schema11);
     }
     *remote = list;
     return true;

@@ -74,7 +74,8 @@ uint32_t runRow(keloFsmInstance_t* instance, int32_t state, int32_t event, int32
         }
         uint32_t actionResult = action(instance, state, event, nextState, context, data);
         result |= actionResult;
-        if (actionResult & KELO_FSM_STOP) {
+        // A failed action ends the row too: what follows it relies on it.
+        if (actionResult & (KELO_FSM_STOP | KELO_FSM_FAILURE)) {
             break;
         }
     }

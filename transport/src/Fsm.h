@@ -10,7 +10,7 @@ struct keloFsmInstance_t;
 
 enum : uint32_t {
     KELO_FSM_STOP = 0x20000000u,    // no further actions of the row run
-    KELO_FSM_FAILURE = 0x80000000u, // no state change, no EXIT or ENTRY
+    KELO_FSM_FAILURE = 0x80000000u, // as STOP, and no state change, no EXIT or ENTRY
 };
 
 enum { KELO_FSM_MAX_ACTIONS = 8 };
