@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace KeloTest;
@@ -238,6 +242,43 @@ TEST_F(ReliableEndpointTest, AcknowledgmentBeyondTheNextSequenceFreesNothing)
     // A genuine one frees the first segment.
     receive(a_, datagram(0, 1000, 0x0400, {}));
     EXPECT_EQ(1000u, e->ebmBytes);
+}
+
+TEST_F(ReliableEndpointTest, OverlappingSegmentsHandEachByteUpOnce)
+{
+    // A peer that cuts its stream differently when it sends again: what a
+    // segment repeats of bytes already received goes up only once.
+    const Bytes stream = pattern(400, 7);
+    auto part = [&](uint32_t from, uint32_t to) { return Bytes(stream.begin() + from, stream.begin() + to); };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> segments;
+        bool heldBack; // the application takes nothing until all arrived
+    };
+    const Case cases[] = {
+        {"into bytes already handed up", {{0, 100}, {50, 150}}, false},
+        {"into bytes waiting to go up", {{0, 100}, {50, 150}}, true},
+        {"out of order into each other, then the gap", {{200, 300}, {250, 400}, {0, 100}, {100, 200}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        RecordingQueues::instance().setFull(KELO_DIR_INGRESS, c.heldBack);
+        uint32_t end = 0;
+        for (const auto& s : c.segments) {
+            receive(b_, datagram(s.first, 0, 0xFFFF, part(s.first, s.second)));
+            end = std::max(end, s.second);
+        }
+        if (c.heldBack) {
+            RecordingQueues::instance().setFull(KELO_DIR_INGRESS, false);
+            fireTimer(b_, KELOEP_TIMER_INGRESS_ACK);
+        }
+        EXPECT_EQ(part(0, end), takeReceived(b_));
+        EXPECT_EQ(end, ep(b_)->releasePoint);
+        EXPECT_EQ(0u, ep(b_)->ibmBytes);
+    }
 }
 
 TEST_F(ReliableEndpointTest, IngressActivityIsKeptPerFlow)

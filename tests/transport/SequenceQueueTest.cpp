@@ -30,9 +30,20 @@ protected:
         qbmDeleteQueue(this, &queue_);
         PacketFixture::TearDown();
     }
+    // The stream's byte at a sequence number.
+    static uint8_t streamByte(uint32_t sequence) { return static_cast<uint8_t>(sequence * 7 + (sequence >> 8)); }
+    static Bytes streamBytes(uint32_t from, uint32_t to)
+    {
+        Bytes bytes;
+        for (uint32_t s = from; s != to; ++s) {
+            bytes.push_back(streamByte(s));
+        }
+        return bytes;
+    }
+    // A segment carrying the stream's bytes [sequence, sequence + length).
     keloApu_t* segment(uint32_t sequence, uint32_t length)
     {
-        keloApu_t* unit = unitWith(Bytes(8));
+        keloApu_t* unit = unitWith(streamBytes(sequence, sequence + length));
         auto* info = static_cast<keloKeloepInfo_t*>(apuCreateAttribute(unit, KELO_ATTR_KELOEP_INFO));
         info->sequence = sequence;
         info->payloadLength = length;
@@ -105,7 +116,13 @@ TEST_F(SequenceQueueTest, EnqueueTable)
          {{0, 1000}, {2000, 3000}, {4000, 5000}}, 1000, 1000, 2000},
         {"overlap absorbs what it covers", {{0, 1000}, {1500, 2000}, {1000, 2500}}, {0, 0, R}, {{0, 1000}, {1000, 2500}},
          2500, 2500, 0},
-        {"overlap reaching into the run", {{0, 1000}, {500, 1500}}, {0, 0}, {{0, 1000}, {500, 1500}}, 1500, 2000, 0},
+        {"overlap reaching into the run is trimmed to what is new", {{0, 1000}, {500, 1500}}, {0, 0},
+         {{0, 1000}, {1000, 1500}}, 1500, 1500, 0},
+        {"overlap between out-of-order segments is trimmed as the run reaches them",
+         {{0, 1000}, {2000, 3000}, {2500, 4000}, {1000, 2000}}, {0, 0, 0, 0},
+         {{0, 1000}, {1000, 2000}, {2000, 3000}, {3000, 4000}}, 4000, 4000, 0},
+        {"trimmed across the wrap", {{0xFFFFFF00u, 0x100}, {0, 0x200}}, {0, 0}, {{0xFFFFFF00u, 0x100}, {0x100, 0x200}},
+         0x200, 0x300, 0},
         {"wrap of the sequence space", {{0xFFFFFC00u, 0}, {0, 1024}}, {0, 0}, {{0xFFFFFC00u, 0}, {0, 1024}}, 1024, 2048,
          0},
     };
@@ -123,6 +140,15 @@ TEST_F(SequenceQueueTest, EnqueueTable)
         EXPECT_EQ(c.upperBound, i.upperBound);
         EXPECT_EQ(c.pendingBytes, i.pendingBytes);
         EXPECT_EQ(c.outOfOrderBytes, i.outOfOrderBytes);
+        // Every node's unit carries exactly the stream bytes it stands for.
+        for (keloQbmNode_t* n = queue_.first; n != nullptr; n = n->next) {
+            const auto* segmentInfo =
+                static_cast<const keloKeloepInfo_t*>(apuGetAttribute(n->unit, KELO_ATTR_KELOEP_INFO));
+            ASSERT_NE(nullptr, segmentInfo);
+            EXPECT_EQ(n->sequence, segmentInfo->sequence);
+            EXPECT_EQ(n->length, segmentInfo->payloadLength);
+            EXPECT_EQ(streamBytes(n->sequence, n->sequence + n->length), payloadOf(n->unit)) << n->sequence;
+        }
     }
 }
 

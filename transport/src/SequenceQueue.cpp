@@ -2,6 +2,7 @@
 
 #include "ApiRegistry.h"
 #include "ApuAttributes.h"
+#include "BufferNpu.h"
 #include "FeatureAttributes.h"
 #include "Log.h"
 #include "Mempool.h"
@@ -88,6 +89,25 @@ void freeNodeOnly(keloQbmNode_t* node)
     kelo_memFree(node);
 }
 
+// Cuts the bytes before from (a sequence number inside the node) off the
+// node, its unit's payload and its keloep_info. False when the unit cannot
+// give them up; then nothing changed.
+bool trimHead(void* context, keloQbmNode_t* node, uint32_t from)
+{
+    const uint32_t cut = from - node->sequence;
+    auto* info = static_cast<keloKeloepInfo_t*>(apuGetAttribute(node->unit, KELO_ATTR_KELOEP_INFO));
+    if (info == nullptr || !apuRemovePayload(node->unit, KELO_NPU_LAYER_PAYLOAD, 0, cut)) {
+        kelo_log(kCategory, KELO_LOG_ERROR, "cannot trim %u overlapping bytes of [%u-%u] (%p)\n", cut, node->sequence,
+                 endOf(node), context);
+        return false;
+    }
+    info->sequence = from;
+    info->payloadLength -= cut;
+    node->sequence = from;
+    node->length = static_cast<uint16_t>(node->length - cut);
+    return true;
+}
+
 } // namespace
 
 uint32_t freeNode(void* context, keloQbmNode_t* node)
@@ -156,6 +176,12 @@ uint32_t qbmEnqueuePacket(void* context, keloQbmQueue_t* queue, keloApu_t* unit,
     if (!queue->history ||
         (kelo_seqDiff(node->sequence, queue->upperBound) <= 0 && kelo_seqDiff(queue->upperBound, end) < 0)) {
         // Extends the gap-free run: pending, then absorb what it now reaches.
+        // Bytes the run holds already are cut off first, so that each byte
+        // is pending (and later released) once.
+        if (queue->history && node->sequence != queue->upperBound && !trimHead(context, node, queue->upperBound)) {
+            freeNodeOnly(node);
+            return KELO_QBM_DUPLICATE;
+        }
         linkBefore(queue, queue->outOfOrderHead, node);
         queue->pendingBytes += node->length;
         ++queue->pendingPackets;
@@ -168,7 +194,8 @@ uint32_t qbmEnqueuePacket(void* context, keloQbmQueue_t* queue, keloApu_t* unit,
             keloQbmNode_t* next = walk->next;
             queue->outOfOrderBytes -= walk->length;
             --queue->outOfOrderPackets;
-            if (kelo_seqDiff(endOf(walk), reach) > 0) {
+            if (kelo_seqDiff(endOf(walk), reach) > 0 &&
+                (walk->sequence == reach || trimHead(context, walk, reach))) {
                 queue->pendingBytes += walk->length;
                 ++queue->pendingPackets;
                 reach = endOf(walk);

@@ -4,6 +4,8 @@
 // flight (admitted), pending (contiguous with the in-flight region, not yet
 // admitted) and out of order (beyond the first gap). The queue also keeps
 // the contiguous upper bound: the sequence number after the gap-free run.
+// A unit that joins the run holding bytes the run holds already has them cut
+// off its head (payload and keloep_info), so each byte is in the run once.
 //
 // Sequence numbers compare by their signed 32-bit difference. Every call
 // runs under the flow's lock.
