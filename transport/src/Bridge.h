@@ -10,8 +10,8 @@
 //
 // Lifetimes. The I/O threads reach sockets, flowInfos and fdInfos only
 // through the lists, looked up under the bridge lock. A socket is freed by
-// the cleaner (or by accept, for a client it does not hand out), never while
-// the traffic-light thread may hold it:
+// the cleaner (or by accept, or with its listener, for a client never handed
+// out), never while the traffic-light thread may hold it:
 // 1. under the bridge lock it leaves its fdInfo's socket list (and the fdInfo
 //    leaves the global list when it was the last socket);
 // 2. a round trip through the traffic-light thread: a datagram dispatch that
