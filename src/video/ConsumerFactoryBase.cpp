@@ -361,6 +361,7 @@ void ConsumerFactoryBase::buildSlicedPipeline(const std::string& streamId,
     MuvraMediaConsumer::create(m_tasks, sessionId);
 }
 
+    m_geometryLock = std::make_shared<Tolm::Mutex>();
 Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int32_t sessionId)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createSource - StreamId=" << streamId);
@@ -376,11 +377,18 @@ Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int3
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createSource - StreamId=" << streamId << " number of slices=" << slices);
     auto* frames = dynamic_cast<IFrameGeometryObserver*>(reassembler);
-    auto* adapter = new SlicedVideoSourceAdapter("vidadp" + streamId, int32_t(slices), &m_mutex);
+    auto* adapter = new SlicedVideoSourceAdapter("vidadp" + streamId, int32_t(slices), geometryLock());
     m_tasks.push_back(adapter);
     std::shared_ptr<MuvraVideoSource> source = Zindra::ZindraRegistry::instance()->getById<MuvraVideoSource>(sessionId);
     source->registerObserver("SlicedVideoSourceAdapter", adapter);
     if (frames)
+std::shared_ptr<Tolm::Mutex> ConsumerFactoryBase::geometryLock()
+{
+    if (!m_geometryLock)
+        m_geometryLock = std::make_shared<Tolm::Mutex>();
+    return m_geometryLock;
+}
+
         adapter->addGeometryObserver(frames);
     return adapter;
 }
@@ -398,7 +406,7 @@ Muvra::Task* ConsumerFactoryBase::createRendererAdapter(const std::string& strea
 Muvra::Task* ConsumerFactoryBase::createReassembler(const std::string& streamId, uint32_t slices)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createReassembler - StreamId=" << streamId);
-    auto* reassembler = new FrameReassembler("framereassembler" + streamId, int32_t(slices), &m_mutex);
+    auto* reassembler = new FrameReassembler("framereassembler" + streamId, int32_t(slices), geometryLock());
     m_tasks.push_back(reassembler);
     return reassembler;
 }

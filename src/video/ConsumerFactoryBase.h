@@ -116,9 +116,14 @@ protected:
     // back as the same identity is refused (std::invalid_argument).
     Ice::ObjectPrx streamProxy(const std::string& category, const std::string& name, const std::string& host,
                                int port);
+    // The geometry lock of the current build (made on first use).
+    std::shared_ptr<Tolm::Mutex> geometryLock();
 
     bool m_keloTransport = false;
-    Tolm::Mutex m_mutex;
+    // The slice-geometry lock of the sliced graph being built: its source
+    // adapter and reassembler each hold it, so it lives as long as they do,
+    // whatever becomes of the factory. Each build makes a new one.
+    std::shared_ptr<Tolm::Mutex> m_geometryLock;
     std::vector<Muvra::Task*> m_tasks;
 
 private:

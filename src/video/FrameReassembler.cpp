@@ -23,8 +23,8 @@ constexpr size_t kMaxPendingPerPin = 4;
 class FrameReassembler::State
 {
 public:
-    State(int32_t sliceCount, Tolm::Mutex* geometryLock)
-        : m_sliceCount(sliceCount), m_geometryLock(geometryLock), m_pending(size_t(sliceCount))
+    State(int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock)
+        : m_sliceCount(sliceCount), m_geometryLock(std::move(geometryLock)), m_pending(size_t(sliceCount))
     {
     }
     ~State() { releasePending(); }
@@ -187,13 +187,14 @@ private:
     SliceGeometryPtr m_geometry;
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;
-    Tolm::Mutex* m_geometryLock;
+    const std::shared_ptr<Tolm::Mutex> m_geometryLock;
     std::mutex m_pendingMutex;
     std::vector<std::deque<Media_Image_Raw*>> m_pending;
 };
 
-FrameReassembler::FrameReassembler(const std::string& name, int32_t sliceCount, Tolm::Mutex* geometryLock)
-    : Task(name, "FrameReassembler", false), m_state(new State(sliceCount, geometryLock))
+FrameReassembler::FrameReassembler(const std::string& name, int32_t sliceCount,
+                                   std::shared_ptr<Tolm::Mutex> geometryLock)
+    : Task(name, "FrameReassembler", false), m_state(new State(sliceCount, std::move(geometryLock)))
 {
     addOutputPin("out", "image", "Image_Raw");
     for (int32_t i = 0; i < sliceCount; ++i)

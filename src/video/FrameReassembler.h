@@ -19,7 +19,9 @@ public:
     // The largest frame side the reassembler allocates, in pixels.
     static constexpr int32_t kMaxFrameSide = 16384;
 
-    FrameReassembler(const std::string& name, int32_t sliceCount, Tolm::Mutex* geometryLock);
+    // The geometry lock is the one the sliced source adapter of the same
+    // graph was given; the reassembler keeps it alive while it exists.
+    FrameReassembler(const std::string& name, int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock);
     ~FrameReassembler() override;
 
     void commence() override;

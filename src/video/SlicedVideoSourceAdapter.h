@@ -21,8 +21,11 @@ public:
     // The most slices per frame that the completion mask holds.
     static constexpr int32_t kMaxSlices = 32;
 
-    // Throws a std::string when sliceCount lies outside [1, kMaxSlices].
-    SlicedVideoSourceAdapter(const std::string& name, int32_t sliceCount, Tolm::Mutex* geometryLock);
+    // Throws a std::string when sliceCount lies outside [1, kMaxSlices]. The
+    // geometry lock is shared with the frame reassembler of the same graph:
+    // each task keeps it alive for as long as it may lock it.
+    SlicedVideoSourceAdapter(const std::string& name, int32_t sliceCount,
+                             std::shared_ptr<Tolm::Mutex> geometryLock);
     ~SlicedVideoSourceAdapter() override;
 
     void addGeometryObserver(IFrameGeometryObserver* observer);

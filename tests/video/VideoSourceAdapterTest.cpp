@@ -30,7 +30,7 @@ protected:
 struct SlicedRig
 {
     explicit SlicedRig(int slices, const std::string& name = "slicedadp")
-        : adapter(new SlicedVideoSourceAdapter(name, slices, &lock)),
+        : adapter(new SlicedVideoSourceAdapter(name, slices, lock)),
           recorder(new PinRecorder(name + "-rec", slices, "video", "Video"))
     {
         adapter->addGeometryObserver(&observer);
@@ -44,7 +44,7 @@ struct SlicedRig
     {
         send(slicePayload(std::vector<uint8_t>(10, fill), 16 * index, 0, 16, 16, index, frame));
     }
-    Tolm::Mutex lock;
+    std::shared_ptr<Tolm::Mutex> lock = std::make_shared<Tolm::Mutex>();
     SlicedVideoSourceAdapter* adapter;
     PinRecorder* recorder;
     GeometryRecorder observer;
@@ -206,9 +206,9 @@ TEST_F(SourceAdapterTest, HostileTrailersChangeNothing)
 
 TEST_F(SourceAdapterTest, SliceCountsTheMaskCannotHoldAreRefused)
 {
-    Tolm::Mutex lock;
+    auto lock = std::make_shared<Tolm::Mutex>();
     for (int count : {0, -1, 33, 255})
-        EXPECT_THROW(SlicedVideoSourceAdapter("slicedadp-count" + std::to_string(count), count, &lock), std::string)
+        EXPECT_THROW(SlicedVideoSourceAdapter("slicedadp-count" + std::to_string(count), count, lock), std::string)
             << count;
 }
 

@@ -1,0 +1,162 @@
+// Sliced streams through the receive pipelines the consumer factories
+// build, fed real H.264 slices as the video plane sink hands them on: a
+// pipeline that outlives the factory that built it.
+#include "core/LogCapture.h"
+#include "core/ZindraRegistry.h"
+#include "muvra/Framework.h"
+#include "muvra/Task.h"
+#include "support/ScriptedStreamFeeder.h"
+#include "video/GridConsumerFactory.h"
+#include "video/GridReassembler.h"
+#include "video/IVideoStreamObserver.h"
+#include "video/MuvraMediaConsumer.h"
+#include "video/MuvraVideoSource.h"
+#include "video/UmcConsumerFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSession = 11;
+using Bytes = QxTest::ScriptedStreamFeeder::Bytes;
+
+// What the renderer hands on: every size it announces, and the frames.
+class FrameSizes : public MediaStream::IVideoStreamObserver
+{
+public:
+    void updateResolution(int32_t width, int32_t height) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizes.emplace_back(width, height);
+    }
+    void updateData(const uint8_t*, int32_t) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_frames;
+        }
+        m_changed.notify_all();
+    }
+    bool waitForFrames(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_frames >= count; });
+    }
+    int frames()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
+    }
+    std::vector<std::pair<int, int>> sizes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sizes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_frames = 0;
+    std::vector<std::pair<int, int>> m_sizes;
+};
+
+enum class Pipeline { Software, Grid };
+
+const char* nameOf(Pipeline pipeline)
+{
+    return pipeline == Pipeline::Software ? "software" : "grid";
+}
+
+// One session's sliced pipeline as its factory builds it, running; payloads
+// go in through the session's video source as the plane sink hands them on.
+class SlicedSession
+{
+public:
+    SlicedSession(Pipeline pipeline, int slices) : m_pipeline(pipeline)
+    {
+        auto noAdapters = [](bool) { return Ice::ObjectAdapterPtr(); };
+        if (pipeline == Pipeline::Software)
+            factory = MediaStream::UmcConsumerFactory::create(kSession, noAdapters);
+        else
+            factory = MediaStream::GridConsumerFactory::create(kSession, noAdapters);
+        factory->createMediaPipeline("s", observer, kSession, uint32_t(slices));
+        auto* registry = Zindra::ZindraRegistry::instance();
+        m_source = registry->getById<MediaStream::MuvraVideoSource>(kSession);
+        m_consumer = registry->getById<MediaStream::MuvraMediaConsumer>(kSession);
+        m_consumer->start();
+    }
+    // The session's teardown order: the source, then the graph.
+    ~SlicedSession()
+    {
+        auto* registry = Zindra::ZindraRegistry::instance();
+        m_consumer->stop();
+        m_source.reset();
+        registry->removeById<MediaStream::MuvraVideoSource>(kSession);
+        m_consumer.reset();
+        registry->removeById<MediaStream::MuvraMediaConsumer>(kSession);
+        factory.reset();
+        if (registry->contains(Zindra::ZindraRegistry::makeKey(kSession, "ConsumerFactoryBase")))
+            registry->removeById<MediaStream::ConsumerFactoryBase>(kSession);
+    }
+    void send(const Bytes& payload) { m_source->handleMedia(payload.data(), int32_t(payload.size())); }
+    void send(const std::vector<Bytes>& payloads)
+    {
+        for (const Bytes& payload : payloads)
+            send(payload);
+    }
+    Muvra::Task* reassembler() const
+    {
+        return Muvra::findTask(m_pipeline == Pipeline::Software ? "framereassemblers" : "gridreassemblers");
+    }
+
+    std::shared_ptr<FrameSizes> observer = std::make_shared<FrameSizes>();
+    std::shared_ptr<MediaStream::ConsumerFactoryBase> factory;
+
+private:
+    Pipeline m_pipeline;
+    std::shared_ptr<MediaStream::MuvraVideoSource> m_source;
+    std::shared_ptr<MediaStream::MuvraMediaConsumer> m_consumer;
+};
+
+class SliceBoundsTest : public ::testing::TestWithParam<Pipeline>
+{
+protected:
+    void SetUp() override { Muvra::begin(); }
+    void TearDown() override
+    {
+        Zindra::ZindraRegistry::instance()->removeAll();
+        Muvra::end();
+    }
+};
+
+} // namespace
+
+TEST_P(SliceBoundsTest, APipelineGoesOnAfterItsFactoryIsGone)
+{
+    SlicedSession session(GetParam(), 2);
+    QxTest::ScriptedStreamFeeder feeder(320, 180, 2);
+    const int frames = 4;
+    for (int f = 0; f < frames; ++f)
+        session.send(feeder.encodeFrame());
+    // Decoders may hold the newest pictures until more arrive.
+    ASSERT_TRUE(session.observer->waitForFrames(frames - 2));
+    // The session drops the factory (a reconnect does) while the graph it
+    // built lives and the Sender goes on sending slices.
+    std::weak_ptr<MediaStream::ConsumerFactoryBase> gone = session.factory;
+    session.factory.reset();
+    Zindra::ZindraRegistry::instance()->removeById<MediaStream::ConsumerFactoryBase>(kSession);
+    ASSERT_TRUE(gone.expired());
+    const int before = session.observer->frames();
+    for (int f = 0; f < frames; ++f)
+        session.send(feeder.encodeFrame());
+    EXPECT_TRUE(session.observer->waitForFrames(before + frames - 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPipelines, SliceBoundsTest, ::testing::Values(Pipeline::Software, Pipeline::Grid),
+                         [](const ::testing::TestParamInfo<Pipeline>& info) { return nameOf(info.param); });
