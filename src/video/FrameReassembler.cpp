@@ -206,6 +206,7 @@ FrameReassembler::~FrameReassembler() = default;
 void FrameReassembler::commence()
 {
     QX_LOG_DEBUG("FrameReassembler::commence");
+    setIncompleteStageLimit("in", kMaxUnmatchedStages);
     m_state->reset();
 }
 

@@ -18,6 +18,10 @@ class FrameReassembler : public Muvra::Task, public IFrameGeometryObserver
 public:
     // The largest frame side the reassembler allocates, in pixels.
     static constexpr int32_t kMaxFrameSide = 16384;
+    // Stages the framework holds for the input group while a pin has no
+    // slice for the oldest of them (a slice index the Sender never sends, or
+    // a decoder that gives nothing); older ones are dropped.
+    static constexpr uint32_t kMaxUnmatchedStages = 8;
 
     // The geometry lock is the one the sliced source adapter of the same
     // graph was given; the reassembler keeps it alive while it exists.

@@ -115,6 +115,8 @@ void GridReassembler::setSliceGeometry(SliceTrailerPtr trailer)
 }
 
 void GridReassembler::commence()
+    // A slice index that stops arriving must not make the others pile up.
+    setIncompleteStageLimit("in", kMaxUnmatchedStages);
 {
     m_state->reset();
 }

@@ -1,11 +1,14 @@
-// Sliced streams through the receive pipelines the consumer factories
-// build, fed real H.264 slices as the video plane sink hands them on: a
-// pipeline that outlives the factory that built it.
+// Hostile sliced streams through the receive pipelines the consumer
+// factories build, fed real H.264 slices as the video plane sink hands them
+// on: a slice index that never arrives, and a pipeline that outlives the
+// factory that built it.
 #include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
 #include "muvra/Framework.h"
+#include "muvra/Media.h"
 #include "muvra/Task.h"
 #include "support/ScriptedStreamFeeder.h"
+#include "video/FrameReassembler.h"
 #include "video/GridConsumerFactory.h"
 #include "video/GridReassembler.h"
 #include "video/IVideoStreamObserver.h"
@@ -17,7 +20,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,7 +141,54 @@ protected:
     }
 };
 
+// Media of the framework in use in the whole process.
+size_t mediaInUse()
+{
+    size_t count = 0;
+    std::sscanf(Muvra::outstandingMedia2string().c_str(), "There are %zu", &count);
+    return count;
+}
+
+// Waits (yielding) until the condition holds; false after a minute.
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition())
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::yield();
+    return true;
+}
+
 } // namespace
+
+TEST_P(SliceBoundsTest, ASliceIndexThatNeverArrivesHoldsABoundedNumberOfFrames)
+{
+    SlicedSession session(GetParam(), 2);
+    QxTest::ScriptedStreamFeeder feeder(320, 180, 2);
+    const int whole = 3;
+    for (int f = 0; f < whole; ++f)
+        session.send(feeder.encodeFrame());
+    // Decoders may hold the newest pictures until more arrive.
+    ASSERT_TRUE(session.observer->waitForFrames(1));
+    // The Sender announced two slices and from now on sends only slice 0.
+    const int64_t before = int64_t(mediaInUse());
+    const int frames = 150;
+    for (int f = 0; f < frames; ++f)
+        session.send(feeder.encodeFrame()[0]);
+    // A sent payload is a media until it has been decoded and placed, and
+    // the plane's call waits while one is queued: without a bound the
+    // decoded slices 0 would all still be held here.
+    const int64_t held = int64_t(mediaInUse()) - before;
+    EXPECT_LE(held, int64_t(FrameReassembler::kMaxUnmatchedStages) + 12);
+    // And they are held no more because they were dropped, and reported.
+    Muvra::Task* reassembler = session.reassembler();
+    ASSERT_NE(reassembler, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return reassembler->getDroppedCount() >= frames - 20; }))
+        << reassembler->getDroppedCount();
+    EXPECT_LE(session.observer->frames(), whole);
+}
 
 TEST_P(SliceBoundsTest, APipelineGoesOnAfterItsFactoryIsGone)
 {
