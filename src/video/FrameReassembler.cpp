@@ -141,6 +141,13 @@ private:
         } guard{frame};
         {
             std::lock_guard<Tolm::Mutex> lock(*m_geometryLock);
+            // The trailers only claim the frame's size: the decoded slices
+            // must cover it before it is allocated.
+            if (!SlicePlacement::covered(m_frameWidth, m_frameHeight, slices.data(), slices.size())) {
+                QX_LOG_DEBUG("FrameReassembler::doProcess: the slices do not cover the "
+                             << m_frameWidth << "x" << m_frameHeight << " frame their trailers claim; dropped");
+                return;
+            }
             frame = Media_Image_Raw::create(uint32_t(m_frameWidth), uint32_t(m_frameHeight), bgra);
             std::vector<SliceTrailerPtr> places(slices.size());
             bool allPlaced = true;
@@ -149,7 +156,7 @@ private:
                 if (!fits(*frame, *slices[i], places[i].get())) {
                     QX_LOG_DEBUG("FrameReassembler::doProcess: slice " << i << " does not lie within the "
                                                                        << frame->width << "x" << frame->height
-                                                                       << " frame; skipped");
+                                                                       << " frame or differs from its trailer; skipped");
                     places[i].reset();
                     allPlaced = false;
                 }
@@ -165,7 +172,7 @@ private:
 
     static bool fits(const Media_Image_Raw& f, const Media_Image_Raw& s, const SliceTrailer* r)
     {
-        return r && SlicePlacement::fits(f, s, r->x, r->y);
+        return r && SlicePlacement::matches(s, r->width, r->height) && SlicePlacement::fits(f, s, r->x, r->y);
     }
 
     void releasePending()
@@ -199,6 +206,7 @@ FrameReassembler::FrameReassembler(const std::string& name, int32_t sliceCount,
     addOutputPin("out", "image", "Image_Raw");
     for (int32_t i = 0; i < sliceCount; ++i)
         addInputPin("in", "image" + std::to_string(i), "Image_Raw");
+    setIncompleteStageLimit("in", kMaxUnmatchedStages);
 }
 
 FrameReassembler::~FrameReassembler() = default;
@@ -206,7 +214,6 @@ FrameReassembler::~FrameReassembler() = default;
 void FrameReassembler::commence()
 {
     QX_LOG_DEBUG("FrameReassembler::commence");
-    setIncompleteStageLimit("in", kMaxUnmatchedStages);
     m_state->reset();
 }
 

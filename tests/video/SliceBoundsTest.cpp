@@ -1,7 +1,7 @@
 // Hostile sliced streams through the receive pipelines the consumer
 // factories build, fed real H.264 slices as the video plane sink hands them
-// on: a slice index that never arrives, and a pipeline that outlives the
-// factory that built it.
+// on: a slice index that never arrives, trailers that claim more than their
+// slices, and a pipeline that outlives the factory that built it.
 #include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
 #include "muvra/Framework.h"
@@ -14,6 +14,7 @@
 #include "video/IVideoStreamObserver.h"
 #include "video/MuvraMediaConsumer.h"
 #include "video/MuvraVideoSource.h"
+#include "video/SliceTrailer.h"
 #include "video/UmcConsumerFactory.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,17 @@ size_t mediaInUse()
     return count;
 }
 
+// The payload with its trailer's place and size replaced.
+Bytes forged(Bytes payload, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    uint8_t* trailer = payload.data() + payload.size() - SliceTrailer::kSize;
+    const int32_t values[4] = {x, y, width, height};
+    for (int v = 0; v < 4; ++v)
+        for (int b = 0; b < 4; ++b)
+            trailer[4 * v + b] = uint8_t(uint32_t(values[v]) >> (8 * b));
+    return payload;
+}
+
 // Waits (yielding) until the condition holds; false after a minute.
 bool waitUntil(const std::function<bool()>& condition)
 {
@@ -188,6 +200,47 @@ TEST_P(SliceBoundsTest, ASliceIndexThatNeverArrivesHoldsABoundedNumberOfFrames)
     EXPECT_TRUE(waitUntil([&] { return reassembler->getDroppedCount() >= frames - 20; }))
         << reassembler->getDroppedCount();
     EXPECT_LE(session.observer->frames(), whole);
+}
+
+TEST_P(SliceBoundsTest, TrailersThatClaimMoreThanTheirSlicesAllocateNoLargerFrame)
+{
+    // Two real bands of 320 x 90 per frame; the trailers lie about them from
+    // the first frame on.
+    struct Case
+    {
+        const char* what;
+        int band0[4]; // x, y, width, height as the trailers claim
+        int band1[4];
+    };
+    const std::vector<Case> cases = {
+        {"sizes far beyond the slices", {0, 0, 4096, 2048}, {0, 2048, 4096, 2048}},
+        {"a place far below the other", {0, 0, 320, 90}, {0, 4000, 320, 90}},
+        {"a place far to the right", {0, 0, 320, 90}, {12000, 90, 320, 90}},
+    };
+    const int sliceArea = 320 * 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QxTest::LogCapture log;
+        SlicedSession session(GetParam(), 2);
+        QxTest::ScriptedStreamFeeder feeder(320, 180, 2);
+        const int frames = 4;
+        for (int f = 0; f < frames; ++f) {
+            std::vector<Bytes> payloads = feeder.encodeFrame();
+            session.send(forged(payloads[0], c.band0[0], c.band0[1], c.band0[2], c.band0[3]));
+            session.send(forged(payloads[1], c.band1[0], c.band1[1], c.band1[2], c.band1[3]));
+        }
+        // Every frame either comes out or is refused for its slices
+        // (decoders may hold the newest pictures until more arrive).
+        ASSERT_TRUE(waitUntil([&] {
+            return session.observer->frames() +
+                       int(log.count("the slices do not cover the") + log.count("gives no usable frame")) >=
+                   frames - 2;
+        }));
+        for (const auto& size : session.observer->sizes()) {
+            EXPECT_LE(int64_t(size.first) * size.second, 2 * sliceArea) << size.first << "x" << size.second;
+            EXPECT_LE(size.first, 320);
+        }
+    }
 }
 
 TEST_P(SliceBoundsTest, APipelineGoesOnAfterItsFactoryIsGone)
