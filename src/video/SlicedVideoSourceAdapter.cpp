@@ -159,14 +159,17 @@ void SlicedVideoSourceAdapter::addGeometryObserver(IFrameGeometryObserver* obser
 void SlicedVideoSourceAdapter::commence()
 {
     m_state->reset();
+    m_state->m_queue.open();
 }
 
 void SlicedVideoSourceAdapter::conclude()
 {
     QX_LOG_DEBUG("SlicedVideoSourceAdapter::conclude");
-    // A payload waiting for queue space must not hold its dispatch thread
-    // while the graph is stopped.
-    m_state->releaseWaiting();
+    // No payload waits for queue space, or is queued, while the graph is
+    // stopped: not one that was waiting, nor one that found the graph
+    // running just before it stopped.
+    if (m_state->m_queue.close())
+        QX_LOG_DEBUG("SlicedVideoSourceAdapter::conclude - unblocking waiting frames");
 }
 
 bool SlicedVideoSourceAdapter::process(const std::string&, std::vector<Muvra::Media*>&, ThreadContext*)
