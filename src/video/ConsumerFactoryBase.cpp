@@ -104,8 +104,14 @@ std::string ConsumerFactoryBase::createStringifiedProxy(const std::string& categ
     return text.str();
 }
 
+int ConsumerFactoryBase::sessionTimeout(const Ice::ObjectPrx& control)
+{
+    const int timeout = control ? control->ice_getInvocationTimeout() : -1;
+    return timeout > 0 ? timeout : Receiver::getIntProperty("Network.Timeout.Error");
+}
+
 Ice::ObjectPrx ConsumerFactoryBase::streamProxy(const std::string& category, const std::string& name,
-                                                const std::string& host, int port)
+                                                const std::string& host, int port, int sessionTimeout)
 {
     createStringifiedProxy(category, name, host, port);
     Ice::Identity identity;
@@ -116,7 +122,10 @@ Ice::ObjectPrx ConsumerFactoryBase::streamProxy(const std::string& category, con
     Ice::CommunicatorPtr communicator = getObjectAdapter()->getCommunicator();
     std::ostringstream endpoint;
     endpoint << "stream:" << endpointWord() << " -h " << host << " -p " << port;
-    return communicator->stringToProxy(endpoint.str())->ice_identity(identity);
+    Ice::ObjectPrx proxy = communicator->stringToProxy(endpoint.str())->ice_identity(identity);
+    if (sessionTimeout > 0)
+        proxy = proxy->ice_timeout(sessionTimeout)->ice_invocationTimeout(sessionTimeout);
+    return proxy;
 }
 
 std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int port,
@@ -126,6 +135,7 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - hostAddress=" << host << " port=" << port
                                                                          << (useGpu ? " , asking GPU encoding"
                                                                                     : " , asking CPU encoding"));
+    const int timeout = sessionTimeout(control);
     control = IStreamControlPrx::uncheckedCast(control->ice_twoway()->ice_invocationTimeout(30000));
     std::string streamId;
     try {
@@ -142,8 +152,8 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - adapter: " << adapter->getName());
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - proxy= " << control->ice_toString());
     const std::string category = control->ice_getIdentity().name;
-    IceVideoSignalingPlaneSink::create(adapter, sessionId, streamProxy(category, streamId, host, port));
-    connectMediaSource(control, streamId, host, port);
+    IceVideoSignalingPlaneSink::create(adapter, sessionId, streamProxy(category, streamId, host, port, timeout));
+    connectMediaSource(control, streamId, host, port, timeout);
     try {
         createMediaPipeline(streamId, observer, sessionId, 1);
         std::shared_ptr<MediaControl> media = mediaControl();
@@ -163,7 +173,7 @@ std::string ConsumerFactoryBase::createCursorStream(const std::string& host, int
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createCursorStream");
     const std::string streamId = control->createCursorStream();
-    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port);
+    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
     IceCursorSignalingPlaneSink::create(adapter, sessionId, plane);
     IceCursorMediaPlaneSink::create(adapter, sessionId, streamId);
@@ -183,7 +193,7 @@ std::string ConsumerFactoryBase::createNotificationStream(const std::string& hos
     QX_LOG_DEBUG("ConsumerFactoryBase::createNotificationStream");
     control = IStreamControlPrx::uncheckedCast(control->ice_twoway());
     const std::string streamId = control->createNotificationStream();
-    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port);
+    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
     IceNotificationSignalingPlaneSink::create(adapter, sessionId, plane);
     IceNotificationPlaneSink::create(adapter, sessionId, streamId);
@@ -196,7 +206,7 @@ std::string ConsumerFactoryBase::createNotificationStream(const std::string& hos
 }
 
 void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const std::string& streamId,
-                                             const std::string& host, int port)
+                                             const std::string& host, int port, int timeout)
 {
     const std::string category = control->ice_getIdentity().name;
     QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: media source object proxy - "
@@ -204,7 +214,7 @@ void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const st
     try {
         Ice::ObjectAdapterPtr adapter = getObjectAdapter();
         Ice::ObjectPrx base =
-            streamProxy(category, "MediaSource" + streamId, host, port)->ice_connectionId("MediaPlaneConnection");
+            streamProxy(category, "MediaSource" + streamId, host, port, timeout)->ice_connectionId("MediaPlaneConnection");
         IMediaSourcePrx source = IMediaSourcePrx::checkedCast(base);
         if (!source) {
             QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: MediaSource proxy cast failed");
@@ -351,6 +361,7 @@ void ConsumerFactoryBase::buildSlicedPipeline(const std::string& streamId,
 {
     MuvraVideoSource::createById(sessionId, new MuvraVideoSource);
     m_tasks.clear();
+    m_geometryLock = std::make_shared<Tolm::Mutex>();
     initMuvra();
     Muvra::Task* reassembler = createReassembler(streamId, slices);
     Muvra::Task* source = createSource(streamId, sessionId, slices, reassembler);
@@ -361,7 +372,6 @@ void ConsumerFactoryBase::buildSlicedPipeline(const std::string& streamId,
     MuvraMediaConsumer::create(m_tasks, sessionId);
 }
 
-    m_geometryLock = std::make_shared<Tolm::Mutex>();
 Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int32_t sessionId)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createSource - StreamId=" << streamId);
@@ -370,6 +380,13 @@ Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int3
     std::shared_ptr<MuvraVideoSource> source = Zindra::ZindraRegistry::instance()->getById<MuvraVideoSource>(sessionId);
     source->registerObserver("VideoSourceAdapter", adapter);
     return adapter;
+}
+
+std::shared_ptr<Tolm::Mutex> ConsumerFactoryBase::geometryLock()
+{
+    if (!m_geometryLock)
+        m_geometryLock = std::make_shared<Tolm::Mutex>();
+    return m_geometryLock;
 }
 
 Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int32_t sessionId, uint32_t slices,
@@ -382,13 +399,6 @@ Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int3
     std::shared_ptr<MuvraVideoSource> source = Zindra::ZindraRegistry::instance()->getById<MuvraVideoSource>(sessionId);
     source->registerObserver("SlicedVideoSourceAdapter", adapter);
     if (frames)
-std::shared_ptr<Tolm::Mutex> ConsumerFactoryBase::geometryLock()
-{
-    if (!m_geometryLock)
-        m_geometryLock = std::make_shared<Tolm::Mutex>();
-    return m_geometryLock;
-}
-
         adapter->addGeometryObserver(frames);
     return adapter;
 }
