@@ -302,8 +302,9 @@ void Task::setIncompleteStageLimit(const std::string& group, uint32_t limit)
     FrameworkLock lock(muvra.mutex);
     InputGroup* inputGroup = m_internal->findInputGroup(group);
     if (!inputGroup)
-        throw stringf("Muvra::Task::setIncompleteStageLimit(%s): The Task [%s] does not have such an input group.",
-                      group.c_str(), m_name.c_str());
+        throw stringf(
+            "Muvra::Task::setIncompleteStageLimit(%s): The Task [%s] does not have such an input group.",
+            group.c_str(), m_name.c_str());
     inputGroup->incompleteLimit = limit;
 }
 

@@ -152,7 +152,8 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - adapter: " << adapter->getName());
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - proxy= " << control->ice_toString());
     const std::string category = control->ice_getIdentity().name;
-    IceVideoSignalingPlaneSink::create(adapter, sessionId, streamProxy(category, streamId, host, port, timeout));
+    IceVideoSignalingPlaneSink::create(adapter, sessionId,
+                                       streamProxy(category, streamId, host, port, timeout));
     connectMediaSource(control, streamId, host, port, timeout);
     try {
         createMediaPipeline(streamId, observer, sessionId, 1);
@@ -173,7 +174,8 @@ std::string ConsumerFactoryBase::createCursorStream(const std::string& host, int
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createCursorStream");
     const std::string streamId = control->createCursorStream();
-    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
+    Ice::ObjectPrx plane =
+        streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
     IceCursorSignalingPlaneSink::create(adapter, sessionId, plane);
     IceCursorMediaPlaneSink::create(adapter, sessionId, streamId);
@@ -193,7 +195,8 @@ std::string ConsumerFactoryBase::createNotificationStream(const std::string& hos
     QX_LOG_DEBUG("ConsumerFactoryBase::createNotificationStream");
     control = IStreamControlPrx::uncheckedCast(control->ice_twoway());
     const std::string streamId = control->createNotificationStream();
-    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
+    Ice::ObjectPrx plane =
+        streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
     IceNotificationSignalingPlaneSink::create(adapter, sessionId, plane);
     IceNotificationPlaneSink::create(adapter, sessionId, streamId);
@@ -213,8 +216,8 @@ void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const st
                  << createStringifiedProxy(category, "MediaSource" + streamId, host, port));
     try {
         Ice::ObjectAdapterPtr adapter = getObjectAdapter();
-        Ice::ObjectPrx base =
-            streamProxy(category, "MediaSource" + streamId, host, port, timeout)->ice_connectionId("MediaPlaneConnection");
+        Ice::ObjectPrx base = streamProxy(category, "MediaSource" + streamId, host, port, timeout)
+                                  ->ice_connectionId("MediaPlaneConnection");
         IMediaSourcePrx source = IMediaSourcePrx::checkedCast(base);
         if (!source) {
             QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: MediaSource proxy cast failed");

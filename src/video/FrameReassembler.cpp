@@ -145,7 +145,8 @@ private:
             // must cover it before it is allocated.
             if (!SlicePlacement::covered(m_frameWidth, m_frameHeight, slices.data(), slices.size())) {
                 QX_LOG_DEBUG("FrameReassembler::doProcess: the slices do not cover the "
-                             << m_frameWidth << "x" << m_frameHeight << " frame their trailers claim; dropped");
+                             << m_frameWidth << "x" << m_frameHeight
+                             << " frame their trailers claim; dropped");
                 return;
             }
             frame = Media_Image_Raw::create(uint32_t(m_frameWidth), uint32_t(m_frameHeight), bgra);
@@ -154,9 +155,9 @@ private:
             for (size_t i = 0; i < slices.size(); ++i) {
                 places[i] = m_geometry->m_slices[i];
                 if (!fits(*frame, *slices[i], places[i].get())) {
-                    QX_LOG_DEBUG("FrameReassembler::doProcess: slice " << i << " does not lie within the "
-                                                                       << frame->width << "x" << frame->height
-                                                                       << " frame or differs from its trailer; skipped");
+                    QX_LOG_DEBUG("FrameReassembler::doProcess: slice "
+                                 << i << " does not lie within the " << frame->width << "x" << frame->height
+                                 << " frame or differs from its trailer; skipped");
                     places[i].reset();
                     allPlaced = false;
                 }

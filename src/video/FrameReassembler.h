@@ -3,7 +3,9 @@
 // slice, planar 4:2:0, is converted straight into its place as the slice
 // geometry gives it (alpha 0). Slices are assembled only with slices of the
 // same frame number (the decoders carry it in the time stamp); a set with a
-// slice missing is dropped, and a slice that does not lie within the frame
+// slice missing is dropped. The frame has the size the geometry gives, and
+// is allocated only when the decoded slices cover that much; a slice whose
+// size differs from its trailer's, or that does not lie within the frame,
 // is skipped.
 #include "muvra/Mutex.h"
 #include "muvra/Task.h"

@@ -4,7 +4,8 @@
 // the pin "video<index>"; the adapter tracks complete frames and tells its
 // geometry observers the slice geometry at the first complete frame after
 // each start of its graph. The media's time stamp carries the slice's frame
-// number, which the decoders pass on to their pictures.
+// number, which the decoders pass on to their pictures. Stopping the graph
+// drops what is queued and releases a waiting payload, which is dropped.
 #include "muvra/Mutex.h"
 #include "muvra/TaskSource.h"
 #include "video/IFrameGeometryObserver.h"

@@ -29,7 +29,8 @@ VideoPayloadQueue::~VideoPayloadQueue()
         Muvra::endMediaUsage(media);
 }
 
-bool VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin, const std::function<void()>& suggest)
+bool VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin,
+                                const std::function<void()>& suggest)
 {
     bool wait = false;
     {
@@ -86,6 +87,11 @@ void VideoPayloadQueue::produce(ThreadContext* context)
 bool VideoPayloadQueue::release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return releaseLocked();
+}
+
+bool VideoPayloadQueue::releaseLocked()
+{
     if (m_producersWaiting == 0)
         return false;
     m_queueSpace.post(m_producersWaiting);
@@ -112,11 +118,7 @@ bool VideoPayloadQueue::close()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closed = true;
     flushLocked();
-    if (m_producersWaiting == 0)
-        return false;
-    m_queueSpace.post(m_producersWaiting);
-    m_producersWaiting = 0;
-    return true;
+    return releaseLocked();
 }
 
 void VideoPayloadQueue::open()

@@ -54,6 +54,7 @@ public:
     uint32_t waiting();
 
 private:
+    bool releaseLocked();
     void flushLocked();
 
     std::string m_group;

@@ -9,21 +9,21 @@
 #include "codecs/PixelKernels.h"
 
 #include "app/PropertyAccessors.h"
+#include "app/TouchPreference.h"
+#include "core/LogCapture.h"
+#include "core/ZindraRegistry.h"
+#include "muvra/Framework.h"
+#include "muvra/Task.h"
+#include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/JournaledSignalingPlanes.h"
 #include "support/ScriptedSender.h"
-#include "core/LogCapture.h"
-#include "app/TouchPreference.h"
-#include "core/ZindraRegistry.h"
-#include "support/EventLoop.h"
-#include "muvra/Framework.h"
-#include "muvra/Task.h"
 #include "video/ConsumerFactoryBase.h"
 #include "video/CursorStreamAdapter.h"
+#include "video/DisplayModelAdapter.h"
 #include "video/MediaControl.h"
 #include "video/MuvraMediaConsumer.h"
 #include "video/VideoStreamAdapter.h"
-#include "video/DisplayModelAdapter.h"
 
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
@@ -90,7 +90,8 @@ protected:
     }
     MediaStream::IStreamControlPrx streamControl()
     {
-        return sender.proxyOn<MediaStream::IStreamControlPrx>(ice.client(), QxTest::ScriptedSender::streamControlName);
+        return sender.proxyOn<MediaStream::IStreamControlPrx>(ice.client(),
+                                                              QxTest::ScriptedSender::streamControlName);
     }
     void createStreams(bool useGpu = false, Receiver::IStreamAdapterSession* videoSession = nullptr,
                        MediaStream::IStreamControlPrx ctl = nullptr)
@@ -547,8 +548,8 @@ TEST_F(ConsumerFactoryTest, AStreamCallTheSenderNeverAnswersEndsWithTheSessionsT
     // connect on the media source, inside createVideoStream.
     replace("MediaSourcevid7", new SilentMediaSource(answer));
     EXPECT_THROW(factory->createVideoStream("127.0.0.1", sender.port(),
-                                            std::make_shared<Receiver::VideoStreamAdapter>(&session), false, kSession,
-                                            ctl),
+                                            std::make_shared<Receiver::VideoStreamAdapter>(&session), false,
+                                            kSession, ctl),
                  Ice::InvocationTimeoutException);
     EXPECT_FALSE(answer->isOpen());
 }

@@ -117,6 +117,12 @@ public:
         for (const Bytes& payload : payloads)
             send(payload);
     }
+    // The feeder's next frames, every slice.
+    void sendFrames(QxTest::ScriptedStreamFeeder& feeder, int frames)
+    {
+        for (int f = 0; f < frames; ++f)
+            send(feeder.encodeFrame());
+    }
     Muvra::Task* reassembler() const
     {
         return Muvra::findTask(m_pipeline == Pipeline::Software ? "framereassemblers" : "gridreassemblers");
@@ -180,8 +186,7 @@ TEST_P(SliceBoundsTest, ASliceIndexThatNeverArrivesHoldsABoundedNumberOfFrames)
     SlicedSession session(GetParam(), 2);
     QxTest::ScriptedStreamFeeder feeder(320, 180, 2);
     const int whole = 3;
-    for (int f = 0; f < whole; ++f)
-        session.send(feeder.encodeFrame());
+    session.sendFrames(feeder, whole);
     // Decoders may hold the newest pictures until more arrive.
     ASSERT_TRUE(session.observer->waitForFrames(1));
     // The Sender announced two slices and from now on sends only slice 0.
@@ -248,8 +253,7 @@ TEST_P(SliceBoundsTest, APipelineGoesOnAfterItsFactoryIsGone)
     SlicedSession session(GetParam(), 2);
     QxTest::ScriptedStreamFeeder feeder(320, 180, 2);
     const int frames = 4;
-    for (int f = 0; f < frames; ++f)
-        session.send(feeder.encodeFrame());
+    session.sendFrames(feeder, frames);
     // Decoders may hold the newest pictures until more arrive.
     ASSERT_TRUE(session.observer->waitForFrames(frames - 2));
     // The session drops the factory (a reconnect does) while the graph it
@@ -259,10 +263,10 @@ TEST_P(SliceBoundsTest, APipelineGoesOnAfterItsFactoryIsGone)
     Zindra::ZindraRegistry::instance()->removeById<MediaStream::ConsumerFactoryBase>(kSession);
     ASSERT_TRUE(gone.expired());
     const int before = session.observer->frames();
-    for (int f = 0; f < frames; ++f)
-        session.send(feeder.encodeFrame());
+    session.sendFrames(feeder, frames);
     EXPECT_TRUE(session.observer->waitForFrames(before + frames - 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPipelines, SliceBoundsTest, ::testing::Values(Pipeline::Software, Pipeline::Grid),
+INSTANTIATE_TEST_SUITE_P(BothPipelines, SliceBoundsTest,
+                         ::testing::Values(Pipeline::Software, Pipeline::Grid),
                          [](const ::testing::TestParamInfo<Pipeline>& info) { return nameOf(info.param); });

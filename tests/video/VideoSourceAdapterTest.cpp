@@ -210,7 +210,8 @@ TEST_F(SourceAdapterTest, SliceCountsTheMaskCannotHoldAreRefused)
 {
     auto lock = std::make_shared<Tolm::Mutex>();
     for (int count : {0, -1, 33, 255})
-        EXPECT_THROW(SlicedVideoSourceAdapter("slicedadp-count" + std::to_string(count), count, lock), std::string)
+        EXPECT_THROW(SlicedVideoSourceAdapter("slicedadp-count" + std::to_string(count), count, lock),
+                     std::string)
             << count;
 }
 
