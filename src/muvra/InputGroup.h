@@ -34,6 +34,10 @@ struct InputGroup
     std::vector<StageEntry> stages;
     // Stages of this group retired since its creation.
     uint64_t base = 0;
+    // The most stages the table may hold while its oldest one still waits
+    // for media on some pin; 0 for no limit. Beyond it the oldest stage is
+    // dropped with its media (Task::setIncompleteStageLimit).
+    uint32_t incompleteLimit = 0;
     // Microseconds from a stage's origin time to the end of its process.
     Statistics::OneD latency;
     TaskInternal* owner;

@@ -3,6 +3,7 @@
 #include "muvra/Media.h"
 #include "muvra/MuvraGraph.h"
 #include "muvra/StringFormat.h"
+#include "muvra/Task.h"
 #include "muvra/TaskInternal.h"
 #include "muvra/ThreadContext.h"
 
@@ -32,6 +33,34 @@ void holdBack(ThreadContext& worker, InputGroup* group, uint64_t stage, Framewor
         group->stages[stage - group->base].waiter = nullptr;
     }
     group->stages[stage - group->base].state = StageEntry::Scheduled;
+}
+
+// Drops the oldest stages of the group while its table holds more than the
+// group's limit and every stage still waits for media; the media of the
+// dropped stages are ended and reported as dropped by the group's task.
+void dropUnmatchedStages(InputGroup* group)
+{
+    if (group->incompleteLimit == 0 || group->stages.size() <= group->incompleteLimit)
+        return;
+    for (const StageEntry& entry : group->stages)
+        if (entry.state != StageEntry::Assembling)
+            return;
+    int32_t dropped = 0;
+    while (group->stages.size() > group->incompleteLimit) {
+        for (InputPin* pin : group->pinOrder) {
+            if (pin->slots.empty())
+                continue;
+            if (Media* media = pin->slots.front()) {
+                endMediaUsage(media);
+                ++dropped;
+            }
+            pin->slots.erase(pin->slots.begin());
+        }
+        group->stages.erase(group->stages.begin());
+        ++group->base;
+    }
+    if (dropped > 0)
+        group->owner->task->reportDroppedMedia(dropped);
 }
 
 } // namespace
@@ -127,8 +156,10 @@ void doActualPushOntoPin(ThreadContext& worker, OutputPin* /*output*/, InputPin*
             "Muvra::doActualPushOntoPin: Internal error: The current stage was not assembling.");
 
     for (InputPin* pin : group->pinOrder)
-        if ((int64_t)pin->slots.size() < slot + 1 || !pin->slots[slot])
+        if ((int64_t)pin->slots.size() < slot + 1 || !pin->slots[slot]) {
+            dropUnmatchedStages(group);
             return;
+        }
 
     int64_t priority = INT64_MIN;
     for (InputPin* pin : group->pinOrder) {

@@ -26,7 +26,9 @@ void doActualPushes(ThreadContext& worker, FrameworkLock& lock);
 // itself, so that the graph goes on even when no other worker is free.
 // The slot holds a usage of the media: a new one, or with usageGiven the one
 // the caller hands over (a push's own usage, which then ends with the slot;
-// when the media cannot be placed it is ended here).
+// when the media cannot be placed it is ended here). When the stage stays
+// incomplete and the group has a limit of incomplete stages, the oldest
+// stages beyond it are dropped (Task::setIncompleteStageLimit).
 void doActualPushOntoPin(ThreadContext& worker, OutputPin* output, InputPin* input, int64_t distance,
                          Media* media, FrameworkLock& lock, bool usageGiven = false);
 

@@ -296,6 +296,18 @@ Statistics::OneD* Task::getInputGroupStats(const std::string& group) const
     return &inputGroup->latency;
 }
 
+void Task::setIncompleteStageLimit(const std::string& group, uint32_t limit)
+{
+    MuvraState& muvra = MuvraState::require("Muvra::Task::setIncompleteStageLimit");
+    FrameworkLock lock(muvra.mutex);
+    InputGroup* inputGroup = m_internal->findInputGroup(group);
+    if (!inputGroup)
+        throw stringf(
+            "Muvra::Task::setIncompleteStageLimit(%s): The Task [%s] does not have such an input group.",
+            group.c_str(), m_name.c_str());
+    inputGroup->incompleteLimit = limit;
+}
+
 Statistics::OneD* Task::getStats() const
 {
     return &m_internal->stats;

@@ -81,6 +81,13 @@ public:
     void getOutputGroups(std::vector<std::string>& names) const;
     void getOutputPins(const std::string& group, std::vector<std::string>& names) const;
     Statistics::OneD* getInputGroupStats(const std::string& group) const;
+    // Bounds what waits in an input group for a pin that falls behind or
+    // never receives: when a media placed into the group leaves more than
+    // limit stages in its table while the oldest still lacks a media, the
+    // oldest stages are dropped with the media they hold, and the media are
+    // reported as dropped (reportDroppedMedia). 0 (the default) sets no
+    // limit. Throws for a group the task does not have.
+    void setIncompleteStageLimit(const std::string& group, uint32_t limit);
     Statistics::OneD* getStats() const;
 
     // "stopped", "commencing", "running", "concluding", "concludingBadly".

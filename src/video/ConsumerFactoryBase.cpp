@@ -104,8 +104,14 @@ std::string ConsumerFactoryBase::createStringifiedProxy(const std::string& categ
     return text.str();
 }
 
+int ConsumerFactoryBase::sessionTimeout(const Ice::ObjectPrx& control)
+{
+    const int timeout = control ? control->ice_getInvocationTimeout() : -1;
+    return timeout > 0 ? timeout : Receiver::getIntProperty("Network.Timeout.Error");
+}
+
 Ice::ObjectPrx ConsumerFactoryBase::streamProxy(const std::string& category, const std::string& name,
-                                                const std::string& host, int port)
+                                                const std::string& host, int port, int sessionTimeout)
 {
     createStringifiedProxy(category, name, host, port);
     Ice::Identity identity;
@@ -116,7 +122,10 @@ Ice::ObjectPrx ConsumerFactoryBase::streamProxy(const std::string& category, con
     Ice::CommunicatorPtr communicator = getObjectAdapter()->getCommunicator();
     std::ostringstream endpoint;
     endpoint << "stream:" << endpointWord() << " -h " << host << " -p " << port;
-    return communicator->stringToProxy(endpoint.str())->ice_identity(identity);
+    Ice::ObjectPrx proxy = communicator->stringToProxy(endpoint.str())->ice_identity(identity);
+    if (sessionTimeout > 0)
+        proxy = proxy->ice_timeout(sessionTimeout)->ice_invocationTimeout(sessionTimeout);
+    return proxy;
 }
 
 std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int port,
@@ -126,6 +135,7 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - hostAddress=" << host << " port=" << port
                                                                          << (useGpu ? " , asking GPU encoding"
                                                                                     : " , asking CPU encoding"));
+    const int timeout = sessionTimeout(control);
     control = IStreamControlPrx::uncheckedCast(control->ice_twoway()->ice_invocationTimeout(30000));
     std::string streamId;
     try {
@@ -142,8 +152,9 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - adapter: " << adapter->getName());
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - proxy= " << control->ice_toString());
     const std::string category = control->ice_getIdentity().name;
-    IceVideoSignalingPlaneSink::create(adapter, sessionId, streamProxy(category, streamId, host, port));
-    connectMediaSource(control, streamId, host, port);
+    IceVideoSignalingPlaneSink::create(adapter, sessionId,
+                                       streamProxy(category, streamId, host, port, timeout));
+    connectMediaSource(control, streamId, host, port, timeout);
     try {
         createMediaPipeline(streamId, observer, sessionId, 1);
         std::shared_ptr<MediaControl> media = mediaControl();
@@ -163,7 +174,8 @@ std::string ConsumerFactoryBase::createCursorStream(const std::string& host, int
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createCursorStream");
     const std::string streamId = control->createCursorStream();
-    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port);
+    Ice::ObjectPrx plane =
+        streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
     IceCursorSignalingPlaneSink::create(adapter, sessionId, plane);
     IceCursorMediaPlaneSink::create(adapter, sessionId, streamId);
@@ -183,7 +195,8 @@ std::string ConsumerFactoryBase::createNotificationStream(const std::string& hos
     QX_LOG_DEBUG("ConsumerFactoryBase::createNotificationStream");
     control = IStreamControlPrx::uncheckedCast(control->ice_twoway());
     const std::string streamId = control->createNotificationStream();
-    Ice::ObjectPrx plane = streamProxy(control->ice_getIdentity().name, streamId, host, port);
+    Ice::ObjectPrx plane =
+        streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
     IceNotificationSignalingPlaneSink::create(adapter, sessionId, plane);
     IceNotificationPlaneSink::create(adapter, sessionId, streamId);
@@ -196,15 +209,15 @@ std::string ConsumerFactoryBase::createNotificationStream(const std::string& hos
 }
 
 void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const std::string& streamId,
-                                             const std::string& host, int port)
+                                             const std::string& host, int port, int timeout)
 {
     const std::string category = control->ice_getIdentity().name;
     QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: media source object proxy - "
                  << createStringifiedProxy(category, "MediaSource" + streamId, host, port));
     try {
         Ice::ObjectAdapterPtr adapter = getObjectAdapter();
-        Ice::ObjectPrx base =
-            streamProxy(category, "MediaSource" + streamId, host, port)->ice_connectionId("MediaPlaneConnection");
+        Ice::ObjectPrx base = streamProxy(category, "MediaSource" + streamId, host, port, timeout)
+                                  ->ice_connectionId("MediaPlaneConnection");
         IMediaSourcePrx source = IMediaSourcePrx::checkedCast(base);
         if (!source) {
             QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: MediaSource proxy cast failed");
@@ -351,6 +364,7 @@ void ConsumerFactoryBase::buildSlicedPipeline(const std::string& streamId,
 {
     MuvraVideoSource::createById(sessionId, new MuvraVideoSource);
     m_tasks.clear();
+    m_geometryLock = std::make_shared<Tolm::Mutex>();
     initMuvra();
     Muvra::Task* reassembler = createReassembler(streamId, slices);
     Muvra::Task* source = createSource(streamId, sessionId, slices, reassembler);
@@ -371,12 +385,19 @@ Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int3
     return adapter;
 }
 
+std::shared_ptr<Tolm::Mutex> ConsumerFactoryBase::geometryLock()
+{
+    if (!m_geometryLock)
+        m_geometryLock = std::make_shared<Tolm::Mutex>();
+    return m_geometryLock;
+}
+
 Muvra::Task* ConsumerFactoryBase::createSource(const std::string& streamId, int32_t sessionId, uint32_t slices,
                                                Muvra::Task* reassembler)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createSource - StreamId=" << streamId << " number of slices=" << slices);
     auto* frames = dynamic_cast<IFrameGeometryObserver*>(reassembler);
-    auto* adapter = new SlicedVideoSourceAdapter("vidadp" + streamId, int32_t(slices), &m_mutex);
+    auto* adapter = new SlicedVideoSourceAdapter("vidadp" + streamId, int32_t(slices), geometryLock());
     m_tasks.push_back(adapter);
     std::shared_ptr<MuvraVideoSource> source = Zindra::ZindraRegistry::instance()->getById<MuvraVideoSource>(sessionId);
     source->registerObserver("SlicedVideoSourceAdapter", adapter);
@@ -398,7 +419,7 @@ Muvra::Task* ConsumerFactoryBase::createRendererAdapter(const std::string& strea
 Muvra::Task* ConsumerFactoryBase::createReassembler(const std::string& streamId, uint32_t slices)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createReassembler - StreamId=" << streamId);
-    auto* reassembler = new FrameReassembler("framereassembler" + streamId, int32_t(slices), &m_mutex);
+    auto* reassembler = new FrameReassembler("framereassembler" + streamId, int32_t(slices), geometryLock());
     m_tasks.push_back(reassembler);
     return reassembler;
 }

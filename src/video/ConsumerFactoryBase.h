@@ -63,8 +63,9 @@ public:
     // themselves are made by streamProxy.
     std::string createStringifiedProxy(const std::string& category, const std::string& name,
                                        const std::string& host, int port);
+    // timeout: the session's (sessionTimeout), for the Sender's media source.
     void connectMediaSource(IStreamControlPrx control, const std::string& streamId, const std::string& host,
-                            int port);
+                            int port, int timeout);
     Ice::ObjectAdapterPtr getObjectAdapter();
 
     // Pipelines.
@@ -113,12 +114,24 @@ protected:
     virtual std::string endpointWord() const;
     // A proxy to the Sender's object category/name at host and port: the
     // identity is set whole, the endpoint apart; a name that does not read
-    // back as the same identity is refused (std::invalid_argument).
+    // back as the same identity is refused (std::invalid_argument). It
+    // carries the session's time-out (sessionTimeout) as connection and
+    // invocation time-out, so that a Sender that never answers a stream
+    // call cannot hold its caller for ever.
     Ice::ObjectPrx streamProxy(const std::string& category, const std::string& name, const std::string& host,
-                               int port);
+                               int port, int sessionTimeout);
+    // The session's time-out in milliseconds: the invocation time-out of its
+    // stream-control proxy, else "Network.Timeout.Error".
+    static int sessionTimeout(const Ice::ObjectPrx& control);
+
+    // The geometry lock of the current build (made on first use).
+    std::shared_ptr<Tolm::Mutex> geometryLock();
 
     bool m_keloTransport = false;
-    Tolm::Mutex m_mutex;
+    // The slice-geometry lock of the sliced graph being built: its source
+    // adapter and reassembler each hold it, so it lives as long as they do,
+    // whatever becomes of the factory. Each build makes a new one.
+    std::shared_ptr<Tolm::Mutex> m_geometryLock;
     std::vector<Muvra::Task*> m_tasks;
 
 private:

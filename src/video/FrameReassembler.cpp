@@ -23,8 +23,8 @@ constexpr size_t kMaxPendingPerPin = 4;
 class FrameReassembler::State
 {
 public:
-    State(int32_t sliceCount, Tolm::Mutex* geometryLock)
-        : m_sliceCount(sliceCount), m_geometryLock(geometryLock), m_pending(size_t(sliceCount))
+    State(int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock)
+        : m_sliceCount(sliceCount), m_geometryLock(std::move(geometryLock)), m_pending(size_t(sliceCount))
     {
     }
     ~State() { releasePending(); }
@@ -141,15 +141,23 @@ private:
         } guard{frame};
         {
             std::lock_guard<Tolm::Mutex> lock(*m_geometryLock);
+            // The trailers only claim the frame's size: the decoded slices
+            // must cover it before it is allocated.
+            if (!SlicePlacement::covered(m_frameWidth, m_frameHeight, slices.data(), slices.size())) {
+                QX_LOG_DEBUG("FrameReassembler::doProcess: the slices do not cover the "
+                             << m_frameWidth << "x" << m_frameHeight
+                             << " frame their trailers claim; dropped");
+                return;
+            }
             frame = Media_Image_Raw::create(uint32_t(m_frameWidth), uint32_t(m_frameHeight), bgra);
             std::vector<SliceTrailerPtr> places(slices.size());
             bool allPlaced = true;
             for (size_t i = 0; i < slices.size(); ++i) {
                 places[i] = m_geometry->m_slices[i];
                 if (!fits(*frame, *slices[i], places[i].get())) {
-                    QX_LOG_DEBUG("FrameReassembler::doProcess: slice " << i << " does not lie within the "
-                                                                       << frame->width << "x" << frame->height
-                                                                       << " frame; skipped");
+                    QX_LOG_DEBUG("FrameReassembler::doProcess: slice "
+                                 << i << " does not lie within the " << frame->width << "x" << frame->height
+                                 << " frame or differs from its trailer; skipped");
                     places[i].reset();
                     allPlaced = false;
                 }
@@ -165,7 +173,7 @@ private:
 
     static bool fits(const Media_Image_Raw& f, const Media_Image_Raw& s, const SliceTrailer* r)
     {
-        return r && SlicePlacement::fits(f, s, r->x, r->y);
+        return r && SlicePlacement::matches(s, r->width, r->height) && SlicePlacement::fits(f, s, r->x, r->y);
     }
 
     void releasePending()
@@ -187,17 +195,19 @@ private:
     SliceGeometryPtr m_geometry;
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;
-    Tolm::Mutex* m_geometryLock;
+    const std::shared_ptr<Tolm::Mutex> m_geometryLock;
     std::mutex m_pendingMutex;
     std::vector<std::deque<Media_Image_Raw*>> m_pending;
 };
 
-FrameReassembler::FrameReassembler(const std::string& name, int32_t sliceCount, Tolm::Mutex* geometryLock)
-    : Task(name, "FrameReassembler", false), m_state(new State(sliceCount, geometryLock))
+FrameReassembler::FrameReassembler(const std::string& name, int32_t sliceCount,
+                                   std::shared_ptr<Tolm::Mutex> geometryLock)
+    : Task(name, "FrameReassembler", false), m_state(new State(sliceCount, std::move(geometryLock)))
 {
     addOutputPin("out", "image", "Image_Raw");
     for (int32_t i = 0; i < sliceCount; ++i)
         addInputPin("in", "image" + std::to_string(i), "Image_Raw");
+    setIncompleteStageLimit("in", kMaxUnmatchedStages);
 }
 
 FrameReassembler::~FrameReassembler() = default;

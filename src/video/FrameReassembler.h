@@ -3,7 +3,9 @@
 // slice, planar 4:2:0, is converted straight into its place as the slice
 // geometry gives it (alpha 0). Slices are assembled only with slices of the
 // same frame number (the decoders carry it in the time stamp); a set with a
-// slice missing is dropped, and a slice that does not lie within the frame
+// slice missing is dropped. The frame has the size the geometry gives, and
+// is allocated only when the decoded slices cover that much; a slice whose
+// size differs from its trailer's, or that does not lie within the frame,
 // is skipped.
 #include "muvra/Mutex.h"
 #include "muvra/Task.h"
@@ -18,8 +20,14 @@ class FrameReassembler : public Muvra::Task, public IFrameGeometryObserver
 public:
     // The largest frame side the reassembler allocates, in pixels.
     static constexpr int32_t kMaxFrameSide = 16384;
+    // Stages the framework holds for the input group while a pin has no
+    // slice for the oldest of them (a slice index the Sender never sends, or
+    // a decoder that gives nothing); older ones are dropped.
+    static constexpr uint32_t kMaxUnmatchedStages = 8;
 
-    FrameReassembler(const std::string& name, int32_t sliceCount, Tolm::Mutex* geometryLock);
+    // The geometry lock is the one the sliced source adapter of the same
+    // graph was given; the reassembler keeps it alive while it exists.
+    FrameReassembler(const std::string& name, int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock);
     ~FrameReassembler() override;
 
     void commence() override;

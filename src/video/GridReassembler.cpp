@@ -63,10 +63,20 @@ public:
         Media_Image_Raw* frame = nullptr;
         if (places.empty())
             QX_LOG_DEBUG("GridReassembler::State::doProcess: Received image but slices have not been initialized.");
+        // The trailers only claim the frame's size: the decoded slices must
+        // cover it before it is allocated.
+        std::vector<Media_Image_Raw*> slices;
+        for (Muvra::Media* media : inputs)
+            slices.push_back(static_cast<Media_Image_Raw*>(media));
+        if (!places.empty() && !SlicePlacement::covered(width, height, slices.data(), slices.size())) {
+            QX_LOG_DEBUG("GridReassembler::State::doProcess: the slices do not cover the "
+                         << width << "x" << height << " frame their trailers claim; dropped");
+            places.clear();
+        }
         for (size_t i = 0; i < inputs.size(); ++i) {
-            auto* slice = static_cast<Media_Image_Raw*>(inputs[i]);
+            auto* slice = slices[i];
             const SliceTrailer* r = i < places.size() ? places[i].get() : nullptr;
-            if (r && slice->width <= uint32_t(r->width) && slice->height <= uint32_t(r->height)) {
+            if (r && SlicePlacement::matches(*slice, r->width, r->height)) {
                 if (!frame) {
                     frame = Media_Image_Raw::create(uint32_t(width), uint32_t(height), SlicePlacement::frameFormat());
                 }
@@ -105,6 +115,8 @@ GridReassembler::GridReassembler(const std::string& name, int32_t sliceCount)
     addOutputPin("out", "image", "Image_Raw");
     for (int32_t i = 0; i < sliceCount; ++i)
         addInputPin("in", "image" + std::to_string(i), "Image_Raw");
+    // A slice index that stops arriving must not make the others pile up.
+    setIncompleteStageLimit("in", kMaxUnmatchedStages);
 }
 
 GridReassembler::~GridReassembler() = default;

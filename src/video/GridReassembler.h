@@ -1,8 +1,9 @@
 #pragma once
 // Joins the decoded slices of the grid pipeline into one BGRA frame at the
 // positions the source adapter reports slice by slice. The frame spans the
-// largest right and bottom slice edges; a slice that does not lie within
-// the frame allocated is skipped.
+// largest right and bottom slice edges, and is allocated only when the
+// decoded slices cover that much; a slice whose size differs from its
+// geometry, or that does not lie within the frame, is skipped.
 #include "muvra/Task.h"
 #include "video/SliceTrailer.h"
 
@@ -14,6 +15,9 @@ class GridReassembler : public Muvra::Task
 {
 public:
     static constexpr int32_t kMaxFrameSide = 16384;
+    // Stages of decoded slices held while a slice index has none for the
+    // oldest of them; older ones are dropped.
+    static constexpr uint32_t kMaxUnmatchedStages = 8;
 
     GridReassembler(const std::string& name, int32_t sliceCount);
     ~GridReassembler() override;

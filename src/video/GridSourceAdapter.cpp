@@ -99,15 +99,16 @@ public:
         for (auto& slice : m_sliceQueues) {
             std::lock_guard<std::mutex> lock(slice->mutex);
             slice->geometry.reset();
+            slice->queue.open();
         }
     }
 
+    // Nothing waits or stays queued while the graph is stopped, not even a
+    // payload that found it running just before it stopped.
     void conclude()
     {
-        for (auto& slice : m_sliceQueues) {
-            slice->queue.release();
-            slice->queue.flush();
-        }
+        for (auto& slice : m_sliceQueues)
+            slice->queue.close();
     }
 
     GridSourceAdapter* m_owner;

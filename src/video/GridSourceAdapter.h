@@ -5,7 +5,8 @@
 // index. A slice whose geometry changed flushes its queue and reports the
 // new geometry to the grid reassembler; after every start of the graph each
 // slice reports its geometry again. Short payloads and slice indices out of
-// range are refused.
+// range are refused. Stopping the graph drops what is queued and releases
+// waiting payloads, which are dropped.
 #include "muvra/TaskSource.h"
 #include "video/IMuvraVideoSourceObserver.h"
 

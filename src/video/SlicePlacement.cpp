@@ -27,3 +27,16 @@ void SlicePlacement::place(Media_Image_Raw& frame, const Media_Image_Raw& slice,
     PixelKernels::yuv420ToBgra(plane(0), plane(1), plane(2), destination, std::ptrdiff_t(stride), int(slice.width),
                                int(slice.height), 0);
 }
+
+bool SlicePlacement::matches(const Media_Image_Raw& slice, int64_t width, int64_t height)
+{
+    return int64_t(slice.width) == width && int64_t(slice.height) == height;
+}
+
+bool SlicePlacement::covered(int64_t width, int64_t height, Media_Image_Raw* const* slices, size_t count)
+{
+    int64_t area = 0;
+    for (size_t i = 0; i < count; ++i)
+        area += int64_t(slices[i]->width) * int64_t(slices[i]->height);
+    return width > 0 && height > 0 && width * height <= area;
+}

@@ -15,4 +15,9 @@ public:
     static bool fits(const Media_Image_Raw& frame, const Media_Image_Raw& slice, int64_t x, int64_t y);
     // Converts the slice into the frame at (x, y); the caller checked fits.
     static void place(Media_Image_Raw& frame, const Media_Image_Raw& slice, int64_t x, int64_t y);
+    // The decoded slice has the size its trailer gives.
+    static bool matches(const Media_Image_Raw& slice, int64_t width, int64_t height);
+    // A width × height frame is no larger than the decoded slices together:
+    // a frame whose size only trailers claim is not allocated.
+    static bool covered(int64_t width, int64_t height, Media_Image_Raw* const* slices, size_t count);
 };

@@ -11,9 +11,9 @@
 class SlicedVideoSourceAdapter::State
 {
 public:
-    State(SlicedVideoSourceAdapter* owner, int32_t sliceCount, Tolm::Mutex* geometryLock)
+    State(SlicedVideoSourceAdapter* owner, int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock)
         : m_queue("SlicedVideoSourceAdapter::m_queueSpace"), m_owner(owner),
-          m_geometry(std::make_shared<SliceGeometry>(sliceCount)), m_geometryLock(geometryLock),
+          m_geometry(std::make_shared<SliceGeometry>(sliceCount)), m_geometryLock(std::move(geometryLock)),
           m_sliceCount(sliceCount),
           m_completeMask(sliceCount == 32 ? 0xFFFFFFFFu : (uint32_t(1) << sliceCount) - 1u)
     {
@@ -116,7 +116,7 @@ public:
     SlicedVideoSourceAdapter* m_owner;
     std::vector<IFrameGeometryObserver*> m_geometryObservers;
     SliceGeometryPtr m_geometry;
-    Tolm::Mutex* m_geometryLock;
+    const std::shared_ptr<Tolm::Mutex> m_geometryLock;
     const int32_t m_sliceCount;
     const uint32_t m_completeMask;
     int32_t m_currentFrame = 0;
@@ -140,9 +140,9 @@ const std::string& checkedName(const std::string& name, int32_t sliceCount)
 } // namespace
 
 SlicedVideoSourceAdapter::SlicedVideoSourceAdapter(const std::string& name, int32_t sliceCount,
-                                                   Tolm::Mutex* geometryLock)
+                                                   std::shared_ptr<Tolm::Mutex> geometryLock)
     : TaskSource(checkedName(name, sliceCount), "SlicedVideoSourceAdapter"),
-      m_state(new State(this, sliceCount, geometryLock))
+      m_state(new State(this, sliceCount, std::move(geometryLock)))
 {
     for (int32_t i = 0; i < sliceCount; ++i)
         addOutputPin("out", "video" + std::to_string(i), "Video");
@@ -159,14 +159,17 @@ void SlicedVideoSourceAdapter::addGeometryObserver(IFrameGeometryObserver* obser
 void SlicedVideoSourceAdapter::commence()
 {
     m_state->reset();
+    m_state->m_queue.open();
 }
 
 void SlicedVideoSourceAdapter::conclude()
 {
     QX_LOG_DEBUG("SlicedVideoSourceAdapter::conclude");
-    // A payload waiting for queue space must not hold its dispatch thread
-    // while the graph is stopped.
-    m_state->releaseWaiting();
+    // No payload waits for queue space, or is queued, while the graph is
+    // stopped: not one that was waiting, nor one that found the graph
+    // running just before it stopped.
+    if (m_state->m_queue.close())
+        QX_LOG_DEBUG("SlicedVideoSourceAdapter::conclude - unblocking waiting frames");
 }
 
 bool SlicedVideoSourceAdapter::process(const std::string&, std::vector<Muvra::Media*>&, ThreadContext*)

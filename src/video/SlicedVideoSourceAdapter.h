@@ -4,7 +4,8 @@
 // the pin "video<index>"; the adapter tracks complete frames and tells its
 // geometry observers the slice geometry at the first complete frame after
 // each start of its graph. The media's time stamp carries the slice's frame
-// number, which the decoders pass on to their pictures.
+// number, which the decoders pass on to their pictures. Stopping the graph
+// drops what is queued and releases a waiting payload, which is dropped.
 #include "muvra/Mutex.h"
 #include "muvra/TaskSource.h"
 #include "video/IFrameGeometryObserver.h"
@@ -21,8 +22,11 @@ public:
     // The most slices per frame that the completion mask holds.
     static constexpr int32_t kMaxSlices = 32;
 
-    // Throws a std::string when sliceCount lies outside [1, kMaxSlices].
-    SlicedVideoSourceAdapter(const std::string& name, int32_t sliceCount, Tolm::Mutex* geometryLock);
+    // Throws a std::string when sliceCount lies outside [1, kMaxSlices]. The
+    // geometry lock is shared with the frame reassembler of the same graph:
+    // each task keeps it alive for as long as it may lock it.
+    SlicedVideoSourceAdapter(const std::string& name, int32_t sliceCount,
+                             std::shared_ptr<Tolm::Mutex> geometryLock);
     ~SlicedVideoSourceAdapter() override;
 
     void addGeometryObserver(IFrameGeometryObserver* observer);

@@ -29,11 +29,16 @@ VideoPayloadQueue::~VideoPayloadQueue()
         Muvra::endMediaUsage(media);
 }
 
-void VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin, const std::function<void()>& suggest)
+bool VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin,
+                                const std::function<void()>& suggest)
 {
     bool wait = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed) {
+            Muvra::endMediaUsage(media);
+            return false;
+        }
         if (!m_queue.empty()) {
             ++m_waitedCount;
             ++m_producersWaiting;
@@ -46,9 +51,16 @@ void VideoPayloadQueue::enqueue(Muvra::Media* media, const std::string& pin, con
         m_queueSpace.wait();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A stop while the payload waited (or since it found the graph running)
+    // has released it: it does not outlive the run it came in.
+    if (m_closed) {
+        Muvra::endMediaUsage(media);
+        return false;
+    }
     m_queue.push_back(media);
     m_pinQueue.push_back(pin);
     ++m_processedCount;
+    return true;
 }
 
 void VideoPayloadQueue::produce(ThreadContext* context)
@@ -75,6 +87,11 @@ void VideoPayloadQueue::produce(ThreadContext* context)
 bool VideoPayloadQueue::release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return releaseLocked();
+}
+
+bool VideoPayloadQueue::releaseLocked()
+{
     if (m_producersWaiting == 0)
         return false;
     m_queueSpace.post(m_producersWaiting);
@@ -85,10 +102,29 @@ bool VideoPayloadQueue::release()
 void VideoPayloadQueue::flush()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    flushLocked();
+}
+
+void VideoPayloadQueue::flushLocked()
+{
     for (Muvra::Media* media : m_queue)
         Muvra::endMediaUsage(media);
     m_queue.clear();
     m_pinQueue.clear();
+}
+
+bool VideoPayloadQueue::close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    flushLocked();
+    return releaseLocked();
+}
+
+void VideoPayloadQueue::open()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = false;
 }
 
 void VideoPayloadQueue::takeCounts(uint32_t& waited, uint32_t& processed)

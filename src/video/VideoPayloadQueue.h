@@ -30,17 +30,23 @@ public:
     // A "Video" media whose buffer 0 holds a copy of length bytes (length >= 0).
     static Muvra::Media* makeVideoMedia(const uint8_t* data, int32_t length, int64_t timestamp);
 
-    // Waits while an item is queued (until produce or release), then
+    // Waits while an item is queued (until produce, release or close), then
     // queues the media for the pin; counts the payload. Before it waits it
     // asks for production (suggest), so that an item left queued when the
-    // graph last stopped is taken.
-    void enqueue(Muvra::Media* media, const std::string& pin, const std::function<void()>& suggest);
+    // graph last stopped is taken. A closed queue (before the wait or after
+    // it) takes nothing: the media's use is ended and false returned.
+    bool enqueue(Muvra::Media* media, const std::string& pin, const std::function<void()>& suggest);
     // Pushes every queued media on group "out" and wakes a waiting payload.
     void produce(ThreadContext* context);
     // Wakes every waiting payload; true when one was waiting.
     bool release();
     // Ends the queue's use of every queued media and empties the queue.
     void flush();
+    // The graph stops: flushes the queue, wakes every waiting payload and
+    // refuses payloads until open; true when one was waiting.
+    bool close();
+    // The graph starts: payloads are queued again.
+    void open();
 
     // Counters since the last takeCounts.
     void takeCounts(uint32_t& waited, uint32_t& processed);
@@ -48,6 +54,9 @@ public:
     uint32_t waiting();
 
 private:
+    bool releaseLocked();
+    void flushLocked();
+
     std::string m_group;
     std::mutex m_mutex;
     std::deque<Muvra::Media*> m_queue;
@@ -56,4 +65,5 @@ private:
     uint32_t m_waitedCount = 0;
     uint32_t m_processedCount = 0;
     uint32_t m_producersWaiting = 0; // waiters not yet given a post
+    bool m_closed = false;
 };

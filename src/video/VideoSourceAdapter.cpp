@@ -41,7 +41,9 @@ public:
                      "processed: "
                      << waited);
         QX_LOG_DEBUG("VideoSourceAdapter::State::reset - Total amount of frames processed: " << processed);
-        m_queue.release();
+        // Nothing waits or stays queued while the graph is stopped, not even
+        // a payload that found it running just before it stopped.
+        m_queue.close();
     }
 
     VideoPayloadQueue m_queue;
@@ -60,6 +62,7 @@ VideoSourceAdapter::~VideoSourceAdapter() = default;
 void VideoSourceAdapter::commence()
 {
     m_state->m_notRunningArmed = true;
+    m_state->m_queue.open();
 }
 
 void VideoSourceAdapter::conclude()

@@ -1,6 +1,7 @@
 #pragma once
 // Source task of the unsliced pipeline: every payload is one encoded frame,
-// queued as a "Video" media and pushed on "out"/"video".
+// queued as a "Video" media and pushed on "out"/"video". Stopping the graph
+// drops what is queued and releases a waiting payload, which is dropped.
 #include "muvra/TaskSource.h"
 #include "video/IMuvraVideoSourceObserver.h"
 

@@ -297,3 +297,33 @@ TEST_F(MuvraScheduling, TaskDurationsLeaveOutTheTimeAWorkerSpentIdle)
 }
 
 } // namespace
+
+TEST_F(MuvraScheduling, AGroupWithAPinThatNeverReceivesHoldsNoMoreThanItsLimit)
+{
+    // Pin "a" of the join gets 40 items; pin "b" nothing until the end.
+    const uint32_t items = 40, limit = 4;
+    Muvra::setNumThreads(2);
+    auto* a = new Kit::CountingSource("a", items);
+    auto* b = new Kit::CountingSource("b", 0);
+    auto* join = new Kit::TwoPinJoin("join");
+    auto* sink = new Kit::RecordingSink("sink");
+    Muvra::connect(a, "out", "out", "a", "in", join);
+    Muvra::connect(b, "out", "out", "b", "in", join);
+    Muvra::connect(join, "out", "out", "in", "in", sink);
+    EXPECT_NE(Kit::thrownText([&] { join->setIncompleteStageLimit("none", limit); }), "");
+    join->setIncompleteStageLimit("in", limit);
+    Kit::Conclusions conclusions;
+    Muvra::start(a, &Kit::Conclusions::callback, &conclusions, "");
+    // Every item beyond the limit is dropped, the oldest first, and reported.
+    ASSERT_TRUE(Kit::waitUntil([&] { return join->getDroppedCount() == int32_t(items - limit); }))
+        << join->getDroppedCount();
+    EXPECT_EQ(a->produced(), items);
+    // What the group holds is the newest `limit` items: the first media on
+    // pin "b" completes a stage with the oldest of them.
+    b->suggestProduction();
+    ASSERT_TRUE(sink->waitForCount(1));
+    EXPECT_EQ(sink->sequences(), std::vector<uint32_t>{items - limit});
+    EXPECT_EQ(join->getDroppedCount(), int32_t(items - limit));
+    Muvra::destroy(a);
+    EXPECT_EQ("", Muvra::outstandingMedia2string());
+}

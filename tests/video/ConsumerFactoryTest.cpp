@@ -5,22 +5,25 @@
 #include "RecordingDisplayModel.h"
 
 #include "AccessUnits.h"
+#include "MediaStream/IMediaSource.h"
 #include "codecs/PixelKernels.h"
 
 #include "app/PropertyAccessors.h"
-#include "support/ScriptedSender.h"
-#include "core/LogCapture.h"
 #include "app/TouchPreference.h"
+#include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
-#include "support/EventLoop.h"
 #include "muvra/Framework.h"
 #include "muvra/Task.h"
+#include "support/EventLoop.h"
+#include "support/Gate.h"
+#include "support/JournaledSignalingPlanes.h"
+#include "support/ScriptedSender.h"
 #include "video/ConsumerFactoryBase.h"
 #include "video/CursorStreamAdapter.h"
+#include "video/DisplayModelAdapter.h"
 #include "video/MediaControl.h"
 #include "video/MuvraMediaConsumer.h"
 #include "video/VideoStreamAdapter.h"
-#include "video/DisplayModelAdapter.h"
 
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
@@ -85,10 +88,16 @@ protected:
         Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 0);
         Muvra::end();
     }
-    void createStreams(bool useGpu = false, Receiver::IStreamAdapterSession* videoSession = nullptr)
+    MediaStream::IStreamControlPrx streamControl()
     {
-        auto ctl = sender.proxyOn<MediaStream::IStreamControlPrx>(ice.client(),
-                                                                  QxTest::ScriptedSender::streamControlName);
+        return sender.proxyOn<MediaStream::IStreamControlPrx>(ice.client(),
+                                                              QxTest::ScriptedSender::streamControlName);
+    }
+    void createStreams(bool useGpu = false, Receiver::IStreamAdapterSession* videoSession = nullptr,
+                       MediaStream::IStreamControlPrx ctl = nullptr)
+    {
+        if (!ctl)
+            ctl = streamControl();
         EXPECT_EQ(factory->createVideoStream("127.0.0.1", sender.port(),
                                              std::make_shared<Receiver::VideoStreamAdapter>(
                                                  videoSession ? videoSession : &session),
@@ -471,6 +480,78 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen
     EXPECT_EQ(colourDifferences(current, onScreen), 0);
     zoom.reset();
     Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
+}
+
+namespace {
+
+// The Sender's media source and video signaling plane of a Sender that
+// never answers connect or start (until the test ends); their types they do
+// answer.
+class SilentMediaSource : public MediaStream::IMediaSource
+{
+public:
+    explicit SilentMediaSource(std::shared_ptr<QxTest::Gate> gate) : m_gate(std::move(gate)) {}
+    void connect(const Ice::Current&) override { m_gate->wait(); }
+
+private:
+    std::shared_ptr<QxTest::Gate> m_gate;
+};
+
+class SilentVideoPlane : public QxTest::JournaledVideoPlane
+{
+public:
+    SilentVideoPlane(QxTest::StreamJournal& journal, std::shared_ptr<QxTest::Gate> gate)
+        : JournaledVideoPlane(journal, "video"), m_gate(std::move(gate))
+    {
+    }
+    void start(const Ice::Current&) override { m_gate->wait(); }
+
+private:
+    std::shared_ptr<QxTest::Gate> m_gate;
+};
+
+} // namespace
+
+TEST_F(ConsumerFactoryTest, AStreamCallTheSenderNeverAnswersEndsWithTheSessionsTimeOut)
+{
+    // The Sender's calls end with the test.
+    auto answer = std::make_shared<QxTest::Gate>();
+    struct OpenAtEnd
+    {
+        QxTest::Gate& gate;
+        ~OpenAtEnd() { gate.open(); }
+    } openAtEnd{*answer};
+    auto replace = [&](const std::string& name, const Ice::ObjectPtr& servant) {
+        Ice::Identity identity;
+        identity.category = QxTest::ScriptedSender::streamControlName;
+        identity.name = name;
+        sender.adapter()->remove(identity);
+        sender.adapter()->add(servant, identity);
+    };
+    // The session's proxies to the Sender carry its time-out as connection
+    // and invocation time-out; a short one here.
+    const int timeout = 300;
+    auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
+        streamControl()->ice_timeout(timeout)->ice_invocationTimeout(timeout));
+
+    // start (on the GUI thread in the program) fails with it and leaves the
+    // streams idle.
+    QxTest::LogCapture log;
+    replace("vid7", new SilentVideoPlane(streams.journal, answer));
+    createStreams(false, nullptr, ctl);
+    control->startAllStreams(kSession);
+    EXPECT_EQ(control->streamState(kSession), 0);
+    EXPECT_TRUE(log.contains("MediaControl::startAllStreams - Ice::Exception"));
+    EXPECT_TRUE(log.contains("InvocationTimeoutException")) << "the call ended otherwise";
+    control->destroyAllStreamsWithoutCommunication(kSession);
+
+    // connect on the media source, inside createVideoStream.
+    replace("MediaSourcevid7", new SilentMediaSource(answer));
+    EXPECT_THROW(factory->createVideoStream("127.0.0.1", sender.port(),
+                                            std::make_shared<Receiver::VideoStreamAdapter>(&session), false,
+                                            kSession, ctl),
+                 Ice::InvocationTimeoutException);
+    EXPECT_FALSE(answer->isOpen());
 }
 
 namespace {

@@ -38,7 +38,7 @@ public:
     explicit FramePath(int slices)
     {
         source = new SliceSource("slicesrc", slices);
-        reassembler = new FrameReassembler("framereassembler1", slices, &lock);
+        reassembler = new FrameReassembler("framereassembler1", slices, lock);
         renderer = new VideoRendererAdapter("vidrend1");
         for (int i = 0; i < slices; ++i)
             Muvra::connect(source, "out", "image" + std::to_string(i), "image" + std::to_string(i), "in",
@@ -57,9 +57,9 @@ public:
             *t = SliceTrailer{places[i].x, places[i].y, places[i].w, places[i].h, int32_t(i), 0, 0};
             geometry->m_slices[i] = t;
         }
-        lock.lock(); // as the source adapter does: the notice comes under the lock
+        lock->lock(); // as the source adapter does: the notice comes under the lock
         reassembler->onGeometryChanged(geometry);
-        lock.unlock();
+        lock->unlock();
     }
     // One round of flat slices of the given sizes; slice i has luma lumas[i].
     void sendRound(const std::vector<Rect>& places, const std::vector<uint8_t>& lumas, std::vector<int64_t> frames)
@@ -88,7 +88,7 @@ public:
     }
 
     AdapterSession session;
-    Tolm::Mutex lock;
+    std::shared_ptr<Tolm::Mutex> lock = std::make_shared<Tolm::Mutex>();
     SliceSource* source = nullptr;
     FrameReassembler* reassembler = nullptr;
     VideoRendererAdapter* renderer = nullptr;

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <climits>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace VideoKit;
@@ -30,7 +32,7 @@ protected:
 struct SlicedRig
 {
     explicit SlicedRig(int slices, const std::string& name = "slicedadp")
-        : adapter(new SlicedVideoSourceAdapter(name, slices, &lock)),
+        : adapter(new SlicedVideoSourceAdapter(name, slices, lock)),
           recorder(new PinRecorder(name + "-rec", slices, "video", "Video"))
     {
         adapter->addGeometryObserver(&observer);
@@ -44,7 +46,7 @@ struct SlicedRig
     {
         send(slicePayload(std::vector<uint8_t>(10, fill), 16 * index, 0, 16, 16, index, frame));
     }
-    Tolm::Mutex lock;
+    std::shared_ptr<Tolm::Mutex> lock = std::make_shared<Tolm::Mutex>();
     SlicedVideoSourceAdapter* adapter;
     PinRecorder* recorder;
     GeometryRecorder observer;
@@ -206,9 +208,10 @@ TEST_F(SourceAdapterTest, HostileTrailersChangeNothing)
 
 TEST_F(SourceAdapterTest, SliceCountsTheMaskCannotHoldAreRefused)
 {
-    Tolm::Mutex lock;
+    auto lock = std::make_shared<Tolm::Mutex>();
     for (int count : {0, -1, 33, 255})
-        EXPECT_THROW(SlicedVideoSourceAdapter("slicedadp-count" + std::to_string(count), count, &lock), std::string)
+        EXPECT_THROW(SlicedVideoSourceAdapter("slicedadp-count" + std::to_string(count), count, lock),
+                     std::string)
             << count;
 }
 
@@ -235,4 +238,49 @@ TEST_F(SourceAdapterTest, AWaitingPayloadIsReleasedAndCounted)
     queue.takeCounts(waited, processed);
     EXPECT_EQ(waited, 1u);
     EXPECT_EQ(processed, 2u);
+}
+
+namespace {
+
+// Stops the graph from within the bookkeeping of the payload that completes
+// a frame: that payload has found the graph running and is not queued yet.
+class StopOnNotice : public IFrameGeometryObserver
+{
+public:
+    void onGeometryChanged(SliceGeometryPtr) override
+    {
+        if (stop)
+            stop();
+    }
+    std::function<void()> stop;
+};
+
+} // namespace
+
+TEST_F(SourceAdapterTest, APayloadThatFindsTheGraphRunningAsItStopsNeitherWaitsNorOutlivesTheRun)
+{
+    SlicedRig rig(1, "slicedadp-stopping");
+    StopOnNotice stopper;
+    stopper.stop = [&] { rig.graph->stop(); };
+    rig.adapter->addGeometryObserver(&stopper);
+    // The graph stops while frame 0 is on its way to the queue.
+    rig.slice(0, 0);
+    rig.graph->start();
+    // And again after a start: a payload left queued by the last run would
+    // make this one wait for space that a stopped graph never gives.
+    auto second = std::async(std::launch::async, [&] { rig.slice(0, 1); });
+    if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        rig.graph->start(); // a start releases it, so that the test can end
+        second.wait();
+        FAIL() << "a payload waited on a stopped graph";
+    }
+    stopper.stop = nullptr;
+    rig.graph->start();
+    rig.slice(0, 2);
+    ASSERT_TRUE(rig.recorder->waitFor(1));
+    rig.graph->stop();
+    // Neither payload caught by a stop went out in a later run.
+    const auto arrivals = rig.recorder->arrivals();
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].timestamp, 2);
 }
