@@ -520,9 +520,12 @@ void DisplayView::applyResolution(int width, int height)
     if (zoom) {
         zoom->setFrameSize(width, height);
         if (m_settings && m_settings->touchPreference() && m_screens) {
+            // Without a desktop (no screen) the frame is shown as it is.
             const QRect desktop = m_screens->virtualGeometry();
-            width = desktop.width();
-            height = desktop.height();
+            if (!desktop.isEmpty()) {
+                width = desktop.width();
+                height = desktop.height();
+            }
             zoom->setViewportSize(width, height);
             zoom->zoomBy(0.0);
         } else {
