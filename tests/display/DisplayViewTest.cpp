@@ -301,6 +301,29 @@ TEST_F(View, CursorPresentationTable)
     EXPECT_EQ(1, session.rawRegistrations); // once per process
 }
 
+TEST_F(View, RefusedGameModeLeavesTheCursorAndEveryChangeIsSignalled)
+{
+    model.setFloorOwner(true);
+    QSignalSpy changes(view.get(), &DisplayView::signalGameModeChanged);
+    session.relativeMoves = false; // a Sender without relative moves
+    view->toggleGameMode(true);
+    view->refreshCursor();
+    EXPECT_FALSE(view->gameMode());
+    EXPECT_EQ(Qt::ArrowCursor, view->cursor().shape());
+    EXPECT_EQ(0, view->decorationManager().decoratorCount()); // no cursor drawn into the picture
+    EXPECT_EQ(0, changes.count());
+
+    session.relativeMoves = true;
+    view->toggleGameMode(true);
+    view->toggleGameMode(true);
+    EXPECT_TRUE(view->gameMode());
+    view->disconnected();
+    EXPECT_FALSE(view->gameMode());
+    ASSERT_EQ(2, changes.count());
+    EXPECT_TRUE(changes.at(0).at(0).toBool());
+    EXPECT_FALSE(changes.at(1).at(0).toBool());
+}
+
 TEST_F(View, EchoesAndWarps)
 {
     struct Case {
