@@ -520,9 +520,12 @@ void DisplayView::applyResolution(int width, int height)
     if (zoom) {
         zoom->setFrameSize(width, height);
         if (m_settings && m_settings->touchPreference() && m_screens) {
+            // Without a desktop (no screen) the frame is shown as it is.
             const QRect desktop = m_screens->virtualGeometry();
-            width = desktop.width();
-            height = desktop.height();
+            if (!desktop.isEmpty()) {
+                width = desktop.width();
+                height = desktop.height();
+            }
             zoom->setViewportSize(width, height);
             zoom->zoomBy(0.0);
         } else {
@@ -677,42 +680,44 @@ bool DisplayView::checkPointerWarp(int x, int y, Point& warpTarget)
 
 void DisplayView::toggleGameMode(bool on)
 {
+    if (on && !m_gameMode) {
+        if (!m_session || !m_session->hasKeybdMouseSession() || !m_session->isRelativeMouseMoveSupported()) {
+            QX_LOG_ERROR("DisplayView::toggleGameMode: game mode not supported on sender");
+            on = false;
+        } else if (!g_rawMouseInputRegistered) {
+            if (m_session->registerRawMouseInput()) {
+                g_rawMouseInputRegistered = true;
+            } else {
+                QX_LOG_ERROR("DisplayView::toggleGameMode: cannot register for raw mouse events");
+                on = false;
+            }
+        }
+    }
     {
+        // A refused game mode leaves the cursor as it was.
         QMutexLocker lock(&m_model->mutex());
         m_cursorOverlay->setGameMode(on);
     }
+    if (on == m_gameMode)
+        return;
+    m_gameMode = on;
     if (on) {
-        if (!m_session || !m_session->hasKeybdMouseSession() || !m_session->isRelativeMouseMoveSupported()) {
-            QX_LOG_ERROR("DisplayView::toggleGameMode: game mode not supported on sender");
-            return;
-        }
-        if (m_gameMode)
-            return;
-        if (!g_rawMouseInputRegistered) {
-            if (!m_session->registerRawMouseInput()) {
-                QX_LOG_ERROR("DisplayView::toggleGameMode: cannot register for raw mouse events");
-                return;
-            }
-            g_rawMouseInputRegistered = true;
-        }
-        m_gameMode = true;
         m_mouseSync = m_session->setMouseSync(false);
         refreshCursor();
         QX_LOG_DEBUG("DisplayView::toggleGameMode: Game mode on");
     } else {
-        if (!m_gameMode)
-            return;
-        m_gameMode = false;
         refreshCursor();
         applyMouseSyncSetting();
         QX_LOG_DEBUG("DisplayView::toggleGameMode: Game mode off");
     }
+    Q_EMIT signalGameModeChanged(on);
 }
 
-void DisplayView::toggleGameModeIfEnabled()
+bool DisplayView::enableGameModeIfAllowed()
 {
     if (m_settings && m_settings->boolValue("Hotkeys.IsGameModeEnabled", sessionId()))
-        toggleGameMode(!m_gameMode);
+        toggleGameMode(true);
+    return m_gameMode;
 }
 
 void DisplayView::gameModeSettingChanged(bool enabled)

@@ -116,8 +116,12 @@ public:
     // Remote cursor presentation.
     void refreshCursor();
     void postRenderVirtualCursor();
+    // Game mode on or off; the view refuses it when the Sender has no
+    // relative moves or raw mouse input cannot be had. Every change is
+    // signalled (signalGameModeChanged).
     void toggleGameMode(bool on);
-    void toggleGameModeIfEnabled();
+    // On when the setting allows it; answers whether game mode is on.
+    bool enableGameModeIfAllowed();
     void gameModeSettingChanged(bool enabled);
     void setVirtualMouse(bool on);
     void centerCursor();
@@ -159,6 +163,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signalFocusIn(Receiver::DisplayView* view);
+    // The view's game mode went on or off.
+    void signalGameModeChanged(bool on);
     void signalMouseMoveEvent(QMouseEvent* event);
     void signalPaintEnd();
     void signalRequestDisplayViewHandleInfo();

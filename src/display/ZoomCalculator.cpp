@@ -1,6 +1,7 @@
 #include "display/ZoomCalculator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace Receiver {
@@ -10,7 +11,13 @@ using Utilities::Pixel::Rectangle;
 
 namespace {
 
-// Truncated toward zero to whole hundredths (1.15 becomes 1.14).
+// The smallest scale there is: scales are kept to whole hundredths.
+constexpr double kSmallestScale = 0.01;
+// Bound of a remote distance computed from a local one.
+constexpr double kFarthest = 1e9;
+
+// Truncated toward zero to whole hundredths (1.15 becomes 1.14); the value
+// is finite and at most a few hundred.
 double twoDecimals(double value)
 {
     return static_cast<double>(static_cast<long long>(value * 100.0)) / 100.0;
@@ -29,11 +36,15 @@ ZoomCalculator::~ZoomCalculator() = default;
 
 void ZoomCalculator::updateMinimumScale()
 {
-    const double byWidth = static_cast<double>(m_viewport.width()) / m_frame.width();
-    const double byHeight = static_cast<double>(m_viewport.height()) / m_frame.height();
-    double fit = twoDecimals(std::min(byWidth, byHeight));
-    if (fit > 1.0 || !(fit == fit))
-        fit = 1.0;
+    // An empty frame has nothing to fit: 1.0. A viewport below a hundredth
+    // of the frame (or empty) still gets the smallest scale kept, so that
+    // every scale divides.
+    double fit = 1.0;
+    if (m_frame.width() > 0 && m_frame.height() > 0) {
+        const double byWidth = static_cast<double>(m_viewport.width()) / m_frame.width();
+        const double byHeight = static_cast<double>(m_viewport.height()) / m_frame.height();
+        fit = std::min(1.0, std::max(kSmallestScale, twoDecimals(std::min(byWidth, byHeight))));
+    }
     m_minimumScale = fit;
 }
 
@@ -110,11 +121,20 @@ bool ZoomCalculator::setFrameGeometry(int x, int y, int width, int height)
 
 double ZoomCalculator::clampScale(double scale) const
 {
-    if (scale < m_minimumScale)
+    if (!(scale >= m_minimumScale)) // NaN included
         scale = m_minimumScale;
     if (scale > m_maximumScale)
         scale = m_maximumScale;
     return twoDecimals(scale);
+}
+
+int ZoomCalculator::toRemote(int local) const
+{
+    // The scale is at least the smallest one; the bound keeps the quotient
+    // an int also for far-away points.
+    const double factor = std::max(kSmallestScale, scale());
+    const double remote = local / factor;
+    return static_cast<int>(std::max(-kFarthest, std::min(kFarthest, remote)));
 }
 
 Rectangle ZoomCalculator::confine(Rectangle r) const
@@ -158,6 +178,8 @@ bool ZoomCalculator::setScale(double scale)
 
 bool ZoomCalculator::setScaleFactor(double factor)
 {
+    if (!(factor >= kSmallestScale) || !std::isfinite(factor)) // NaN included
+        return false;
     if (factor == m_scale->factor())
         return false;
     m_scale = std::make_shared<ZoomScale>(factor);
@@ -176,15 +198,13 @@ bool ZoomCalculator::zoomBy(double factor)
 
 bool ZoomCalculator::zoomAt(double factor, int x, int y)
 {
-    const double before = scale();
-    const int rx = static_cast<int>(x / before) + m_origin.x;
-    const int ry = static_cast<int>(y / before) + m_origin.y;
+    const int rx = toRemote(x) + m_origin.x;
+    const int ry = toRemote(y) + m_origin.y;
     const bool inFrame = m_frame.contains(Point(rx, ry));
     bool changed = setScale(baseScale() * factor, m_origin);
     if (inFrame) {
-        const double s = scale();
         Rectangle visible = visibleRect();
-        visible.moveTo(rx - static_cast<int>(x / s), ry - static_cast<int>(y / s));
+        visible.moveTo(rx - toRemote(x), ry - toRemote(y));
         visible = confine(visible);
         if (visible.topLeft() != m_origin)
             changed = true;
@@ -197,8 +217,7 @@ bool ZoomCalculator::pan(int dx, int dy)
 {
     const Rectangle before = visibleRect();
     Rectangle visible = before;
-    visible.moveTo(before.left + static_cast<int>(dx / scale()),
-                   before.top + static_cast<int>(dy / scale()));
+    visible.moveTo(before.left + toRemote(dx), before.top + toRemote(dy));
     visible = confine(visible);
     scrollTo(visible.left, visible.top);
     return visibleRect() != before;
@@ -247,12 +266,12 @@ bool ZoomCalculator::needsSnap() const
 
 int ZoomCalculator::visibleWidth() const
 {
-    return static_cast<int>(m_viewport.width() / scale());
+    return toRemote(m_viewport.width());
 }
 
 int ZoomCalculator::visibleHeight() const
 {
-    return static_cast<int>(m_viewport.height() / scale());
+    return toRemote(m_viewport.height());
 }
 
 Rectangle ZoomCalculator::visibleRect() const
@@ -275,8 +294,8 @@ bool ZoomCalculator::extendsOutsideFrame(int left, int top, int right, int botto
 
 bool ZoomCalculator::mapToRemote(Point& p) const
 {
-    p.x = static_cast<int>(p.x / scale()) + m_origin.x;
-    p.y = static_cast<int>(p.y / scale()) + m_origin.y;
+    p.x = toRemote(p.x) + m_origin.x;
+    p.y = toRemote(p.y) + m_origin.y;
     return m_frame.contains(p);
 }
 

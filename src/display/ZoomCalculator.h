@@ -2,7 +2,8 @@
 // The zoom state of a session's display: the remote desktop (frame), the local
 // area that shows it (viewport), the scale between a fit-to-viewport minimum
 // and 4.0, and the remote pixel shown at the viewport's top-left (origin).
-// Scales are kept to whole hundredths, truncated. Used on the GUI thread only;
+// Scales are kept to whole hundredths, truncated, and are never below 0.01,
+// also for an empty viewport. Used on the GUI thread only;
 // it has no lock. Kept in the object registry under "<id>:ZoomCalculator".
 #include "core/ZindraObjectT.h"
 #include "display/ZoomScale.h"
@@ -63,6 +64,8 @@ public:
 private:
     void updateMinimumScale();
     double clampScale(double scale) const;
+    // A local distance in remote pixels at the current scale, truncated.
+    int toRemote(int local) const;
     // The rectangle confined to the frame (centred when larger).
     Utilities::Pixel::Rectangle confine(Utilities::Pixel::Rectangle r) const;
     double baseScale() const;

@@ -137,11 +137,13 @@ void InputRouterOperator::setInputSourceFilter(std::shared_ptr<IViewInputSourceF
 
 void InputRouterOperator::enableGameMode()
 {
+    if (m_mouseControllerStack->contains(m_gameModeMouseController))
+        return;
     if (m_mouseControllerStack->isActiveController(m_setupModeMouseController)) {
         m_mouseControllerStack->pushUnder(m_gameModeMouseController);
         QX_LOG_DEBUG("InputRouterOperator::enableGameMode - m_gameModeMouseController pushed after "
                      "m_setupModeMouseController on m_mouseControllerStack");
-    } else if (!m_mouseControllerStack->isActiveController(m_gameModeMouseController)) {
+    } else {
         m_mouseControllerStack->push(m_gameModeMouseController);
         QX_LOG_DEBUG("InputRouterOperator::enableGameMode - m_gameModeMouseController pushed on top of "
                      "m_mouseControllerStack");
@@ -161,6 +163,10 @@ void InputRouterOperator::disableGameMode()
         QX_LOG_DEBUG("InputRouterOperator::disableGameMode - m_gameModeMouseController removal from "
                      "m_mouseControllerStack");
         QX_LOG_DEBUG("InputRouterOperator::disableGameMode - m_setupModeMouseController on top of "
+                     "m_mouseControllerStack");
+    } else if (m_mouseControllerStack->remove(m_gameModeMouseController)) {
+        // Deeper, under the connection-warning controller for one.
+        QX_LOG_DEBUG("InputRouterOperator::disableGameMode - m_gameModeMouseController removal from "
                      "m_mouseControllerStack");
     }
 }

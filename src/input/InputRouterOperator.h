@@ -60,6 +60,8 @@ public:
     // Written into the router at once.
     void setInputSourceFilter(std::shared_ptr<IViewInputSourceFilter> filter);
 
+    // The game-mode controller goes on the mouse stack once (under the
+    // setup-mode controller in setup mode) and comes off wherever it sits.
     virtual void enableGameMode();
     virtual void disableGameMode();
     virtual void enableSetupMode();

@@ -163,9 +163,11 @@ void InputSystemFacade::leaveSetupMode()
 
 void InputSystemFacade::enableGameMode()
 {
-    if (const auto routerOp = routerOperator())
+    const auto routerOp = routerOperator();
+    if (routerOp)
         routerOp->enableGameMode();
-    m_uiAdapter->enableGameMode();
+    if (!m_uiAdapter->enableGameMode() && routerOp)
+        routerOp->disableGameMode(); // refused by the view
 }
 
 void InputSystemFacade::disableGameMode()
@@ -173,6 +175,22 @@ void InputSystemFacade::disableGameMode()
     if (const auto routerOp = routerOperator())
         routerOp->disableGameMode();
     m_uiAdapter->disableGameMode();
+}
+
+bool InputSystemFacade::gameMode() const
+{
+    return m_uiAdapter->gameMode();
+}
+
+void InputSystemFacade::viewGameModeChanged(bool on)
+{
+    const auto routerOp = routerOperator();
+    if (!routerOp)
+        return;
+    if (on)
+        routerOp->enableGameMode();
+    else
+        routerOp->disableGameMode();
 }
 
 void InputSystemFacade::enableVirtualMouse()

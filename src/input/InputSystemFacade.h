@@ -67,8 +67,14 @@ public:
     void handleSetupModeKey(unsigned short key);
     void enterSetupMode();
     void leaveSetupMode();
+    // Game mode is the display view's: the game-mode mouse controller is on
+    // the router's stack exactly while the view is in game mode.
     void enableGameMode();
     void disableGameMode();
+    bool gameMode() const;
+    // The view switched game mode itself (disconnection, setting): the
+    // controllers follow.
+    void viewGameModeChanged(bool on);
     void enableVirtualMouse();
     void disableVirtualMouse();
     void centerCursor();

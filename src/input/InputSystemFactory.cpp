@@ -2,6 +2,7 @@
 
 #include "app/PropertyAccessors.h"
 #include "core/Log.h"
+#include "display/DisplayView.h"
 #include "display/InputRouter.h"
 #include "display/ZoomCalculator.h"
 #include "input/AcceptAllSourceFilter.h"
@@ -142,6 +143,14 @@ void InputSystemFactory::initInputSystemFacade()
     m_facade->setZoomCalculator(m_zoomCalculator);
     m_facade->setStickyKeyFilter(m_stickyKeyFilter);
     m_facade->setSessionId(m_sessionId);
+    // The view owns game mode; the controllers follow its changes.
+    if (auto* view = qobject_cast<DisplayView*>(m_displayView)) {
+        const std::weak_ptr<InputSystemFacade> facade = m_facade;
+        QObject::connect(view, &DisplayView::signalGameModeChanged, view, [facade](bool on) {
+            if (const auto target = facade.lock())
+                target->viewGameModeChanged(on);
+        });
+    }
 }
 
 void InputSystemFactory::initSetupMode()

@@ -59,16 +59,22 @@ void InputSystemToQtAdapter::updateToggleStates()
         QCoreApplication::postEvent(view, new DisplayView::UpdateToggleStateEvent);
 }
 
-void InputSystemToQtAdapter::enableGameMode()
+bool InputSystemToQtAdapter::enableGameMode()
 {
-    if (DisplayView* view = focusedView())
-        view->toggleGameModeIfEnabled();
+    DisplayView* view = focusedView();
+    return view && view->enableGameModeIfAllowed();
 }
 
 void InputSystemToQtAdapter::disableGameMode()
 {
     if (DisplayView* view = focusedView())
-        view->toggleGameModeIfEnabled();
+        view->toggleGameMode(false);
+}
+
+bool InputSystemToQtAdapter::gameMode() const
+{
+    const DisplayView* view = focusedView();
+    return view && view->gameMode();
 }
 
 void InputSystemToQtAdapter::centerCursor()

@@ -23,8 +23,9 @@ public:
     void enterSetupMode() override;
     void leaveSetupMode() override;
     void updateToggleStates() override;
-    void enableGameMode() override;
+    bool enableGameMode() override;
     void disableGameMode() override;
+    bool gameMode() const override;
     void centerCursor() override;
     void setVirtualMouseState(bool on) override;
     void updateCursor() override;

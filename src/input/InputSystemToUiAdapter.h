@@ -10,8 +10,11 @@ public:
     virtual void enterSetupMode() = 0;
     virtual void leaveSetupMode() = 0;
     virtual void updateToggleStates() = 0;
-    virtual void enableGameMode() = 0;
+    // Game mode belongs to the display view: enabling answers whether it is
+    // on afterwards (the view may refuse it); disabling always ends it.
+    virtual bool enableGameMode() = 0;
     virtual void disableGameMode() = 0;
+    virtual bool gameMode() const = 0;
     virtual void centerCursor() = 0;
     virtual void setVirtualMouseState(bool on) = 0;
     virtual void updateCursor() = 0;

@@ -157,11 +157,10 @@ void KeyboardInputAccepted::slotQuasiKey(unsigned short key)
         facade()->handleSetupModeKey(key);
         return;
     }
-    m_gameMode = !m_gameMode;
-    if (m_gameMode)
-        facade()->enableGameMode();
-    else
+    if (facade()->gameMode())
         facade()->disableGameMode();
+    else
+        facade()->enableGameMode();
 }
 
 } // namespace Receiver

@@ -51,7 +51,6 @@ private:
 
     std::vector<MSG> m_heldMessages;
     std::unique_ptr<WinSpecialKeySequenceFilter> m_filter;
-    bool m_gameMode = false;
     bool m_quasiMode = false;
 };
 

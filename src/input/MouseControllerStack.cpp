@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
+
 namespace Receiver {
 
 MouseControllerStack::MouseControllerStack(std::shared_ptr<InputSystemFacade> facade)
@@ -73,6 +75,21 @@ bool MouseControllerStack::isEmpty() const
 {
     QX_LOG_DEBUG("MouseControllerStack::isEmpty");
     return m_activeMouseControllers.empty();
+}
+
+bool MouseControllerStack::contains(const std::shared_ptr<MouseController>& controller) const
+{
+    return std::find(m_activeMouseControllers.begin(), m_activeMouseControllers.end(), controller) !=
+           m_activeMouseControllers.end();
+}
+
+bool MouseControllerStack::remove(const std::shared_ptr<MouseController>& controller)
+{
+    const auto it = std::find(m_activeMouseControllers.begin(), m_activeMouseControllers.end(), controller);
+    if (it == m_activeMouseControllers.end())
+        return false;
+    m_activeMouseControllers.erase(it);
+    return true;
 }
 
 std::shared_ptr<MouseController> MouseControllerStack::top() const

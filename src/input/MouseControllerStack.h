@@ -24,6 +24,9 @@ public:
     // Level 0 is the top; a level beyond the stack throws std::out_of_range.
     bool isControllerAtStackLevel(const std::shared_ptr<MouseController>& controller, std::size_t level) const;
     bool isEmpty() const;
+    bool contains(const std::shared_ptr<MouseController>& controller) const;
+    // Takes the controller out wherever it is; false when it was not there.
+    bool remove(const std::shared_ptr<MouseController>& controller);
     std::size_t size() const { return m_activeMouseControllers.size(); }
 
     // Forwarded to the top; an empty stack consumes nothing.

@@ -17,6 +17,11 @@ MSG StickyKeyFilter::madeUp(uint32_t message, uint32_t virtualKey) const
     return msg;
 }
 
+bool StickyKeyFilter::latchedDown(const StickyKeyState& key) const
+{
+    return key.stickyCount > 0 && key.holdCount <= 0 && m_suspensions == 0;
+}
+
 std::vector<MSG> StickyKeyFilter::filterKeyEvent(const MSG& msg)
 {
     const uint32_t virtualKey = static_cast<uint32_t>(msg.wParam);
@@ -24,15 +29,20 @@ std::vector<MSG> StickyKeyFilter::filterKeyEvent(const MSG& msg)
         StickyKeyState& key = state(virtualKey);
         if (static_cast<uint32_t>(msg.lParam) & KF_REPEAT_BIT)
             return {msg};
-        const int32_t held = key.holdCount++;
-        if (key.stickyCount > 0 && held == 0)
+        const bool wasDown = latchedDown(key);
+        ++key.holdCount;
+        if (wasDown)
             return {madeUp(WM_KEYUP, virtualKey), msg};
         return {msg};
     }
     if (msg.message == WM_KEYUP) {
         StickyKeyState& key = state(virtualKey);
         std::vector<MSG> result{msg};
-        if (key.holdCount > 0 && --key.holdCount == 0 && key.stickyCount > 0)
+        // Also a key-up whose press was forgotten by a suspension: the
+        // release reached the Sender, so the latch is pressed again.
+        if (key.holdCount > 0)
+            --key.holdCount;
+        if (latchedDown(key))
             result.push_back(madeUp(WM_KEYDOWN, virtualKey));
         return result;
     }
@@ -45,40 +55,40 @@ std::vector<MSG> StickyKeyFilter::stickyKeyEvent(const MSG& msg)
     const uint32_t virtualKey = static_cast<uint32_t>(msg.wParam);
     if (msg.message == WM_KEYDOWN) {
         StickyKeyState& key = state(virtualKey);
-        if (++key.stickyCount == 1) {
-            if (m_suspended)
-                ++key.holdCount;
-            if (key.holdCount <= 0)
-                return {madeUp(WM_KEYDOWN, virtualKey)};
-        }
+        if (++key.stickyCount == 1 && latchedDown(key))
+            return {madeUp(WM_KEYDOWN, virtualKey)};
         return {};
     }
     if (msg.message == WM_KEYUP) {
         StickyKeyState& key = state(virtualKey);
-        if (key.stickyCount > 0 && --key.stickyCount == 0 && key.holdCount <= 0)
-            return {madeUp(WM_KEYUP, virtualKey)};
+        if (key.stickyCount > 0) {
+            const bool wasDown = latchedDown(key);
+            if (--key.stickyCount == 0 && wasDown)
+                return {madeUp(WM_KEYUP, virtualKey)};
+        }
     }
     return {};
 }
 
 std::vector<MSG> StickyKeyFilter::suspend()
 {
-    m_suspended = true;
     std::vector<MSG> result;
     for (auto& [virtualKey, key] : *m_keys) {
-        const int32_t held = key.holdCount++;
-        if (key.stickyCount > 0 && held == 0)
+        if (latchedDown(key))
             result.push_back(madeUp(WM_KEYUP, virtualKey));
+        key.holdCount = 0;
     }
+    ++m_suspensions;
     return result;
 }
 
 std::vector<MSG> StickyKeyFilter::resume()
 {
-    m_suspended = false;
     std::vector<MSG> result;
+    if (m_suspensions == 0 || --m_suspensions > 0)
+        return result;
     for (auto& [virtualKey, key] : *m_keys) {
-        if (key.holdCount > 0 && --key.holdCount == 0 && key.stickyCount > 0)
+        if (latchedDown(key))
             result.push_back(madeUp(WM_KEYDOWN, virtualKey));
     }
     return result;
@@ -86,7 +96,7 @@ std::vector<MSG> StickyKeyFilter::resume()
 
 void StickyKeyFilter::reset()
 {
-    m_suspended = false;
+    m_suspensions = 0;
     m_keys->clear();
 }
 

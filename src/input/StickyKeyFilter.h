@@ -3,6 +3,11 @@
 // as long as they are latched, also while the same key is pressed on the
 // keyboard or the view has lost the keyboard focus. Each operation returns
 // the key messages to send, in order.
+//
+// Physical presses are counted per key, suspensions once for all keys: a
+// latched key is down at the Sender while it is latched, not pressed and
+// nothing is suspended. Suspending forgets the presses, because the keys are
+// released at the Sender then and their key-ups go to another window.
 #include "platform/WinMessage.h"
 
 #include <map>
@@ -17,7 +22,7 @@ public:
     struct StickyKeyState
     {
         int32_t stickyCount = 0; // latches in force
-        int32_t holdCount = 0;   // physical presses and suspensions holding the key
+        int32_t holdCount = 0;   // physical presses holding the key
     };
 
     virtual ~StickyKeyFilter() = default;
@@ -27,17 +32,20 @@ public:
     virtual std::vector<MSG> filterKeyEvent(const MSG& msg);
     // The latch (key-down) or unlatch (key-up) of a sticky gesture.
     virtual std::vector<MSG> stickyKeyEvent(const MSG& msg);
-    // The view lost the keyboard focus: latched keys go up.
+    // The view lost the keyboard focus: latched keys go up and the presses
+    // are forgotten. Suspensions nest.
     virtual std::vector<MSG> suspend();
-    // It has the focus again: latched keys go down.
+    // It has the focus again: after the last resume latched keys go down.
     virtual std::vector<MSG> resume();
     virtual void reset();
 
 private:
     StickyKeyState& state(uint32_t virtualKey);
     MSG madeUp(uint32_t message, uint32_t virtualKey) const;
+    // Whether the latch holds the key down at the Sender.
+    bool latchedDown(const StickyKeyState& key) const;
 
-    bool m_suspended = false;
+    int32_t m_suspensions = 0;
     HWND m_window = nullptr;
     std::shared_ptr<std::map<uint32_t, StickyKeyState>> m_keys = std::make_shared<std::map<uint32_t, StickyKeyState>>();
 };

@@ -10,6 +10,9 @@
 #include <Ice/Properties.h>
 
 #include <csignal>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -109,12 +112,58 @@ TEST(PluginControllerThreadTest, CommunicatorPropertiesAskForAnonymousTls12)
 
 using DirectorThreadsTest = DirectorFixture;
 
+namespace {
+
+// Hands out controllers and watches them: a thread releases its controller
+// when it is stopped, just before it ends.
+class WatchingPluginHost : public Receiver::IPluginHost
+{
+public:
+    std::shared_ptr<void> startController(Receiver::UIDirector*, const std::string&, int,
+                                          const Ice::CommunicatorPtr&) override
+    {
+        auto controller = std::make_shared<int>(1);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_controllers.push_back(controller);
+        if (m_controllers.size() == 2)
+            secondStarted.open();
+        return controller;
+    }
+    std::size_t started()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_controllers.size();
+    }
+    bool running(std::size_t index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return index < m_controllers.size() && !m_controllers[index].expired();
+    }
+    QxTest::Gate secondStarted;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<void>> m_controllers;
+};
+
+} // namespace
+
 TEST_F(DirectorThreadsTest, PluginControllerStartsAndTheDestructorStopsIt)
 {
-    create(0);
+    Receiver::setBoolProperty("Plugins.IsEnabled", true);
+    auto host = std::make_shared<WatchingPluginHost>();
+    auto p = parts();
+    p.plugins = host;
+    director = Receiver::UIDirector::createInstance(0, nullptr, &app, false, p);
     director->startPluginController();
-    director->startPluginController(); // replaces the first, which is stopped
-    destroy();                         // joins
+    director->startPluginController(); // replaces the first, which is stopped and joined
+    ASSERT_GE(host->started(), 1u);    // the first thread ran its controller ...
+    EXPECT_FALSE(host->running(0));    // ... and has ended
+    ASSERT_TRUE(host->secondStarted.wait());
+    EXPECT_EQ(2u, host->started());
+    EXPECT_TRUE(host->running(1));
+    destroy(); // stops and joins the second
+    EXPECT_FALSE(host->running(1));
 }
 
 TEST_F(DirectorThreadsTest, AFailingPluginHostIsLoggedAndTheThreadWaits)

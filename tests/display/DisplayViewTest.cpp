@@ -139,9 +139,10 @@ class FakeScreens : public IScreenGeometry
 {
 public:
     int numScreens() const override { return 2; }
-    QRect virtualGeometry() const override { return QRect(-1280, 0, 2560, 1024); }
+    QRect virtualGeometry() const override { return desktop; }
     QRect availableGeometryAt(const QPoint&) const override { return QRect(0, 0, 1280, 1024); }
     QRect screenGeometry(int) const override { return QRect(0, 0, 1280, 1024); }
+    QRect desktop{-1280, 0, 2560, 1024};
 };
 
 // Counts the posted paint requests and keeps their areas.
@@ -300,6 +301,29 @@ TEST_F(View, CursorPresentationTable)
     EXPECT_EQ(1, session.rawRegistrations); // once per process
 }
 
+TEST_F(View, RefusedGameModeLeavesTheCursorAndEveryChangeIsSignalled)
+{
+    model.setFloorOwner(true);
+    QSignalSpy changes(view.get(), &DisplayView::signalGameModeChanged);
+    session.relativeMoves = false; // a Sender without relative moves
+    view->toggleGameMode(true);
+    view->refreshCursor();
+    EXPECT_FALSE(view->gameMode());
+    EXPECT_EQ(Qt::ArrowCursor, view->cursor().shape());
+    EXPECT_EQ(0, view->decorationManager().decoratorCount()); // no cursor drawn into the picture
+    EXPECT_EQ(0, changes.count());
+
+    session.relativeMoves = true;
+    view->toggleGameMode(true);
+    view->toggleGameMode(true);
+    EXPECT_TRUE(view->gameMode());
+    view->disconnected();
+    EXPECT_FALSE(view->gameMode());
+    ASSERT_EQ(2, changes.count());
+    EXPECT_TRUE(changes.at(0).at(0).toBool());
+    EXPECT_FALSE(changes.at(1).at(0).toBool());
+}
+
 TEST_F(View, EchoesAndWarps)
 {
     struct Case {
@@ -437,6 +461,34 @@ TEST_F(View, ResolutionChangeReachesTheZoomCalculatorOnTheGuiThread)
     EXPECT_EQ(320, zoom->frameRect().width());
     EXPECT_EQ(200, zoom->viewportRect().height());
     EXPECT_EQ(QSize(320, 200), view->size());
+}
+
+TEST_F(View, TouchFitsTheFrameIntoTheDesktopAndAnEmptyDesktopKeepsTheFrame)
+{
+    settings.touch = true;
+    struct Case {
+        QRect desktop;
+        QSize viewport;
+        double scale;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 160, 100), QSize(160, 100), 0.5},
+        {QRect(-1280, 0, 2560, 1024), QSize(320, 200), 1.0}, // capped to the frame
+        {QRect(0, 0, 3, 2), QSize(3, 2), 0.01},              // below a hundredth of the frame
+        {QRect(), QSize(320, 200), 1.0},                     // no desktop (no screen)
+    };
+    for (const Case& c : cases) {
+        screens.desktop = c.desktop;
+        model.setResolution(64, 48);
+        model.setResolution(320, 200);
+        QCoreApplication::sendPostedEvents(view.get());
+        EXPECT_EQ(c.viewport, QSize(zoom->viewportRect().width(), zoom->viewportRect().height())) << c.scale;
+        EXPECT_DOUBLE_EQ(c.scale, zoom->scale());
+        EXPECT_EQ(static_cast<int>(c.viewport.width() / c.scale), zoom->visibleWidth()) << c.scale;
+        Point touch(1, 1);
+        zoom->mapToRemote(touch);
+        EXPECT_EQ(static_cast<int>(1 / c.scale), touch.x - zoom->origin().x) << c.scale;
+    }
 }
 
 TEST_F(View, ConnectionWarningAndHighlight)

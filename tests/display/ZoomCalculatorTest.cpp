@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 using Receiver::ZoomCalculator;
 using Utilities::Pixel::Point;
@@ -148,4 +150,52 @@ TEST(ZoomCalculator, Mappings)
     EXPECT_FALSE(z->clipToVisible(clip));
     EXPECT_TRUE(z->extendsOutsideFrame(-1, 0, 10, 10));
     EXPECT_FALSE(z->extendsOutsideFrame(0, 0, 999, 999));
+}
+
+TEST(ZoomCalculator, TinyOrEmptyViewportsAndFramesKeepADivisibleScale)
+{
+    struct Case {
+        int frameWidth, frameHeight, viewWidth, viewHeight;
+        double minimum;
+    };
+    const Case cases[] = {
+        {1920, 1080, 10, 10, 0.01}, // under a hundredth of the frame
+        {1920, 1080, 0, 0, 0.01},   // empty desktop
+        {1920, 1080, -5, -5, 0.01},
+        {0, 0, 0, 0, 1.0}, // nothing to fit
+        {1920, 0, 100, 0, 1.0},
+    };
+    for (const Case& c : cases) {
+        auto z = calculator(c.frameWidth, c.frameHeight, c.viewWidth, c.viewHeight);
+        const std::string name = std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) + " in " +
+                                 std::to_string(c.viewWidth) + "x" + std::to_string(c.viewHeight);
+        EXPECT_DOUBLE_EQ(c.minimum, z->minimumScale()) << name;
+        z->zoomBy(0.0);
+        EXPECT_DOUBLE_EQ(c.minimum, z->scale()) << name;
+        EXPECT_EQ(static_cast<int>(z->viewportRect().width() / c.minimum), z->visibleWidth()) << name;
+        EXPECT_EQ(static_cast<int>(z->viewportRect().height() / c.minimum), z->visibleHeight()) << name;
+        Point p(3, 4);
+        z->mapToRemote(p);
+        EXPECT_EQ(Point(static_cast<int>(3 / c.minimum), static_cast<int>(4 / c.minimum)) + z->origin(), p) << name;
+
+        // The viewport grows: the scale stays usable and the fit follows.
+        z->setFrameSize(1920, 1080);
+        z->setViewportSize(960, 540);
+        EXPECT_EQ(static_cast<int>(960 / z->scale()), z->visibleWidth()) << name;
+        z->zoomBy(0.0);
+        EXPECT_DOUBLE_EQ(0.5, z->scale()) << name;
+    }
+
+    // Scales that cannot divide are refused or clamped.
+    auto z = calculator(1000, 1000, 200, 200);
+    EXPECT_FALSE(z->setScaleFactor(0.0));
+    EXPECT_FALSE(z->setScaleFactor(-1.0));
+    EXPECT_FALSE(z->setScaleFactor(std::nan("")));
+    EXPECT_DOUBLE_EQ(1.0, z->scale());
+    z->setScale(std::nan(""));
+    EXPECT_DOUBLE_EQ(0.2, z->scale());
+    Point far(2000000000, -2000000000);
+    z->mapToRemote(far); // stays an int
+    EXPECT_GT(far.x, 0);
+    EXPECT_LT(far.y, 0);
 }

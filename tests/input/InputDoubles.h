@@ -62,8 +62,18 @@ public:
     void enterSetupMode() override { note("enterSetupMode"); }
     void leaveSetupMode() override { note("leaveSetupMode"); }
     void updateToggleStates() override { note("updateToggleStates"); }
-    void enableGameMode() override { note("enableGameMode"); }
-    void disableGameMode() override { note("disableGameMode"); }
+    bool enableGameMode() override
+    {
+        note("enableGameMode");
+        gameModeOn = gameModeOn || !refuseGameMode;
+        return gameModeOn;
+    }
+    void disableGameMode() override
+    {
+        note("disableGameMode");
+        gameModeOn = false;
+    }
+    bool gameMode() const override { return gameModeOn; }
     void centerCursor() override { note("centerCursor"); }
     void setVirtualMouseState(bool on) override { note(on ? "setVirtualMouseState 1" : "setVirtualMouseState 0"); }
     void updateCursor() override { note("updateCursor"); }
@@ -71,6 +81,9 @@ public:
     void gestureTriggered(int gestureId) override { note("gestureTriggered " + std::to_string(gestureId)); }
     void dismissGestureNotifications() override { note("dismissGestureNotifications"); }
     void updateLetterbox() override { note("updateLetterbox"); }
+    // The view's game mode, and whether the view refuses to enter it.
+    bool gameModeOn = false;
+    bool refuseGameMode = false;
 
 private:
     void note(const std::string& text) { m_journal->push_back("ui." + text); }

@@ -159,6 +159,11 @@ TEST(InputRouterOperator, ModeAndConnectionSequences)
         {{"ok", "game", "disconnected", "ok"}, "accepted", "accepted", "game", 2, "mapping"},
         {{"ok", "setup", "disconnected", "ok"}, "setup", "accepted", "setup", 2, "mapping"},
         {{"ok", "game", "game"}, "accepted", "accepted", "game", 2, "mapping"},
+        {{"ok", "setup", "game", "game"}, "setup", "ignored", "setup", 3, "mapping"},
+        {{"ok", "setup", "game", "game", "leaveGame"}, "setup", "ignored", "setup", 2, "mapping"},
+        // Game mode ended behind the warning controller stays ended.
+        {{"ok", "game", "warning", "leaveGame"}, "ignored", "disabled", "warning", 2, "ignored"},
+        {{"ok", "game", "warning", "leaveGame", "ok"}, "accepted", "accepted", "accepted", 1, "mapping"},
         {{"ok", "game", "leaveGame"}, "accepted", "accepted", "accepted", 1, "mapping"},
         {{"ok", "setup"}, "setup", "ignored", "setup", 2, "mapping"},
         {{"ok", "setup", "setup"}, "setup", "ignored", "setup", 2, "mapping"},

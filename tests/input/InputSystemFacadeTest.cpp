@@ -99,6 +99,22 @@ TEST_F(InputSystemFacadeTest, ModeChangesKeepTheirOrderOfUserInterfaceAndOperato
     EXPECT_EQ(4, facade->getSessionId());
 }
 
+TEST_F(InputSystemFacadeTest, GameModeFollowsTheView)
+{
+    ui->refuseGameMode = true;
+    facade->enableGameMode();
+    EXPECT_FALSE(facade->gameMode());
+    ui->refuseGameMode = false;
+    facade->enableGameMode();
+    EXPECT_TRUE(facade->gameMode());
+    facade->viewGameModeChanged(false); // the view ended it (disconnection)
+    facade->viewGameModeChanged(true);
+    const Journal expected = {"operator.enableGameMode", "ui.enableGameMode", "operator.disableGameMode",
+                              "operator.enableGameMode", "ui.enableGameMode", "operator.disableGameMode",
+                              "operator.enableGameMode"};
+    EXPECT_EQ(expected, *journal);
+}
+
 TEST_F(InputSystemFacadeTest, ZoomAndPanRepaintOnlyOnChangeAndDisconnectionResets)
 {
     using Utilities::Pixel::Point;

@@ -138,8 +138,9 @@ TEST_F(InputSystemFactoryTest, UiAdapterReachesTheDirectorAndNeedsAFocusedView)
     adapter.updateCursor();
     adapter.centerCursor();
     adapter.updateLetterbox();
-    adapter.enableGameMode();
+    EXPECT_FALSE(adapter.enableGameMode());
     adapter.disableGameMode();
+    EXPECT_FALSE(adapter.gameMode());
     adapter.dismissGestureNotifications();
     adapter.gestureTriggered(3);
 }

@@ -85,6 +85,26 @@ TEST(StickyKeyFilter, Sequences)
     play({{'D', 16, "16+"}, {'x', 0, ""}, {'d', 16, "16+"}, {'u', 16, "16-"}, {'s', 0, ""}});
 }
 
+// The key-up of a key held while the focus leaves goes to another window; the
+// keys are released at the Sender on focus-out, so later latches must not
+// wait for that key-up.
+TEST(StickyKeyFilter, FocusChangesWithTheKeyHeld)
+{
+    // Held, focus out and back, then latched: it goes down.
+    play({{'d', 18, "18+"}, {'s', 0, ""}, {'e', 0, ""}, {'D', 18, "18+"}, {'U', 18, "18-"}, {'D', 18, "18+"}});
+    // Latched and held at focus-out: the latch comes back with the focus.
+    play({{'D', 16, "16+"}, {'d', 16, "16- 16+"}, {'s', 0, ""}, {'e', 0, "16+"}, {'d', 16, "16- 16+"},
+          {'u', 16, "16- 16+"}});
+    // Still held when the focus comes back: its release here re-presses the latch.
+    play({{'D', 16, "16+"}, {'d', 16, "16- 16+"}, {'s', 0, ""}, {'e', 0, "16+"}, {'u', 16, "16- 16+"},
+          {'U', 16, "16-"}});
+    // Nested suspensions: the latch returns with the last resume, also for a
+    // key latched in between.
+    play({{'s', 0, ""}, {'s', 0, ""}, {'D', 16, ""}, {'e', 0, ""}, {'e', 0, "16+"}});
+    // A release while suspended re-presses nothing.
+    play({{'D', 16, "16+"}, {'s', 0, "16-"}, {'u', 16, "16-"}, {'e', 0, "16+"}});
+}
+
 TEST(StickyKeyFilter, MadeUpMessagesCarryTheGesturesWindowAndFlags)
 {
     StickyKeyFilter filter;

@@ -176,24 +176,51 @@ TEST_F(MuvraSharedState, ConcludeMessagesReadTheGraphTextWhileAWorkerRecordsAFai
 
 TEST_F(MuvraSharedState, SummaryIsReadWhileAnotherThreadMakesAndDestroysTasks)
 {
+    // The churn keeps its first task until the first read is done, so that
+    // at least one read meets it running however fast either thread is.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool churning = false;
+    bool firstRead = false;
     std::atomic<bool> done{false};
-    std::thread churn([&done] {
-        for (int i = 0; i < 200; ++i)
-            Muvra::destroy(new Kit::PassThrough("churn" + std::to_string(i)));
+    std::thread churn([&] {
+        for (int i = 0; i < 200; ++i) {
+            auto* task = new Kit::PassThrough("churn" + std::to_string(i));
+            if (i == 0) {
+                std::unique_lock<std::mutex> lock(mutex);
+                churning = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstRead; });
+            }
+            Muvra::destroy(task);
+        }
         done = true;
     });
-    int reads = 0;
-    bool wellFormed = true;
-    while (!done.load()) {
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return churning; }));
+    }
+    auto wellFormed = [](const std::string& summary) {
+        return summary.rfind("Muvra Status:\n", 0) == 0 &&
+               (summary.find("  0 tasks currently existing\n  0 graphs\n") != std::string::npos ||
+                summary.find("  1 tasks currently existing\n  1 graphs\n") != std::string::npos);
+    };
+    const std::string first = Muvra::summary2string();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        firstRead = true;
+        changed.notify_all();
+    }
+    std::string malformed;
+    while (!done.load() && malformed.empty()) {
         const std::string summary = Muvra::summary2string();
-        wellFormed = wellFormed && summary.rfind("Muvra Status:\n", 0) == 0 &&
-                     (summary.find("  0 tasks currently existing\n  0 graphs\n") != std::string::npos ||
-                      summary.find("  1 tasks currently existing\n  1 graphs\n") != std::string::npos);
-        ++reads;
+        if (!wellFormed(summary))
+            malformed = summary;
     }
     churn.join();
-    EXPECT_TRUE(wellFormed);
-    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(wellFormed(first)) << first;
+    EXPECT_NE(std::string::npos, first.find("  1 tasks currently existing\n")) << "read while the churn ran";
+    EXPECT_EQ("", malformed);
     EXPECT_EQ("Muvra Status:\n  200 tasks created so far\n  0 tasks currently existing\n  0 graphs\n",
               Muvra::summary2string());
 }
