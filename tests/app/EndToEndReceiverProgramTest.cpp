@@ -1,13 +1,16 @@
 // The receiver program end to end, as a separate process on the shared X
 // display. Started with a session host, it connects to the scripted Sender
 // by itself, posts the connected status and shows the Sender's H.264 frames
-// in the session's display window; started with the host of a Sender that
-// is not there, it posts the failure status, reports the error and stays
-// up. SIGTERM ends it cleanly in both. Needs an X display (scripts/test
-// starts Xvfb) and xdotool.
+// in the session's display window, or, from an older Sender without media
+// streams, the Sender's image updates, asking for one after the other; the
+// windows it maps belong to their display window. Started with the host of a
+// Sender that is not there, it posts the failure status, reports the error
+// and stays up. SIGTERM ends it cleanly in all. Needs an X display
+// (scripts/test starts Xvfb) and xdotool.
 #include "IceAppTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ScriptedImageUpdates.h"
 #include "support/ScriptedSender.h"
 #include "support/ScriptedStreamFeeder.h"
 #include "support/XWindows.h"
@@ -100,6 +103,27 @@ protected:
                                    session + QStringLiteral("RemoteDisplayWindow.Caption=") + caption}));
     }
 
+    // Every window the program maps besides the display window belongs to
+    // it (is transient for it), as the drag handle over its header does; a
+    // window of no owner floats on its own over the desktop.
+    void expectNoStrayWindows(WId displayWindow)
+    {
+        for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid())) {
+            if (window.id == displayWindow || window.name != QLatin1String("Form"))
+                continue;
+            EXPECT_EQ(QxTest::transientFor(window.id), displayWindow)
+                << "window \"" << window.name.toStdString() << "\" " << window.id << " has no owner; "
+                << mapped();
+        }
+    }
+
+    // Waits until the program maps the display window's drag handle (the
+    // window "Form" over its header).
+    bool waitForHandle()
+    {
+        return QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Form")) != WId(0);
+    }
+
     // SIGTERM ends the program with status 0.
     void expectCleanEnd()
     {
@@ -108,6 +132,10 @@ protected:
         EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
         EXPECT_NE(program.log().find("ReceiverApplication::shutdownOnInterruptCallback, signal: 15"),
                   std::string::npos);
+        // Qt's warnings reach the log: the windows found every picture of
+        // their style sheets, and the application's style sheet parsed.
+        for (const char* warning : {"Could not create pixmap", "Could not parse application stylesheet"})
+            EXPECT_EQ(program.log().find(warning), std::string::npos) << warning << "\n" << program.log();
     }
 
     // The program's windows and its log, for a failure message.
@@ -161,6 +189,54 @@ TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
         shot.save(shotFile);
     EXPECT_TRUE(shown) << "window " << shot.width() << "x" << shot.height() << ", frames sent "
                        << feeder.framesSent() << ", screenshot " << shotFile.toStdString();
+    expectCleanEnd();
+}
+
+// An older Sender: createStreamControl does not exist, so the session takes
+// the legacy road. Each image update the Sender sends ends with the receiver
+// asking for the next, and the updates are painted in the window shown.
+TEST_F(EndToEndReceiverProgramTest, AnOlderSendersImageUpdatesKeepComingAndAreShown)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(
+        ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    sender.script(ScriptedSender::mainName, "createStreamControl", QxTest::OperationScript().notExist());
+    QxTest::ScriptedImageUpdates updates(sender, 640, 360);
+    const std::string host = "127.0.0.1:" + std::to_string(sender.port());
+    const QString caption = QStringLiteral("End-to-end receiver %1").arg(sender.port());
+    startProgram(host, caption);
+
+    ASSERT_TRUE(program.waitForLog("Status: Connected")) << program.log() << program.standardError();
+    const WId window = QxTest::waitForVisibleWindow(program.pid(), caption);
+    ASSERT_NE(window, WId(0)) << mapped();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return updates.requests() > 0; }, 60000)) << program.log();
+
+    // The Sender answers each request with one update at its own pace; the
+    // receiver asks again once an update has been shown.
+    const bool cycling = QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 10; }, 5000);
+    EXPECT_TRUE(cycling) << updates.updatesEnded() << " updates ended of " << updates.requests()
+                         << " requested; failures: " << ::testing::PrintToString(updates.failures()) << "\n"
+                         << program.log();
+
+    QImage shot;
+    const std::vector<Frame> picture{updates.picture()};
+    const bool shown = QxTest::processEventsUntil(
+        [&] {
+            shot = grab(window);
+            return showsOneOf(shot, picture, updates.width(), updates.height());
+        },
+        30000);
+    const QString shotFile =
+        QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-legacy-window.png"));
+    if (!shown)
+        shot.save(shotFile);
+    EXPECT_TRUE(shown) << "window " << shot.width() << "x" << shot.height() << ", updates ended "
+                       << updates.updatesEnded() << ", screenshot " << shotFile.toStdString() << "\n"
+                       << program.log();
+
+    EXPECT_TRUE(waitForHandle()) << mapped();
+    expectNoStrayWindows(window);
     expectCleanEnd();
 }
 

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace QxTest {
 
 namespace {
@@ -57,6 +60,23 @@ WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs)
         },
         timeoutMs);
     return found;
+}
+
+WId transientFor(WId window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    // A window that went away in the meantime is an error of the server:
+    // it reads as "none" here.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window owner = 0;
+    if (!XGetTransientForHint(display, static_cast<Window>(window), &owner))
+        owner = 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return static_cast<WId>(owner);
 }
 
 std::string windowNames(const std::vector<XWindow>& windows)
