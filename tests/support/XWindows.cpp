@@ -23,6 +23,19 @@ std::string xdotool(const QStringList& arguments)
     return process.readAllStandardOutput().toStdString();
 }
 
+// The windows xdotool's search finds, with their names.
+std::vector<XWindow> windowsFound(const QStringList& search)
+{
+    std::vector<XWindow> windows;
+    const QString ids = QString::fromStdString(xdotool(search));
+    for (const QString& line : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString id = line.trimmed();
+        const std::string name = xdotool({QStringLiteral("getwindowname"), id});
+        windows.push_back({id.toULongLong(), QString::fromStdString(name).trimmed()});
+    }
+    return windows;
+}
+
 } // namespace
 
 std::string missingForXWindowTests()
@@ -36,16 +49,13 @@ std::string missingForXWindowTests()
 
 std::vector<XWindow> visibleWindowsOf(qint64 pid)
 {
-    std::vector<XWindow> windows;
-    const QString ids =
-        QString::fromStdString(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(pid)}));
-    for (const QString& line : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString id = line.trimmed();
-        const std::string name = xdotool({QStringLiteral("getwindowname"), id});
-        windows.push_back({id.toULongLong(), QString::fromStdString(name).trimmed()});
-    }
-    return windows;
+    return windowsFound({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(pid)});
+}
+
+std::vector<XWindow> windowsOf(qint64 pid)
+{
+    return windowsFound({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)});
 }
 
 WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs)
