@@ -43,13 +43,21 @@ Container::Container(QWidget* parent)
     ui->background->lower();
     if (!g_applicationStyleSet) {
         g_applicationStyleSet = true;
-        qApp->setStyleSheet(QStringLiteral("border-image:url(:/background/window-border);  border: 5px solid #000;"));
+        qApp->setStyleSheet(applicationStyleSheet());
     }
 }
 
 Container::~Container()
 {
     delete ui;
+}
+
+QString Container::applicationStyleSheet()
+{
+    // Qt reads an application style sheet only as rules: the declarations
+    // go to the windows built on this class.
+    return QStringLiteral(
+        "Container { border-image:url(:/background/window-border);  border: 5px solid #000; }");
 }
 
 QScrollArea* Container::scrollArea() const

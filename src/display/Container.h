@@ -24,6 +24,10 @@ public:
     explicit Container(QWidget* parent = nullptr);
     ~Container() override;
 
+    // The style sheet the first window gives the application: the windows'
+    // border image and border.
+    static QString applicationStyleSheet();
+
     QScrollArea* scrollArea() const;
     bool maximized() const { return m_maximized; }
     int headerButtonsWidth() const;

@@ -9,7 +9,9 @@ WinDisplayViewHandle::WinDisplayViewHandle(QWidget* window)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A tool window of its display window: it stays with it, above it, and
+    // goes with it, rather than floating on its own over the desktop.
+    setParent(window, Qt::Tool | Qt::FramelessWindowHint);
 }
 
 WinDisplayViewHandle::~WinDisplayViewHandle()

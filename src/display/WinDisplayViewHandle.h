@@ -1,6 +1,6 @@
 #pragma once
-// The handle as a translucent frameless tool window floating over its display
-// window and following it in desktop coordinates.
+// The handle as a translucent frameless tool window of its display window,
+// floating over it and following it in desktop coordinates.
 #include "display/DisplayViewHandle.h"
 
 namespace Receiver {

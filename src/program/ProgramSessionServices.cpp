@@ -81,25 +81,28 @@ ProgramViewSession* ProgramSessionServices::viewSession(QWidget* view)
 
 IReceiverSession* ProgramSessionServices::createSession()
 {
+    // The model comes first: the session's constructor makes the call-back
+    // servant's authentication with it, and the view paints the same one.
+    auto model = std::make_shared<DisplayModel>();
     SessionEnvironment environment =
-        SessionEnvironment::fromIceFacade([this](ReceiverSession& session) { return displayModel(session.getSessionNumber()); });
+        SessionEnvironment::fromIceFacade([model](ReceiverSession&) { return model; });
     environment.media = m_media;
     auto* session = new ReceiverSession(nullptr, "ReceiverSession", environment);
     const int number = session->getSessionNumber();
 
     auto entry = std::make_shared<Record>();
     entry->session = session;
-    entry->model = std::make_shared<DisplayModel>();
+    entry->model = std::move(model);
     entry->viewSession = std::make_shared<ProgramViewSession>(*session, *entry->model, m_errors);
     entry->connectedSlot = std::make_unique<KvrUtils::CSlot<ProgramViewSession>>(entry->viewSession.get(),
                                                                                   &ProgramViewSession::markConnected);
     session->m_onConnected.connect(entry->connectedSlot.get());
 
-    DisplayModel* model = entry->model.get();
+    DisplayModel* shown = entry->model.get();
     const Qt::ConnectionType direct = Qt::DirectConnection;
-    QObject::connect(model, &DisplayModel::bufferEnd, session, &ReceiverSession::slotUpdateComplete, direct);
-    QObject::connect(model, &DisplayModel::signalResolutionModified, session, &ReceiverSession::slotResolutionModified,
-                     direct);
+    QObject::connect(shown, &DisplayModel::bufferEnd, session, &ReceiverSession::slotUpdateComplete, direct);
+    QObject::connect(shown, &DisplayModel::signalResolutionModified, session,
+                     &ReceiverSession::slotResolutionModified, direct);
     QObject::connect(session, &QObject::destroyed, [this, number] { forget(number); });
     {
         std::lock_guard<std::mutex> lock(m_mutex);

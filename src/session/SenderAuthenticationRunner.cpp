@@ -10,10 +10,18 @@
 #include <QObject>
 
 #include <memory>
+#include <stdexcept>
 
 namespace Receiver {
 
 namespace {
+
+std::shared_ptr<DisplayModel> required(std::shared_ptr<DisplayModel> displayModel)
+{
+    if (!displayModel)
+        throw std::invalid_argument("SenderAuthenticationRunner: no display model for the call-back servant");
+    return displayModel;
+}
 
 // Prompts and progress of the context reach the session's slots on the
 // authentication thread, which waits for the answers.
@@ -68,8 +76,8 @@ SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
 
 SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
                                                        std::shared_ptr<DisplayModel> displayModel)
-    : m_session(session), m_ownedDisplayModel(std::move(displayModel)), m_displayModel(*m_ownedDisplayModel),
-      m_facade(*IceFacade::instance())
+    : m_session(session), m_ownedDisplayModel(required(std::move(displayModel))),
+      m_displayModel(*m_ownedDisplayModel), m_facade(*IceFacade::instance())
 {
 }
 

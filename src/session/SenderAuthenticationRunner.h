@@ -26,7 +26,8 @@ public:
     // Uses the process-wide Ice facade.
     SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel);
     SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel, IceFacade& facade);
-    // Keeps the display model as long as the runner lives.
+    // Keeps the display model as long as the runner lives; a null model
+    // throws std::invalid_argument.
     SenderAuthenticationRunner(ReceiverSession& session, std::shared_ptr<DisplayModel> displayModel);
     ~SenderAuthenticationRunner() override;
 

@@ -43,9 +43,12 @@ struct SessionEnvironment
 
     // The program's: the Ice facade's communicator and adapters, no media
     // streams until those are installed, and authentication with the Sender
-    // through the facade. displayModelOf: the session's display model; when
-    // empty, each session's authentication keeps a model of its own.
-    static SessionEnvironment fromIceFacade(DisplayModelSource displayModelOf = DisplayModelSource());
+    // through the facade. displayModelOf gives the session's display model
+    // when the session is constructed: the model must exist by then. An empty
+    // source throws std::invalid_argument; a session it gives no model for
+    // is a wiring error, logged and thrown (std::logic_error) from the
+    // session's constructor.
+    static SessionEnvironment fromIceFacade(DisplayModelSource displayModelOf);
 };
 
 } // namespace Receiver

@@ -1,13 +1,16 @@
 // The receiver program end to end, as a separate process on the shared X
 // display. Started with a session host, it connects to the scripted Sender
 // by itself, posts the connected status and shows the Sender's H.264 frames
-// in the session's display window; started with the host of a Sender that
-// is not there, it posts the failure status, reports the error and stays
-// up. SIGTERM ends it cleanly in both. Needs an X display (scripts/test
-// starts Xvfb) and xdotool.
+// in the session's display window, or, from an older Sender without media
+// streams, the Sender's image updates, asking for one after the other; the
+// display window's handle belongs to it. Started with the host of a
+// Sender that is not there, it posts the failure status, reports the error
+// and stays up. SIGTERM ends it cleanly in all. Needs an X display
+// (scripts/test starts Xvfb) and xdotool.
 #include "IceAppTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ScriptedImageUpdates.h"
 #include "support/ScriptedSender.h"
 #include "support/ScriptedStreamFeeder.h"
 #include "support/XWindows.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,77 @@ protected:
                                    session + QStringLiteral("RemoteDisplayWindow.Caption=") + caption}));
     }
 
+    // Waits until the window shows, unscaled, one of the frames that frames()
+    // gives (width x height each; called before each look); otherwise fails,
+    // saving the last look to the named file and adding what context() says.
+    void expectWindowShows(WId window, const std::function<std::vector<Frame>()>& frames, int width,
+                           int height, int timeoutMs, const QString& shotName,
+                           const std::function<std::string()>& context)
+    {
+        QImage shot;
+        const bool shown = QxTest::processEventsUntil(
+            [&] {
+                const std::vector<Frame> candidates = frames();
+                shot = grab(window);
+                return showsOneOf(shot, candidates, width, height);
+            },
+            timeoutMs);
+        const QString shotFile = QDir::current().filePath(shotName);
+        if (!shown)
+            shot.save(shotFile);
+        EXPECT_TRUE(shown) << "window " << shot.width() << "x" << shot.height() << ", screenshot "
+                           << shotFile.toStdString() << ", " << context();
+    }
+
+    // The display window's drag handle, the window "Form" over its header,
+    // belongs to the display window (is transient for it): a window of no
+    // owner floats on its own over the desktop. Waits until the program has
+    // made the handle's window, mapped or not.
+    void expectTheHandleBelongsTo(WId displayWindow)
+    {
+        std::vector<QxTest::XWindow> handles;
+        QxTest::processEventsUntil(
+            [&] {
+                handles.clear();
+                for (const QxTest::XWindow& window : QxTest::windowsOf(program.pid()))
+                    if (window.name == QLatin1String("Form"))
+                        handles.push_back(window);
+                return !handles.empty();
+            },
+            60000);
+        ASSERT_FALSE(handles.empty()) << mapped();
+        for (const QxTest::XWindow& handle : handles)
+            EXPECT_EQ(QxTest::transientFor(handle.id), displayWindow)
+                << "window \"Form\" " << handle.id << " is no window of the display window " << displayWindow
+                << "; " << mapped();
+    }
+
+    // The Sender lets anyone in without credentials.
+    static void acceptAnonymously(ScriptedSender& sender)
+    {
+        sender.script(
+            ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+            QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    }
+
+    // Starts the program with a session that connects to the Sender at
+    // start-up; waits for the connected status and the session's display
+    // window and returns it (0, with the failure reported, when either does
+    // not come).
+    WId startConnectedTo(ScriptedSender& sender)
+    {
+        const QString caption = QStringLiteral("End-to-end receiver %1").arg(sender.port());
+        startProgram("127.0.0.1:" + std::to_string(sender.port()), caption);
+        if (!program.waitForLog("Status: Connected")) {
+            ADD_FAILURE() << "not connected\n" << program.log() << program.standardError();
+            return 0;
+        }
+        const WId window = QxTest::waitForVisibleWindow(program.pid(), caption);
+        if (window == 0)
+            ADD_FAILURE() << "no display window; " << mapped();
+        return window;
+    }
+
     // SIGTERM ends the program with status 0.
     void expectCleanEnd()
     {
@@ -108,6 +183,10 @@ protected:
         EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
         EXPECT_NE(program.log().find("ReceiverApplication::shutdownOnInterruptCallback, signal: 15"),
                   std::string::npos);
+        // Qt's warnings reach the log: the windows found every picture of
+        // their style sheets, and the application's style sheet parsed.
+        for (const char* warning : {"Could not create pixmap", "Could not parse application stylesheet"})
+            EXPECT_EQ(program.log().find(warning), std::string::npos) << warning << "\n" << program.log();
     }
 
     // The program's windows and its log, for a failure message.
@@ -123,17 +202,10 @@ protected:
 TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
 {
     ScriptedSender sender(QxAppTest::sslProperties());
-    sender.script(
-        ScriptedSender::securityName, "getSupportedAuthenticationMethods",
-        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    acceptAnonymously(sender);
     sender.offerStreamControl();
-    const std::string host = "127.0.0.1:" + std::to_string(sender.port());
-    const QString caption = QStringLiteral("End-to-end receiver %1").arg(sender.port());
-    startProgram(host, caption);
-
-    ASSERT_TRUE(program.waitForLog("Status: Connected")) << program.log() << program.standardError();
-    const WId window = QxTest::waitForVisibleWindow(program.pid(), caption);
-    ASSERT_NE(window, WId(0)) << mapped();
+    const WId window = startConnectedTo(sender);
+    ASSERT_NE(window, WId(0));
     auto journalHas = [&sender](const std::string& entry) {
         const std::vector<std::string> entries = sender.streams().journal.entries();
         return std::find(entries.begin(), entries.end(), entry) != entries.end();
@@ -144,23 +216,46 @@ TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
     // Frames keep coming until the window shows one of the newest as FFmpeg
     // decodes it (the decoder may hold the last ones back).
     QxTest::ScriptedStreamFeeder feeder(640, 360, 1);
-    QImage shot;
-    const bool shown = QxTest::processEventsUntil(
-        [&] {
-            for (int f = 0; f < 4; ++f)
-                feeder.sendFrame(sender.streams().videoPlane());
-            shot = grab(window);
-            std::vector<Frame> newest = VideoKit::referenceFrames(feeder);
-            newest.erase(newest.begin(), newest.end() - std::min<std::ptrdiff_t>(newest.size(), 8));
-            return showsOneOf(shot, newest, feeder.width(), feeder.height());
-        },
-        90000);
-    const QString shotFile =
-        QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-window.png"));
-    if (!shown)
-        shot.save(shotFile);
-    EXPECT_TRUE(shown) << "window " << shot.width() << "x" << shot.height() << ", frames sent "
-                       << feeder.framesSent() << ", screenshot " << shotFile.toStdString();
+    const auto newestFrames = [&] {
+        for (int f = 0; f < 4; ++f)
+            feeder.sendFrame(sender.streams().videoPlane());
+        std::vector<Frame> newest = VideoKit::referenceFrames(feeder);
+        newest.erase(newest.begin(), newest.end() - std::min<std::ptrdiff_t>(newest.size(), 8));
+        return newest;
+    };
+    expectWindowShows(window, newestFrames, feeder.width(), feeder.height(), 90000,
+                      QStringLiteral("EndToEndReceiverProgramTest-window.png"),
+                      [&] { return "frames sent " + std::to_string(feeder.framesSent()); });
+    expectTheHandleBelongsTo(window);
+    expectCleanEnd();
+}
+
+// An older Sender: createStreamControl does not exist, so the session takes
+// the legacy road. Each image update the Sender sends ends with the receiver
+// asking for the next, and the updates are painted in the window shown.
+TEST_F(EndToEndReceiverProgramTest, AnOlderSendersImageUpdatesKeepComingAndAreShown)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    acceptAnonymously(sender);
+    sender.script(ScriptedSender::mainName, "createStreamControl", QxTest::OperationScript().notExist());
+    QxTest::ScriptedImageUpdates updates(sender, 640, 360);
+    const WId window = startConnectedTo(sender);
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return updates.requests() > 0; }, 60000)) << program.log();
+
+    // The Sender answers each request with one update at its own pace; the
+    // receiver asks again once an update has been shown.
+    const bool cycling = QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 10; }, 5000);
+    EXPECT_TRUE(cycling) << updates.updatesEnded() << " updates ended of " << updates.requests()
+                         << " requested; failures: " << ::testing::PrintToString(updates.failures()) << "\n"
+                         << program.log();
+
+    expectWindowShows(
+        window, [&] { return std::vector<Frame>{updates.picture()}; }, updates.width(), updates.height(),
+        30000, QStringLiteral("EndToEndReceiverProgramTest-legacy-window.png"),
+        [&] { return "updates ended " + std::to_string(updates.updatesEnded()) + "\n" + program.log(); });
+
+    expectTheHandleBelongsTo(window);
     expectCleanEnd();
 }
 

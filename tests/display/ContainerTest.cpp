@@ -191,10 +191,42 @@ TEST(ContainerStyle, OnlyTheFirstWindowSetsTheApplicationStyleSheet)
     const QString before = qApp->styleSheet();
     {
         TestContainer first;
+        EXPECT_EQ(Container::applicationStyleSheet(), qApp->styleSheet());
         EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("border: 5px solid #000;")));
         qApp->setStyleSheet(QString());
         TestContainer second;
         EXPECT_TRUE(qApp->styleSheet().isEmpty());
     }
     qApp->setStyleSheet(before);
+}
+
+namespace {
+
+std::vector<QString> g_qtWarnings;
+
+void keepWarning(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_qtWarnings.push_back(message);
+}
+
+} // namespace
+
+// Qt parses the application's style sheet when it styles a widget; a sheet
+// it cannot parse is dropped with a warning.
+TEST(ContainerStyle, TheApplicationStyleSheetParses)
+{
+    const QString before = qApp->styleSheet();
+    g_qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    qApp->setStyleSheet(Container::applicationStyleSheet());
+    {
+        TestContainer window;
+        window.ensurePolished();
+        for (QWidget* child : window.findChildren<QWidget*>())
+            child->ensurePolished();
+    }
+    qInstallMessageHandler(previous);
+    qApp->setStyleSheet(before);
+    for (const QString& warning : g_qtWarnings)
+        EXPECT_FALSE(warning.contains(QStringLiteral("Could not parse"))) << warning.toStdString();
 }

@@ -112,6 +112,9 @@ TEST(DisplayViewHandle, DesktopVariantIsAFramelessTranslucentTool)
 {
     QWidget window;
     WinDisplayViewHandle handle(&window);
+    // A window of its own, owned by the display window.
+    EXPECT_TRUE(handle.isWindow());
+    EXPECT_EQ(&window, handle.parentWidget());
     EXPECT_TRUE(handle.windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(handle.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(handle.testAttribute(Qt::WA_TranslucentBackground));

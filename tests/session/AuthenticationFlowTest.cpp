@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,19 @@ TEST(ProgramSessionTest, FacadeEnvironmentConnectsToTheSender)
     sender.reset();
     Zindra::ZindraRegistry::instance()->remove("MediaControl");
     communicator->destroy();
+}
+
+// A session without its display model is a wiring error, reported to the
+// caller: no model of the session's own that no window shows.
+TEST(ProgramSessionTest, FacadeEnvironmentRefusesASessionWithoutItsDisplayModel)
+{
+    EXPECT_THROW(
+        Receiver::SessionEnvironment::fromIceFacade(Receiver::SessionEnvironment::DisplayModelSource()),
+        std::invalid_argument);
+    Receiver::SessionEnvironment environment = Receiver::SessionEnvironment::fromIceFacade(
+        [](Receiver::ReceiverSession&) { return std::shared_ptr<Receiver::DisplayModel>(); });
+    environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
+    EXPECT_THROW(Receiver::ReceiverSession(nullptr, "ReceiverSession", environment), std::logic_error);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace QxTest {
 
 namespace {
@@ -18,6 +21,19 @@ std::string xdotool(const QStringList& arguments)
     if (!process.waitForFinished(30000))
         return std::string();
     return process.readAllStandardOutput().toStdString();
+}
+
+// The windows xdotool's search finds, with their names.
+std::vector<XWindow> windowsFound(const QStringList& search)
+{
+    std::vector<XWindow> windows;
+    const QString ids = QString::fromStdString(xdotool(search));
+    for (const QString& line : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString id = line.trimmed();
+        const std::string name = xdotool({QStringLiteral("getwindowname"), id});
+        windows.push_back({id.toULongLong(), QString::fromStdString(name).trimmed()});
+    }
+    return windows;
 }
 
 } // namespace
@@ -33,16 +49,13 @@ std::string missingForXWindowTests()
 
 std::vector<XWindow> visibleWindowsOf(qint64 pid)
 {
-    std::vector<XWindow> windows;
-    const QString ids =
-        QString::fromStdString(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(pid)}));
-    for (const QString& line : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString id = line.trimmed();
-        const std::string name = xdotool({QStringLiteral("getwindowname"), id});
-        windows.push_back({id.toULongLong(), QString::fromStdString(name).trimmed()});
-    }
-    return windows;
+    return windowsFound({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(pid)});
+}
+
+std::vector<XWindow> windowsOf(qint64 pid)
+{
+    return windowsFound({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)});
 }
 
 WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs)
@@ -57,6 +70,23 @@ WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs)
         },
         timeoutMs);
     return found;
+}
+
+WId transientFor(WId window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    // A window that went away in the meantime is an error of the server:
+    // it reads as "none" here.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window owner = 0;
+    if (!XGetTransientForHint(display, static_cast<Window>(window), &owner))
+        owner = 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return static_cast<WId>(owner);
 }
 
 std::string windowNames(const std::vector<XWindow>& windows)

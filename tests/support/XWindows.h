@@ -21,8 +21,13 @@ std::string missingForXWindowTests();
 
 // The mapped windows of the process, with their names.
 std::vector<XWindow> visibleWindowsOf(qint64 pid);
+// Every window of the process, mapped or not, with its name.
+std::vector<XWindow> windowsOf(qint64 pid);
 // Waits until the process maps a window of the name; 0 when none came.
 WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs = 60000);
+// The window that the window is transient for (its WM_TRANSIENT_FOR: the
+// window that owns it), 0 when it names none or cannot be read.
+WId transientFor(WId window);
 // The names, quoted, for a failure message.
 std::string windowNames(const std::vector<XWindow>& windows);
 

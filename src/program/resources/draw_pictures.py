@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""Draws the receiver's pictures: the images of the display windows' style
+sheets (Qt resources, listed in pictures.qrc) and the pictures the program
+reads from its own folder (folder/: icon16x16.png, receiverSplash.png,
+connectionWarning.png). Plain shapes in the windows' colours, written as PNG
+with nothing but the standard library. Run it after changing a drawing:
+
+    src/program/resources/draw_pictures.py
+
+Sprites hold the states of a button side by side, as the style sheets pick
+them by background position: top left normal, top right hover (or disabled
+for the menubar icons), bottom left pressed, bottom right disabled.
+"""
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+GREY = (0x76, 0x76, 0x76, 255)
+DARK = (0x40, 0x40, 0x40, 255)
+LIGHT = (0xE6, 0xE7, 0xE9, 255)
+FAINT = (0xC0, 0xC0, 0xC0, 255)
+BLUE = (0x1D, 0x83, 0xAE, 255)
+BLUE_DARK = (0x14, 0x5E, 0x7E, 255)
+WHITE = (0xFF, 0xFF, 0xFF, 255)
+RED = (0xC8, 0x3C, 0x32, 255)
+AMBER = (0xF2, 0xB1, 0x34, 255)
+
+
+class Canvas:
+    def __init__(self, width, height, fill=(0, 0, 0, 0)):
+        self.width, self.height = width, height
+        self.pixels = [list(fill) for _ in range(width * height)]
+
+    def shape(self, inside, color, box=None, samples=4):
+        """Paints the pixels whose area lies inside (x, y -> bool), blending
+        by the covered share of samples x samples points."""
+        x0, y0, x1, y1 = box or (0, 0, self.width, self.height)
+        x0, y0 = max(0, int(x0)), max(0, int(y0))
+        x1, y1 = min(self.width, int(math.ceil(x1))), min(self.height, int(math.ceil(y1)))
+        step = 1.0 / samples
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                hits = 0
+                for sy in range(samples):
+                    for sx in range(samples):
+                        if inside(x + (sx + 0.5) * step, y + (sy + 0.5) * step):
+                            hits += 1
+                if hits:
+                    self.blend(x, y, color, hits / (samples * samples))
+
+    def blend(self, x, y, color, coverage):
+        pixel = self.pixels[y * self.width + x]
+        alpha = color[3] / 255.0 * coverage
+        out_alpha = alpha + pixel[3] / 255.0 * (1 - alpha)
+        for c in range(3):
+            if out_alpha > 0:
+                pixel[c] = (color[c] * alpha + pixel[c] * pixel[3] / 255.0 * (1 - alpha)) / out_alpha
+        pixel[3] = out_alpha * 255
+
+    # Shapes, in pixel coordinates (edges between pixels).
+    def rect(self, x0, y0, x1, y1, color, radius=0.0):
+        def inside(x, y):
+            if not (x0 <= x <= x1 and y0 <= y <= y1):
+                return False
+            dx = max(x0 + radius - x, 0, x - (x1 - radius))
+            dy = max(y0 + radius - y, 0, y - (y1 - radius))
+            return dx * dx + dy * dy <= radius * radius
+        self.shape(inside, color, (x0, y0, x1, y1))
+
+    def frame(self, x0, y0, x1, y1, width, color, radius=0.0):
+        inner = max(0.0, radius - width)
+
+        def within(x, y, a0, b0, a1, b1, r):
+            if not (a0 <= x <= a1 and b0 <= y <= b1):
+                return False
+            dx = max(a0 + r - x, 0, x - (a1 - r))
+            dy = max(b0 + r - y, 0, y - (b1 - r))
+            return dx * dx + dy * dy <= r * r
+        self.shape(lambda x, y: within(x, y, x0, y0, x1, y1, radius)
+                   and not within(x, y, x0 + width, y0 + width, x1 - width, y1 - width, inner),
+                   color, (x0, y0, x1, y1))
+
+    def circle(self, cx, cy, r, color):
+        self.shape(lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r, color, (cx - r, cy - r, cx + r, cy + r))
+
+    def ring(self, cx, cy, r, width, color, start=0.0, end=360.0):
+        def inside(x, y):
+            d = math.hypot(x - cx, y - cy)
+            if not (r - width / 2 <= d <= r + width / 2):
+                return False
+            angle = math.degrees(math.atan2(y - cy, x - cx)) % 360
+            return start <= angle <= end if start <= end else angle >= start or angle <= end
+        self.shape(inside, color, (cx - r - width, cy - r - width, cx + r + width, cy + r + width))
+
+    def line(self, ax, ay, bx, by, width, color):
+        half = width / 2.0
+
+        def inside(x, y):
+            vx, vy = bx - ax, by - ay
+            length = vx * vx + vy * vy
+            t = 0 if length == 0 else max(0, min(1, ((x - ax) * vx + (y - ay) * vy) / length))
+            px, py = ax + t * vx - x, ay + t * vy - y
+            return px * px + py * py <= half * half
+        self.shape(inside, color, (min(ax, bx) - half, min(ay, by) - half, max(ax, bx) + half, max(ay, by) + half))
+
+    def polygon(self, points, color):
+        def inside(x, y):
+            result = False
+            j = len(points) - 1
+            for i in range(len(points)):
+                xi, yi = points[i]
+                xj, yj = points[j]
+                if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+                    result = not result
+                j = i
+            return result
+        xs = [p[0] for p in points]
+        ys = [p[1] for p in points]
+        self.shape(inside, color, (min(xs), min(ys), max(xs), max(ys)))
+
+    def paste(self, other, ox, oy):
+        for y in range(other.height):
+            for x in range(other.width):
+                pixel = other.pixels[y * other.width + x]
+                if pixel[3] > 0 and 0 <= x + ox < self.width and 0 <= y + oy < self.height:
+                    self.blend(x + ox, y + oy, (pixel[0], pixel[1], pixel[2], 255), pixel[3] / 255.0)
+
+    def save(self, path):
+        raw = bytearray()
+        for y in range(self.height):
+            raw.append(0)
+            for x in range(self.width):
+                raw.extend(max(0, min(255, int(round(v)))) for v in self.pixels[y * self.width + x])
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0)
+        png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + \
+            chunk(b"IEND", b"")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(png)
+
+
+# Glyphs of the menubar's 45 x 45 buttons, drawn in one colour.
+def glyph_ctr(c, color):  # three keys: Ctrl, Alt, Del
+    for i in range(3):
+        c.frame(8 + i * 10, 17, 17 + i * 10, 28, 1.6, color, 2)
+
+
+def glyph_border(c, color):
+    c.frame(11, 12, 34, 33, 2, color, 1)
+    c.frame(15, 16, 30, 29, 1, color)
+
+
+def glyph_command(c, color):
+    c.line(13, 15, 21, 22.5, 2.4, color)
+    c.line(21, 22.5, 13, 30, 2.4, color)
+    c.line(24, 30, 33, 30, 2.4, color)
+
+
+def glyph_minimize(c, color):
+    c.line(14, 29, 31, 29, 2.6, color)
+
+
+def glyph_close(c, color):
+    c.line(15, 15, 30, 30, 2.6, color)
+    c.line(30, 15, 15, 30, 2.6, color)
+
+
+def glyph_keyboard(c, color):
+    c.frame(9, 14, 36, 31, 1.8, color, 3)
+    for row in range(2):
+        for col in range(5):
+            c.rect(12.5 + col * 4.4, 17.5 + row * 4.2, 15 + col * 4.4, 20 + row * 4.2, color)
+    c.rect(16, 26, 29, 28.2, color)
+
+
+def glyph_mouse(c, color):
+    c.frame(16, 11, 29, 34, 1.8, color, 6.5)
+    c.line(22.5, 11.5, 22.5, 20, 1.6, color)
+    c.line(16.5, 20, 28.5, 20, 1.6, color)
+
+
+def glyph_settings(c, color):
+    for i in range(8):
+        a = math.radians(i * 45)
+        c.line(22.5 + math.cos(a) * 7, 22.5 + math.sin(a) * 7, 22.5 + math.cos(a) * 11, 22.5 + math.sin(a) * 11,
+               3.4, color)
+    c.ring(22.5, 22.5, 7.5, 3, color)
+
+
+def glyph_snap(c, color):
+    c.frame(10, 13, 35, 32, 1.6, color, 1)
+    c.rect(11.5, 14.5, 22, 30.5, color)
+
+
+def glyph_help(c, color):
+    c.ring(22.5, 19, 5.5, 2.4, color, 180, 90)
+    c.line(22.5, 24.5, 22.5, 27, 2.4, color)
+    c.circle(22.5, 31.5, 1.6, color)
+
+
+def menubar_icon(glyph, color, disabled=FAINT):
+    """Normal state on the left, disabled on the right."""
+    c = Canvas(90, 45)
+    left, right = Canvas(45, 45), Canvas(45, 45)
+    glyph(left, color)
+    glyph(right, disabled)
+    c.paste(left, 0, 0)
+    c.paste(right, 45, 0)
+    return c
+
+
+def sprite(width, height, draw):
+    """draw(canvas, state) for the states normal, hover, pressed, disabled."""
+    c = Canvas(width * 2, height * 2)
+    for index, state in enumerate(("normal", "hover", "pressed", "disabled")):
+        part = Canvas(width, height)
+        draw(part, state)
+        c.paste(part, (index % 2) * width, (index // 2) * height)
+    return c
+
+
+STATE_COLORS = {"normal": GREY, "hover": BLUE, "pressed": BLUE_DARK, "disabled": FAINT}
+
+
+def header_button(glyph):
+    def draw(c, state):
+        if state in ("hover", "pressed"):
+            c.rect(0, 0, 24, 20, (0xD4, 0xD6, 0xD9, 255), 2)
+        glyph(c, STATE_COLORS[state])
+    return sprite(24, 20, draw)
+
+
+def header_minimize(c, color):
+    c.line(7, 13.5, 17, 13.5, 1.8, color)
+
+
+def header_close(c, color):
+    c.line(7.5, 5.5, 16.5, 14.5, 1.8, color)
+    c.line(16.5, 5.5, 7.5, 14.5, 1.8, color)
+
+
+def header_maximize(c, color):
+    c.frame(7, 5, 17, 15, 1.6, color)
+
+
+def header_restore(c, color):
+    c.frame(9.5, 4, 18, 12.5, 1.4, color)
+    c.rect(6, 7.5, 14.5, 16, LIGHT)
+    c.frame(6, 7.5, 14.5, 16, 1.4, color)
+
+
+def arrow(c, direction, cx, cy, size, color):
+    s = size
+    points = {"up": [(cx - s, cy + s / 2), (cx + s, cy + s / 2), (cx, cy - s / 2)],
+              "down": [(cx - s, cy - s / 2), (cx + s, cy - s / 2), (cx, cy + s / 2)],
+              "left": [(cx + s / 2, cy - s), (cx + s / 2, cy + s), (cx - s / 2, cy)],
+              "right": [(cx - s / 2, cy - s), (cx - s / 2, cy + s), (cx + s / 2, cy)]}[direction]
+    c.polygon(points, color)
+
+
+def scroll_arrow(direction):
+    """17 x 16 arrows: vertical ones with the hover state below, horizontal
+    ones with it on the right."""
+    vertical = direction in ("up", "down")
+    c = Canvas(17, 32) if vertical else Canvas(34, 16)
+    arrow(c, direction, 8.5, 8, 3.5, (0xB0, 0xB0, 0xB0, 255))
+    if vertical:
+        arrow(c, direction, 8.5, 24, 3.5, WHITE)
+    else:
+        arrow(c, direction, 25.5, 8, 3.5, WHITE)
+    return c
+
+
+def border_image(size, fill, edge=None, width=1.0, radius=0.0):
+    c = Canvas(size, size)
+    c.rect(0, 0, size, size, fill, radius)
+    if edge:
+        c.frame(0, 0, size, size, width, edge, radius)
+    return c
+
+
+def chevron(width, height, up, color):
+    c = Canvas(width, height)
+    mid = width / 2.0
+    top, bottom = 3.0, height - 3.0
+    if up:
+        c.line(mid - 5, bottom, mid, top, 2.2, color)
+        c.line(mid, top, mid + 5, bottom, 2.2, color)
+    else:
+        c.line(mid - 5, top, mid, bottom, 2.2, color)
+        c.line(mid, bottom, mid + 5, top, 2.2, color)
+    return c
+
+
+def handler(fill):
+    """The tab under the window's top edge that shows and hides the menubar."""
+    c = Canvas(83, 24)
+    c.rect(0, -6, 83, 24, fill, 6)
+    c.line(6, 23.5, 77, 23.5, 1, (0, 0, 0, 40))
+    return c
+
+
+def resources():
+    pictures = {}
+    icons = {"ctr": glyph_ctr, "border": glyph_border, "command": glyph_command,
+             "toolbar-minimize": glyph_minimize, "toolbar-close": glyph_close, "keyboard": glyph_keyboard,
+             "mouse": glyph_mouse, "settings-dv": glyph_settings}
+    for name, glyph in icons.items():
+        pictures["icons/" + name] = menubar_icon(glyph, GREY)
+        pictures["icons/" + name + "-active"] = menubar_icon(glyph, BLUE)
+    pictures["icons/snap"] = menubar_icon(glyph_snap, GREY)
+    pictures["icons/help-light"] = menubar_icon(glyph_help, GREY)
+
+    logo = Canvas(20, 20)
+    logo.rect(1, 3, 14, 13, BLUE, 1.5)
+    logo.rect(6, 7, 19, 17, BLUE_DARK, 1.5)
+    logo.rect(8, 9, 17, 15, WHITE, 0.5)
+    pictures["icons/qxs"] = logo
+    screen = Canvas(24, 20)
+    screen.frame(2, 2, 22, 15, 1.6, GREY, 1.5)
+    screen.rect(9, 15, 15, 17, GREY)
+    screen.rect(7, 17, 17, 18.6, GREY, 0.8)
+    pictures["icons/screen-dv"] = screen
+
+    for direction in ("up", "down", "left", "right"):
+        pictures["icons/%s-arrow-dark" % direction] = scroll_arrow(direction)
+    for name, color in (("dropdown-arrow", BLUE), ("dropdown-arrow-hover", BLUE_DARK),
+                        ("dropdown-arrow-disabled", FAINT)):
+        c = Canvas(14, 10)
+        arrow(c, "down", 7, 5, 5, color)
+        pictures["icons/" + name] = c
+
+    for name, glyph in (("minimize", header_minimize), ("close", header_close), ("maximize", header_maximize),
+                        ("restore", header_restore)):
+        pictures["buttons/header-%s-container" % name] = header_button(glyph)
+    pictures["buttons/empty"] = Canvas(8, 8)
+    quality = sprite(72, 26, lambda c, state: (c.rect(0.5, 0.5, 71.5, 25.5, WHITE if state != "pressed" else LIGHT, 3),
+                                               c.frame(0.5, 0.5, 71.5, 25.5, 1, STATE_COLORS[state], 3),
+                                               arrow(c, "down", 61, 13, 4, STATE_COLORS[state])))
+    pictures["buttons/image-quality"] = quality
+    lossless = Canvas(72, 26)
+    lossless.frame(0.5, 0.5, 71.5, 25.5, 1, FAINT, 3)
+    pictures["buttons/menu-dv-empty"] = lossless
+    expand = Canvas(16, 16)
+    arrow(expand, "down", 8, 8, 5, WHITE)
+    pictures["buttons/expand"] = expand
+    pictures["buttons/handler"] = handler(LIGHT)
+    pictures["buttons/handler-borderless"] = handler((0xD4, 0xD6, 0xD9, 255))
+    pictures["buttons/handler-arrow-up"] = chevron(19, 12, True, GREY)
+    pictures["buttons/handler-arrow-down"] = chevron(19, 12, False, GREY)
+    pictures["buttons/v-handler-dark"] = border_image(16, (0x6A, 0x6A, 0x6A, 255), radius=5)
+    pictures["buttons/h-handler-dark"] = border_image(16, (0x6A, 0x6A, 0x6A, 255), radius=5)
+    hover = Canvas(17, 16)
+    hover.rect(1, 1, 16, 15, (0x58, 0x58, 0x58, 255), 3)
+    pictures["buttons/scroll-button-dark"] = hover
+    pictures["buttons/slider-groove-dark"] = border_image(24, DARK, radius=11)
+    for name in ("slider-border", "slider-border-left"):
+        pictures["buttons/" + name] = sprite(30, 30, lambda c, state: (
+            c.rect(1, 1, 29, 29, WHITE, 4), c.frame(1, 1, 29, 29, 1.2, STATE_COLORS[state], 4)))
+    # Frames around a thumbnail that its window paints beneath them: the
+    # middle stays clear.
+    for name, color in (("window-thumb", BLUE), ("window-thumb-disabled", FAINT)):
+        thumb = Canvas(24, 24)
+        thumb.frame(0, 0, 24, 24, 3, color, 6)
+        pictures["buttons/" + name] = thumb
+    for name, fill, edge in (("button", (0x88, 0x88, 0x88, 255), None),
+                             ("button-hover", (0x99, 0x99, 0x99, 255), None),
+                             ("button-pressed", (0x6A, 0x6A, 0x6A, 255), None),
+                             ("primary-button", BLUE, None),
+                             ("primary-button-hover", (0x2A, 0x97, 0xC6, 255), None),
+                             ("primary-button-pressed", BLUE_DARK, None)):
+        pictures["buttons/" + name] = border_image(24, fill, edge, radius=4)
+
+    pictures["background/window-border"] = border_image(48, LIGHT, (0xB8, 0xBB, 0xBF, 255), 1)
+    pictures["background/quality-slider"] = border_image(24, WHITE, FAINT, 1, 4)
+    track = (0x4A, 0x4A, 0x4A, 255)
+    pictures["backgrounds/scrollbar"] = border_image(22, track)
+    pictures["backgrounds/h-scrollbar"] = border_image(22, track)
+    slider_track = Canvas(22, 22)
+    slider_track.rect(0, 9, 22, 13, FAINT, 2)
+    pictures["background/h-scrollbar"] = slider_track
+    tab = Canvas(24, 8)
+    tab.rect(0, -4, 24, 8, (0xE5, 0xE8, 0xE8, 255), 4)
+    tab.line(0, 7.5, 24, 7.5, 1, (0xC6, 0xCC, 0xCC, 255))
+    pictures["background/tab-open-bg"] = tab
+    spacer = Canvas(2, 30)
+    spacer.rect(0.5, 3, 1.5, 27, FAINT)
+    pictures["background/spacer"] = spacer
+    pictures["background/dv-settings-bg"] = border_image(32, WHITE, FAINT, 1, 6)
+    top_line = Canvas(12, 8)
+    top_line.rect(0, 0, 12, 4, BLUE)
+    pictures["background/dv-settings-top-line"] = top_line
+    return pictures
+
+
+def folder_pictures():
+    pictures = {}
+    icon = Canvas(16, 16)
+    icon.rect(0, 2, 11, 10, BLUE, 1.2)
+    icon.rect(4, 5, 16, 14, BLUE_DARK, 1.2)
+    icon.rect(5.5, 6.5, 14.5, 12.5, WHITE, 0.5)
+    pictures["icon16x16.png"] = icon
+
+    splash = Canvas(400, 240, (0x3F, 0x3F, 0x3F, 255))
+    splash.rect(40, 60, 170, 150, BLUE, 10)
+    splash.rect(90, 100, 220, 190, BLUE_DARK, 10)
+    splash.rect(104, 114, 206, 176, WHITE, 4)
+    for i in range(4):
+        splash.rect(250, 88 + i * 22, 360 - i * 18, 98 + i * 22, LIGHT, 5)
+    pictures["receiverSplash.png"] = splash
+
+    # Shown over the picture, centred, while the Sender's pulses stay away: a
+    # warning sign over the dimmed picture.
+    warning = Canvas(96, 96)
+    warning.polygon([(48, 8), (90, 84), (6, 84)], AMBER)
+    warning.line(48, 34, 48, 60, 8, (0x30, 0x30, 0x30, 255))
+    warning.circle(48, 71, 4.5, (0x30, 0x30, 0x30, 255))
+    pictures["connectionWarning.png"] = warning
+    return pictures
+
+
+def main():
+    entries = []
+    for name, canvas in sorted(resources().items()):
+        canvas.save(os.path.join(HERE, "pictures", name + ".png"))
+        entries.append('        <file alias="%s">pictures/%s.png</file>' % (name, name))
+    with open(os.path.join(HERE, "pictures.qrc"), "w") as qrc:
+        qrc.write("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n    <qresource prefix=\"/\">\n")
+        qrc.write("\n".join(entries) + "\n    </qresource>\n</RCC>\n")
+    for name, canvas in folder_pictures().items():
+        canvas.save(os.path.join(HERE, "folder", name))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,116 @@
+#include "support/ScriptedImageUpdates.h"
+
+#include <algorithm>
+
+namespace QxTest {
+
+ScriptedImageUpdates::ScriptedImageUpdates(ScriptedSender& sender, int width, int height, int stripHeight)
+    : m_sender(sender), m_width(width), m_height(height), m_stripHeight(std::max(1, stripHeight)),
+      m_picture(size_t(width) * height * 4), m_state(std::make_shared<State>())
+{
+    // Colours that differ along both axes, so that a shifted or scaled copy
+    // does not match.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = m_picture.data() + (size_t(y) * width + x) * 4;
+            pixel[0] = uint8_t(x * 255 / std::max(1, width - 1));
+            pixel[1] = uint8_t(y * 255 / std::max(1, height - 1));
+            pixel[2] = uint8_t(((x / 16) ^ (y / 16)) & 1 ? 220 : 40);
+            pixel[3] = 0;
+        }
+    m_sender.script(ScriptedSender::displayName, "getDisplayProperties",
+                    OperationScript().answer(
+                        Sender::IDisplayPropertiesPtr(new Sender::IDisplayProperties(width, height))));
+    std::shared_ptr<State> state = m_state;
+    m_sender.script(ScriptedSender::displayName, "requestImageUpdate",
+                    OperationScript().onCall([state](const Ice::Current&) {
+                        std::lock_guard<std::mutex> lock(state->mutex);
+                        ++state->requests;
+                        state->changed.notify_all();
+                    }));
+    m_thread = std::thread([this] { run(); });
+}
+
+ScriptedImageUpdates::~ScriptedImageUpdates()
+{
+    m_sender.scripts().remove(ScriptedSender::displayName, "requestImageUpdate");
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->changed.notify_all();
+    }
+    m_thread.join();
+}
+
+int ScriptedImageUpdates::rectanglesPerUpdate() const
+{
+    return (m_height + m_stripHeight - 1) / m_stripHeight;
+}
+
+int ScriptedImageUpdates::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->requests;
+}
+
+int ScriptedImageUpdates::updatesEnded() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->ended;
+}
+
+std::vector<std::string> ScriptedImageUpdates::failures() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->failures;
+}
+
+void ScriptedImageUpdates::run()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_state->mutex);
+            m_state->changed.wait(
+                lock, [this] { return m_state->stopping || m_state->answered < m_state->requests; });
+            if (m_state->stopping)
+                return;
+            ++m_state->answered;
+        }
+        std::string failure;
+        try {
+            Receiver::IReceiverIntfPrx receiver = m_sender.security().receiver();
+            if (!receiver)
+                failure = "no receiver registered";
+            else
+                sendUpdate(Receiver::IReceiverIntfPrx::uncheckedCast(receiver->ice_invocationTimeout(30000)));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (failure.empty())
+            ++m_state->ended;
+        else
+            m_state->failures.push_back(failure);
+    }
+}
+
+void ScriptedImageUpdates::sendUpdate(const Receiver::IReceiverIntfPrx& receiver)
+{
+    receiver->beginImageUpdate();
+    const size_t rowBytes = size_t(m_width) * 4;
+    for (int y = 0; y < m_height; y += m_stripHeight) {
+        Imagery::IImage image;
+        image.codec = KvrCodec::Raw;
+        image.x = 0;
+        image.y = y;
+        image.width = m_width;
+        image.height = std::min(m_stripHeight, m_height - y);
+        image.bitsPerPixel = 32;
+        const uint8_t* first = m_picture.data() + size_t(y) * rowBytes;
+        image.data.assign(first, first + size_t(image.height) * rowBytes);
+        receiver->putImage(image);
+    }
+    receiver->endImageUpdate(rectanglesPerUpdate());
+}
+
+} // namespace QxTest

@@ -1,0 +1,77 @@
+#pragma once
+// The scripted Sender's legacy image updates, as an older Sender without
+// media streams sends its desktop: each requestImageUpdate that reaches the
+// Sender's display object is answered, in arrival order and on a thread of
+// its own, with one update of a fixed picture through the receiver's
+// call-back object: beginImageUpdate, the whole picture as raw rectangles
+// (one strip of rows each), and endImageUpdate, which returns once the
+// receiver has shown the update. The next update starts only then.
+//
+//   QxTest::ScriptedImageUpdates updates(sender, 640, 360);
+//   ... the receiver connects and asks for updates ...
+//   QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 10; });
+#include "support/ScriptedSender.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace QxTest {
+
+class ScriptedImageUpdates
+{
+public:
+    // Answers the sender's image-update requests from now on with a picture
+    // of width x height pixels in strips of stripHeight rows; the sender's
+    // display reports that size.
+    ScriptedImageUpdates(ScriptedSender& sender, int width, int height, int stripHeight = 24);
+    // Stops answering; an update in progress ends first (or fails).
+    ~ScriptedImageUpdates();
+
+    ScriptedImageUpdates(const ScriptedImageUpdates&) = delete;
+    ScriptedImageUpdates& operator=(const ScriptedImageUpdates&) = delete;
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // The picture, BGRA rows of width pixels (alpha 0).
+    const std::vector<uint8_t>& picture() const { return m_picture; }
+    // Rectangles in one update.
+    int rectanglesPerUpdate() const;
+
+    // Requests that reached the Sender, and updates whose endImageUpdate
+    // returned.
+    int requests() const;
+    int updatesEnded() const;
+    // Failed updates, with the reason.
+    std::vector<std::string> failures() const;
+
+private:
+    void run();
+    void sendUpdate(const Receiver::IReceiverIntfPrx& receiver);
+
+    // Shared with the request hook, which may still run after this object.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopping = false;
+        int requests = 0;
+        int answered = 0;
+        int ended = 0;
+        std::vector<std::string> failures;
+    };
+
+    ScriptedSender& m_sender;
+    const int m_width;
+    const int m_height;
+    const int m_stripHeight;
+    std::vector<uint8_t> m_picture;
+    const std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+} // namespace QxTest
