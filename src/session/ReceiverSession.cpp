@@ -8,6 +8,7 @@
 #include "session/AuthenticationCancelledEvent.h"
 #include "session/AuthenticationException.h"
 #include "session/ConnectFailureConnectTimeoutEvent.h"
+#include "session/ConnectFailureConnectionClosedEvent.h"
 #include "session/ConnectFailureDnsLookupEvent.h"
 #include "session/ConnectFailureNotAuthenticatedEvent.h"
 #include "session/ConnectFailureNotAuthorizedEvent.h"
@@ -16,6 +17,7 @@
 #include "session/ConnectionStatisticsProvider.h"
 #include "session/DisconnectEvent.h"
 #include "core/WindowsDisplaysInfo.h"
+#include "core/ZindraRegistry.h"
 #include "display/DisplayView.h"
 #include "session/IDeviceRedirection.h"
 #include "session/IMediaControl.h"
@@ -84,6 +86,7 @@ public:
             std::lock_guard<std::recursive_mutex> lock(m_session->m_stateMutex);
             if (m_session->m_securityContext)
                 m_session->m_securityContext->closeSenderConnection();
+            m_session->closeSenderConnections();
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("ConnectReconnectThread::run " << iceExceptionText(e));
         } catch (...) {
@@ -154,7 +157,10 @@ public:
                     } else {
                         QX_LOG_ERROR("ConnectThread::run(): New sender not started!");
                         m_session->cleanFailedConnect();
-                        postFailure<ConnectFailureConnectTimeoutEvent>();
+                        if (closedBySender(e))
+                            postFailure<ConnectFailureConnectionClosedEvent>();
+                        else
+                            postFailure<ConnectFailureConnectTimeoutEvent>();
                     }
                 } catch (const AuthenticationException&) {
                     QX_LOG_ERROR("ConnectThread::run: Authentication exception.");
@@ -173,6 +179,13 @@ public:
     }
 
 private:
+    // The Sender's end of the connection went while a call waited on it.
+    static bool closedBySender(const Ice::Exception& e)
+    {
+        return dynamic_cast<const Ice::CloseConnectionException*>(&e) ||
+               dynamic_cast<const Ice::ConnectionLostException*>(&e);
+    }
+
     template <class Event> void postFailure()
     {
         try {
@@ -540,6 +553,8 @@ ReceiverSession::ReceiverSession(QObject* parent, const char* name, SessionEnvir
 
 ReceiverSession::~ReceiverSession()
 {
+    // No PAM question reaches the session once it goes.
+    m_pamWorker.stop();
     try {
         destroyConnectReconnectThread();
         disconnect(DisconnectLocal);
@@ -787,6 +802,32 @@ std::shared_ptr<IReceiverCallbacks> ReceiverSession::callbacks()
     return m_receiverImpl;
 }
 
+void ReceiverSession::closeSenderConnections()
+{
+    // Only connections that exist: closing must not open one. A call waiting
+    // on one of them fails at once.
+    std::vector<Ice::ObjectPrx> proxies;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        if (!m_proxyContainer)
+            return;
+        proxies = {m_proxyContainer->getTwowaySenderPrx(), m_proxyContainer->getOnewaySenderPrx(),
+                   m_proxyContainer->getTwowaySenderDisplayPrx(), m_proxyContainer->getOnewaySenderDisplayPrx(),
+                   m_proxyContainer->getCodecPrx(), m_proxyContainer->getLensPrx(),
+                   m_proxyContainer->getStreamControlPrx()};
+    }
+    for (const Ice::ObjectPrx& proxy : proxies) {
+        if (!proxy)
+            continue;
+        try {
+            if (Ice::ConnectionPtr connection = proxy->ice_getCachedConnection())
+                connection->close(Ice::ConnectionCloseForcefully);
+        } catch (const Ice::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSession::closeSenderConnections: " << iceExceptionText(e));
+        }
+    }
+}
+
 void ReceiverSession::setAuthenticated(std::unique_ptr<ISessionSecurityContext> securityContext,
                                        const std::string& senderId, std::shared_ptr<IReceiverCallbacks> callbacks,
                                        std::unique_ptr<IProxyContainer> proxies)
@@ -888,6 +929,11 @@ void ReceiverSession::requestPamResponse(const PamMessage& message, std::string*
     Q_EMIT signalGetPamResponse(*this, message, *response);
 }
 
+bool ReceiverSession::postPamJob(std::function<void(bool cancelled)> job)
+{
+    return m_pamWorker.post(std::move(job));
+}
+
 void ReceiverSession::handleFailureEvent(QEvent::Type type, int reason)
 {
     if (type == ConnectFailureConnectTimeoutEvent::eventType()) {
@@ -895,6 +941,9 @@ void ReceiverSession::handleFailureEvent(QEvent::Type type, int reason)
         m_onConnectTimeout.emit();
     } else if (type == ConnectFailureUnknownEvent::eventType()) {
         triggerSignalUnableToConnect();
+    } else if (type == ConnectFailureConnectionClosedEvent::eventType()) {
+        Q_EMIT signalConnectionClosedBySender(*this);
+        m_onUnableToConnect.emit();
     } else if (type == ConnectFailureNotAuthenticatedEvent::eventType()) {
         Q_EMIT signalNotAuthenticatedException(*this);
         m_onNotAuthenticated.emit();
@@ -972,18 +1021,10 @@ void ReceiverSession::connectSync()
     getLensFromSender();
     QX_LOG_DEBUG("ReceiverSession::connectSync - connecting device factory");
     connectDeviceFactory();
-    MediaStream::IStreamControlPrx streamControl;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
-        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
-    }
-    m_environment.media->createMediaControl(m_sessionNumber, streamControl);
-    detectConnectionType();
-    if (m_connectionType == 1)
-        enableMediaStream();
-    else if (m_connectionType == 0)
-        initCodec();
+    setUpStreams();
+    fetchSyncPulseInterval();
     postEventAndWait<ConnectedEvent>(properties);
+    startStreams();
     try {
         Sender::ISenderIntfPrx sender = twowaySender();
         if (!sender)
@@ -1163,6 +1204,61 @@ void ReceiverSession::enableMediaStream()
     }
 }
 
+void ReceiverSession::setUpStreams()
+{
+    // A connection's streams never outlive it; whatever an earlier one left
+    // goes before the factory is replaced.
+    tearDownStreams("ReceiverSession::setUpStreams: the earlier streams could not be torn down");
+    MediaStream::IStreamControlPrx streamControl;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
+    }
+    m_environment.media->createMediaControl(m_sessionNumber, streamControl);
+    detectConnectionType();
+    if (m_connectionType == 1)
+        enableMediaStream();
+    else if (m_connectionType == 0)
+        initCodec();
+}
+
+void ReceiverSession::tearDownStreams(const char* failureText)
+{
+    // The order matters: the planes, pipeline and stream entries go first,
+    // then the consumer factory whose parts the pipeline's tasks use.
+    try {
+        if (Zindra::ZindraRegistry::instance()->contains<IMediaControl>()) {
+            if (std::shared_ptr<IMediaControl> control = Zindra::ZindraRegistry::instance()->get<IMediaControl>())
+                control->destroyAllStreamsWithoutCommunication(m_sessionNumber);
+        }
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(failureText << ": " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR(failureText);
+    }
+    try {
+        m_environment.media->removeConsumerFactory(m_sessionNumber);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(failureText << ": " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR(failureText);
+    }
+}
+
+void ReceiverSession::startStreams()
+{
+    // On the connect or reconnect thread, once the GUI thread has handled the
+    // connection: the Sender's answers are never waited for on the GUI thread.
+    IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
+    if ((thread && thread->isCancelled()) || !isMediaStreamConnection())
+        return;
+    try {
+        m_environment.media->startAllStreams(m_sessionNumber);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::startStreams: cant start mediastream: " << e.what());
+    }
+}
+
 void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProperties)
 {
     QX_LOG_DEBUG("ReceiverSession::connected");
@@ -1179,8 +1275,6 @@ void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProp
     createRequestImageUpdateThread();
     Q_EMIT signalConnected(*this);
     m_onConnected.emit();
-    if (isMediaStreamConnection())
-        m_environment.media->startAllStreams(m_sessionNumber);
     std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
     if (m_securityContext)
         m_securityContext->clearStoredCredentials();
@@ -1204,11 +1298,9 @@ void ReceiverSession::cleanFailedConnect()
 
 void ReceiverSession::cleanFailed(const char* failureText)
 {
-    try {
-        m_environment.media->removeConsumerFactory(m_sessionNumber);
-    } catch (...) {
-        QX_LOG_ERROR(failureText);
-    }
+    // The Sender of a failed connection is not told: its streams end with
+    // the connection.
+    tearDownStreams(failureText);
     stopImageUpdates();
     m_connected = false;
     m_reconnecting = false;
@@ -1299,7 +1391,8 @@ int ReceiverSession::reconnect(std::string cookie)
         m_connected = false;
         m_reconnecting = true;
     }
-    m_environment.media->removeConsumerFactory(m_sessionNumber);
+    // The Sender that made the streams is gone.
+    tearDownStreams("ReceiverSession::reconnect: the streams could not be torn down");
     stopImageUpdates();
     destroyThreads();
     resetLens();
@@ -1361,8 +1454,12 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
         connectDeviceFactory();
         QX_LOG_DEBUG("ReceiverSession::reconnectSync: getting lens from sender");
         getLensFromSender();
+        QX_LOG_DEBUG("ReceiverSession::reconnectSync: setting up the streams");
+        setUpStreams();
+        fetchSyncPulseInterval();
         QX_LOG_DEBUG("ReceiverSession::reconnectSync: posting reconnect event");
         postEventAndWait<ReconnectedEvent>(properties);
+        startStreams();
         return;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::reconnectSync: " << iceExceptionText(e));
@@ -1384,21 +1481,6 @@ void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayPr
     m_remoteWidth = displayProperties->width;
     m_remoteHeight = displayProperties->height;
     setUpDisplayView();
-    MediaStream::IStreamControlPrx streamControl;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
-        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
-    }
-    try {
-        m_environment.media->createMediaControl(m_sessionNumber, streamControl);
-        detectConnectionType();
-        if (m_connectionType == 1)
-            enableMediaStream();
-        else if (m_connectionType == 0)
-            initCodec();
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverSession::reconnected: cant start mediastream: " << e.what());
-    }
     m_syncPulseTime.reset();
     setSenderTimeout();
     createSyncPulseThread();
@@ -1406,8 +1488,6 @@ void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayPr
     createRequestImageUpdateThread();
     Q_EMIT signalReconnected(*this);
     m_onReconnected.emit();
-    if (isMediaStreamConnection())
-        m_environment.media->startAllStreams(m_sessionNumber);
 }
 
 void ReceiverSession::cleanFailedReconnect()
@@ -1429,7 +1509,8 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
         m_connected = false;
     }
     destroyConnectReconnectThread();
-    m_environment.media->removeConsumerFactory(m_sessionNumber);
+    // The disconnect command has told the Sender where the connection stands.
+    tearDownStreams("ReceiverSession::disconnect: the streams could not be torn down");
     m_connected = false;
     m_reconnecting = false;
     Q_EMIT signalDisconnecting(*this);
@@ -1936,7 +2017,7 @@ void ReceiverSession::destroyConnectReconnectThread()
     }
 }
 
-void ReceiverSession::createSyncPulseThread()
+void ReceiverSession::fetchSyncPulseInterval()
 {
     int interval = 1000;
     try {
@@ -1948,7 +2029,12 @@ void ReceiverSession::createSyncPulseThread()
         QX_LOG_DEBUG("ReceiverSession::createSyncPulseThread: " << iceExceptionText(e) << " setting timeouts!");
         interval = 1000;
     }
-    IceUtil::Handle<SessionSyncPulseThread> thread = new SessionSyncPulseThread(this, interval);
+    m_syncPulseInterval = interval;
+}
+
+void ReceiverSession::createSyncPulseThread()
+{
+    IceUtil::Handle<SessionSyncPulseThread> thread = new SessionSyncPulseThread(this, m_syncPulseInterval);
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_syncPulseThread = thread;

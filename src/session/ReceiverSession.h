@@ -20,6 +20,7 @@
 #include "session/ClipboardSession.h"
 #include "session/IReceiverSession.h"
 #include "session/KeybdMouseSession.h"
+#include "session/PamResponseWorker.h"
 #include "session/PenSession.h"
 #include "session/SmartcardSession.h"
 #include "session/UsbSession.h"
@@ -126,6 +127,7 @@ public:
     ClipboardSession* getClipboardSession() override;
     void setUsbEnabled(bool on) override;
     void requestPamResponse(const PamMessage& message, std::string* response) override;
+    bool postPamJob(std::function<void(bool cancelled)> job) override;
     void enableMatchReceiverResolution() override;
     void disableMatchReceiverResolution() override;
     void enableMatchReceiverPhysicalDisplays() override;
@@ -225,10 +227,23 @@ private:
     void detectConnectionType();
     void initCodec();
     void enableMediaStream();
+    // The factory, codec choice and (media connections) the three streams of
+    // a new connection.
+    void setUpStreams();
+    // Asks the Sender for its sync time-out; the pulse thread uses half of it.
+    void fetchSyncPulseInterval();
+    // Starts the streams of a media connection whose connected or reconnected
+    // event the GUI thread has handled.
+    void startStreams();
     void setUpDisplayView();
     void cleanFailedConnect();
     void cleanFailedReconnect();
     void cleanFailed(const char* failureText);
+    // Tears the session's streams down without calling the Sender, then
+    // drops its consumer factory: the one order every way out of a
+    // connection (failed connect, reconnect, disconnect) uses. Logs its
+    // failures with the text.
+    void tearDownStreams(const char* failureText);
     bool waitForNewSender(ConnectReconnectThread& thread, int count);
     // Hands the event to the GUI thread and waits until it ran there, the
     // thread is cancelled or shutdown has begun.
@@ -256,6 +271,9 @@ private:
     Sender::ISenderDisplayIntfPrx twowayDisplay();
     Sender::ISenderDisplayIntfPrx onewayDisplay();
     std::shared_ptr<IReceiverCallbacks> callbacks();
+    // Closes the connections of the proxies to the Sender, cancelling the
+    // calls that wait on them (the connect thread's cancel).
+    void closeSenderConnections();
     IceUtil::Handle<ConnectReconnectThread> connectThread();
 
     const SessionEnvironment m_environment;
@@ -302,6 +320,7 @@ private:
     std::vector<Sender::IIceLensRect> m_lensRegions;
     std::shared_ptr<AuthenticationRunner> m_authenticationProvider;
     std::string m_reconnectCookie;
+    std::atomic<int> m_syncPulseInterval{1000};
     std::atomic<int> m_remoteWidth{0};
     std::atomic<int> m_remoteHeight{0};
     std::atomic<int> m_notAuthorizedReason{0};
@@ -313,6 +332,7 @@ private:
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> m_displaysInfo;
     QPointer<DisplayView> m_displayView;
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
+    PamResponseWorker m_pamWorker;
     std::mutex m_threadMutex;
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;
