@@ -440,6 +440,7 @@ void UIDirector::connectSessionSignals(IReceiverSession* session, IDisplayViewWi
     connect(session, &S::signalOldPasswordInvalid, this, &UIDirector::slotOldPasswordInvalid, direct);
     connect(session, &S::signalNewPasswordTooShort, this, &UIDirector::slotNewPasswordTooShort, direct);
     connect(session, &S::signalConnectTimeout, this, &UIDirector::slotConnectTimeout, direct);
+    connect(session, &S::signalConnectionClosedBySender, this, &UIDirector::slotConnectionClosedBySender, direct);
     connect(session, &S::signalDnsLookupFailed, this, &UIDirector::slotDnsLookupFailed, direct);
     m_parts.sessions->connectViewSignals(*session, view);
     connect(session, &S::signalConnectionOk, this, &UIDirector::slotConnectionOk, direct);
@@ -1000,6 +1001,11 @@ void UIDirector::slotDnsLookupFailed(IReceiverSession& session)
 void UIDirector::slotConnectTimeout(IReceiverSession& session)
 {
     reportFailure(session, "Unable to Connect to Sender (Connect Timeout)", 30);
+}
+
+void UIDirector::slotConnectionClosedBySender(IReceiverSession& session)
+{
+    reportFailure(session, "Unable to Connect to Sender (Connection Closed by Sender)", 1);
 }
 
 void UIDirector::slotAuthenticating(IReceiverSession&)

@@ -177,6 +177,7 @@ public Q_SLOTS:
     void slotAuthenticating(Receiver::IReceiverSession& session);
     void slotDnsLookupFailed(Receiver::IReceiverSession& session);
     void slotConnectTimeout(Receiver::IReceiverSession& session);
+    void slotConnectionClosedBySender(Receiver::IReceiverSession& session);
     void destroySplashScreen();
     void displaySplashScreen(const QPixmap& pixmap);
     void slotUpdateStats();

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -150,6 +151,15 @@ public:
     virtual void setUsbEnabled(bool on) = 0;
 
     virtual void requestPamResponse(const PamMessage& message, std::string* response) = 0;
+    // Runs the job on the session's one PAM worker, never on an Ice thread;
+    // false when it was refused (not run). The session joins the worker
+    // before it ends, so a job may use the session; a cancelled job only
+    // answers its caller.
+    virtual bool postPamJob(std::function<void(bool cancelled)> job)
+    {
+        (void)job;
+        return false;
+    }
 
     // The Sender's display, codec and experience. Each acts on the Sender
     // through the session's proxies, logs what fails and raises nothing,
@@ -234,6 +244,8 @@ Q_SIGNALS:
     void signalPasswordChangeFailure(Receiver::IReceiverSession&);
     void signalDnsLookupFailed(Receiver::IReceiverSession&);
     void signalConnectTimeout(Receiver::IReceiverSession&);
+    // The Sender closed the connection during the connect sequence.
+    void signalConnectionClosedBySender(Receiver::IReceiverSession&);
     void signalAuthenticating(Receiver::IReceiverSession&);
     void signalAuthorizing(Receiver::IReceiverSession&);
     void signalLensModified(Receiver::IReceiverSession&);

@@ -9,6 +9,9 @@
 
 #include <IceUtil/UUID.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace Receiver {
 
 std::atomic<bool> ProxyContainer::s_routerInUse{false};
@@ -26,9 +29,7 @@ ProxyContainer::~ProxyContainer()
 
 void ProxyContainer::receiverImplDestroyed()
 {
-    std::lock_guard<std::mutex> lock(m_monitorMutex);
-    m_receiverImplRemoved = true;
-    m_monitor.notify_all();
+    m_servantEnd->ended();
 }
 
 void ProxyContainer::setHostAndPort(const std::string& host, int port)
@@ -301,8 +302,12 @@ void ProxyContainer::removeReceiverImplSync()
     }
     // The container's own reference must not keep the servant alive.
     m_receiverImpl = nullptr;
-    std::unique_lock<std::mutex> lock(m_monitorMutex);
-    m_monitor.wait(lock, [this] { return m_receiverImplRemoved; });
+    // A call the servant still dispatches holds it: the wait is bounded, and a
+    // servant that ends later marks a notice it shares.
+    const std::chrono::milliseconds limit(std::max(m_timeout, 1000));
+    if (!m_servantEnd->waitForEnd(limit))
+        QX_LOG_ERROR("ProxyContainer::removeReceiverImplSync: the call-back servant did not end within "
+                     << limit.count() << " ms; not waiting for it any longer");
 }
 
 } // namespace Receiver

@@ -10,13 +10,13 @@
 // servant off the adapters and waits until the servant has been destroyed
 // (its destructor calls receiverImplDestroyed).
 #include "session/IProxyContainer.h"
+#include "session/ServantEndNotice.h"
 
 #include <Ice/Ice.h>
 #include <Receiver/IReceiverIntf.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <string>
 
 namespace SecurityNS {
@@ -38,6 +38,9 @@ public:
     ~ProxyContainer() override;
 
     virtual void receiverImplDestroyed();
+    // What the call-back servant marks when it is destroyed (in place of
+    // calling receiverImplDestroyed on a container that may have gone).
+    std::shared_ptr<ServantEndNotice> servantEndNotice() const { return m_servantEnd; }
 
     void setHostAndPort(const std::string& host, int port);
     void setReceiverImpl(const Ice::ObjectPtr& servant);
@@ -99,9 +102,9 @@ private:
     int m_senderPort = 0;
     int m_timeout = 30000;
 
-    std::mutex m_monitorMutex;
-    std::condition_variable m_monitor;
-    bool m_receiverImplRemoved = false;
+    // Marked when the call-back servant is gone; the servant may keep it
+    // beyond the container.
+    const std::shared_ptr<ServantEndNotice> m_servantEnd = std::make_shared<ServantEndNotice>();
 
     static std::atomic<bool> s_routerInUse;
 };

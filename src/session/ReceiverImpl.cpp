@@ -42,8 +42,13 @@ ReceiverImpl::ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel
 ReceiverImpl::~ReceiverImpl()
 {
     stopWorker();
-    if (ProxyContainer* container = m_container.load())
-        container->receiverImplDestroyed();
+    if (std::shared_ptr<ServantEndNotice> notice = std::atomic_load(&m_endNotice))
+        notice->ended();
+}
+
+void ReceiverImpl::setProxyContainer(ProxyContainer* container)
+{
+    std::atomic_store(&m_endNotice, container ? container->servantEndNotice() : std::shared_ptr<ServantEndNotice>());
 }
 
 bool ReceiverImpl::insideFrame(int64_t x, int64_t y, int64_t width, int64_t height, int64_t frameWidth,
@@ -342,13 +347,26 @@ void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)
 void ReceiverImpl::getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePtr& callback,
                                         const PamMessageSeq& messages, const Ice::Current&)
 {
-    // The prompts are answered on a thread of their own, never an Ice thread.
-    IceUtil::Handle<ReceiverImpl> self(this);
-    std::thread([self, callback, messages] {
+    // The prompts are answered on the session's PAM worker, never an Ice
+    // thread; the job holds the session, which outlives the worker, and not
+    // this servant.
+    IReceiverSession& session = m_session;
+    const auto refuse = [callback] {
+        try {
+            callback->ice_exception(Ice::ObjectNotExistException(__FILE__, __LINE__));
+        } catch (...) {
+            QX_LOG_DEBUG("ReceiverImpl::getPamResponse_async: ice_exception failed.");
+        }
+    };
+    const bool posted = m_session.postPamJob([&session, callback, messages, refuse](bool cancelled) {
+        if (cancelled) {
+            refuse();
+            return;
+        }
         Ice::StringSeq answers;
         for (const PamMessage& message : messages) {
             std::string answer;
-            self->requestPamResponse(message, answer);
+            session.requestPamResponse(message, &answer);
             answers.push_back(answer);
         }
         try {
@@ -356,7 +374,11 @@ void ReceiverImpl::getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePt
         } catch (...) {
             QX_LOG_DEBUG("ReceiverImpl::GetPamResponseThread::run: ice_response failed.");
         }
-    }).detach();
+    });
+    if (!posted) {
+        QX_LOG_ERROR("ReceiverImpl::getPamResponse_async: the PAM questions were refused");
+        refuse();
+    }
 }
 
 void ReceiverImpl::requestPamResponse(const PamMessage& message, std::string& answer)

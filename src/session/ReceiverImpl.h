@@ -42,6 +42,7 @@ namespace Receiver {
 class DisplayModel;
 class IReceiverSession;
 class ProxyContainer;
+class ServantEndNotice;
 
 class ReceiverImpl : public IReceiverIntf, public IReceiverCallbacks
 {
@@ -57,7 +58,7 @@ public:
     ~ReceiverImpl() override;
 
     // The container that waits for this servant's end.
-    void setProxyContainer(ProxyContainer* container) { m_container = container; }
+    void setProxyContainer(ProxyContainer* container);
 
     void beginImageUpdate(const Ice::Current& current) override;
     void putImage(const Imagery::IImage& image, const Ice::Current& current) override;
@@ -119,7 +120,8 @@ private:
     KvrUtils::CSignal<KvrCodec::ImageCodec> m_codecSignal;
     IReceiverSession& m_session;
     DisplayModel& m_displayModel;
-    std::atomic<ProxyContainer*> m_container{nullptr};
+    // Marked by the destructor; shared with the container, which may have gone.
+    std::shared_ptr<ServantEndNotice> m_endNotice;
     const std::chrono::milliseconds m_timeout;
     const Clock m_clock;
 

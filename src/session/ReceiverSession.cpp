@@ -8,6 +8,9 @@
 #include "session/AuthenticationCancelledEvent.h"
 #include "session/AuthenticationException.h"
 #include "session/ConnectFailureConnectTimeoutEvent.h"
+#include "session/ConnectThread.h"
+#include "session/ConnectionStatusThread.h"
+#include "session/ConnectFailureConnectionClosedEvent.h"
 #include "session/ConnectFailureDnsLookupEvent.h"
 #include "session/ConnectFailureNotAuthenticatedEvent.h"
 #include "session/ConnectFailureNotAuthorizedEvent.h"
@@ -16,10 +19,14 @@
 #include "session/ConnectionStatisticsProvider.h"
 #include "session/DisconnectEvent.h"
 #include "core/WindowsDisplaysInfo.h"
+#include "core/ZindraRegistry.h"
 #include "display/DisplayView.h"
 #include "session/IDeviceRedirection.h"
 #include "session/IMediaControl.h"
+#include "session/ReconnectThread.h"
 #include "session/ReconnectedEvent.h"
+#include "session/RequestImageUpdateThread.h"
+#include "session/SessionSyncPulseThread.h"
 #include "session/SyncPulseThread.h"
 #include "session/TransportProtocolMismatchEvent.h"
 #include "session/TransportProtocolMismatchException.h"
@@ -37,449 +44,9 @@ using Utilities::iceExceptionText;
 
 namespace {
 
-// One connect or reconnect sequence at a time in the whole process.
-std::mutex s_connectLock;
 std::atomic<int> s_nextSessionNumber{0};
 
-// Clears a running flag on every way out of a thread body.
-class RunningGuard
-{
-public:
-    explicit RunningGuard(std::atomic<bool>& running) : m_running(running) {}
-    ~RunningGuard() { m_running = false; }
-
-private:
-    std::atomic<bool>& m_running;
-};
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Session threads
-
-class ReceiverSession::ConnectReconnectThread : public IceUtil::Thread
-{
-public:
-    explicit ConnectReconnectThread(ReceiverSession* session) : m_session(session) {}
-
-    IceUtil::ThreadControl startThread()
-    {
-        m_running = true;
-        try {
-            return start();
-        } catch (...) {
-            m_running = false;
-            throw;
-        }
-    }
-
-    void cancel()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_waitMutex);
-            m_cancelled = true;
-        }
-        m_wake.notify_all();
-        try {
-            std::lock_guard<std::recursive_mutex> lock(m_session->m_stateMutex);
-            if (m_session->m_securityContext)
-                m_session->m_securityContext->closeSenderConnection();
-        } catch (const IceUtil::Exception& e) {
-            QX_LOG_ERROR("ConnectReconnectThread::run " << iceExceptionText(e));
-        } catch (...) {
-            QX_LOG_ERROR("ConnectReconnectThread::run(): Unexpected exception");
-        }
-    }
-
-    bool isRunning() const { return m_running; }
-    bool isCancelled() const { return m_cancelled; }
-
-    // Waits until the thread has left its body.
-    void waitUntilStopped()
-    {
-        std::unique_lock<std::mutex> lock(m_waitMutex);
-        m_stopped.wait(lock, [this] { return !m_running; });
-    }
-
-    // Sleeps for the time unless cancelled first; false when cancelled.
-    bool pause(std::chrono::milliseconds time)
-    {
-        std::unique_lock<std::mutex> lock(m_waitMutex);
-        return !m_wake.wait_for(lock, time, [this] { return m_cancelled.load(); });
-    }
-
-protected:
-    void finished()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_waitMutex);
-            m_running = false;
-        }
-        m_stopped.notify_all();
-    }
-
-    ReceiverSession* const m_session;
-
-private:
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_cancelled{false};
-    std::mutex m_waitMutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_stopped;
-};
-
-class ReceiverSession::ConnectThread : public ReceiverSession::ConnectReconnectThread
-{
-public:
-    using ConnectReconnectThread::ConnectReconnectThread;
-
-    void run() override
-    {
-        {
-            std::lock_guard<std::mutex> connectLock(s_connectLock);
-            bool retried = false;
-            for (;;) {
-                try {
-                    m_session->connectSync();
-                } catch (const Ice::Exception& e) {
-                    QX_LOG_ERROR("ConnectThread::run(): sender must have quit during authentication (SSO), waiting "
-                                 "for new sender to start");
-                    if (m_session->m_reconnecting) {
-                        QX_LOG_DEBUG("ConnectThread::run(): we are not the connectReconnectThread anymore. Returning");
-                    } else if (!retried && !isCancelled() && m_session->waitForNewSender(*this, 10)) {
-                        QX_LOG_ERROR("ConnectThread::run(): network exception during connection, retrying "
-                                     << iceExceptionText(e));
-                        retried = true;
-                        continue; // the retry is handled like the first attempt
-                    } else {
-                        QX_LOG_ERROR("ConnectThread::run(): New sender not started!");
-                        m_session->cleanFailedConnect();
-                        postFailure<ConnectFailureConnectTimeoutEvent>();
-                    }
-                } catch (const AuthenticationException&) {
-                    QX_LOG_ERROR("ConnectThread::run: Authentication exception.");
-                } catch (const Utilities::TransportProtocolMismatchException&) {
-                    QX_LOG_ERROR("ConnectThread::run: Transport protocol mismatch (UDP and TCP).");
-                    m_session->cleanFailedConnect();
-                } catch (...) {
-                    QX_LOG_ERROR("ConnectThread::run(): Unexpected exception!");
-                    m_session->cleanFailedConnect();
-                    postFailure<ConnectFailureUnknownEvent>();
-                }
-                break;
-            }
-        }
-        finished();
-    }
-
-private:
-    template <class Event> void postFailure()
-    {
-        try {
-            m_session->postEventAndWait<Event>();
-        } catch (...) {
-            QX_LOG_ERROR("ConnectThread::run(): the failure could not be reported");
-        }
-    }
-};
-
-class ReceiverSession::ReconnectThread : public ReceiverSession::ConnectReconnectThread
-{
-public:
-    ReconnectThread(ReceiverSession* session, const std::string& cookie)
-        : ConnectReconnectThread(session), m_cookie(cookie)
-    {
-    }
-
-    void run() override
-    {
-        {
-            std::lock_guard<std::mutex> connectLock(s_connectLock);
-            try {
-                if (m_session->waitForNewSender(*this, 10)) {
-                    m_session->reconnectSync(m_cookie);
-                } else {
-                    QX_LOG_ERROR("ReconnectThread::run(): New sender not started!");
-                    m_session->cleanFailedReconnect();
-                    if (!isCancelled())
-                        m_session->postEventAndWait<DisconnectEvent>();
-                }
-            } catch (const IceUtil::Exception& e) {
-                QX_LOG_ERROR("ReconnectThread::run(): " << iceExceptionText(e));
-            } catch (...) {
-                QX_LOG_ERROR("ReconnectThread::run(): Unexpected exception!");
-            }
-            m_session->m_reconnecting = false;
-        }
-        finished();
-    }
-
-private:
-    const std::string m_cookie;
-};
-
-class ReceiverSession::SessionSyncPulseThread : public Utilities::SyncPulseThread
-{
-public:
-    SessionSyncPulseThread(ReceiverSession* session, int intervalMs) : SyncPulseThread(intervalMs), m_session(session)
-    {
-    }
-
-    void waitUntilStopped()
-    {
-        // run() clears the running flag as its last action.
-        while (isRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-protected:
-    void pulse() override
-    {
-        Sender::ISenderIntfPrx sender = m_session->onewaySender();
-        if (!sender)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        sender->sync();
-    }
-
-private:
-    ReceiverSession* const m_session;
-};
-
-class ReceiverSession::ConnectionStatusThread : public IceUtil::Thread
-{
-public:
-    ConnectionStatusThread(ReceiverSession* session, std::chrono::milliseconds interval,
-                           std::chrono::milliseconds pollInterval)
-        : m_session(session), m_interval(IceUtil::Time::milliSeconds(interval.count())), m_pollInterval(pollInterval)
-    {
-    }
-
-    IceUtil::ThreadControl startThread()
-    {
-        m_running = true;
-        try {
-            return start();
-        } catch (...) {
-            m_running = false;
-            throw;
-        }
-    }
-
-    void stop()
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        m_stop = true;
-        m_monitor.notifyAll();
-    }
-    bool isRunning() const { return m_running; }
-
-    void run() override
-    {
-        RunningGuard guard(m_running);
-        QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run");
-        int previous = 3;
-        while (!stopRequested()) {
-            try {
-                int status = m_session->getConnectionStatus();
-                KvrCore::ReceiverSessionIcePtr servant = m_session->getReceiverSessionIce();
-                if (servant && servant->isConnected() && !servant->isRemoteSessionConnected())
-                    status = CONNECTION_STATUS_ERROR;
-                if (m_session->isConnected() && status != previous)
-                    report(status);
-                previous = status;
-            } catch (const IceUtil::Exception& e) {
-                QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread::run " << iceExceptionText(e));
-            } catch (...) {
-                QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread::run - Unhandled exception");
-            }
-            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-            if (!m_stop)
-                m_monitor.timedWait(m_interval);
-        }
-    }
-
-private:
-    bool stopRequested()
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        return m_stop;
-    }
-
-    // Waits for the time unless stopped first; false when stopped.
-    bool pause(std::chrono::milliseconds time)
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        if (!m_stop)
-            m_monitor.timedWait(IceUtil::Time::milliSeconds(time.count()));
-        return !m_stop;
-    }
-
-    void report(int status)
-    {
-        ReceiverSession& session = *m_session;
-        switch (status) {
-        case CONNECTION_STATUS_OK:
-            Q_EMIT session.signalConnectionOk(session);
-            session.m_onConnectionOk.emit();
-            break;
-        case CONNECTION_STATUS_WARNING:
-            Q_EMIT session.signalConnectionWarning(session);
-            session.m_onConnectionWarning.emit();
-            if (session.hasReconnectCookie())
-                checkForRestartedSender();
-            else
-                QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - no reconnect cookie set. Not "
-                             "autoreconnecting on sync pulse loss");
-            break;
-        default: {
-            std::string host;
-            {
-                std::lock_guard<std::recursive_mutex> lock(session.m_stateMutex);
-                host = session.m_host;
-            }
-            QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread: CONNECTION_STATUS_ERROR (" << host << ")");
-            Q_EMIT session.signalConnectionError(session);
-            session.m_onConnectionError.emit();
-            break;
-        }
-        }
-    }
-
-    void checkForRestartedSender()
-    {
-        ReceiverSession& session = *m_session;
-        std::string host, senderId;
-        int port;
-        {
-            std::lock_guard<std::recursive_mutex> lock(session.m_stateMutex);
-            host = session.m_host;
-            port = session.m_port;
-            senderId = session.m_senderId;
-        }
-        const long limit = 10 * static_cast<long>(m_pollInterval.count());
-        long retried = 0;
-        while (retried <= limit) {
-            const auto started = std::chrono::steady_clock::now();
-            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - checking for new sender.");
-            try {
-                const std::string answer = session.m_environment.getIdOfSender(host, port);
-                if (!answer.empty() && answer != senderId) {
-                    QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run : Sender has restarted. Executing "
-                                 "reconnect");
-                    const std::string cookie = session.getReconnectCookie();
-                    Q_EMIT session.signalReconnect(session, cookie);
-                    session.m_onReconnect.emit();
-                    return;
-                }
-                if (answer == senderId) {
-                    QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - existing sender detected. No need "
-                                 "to reconnect");
-                    return;
-                }
-            } catch (...) {
-                QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - exception while getting ID of sender");
-            }
-            const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       std::chrono::steady_clock::now() - started)
-                                                       .count());
-            const long interval = static_cast<long>(m_pollInterval.count());
-            if (elapsed < interval) {
-                if (!pause(std::chrono::milliseconds(interval - elapsed)))
-                    return;
-                retried += interval - elapsed;
-            } else {
-                retried += elapsed;
-            }
-            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - been retrying connection to sender for "
-                         << retried << " milliseconds");
-        }
-    }
-
-    ReceiverSession* const m_session;
-    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
-    const IceUtil::Time m_interval;
-    const std::chrono::milliseconds m_pollInterval;
-    bool m_stop = false;
-    std::atomic<bool> m_running{false};
-};
-
-class ReceiverSession::RequestImageUpdateThread : public IceUtil::Thread
-{
-public:
-    explicit RequestImageUpdateThread(ReceiverSession* session) : m_session(session) {}
-
-    IceUtil::ThreadControl startThread()
-    {
-        m_running = true;
-        try {
-            return start();
-        } catch (...) {
-            m_running = false;
-            throw;
-        }
-    }
-    void trigger()
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        m_requestPending = true;
-        m_monitor.notifyAll();
-    }
-    void stop()
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        m_stop = true;
-        m_monitor.notifyAll();
-    }
-    bool isRunning() const { return m_running; }
-
-    void run() override
-    {
-        RunningGuard guard(m_running);
-        for (;;) {
-            {
-                IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-                while (!m_requestPending && !m_stop)
-                    m_monitor.wait();
-                m_requestPending = false;
-                if (m_stop)
-                    break;
-            }
-            if (!m_session->isConnected())
-                continue;
-            try {
-                topUp();
-            } catch (const IceUtil::Exception& e) {
-                QX_LOG_DEBUG("ReceiverSession::RequestImageUpdateThread::run: " << iceExceptionText(e));
-            } catch (...) {
-                QX_LOG_ERROR("ReceiverSession::RequestImageUpdateThread::run: unexpected exception");
-            }
-        }
-    }
-
-private:
-    void topUp()
-    {
-        ReceiverSession& session = *m_session;
-        std::shared_ptr<IReceiverCallbacks> callbacks = session.callbacks();
-        const int copies = callbacks ? callbacks->getAverageCopiesPerUpdate() : 1;
-        Sender::ISenderDisplayIntfPrx display = session.onewayDisplay();
-        std::lock_guard<std::mutex> lock(session.m_imageRequestMutex);
-        session.m_currentMaxRequests = copies < 6 ? session.m_maxRequests : 1;
-        while (session.m_outstandingRequests < session.m_currentMaxRequests) {
-            if (!display)
-                throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            display->requestImageUpdate(session.m_fullUpdate);
-            ++session.m_outstandingRequests;
-            session.m_fullUpdate = false;
-        }
-    }
-
-    ReceiverSession* const m_session;
-    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
-    bool m_stop = false;
-    bool m_requestPending = false;
-    std::atomic<bool> m_running{false};
-};
 
 // The hand-over of one session event: on the heap, shared by the waiting
 // thread and the GUI thread; a cancelled waiter abandons it and the GUI
@@ -540,6 +107,8 @@ ReceiverSession::ReceiverSession(QObject* parent, const char* name, SessionEnvir
 
 ReceiverSession::~ReceiverSession()
 {
+    // No PAM question reaches the session once it goes.
+    m_pamWorker.stop();
     try {
         destroyConnectReconnectThread();
         disconnect(DisconnectLocal);
@@ -549,7 +118,7 @@ ReceiverSession::~ReceiverSession()
             m_authenticationProvider->join();
         KvrCore::ReceiverSessionIcePtr servant;
         {
-            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            std::lock_guard<RecursiveLock> lock(m_stateMutex);
             servant = m_receiverSessionIce;
             m_receiverSessionIce = nullptr;
         }
@@ -567,7 +136,7 @@ ReceiverSession::~ReceiverSession()
 
 KvrCore::ReceiverSessionIcePtr ReceiverSession::getReceiverSessionIce()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_receiverSessionIce;
 }
 
@@ -578,7 +147,7 @@ bool ReceiverSession::isConnected()
 
 IceUtil::Handle<ReceiverSession::ConnectReconnectThread> ReceiverSession::connectThread()
 {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
+    std::lock_guard<Lock> lock(m_threadMutex);
     return m_connectThread;
 }
 
@@ -600,7 +169,7 @@ int ReceiverSession::getSessionNumber()
 
 QString ReceiverSession::getHostName()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return QString::fromStdString(m_host);
 }
 
@@ -616,7 +185,7 @@ QString ReceiverSession::getSenderName()
 
 IProxyContainer* ReceiverSession::getProxyContainer()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_proxyContainer.get();
 }
 
@@ -637,7 +206,7 @@ void ReceiverSession::disableMediaStream()
 
 int ReceiverSession::getSyncPulseInterval()
 {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
+    std::lock_guard<Lock> lock(m_threadMutex);
     return m_syncPulseThread ? m_syncPulseThread->getInterval() : 0;
 }
 
@@ -653,13 +222,13 @@ bool ReceiverSession::isUdpTransport()
 
 void ReceiverSession::setAuthenticatorId(QString id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     m_authenticatorId = id;
 }
 
 QString ReceiverSession::getAuthenticatorId()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_authenticatorId;
 }
 
@@ -696,19 +265,19 @@ uint64_t ReceiverSession::getProviderCounterD()
 
 bool ReceiverSession::hasReconnectCookie()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return !m_reconnectCookie.empty();
 }
 
 void ReceiverSession::setReconnectCookie(std::string cookie)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     m_reconnectCookie = std::move(cookie);
 }
 
 std::string ReceiverSession::getReconnectCookie()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_reconnectCookie;
 }
 
@@ -759,32 +328,58 @@ int ReceiverSession::getNotAuthorizedReason()
 
 Sender::ISenderIntfPrx ReceiverSession::twowaySender()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_proxyContainer ? m_proxyContainer->getTwowaySenderPrx() : Sender::ISenderIntfPrx();
 }
 
 Sender::ISenderIntfPrx ReceiverSession::onewaySender()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_proxyContainer ? m_proxyContainer->getOnewaySenderPrx() : Sender::ISenderIntfPrx();
 }
 
 Sender::ISenderDisplayIntfPrx ReceiverSession::twowayDisplay()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_proxyContainer ? m_proxyContainer->getTwowaySenderDisplayPrx() : Sender::ISenderDisplayIntfPrx();
 }
 
 Sender::ISenderDisplayIntfPrx ReceiverSession::onewayDisplay()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_proxyContainer ? m_proxyContainer->getOnewaySenderDisplayPrx() : Sender::ISenderDisplayIntfPrx();
 }
 
 std::shared_ptr<IReceiverCallbacks> ReceiverSession::callbacks()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     return m_receiverImpl;
+}
+
+void ReceiverSession::closeSenderConnections()
+{
+    // Only connections that exist: closing must not open one. A call waiting
+    // on one of them fails at once.
+    std::vector<Ice::ObjectPrx> proxies;
+    {
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
+        if (!m_proxyContainer)
+            return;
+        proxies = {m_proxyContainer->getTwowaySenderPrx(), m_proxyContainer->getOnewaySenderPrx(),
+                   m_proxyContainer->getTwowaySenderDisplayPrx(), m_proxyContainer->getOnewaySenderDisplayPrx(),
+                   m_proxyContainer->getCodecPrx(), m_proxyContainer->getLensPrx(),
+                   m_proxyContainer->getStreamControlPrx()};
+    }
+    for (const Ice::ObjectPrx& proxy : proxies) {
+        if (!proxy)
+            continue;
+        try {
+            if (Ice::ConnectionPtr connection = proxy->ice_getCachedConnection())
+                connection->close(Ice::ConnectionCloseForcefully);
+        } catch (const Ice::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSession::closeSenderConnections: " << iceExceptionText(e));
+        }
+    }
 }
 
 void ReceiverSession::setAuthenticated(std::unique_ptr<ISessionSecurityContext> securityContext,
@@ -795,7 +390,7 @@ void ReceiverSession::setAuthenticated(std::unique_ptr<ISessionSecurityContext> 
     // outside its lock.
     if (callbacks)
         callbacks->codecSignal().connect(&m_codecChangedSlot);
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     m_securityContext = std::move(securityContext);
     m_senderId = senderId;
     m_receiverImpl = std::move(callbacks);
@@ -888,6 +483,11 @@ void ReceiverSession::requestPamResponse(const PamMessage& message, std::string*
     Q_EMIT signalGetPamResponse(*this, message, *response);
 }
 
+bool ReceiverSession::postPamJob(std::function<void(bool cancelled)> job)
+{
+    return m_pamWorker.post(std::move(job));
+}
+
 void ReceiverSession::handleFailureEvent(QEvent::Type type, int reason)
 {
     if (type == ConnectFailureConnectTimeoutEvent::eventType()) {
@@ -895,6 +495,9 @@ void ReceiverSession::handleFailureEvent(QEvent::Type type, int reason)
         m_onConnectTimeout.emit();
     } else if (type == ConnectFailureUnknownEvent::eventType()) {
         triggerSignalUnableToConnect();
+    } else if (type == ConnectFailureConnectionClosedEvent::eventType()) {
+        Q_EMIT signalConnectionClosedBySender(*this);
+        m_onUnableToConnect.emit();
     } else if (type == ConnectFailureNotAuthenticatedEvent::eventType()) {
         Q_EMIT signalNotAuthenticatedException(*this);
         m_onNotAuthenticated.emit();
@@ -921,7 +524,7 @@ void ReceiverSession::connect(std::string host, int port)
         return;
     m_onConnecting.emit();
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         m_host = std::move(host);
         m_port = port;
     }
@@ -954,7 +557,7 @@ void ReceiverSession::connectSync()
 {
     QX_LOG_DEBUG("ReceiverSession::connectSync");
     {
-        std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+        std::lock_guard<Lock> lock(m_imageRequestMutex);
         m_fullUpdate = true;
         m_outstandingRequests = 0;
         m_currentMaxRequests = 1;
@@ -972,18 +575,10 @@ void ReceiverSession::connectSync()
     getLensFromSender();
     QX_LOG_DEBUG("ReceiverSession::connectSync - connecting device factory");
     connectDeviceFactory();
-    MediaStream::IStreamControlPrx streamControl;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
-        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
-    }
-    m_environment.media->createMediaControl(m_sessionNumber, streamControl);
-    detectConnectionType();
-    if (m_connectionType == 1)
-        enableMediaStream();
-    else if (m_connectionType == 0)
-        initCodec();
+    setUpStreams();
+    fetchSyncPulseInterval();
     postEventAndWait<ConnectedEvent>(properties);
+    startStreams();
     try {
         Sender::ISenderIntfPrx sender = twowaySender();
         if (!sender)
@@ -1015,7 +610,7 @@ void ReceiverSession::selectTransport()
     if (capabilities.find("transportype:keloudp") != std::string::npos) {
         QX_LOG_DEBUG("ReceiverSession::selectTransport - Connection will be using Kelo UDP");
         {
-            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            std::lock_guard<RecursiveLock> lock(m_stateMutex);
             if (m_proxyContainer)
                 m_proxyContainer->initKelo();
         }
@@ -1034,7 +629,7 @@ void ReceiverSession::getLensFromSender()
 {
     Sender::IIceSenderLensPrx lens;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         if (m_proxyContainer)
             lens = m_proxyContainer->getLensPrx();
     }
@@ -1065,7 +660,7 @@ void ReceiverSession::connectDeviceFactory()
     std::string host;
     int port;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         previous = m_receiverSessionIce;
         m_receiverSessionIce = servant;
         host = m_host;
@@ -1091,7 +686,7 @@ void ReceiverSession::detectConnectionType()
     MediaStream::IStreamControlPrx streamControl;
     std::string host;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
         host = m_host;
     }
@@ -1107,7 +702,7 @@ void ReceiverSession::initCodec()
 {
     KvrCodec::ICodecIntfPrx codec;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
     }
     KvrCodec::ImageCodecSeq codecs;
@@ -1149,7 +744,7 @@ void ReceiverSession::enableMediaStream()
     std::string host;
     int port;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
         host = m_host;
         port = m_port;
@@ -1160,6 +755,61 @@ void ReceiverSession::enableMediaStream()
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::enableMediaStream: ice exception - " << iceExceptionText(e));
         throw;
+    }
+}
+
+void ReceiverSession::setUpStreams()
+{
+    // A connection's streams never outlive it; whatever an earlier one left
+    // goes before the factory is replaced.
+    tearDownStreams("ReceiverSession::setUpStreams: the earlier streams could not be torn down");
+    MediaStream::IStreamControlPrx streamControl;
+    {
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
+        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
+    }
+    m_environment.media->createMediaControl(m_sessionNumber, streamControl);
+    detectConnectionType();
+    if (m_connectionType == 1)
+        enableMediaStream();
+    else if (m_connectionType == 0)
+        initCodec();
+}
+
+void ReceiverSession::tearDownStreams(const char* failureText)
+{
+    // The order matters: the planes, pipeline and stream entries go first,
+    // then the consumer factory whose parts the pipeline's tasks use.
+    try {
+        if (Zindra::ZindraRegistry::instance()->contains<IMediaControl>()) {
+            if (std::shared_ptr<IMediaControl> control = Zindra::ZindraRegistry::instance()->get<IMediaControl>())
+                control->destroyAllStreamsWithoutCommunication(m_sessionNumber);
+        }
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(failureText << ": " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR(failureText);
+    }
+    try {
+        m_environment.media->removeConsumerFactory(m_sessionNumber);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(failureText << ": " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR(failureText);
+    }
+}
+
+void ReceiverSession::startStreams()
+{
+    // On the connect or reconnect thread, once the GUI thread has handled the
+    // connection: the Sender's answers are never waited for on the GUI thread.
+    IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
+    if ((thread && thread->isCancelled()) || !isMediaStreamConnection())
+        return;
+    try {
+        m_environment.media->startAllStreams(m_sessionNumber);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::startStreams: cant start mediastream: " << e.what());
     }
 }
 
@@ -1179,9 +829,7 @@ void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProp
     createRequestImageUpdateThread();
     Q_EMIT signalConnected(*this);
     m_onConnected.emit();
-    if (isMediaStreamConnection())
-        m_environment.media->startAllStreams(m_sessionNumber);
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     if (m_securityContext)
         m_securityContext->clearStoredCredentials();
 }
@@ -1204,16 +852,14 @@ void ReceiverSession::cleanFailedConnect()
 
 void ReceiverSession::cleanFailed(const char* failureText)
 {
-    try {
-        m_environment.media->removeConsumerFactory(m_sessionNumber);
-    } catch (...) {
-        QX_LOG_ERROR(failureText);
-    }
+    // The Sender of a failed connection is not told: its streams end with
+    // the connection.
+    tearDownStreams(failureText);
     stopImageUpdates();
     m_connected = false;
     m_reconnecting = false;
     try {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         if (m_securityContext) {
             m_securityContext->clearStoredCredentials();
             m_securityContext.reset();
@@ -1264,7 +910,7 @@ bool ReceiverSession::waitForNewSender(ConnectReconnectThread& thread, int count
     std::string host, senderId;
     int port;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         host = m_host;
         port = m_port;
         senderId = m_senderId;
@@ -1291,7 +937,7 @@ bool ReceiverSession::waitForNewSender(ConnectReconnectThread& thread, int count
 int ReceiverSession::reconnect(std::string cookie)
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::lock_guard<RecursiveLock> lock(m_mutex);
         if (!isConnected() && !isConnecting()) {
             QX_LOG_DEBUG("ReceiverSession::reconnect - !isConnected() && !isConnecting()");
             return 0;
@@ -1299,14 +945,15 @@ int ReceiverSession::reconnect(std::string cookie)
         m_connected = false;
         m_reconnecting = true;
     }
-    m_environment.media->removeConsumerFactory(m_sessionNumber);
+    // The Sender that made the streams is gone.
+    tearDownStreams("ReceiverSession::reconnect: the streams could not be torn down");
     stopImageUpdates();
     destroyThreads();
     resetLens();
     destroyDeviceSessions();
     KvrCore::ReceiverSessionIcePtr servant;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         servant = m_receiverSessionIce;
         m_receiverSessionIce = nullptr;
         m_securityContext.reset();
@@ -1330,7 +977,7 @@ int ReceiverSession::reconnect(std::string cookie)
 void ReceiverSession::reconnectSync(const std::string& cookie)
 {
     {
-        std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+        std::lock_guard<Lock> lock(m_imageRequestMutex);
         m_fullUpdate = true;
         m_outstandingRequests = 0;
         m_currentMaxRequests = 1;
@@ -1339,7 +986,7 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
         std::string host;
         int port;
         {
-            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            std::lock_guard<RecursiveLock> lock(m_stateMutex);
             host = m_host;
             port = m_port;
         }
@@ -1349,7 +996,7 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
         if (result.code != 0)
             throw Utilities::Exception("reconnect authentication failed");
         if (m_usingUdp) {
-            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            std::lock_guard<RecursiveLock> lock(m_stateMutex);
             if (m_proxyContainer)
                 m_proxyContainer->initKelo();
         }
@@ -1361,8 +1008,12 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
         connectDeviceFactory();
         QX_LOG_DEBUG("ReceiverSession::reconnectSync: getting lens from sender");
         getLensFromSender();
+        QX_LOG_DEBUG("ReceiverSession::reconnectSync: setting up the streams");
+        setUpStreams();
+        fetchSyncPulseInterval();
         QX_LOG_DEBUG("ReceiverSession::reconnectSync: posting reconnect event");
         postEventAndWait<ReconnectedEvent>(properties);
+        startStreams();
         return;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::reconnectSync: " << iceExceptionText(e));
@@ -1384,21 +1035,6 @@ void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayPr
     m_remoteWidth = displayProperties->width;
     m_remoteHeight = displayProperties->height;
     setUpDisplayView();
-    MediaStream::IStreamControlPrx streamControl;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
-        streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
-    }
-    try {
-        m_environment.media->createMediaControl(m_sessionNumber, streamControl);
-        detectConnectionType();
-        if (m_connectionType == 1)
-            enableMediaStream();
-        else if (m_connectionType == 0)
-            initCodec();
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverSession::reconnected: cant start mediastream: " << e.what());
-    }
     m_syncPulseTime.reset();
     setSenderTimeout();
     createSyncPulseThread();
@@ -1406,8 +1042,6 @@ void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayPr
     createRequestImageUpdateThread();
     Q_EMIT signalReconnected(*this);
     m_onReconnected.emit();
-    if (isMediaStreamConnection())
-        m_environment.media->startAllStreams(m_sessionNumber);
 }
 
 void ReceiverSession::cleanFailedReconnect()
@@ -1419,7 +1053,7 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
 {
     QX_LOG_DEBUG("ReceiverSession::disconnect");
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::lock_guard<RecursiveLock> lock(m_mutex);
         if (!isConnected()) {
             if (!m_reconnecting)
                 return 0;
@@ -1429,7 +1063,8 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
         m_connected = false;
     }
     destroyConnectReconnectThread();
-    m_environment.media->removeConsumerFactory(m_sessionNumber);
+    // The disconnect command has told the Sender where the connection stands.
+    tearDownStreams("ReceiverSession::disconnect: the streams could not be torn down");
     m_connected = false;
     m_reconnecting = false;
     Q_EMIT signalDisconnecting(*this);
@@ -1445,7 +1080,7 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     std::shared_ptr<IReceiverCallbacks> receiverImpl;
     std::unique_ptr<IProxyContainer> proxies;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
         servant = m_receiverSessionIce;
         m_receiverSessionIce = nullptr;
         securityContext = std::move(m_securityContext);
@@ -1565,7 +1200,7 @@ int ReceiverSession::destroyDeviceSessions()
     m_smartcardSession.reset();
     std::vector<std::unique_ptr<VirtualChannelSession>> channels;
     {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
+        std::lock_guard<Lock> lock(m_channelMutex);
         channels.swap(m_virtualChannelSessions);
     }
     for (auto& channel : channels) {
@@ -1586,7 +1221,7 @@ int ReceiverSession::destroyDeviceSessions()
 
 void ReceiverSession::markSenderUnreachable()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
     if (m_securityContext)
         m_securityContext->setSenderReachable(false);
 }
@@ -1596,7 +1231,7 @@ int ReceiverSession::getConnectionStatus()
     try {
         if (!m_syncPulseTime.isPulseReceived()) {
             {
-                std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+                std::lock_guard<RecursiveLock> lock(m_stateMutex);
                 if (!m_proxyContainer)
                     return CONNECTION_STATUS_OK;
             }
@@ -1629,7 +1264,7 @@ int ReceiverSession::getConnectionStatus()
 
 bool ReceiverSession::isConnectionAlive()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<RecursiveLock> lock(m_mutex);
     try {
         if (!m_syncPulseTime.isPulseReceived()) {
             if (getProxyContainer()) {
@@ -1722,13 +1357,13 @@ void ReceiverSession::slotPaintEnd()
 
 void ReceiverSession::slotResolutionModified(int, int)
 {
-    std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+    std::lock_guard<Lock> lock(m_imageRequestMutex);
     m_fullUpdate = true;
 }
 
 void ReceiverSession::decrementOutstandingImageRequests()
 {
-    std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+    std::lock_guard<Lock> lock(m_imageRequestMutex);
     if (m_outstandingRequests > 0)
         --m_outstandingRequests;
 }
@@ -1736,7 +1371,7 @@ void ReceiverSession::decrementOutstandingImageRequests()
 void ReceiverSession::setMaxImageUpdateRequests(int count)
 {
     Sender::ISenderDisplayIntfPrx display = twowayDisplay();
-    std::lock_guard<std::mutex> lock(m_imageRequestMutex);
+    std::lock_guard<Lock> lock(m_imageRequestMutex);
     try {
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
@@ -1760,7 +1395,7 @@ void ReceiverSession::triggerImageUpdateRequest()
         return;
     IceUtil::Handle<RequestImageUpdateThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         thread = m_requestImageUpdateThread;
     }
     if (thread)
@@ -1773,7 +1408,7 @@ void ReceiverSession::triggerImageUpdateRequest()
 void ReceiverSession::enableLens()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lensMutex);
+        std::lock_guard<Lock> lock(m_lensMutex);
         if (m_lensEnabled)
             return;
         m_lensEnabled = true;
@@ -1784,7 +1419,7 @@ void ReceiverSession::enableLens()
 void ReceiverSession::disableLens()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lensMutex);
+        std::lock_guard<Lock> lock(m_lensMutex);
         if (!m_lensEnabled)
             return;
         m_lensEnabled = false;
@@ -1794,20 +1429,20 @@ void ReceiverSession::disableLens()
 
 bool ReceiverSession::isLensEnabled()
 {
-    std::lock_guard<std::mutex> lock(m_lensMutex);
+    std::lock_guard<Lock> lock(m_lensMutex);
     return m_lensEnabled;
 }
 
 std::vector<Sender::IIceLensRect> ReceiverSession::getLensRegions()
 {
-    std::lock_guard<std::mutex> lock(m_lensMutex);
+    std::lock_guard<Lock> lock(m_lensMutex);
     return m_lensRegions;
 }
 
 void ReceiverSession::setLensRegions(const std::vector<Sender::IIceLensRect>& regions)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lensMutex);
+        std::lock_guard<Lock> lock(m_lensMutex);
         if (regions == m_lensRegions)
             return;
         m_lensRegions = regions;
@@ -1817,7 +1452,7 @@ void ReceiverSession::setLensRegions(const std::vector<Sender::IIceLensRect>& re
 
 Sender::IIceLensRect ReceiverSession::getLensBounds()
 {
-    std::lock_guard<std::mutex> lock(m_lensMutex);
+    std::lock_guard<Lock> lock(m_lensMutex);
     Sender::IIceLensRect bounds{0, 0, 0, 0};
     bool first = true;
     for (const Sender::IIceLensRect& r : m_lensRegions) {
@@ -1839,7 +1474,7 @@ Sender::IIceLensRect ReceiverSession::getLensBounds()
 void ReceiverSession::resetLens()
 {
     {
-        std::lock_guard<std::mutex> lock(m_lensMutex);
+        std::lock_guard<Lock> lock(m_lensMutex);
         m_lensEnabled = false;
         m_lensRegions.clear();
     }
@@ -1856,7 +1491,7 @@ void ReceiverSession::addVirtualChannelSession(std::unique_ptr<VirtualChannelSes
     std::string id = channel->getSessionId();
     std::string type = channel->getType();
     {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
+        std::lock_guard<Lock> lock(m_channelMutex);
         m_virtualChannelSessions.push_back(std::move(channel));
     }
     m_onVirtualChannelCreated.emit(&id, &type);
@@ -1869,7 +1504,7 @@ VirtualChannelSession* ReceiverSession::createVirtualChannelSession(const std::s
     auto channel = std::make_unique<VirtualChannelSession>(type, this);
     VirtualChannelSession* created = channel.get();
     {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
+        std::lock_guard<Lock> lock(m_channelMutex);
         m_virtualChannelSessions.push_back(std::move(channel));
     }
     return created;
@@ -1877,7 +1512,7 @@ VirtualChannelSession* ReceiverSession::createVirtualChannelSession(const std::s
 
 VirtualChannelSession* ReceiverSession::getVirtualChannelSession(const std::string& sessionId)
 {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
+    std::lock_guard<Lock> lock(m_channelMutex);
     for (const auto& channel : m_virtualChannelSessions) {
         if (channel->getSessionId() == sessionId)
             return channel.get();
@@ -1887,7 +1522,7 @@ VirtualChannelSession* ReceiverSession::getVirtualChannelSession(const std::stri
 
 std::vector<VirtualChannelSession*> ReceiverSession::getVirtualChannelSessions()
 {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
+    std::lock_guard<Lock> lock(m_channelMutex);
     std::vector<VirtualChannelSession*> channels;
     for (const auto& channel : m_virtualChannelSessions)
         channels.push_back(channel.get());
@@ -1902,7 +1537,7 @@ void ReceiverSession::createConnectThread()
     QX_LOG_DEBUG("ReceiverSession::createConnectThread()");
     IceUtil::Handle<ConnectThread> thread = new ConnectThread(this);
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         m_connectThread = thread;
     }
     thread->startThread().detach();
@@ -1913,7 +1548,7 @@ void ReceiverSession::createReconnectThread(const std::string& cookie)
     QX_LOG_DEBUG("ReceiverSession::createReconnectThread()");
     IceUtil::Handle<ReconnectThread> thread = new ReconnectThread(this, cookie);
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         m_connectThread = thread;
     }
     thread->startThread().detach();
@@ -1936,7 +1571,7 @@ void ReceiverSession::destroyConnectReconnectThread()
     }
 }
 
-void ReceiverSession::createSyncPulseThread()
+void ReceiverSession::fetchSyncPulseInterval()
 {
     int interval = 1000;
     try {
@@ -1948,9 +1583,14 @@ void ReceiverSession::createSyncPulseThread()
         QX_LOG_DEBUG("ReceiverSession::createSyncPulseThread: " << iceExceptionText(e) << " setting timeouts!");
         interval = 1000;
     }
-    IceUtil::Handle<SessionSyncPulseThread> thread = new SessionSyncPulseThread(this, interval);
+    m_syncPulseInterval = interval;
+}
+
+void ReceiverSession::createSyncPulseThread()
+{
+    IceUtil::Handle<SessionSyncPulseThread> thread = new SessionSyncPulseThread(this, m_syncPulseInterval);
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         m_syncPulseThread = thread;
     }
     thread->start().detach();
@@ -1960,7 +1600,7 @@ void ReceiverSession::destroySyncPulseThread()
 {
     IceUtil::Handle<SessionSyncPulseThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         thread = m_syncPulseThread;
     }
     if (!thread || !thread->isRunning())
@@ -1982,7 +1622,7 @@ void ReceiverSession::createConnectionStatusThread()
     IceUtil::Handle<ConnectionStatusThread> thread =
         new ConnectionStatusThread(this, m_environment.statusInterval, m_environment.senderPollInterval);
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         m_connectionStatusThread = thread;
     }
     thread->startThread().detach();
@@ -1992,7 +1632,7 @@ void ReceiverSession::destroyConnectionStatusThread()
 {
     IceUtil::Handle<ConnectionStatusThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         thread = m_connectionStatusThread;
     }
     if (!thread || !thread->isRunning())
@@ -2014,7 +1654,7 @@ void ReceiverSession::createRequestImageUpdateThread()
 {
     IceUtil::Handle<RequestImageUpdateThread> thread = new RequestImageUpdateThread(this);
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         m_requestImageUpdateThread = thread;
     }
     thread->startThread().detach();
@@ -2024,7 +1664,7 @@ void ReceiverSession::destroyRequestImageUpdateThread()
 {
     IceUtil::Handle<RequestImageUpdateThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<Lock> lock(m_threadMutex);
         thread = m_requestImageUpdateThread;
         m_requestImageUpdateThread = nullptr;
     }
@@ -2101,25 +1741,25 @@ int ReceiverSession::getDecoderThreadPoolSize()
 
 void ReceiverSession::setDisplaysInfo(std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displays)
 {
-    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    std::lock_guard<Lock> lock(m_displaysMutex);
     m_displaysInfo = std::move(displays);
 }
 
 void ReceiverSession::setDisplayView(DisplayView* view)
 {
-    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    std::lock_guard<Lock> lock(m_displaysMutex);
     m_displayView = view;
 }
 
 DisplayView* ReceiverSession::getDisplayView()
 {
-    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    std::lock_guard<Lock> lock(m_displaysMutex);
     return m_displayView.data();
 }
 
 std::shared_ptr<KvrDisplayInt::IDisplaysInfo> ReceiverSession::displaysInfo()
 {
-    std::lock_guard<std::mutex> lock(m_displaysMutex);
+    std::lock_guard<Lock> lock(m_displaysMutex);
     if (!m_displaysInfo)
         m_displaysInfo = std::make_shared<KvrDisplayInt::WindowsDisplaysInfo>();
     return m_displaysInfo;
@@ -2340,7 +1980,7 @@ void ReceiverSession::slotSetCodecQuality(int quality)
             QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQualityFactor in the sender");
             KvrCodec::ICodecIntfPrx codec;
             {
-                std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+                std::lock_guard<RecursiveLock> lock(m_stateMutex);
                 codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
             }
             if (!codec)
@@ -2362,7 +2002,7 @@ void ReceiverSession::slotSetQualityBoost(bool isBoostEnabled)
     try {
         KvrCodec::ICodecIntfPrx codec;
         {
-            std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+            std::lock_guard<RecursiveLock> lock(m_stateMutex);
             codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
         }
         if (!codec)

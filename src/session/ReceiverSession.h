@@ -20,6 +20,8 @@
 #include "session/ClipboardSession.h"
 #include "session/IReceiverSession.h"
 #include "session/KeybdMouseSession.h"
+#include "session/OrderedMutex.h"
+#include "session/PamResponseWorker.h"
 #include "session/PenSession.h"
 #include "session/SmartcardSession.h"
 #include "session/UsbSession.h"
@@ -126,6 +128,7 @@ public:
     ClipboardSession* getClipboardSession() override;
     void setUsbEnabled(bool on) override;
     void requestPamResponse(const PamMessage& message, std::string* response) override;
+    bool postPamJob(std::function<void(bool cancelled)> job) override;
     void enableMatchReceiverResolution() override;
     void disableMatchReceiverResolution() override;
     void enableMatchReceiverPhysicalDisplays() override;
@@ -225,10 +228,23 @@ private:
     void detectConnectionType();
     void initCodec();
     void enableMediaStream();
+    // The factory, codec choice and (media connections) the three streams of
+    // a new connection.
+    void setUpStreams();
+    // Asks the Sender for its sync time-out; the pulse thread uses half of it.
+    void fetchSyncPulseInterval();
+    // Starts the streams of a media connection whose connected or reconnected
+    // event the GUI thread has handled.
+    void startStreams();
     void setUpDisplayView();
     void cleanFailedConnect();
     void cleanFailedReconnect();
     void cleanFailed(const char* failureText);
+    // Tears the session's streams down without calling the Sender, then
+    // drops its consumer factory: the one order every way out of a
+    // connection (failed connect, reconnect, disconnect) uses. Logs its
+    // failures with the text.
+    void tearDownStreams(const char* failureText);
     bool waitForNewSender(ConnectReconnectThread& thread, int count);
     // Hands the event to the GUI thread and waits until it ran there, the
     // thread is cancelled or shutdown has begun.
@@ -256,11 +272,24 @@ private:
     Sender::ISenderDisplayIntfPrx twowayDisplay();
     Sender::ISenderDisplayIntfPrx onewayDisplay();
     std::shared_ptr<IReceiverCallbacks> callbacks();
+    // Closes the connections of the proxies to the Sender, cancelling the
+    // calls that wait on them (the connect thread's cancel).
+    void closeSenderConnections();
     IceUtil::Handle<ConnectReconnectThread> connectThread();
 
     const SessionEnvironment m_environment;
-    std::recursive_mutex m_mutex; // connected/reconnecting transitions, isConnectionAlive
-    std::recursive_mutex m_stateMutex; // the per-connection objects below
+    // Lock order: a thread takes these only in this order, outermost first,
+    // never one while holding a later one (taking a held lock again is
+    // allowed for the recursive ones); debug builds check it on every lock.
+    //   1 s_connectLock (process-wide: the whole connect or reconnect sequence)
+    //   2 m_mutex, 3 m_stateMutex, 4 m_imageRequestMutex, 5 m_lensMutex,
+    //   6 m_displaysMutex, 7 m_channelMutex, 8 m_threadMutex
+    // The thread classes' own locks (their wait and monitor locks) are leaves
+    // of their own and call back into the session only outside them.
+    using RecursiveLock = OrderedMutex<std::recursive_mutex>;
+    using Lock = OrderedMutex<std::mutex>;
+    RecursiveLock m_mutex{2, "ReceiverSession::m_mutex"}; // connected/reconnecting transitions, isConnectionAlive
+    RecursiveLock m_stateMutex{3, "ReceiverSession::m_stateMutex"}; // the per-connection objects below
     std::atomic<int> m_connectionType{0};
     std::string m_senderId;
     std::string m_host;
@@ -283,13 +312,13 @@ private:
     std::unique_ptr<PenSession> m_penSession;
     std::unique_ptr<SmartcardSession> m_smartcardSession;
     std::unique_ptr<ClipboardSession> m_clipboardSession;
-    std::mutex m_channelMutex;
+    Lock m_channelMutex{7, "ReceiverSession::m_channelMutex"};
     std::vector<std::unique_ptr<VirtualChannelSession>> m_virtualChannelSessions;
     const int m_sessionNumber;
     std::atomic<bool> m_authenticationDialogsShown{true};
     std::atomic<bool> m_eventHandlerInstalled{false};
     std::atomic<bool> m_imageUpdatesStarted{false};
-    std::mutex m_imageRequestMutex;
+    Lock m_imageRequestMutex{4, "ReceiverSession::m_imageRequestMutex"};
     bool m_fullUpdate = true;
     int m_outstandingRequests = 0;
     int m_currentMaxRequests = 1;
@@ -297,11 +326,12 @@ private:
     QString m_authenticatorId;
     std::atomic<bool> m_connectionPending{true};
     std::atomic<bool> m_usingUdp{false};
-    std::mutex m_lensMutex;
+    Lock m_lensMutex{5, "ReceiverSession::m_lensMutex"};
     bool m_lensEnabled = false;
     std::vector<Sender::IIceLensRect> m_lensRegions;
     std::shared_ptr<AuthenticationRunner> m_authenticationProvider;
     std::string m_reconnectCookie;
+    std::atomic<int> m_syncPulseInterval{1000};
     std::atomic<int> m_remoteWidth{0};
     std::atomic<int> m_remoteHeight{0};
     std::atomic<int> m_notAuthorizedReason{0};
@@ -309,11 +339,12 @@ private:
     std::atomic<bool> m_matchReceiverResolution{false};
     std::atomic<bool> m_experienceModeSupported{false};
     std::atomic<bool> m_resolutionChangedBySender{false};
-    std::mutex m_displaysMutex;
+    Lock m_displaysMutex{6, "ReceiverSession::m_displaysMutex"};
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> m_displaysInfo;
     QPointer<DisplayView> m_displayView;
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
-    std::mutex m_threadMutex;
+    PamResponseWorker m_pamWorker;
+    Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;
     IceUtil::Handle<ConnectionStatusThread> m_connectionStatusThread;

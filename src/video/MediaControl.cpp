@@ -28,6 +28,16 @@ template <typename T> std::shared_ptr<T> objectOf(int32_t sessionId)
     return object;
 }
 
+// The session's registry object of type T, or none.
+template <typename T> std::shared_ptr<T> objectIfAny(int32_t sessionId)
+{
+    try {
+        return Zindra::ZindraRegistry::instance()->getById<T>(sessionId);
+    } catch (const Zindra::RegistryNotFoundException&) {
+        return nullptr;
+    }
+}
+
 std::string textOf(const IceUtil::Exception& e)
 {
     std::ostringstream text;
@@ -279,11 +289,11 @@ void MediaControl::destroyNotificationStream(int32_t sessionId, const IStreamCon
 void MediaControl::destroyStreamControl(int32_t sessionId)
 {
     QX_LOG_DEBUG("MediaControl::destroyStreamControl - sessionId:" << sessionId);
-    if (findStreamControl(sessionId)) {
-        destroyCursorStreamControl(sessionId);
-        destroyVideoStreamControl(sessionId);
-        destroyNotificationStreamControl(sessionId);
-    }
+    // Every part a stream set-up left goes, also after a set-up that failed
+    // before the stream control was recorded.
+    destroyCursorStreamControl(sessionId);
+    destroyVideoStreamControl(sessionId);
+    destroyNotificationStreamControl(sessionId);
     std::lock_guard<std::mutex> lock(m_mapsMutex);
     streamControls.erase(sessionId);
 }
@@ -293,11 +303,8 @@ void MediaControl::destroyCursorStreamControl(int32_t sessionId)
     QX_LOG_DEBUG("MediaControl::destroyCursorStreamControl - sessionId:" << sessionId);
     std::string streamId;
     if (findStreamId(cursorStreamIds, sessionId, streamId)) {
-        try {
-            objectOf<IceCursorMediaPlaneSink>(sessionId)->unregisterObserver(streamId);
-        } catch (const Zindra::RegistryNotFoundException& e) {
-            QX_LOG_ERROR("MediaControl::destroyCursorStreamControl - " << e.what());
-        }
+        if (std::shared_ptr<IceCursorMediaPlaneSink> sink = objectIfAny<IceCursorMediaPlaneSink>(sessionId))
+            sink->unregisterObserver(streamId);
     }
     eraseStreamId(cursorStreamIds, sessionId);
 }
@@ -305,12 +312,12 @@ void MediaControl::destroyCursorStreamControl(int32_t sessionId)
 void MediaControl::destroyVideoStreamControl(int32_t sessionId)
 {
     QX_LOG_DEBUG("MediaControl::destroyVideoStreamControl - sessionId:" << sessionId);
-    try {
-        objectOf<MuvraVideoSource>(sessionId)->unregisterObserver("VideoSourceAdapter");
-        objectOf<MuvraMediaConsumer>(sessionId)->unregisterVideoRendererAdapter();
-    } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_ERROR("MediaControl::destroyVideoStreamControl - " << e.what());
-    }
+    // The source adapter registers under the name of its pipeline's kind
+    // (whole, sliced or grid frames): all of them leave the source.
+    if (std::shared_ptr<MuvraVideoSource> source = objectIfAny<MuvraVideoSource>(sessionId))
+        source->unregisterAllObservers();
+    if (std::shared_ptr<MuvraMediaConsumer> consumer = objectIfAny<MuvraMediaConsumer>(sessionId))
+        consumer->unregisterVideoRendererAdapter();
     eraseStreamId(videoStreamIds, sessionId);
 }
 
@@ -323,12 +330,14 @@ void MediaControl::destroyNotificationStreamControl(int32_t sessionId)
 void MediaControl::prepareForDeleteMediaPlaneSink(int32_t sessionId)
 {
     QX_LOG_DEBUG("MediaControl::prepareForDeleteMediaPlaneSink - sessionId:" << sessionId);
+    // Each sink on its own: a set-up that failed half-way made only some.
     try {
-        objectOf<IceVideoMediaPlaneSink>(sessionId)->prepareForDelete();
-        objectOf<IceCursorMediaPlaneSink>(sessionId)->prepareForDelete();
-        objectOf<IceNotificationPlaneSink>(sessionId)->prepareForDelete();
-    } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_ERROR("MediaControl::prepareForDeleteMediaPlaneSink - " << e.what());
+        if (std::shared_ptr<IceVideoMediaPlaneSink> sink = objectIfAny<IceVideoMediaPlaneSink>(sessionId))
+            sink->prepareForDelete();
+        if (std::shared_ptr<IceCursorMediaPlaneSink> sink = objectIfAny<IceCursorMediaPlaneSink>(sessionId))
+            sink->prepareForDelete();
+        if (std::shared_ptr<IceNotificationPlaneSink> sink = objectIfAny<IceNotificationPlaneSink>(sessionId))
+            sink->prepareForDelete();
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("MediaControl::prepareForDeleteMediaPlaneSink - Ice::Exception " << textOf(e));
     }

@@ -44,6 +44,8 @@ TEST_F(DirectorReactionsTest, FailureSlotsResetPostAndReportWithoutBlockingTheSe
          "Unable to Connect to Sender (DNS Lookup of Hostname Failed)", 29},
         {"timeout", [](S& s) { Q_EMIT s.signalConnectTimeout(s); }, "Unable to Connect to Sender (Connect Timeout)",
          30},
+        {"closed", [](S& s) { Q_EMIT s.signalConnectionClosedBySender(s); },
+         "Unable to Connect to Sender (Connection Closed by Sender)", 1},
     };
     create(1);
     for (const Case& c : cases) {

@@ -82,12 +82,15 @@ TEST_F(CommandTest, DisconnectReasonsChooseTheStreamTeardown)
         Receiver::CommandFactory(&session).createDisconnectCommand(c.reason)->dispatch();
         EXPECT_FALSE(session.isConnected());
         EXPECT_TRUE(log.contains("CommandFactory::createDisconnectCommand - reason=" + std::to_string(c.reason)));
-        const auto calls = static_cast<RecordingMediaControl&>(*control).calls();
-        if (c.teardown.empty()) {
-            EXPECT_TRUE(calls.empty());
-        } else {
-            EXPECT_EQ(calls, std::vector<std::string>{c.teardown + " " + std::to_string(session.getSessionNumber())});
-        }
+        // The session clears its own streams without a word to the Sender
+        // before it sets a connection's streams up and when it disconnects;
+        // the command's teardown comes first.
+        const std::string id = " " + std::to_string(session.getSessionNumber());
+        std::vector<std::string> expected{"destroyAllStreamsWithoutCommunication" + id};
+        if (!c.teardown.empty())
+            expected.push_back(c.teardown + id);
+        expected.push_back("destroyAllStreamsWithoutCommunication" + id);
+        EXPECT_EQ(static_cast<RecordingMediaControl&>(*control).calls(), expected);
         Zindra::ZindraRegistry::instance()->remove("MediaControl");
     }
 }

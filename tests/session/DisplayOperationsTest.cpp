@@ -311,8 +311,11 @@ TEST_F(DisplayOperationsTest, StreamsPauseAndResumeOnlyForMediaStreamSessions)
     streamed.pauseVideoStream();
     streamed.resumeVideoStream();
     const std::string id = std::to_string(streamed.getSessionNumber());
-    EXPECT_EQ((std::vector<std::string>{"pauseAllStreams " + id, "resumeAllStreams " + id}),
-              static_cast<RecordingMediaControl&>(*control).calls());
+    std::vector<std::string> pauses;
+    for (const std::string& call : static_cast<RecordingMediaControl&>(*control).calls())
+        if (call.rfind("pause", 0) == 0 || call.rfind("resume", 0) == 0)
+            pauses.push_back(call);
+    EXPECT_EQ((std::vector<std::string>{"pauseAllStreams " + id, "resumeAllStreams " + id}), pauses);
 }
 
 TEST_F(DisplayOperationsTest, DisplayPositionsRelativeToTheFirst)

@@ -5,6 +5,7 @@
 #include "session/AnonymousReceiverSecurityContext.h"
 #include "session/NotAuthorizedException.h"
 #include "session/ProxyContainer.h"
+#include "support/Gate.h"
 #include "support/ScriptedSender.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -41,6 +43,22 @@ public:
 private:
     std::atomic<Receiver::ProxyContainer*>& m_container;
     std::atomic<bool>& m_destroyed;
+};
+
+// A call-back servant as the real one marks its end: on the notice it shares
+// with the container.
+class NoticeServant : public Ice::Blobject
+{
+public:
+    explicit NoticeServant(std::shared_ptr<Receiver::ServantEndNotice> notice) : m_notice(std::move(notice)) {}
+    ~NoticeServant() override { m_notice->ended(); }
+    bool ice_invoke(const std::vector<Ice::Byte>&, std::vector<Ice::Byte>&, const Ice::Current&) override
+    {
+        return true;
+    }
+
+private:
+    std::shared_ptr<Receiver::ServantEndNotice> m_notice;
 };
 
 class ProxyContainerTest : public ::testing::Test
@@ -115,6 +133,31 @@ TEST_F(ProxyContainerTest, EveryProxyReachesTheSenderAtTheAddressTheReceiverConn
     m_container.reset();
     EXPECT_TRUE(m_servantDestroyed);
     EXPECT_EQ(1, m_log.count("DEBUG - ProxyContainer::closeSenderConnections["));
+}
+
+TEST_F(ProxyContainerTest, AServantThatOutlivesTheContainerDelaysItsEndOnlyForTheTimeOut)
+{
+    m_containerPointer = nullptr; // the fixture's servant goes unnoticed
+    std::shared_ptr<Receiver::ServantEndNotice> notice = m_container->servantEndNotice();
+    Ice::ObjectPtr held = new NoticeServant(notice);
+    m_container->setReceiverImpl(held);
+    m_container->init(*m_context);
+    ASSERT_TRUE(arrived("registerReceiver"));
+
+    // The test keeps the servant, as a call it still dispatched would: the
+    // container ends all the same, after the time-out.
+    QxTest::Gate ended;
+    std::thread ending([&] {
+        m_container.reset();
+        ended.open();
+    });
+    const bool bounded = ended.wait(std::chrono::seconds(60));
+    EXPECT_FALSE(notice->hasEnded());
+    held = nullptr; // the servant ends after its container, on the notice it kept
+    ending.join();
+    EXPECT_TRUE(bounded);
+    EXPECT_TRUE(notice->hasEnded());
+    EXPECT_EQ(1, m_log.count("the call-back servant did not end within 4321 ms"));
 }
 
 TEST_F(ProxyContainerTest, RefusedAuthorisationRemovesTheServantBeforeTheFailureReachesTheCaller)

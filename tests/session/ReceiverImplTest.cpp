@@ -526,6 +526,50 @@ TEST_F(ReceiverImplTest, PamPromptsAreAnsweredInOrderOffTheIceThread)
     EXPECT_EQ((std::vector<std::string>{"user", "password", "otp"}), asked);
 }
 
+TEST_F(ReceiverImplTest, PamQuestionsWaitForTheSessionsOneWorkerWhichEndsWithTheSession)
+{
+    std::atomic<int> inside{0}, most{0}, asked{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    QObject::connect(m_session.get(), &Receiver::IReceiverSession::signalGetPamResponse, m_session.get(),
+                     [&](Receiver::IReceiverSession&, const Receiver::PamMessage&, std::string& answer) {
+                         const int now = ++inside;
+                         int seen = most;
+                         while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                         }
+                         answer = "a";
+                         --inside;
+                         std::lock_guard<std::mutex> lock(mutex);
+                         ++asked;
+                         changed.notify_all();
+                     },
+                     Qt::DirectConnection);
+    // A flood of calls, then the session ends while they are answered: each
+    // call gets its answer or a refusal, one at a time, and none reaches the
+    // session after its end.
+    std::vector<IceUtil::Handle<PamAnswers>> calls;
+    for (int i = 0; i < 40; ++i) {
+        calls.push_back(new PamAnswers);
+        servant().getPamResponse_async(calls.back(), {{Receiver::PromptEchoOn, "user"}}, Ice::Current());
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked > 0; }));
+    }
+    m_servant = nullptr;
+    m_session.reset();
+    const int askedAtEnd = asked;
+    int answered = 0;
+    for (const IceUtil::Handle<PamAnswers>& call : calls) {
+        const Ice::StringSeq answer = call->wait();
+        EXPECT_TRUE(answer == Ice::StringSeq{"a"} || answer == Ice::StringSeq{"failed"});
+        answered += answer == Ice::StringSeq{"a"} ? 1 : 0;
+    }
+    EXPECT_EQ(asked.load(), askedAtEnd);
+    EXPECT_EQ(asked.load(), answered);
+    EXPECT_EQ(most.load(), 1);
+}
+
 TEST_F(ReceiverImplTest, CodecIsTheSendersFirstThatDecodesHere)
 {
     EXPECT_EQ(KvrCodec::Nc, servant().selectCodec({}));

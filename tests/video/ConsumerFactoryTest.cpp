@@ -22,6 +22,7 @@
 #include "video/CursorStreamAdapter.h"
 #include "video/DisplayModelAdapter.h"
 #include "video/MediaControl.h"
+#include "video/MuvraVideoSource.h"
 #include "video/MuvraMediaConsumer.h"
 #include "video/VideoStreamAdapter.h"
 
@@ -332,6 +333,38 @@ TEST_F(ConsumerFactoryTest, TeardownTellsTheSenderInOrderOrNothingAtAll)
             EXPECT_FALSE(registered(name)) << name;
         EXPECT_TRUE(registered("ConsumerFactoryBase"));
         EXPECT_EQ(Muvra::findTask("vidrendvid7"), nullptr);
+    }
+}
+
+// The source adapter registers under the name of its pipeline's kind; the
+// teardown takes each kind off the source, so no payload reaches an adapter
+// whose pipeline is going.
+TEST_F(ConsumerFactoryTest, TeardownTakesEveryKindOfSourceAdapterOffTheSource)
+{
+    class Spy : public MediaStream::IMuvraVideoSourceObserver
+    {
+    public:
+        void onHandleMedia(const uint8_t*, int32_t) override { ++payloads; }
+        int payloads = 0;
+    };
+    constexpr int32_t kOther = 42;
+    for (const char* name : {"VideoSourceAdapter", "SlicedVideoSourceAdapter", "SlicedGridSourceAdapter"}) {
+        SCOPED_TRACE(name);
+        Spy spy;
+        std::shared_ptr<MediaStream::MuvraVideoSource> source =
+            MediaStream::MuvraVideoSource::createById(kOther, new MediaStream::MuvraVideoSource);
+        source->registerObserver(name, &spy);
+        control->addVideoStream(kOther, "vid42");
+        control->addStreamControl(kOther, sender.proxyOn<MediaStream::IStreamControlPrx>(
+                                              ice.client(), QxTest::ScriptedSender::streamControlName));
+        const uint8_t payload[4] = {0, 0, 0, 1};
+        source->handleMedia(payload, 4);
+        ASSERT_EQ(spy.payloads, 1);
+        control->destroyAllStreamsWithoutCommunication(kOther);
+        source->handleMedia(payload, 4);
+        EXPECT_EQ(spy.payloads, 1);
+        EXPECT_FALSE(Zindra::ZindraRegistry::instance()->contains(
+            Zindra::ZindraRegistry::makeKey(kOther, "MuvraVideoSource")));
     }
 }
 

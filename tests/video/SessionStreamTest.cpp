@@ -16,6 +16,7 @@
 #include "session/ReceiverSession.h"
 #include "session/SenderAuthenticationRunner.h"
 #include "support/EventLoop.h"
+#include "support/Gate.h"
 #include "support/ScriptedSender.h"
 #include "video/CursorStreamAdapter.h"
 #include "video/DisplayModelAdapter.h"
@@ -24,15 +25,20 @@
 #include "video/MediaStreamSetup.h"
 #include "video/VideoStreamAdapter.h"
 
+#include <MediaStream/MediaStreamException.h>
+
+#include <QMetaObject>
 #include <QMutexLocker>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace VideoKit;
@@ -127,6 +133,8 @@ protected:
         environment.getIdOfSender = [this](const std::string& host, int port) {
             return m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
         };
+        // A failed connect or a reconnect looks for a new Sender briefly.
+        environment.senderPollInterval = std::chrono::milliseconds(20);
         environment.media = std::make_shared<Receiver::MediaStreamSetup>(
             [this](int) {
                 return Receiver::MediaStreamSetup::StreamObservers{
@@ -142,7 +150,8 @@ protected:
     }
     ~SessionStreamTest() override
     {
-        QObject::disconnect(m_session.get(), nullptr, nullptr, nullptr);
+        if (m_session)
+            QObject::disconnect(m_session.get(), nullptr, nullptr, nullptr);
         m_sessionInterface = nullptr;
         m_session.reset();
         m_sender.reset();
@@ -186,6 +195,57 @@ protected:
         if (!m_frames.waitFor(before + frames - 2))
             return "too few frames: " + std::to_string(m_frames.count() - before);
         return matchInOrder(m_frames.since(before), referenceFrames(feeder));
+    }
+
+    // The stream calls the journal holds, in order, without the rest.
+    std::vector<std::string> streamSetUp()
+    {
+        std::vector<std::string> calls;
+        for (const std::string& e : m_sender->streams().journal.entries())
+            if (e.rfind("ctl.create", 0) == 0 || e == "media.connect" || e.find(".start") != std::string::npos)
+                calls.push_back(e);
+        return calls;
+    }
+    static std::vector<std::string> fullSetUp(bool gpu)
+    {
+        return {gpu ? "ctl.createVideoStream 1" : "ctl.createVideoStream 0",
+                "media.connect",
+                "ctl.createCursorStream",
+                "ctl.createNotificationStream",
+                "notification.start",
+                "video.start",
+                "cursor.start"};
+    }
+    void expectAllStreamObjects()
+    {
+        for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
+                                 "IceVideoSignalingPlaneSink", "IceCursorSignalingPlaneSink", "IceCursorMediaPlaneSink",
+                                 "IceNotificationSignalingPlaneSink", "IceNotificationPlaneSink", "ConsumerFactoryBase"})
+            EXPECT_TRUE(registered(name)) << name;
+    }
+    // The Sender restarts under a new id and asks the receiver back with its
+    // cookie; as the user interface does, the request becomes a reconnect
+    // command on the GUI thread.
+    void restartSenderAndAskForReconnect()
+    {
+        const std::string cookie = "stream-reconnect-cookie";
+        Receiver::ReceiverSession* session = m_session.get();
+        QObject::connect(session, &Receiver::IReceiverSession::signalReconnect,
+                         [session](Receiver::IReceiverSession&, const std::string& c) {
+                             QMetaObject::invokeMethod(
+                                 session,
+                                 [session, c] {
+                                     Receiver::CommandFactory(session).createReconnectCommand(c)->dispatch();
+                                 },
+                                 Qt::QueuedConnection);
+                         });
+        Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+        ASSERT_TRUE(receiver);
+        receiver->setReconnectCookie(cookie);
+        m_sender->security().setReconnectCookie(cookie);
+        m_sender->script(ScriptedSender::securityName, "getId",
+                         QxTest::OperationScript().answer(std::string("ScriptedSender-2")));
+        receiver->reconnect(cookie);
     }
 
     Receiver::DisplayModel m_model;
@@ -274,6 +334,238 @@ TEST_F(SessionStreamTest, ASenderWithoutStreamControlStaysOnImageUpdates)
     EXPECT_FALSE(registered("MuvraVideoSource"));
     m_session->disconnect(Receiver::DisconnectLocal);
     EXPECT_FALSE(registered("ConsumerFactoryBase"));
+}
+
+// Reconnecting a media-stream session while the Sender keeps sending slices:
+// the old planes, pipeline and stream entries go and all three streams are
+// made and started again, for the sliced and the grid pipeline.
+struct ReconnectCase
+{
+    const char* name;
+    const char* capabilities;
+    bool gpu;
+};
+
+void PrintTo(const ReconnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SessionReconnectTest : public SessionStreamTest, public ::testing::WithParamInterface<ReconnectCase>
+{
+};
+
+TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKeepComing)
+{
+    const ReconnectCase& c = GetParam();
+    Receiver::setBoolProperty("ImageCodec.UseGPU", c.gpu);
+    if (*c.capabilities)
+        m_sender->script(ScriptedSender::streamControlName, "getCapabilities",
+                         QxTest::OperationScript().answer(std::string(c.capabilities)));
+    int reconnected = 0;
+    QObject::connect(m_session.get(), &Receiver::IReceiverSession::signalReconnected, [&] { ++reconnected; });
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    QxTest::ScriptedStreamFeeder sliced(640, 360, 4);
+    EXPECT_EQ(stream(sliced, 6), "");
+
+    // The Sender goes on sending slices over its media connection while the
+    // receiver reconnects.
+    m_sender->streams().journal.clear();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread sending([&] {
+        for (int f = 0; f < 3000 && !stop; ++f) {
+            try {
+                sliced.sendFrame(m_sender->streams().videoPlane());
+                ++sent;
+            } catch (const std::exception&) {
+                // The receiver's plane is gone or not there yet.
+            }
+        }
+    });
+    restartSenderAndAskForReconnect();
+    const bool back = QxTest::processEventsUntil(
+        [&] {
+            return (reconnected > 0 && journalHas("cursor.start")) ||
+                   (!m_session->isConnecting() && !m_session->isConnected());
+        },
+        60000);
+    stop = true;
+    sending.join();
+    ASSERT_TRUE(back);
+    ASSERT_EQ(reconnected, 1);
+    ASSERT_TRUE(m_session->isConnected());
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_EQ(streamSetUp(), fullSetUp(c.gpu));
+    expectAllStreamObjects();
+    EXPECT_EQ(mediaControl()->streamState(m_session->getSessionNumber()), 1);
+
+    // Frames flow through the rebuilt pipeline: the newest equals FFmpeg's
+    // decode of what the restarted Sender's new encoders sent.
+    sliced.newGeneration();
+    const int before = m_frames.count();
+    auto plane = m_sender->streams().videoPlane();
+    for (int f = 0; f < 8; ++f)
+        sliced.sendFrame(plane);
+    ASSERT_TRUE(m_frames.waitFor(before + 6));
+    const std::vector<Frame> received = m_frames.since(m_frames.count() - 1);
+    EXPECT_EQ(matchInOrder(received, referenceFrames(sliced)), "");
+
+    // The disconnect destroys the new streams on the Sender.
+    m_sender->streams().journal.clear();
+    Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnected(); }, 30000));
+    EXPECT_TRUE(journalHas("ctl.destroyVideoStream vid7"));
+    EXPECT_TRUE(journalHas("ctl.destroyNotificationStream not7"));
+    EXPECT_FALSE(registered("MuvraVideoSource"));
+    EXPECT_FALSE(registered("ConsumerFactoryBase"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, SessionReconnectTest,
+                         ::testing::Values(ReconnectCase{"sliced", "", false},
+                                           ReconnectCase{"grid", "enctype:H264cpu;captype:grid;", true}),
+                         [](const ::testing::TestParamInfo<ReconnectCase>& info) { return info.param.name; });
+
+TEST_F(SessionStreamTest, AConnectThatFailedAfterTheVideoStreamLeavesNothingAndTheNextConnectWorks)
+{
+    // The Sender refuses the cursor stream: the video stream is made by then.
+    m_sender->script(ScriptedSender::streamControlName, "createCursorStream",
+                     QxTest::OperationScript().raise(MediaStream::MediaStreamException("no cursor")));
+    Receiver::CommandFactory(m_session.get())
+        .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
+        ->dispatch();
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnecting(); }, 60000));
+    ASSERT_FALSE(m_session->isConnected());
+    ASSERT_TRUE(journalHas("media.connect"));
+    for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
+                             "IceVideoSignalingPlaneSink", "ConsumerFactoryBase"})
+        EXPECT_FALSE(registered(name)) << name;
+    EXPECT_EQ(mediaControl()->streamState(m_session->getSessionNumber()), 0);
+
+    // The Sender answers again: the same session connects with all three
+    // streams and shows frames.
+    m_sender->scripts().remove(ScriptedSender::streamControlName, "createCursorStream");
+    m_sender->streams().journal.clear();
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    EXPECT_EQ(streamSetUp(), fullSetUp(false));
+    expectAllStreamObjects();
+    QxTest::ScriptedStreamFeeder sliced(640, 360, 2);
+    EXPECT_EQ(stream(sliced, 6), "");
+}
+
+// The Sender closes the connection while the connect sequence waits for its
+// answer: the session says so, not that the connect timed out.
+TEST_F(SessionStreamTest, ASenderThatClosesTheConnectionMidConnectIsReportedAsSuch)
+{
+    struct Case
+    {
+        const std::string* object;
+        const char* operation;
+    };
+    const std::vector<Case> cases = {{&ScriptedSender::displayName, "getDisplayProperties"},
+                                     {&ScriptedSender::streamControlName, "createVideoStream"}};
+    int closed = 0, timedOut = 0, unable = 0;
+    QObject::connect(m_session.get(), &Receiver::IReceiverSession::signalConnectionClosedBySender, [&] { ++closed; });
+    QObject::connect(m_session.get(), &Receiver::IReceiverSession::signalConnectTimeout, [&] { ++timedOut; });
+    QObject::connect(m_session.get(), &Receiver::IReceiverSession::signalUnableToConnect, [&] { ++unable; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        closed = timedOut = unable = 0;
+        m_sender->script(*c.object, c.operation, QxTest::OperationScript().onCall([](const Ice::Current& current) {
+            current.con->close(Ice::ConnectionCloseForcefully);
+        }));
+        Receiver::CommandFactory(m_session.get())
+            .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
+            ->dispatch();
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return closed + timedOut + unable > 0; }, 60000));
+        ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnecting(); }, 30000));
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(timedOut, 0);
+        EXPECT_EQ(unable, 0);
+        EXPECT_FALSE(m_session->isConnected());
+        m_sender->scripts().remove(*c.object, c.operation);
+    }
+}
+
+// A Sender slow to answer a call of the connect sequence: the GUI thread's
+// event loop keeps turning while the Sender holds the call.
+class SlowSenderTest : public SessionStreamTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SlowSenderTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
+{
+    const std::string held = GetParam();
+    QxTest::Gate arrived, turned, release;
+    std::atomic<bool> holding{false};
+    auto hold = [&] {
+        holding = true;
+        arrived.open();
+        release.wait(std::chrono::seconds(60));
+        holding = false;
+    };
+    if (held == "getSyncTimeout")
+        m_sender->script(ScriptedSender::mainName, "getSyncTimeout",
+                         QxTest::OperationScript().onCall([hold](const Ice::Current&) { hold(); }));
+    else
+        m_sender->streams().journal.setHook([&](const std::string& entry) {
+            if (entry == held)
+                hold();
+        });
+    // Once the Sender holds the call, something is posted to the GUI thread;
+    // the Sender answers when it ran there, or after a generous limit.
+    bool turnedWhileHeld = false;
+    std::thread watcher([&] {
+        if (arrived.wait(std::chrono::seconds(60))) {
+            QMetaObject::invokeMethod(m_session.get(), [&] { turned.open(); }, Qt::QueuedConnection);
+            turnedWhileHeld = turned.wait(std::chrono::seconds(15)) && holding;
+        }
+        release.open();
+    });
+    Receiver::CommandFactory(m_session.get())
+        .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
+        ->dispatch();
+    QxTest::processEventsUntil([&] { return release.isOpen() && !m_session->isConnecting(); }, 120000);
+    watcher.join();
+    m_sender->streams().journal.setHook(nullptr);
+    EXPECT_TRUE(turnedWhileHeld);
+    EXPECT_TRUE(m_session->isConnected());
+    EXPECT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldCalls, SlowSenderTest, ::testing::Values("getSyncTimeout", "video.start"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "getSyncTimeout" ? "SyncTimeout" : "Start";
+                         });
+
+TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
+{
+    // The invocation time-out is far off: only closing the connections can
+    // end the call.
+    Receiver::setIntProperty("Network.Timeout.Error", 600000);
+    QxTest::Gate arrived, release;
+    std::atomic<bool> holding{false};
+    m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                     QxTest::OperationScript().onCall([&](const Ice::Current&) {
+                         holding = true;
+                         arrived.open();
+                         release.wait(std::chrono::seconds(30));
+                         holding = false;
+                     }));
+    Receiver::CommandFactory(m_session.get())
+        .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
+        ->dispatch();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived.isOpen(); }, 30000));
+    QObject::disconnect(m_session.get(), nullptr, nullptr, nullptr);
+    m_sessionInterface = nullptr;
+    m_session.reset();
+    EXPECT_TRUE(holding) << "the session waited for the Sender's answer";
+    release.open();
+    Receiver::setIntProperty("Network.Timeout.Error", 30000);
 }
 
 } // namespace

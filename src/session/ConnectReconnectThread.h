@@ -1,0 +1,98 @@
+#pragma once
+// The base of the session's connect and reconnect threads: started and
+// cancelled by the session; cancelling closes the connections to the Sender,
+// so that a call blocked on one fails at once. Only one connect or reconnect
+// sequence runs at a time in the whole process (the connect lock).
+#include "session/ReceiverSession.h"
+#include "app/IceExceptionText.h"
+#include "core/Log.h"
+#include "session/ISessionSecurityContext.h"
+#include "session/OrderedMutex.h"
+
+#include <IceUtil/Thread.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace Receiver {
+
+using Utilities::iceExceptionText;
+
+// One connect or reconnect sequence at a time in the whole process; the
+// outermost lock of the session lock order (ReceiverSession.h).
+inline OrderedMutex<std::mutex> s_connectLock{1, "s_connectLock"};
+
+class ReceiverSession::ConnectReconnectThread : public IceUtil::Thread
+{
+public:
+    explicit ConnectReconnectThread(ReceiverSession* session) : m_session(session) {}
+
+    IceUtil::ThreadControl startThread()
+    {
+        m_running = true;
+        try {
+            return start();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
+
+    void cancel()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+            m_cancelled = true;
+        }
+        m_wake.notify_all();
+        try {
+            std::lock_guard<RecursiveLock> lock(m_session->m_stateMutex);
+            if (m_session->m_securityContext)
+                m_session->m_securityContext->closeSenderConnection();
+            m_session->closeSenderConnections();
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_ERROR("ConnectReconnectThread::run " << iceExceptionText(e));
+        } catch (...) {
+            QX_LOG_ERROR("ConnectReconnectThread::run(): Unexpected exception");
+        }
+    }
+
+    bool isRunning() const { return m_running; }
+    bool isCancelled() const { return m_cancelled; }
+
+    // Waits until the thread has left its body.
+    void waitUntilStopped()
+    {
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        m_stopped.wait(lock, [this] { return !m_running; });
+    }
+
+    // Sleeps for the time unless cancelled first; false when cancelled.
+    bool pause(std::chrono::milliseconds time)
+    {
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        return !m_wake.wait_for(lock, time, [this] { return m_cancelled.load(); });
+    }
+
+protected:
+    void finished()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+            m_running = false;
+        }
+        m_stopped.notify_all();
+    }
+
+    ReceiverSession* const m_session;
+
+private:
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_waitMutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_stopped;
+};
+
+} // namespace Receiver

@@ -1,0 +1,178 @@
+#pragma once
+// The session's connection-status thread: reports changes of the
+// connection's health and, on a warning with a reconnect cookie, looks for a
+// restarted Sender and asks for a reconnect.
+#include "session/ReceiverSession.h"
+#include "app/IceExceptionText.h"
+#include "core/Log.h"
+#include "session/RunningGuard.h"
+
+#include <IceUtil/Monitor.h>
+#include <IceUtil/Thread.h>
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace Receiver {
+
+using Utilities::iceExceptionText;
+
+class ReceiverSession::ConnectionStatusThread : public IceUtil::Thread
+{
+public:
+    ConnectionStatusThread(ReceiverSession* session, std::chrono::milliseconds interval,
+                           std::chrono::milliseconds pollInterval)
+        : m_session(session), m_interval(IceUtil::Time::milliSeconds(interval.count())), m_pollInterval(pollInterval)
+    {
+    }
+
+    IceUtil::ThreadControl startThread()
+    {
+        m_running = true;
+        try {
+            return start();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
+
+    void stop()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_stop = true;
+        m_monitor.notifyAll();
+    }
+    bool isRunning() const { return m_running; }
+
+    void run() override
+    {
+        RunningGuard guard(m_running);
+        QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run");
+        int previous = 3;
+        while (!stopRequested()) {
+            try {
+                int status = m_session->getConnectionStatus();
+                KvrCore::ReceiverSessionIcePtr servant = m_session->getReceiverSessionIce();
+                if (servant && servant->isConnected() && !servant->isRemoteSessionConnected())
+                    status = CONNECTION_STATUS_ERROR;
+                if (m_session->isConnected() && status != previous)
+                    report(status);
+                previous = status;
+            } catch (const IceUtil::Exception& e) {
+                QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread::run " << iceExceptionText(e));
+            } catch (...) {
+                QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread::run - Unhandled exception");
+            }
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            if (!m_stop)
+                m_monitor.timedWait(m_interval);
+        }
+    }
+
+private:
+    bool stopRequested()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        return m_stop;
+    }
+
+    // Waits for the time unless stopped first; false when stopped.
+    bool pause(std::chrono::milliseconds time)
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        if (!m_stop)
+            m_monitor.timedWait(IceUtil::Time::milliSeconds(time.count()));
+        return !m_stop;
+    }
+
+    void report(int status)
+    {
+        ReceiverSession& session = *m_session;
+        switch (status) {
+        case CONNECTION_STATUS_OK:
+            Q_EMIT session.signalConnectionOk(session);
+            session.m_onConnectionOk.emit();
+            break;
+        case CONNECTION_STATUS_WARNING:
+            Q_EMIT session.signalConnectionWarning(session);
+            session.m_onConnectionWarning.emit();
+            if (session.hasReconnectCookie())
+                checkForRestartedSender();
+            else
+                QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - no reconnect cookie set. Not "
+                             "autoreconnecting on sync pulse loss");
+            break;
+        default: {
+            std::string host;
+            {
+                std::lock_guard<RecursiveLock> lock(session.m_stateMutex);
+                host = session.m_host;
+            }
+            QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread: CONNECTION_STATUS_ERROR (" << host << ")");
+            Q_EMIT session.signalConnectionError(session);
+            session.m_onConnectionError.emit();
+            break;
+        }
+        }
+    }
+
+    void checkForRestartedSender()
+    {
+        ReceiverSession& session = *m_session;
+        std::string host, senderId;
+        int port;
+        {
+            std::lock_guard<RecursiveLock> lock(session.m_stateMutex);
+            host = session.m_host;
+            port = session.m_port;
+            senderId = session.m_senderId;
+        }
+        const long limit = 10 * static_cast<long>(m_pollInterval.count());
+        long retried = 0;
+        while (retried <= limit) {
+            const auto started = std::chrono::steady_clock::now();
+            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - checking for new sender.");
+            try {
+                const std::string answer = session.m_environment.getIdOfSender(host, port);
+                if (!answer.empty() && answer != senderId) {
+                    QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run : Sender has restarted. Executing "
+                                 "reconnect");
+                    const std::string cookie = session.getReconnectCookie();
+                    Q_EMIT session.signalReconnect(session, cookie);
+                    session.m_onReconnect.emit();
+                    return;
+                }
+                if (answer == senderId) {
+                    QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - existing sender detected. No need "
+                                 "to reconnect");
+                    return;
+                }
+            } catch (...) {
+                QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - exception while getting ID of sender");
+            }
+            const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - started)
+                                                       .count());
+            const long interval = static_cast<long>(m_pollInterval.count());
+            if (elapsed < interval) {
+                if (!pause(std::chrono::milliseconds(interval - elapsed)))
+                    return;
+                retried += interval - elapsed;
+            } else {
+                retried += elapsed;
+            }
+            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - been retrying connection to sender for "
+                         << retried << " milliseconds");
+        }
+    }
+
+    ReceiverSession* const m_session;
+    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
+    const IceUtil::Time m_interval;
+    const std::chrono::milliseconds m_pollInterval;
+    bool m_stop = false;
+    std::atomic<bool> m_running{false};
+};
+
+} // namespace Receiver

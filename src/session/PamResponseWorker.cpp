@@ -1,0 +1,76 @@
+#include "session/PamResponseWorker.h"
+
+#include "core/Log.h"
+
+#include <exception>
+
+namespace Receiver {
+
+namespace {
+
+void runJob(const PamResponseWorker::Job& job, bool cancelled)
+{
+    try {
+        job(cancelled);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("PamResponseWorker: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("PamResponseWorker: unexpected exception");
+    }
+}
+
+} // namespace
+
+PamResponseWorker::PamResponseWorker(std::size_t maxWaiting) : m_maxWaiting(maxWaiting) {}
+
+PamResponseWorker::~PamResponseWorker()
+{
+    stop();
+}
+
+bool PamResponseWorker::post(Job job)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopped || m_jobs.size() >= m_maxWaiting)
+        return false;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    m_jobs.push_back(std::move(job));
+    m_wake.notify_all();
+    return true;
+}
+
+void PamResponseWorker::stop()
+{
+    std::deque<Job> dropped;
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        dropped.swap(m_jobs);
+        thread.swap(m_thread);
+        m_wake.notify_all();
+    }
+    for (const Job& job : dropped)
+        runJob(job, true);
+    if (thread.joinable())
+        thread.join();
+}
+
+void PamResponseWorker::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopped || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        runJob(job, false);
+    }
+}
+
+} // namespace Receiver

@@ -1,0 +1,95 @@
+#pragma once
+// The session's legacy image-update request thread: keeps the allowed
+// number of image update requests outstanding.
+#include "session/ReceiverSession.h"
+#include "app/IceExceptionText.h"
+#include "core/Log.h"
+#include "session/RunningGuard.h"
+
+#include <IceUtil/Monitor.h>
+#include <IceUtil/Thread.h>
+#include <atomic>
+
+namespace Receiver {
+
+using Utilities::iceExceptionText;
+
+class ReceiverSession::RequestImageUpdateThread : public IceUtil::Thread
+{
+public:
+    explicit RequestImageUpdateThread(ReceiverSession* session) : m_session(session) {}
+
+    IceUtil::ThreadControl startThread()
+    {
+        m_running = true;
+        try {
+            return start();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
+    void trigger()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_requestPending = true;
+        m_monitor.notifyAll();
+    }
+    void stop()
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_stop = true;
+        m_monitor.notifyAll();
+    }
+    bool isRunning() const { return m_running; }
+
+    void run() override
+    {
+        RunningGuard guard(m_running);
+        for (;;) {
+            {
+                IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+                while (!m_requestPending && !m_stop)
+                    m_monitor.wait();
+                m_requestPending = false;
+                if (m_stop)
+                    break;
+            }
+            if (!m_session->isConnected())
+                continue;
+            try {
+                topUp();
+            } catch (const IceUtil::Exception& e) {
+                QX_LOG_DEBUG("ReceiverSession::RequestImageUpdateThread::run: " << iceExceptionText(e));
+            } catch (...) {
+                QX_LOG_ERROR("ReceiverSession::RequestImageUpdateThread::run: unexpected exception");
+            }
+        }
+    }
+
+private:
+    void topUp()
+    {
+        ReceiverSession& session = *m_session;
+        std::shared_ptr<IReceiverCallbacks> callbacks = session.callbacks();
+        const int copies = callbacks ? callbacks->getAverageCopiesPerUpdate() : 1;
+        Sender::ISenderDisplayIntfPrx display = session.onewayDisplay();
+        std::lock_guard<Lock> lock(session.m_imageRequestMutex);
+        session.m_currentMaxRequests = copies < 6 ? session.m_maxRequests : 1;
+        while (session.m_outstandingRequests < session.m_currentMaxRequests) {
+            if (!display)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            display->requestImageUpdate(session.m_fullUpdate);
+            ++session.m_outstandingRequests;
+            session.m_fullUpdate = false;
+        }
+    }
+
+    ReceiverSession* const m_session;
+    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
+    bool m_stop = false;
+    bool m_requestPending = false;
+    std::atomic<bool> m_running{false};
+};
+
+} // namespace Receiver
