@@ -71,7 +71,8 @@ void closeMessageBoxes()
 TEST(GuiErrorReporterTest, AFloodOfSenderNotificationsKeepsOneBoxPerSession)
 {
     Receiver::GuiErrorReporter reporter;
-    const int kNotifications = 2000;
+    // Enough to show the bound; the unbounded path took minutes for 2,000.
+    const int kNotifications = 300;
     auto text = [](int session, int i) {
         return "session " + std::to_string(session) + " notice " + std::to_string(i);
     };
@@ -131,8 +132,11 @@ TEST(GuiErrorReporterTest, AHugeSenderTextIsCutBeforeTheBoxLaysItOut)
     }
     // Through the reporter: the box is handed the cut text.
     Receiver::GuiErrorReporter reporter;
-    reporter.postMessage(3, 1, cases[2].text, nullptr);
-    const QString shown = QString::fromStdString(cases[2].shown);
+    std::string words;
+    while (words.size() < 64 * 1024)
+        words += "word ";
+    reporter.postMessage(3, 1, words, nullptr);
+    const QString shown = QString::fromStdString(words.substr(0, limit) + "\xe2\x80\xa6");
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText(shown) != nullptr; }));
     EXPECT_EQ(static_cast<qsizetype>(limit + 1), boxWithText(shown)->text().size());
     closeMessageBoxes();
