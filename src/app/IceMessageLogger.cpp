@@ -1,8 +1,17 @@
 #include "app/IceMessageLogger.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 namespace Utilities {
+
+namespace {
+
+// Ice's messages quote what the peer sent (exception texts, proxies,
+// identities): each becomes one log line of bounded length.
+constexpr std::size_t kMessageLimit = 4096;
+
+} // namespace
 
 IceMessageLogger::IceMessageLogger() = default;
 
@@ -10,22 +19,22 @@ IceMessageLogger::~IceMessageLogger() = default;
 
 void IceMessageLogger::print(const std::string& message)
 {
-    QX_LOG_DEBUG("Utilities::IceMessageLogger: " << message);
+    QX_LOG_DEBUG("Utilities::IceMessageLogger: " << PeerText(message, kMessageLimit));
 }
 
 void IceMessageLogger::trace(const std::string& category, const std::string& message)
 {
-    QX_LOG_DEBUG("Utilities::IceMessageLogger: " << category << ' ' << message);
+    QX_LOG_DEBUG("Utilities::IceMessageLogger: " << category << ' ' << PeerText(message, kMessageLimit));
 }
 
 void IceMessageLogger::warning(const std::string& message)
 {
-    QX_LOG_DEBUG("Utilities::IceMessageLogger: " << message);
+    QX_LOG_DEBUG("Utilities::IceMessageLogger: " << PeerText(message, kMessageLimit));
 }
 
 void IceMessageLogger::error(const std::string& message)
 {
-    QX_LOG_ERROR("Utilities::IceMessageLogger: " << message);
+    QX_LOG_ERROR("Utilities::IceMessageLogger: " << PeerText(message, kMessageLimit));
 }
 
 std::string IceMessageLogger::getPrefix()

@@ -1,13 +1,12 @@
 #include "director/GuiErrorReporter.h"
 
-#include "app/StartupOptions.h"
 #include "core/CustomEvent.h"
 #include "core/CustomEventObject.h"
 #include "core/Log.h"
+#include "director/NotificationBoxes.h"
 #include "prompts/ErrorHandler.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -42,6 +41,10 @@ private:
 
 } // namespace
 
+GuiErrorReporter::GuiErrorReporter() : m_notifications(std::make_shared<NotificationBoxes>()) {}
+
+GuiErrorReporter::~GuiErrorReporter() = default;
+
 void GuiErrorReporter::reportError(int code, QWidget* parent, bool asynchronous)
 {
     if (!QCoreApplication::instance())
@@ -63,26 +66,9 @@ void GuiErrorReporter::reportError(int code, QWidget* parent, bool asynchronous)
         QX_LOG_WARN("GuiErrorReporter::reportError: error " << code << " not shown: the receiver is shutting down");
 }
 
-void GuiErrorReporter::postMessage(int code, const QString& text, QWidget* parent)
+void GuiErrorReporter::postMessage(int sessionId, int code, const std::string& text, QWidget* parent)
 {
-    if (!QCoreApplication::instance())
-        return;
-    QPointer<QWidget> guarded(parent);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [code, text, guarded] {
-            if (!StartupOptions::instance().errorDialogsShown.load())
-                return;
-            if (code <= 0) {
-                ErrorHandler::reportError(code, guarded.data(), false);
-                return;
-            }
-            auto* box = new QMessageBox(QMessageBox::Information, QObject::tr("Message"), text, QMessageBox::Ok,
-                                        guarded.data());
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        },
-        Qt::QueuedConnection);
+    m_notifications->post(sessionId, code, text, parent);
 }
 
 } // namespace Receiver

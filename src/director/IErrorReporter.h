@@ -2,7 +2,7 @@
 // Shows error codes and Sender notifications to the user. Callable from any
 // thread: an asynchronous report returns at once; a synchronous one returns
 // after the user has closed the message (or at shutdown).
-#include <QString>
+#include <string>
 
 class QWidget;
 
@@ -13,7 +13,9 @@ class IErrorReporter
 public:
     virtual ~IErrorReporter() = default;
     virtual void reportError(int code, QWidget* parent, bool asynchronous) = 0;
-    virtual void postMessage(int code, const QString& text, QWidget* parent) = 0;
+    // A notification of the Sender of one session (-1: of no session); the
+    // text is the Sender's, of any length.
+    virtual void postMessage(int sessionId, int code, const std::string& text, QWidget* parent) = 0;
 };
 
 } // namespace Receiver

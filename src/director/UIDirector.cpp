@@ -10,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/IEncryptDecryptData.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "core/QProperty.h"
 #include "core/Singleton.h"
 #include "director/CodecChangedEvent.h"
@@ -1219,8 +1220,13 @@ void UIDirector::reloadGestureMapping(int id)
 
 void UIDirector::show(int code, const std::string& text)
 {
-    QX_LOG_DEBUG("UIDirector::show : (" << code << ") " << text);
-    m_parts.errors->postMessage(code, QString::fromStdString(text), m_errorParent);
+    showForSession(-1, code, text);
+}
+
+void UIDirector::showForSession(int32_t sessionId, int code, const std::string& text)
+{
+    QX_LOG_DEBUG("UIDirector::show : (" << code << ") " << Utilities::PeerText(text));
+    m_parts.errors->postMessage(sessionId, code, text, m_errorParent);
 }
 
 void UIDirector::slotFocusIn(QWidget* view)

@@ -134,8 +134,10 @@ public:
     void hideErrorDialogs();
     void stopApplication();
 
-    // Utilities::IDisplayMessage: a Sender's notification (any thread).
+    // Utilities::IDisplayMessage: a Sender's notification (any thread); a
+    // session's notifications share one message box.
     void show(int code, const std::string& text) override;
+    void showForSession(int32_t sessionId, int code, const std::string& text) override;
 
     // The audio and clipboard sub-sessions, for the handlers (any thread).
     std::shared_ptr<IAudioSubSession> audioSession(int id);

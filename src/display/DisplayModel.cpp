@@ -57,7 +57,7 @@ void DisplayModel::reset()
 
 void DisplayModel::setResolution(int width, int height)
 {
-    if (width < 1 || height < 1 || width > kMaximumSide || height > kMaximumSide) {
+    if (!isAcceptedSize(width, height)) {
         QX_LOG_ERROR("DisplayModel::setResolution: refused size " << width << "x" << height);
     } else {
         QMutexLocker lock(&m_mutex);

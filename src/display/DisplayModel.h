@@ -38,6 +38,19 @@ class DisplayModel : public QObject
 public:
     // Largest frame side accepted by setResolution.
     static constexpr int kMaximumSide = 16384;
+    // Largest frame accepted by setResolution, in pixels: 64 Mi (256 MiB at
+    // 32 bits a pixel). Real desktops need far less: an 8K screen has 33.2 M
+    // pixels (7680x4320), two 8K screens side by side 66.4 M (15360x4320),
+    // four 4K screens in a square 33.2 M; 16384x4096 and 8192x8192 just fit.
+    static constexpr int64_t kMaximumPixels = int64_t(1) << 26;
+
+    // Whether setResolution takes the size: 1..kMaximumSide a side and at
+    // most kMaximumPixels in all.
+    static bool isAcceptedSize(int64_t width, int64_t height)
+    {
+        return width >= 1 && height >= 1 && width <= kMaximumSide && height <= kMaximumSide &&
+               width * height <= kMaximumPixels;
+    }
 
     // openGlBitmaps: the "Renderer.OpenGL.IsEnabled" value.
     explicit DisplayModel(bool openGlBitmaps = false);
@@ -46,8 +59,8 @@ public:
     // Black frame, all changed, floor released, default cursor.
     void reset();
 
-    // A new, black buffer when the size differs; sizes outside 1..16384 per
-    // side are refused and logged. Always emits signalResolutionModified
+    // A new, black buffer when the size differs; sizes that isAcceptedSize
+    // refuses are refused and logged. Always emits signalResolutionModified
     // with the model's size.
     void setResolution(int width, int height);
     int width() const { return m_width; }

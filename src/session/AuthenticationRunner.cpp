@@ -1,6 +1,7 @@
 #include "session/AuthenticationRunner.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 namespace Receiver {
 
@@ -29,7 +30,7 @@ void AuthenticationRunner::run(const std::string& host, int port)
     try {
         result = authenticate(host, port);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("AuthenticationThread::run: " << e.what());
+        QX_LOG_ERROR("AuthenticationThread::run: " << Utilities::PeerText(e.what()));
         result.code = 1;
     } catch (...) {
         QX_LOG_ERROR("AuthenticationThread::run: Unhandled exception.");

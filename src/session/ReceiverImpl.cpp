@@ -34,7 +34,8 @@ ReceiverImpl::ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel
       m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       m_windowStart(m_clock()),
       m_decoder(decoder ? std::move(decoder)
-                        : std::make_unique<KvrCodec::RawThreadedDecoder>(session.getDecoderThreadPoolSize()))
+                        : std::make_unique<KvrCodec::RawThreadedDecoder>(session.getDecoderThreadPoolSize())),
+      m_resolutionChanger([this](int width, int height) { applyResolution(width, height); })
 {
     m_updateImageThread = std::thread([this] { updateImageWorkerThread(); });
 }
@@ -322,17 +323,27 @@ void ReceiverImpl::setCursorPosition(Ice::Short x, Ice::Short y, const Ice::Curr
     m_displayModel.setCursorPosition(x, y);
 }
 
-void ReceiverImpl::changeDisplayResolution(const Sender::IDisplayPropertiesPtr& properties, const Ice::Current&)
+void ReceiverImpl::changeDisplayResolution_async(const AMD_IReceiverIntf_changeDisplayResolutionPtr& callback,
+                                                 const Sender::IDisplayPropertiesPtr& properties,
+                                                 const Ice::Current&)
 {
     if (!properties)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     const Ice::Int width = properties->width;
     const Ice::Int height = properties->height;
     QX_LOG_DEBUG("ReceiverImpl::changeDisplayResolution - WxH = " << width << "x" << height);
-    if (width < 1 || height < 1 || width > DisplayModel::kMaximumSide || height > DisplayModel::kMaximumSide) {
-        QX_LOG_WARN("ReceiverImpl::changeDisplayResolution: ignoring resolution " << width << "x" << height);
+    if (!DisplayModel::isAcceptedSize(width, height)) {
+        QX_LOG_WARN("ReceiverImpl::changeDisplayResolution: ignoring resolution "
+                    << width << "x" << height << ": more than " << DisplayModel::kMaximumSide << " a side or "
+                    << DisplayModel::kMaximumPixels << " pixels in all");
+        callback->ice_response();
         return;
     }
+    m_resolutionChanger.post(width, height, [callback] { callback->ice_response(); });
+}
+
+void ReceiverImpl::applyResolution(int width, int height)
+{
     m_displayModel.setResolution(width, height);
     m_displayModel.setResolutionChangeDone(true);
     m_displayModel.setResolutionChangedBySender(true);

@@ -14,7 +14,10 @@
 //
 // Everything the Sender sends is checked: a rectangle lies wholly inside the
 // frame (checked in 64 bits) or is dropped, though still counted; a resolution
-// outside 1..16384 per side is logged and ignored. endImageUpdate(n) waits
+// that the display model does not take (DisplayModel::isAcceptedSize: at most
+// 16384 a side and 64 Mi pixels) is logged and ignored, and an accepted one is
+// applied on a thread of its own (ResolutionChanger) before the call is
+// answered, so the Ice thread never waits for the new frame buffer. endImageUpdate(n) waits
 // while fewer than n rectangles have been counted (surplus ones stay for the
 // next update), each wait bounded by "Network.Timeout.Error";
 // prepareForDisconnect frees it at once.
@@ -24,6 +27,7 @@
 #include "core/CSignal.h"
 #include "session/IReceiverCallbacks.h"
 #include "session/IThreadedDecoder.h"
+#include "session/ResolutionChanger.h"
 
 #include <Receiver/IReceiverIntf.h>
 
@@ -70,7 +74,9 @@ public:
     void endImageUpdate(Ice::Int updateCount, const Ice::Current& current) override;
     void setCursorShape(const Cursors::ICursorShapeData& shape, const Ice::Current& current) override;
     void setCursorPosition(Ice::Short x, Ice::Short y, const Ice::Current& current) override;
-    void changeDisplayResolution(const Sender::IDisplayPropertiesPtr& properties, const Ice::Current& current) override;
+    void changeDisplayResolution_async(const AMD_IReceiverIntf_changeDisplayResolutionPtr& callback,
+                                       const Sender::IDisplayPropertiesPtr& properties,
+                                       const Ice::Current& current) override;
     void setFloorOwner(bool isFloorOwner, const Ice::Current& current) override;
     void getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePtr& callback, const PamMessageSeq& messages,
                               const Ice::Current& current) override;
@@ -110,6 +116,7 @@ public:
 private:
     void countRect();
     void updateImageWorkerThread();
+    void applyResolution(int width, int height);
     void handleDecodedRect(const KvrCodec::DecodeResultElement& rect);
     void updateCopyAverage();
     void stopWorker();
@@ -143,6 +150,8 @@ private:
     std::unique_ptr<KvrCodec::IThreadedDecoder> m_decoder;
     std::mutex m_workerMutex;
     std::thread m_updateImageThread;
+    // Last: its thread uses the members above until it has ended.
+    ResolutionChanger m_resolutionChanger;
 };
 
 } // namespace Receiver

@@ -5,6 +5,7 @@
 #include "app/PropertyAccessors.h"
 #include "core/CustomEventObject.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "session/AuthenticationCancelledEvent.h"
 #include "session/AuthenticationException.h"
 #include "session/ConnectFailureConnectTimeoutEvent.h"
@@ -616,7 +617,8 @@ void ReceiverSession::selectTransport()
         }
         m_usingUdp = true;
     } else if (capabilities.find("transporttype:tcp") == std::string::npos) {
-        QX_LOG_ERROR("ReceiverSession::selectTransport - no common transport with the sender: " << capabilities);
+        QX_LOG_ERROR("ReceiverSession::selectTransport - no common transport with the sender: "
+                     << Utilities::PeerText(capabilities));
         postEventAndWait<TransportProtocolMismatchEvent>();
         throw Utilities::TransportProtocolMismatchException();
     } else {

@@ -3,12 +3,16 @@
 #include "app/IceExceptionText.h"
 #include "app/IceProxyBuilder.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "session/IVirtualChannelHost.h"
 #include "session/NullPhysicalDeviceSessionIce.h"
 #include "session/ReceiverSessionException.h"
 #include "session/ReceiverSessionIceImpl.h"
 #include "session/VirtualChannelSession.h"
 #include "session/VirtualChannelSessionIceImpl.h"
+
+#include <algorithm>
+#include <string>
 
 namespace KvrCore {
 
@@ -93,9 +97,9 @@ SessionIcePtr ReceiverSessionIce::createDevice(const char* operation, const Fact
     } catch (const Ice::RequestFailedException& e) {
         const std::string name = std::string("ReceiverSessionIce::") + operation + "() ";
         QX_LOG_ERROR(name << iceExceptionText(e));
-        QX_LOG_ERROR(name << "exception id " << e.id.name);
-        QX_LOG_ERROR(name << "exception operation " << e.operation);
-        QX_LOG_ERROR(name << "exception facet " << e.facet);
+        QX_LOG_ERROR(name << "exception id " << Utilities::PeerText(e.id.name));
+        QX_LOG_ERROR(name << "exception operation " << Utilities::PeerText(e.operation));
+        QX_LOG_ERROR(name << "exception facet " << Utilities::PeerText(e.facet));
         throw;
     } catch (const KvrCore::SessionAuthorizeException& e) {
         if (std::string(operation) == "createPhysicalUsbDevice")
@@ -231,6 +235,22 @@ ReceiverSessionIce::doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx
                                            const std::string& type)
 {
     Lock lock(m_mutex);
+    if (type.size() > maxVirtualChannelTypeLength) {
+        QX_LOG_WARN("ReceiverSessionIce::doCreateVirtualChannel: refused a channel type of "
+                    << type.size() << " bytes: " << Utilities::PeerText(type, 64));
+        throw ReceiverSessionException("virtual channel type longer than " +
+                                       std::to_string(maxVirtualChannelTypeLength) + " bytes");
+    }
+    const std::size_t channels =
+        std::count_if(m_deviceSessions.begin(), m_deviceSessions.end(), [](const SessionIntfPtr& device) {
+            return VirtualChannelSessionIntfPtr::dynamicCast(device).get() != nullptr;
+        });
+    if (channels >= maxVirtualChannels) {
+        QX_LOG_WARN("ReceiverSessionIce::doCreateVirtualChannel: refused channel \""
+                    << Utilities::PeerText(type) << "\": the session has " << channels << " channels");
+        throw ReceiverSessionException("more than " + std::to_string(maxVirtualChannels) +
+                                       " virtual channels in one session");
+    }
     const Ice::ObjectAdapterPtr adapter = deviceAdapter();
     VirtualChannelSessionIntfPtr channel = VirtualChannelSessionIceImpl::create(type, m_communicator, adapter);
     SessionIcePtr device = SessionIcePtr::dynamicCast(channel);

@@ -18,6 +18,7 @@
 
 #include <KvrCore/SenderSessionIceIntf.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,12 @@ class ReceiverSessionIce : public virtual ReceiverSessionIntf, public DeviceFact
 public:
     // The device-type value this session supports (the Sender sees 10).
     static constexpr int32_t supportedDeviceType = 9;
+    // A Sender's channel request is refused (by exception) once the session
+    // holds this many virtual channels, or when the channel type is longer
+    // than this many bytes: plug-ins open a handful of channels with short
+    // type names, so the limits only stop a Sender that floods the receiver.
+    static constexpr std::size_t maxVirtualChannels = 64;
+    static constexpr std::size_t maxVirtualChannelTypeLength = 256;
 
     // The session with its servant. The device factory defaults to the
     // process-wide one.

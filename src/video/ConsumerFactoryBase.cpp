@@ -8,6 +8,7 @@
 #include "codecs/ImageConverter.h"
 #include "codecs/UMCVideoDecompressor.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "core/RegistryNotFoundException.h"
 #include "core/ZindraRegistry.h"
 #include "muvra/Framework.h"
@@ -45,7 +46,7 @@ std::string textOf(const IceUtil::Exception& e)
 {
     std::ostringstream text;
     text << e;
-    return text.str();
+    return Utilities::PeerText(text.str()).str();
 }
 
 } // namespace
@@ -248,7 +249,7 @@ std::string ConsumerFactoryBase::getSenderCapabilities(const IStreamControlPrx& 
     } catch (const Ice::Exception& e) {
         QX_LOG_DEBUG("ConsumerFactoryBase::getSenderCapabilities: Ice::Exception " << textOf(e));
     }
-    QX_LOG_DEBUG("ConsumerFactoryBase::getSenderCapabilities - " << capabilities);
+    QX_LOG_DEBUG("ConsumerFactoryBase::getSenderCapabilities - " << Utilities::PeerText(capabilities));
     return capabilities;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace Utilities {
@@ -10,6 +11,12 @@ class IDisplayMessage
 public:
     virtual ~IDisplayMessage() = default;
     virtual void show(int reason, const std::string& message) = 0;
+    // A message from the notification plane of one session: a director that
+    // keeps one message in front of the user per session overrides it.
+    virtual void showForSession(int32_t /*sessionId*/, int reason, const std::string& message)
+    {
+        show(reason, message);
+    }
 };
 
 } // namespace Utilities

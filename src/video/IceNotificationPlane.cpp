@@ -1,5 +1,7 @@
 #include "video/IceNotificationPlane.h"
 
+#include "core/PeerText.h"
+
 namespace MediaStream {
 
 IceNotificationPlane::IceNotificationPlane()
@@ -15,7 +17,8 @@ IceNotificationPlane::~IceNotificationPlane()
 
 void IceNotificationPlane::notify(Ice::Int reason, const std::string& message, const Ice::Current&)
 {
-    QX_LOG_DEBUG("IceNotificationPlane::notify - message=" << message << " reason=" << reason);
+    QX_LOG_DEBUG("IceNotificationPlane::notify - message=" << Utilities::PeerText(message)
+                                                           << " reason=" << reason);
     m_observers.forEach(
         [&](const std::shared_ptr<INotificationPlaneObserver>& observer) { observer->notify(reason, message); });
 }

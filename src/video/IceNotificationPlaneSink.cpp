@@ -1,6 +1,7 @@
 #include "video/IceNotificationPlaneSink.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "core/RegistryNotFoundException.h"
 #include "video/IDisplayMessage.h"
 #include "video/PlaneSinkCreation.h"
@@ -39,11 +40,12 @@ void IceNotificationPlaneSink::prepareForDelete()
 
 void IceNotificationPlaneSink::notify(int reason, const std::string& message)
 {
-    QX_LOG_DEBUG("IceNotificationPlaneSink::notify: reason(" << reason << ") \"" << message << "\"");
+    QX_LOG_DEBUG("IceNotificationPlaneSink::notify: reason(" << reason << ") \""
+                                                             << Utilities::PeerText(message) << "\"");
     try {
         auto director = Zindra::ZindraRegistry::instance()->get<Utilities::IDisplayMessage>("UIDirector");
         if (director)
-            director->show(reason, message);
+            director->showForSession(getId(), reason, message);
     } catch (const Zindra::RegistryNotFoundException& e) {
         QX_LOG_ERROR("IceNotificationPlaneSink::notify - " << e.what());
     }

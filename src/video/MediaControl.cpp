@@ -1,6 +1,7 @@
 #include "video/MediaControl.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "core/RegistryNotFoundException.h"
 #include "core/ZindraRegistry.h"
 #include "video/ConsumerFactoryBase.h"
@@ -42,7 +43,7 @@ std::string textOf(const IceUtil::Exception& e)
 {
     std::ostringstream text;
     text << e;
-    return text.str();
+    return Utilities::PeerText(text.str()).str();
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 
 #include "core/CustomEventObject.h"
 #include "director/GuiErrorReporter.h"
+#include "director/NotificationBoxes.h"
 #include "director/PromptObjectCredentialPrompts.h"
 #include "prompts/ErrorHandler.h"
 
-#include <QApplication>
 #include "support/Gate.h"
+#include <QApplication>
+#include <QMessageBox>
 
 using namespace DirectorTest;
 
@@ -39,7 +41,106 @@ struct ErrorSink
     std::vector<Report> reports;
 };
 
+std::vector<QMessageBox*> messageBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+            if (box->isVisible())
+                boxes.push_back(box);
+    return boxes;
+}
+
+QMessageBox* boxWithText(const QString& text)
+{
+    for (QMessageBox* box : messageBoxes())
+        if (box->text() == text)
+            return box;
+    return nullptr;
+}
+
+void closeMessageBoxes()
+{
+    for (QMessageBox* box : messageBoxes())
+        box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
+
+TEST(GuiErrorReporterTest, AFloodOfSenderNotificationsKeepsOneBoxPerSession)
+{
+    Receiver::GuiErrorReporter reporter;
+    // Enough to show the bound; the unbounded path took minutes for 2,000.
+    const int kNotifications = 300;
+    auto text = [](int session, int i) {
+        return "session " + std::to_string(session) + " notice " + std::to_string(i);
+    };
+    std::vector<std::thread> senders;
+    for (int session : {0, 1})
+        senders.emplace_back([&, session] {
+            for (int i = 0; i < kNotifications; ++i)
+                reporter.postMessage(session, 1 + i % 3, text(session, i), nullptr);
+        });
+    for (std::thread& sender : senders)
+        sender.join();
+    auto last = [&](int session) { return QString::fromStdString(text(session, kNotifications - 1)); };
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText(last(0)) && boxWithText(last(1)); }));
+    EXPECT_EQ(2u, messageBoxes().size());
+    EXPECT_EQ(Qt::PlainText, boxWithText(last(0))->textFormat());
+
+    // A later notice replaces the session's text in the same box, and a
+    // notice with the handler's own text (code 0) does too.
+    QMessageBox* first = boxWithText(last(0));
+    reporter.postMessage(0, 7, "<b>later</b>", nullptr);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText("<b>later</b>") != nullptr; }));
+    EXPECT_EQ(first, boxWithText("<b>later</b>"));
+    reporter.postMessage(0, 0, "", nullptr);
+    ASSERT_TRUE(
+        QxTest::processEventsUntil([&] { return first->text() == Receiver::ErrorHandler::message(0); }));
+    EXPECT_EQ(2u, messageBoxes().size());
+
+    // Once the user has closed it, the next notice opens a new box.
+    closeMessageBoxes();
+    EXPECT_TRUE(messageBoxes().empty());
+    reporter.postMessage(1, 2, "after closing", nullptr);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText("after closing") != nullptr; }));
+    EXPECT_EQ(1u, messageBoxes().size());
+    closeMessageBoxes();
+}
+
+TEST(GuiErrorReporterTest, AHugeSenderTextIsCutBeforeTheBoxLaysItOut)
+{
+    const std::size_t limit = Receiver::NotificationBoxes::kMaximumTextBytes;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const std::string euro = "\xe2\x82\xac";
+    const Case cases[] = {
+        {"short", "Sender shuts down", "Sender shuts down"},
+        {"exactly the limit", std::string(limit, 'x'), std::string(limit, 'x')},
+        {"1.8 MB", std::string(1800 * 1024, 'y'), std::string(limit, 'y') + "\xe2\x80\xa6"},
+        {"a character across the limit", std::string(limit - 1, 'z') + euro + "tail",
+         std::string(limit - 1, 'z') + "\xe2\x80\xa6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.shown, Receiver::NotificationBoxes::elide(c.text).toStdString());
+    }
+    // Through the reporter: the box is handed the cut text.
+    Receiver::GuiErrorReporter reporter;
+    std::string words;
+    while (words.size() < 64 * 1024)
+        words += "word ";
+    reporter.postMessage(3, 1, words, nullptr);
+    const QString shown = QString::fromStdString(words.substr(0, limit) + "\xe2\x80\xa6");
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText(shown) != nullptr; }));
+    EXPECT_EQ(static_cast<qsizetype>(limit + 1), boxWithText(shown)->text().size());
+    closeMessageBoxes();
+}
 
 TEST(GuiErrorReporterTest, AsynchronousReportsAreQueuedToTheGuiThread)
 {

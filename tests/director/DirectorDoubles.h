@@ -498,9 +498,10 @@ public:
         if (!asynchronous && onSynchronous)
             onSynchronous(code);
     }
-    void postMessage(int code, const QString& text, QWidget*) override
+    void postMessage(int sessionId, int code, const std::string& text, QWidget*) override
     {
-        m_log.add("message " + std::to_string(code) + " " + text.toStdString());
+        m_log.add("message " + std::to_string(code) + " " + text +
+                  (sessionId < 0 ? std::string() : " (session " + std::to_string(sessionId) + ")"));
     }
 
 private:

@@ -223,6 +223,8 @@ TEST_F(DirectorReactionsTest, SenderNotificationsAreShownAsMessages)
     create(0);
     std::thread([&] { director->show(5, "Sender is shutting down"); }).join();
     EXPECT_TRUE(log.has("message 5 Sender is shutting down"));
+    std::thread([&] { director->showForSession(2, 6, "Sender restarts"); }).join();
+    EXPECT_TRUE(log.has("message 6 Sender restarts (session 2)"));
 }
 
 TEST_F(DirectorReactionsTest, GestureMappingReloadsForEverySession)

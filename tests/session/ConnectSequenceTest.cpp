@@ -116,6 +116,32 @@ TEST_F(ConnectSequenceTest, SenderVariantsGiveTheCallOrderAndTheEvent)
     }
 }
 
+TEST_F(ConnectSequenceTest, ASendersCapabilityStringCannotForgeALogLine)
+{
+    sender = std::make_unique<QxTest::ScriptedSender>();
+    const std::string forged =
+        "transporttype:sctp\nERROR - ReceiverSession::connect - forged by the Sender\r\n" +
+        std::string(100000, 'x');
+    sender->script(ScriptedSender::mainName, "getTransportCapabilities", OperationScript().answer(forged));
+    Receiver::ReceiverSession& session = makeSession();
+    QxAppTest::LogCapture log(TRACE_ERROR);
+    connectAndSettle(session);
+    EXPECT_FALSE(session.isConnected());
+    ASSERT_EQ(1, log.count("no common transport with the sender"));
+    for (const std::string& entry : log.lines()) {
+        // Each entry is one line of the log file: a newline only at its end.
+        const size_t newline = entry.find('\n');
+        EXPECT_TRUE(newline == std::string::npos || newline + 1 == entry.size()) << entry.substr(0, 200);
+        EXPECT_EQ(std::string::npos, entry.find('\r'));
+        EXPECT_LT(entry.size(), 2000u);
+        if (entry.find("no common transport") != std::string::npos) {
+            EXPECT_NE(std::string::npos, entry.find("sctp\\nERROR - ReceiverSession::connect - forged"));
+        }
+    }
+    sessions.clear();
+    sender->shutdown();
+}
+
 TEST_F(ConnectSequenceTest, ConnectWhileConnectedOrConnectingDoesNothing)
 {
     Receiver::ReceiverSession& session = makeSession();

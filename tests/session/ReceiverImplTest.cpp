@@ -1,10 +1,11 @@
+#include "session/ReceiverImpl.h"
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
-#include "session/ReceiverImpl.h"
 #include "session/RawThreadedDecoder.h"
 #include "session/ReceiverSession.h"
+#include "support/Gate.h"
 #include "support/IceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -481,26 +482,99 @@ TEST_F(ReceiverImplTest, ForgedImageCallsOverIceAreRefused)
     EXPECT_EQ(0xCD, frame()[0]);
 }
 
-TEST_F(ReceiverImplTest, ResolutionOutsideOneTo16384PerSideIsIgnored)
+TEST_F(ReceiverImplTest, ResolutionsBeyondTheSideOrPixelCapAreIgnored)
 {
-    const std::pair<int, int> refused[] = {{0, 10}, {-1, 10}, {10, -5}, {16385, 10}, {10, 16385}, {INT_MAX, INT_MAX},
-                                           {INT_MIN, 2}};
+    // What real desktops need fits; beyond 64 Mi pixels or 16384 a side does not.
+    const std::pair<int, int> fitting[] = {{1, 1},        {7680, 4320}, {15360, 4320},
+                                           {16384, 4096}, {8192, 8192}, {4096, 16384}};
+    for (const auto& size : fitting)
+        EXPECT_TRUE(Receiver::DisplayModel::isAcceptedSize(size.first, size.second))
+            << size.first << "x" << size.second;
+
+    Receiver::setIntProperty("Network.Timeout.Error", 2000);
+    QxTest::IceTestPair ice(QxTest::IceProperties{{"Ice.Warn.Dispatch", "0"}});
+    const Receiver::IReceiverIntfPrx receiver = ice.addAs<Receiver::IReceiverIntfPrx>(&servant());
+    const std::pair<int, int> refused[] = {{0, 10},       {-1, 10},           {10, -5},     {16385, 10},
+                                           {10, 16385},   {INT_MAX, INT_MAX}, {INT_MIN, 2}, {16384, 16384},
+                                           {16384, 4097}, {8193, 8192},       {15361, 4370}};
     for (const auto& size : refused) {
-        servant().changeDisplayResolution(new Sender::IDisplayProperties(size.first, size.second), Ice::Current());
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        EXPECT_FALSE(Receiver::DisplayModel::isAcceptedSize(size.first, size.second));
+        receiver->changeDisplayResolution(new Sender::IDisplayProperties(size.first, size.second));
         EXPECT_EQ(64, m_model.width());
         EXPECT_EQ(48, m_model.height());
         EXPECT_FALSE(m_model.resolutionChangedBySender());
         EXPECT_FALSE(m_model.resolutionChangeDone());
         EXPECT_FALSE(m_session->isResolutionChangedBySender());
     }
-    EXPECT_THROW(servant().changeDisplayResolution(nullptr, Ice::Current()), IceUtil::NullHandleException);
+    EXPECT_THROW(receiver->changeDisplayResolution(nullptr), Ice::UnknownException);
 
-    servant().changeDisplayResolution(new Sender::IDisplayProperties(1, 3), Ice::Current());
+    // The Sender's call returns once the new size is in place.
+    receiver->changeDisplayResolution(new Sender::IDisplayProperties(1, 3));
     EXPECT_EQ(1, m_model.width());
     EXPECT_EQ(3, m_model.height());
     EXPECT_TRUE(m_model.resolutionChangedBySender());
     EXPECT_TRUE(m_model.resolutionChangeDone());
     EXPECT_TRUE(m_session->isResolutionChangedBySender());
+}
+
+TEST_F(ReceiverImplTest, ANewFrameBufferIsMadeOffTheIceThread)
+{
+    Receiver::setIntProperty("Network.Timeout.Error", 2000);
+    // One dispatch thread: a change that held it would hold every later call.
+    QxTest::IceTestPair ice(
+        QxTest::IceProperties{{"Ice.ThreadPool.Server.Size", "1"}, {"Ice.ThreadPool.Server.SizeMax", "1"}});
+    const Receiver::IReceiverIntfPrx receiver = ice.addAs<Receiver::IReceiverIntfPrx>(&servant());
+    QxTest::Gate allocating, release, secondAllocating, secondRelease;
+    std::mutex appliedMutex;
+    std::vector<int> applied;
+    const QMetaObject::Connection watch = QObject::connect(
+        &m_model, &Receiver::DisplayModel::signalResolutionModified, &m_model,
+        [&](int width, int) {
+            {
+                std::lock_guard<std::mutex> lock(appliedMutex);
+                applied.push_back(width);
+            }
+            if (width == 320) {
+                allocating.open();
+                release.wait();
+            } else if (width == 100) {
+                secondAllocating.open();
+                secondRelease.wait();
+            }
+        },
+        Qt::DirectConnection);
+    Ice::AsyncResultPtr change =
+        receiver->begin_changeDisplayResolution(new Sender::IDisplayProperties(320, 200));
+    ASSERT_TRUE(allocating.wait());
+    // Sync pulses go on while the frame buffer is being made.
+    EXPECT_NO_THROW(Receiver::IReceiverIntfPrx::uncheckedCast(receiver->ice_invocationTimeout(5000))->sync());
+    EXPECT_FALSE(change->isCompleted());
+    release.open();
+    receiver->end_changeDisplayResolution(change);
+    EXPECT_EQ(320, m_model.width());
+    EXPECT_EQ(200, m_model.height());
+    EXPECT_TRUE(m_model.resolutionChangeDone());
+
+    // Changes that wait behind a running one replace one another: the
+    // replaced call is answered at once and only the latest is applied.
+    Ice::AsyncResultPtr first =
+        receiver->begin_changeDisplayResolution(new Sender::IDisplayProperties(100, 10));
+    ASSERT_TRUE(secondAllocating.wait());
+    Ice::AsyncResultPtr replaced =
+        receiver->begin_changeDisplayResolution(new Sender::IDisplayProperties(200, 10));
+    Ice::AsyncResultPtr latest =
+        receiver->begin_changeDisplayResolution(new Sender::IDisplayProperties(300, 10));
+    receiver->end_changeDisplayResolution(replaced);
+    EXPECT_FALSE(first->isCompleted());
+    secondRelease.open();
+    receiver->end_changeDisplayResolution(first);
+    receiver->end_changeDisplayResolution(latest);
+    EXPECT_EQ(300, m_model.width());
+    EXPECT_EQ(10, m_model.height());
+    QObject::disconnect(watch);
+    std::lock_guard<std::mutex> lock(appliedMutex);
+    EXPECT_EQ((std::vector<int>{320, 100, 300}), applied);
 }
 
 TEST_F(ReceiverImplTest, PamPromptsAreAnsweredInOrderOffTheIceThread)

@@ -74,6 +74,41 @@ TEST_F(VirtualChannelTest, ForgedChannelTextsAreRefusedAtOnce)
     EXPECT_EQ(0u, sender.log().count(ScriptedSender::channelName, "connectRemoteSession"));
 }
 
+TEST_F(VirtualChannelTest, ChannelCountAndTypeLengthAreCappedPerSession)
+{
+    connectObject();
+    const std::string text = sender.proxyString(ScriptedSender::channelName);
+    const std::size_t maxType = KvrCore::ReceiverSessionIce::maxVirtualChannelTypeLength;
+    const std::size_t maxChannels = KvrCore::ReceiverSessionIce::maxVirtualChannels;
+    for (const std::size_t length : {maxType + 1, std::size_t(200 * 1024)}) {
+        try {
+            receiverAtSender()->createVirtualChannel(text, std::string(length, 't'));
+            ADD_FAILURE() << "a type of " << length << " bytes was taken";
+        } catch (const Ice::UnknownException& e) {
+            EXPECT_NE(std::string::npos, e.unknown.find("virtual channel type longer than")) << e.unknown;
+        }
+    }
+    EXPECT_EQ(0u, owner.channelCount());
+    receiverAtSender()->createVirtualChannel(text, std::string(maxType, 't'));
+    for (std::size_t i = 1; i < maxChannels; ++i)
+        receiverAtSender()->createVirtualChannel(text, "c" + std::to_string(i));
+    ASSERT_EQ(maxChannels, owner.channelCount());
+    for (int extra = 0; extra < 3; ++extra) {
+        try {
+            receiverAtSender()->createVirtualChannel(text, "one too many");
+            ADD_FAILURE() << "channel " << maxChannels + 1 + extra << " was taken";
+        } catch (const Ice::UnknownException& e) {
+            EXPECT_NE(std::string::npos, e.unknown.find("virtual channels in one session")) << e.unknown;
+        }
+    }
+    EXPECT_EQ(maxChannels, owner.channelCount());
+    EXPECT_EQ(maxChannels, object->getDeviceSessions().size());
+    // Channels that are gone make room again.
+    owner.clearChannels();
+    receiverAtSender()->createVirtualChannel(text, "again");
+    EXPECT_EQ(1u, owner.channelCount());
+}
+
 TEST_F(VirtualChannelTest, ChannelTextNamingAnotherEndpointIsReachedOverTheIncomingConnection)
 {
     connectObject();

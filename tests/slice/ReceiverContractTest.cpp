@@ -48,11 +48,15 @@ public:
     void endImageUpdate(Ice::Int, const Ice::Current&) override {}
     void setCursorShape(const Cursors::ICursorShapeData&, const Ice::Current&) override {}
     void setCursorPosition(Ice::Short, Ice::Short, const Ice::Current&) override {}
-    void changeDisplayResolution(const Sender::IDisplayPropertiesPtr& properties,
-                                 const Ice::Current&) override
+    void changeDisplayResolution_async(const Receiver::AMD_IReceiverIntf_changeDisplayResolutionPtr& callback,
+                                       const Sender::IDisplayPropertiesPtr& properties,
+                                       const Ice::Current&) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_resolution = properties;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_resolution = properties;
+        }
+        callback->ice_response();
     }
     void setFloorOwner(bool, const Ice::Current&) override {}
     void getPamResponse_async(const Receiver::AMD_IReceiverIntf_getPamResponsePtr& callback,
