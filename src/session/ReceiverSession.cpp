@@ -788,14 +788,14 @@ void ReceiverSession::tearDownStreams(const char* failureText)
                 control->destroyAllStreamsWithoutCommunication(m_sessionNumber);
         }
     } catch (const std::exception& e) {
-        QX_LOG_ERROR(failureText << ": " << e.what());
+        QX_LOG_ERROR(failureText << ": " << Utilities::PeerText(e.what()));
     } catch (...) {
         QX_LOG_ERROR(failureText);
     }
     try {
         m_environment.media->removeConsumerFactory(m_sessionNumber);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR(failureText << ": " << e.what());
+        QX_LOG_ERROR(failureText << ": " << Utilities::PeerText(e.what()));
     } catch (...) {
         QX_LOG_ERROR(failureText);
     }
@@ -811,7 +811,7 @@ void ReceiverSession::startStreams()
     try {
         m_environment.media->startAllStreams(m_sessionNumber);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverSession::startStreams: cant start mediastream: " << e.what());
+        QX_LOG_ERROR("ReceiverSession::startStreams: cant start mediastream: " << Utilities::PeerText(e.what()));
     }
 }
 
@@ -1020,7 +1020,7 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::reconnectSync: " << iceExceptionText(e));
     } catch (const Utilities::Exception& e) {
-        QX_LOG_ERROR("ReceiverSession::reconnectSync: " << e.what());
+        QX_LOG_ERROR("ReceiverSession::reconnectSync: " << Utilities::PeerText(e.what()));
     } catch (...) {
         QX_LOG_ERROR("ReceiverSession::reconnectSync: Unhandled exception.");
     }
@@ -1104,7 +1104,7 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
         receiverImpl.reset();
         proxies.reset();
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverSession::disconnect: " << e.what());
+        QX_LOG_ERROR("ReceiverSession::disconnect: " << Utilities::PeerText(e.what()));
     }
     return 1;
 }
