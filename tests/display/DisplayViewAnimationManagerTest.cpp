@@ -23,7 +23,9 @@ using namespace DisplayTest;
 
 namespace {
 
-class DisplayViewAnimationManagerTest : public ::testing::Test
+// The handle shows only in an active window: these tests activate a real
+// window on the shared display, so they take the screen in turn (OnScreen).
+class DisplayViewAnimationManagerOnScreenTest : public ::testing::Test
 {
 protected:
     // A shown, bordered window with its animations started, in the
@@ -55,7 +57,7 @@ protected:
 
 } // namespace
 
-TEST_F(DisplayViewAnimationManagerTest, TheBordersTimeLineStartsOnlyFromTheSecondBordersCall)
+TEST_F(DisplayViewAnimationManagerOnScreenTest, TheBordersTimeLineStartsOnlyFromTheSecondBordersCall)
 {
     WindowUnderTest w(director);
     w.attach();
@@ -69,7 +71,7 @@ TEST_F(DisplayViewAnimationManagerTest, TheBordersTimeLineStartsOnlyFromTheSecon
     EXPECT_EQ(QTimeLine::Running, manager->borderTimeLine()->state());
 }
 
-TEST_F(DisplayViewAnimationManagerTest, PinningTheMenubarGrowsAndShrinksTheWindowBy26Pixels)
+TEST_F(DisplayViewAnimationManagerOnScreenTest, PinningTheMenubarGrowsAndShrinksTheWindowBy26Pixels)
 {
     WindowUnderTest w(director);
     ASSERT_NO_FATAL_FAILURE(startWindow(w));
@@ -94,7 +96,7 @@ TEST_F(DisplayViewAnimationManagerTest, PinningTheMenubarGrowsAndShrinksTheWindo
     EXPECT_DOUBLE_EQ(1.0, manager->menubarOpacity()->opacity());
 }
 
-TEST_F(DisplayViewAnimationManagerTest, HidingTheBordersEndsBorderlessAndDisarmsResizing)
+TEST_F(DisplayViewAnimationManagerOnScreenTest, HidingTheBordersEndsBorderlessAndDisarmsResizing)
 {
     WindowUnderTest w(director);
     ASSERT_NO_FATAL_FAILURE(startWindow(w));
@@ -117,7 +119,7 @@ TEST_F(DisplayViewAnimationManagerTest, HidingTheBordersEndsBorderlessAndDisarms
     EXPECT_EQ(win.frameBufferSize(), win.size());
 }
 
-TEST_F(DisplayViewAnimationManagerTest, TheHandleShowsInTheTop24PixelsAndHidesOutsideWhenUnpinned)
+TEST_F(DisplayViewAnimationManagerOnScreenTest, TheHandleShowsInTheTop24PixelsAndHidesOutsideWhenUnpinned)
 {
     WindowUnderTest w(director);
     ASSERT_NO_FATAL_FAILURE(startWindow(w));
@@ -157,7 +159,7 @@ TEST_F(DisplayViewAnimationManagerTest, TheHandleShowsInTheTop24PixelsAndHidesOu
     EXPECT_TRUE(handle->isVisible());
 }
 
-TEST_F(DisplayViewAnimationManagerTest, AutomationModeWithTheMenubarOffKeepsTheHandleHiddenAndTransparent)
+TEST_F(DisplayViewAnimationManagerOnScreenTest, AutomationModeWithTheMenubarOffKeepsTheHandleHiddenAndTransparent)
 {
     const std::string enabled = getStringProperty("IsMenubarEnabled");
     StartupOptions& options = StartupOptions::instance();
@@ -185,7 +187,7 @@ TEST_F(DisplayViewAnimationManagerTest, AutomationModeWithTheMenubarOffKeepsTheH
     setStringProperty("IsMenubarEnabled", enabled);
 }
 
-TEST_F(DisplayViewAnimationManagerTest, GeometryUpdatesReachTheViewThroughTheWindow)
+TEST_F(DisplayViewAnimationManagerOnScreenTest, GeometryUpdatesReachTheViewThroughTheWindow)
 {
     WindowUnderTest w(director);
     w.attach();

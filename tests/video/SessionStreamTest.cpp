@@ -547,24 +547,30 @@ TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
     // The invocation time-out is far off: only closing the connections can
     // end the call.
     Receiver::setIntProperty("Network.Timeout.Error", 600000);
-    QxTest::Gate arrived, release;
-    std::atomic<bool> holding{false};
+    // The held call goes on after the test's body has ended (until the
+    // Sender shuts down), so what it touches is shared with it, not borrowed.
+    struct Hold
+    {
+        QxTest::Gate arrived, release;
+        std::atomic<bool> holding{false};
+    };
+    const auto hold = std::make_shared<Hold>();
     m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
-                     QxTest::OperationScript().onCall([&](const Ice::Current&) {
-                         holding = true;
-                         arrived.open();
-                         release.wait(std::chrono::seconds(30));
-                         holding = false;
+                     QxTest::OperationScript().onCall([hold](const Ice::Current&) {
+                         hold->holding = true;
+                         hold->arrived.open();
+                         hold->release.wait(std::chrono::seconds(30));
+                         hold->holding = false;
                      }));
     Receiver::CommandFactory(m_session.get())
         .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
         ->dispatch();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived.isOpen(); }, 30000));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return hold->arrived.isOpen(); }, 30000));
     QObject::disconnect(m_session.get(), nullptr, nullptr, nullptr);
     m_sessionInterface = nullptr;
     m_session.reset();
-    EXPECT_TRUE(holding) << "the session waited for the Sender's answer";
-    release.open();
+    EXPECT_TRUE(hold->holding) << "the session waited for the Sender's answer";
+    hold->release.open();
     Receiver::setIntProperty("Network.Timeout.Error", 30000);
 }
 
