@@ -4,6 +4,7 @@
 // so that a call blocked on one fails at once. Only one connect or reconnect
 // sequence runs at a time in the whole process (the connect lock).
 #include "session/ReceiverSession.h"
+#include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/ISessionSecurityContext.h"
@@ -23,21 +24,10 @@ using Utilities::iceExceptionText;
 // outermost lock of the session lock order (ReceiverSession.h).
 inline OrderedMutex<std::mutex> s_connectLock{1, "s_connectLock"};
 
-class ReceiverSession::ConnectReconnectThread : public IceUtil::Thread
+class ReceiverSession::ConnectReconnectThread : public SessionThread
 {
 public:
     explicit ConnectReconnectThread(ReceiverSession* session) : m_session(session) {}
-
-    IceUtil::ThreadControl startThread()
-    {
-        m_running = true;
-        try {
-            return start();
-        } catch (...) {
-            m_running = false;
-            throw;
-        }
-    }
 
     void cancel()
     {
@@ -58,7 +48,6 @@ public:
         }
     }
 
-    bool isRunning() const { return m_running; }
     bool isCancelled() const { return m_cancelled; }
 
     // Waits until the thread has left its body.
@@ -88,7 +77,6 @@ protected:
     ReceiverSession* const m_session;
 
 private:
-    std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
     std::mutex m_waitMutex;
     std::condition_variable m_wake;

@@ -3,6 +3,7 @@
 // connection's health and, on a warning with a reconnect cookie, looks for a
 // restarted Sender and asks for a reconnect.
 #include "session/ReceiverSession.h"
+#include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/RunningGuard.h"
@@ -17,7 +18,7 @@ namespace Receiver {
 
 using Utilities::iceExceptionText;
 
-class ReceiverSession::ConnectionStatusThread : public IceUtil::Thread
+class ReceiverSession::ConnectionStatusThread : public SessionThread
 {
 public:
     ConnectionStatusThread(ReceiverSession* session, std::chrono::milliseconds interval,
@@ -26,24 +27,12 @@ public:
     {
     }
 
-    IceUtil::ThreadControl startThread()
-    {
-        m_running = true;
-        try {
-            return start();
-        } catch (...) {
-            m_running = false;
-            throw;
-        }
-    }
-
     void stop()
     {
         IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
         m_stop = true;
         m_monitor.notifyAll();
     }
-    bool isRunning() const { return m_running; }
 
     void run() override
     {
@@ -172,7 +161,6 @@ private:
     const IceUtil::Time m_interval;
     const std::chrono::milliseconds m_pollInterval;
     bool m_stop = false;
-    std::atomic<bool> m_running{false};
 };
 
 } // namespace Receiver

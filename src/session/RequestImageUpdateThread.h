@@ -2,6 +2,7 @@
 // The session's legacy image-update request thread: keeps the allowed
 // number of image update requests outstanding.
 #include "session/ReceiverSession.h"
+#include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/RunningGuard.h"
@@ -14,21 +15,11 @@ namespace Receiver {
 
 using Utilities::iceExceptionText;
 
-class ReceiverSession::RequestImageUpdateThread : public IceUtil::Thread
+class ReceiverSession::RequestImageUpdateThread : public SessionThread
 {
 public:
     explicit RequestImageUpdateThread(ReceiverSession* session) : m_session(session) {}
 
-    IceUtil::ThreadControl startThread()
-    {
-        m_running = true;
-        try {
-            return start();
-        } catch (...) {
-            m_running = false;
-            throw;
-        }
-    }
     void trigger()
     {
         IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
@@ -41,7 +32,6 @@ public:
         m_stop = true;
         m_monitor.notifyAll();
     }
-    bool isRunning() const { return m_running; }
 
     void run() override
     {
@@ -89,7 +79,6 @@ private:
     IceUtil::Monitor<IceUtil::Mutex> m_monitor;
     bool m_stop = false;
     bool m_requestPending = false;
-    std::atomic<bool> m_running{false};
 };
 
 } // namespace Receiver

@@ -150,7 +150,9 @@ TEST_F(DisplayViewAnimationManagerTest, TheHandleShowsInTheTop24PixelsAndHidesOu
 
     // Back in the band before the timer fires: it stays.
     moveOverView(w, 5);
-    ASSERT_TRUE(handle->isVisible());
+    // The hide may still be ending when the pointer comes back: wait for it
+    // to show again.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return handle->isVisible(); }));
     manager->slotTryToHideHandle();
     EXPECT_TRUE(handle->isVisible());
 }

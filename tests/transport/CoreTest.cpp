@@ -269,6 +269,41 @@ TEST_F(CoreTest, CanProcessHandsTheLockOverOrReleasesItWhenBlocked)
     EXPECT_TRUE(coreDeleteFlow(flowId));
 }
 
+TEST_F(CoreTest, AFlowDeletedWhileItsLockIsHandedOverIsProcessedAndReleasedFirst)
+{
+    // The delete comes between the check that hands the lock over and the
+    // process call: it waits for the lock, the process call still finds the
+    // flow by its id and releases it, and then the delete ends.
+    for (const uint32_t direction : {KELO_DIR_INGRESS, KELO_DIR_EGRESS}) {
+        SCOPED_TRACE(direction);
+        const bool egress = direction == KELO_DIR_EGRESS;
+        const int32_t flowId = coreCreateFlow(nullptr, nullptr, ClientEvents::callback);
+        ASSERT_GE(flowId, 0);
+        ASSERT_EQ(KELO_OK, egress ? coreCanProcessEgress(flowId, false) : coreCanProcessIngress(flowId, false));
+        keloFlowContext_t* held = getFlowContext(flowId, 0);
+        ASSERT_NE(nullptr, held);
+        std::atomic<long> deleterId{0};
+        std::atomic<bool> deleted{false};
+        std::thread deleter([&] {
+            deleterId = currentThreadId();
+            coreDeleteFlow(flowId);
+            deleted = true;
+        });
+        // Waiting for the lock.
+        EXPECT_TRUE(waitUntil([&] { return deleterId.load() != 0 && threadIsSleeping(deleterId.load()); }));
+        EXPECT_FALSE(deleted.load());
+        EXPECT_EQ(KELO_OK, egress ? coreProcessEgressAPU(flowId, true, apuAlloc(0))
+                                  : coreProcessIngressAPU(flowId, true, apuAlloc(0)));
+        const bool ended = waitUntil([&] { return deleted.load(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(ended) << "the lock was never released";
+        if (!ended) {
+            unlockFlow(held); // let the delete finish
+        }
+        deleter.join();
+        EXPECT_EQ(nullptr, getFlowContext(flowId, 0));
+    }
+}
+
 TEST_F(CoreTest, ConfigurationCallsCheckTheHandle)
 {
     keloDtreeHandle_t handle;

@@ -126,6 +126,20 @@ int32_t objectStoreInsert(keloObjectStore_t* store, void* object, uint32_t lockM
     return index;
 }
 
+namespace {
+
+// Frees the slot of an object (store lock held exclusively).
+void vacate(keloObjectStore_t* store, int32_t index)
+{
+    store->slots[index] = nullptr;
+    --store->count;
+    if (store->slots[store->nextIndex] != nullptr) {
+        store->nextIndex = static_cast<uint32_t>(index);
+    }
+}
+
+} // namespace
+
 void* objectStoreRemove(keloObjectStore_t* store, int32_t index)
 {
     if (store == nullptr || store->slots == nullptr || index < 0 ||
@@ -135,26 +149,25 @@ void* objectStoreRemove(keloObjectStore_t* store, int32_t index)
     const keloCoreOsif_t* osif = kelo_coreOsif();
     osif->lockAcquire(store->lock, 0);
     void* object = store->slots[index];
-    ObjectLock* objectLock = nullptr;
-    if (object != nullptr) {
-        store->slots[index] = nullptr;
-        --store->count;
-        if (store->slots[store->nextIndex] != nullptr) {
-            store->nextIndex = static_cast<uint32_t>(index);
-        }
-        objectLock = objectLockOf(store, object);
-        if (objectLock != nullptr) {
-            __atomic_store_n(&objectLock->removed, 1, __ATOMIC_RELEASE);
-        }
+    ObjectLock* objectLock = object != nullptr ? objectLockOf(store, object) : nullptr;
+    if (objectLock != nullptr && __atomic_load_n(&objectLock->removed, __ATOMIC_ACQUIRE) != 0) {
+        object = nullptr; // another remover has it
+    } else if (objectLock != nullptr) {
+        // It keeps its slot until its lock is taken below: a thread that
+        // holds the lock still finds it by its index, and the index is not
+        // given to a new object meanwhile. Locking lookups refuse it now.
+        __atomic_store_n(&objectLock->removed, 1, __ATOMIC_RELEASE);
+    } else if (object != nullptr) {
+        vacate(store, index);
     }
     osif->lockRelease(store->lock);
     if (object == nullptr) {
         return nullptr;
     }
-    // Lookups that found the object before it left the slot finish first:
-    // those still waiting for its lock take it, see that the object is gone
-    // and let go; those holding it are waited for below. No new lookup can
-    // find the object, so the count only falls.
+    // Lookups that found the object before it was marked finish first: those
+    // still waiting for its lock take it, see that the object is gone and let
+    // go; those holding it are waited for below. No new lookup pins it, so
+    // the count only falls.
     for (uint32_t round = 0; objectLock != nullptr && __atomic_load_n(&objectLock->pins, __ATOMIC_ACQUIRE) != 0;
          ++round) {
         if (round < 64) {
@@ -165,6 +178,11 @@ void* objectStoreRemove(keloObjectStore_t* store, int32_t index)
         }
     }
     kelo_objectLock(store, object, KELO_LOCK_MODE_EXCLUSIVE);
+    if (objectLock != nullptr) {
+        osif->lockAcquire(store->lock, 0);
+        vacate(store, index);
+        osif->lockRelease(store->lock);
+    }
     return object;
 }
 
@@ -180,6 +198,10 @@ void* objectStoreLookup(keloObjectStore_t* store, int32_t index, uint32_t lockMo
     ObjectLock* objectLock = nullptr;
     if (object != nullptr && lockMode != KELO_LOCK_MODE_NONE) {
         objectLock = objectLockOf(store, object);
+        if (objectLock != nullptr && __atomic_load_n(&objectLock->removed, __ATOMIC_ACQUIRE) != 0) {
+            osif->lockRelease(store->lock);
+            return nullptr; // on its way out: only its remover may wait for it
+        }
     }
     if (objectLock == nullptr) {
         osif->lockRelease(store->lock);

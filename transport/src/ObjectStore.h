@@ -40,7 +40,10 @@ bool objectStoreInitObjectLock(keloObjectStore_t* store, void* object);
 int32_t objectStoreInsert(keloObjectStore_t* store, void* object, uint32_t lockMode);
 // The removed object, its lock taken exclusively once no lookup that found
 // it in its slot is still under way (the caller destroys the object holding
-// it); null for an index out of range or a free slot.
+// it); null for an index out of range, a free slot or an object another
+// remover has. Until its lock is taken the object keeps its slot: lookups
+// that take the lock refuse it, while a thread that holds the lock still
+// finds it with a lookup without locking (and its index is not reused).
 void* objectStoreRemove(keloObjectStore_t* store, int32_t index);
 // The object in a slot with its lock taken in the given mode, or null (also
 // when the object left the slot while the lookup waited for its lock).

@@ -578,18 +578,39 @@ TEST(SocketLifetimeTest, SocketsCloseWhileDatagramsFromNewPeersArrive)
     const int rounds = 300;
     const int sourcesPerRound = 32;
     std::vector<int> sources;
-    for (int i = 0; i < sourcesPerRound; ++i) {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
-        sources.push_back(fd);
-    }
     std::mutex lock;
     std::condition_variable changed;
     int round = -1;       // the round the sender is asked to serve
     uint16_t port = 0;    // its socket's port
     int sentInRound = 0;  // datagrams sent to it so far
     bool finished = false;
-    std::thread sender([&] {
+    std::thread sender;
+    // Every way out (an assertion too) stops the sender and closes the
+    // sources, so a failure reports as one.
+    struct Finish
+    {
+        std::function<void()> run;
+        ~Finish() { run(); }
+    } finish{[&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+            changed.notify_all();
+        }
+        if (sender.joinable()) {
+            sender.join();
+        }
+        for (int fd : sources) {
+            close(fd);
+        }
+        sources.clear();
+    }};
+    for (int i = 0; i < sourcesPerRound; ++i) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sources.push_back(fd);
+    }
+    sender = std::thread([&] {
         const char junk[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08};
         for (int served = -1; served < rounds - 1;) {
             sockaddr_in to{};
@@ -633,15 +654,7 @@ TEST(SocketLifetimeTest, SocketsCloseWhileDatagramsFromNewPeersArrive)
         // the port.
         ASSERT_TRUE(waitUntil([&] { return portFree(ntohs(bound.sin_port)); }, std::chrono::seconds(10)));
     }
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        finished = true;
-        changed.notify_all();
-    }
-    sender.join();
-    for (int fd : sources) {
-        close(fd);
-    }
+    finish.run();
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= baseline; }))
         << openDescriptors() << " descriptors open, " << baseline << " before";
 }
