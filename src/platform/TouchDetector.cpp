@@ -9,7 +9,7 @@
 namespace Platform {
 namespace {
 
-std::atomic<int> s_override{-1};
+std::atomic<int> s_touchOverride{-1};
 
 bool askServer(Display* display)
 {
@@ -45,7 +45,7 @@ bool askServer(Display* display)
 
 bool hasTouchScreen()
 {
-    const int answer = s_override.load();
+    const int answer = s_touchOverride.load();
     if (answer >= 0)
         return answer != 0;
     return hasTouchScreen(std::string());
@@ -69,7 +69,7 @@ bool hasTouchScreen(const std::string& displayName)
 
 void setTouchScreenOverride(int answer)
 {
-    s_override.store(answer < 0 ? -1 : (answer != 0 ? 1 : 0));
+    s_touchOverride.store(answer < 0 ? -1 : (answer != 0 ? 1 : 0));
 }
 
 } // namespace Platform

@@ -14,7 +14,7 @@ namespace Platform {
 namespace {
 
 std::mutex s_mutex;
-std::optional<std::vector<UserProfile>> s_override;
+std::optional<std::vector<UserProfile>> s_profilesOverride;
 
 bool isNameCharacter(char c)
 {
@@ -26,8 +26,8 @@ bool isNameCharacter(char c)
 std::vector<UserProfile> listUserProfiles()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (s_override)
-        return *s_override;
+    if (s_profilesOverride)
+        return *s_profilesOverride;
     std::vector<UserProfile> profiles;
     setpwent();
     while (passwd* entry = getpwent()) {
@@ -51,7 +51,7 @@ std::vector<UserProfile> listUserProfiles()
 void setUserProfilesOverride(std::optional<std::vector<UserProfile>> profiles)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_override = std::move(profiles);
+    s_profilesOverride = std::move(profiles);
 }
 
 std::string expandEnvironmentReferences(const std::string& text)

@@ -6,7 +6,7 @@ namespace MediaStream {
 
 namespace {
 
-Ice::ObjectPrx logged(const Ice::ObjectPrx& plane)
+Ice::ObjectPrx loggedCursorPlane(const Ice::ObjectPrx& plane)
 {
     QX_LOG_DEBUG("IceCursorSignalingPlaneSink::ctor - proxy=" << plane->ice_toString());
     return plane;
@@ -23,7 +23,8 @@ std::shared_ptr<IceCursorSignalingPlaneSink> IceCursorSignalingPlaneSink::create
 
 IceCursorSignalingPlaneSink::IceCursorSignalingPlaneSink(const Ice::ObjectAdapterPtr& adapter,
                                                          const Ice::ObjectPrx& plane)
-    : m_connection(adapter, logged(plane), "CursorSignalingPlaneConnection", ICursorSignalingPlane::ice_staticId(),
+    : m_connection(adapter, loggedCursorPlane(plane), "CursorSignalingPlaneConnection",
+                   ICursorSignalingPlane::ice_staticId(),
                    "IceCursorSignalingPlaneSink::dtor: exception closing signaling plane - "),
       m_proxy(ICursorSignalingPlanePrx::uncheckedCast(m_connection.proxy()))
 {

@@ -17,7 +17,7 @@ std::shared_ptr<IMediaPipeline> pipelineOf(int32_t sessionId)
     return pipeline;
 }
 
-Ice::ObjectPrx logged(const Ice::ObjectPrx& plane)
+Ice::ObjectPrx loggedVideoPlane(const Ice::ObjectPrx& plane)
 {
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::ctor: remote object proxy - " << plane->ice_toString());
     return plane;
@@ -34,7 +34,8 @@ std::shared_ptr<IceVideoSignalingPlaneSink> IceVideoSignalingPlaneSink::create(c
 
 IceVideoSignalingPlaneSink::IceVideoSignalingPlaneSink(const Ice::ObjectAdapterPtr& adapter,
                                                        const Ice::ObjectPrx& plane)
-    : m_connection(adapter, logged(plane), "VideoSignalingPlaneConnection", IVideoSignalingPlane::ice_staticId(),
+    : m_connection(adapter, loggedVideoPlane(plane), "VideoSignalingPlaneConnection",
+                   IVideoSignalingPlane::ice_staticId(),
                    "IceVideoSignalingPlaneSink::dtor: exception closing signaling plane - "),
       m_proxy(IVideoSignalingPlanePrx::uncheckedCast(m_connection.proxy()))
 {

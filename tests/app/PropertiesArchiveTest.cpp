@@ -26,7 +26,7 @@ typedef Receiver::PropertiesArchiveFactory<QProperty> Factory;
 
 const char* const kApplication = "Qxview Receiver";
 
-std::string valueOf(UserProperties& store, const std::string& key)
+std::string archivedValueOf(UserProperties& store, const std::string& key)
 {
     QProperty* property = store.getProperty(key);
     return property ? property->getValue() : std::string("<absent>");
@@ -82,13 +82,13 @@ TEST_F(QPropertiesArchiveTest, RoundTripKeepsArchivedSettingsOnly)
     QxTest::LogCapture capture;
     makeArchive()->restoreAllFromArchive(fresh);
     EXPECT_EQ(QxTest::LogCapture::count("ERROR - "), 0u);
-    EXPECT_EQ(valueOf(fresh, "Qxreceiver.Audio.Quality"), "2");
-    EXPECT_EQ(valueOf(fresh, "Qxreceiver.Hotkeys.SetupModeSequence"), "Ctrl Down, X Down, X Up");
-    EXPECT_EQ(valueOf(fresh, "Qxreceiver.Audio.IsEnabled.IsMutable"), "0");
-    EXPECT_EQ(valueOf(fresh, "Qxreceiver.Stats.IsColorizerEnabled.IsMutable"), "0");
-    EXPECT_EQ(valueOf(fresh, "Qxreceiver.Log.Filename"), "/somewhere/qx.log");
-    EXPECT_EQ(valueOf(fresh, "Qxreceiver.ParentProcessId"), "0");
-    EXPECT_EQ(valueOf(fresh, "Qxreceiver.Session.0.RemoteDisplayWindow.Caption"), "Caption \xc3\xa4");
+    EXPECT_EQ(archivedValueOf(fresh, "Qxreceiver.Audio.Quality"), "2");
+    EXPECT_EQ(archivedValueOf(fresh, "Qxreceiver.Hotkeys.SetupModeSequence"), "Ctrl Down, X Down, X Up");
+    EXPECT_EQ(archivedValueOf(fresh, "Qxreceiver.Audio.IsEnabled.IsMutable"), "0");
+    EXPECT_EQ(archivedValueOf(fresh, "Qxreceiver.Stats.IsColorizerEnabled.IsMutable"), "0");
+    EXPECT_EQ(archivedValueOf(fresh, "Qxreceiver.Log.Filename"), "/somewhere/qx.log");
+    EXPECT_EQ(archivedValueOf(fresh, "Qxreceiver.ParentProcessId"), "0");
+    EXPECT_EQ(archivedValueOf(fresh, "Qxreceiver.Session.0.RemoteDisplayWindow.Caption"), "Caption \xc3\xa4");
     EXPECT_FALSE(fresh.hasProperty("Qxreceiver.Session.0.Hostname"));
     EXPECT_FALSE(fresh.hasProperty("Qxreceiver.Session.0.Password"));
 }
@@ -107,8 +107,8 @@ TEST_F(QPropertiesArchiveTest, RestoreAtStartUpTrimsKeysAndLogsRefusedValues)
     UserProperties store;
     QxTest::LogCapture capture;
     makeArchive()->restoreAllFromArchive(store);
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Network.Port"), "4711");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Audio.Quality"), "1");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Network.Port"), "4711");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Audio.Quality"), "1");
     EXPECT_FALSE(store.hasProperty("Qxreceiver.Written.By.An.Older.Version"));
     EXPECT_EQ(QxTest::LogCapture::count("ERROR - "), 1u);
     EXPECT_EQ(QxTest::LogCapture::count(
@@ -123,7 +123,7 @@ TEST_F(QPropertiesArchiveTest, EmptyArchiveRestoresNothing)
     QxTest::LogCapture capture;
     makeArchive()->restoreAllFromArchive(store);
     makeArchive()->restoreAll(store);
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Audio.Quality"), "1");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Audio.Quality"), "1");
     EXPECT_TRUE(QxTest::LogCapture::lines().empty());
 }
 
@@ -206,14 +206,14 @@ TEST_F(EsPropertiesArchiveTest, RestoreConvertsYesNoAndKeepsPathsLocal)
     QxTest::LogCapture capture;
     makeArchive()->restoreAllFromArchive(store);
 
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Audio.IsEnabled"), "0");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.ImageCodec.IsH264Enabled"), "1");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Usb.IsEnabled"), "1"); // refused, logged
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Audio.Quality"), "2");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Session.1.Clipboard.IsEnabled"), "0");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Log.Filename"), home.defaultLogFile());
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Plugins.Directory"), "plugins");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Browser.Name"), "");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Audio.IsEnabled"), "0");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.ImageCodec.IsH264Enabled"), "1");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Usb.IsEnabled"), "1"); // refused, logged
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Audio.Quality"), "2");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Session.1.Clipboard.IsEnabled"), "0");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Log.Filename"), home.defaultLogFile());
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Plugins.Directory"), "plugins");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Browser.Name"), "");
     EXPECT_EQ(QxTest::LogCapture::count("ERROR - EsPropertiesArchive<T>::restore Invalid property value!\n"),
               1u);
 
@@ -228,7 +228,7 @@ TEST_F(EsPropertiesArchiveTest, RestoreConvertsYesNoAndKeepsPathsLocal)
     directory.stored = {{"Qxreceiver.Audio.IsEnabled", "Yes"}};
     static_cast<Receiver::EsPropertiesArchive<QProperty>*>(makeArchive().get())
         ->restoreByName(store, "Qxreceiver.Audio.IsEnabled");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Audio.IsEnabled"), "1");
+    EXPECT_EQ(archivedValueOf(store, "Qxreceiver.Audio.IsEnabled"), "1");
 }
 
 TEST_F(EsPropertiesArchiveTest, SaveSendsArchivedSettingsWithoutPaths)

@@ -24,7 +24,7 @@ using Utilities::QProperty;
 
 namespace {
 
-std::string valueOf(UserProperties& store, const std::string& key)
+std::string storedValueOf(UserProperties& store, const std::string& key)
 {
     QProperty* property = store.getProperty(key);
     return property ? property->getValue() : std::string("<absent>");
@@ -118,7 +118,7 @@ TEST_F(UserPropertiesTest, ConfigurationFileLinesAreAppliedAsTheTableSays)
         {"Qxreceiver.ImageCodec.DecodePipeline.Threads", "4"}, // last line without a line end
     };
     for (const Expectation& expected : expectations)
-        EXPECT_EQ(valueOf(store, expected.key), expected.value) << expected.key;
+        EXPECT_EQ(storedValueOf(store, expected.key), expected.value) << expected.key;
 
     EXPECT_EQ(store.getProperty("Qxreceiver.ImageCodec.Quality")->slotGetValueAsInt(), 70);
     EXPECT_FALSE(store.hasProperty("Qxreceiver.NoSuchKey"));
@@ -139,7 +139,7 @@ TEST_F(UserPropertiesTest, MissingFileIsLoggedAndChangesNothing)
     const std::string name = home.path().toStdString() + "/absent";
     store.load(name);
     EXPECT_EQ(countLines("ERROR - Properties::load - config file " + name + " doesn't exist"), 1u);
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Network.Port"), "42966");
+    EXPECT_EQ(storedValueOf(store, "Qxreceiver.Network.Port"), "42966");
 }
 
 TEST_F(UserPropertiesTest, CommandLineAppliesSettingLinesAndMovesThemBehindTheCount)
@@ -166,14 +166,14 @@ TEST_F(UserPropertiesTest, CommandLineAppliesSettingLinesAndMovesThemBehindTheCo
     EXPECT_STREQ(argv[1], "-nosplash");
     EXPECT_STREQ(argv[2], "-Qxreceiver.Audio.IsEnabled=2"); // refused, so left for the others
     EXPECT_STREQ(argv[3], "--Ice.Trace.Network=1");
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Session.3.Hostname"), "senderhost");
+    EXPECT_EQ(storedValueOf(store, "Qxreceiver.Session.3.Hostname"), "senderhost");
     EXPECT_FALSE(store.getProperty("Qxreceiver.Session.3.Hostname")->isArchived());
     QProperty* lens = store.getProperty("Qxreceiver.Session.2.Lens.IsOn");
     ASSERT_NE(lens, nullptr);
     EXPECT_EQ(lens->getType(), Property::TYPE_BOOL);
     EXPECT_TRUE(lens->isArchived());
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Network.Router.Name"), std::string(600, 'g'));
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Log.Level"), "WARN");
+    EXPECT_EQ(storedValueOf(store, "Qxreceiver.Network.Router.Name"), std::string(600, 'g'));
+    EXPECT_EQ(storedValueOf(store, "Qxreceiver.Log.Level"), "WARN");
     EXPECT_EQ(countLines("ERROR - UserProperties::parseProperty: Invalid property value!"), 1u);
 }
 
@@ -224,7 +224,7 @@ TEST_F(UserPropertiesTest, NewKeysCheckTheirFirstValueAgainstTheirType)
         if (row.accepted) {
             EXPECT_TRUE(store.setProperty(row.key, row.value)) << row.key;
             ASSERT_TRUE(store.hasProperty(row.key)) << row.key;
-            EXPECT_EQ(valueOf(store, row.key), row.value) << row.key;
+            EXPECT_EQ(storedValueOf(store, row.key), row.value) << row.key;
             EXPECT_EQ(store.getProperty(row.key)->getType(), row.type) << row.key;
         } else {
             EXPECT_THROW(store.setProperty(row.key, row.value), Utilities::InvalidDataException) << row.key;
@@ -269,8 +269,8 @@ TEST_F(UserPropertiesTest, FreshStoreHoldsEveryKeyWithItsLockCompanion)
             EXPECT_EQ(entry.second->getValue(), colorizer ? "0" : "1") << entry.first;
         }
     }
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Log.Filename"), home.defaultLogFile());
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Clipboard.FilterString"),
+    EXPECT_EQ(storedValueOf(store, "Qxreceiver.Log.Filename"), home.defaultLogFile());
+    EXPECT_EQ(storedValueOf(store, "Qxreceiver.Clipboard.FilterString"),
               "|1|7|8|13|16|17|Ole Private Data|Object Descriptor|Link Source Descriptor|HTML Format|"
               "Rich Text Format|XML Spreadsheet|");
 }
@@ -333,7 +333,7 @@ TEST_F(UserPropertiesTest, SessionKeysAreMadeFromTemplates)
     // Present already: the value stays.
     store.setProperty("Qxreceiver.Session.0.Password", "secret");
     EXPECT_TRUE(store.addSessionPropertyIfAbsent("Session.#.Password", "", 0, Property::TYPE_STRING));
-    EXPECT_EQ(valueOf(store, "Qxreceiver.Session.0.Password"), "secret");
+    EXPECT_EQ(storedValueOf(store, "Qxreceiver.Session.0.Password"), "secret");
 }
 
 TEST_F(UserPropertiesTest, SettingsMadeOnOtherThreadsSignalOnTheStoresThread)

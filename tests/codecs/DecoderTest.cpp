@@ -283,10 +283,10 @@ TEST_F(DecoderTest, ProcessRefusesWrongInputWithItsMessages)
 }
 
 // Keeps a copy of every image it receives.
-class ImageSink : public Muvra::Task
+class DecodedImageSink : public Muvra::Task
 {
 public:
-    explicit ImageSink(const std::string& name) : Task(name, "ImageSink", false)
+    explicit DecodedImageSink(const std::string& name) : Task(name, "ImageSink", false)
     {
         addInputPin("in", "image", "Image_Raw");
     }
@@ -327,7 +327,7 @@ TEST_F(DecoderTest, DecodesInAGraphOnOneAndTwoWorkers)
         const std::string suffix = std::to_string(workers);
         auto* source = new ClipKit::ClipSource("clip" + suffix, &units);
         auto* decoder = new UMCVideoDecompressor("umcdecoder" + suffix);
-        auto* sink = new ImageSink("sink" + suffix);
+        auto* sink = new DecodedImageSink("sink" + suffix);
         sink->reference = &reference;
         Muvra::connect(source, "out", "video", "video", "in", decoder);
         Muvra::connect(decoder, "out", "image", "image", "in", sink);

@@ -12,7 +12,7 @@
 namespace {
 
 // Matrix failures are plain character strings.
-std::string thrownText(const std::function<void()>& call)
+std::string matrixThrownText(const std::function<void()>& call)
 {
     const std::string text = ImageKit::thrownText(call);
     return text.rfind("C string: ", 0) == 0 ? text.substr(10) : text;
@@ -39,13 +39,14 @@ TEST(MatrixTest, CommaAssignmentFillsInRowOrderAndRefusesWrongPieces)
     EXPECT_EQ(3.0f, a(1, 0));
     EXPECT_EQ(4.0f, a(1, 1));
     EXPECT_EQ("Matrix: Element-wise comma assignment has too many elements.",
-              thrownText([&] { a = 1.0f, 2.0f, 3.0f, 4.0f, 5.0f; }));
+              matrixThrownText([&] { a = 1.0f, 2.0f, 3.0f, 4.0f, 5.0f; }));
 
     const float rowValues[] = {7, 8, 9};
     Matrix row(1, 3, rowValues), b(2, 3);
     b = row, row;
     EXPECT_EQ(9.0f, b(1, 2));
-    EXPECT_EQ("Matrix: Row-wise comma assignment with too many row vectors.", thrownText([&] { b = row, row, row; }));
+    EXPECT_EQ("Matrix: Row-wise comma assignment with too many row vectors.",
+              matrixThrownText([&] { b = row, row, row; }));
 
     struct Case
     {
@@ -76,7 +77,7 @@ TEST(MatrixTest, CommaAssignmentFillsInRowOrderAndRefusesWrongPieces)
         {[&] { wide * Point3{}; }, "Matrix * Point3: Matrix must be 3x3."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.message, thrownText(c.call));
+        EXPECT_EQ(c.message, matrixThrownText(c.call));
     // A failed assignment leaves the target as it was.
     EXPECT_EQ(9.0f, b(1, 2));
 }

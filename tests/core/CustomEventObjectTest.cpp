@@ -61,7 +61,7 @@ private:
 using Work = RecordingWork<CustomEventObject>;
 using PostWork = RecordingWork<Utilities::PostObject>;
 
-QThread* guiThread()
+QThread* customEventObjectGuiThread()
 {
     return QCoreApplication::instance()->thread();
 }
@@ -114,7 +114,7 @@ TEST_F(CustomEventObjectTest, WorkRunsOnGuiThreadAndWaitersSeeResults)
         t.join();
     for (int i = 0; i < kWaiters; ++i) {
         EXPECT_EQ(results[i], (i + 1) * 2);
-        EXPECT_EQ(ranIn[i], guiThread());
+        EXPECT_EQ(ranIn[i], customEventObjectGuiThread());
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(CustomEventObjectTest, OnGuiThreadTheWorkRunsAtOnce)
     EXPECT_TRUE(work->waitForDone());
     EXPECT_TRUE(work->isSucceeded());
     EXPECT_EQ(work->result, 10);
-    EXPECT_EQ(work->ranIn, guiThread());
+    EXPECT_EQ(work->ranIn, customEventObjectGuiThread());
 
     // Posting twice does not run the work twice.
     work->post(new WorkEvent);

@@ -50,7 +50,7 @@ protected:
     }
 };
 
-QThread* guiThread()
+QThread* customEventGuiThread()
 {
     return QCoreApplication::instance()->thread();
 }
@@ -91,7 +91,7 @@ TEST(CustomEvent, InvokeOnGuiThreadRunsAtOnceAndDeletesTheEvent)
     std::atomic<int> deleted{0};
     Utilities::CustomEventInvoker::invoke(&receiver, new EventA(&deleted));
     EXPECT_EQ(receiver.ownEvents.load(), 1);
-    EXPECT_EQ(receiver.handledIn.load(), guiThread());
+    EXPECT_EQ(receiver.handledIn.load(), customEventGuiThread());
     EXPECT_EQ(deleted.load(), 1);
 }
 
@@ -116,12 +116,12 @@ TEST(CustomEvent, InvokeFromWorkerPostsToGuiThread)
     EXPECT_FALSE(workerIsMain);
     EXPECT_EQ(seenBeforeReturn, 0);
     EXPECT_EQ(deleted.load(), 0);
-    EXPECT_EQ(fromWorker->thread(), guiThread());
+    EXPECT_EQ(fromWorker->thread(), customEventGuiThread());
 
     ASSERT_TRUE(QxTest::processEventsUntil([&] {
         return fromWorker->ownEvents.load() == 1 && onGui.ownEvents.load() == 1 && deleted.load() == 2;
     }));
-    EXPECT_EQ(fromWorker->handledIn.load(), guiThread());
-    EXPECT_EQ(onGui.handledIn.load(), guiThread());
+    EXPECT_EQ(fromWorker->handledIn.load(), customEventGuiThread());
+    EXPECT_EQ(onGui.handledIn.load(), customEventGuiThread());
     delete fromWorker;
 }

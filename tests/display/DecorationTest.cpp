@@ -21,7 +21,7 @@ using DisplayTest::px;
 
 namespace {
 
-constexpr int kSession = 4711;
+constexpr int kDecorationSession = 4711;
 
 // Records each call and the rectangle it was given.
 class RecordingDecorator : public BitmapDecorator
@@ -41,7 +41,7 @@ class Decoration : public ::testing::Test
 protected:
     void SetUp() override
     {
-        zoom = ZoomCalculator::createById(kSession, new ZoomCalculator);
+        zoom = ZoomCalculator::createById(kDecorationSession, new ZoomCalculator);
         zoom->setFrameSize(40, 30);
         zoom->setViewportSize(40, 30);
         for (int y = 0; y < 30; ++y)
@@ -52,7 +52,7 @@ protected:
     void TearDown() override
     {
         zoom.reset();
-        Zindra::ZindraRegistry::instance()->removeById<ZoomCalculator>(kSession);
+        Zindra::ZindraRegistry::instance()->removeById<ZoomCalculator>(kDecorationSession);
     }
     void paintRect(DecorationManager& manager, Rectangle rect)
     {
@@ -116,7 +116,7 @@ TEST(ImageOverlayDecorator, BlendsTheCentredImage)
 
 TEST_F(Decoration, DirectPathMakesNoBackBuffer)
 {
-    auto manager = createDecorationManager(nullptr, kSession);
+    auto manager = createDecorationManager(nullptr, kDecorationSession);
     paintRect(*manager, Rectangle(10, 10, 11, 11));
     EXPECT_EQ(nullptr, manager->backBuffer());
     EXPECT_EQ(px(frame, 10, 10) & 0xFFFFFFu, at(10, 10) & 0xFFFFFFu);
@@ -127,7 +127,7 @@ TEST_F(Decoration, DirectPathMakesNoBackBuffer)
 
 TEST_F(Decoration, NothingOutsideTheVisibleArea)
 {
-    auto manager = createDecorationManager(nullptr, kSession);
+    auto manager = createDecorationManager(nullptr, kDecorationSession);
     manager->addDecorator(std::make_shared<RecordingDecorator>());
     paintRect(*manager, Rectangle(100, 100, 5, 5));
     EXPECT_EQ(nullptr, manager->backBuffer());
@@ -137,7 +137,7 @@ TEST_F(Decoration, NothingOutsideTheVisibleArea)
 TEST_F(Decoration, DecoratorsSeeTheLocalRectangleAtTheZoom)
 {
     zoom->setScale(2.0, Utilities::Pixel::Point(10, 10));
-    auto manager = createDecorationManager(nullptr, kSession);
+    auto manager = createDecorationManager(nullptr, kDecorationSession);
     auto recorder = std::make_shared<RecordingDecorator>();
     manager->addDecorator(recorder);
     paintRect(*manager, Rectangle(14, 14, 1, 1)); // grown to 10..18
@@ -153,7 +153,7 @@ TEST_F(Decoration, DecoratorsSeeTheLocalRectangleAtTheZoom)
 
 TEST_F(Decoration, ListOperations)
 {
-    auto manager = createDecorationManager(nullptr, kSession);
+    auto manager = createDecorationManager(nullptr, kDecorationSession);
     auto a = std::make_shared<RecordingDecorator>();
     auto b = std::make_shared<RecordingDecorator>();
     manager->removeDecorator(a);
@@ -175,9 +175,9 @@ TEST_F(Decoration, LetterboxBlackensTheBandsOnly)
 {
     zoom->setScaleFactor(0.5);
     zoom->scrollTo(0, 0); // the wider view is centred on the frame
-    auto manager = createDecorationManager(nullptr, kSession);
+    auto manager = createDecorationManager(nullptr, kDecorationSession);
     auto letterbox = std::make_shared<LetterboxDecorator>();
-    letterbox->setSessionId(kSession);
+    letterbox->setSessionId(kDecorationSession);
     manager->addDecorator(letterbox);
     paintAll(*manager);
     // The desktop shows at local (10..29, 7..21).
@@ -218,7 +218,7 @@ TEST_F(Decoration, TintThroughAWidgetGrab)
     DecorationManager* raw = nullptr;
     View view(raw, frame);
     view.resize(40, 30);
-    auto manager = createDecorationManager(&view, kSession);
+    auto manager = createDecorationManager(&view, kDecorationSession);
     raw = manager.get();
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)

@@ -28,7 +28,7 @@ using Utilities::Pixel::Rectangle;
 
 namespace {
 
-constexpr int kSession = 4713;
+constexpr int kViewSession = 4713;
 
 // A session whose Sender answers as scripted.
 class FakeSession : public IDisplayViewSession
@@ -37,7 +37,7 @@ public:
     enum class Answer { Accept, Refuse, NotSupported, NotAuthorized, NoAnswer };
 
     explicit FakeSession(DisplayModel& m) : model(m) {}
-    int sessionId() const override { return kSession; }
+    int sessionId() const override { return kViewSession; }
     bool isConnected() const override { return true; }
     void setDisplayResolution(int x, int y, int width, int height) override
     {
@@ -163,7 +163,7 @@ class View : public ::testing::Test
 protected:
     void SetUp() override
     {
-        zoom = ZoomCalculator::createById(kSession, new ZoomCalculator);
+        zoom = ZoomCalculator::createById(kViewSession, new ZoomCalculator);
         model.setResolution(64, 48);
         view = std::make_unique<DisplayView>(&session, nullptr, "displayView", &model, &settings, &screens);
         view->setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
@@ -183,7 +183,7 @@ protected:
     {
         view.reset();
         zoom.reset();
-        Zindra::ZindraRegistry::instance()->removeById<ZoomCalculator>(kSession);
+        Zindra::ZindraRegistry::instance()->removeById<ZoomCalculator>(kViewSession);
     }
     // Writes a whole frame on a worker thread as the video path does.
     void writeFrameOnWorker(uint8_t seed)

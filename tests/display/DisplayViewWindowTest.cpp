@@ -24,14 +24,14 @@ using namespace DisplayTest;
 
 namespace {
 
-UserProperties* store()
+UserProperties* windowStore()
 {
     return Utilities::Singleton<UserProperties>::instance();
 }
 
 Utilities::QProperty* sessionSetting(const char* keyTemplate, int id)
 {
-    return store()->getProperty(store()->makeSessionKey(keyTemplate, id));
+    return windowStore()->getProperty(windowStore()->makeSessionKey(keyTemplate, id));
 }
 
 // Puts a global setting back when the test ends.
@@ -76,7 +76,7 @@ TEST_F(DisplayViewWindowTest, TheNineSettingsAreRegisteredPerSessionWithTheirDef
         const std::string key = "Qxreceiver.Session." + std::to_string(w.session.id) + ".RemoteDisplayWindow." + row.key;
         EXPECT_EQ(key, row.handler->key());
         EXPECT_EQ(row.type, DisplayViewWindowHandler::typeCode(row.handler->kind())) << row.key;
-        Utilities::QProperty* property = store()->getProperty(key);
+        Utilities::QProperty* property = windowStore()->getProperty(key);
         ASSERT_NE(nullptr, property) << key;
         if (row.value)
             EXPECT_EQ(row.value, property->slotGetValue()) << key;

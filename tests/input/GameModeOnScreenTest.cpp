@@ -26,7 +26,7 @@ namespace {
 
 using namespace Receiver;
 
-constexpr int kSession = 73;
+constexpr int kGameModeSession = 73;
 
 class Settings : public IDisplayViewSettings
 {
@@ -44,7 +44,7 @@ public:
 class Session : public IDisplayViewSession
 {
 public:
-    int sessionId() const override { return kSession; }
+    int sessionId() const override { return kGameModeSession; }
     bool isConnected() const override { return true; }
     void setDisplayResolution(int, int, int, int) override {}
     void getDisplayResolution(int& width, int& height) override { width = height = 0; }
@@ -59,7 +59,7 @@ public:
     bool relativeMoves = true;
 };
 
-class Director : public IInputSystemDirector, public Zindra::ZindraObjectT<Director>
+class GameModeDirector : public IInputSystemDirector, public Zindra::ZindraObjectT<GameModeDirector>
 {
 public:
     ZINDRA_NAME("UIDirector")
@@ -75,10 +75,11 @@ public:
     FocusedView()
     {
         Zindra::ZindraRegistry::instance()->removeAll();
-        director = Director::create(new Director);
+        director = GameModeDirector::create(new GameModeDirector);
         model.setResolution(64, 48);
         view = std::make_unique<DisplayView>(&session, nullptr, "displayView", &model, &settings, nullptr);
-        facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(), kSession);
+        facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(),
+                                                              kGameModeSession);
         Zindra::ZindraRegistry::instance()->get<InputSystemToQtAdapter>()->setDisplayViews({view.get()});
         facade->handleConnectionOk();
         view->resize(64, 48);
@@ -142,7 +143,7 @@ public:
 
     QxAppTest::TempHome home;
     QxAppTest::FreshSingletonStore store;
-    std::shared_ptr<Director> director;
+    std::shared_ptr<GameModeDirector> director;
     DisplayModel model;
     Session session;
     Settings settings;

@@ -34,18 +34,18 @@ std::string text(const std::vector<MSG>& messages)
 }
 
 // One step of a sequence: the operation and the messages it must return.
-struct Step
+struct StickyStep
 {
     char op; // 'd'/'u' physical, 'D'/'U' sticky, 'r' repeat key-down, 's' suspend, 'e' resume, 'x' reset
     uint32_t key;
     const char* expected;
 };
 
-void play(const std::vector<Step>& steps)
+void play(const std::vector<StickyStep>& steps)
 {
     StickyKeyFilter filter;
     int index = 0;
-    for (const Step& step : steps) {
+    for (const StickyStep& step : steps) {
         std::vector<MSG> out;
         switch (step.op) {
         case 'd': out = filter.filterKeyEvent(keyMsg(WM_KEYDOWN, step.key)); break;

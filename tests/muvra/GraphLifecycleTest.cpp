@@ -35,7 +35,7 @@ uint32_t waitersOf(Muvra::Task* task)
     return task->internal()->graph->waiterCount;
 }
 
-std::vector<uint32_t> upTo(uint32_t count)
+std::vector<uint32_t> lifecycleUpTo(uint32_t count)
 {
     std::vector<uint32_t> sequence(count);
     std::iota(sequence.begin(), sequence.end(), 0u);
@@ -93,7 +93,7 @@ TEST_F(MuvraGraphLifecycle, FailedCommenceConcludesTheCommencedTasksInReverseAnd
     ASSERT_TRUE(conclusions.waitForCount(1));
     EXPECT_FALSE(conclusions.lastError());
     EXPECT_EQ("run;", conclusions.lastText());
-    EXPECT_EQ(upTo(40), sink->sequences());
+    EXPECT_EQ(lifecycleUpTo(40), sink->sequences());
     const std::vector<std::string> all = journal.entries();
     // Each task is concluded once per successful commence (b's first commence failed).
     for (const char* name : {"src", "a", "b", "sink"}) {
@@ -149,7 +149,7 @@ TEST_F(MuvraGraphLifecycle, WaitReturnsWhenTheGraphConcludesByItself)
     Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "L");
     Muvra::wait(sink);
     EXPECT_EQ("stopped", src->getGraphState());
-    EXPECT_EQ(upTo(25), sink->sequences());
+    EXPECT_EQ(lifecycleUpTo(25), sink->sequences());
     // Labels accumulate over runs.
     sink->clear();
     Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "L");

@@ -28,7 +28,7 @@ Media* newMedia(const char* type, uint32_t buffers)
     return Muvra::createMedia<Media>(type, uint32_t(sizeof(Media)), buffers);
 }
 
-std::string thrownText(const std::function<void()>& call)
+std::string mediaThrownText(const std::function<void()>& call)
 {
     try {
         call();
@@ -73,7 +73,7 @@ TEST_F(MediaTest, TypeNameMustFitItsField)
     Muvra::endMediaUsage(media);
 
     const std::string tooLong(32, 'y');
-    EXPECT_EQ(thrownText([&] { newMedia(tooLong.c_str(), 2); }),
+    EXPECT_EQ(mediaThrownText([&] { newMedia(tooLong.c_str(), 2); }),
               "Media: Could not create a media of type " + tooLong +
                   " because the type name has 32 characters, but only 32 characters can be stored.");
 }
@@ -111,7 +111,7 @@ TEST_F(MediaTest, BufferErrors)
          "Muvra::Media::setBufferSize: Attempting to increase the buffersize beyond allocated: 101 > 100"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(thrownText(c.call), c.message);
+        EXPECT_EQ(mediaThrownText(c.call), c.message);
     }
     EXPECT_EQ(media->getBuffer(1), nullptr);
     EXPECT_EQ(media->getBufferSize(1), 0u);
@@ -119,9 +119,9 @@ TEST_F(MediaTest, BufferErrors)
     media->setBufferSize(0, 10);
     EXPECT_EQ(media->copyToBuffer(0, bytes, 10), media->getBuffer(0));
     EXPECT_EQ(std::memcmp(media->getBuffer(0), bytes, 10), 0);
-    EXPECT_EQ(thrownText([&] { media->setBufferSize(0, 50); }),
+    EXPECT_EQ(mediaThrownText([&] { media->setBufferSize(0, 50); }),
               "Muvra::Media::setBufferSize: Attempting to increase the buffersize beyond allocated: 50 > 10");
-    EXPECT_EQ(thrownText([&] { media->copyToBuffer(0, bytes, 11); }),
+    EXPECT_EQ(mediaThrownText([&] { media->copyToBuffer(0, bytes, 11); }),
               "Muvra::Media::copyToBuffer: Attempting to copy more bytes than allocated: 11 > 10");
     Muvra::endMediaUsage(media);
 }
@@ -136,7 +136,7 @@ TEST_F(MediaTest, LastUsageFreesAndUnlists)
     EXPECT_NE(Muvra::outstandingMedia2string(), "");
     EXPECT_TRUE(Muvra::endMediaUsage(media));
 
-    EXPECT_EQ(thrownText([] { Muvra::endMediaUsage(nullptr); }),
+    EXPECT_EQ(mediaThrownText([] { Muvra::endMediaUsage(nullptr); }),
               "C string: Muvra::endMediaUsage: Argument was null.");
 }
 

@@ -28,7 +28,7 @@ public:
     Pool() : MemoryManager(Standalone{}) {}
 };
 
-std::string thrownText(const std::function<void()>& call)
+std::string memoryManagerThrownText(const std::function<void()>& call)
 {
     try {
         call();
@@ -129,7 +129,7 @@ TEST_P(MemoryManagerGuards, DamagedGuardIsReportedAndManagerStaysUsable)
     const unsigned char saved = area[c.offset];
     area[c.offset] ^= 0xFF;
 
-    EXPECT_EQ(thrownText([&] { pool.free(area); }),
+    EXPECT_EQ(memoryManagerThrownText([&] { pool.free(area); }),
               stringf("MemoryManager::free(%p): startFlag was %s and endFlag was %s.",
                       static_cast<void*>(area), c.start, c.end));
 
@@ -198,7 +198,7 @@ TEST_P(MemoryManagerRefusals, RefusedFreeLeavesTheFreeListIntact)
     }
 
     LogRecorder log;
-    const std::string thrown = thrownText([&] { pool.free(victim); });
+    const std::string thrown = memoryManagerThrownText([&] { pool.free(victim); });
     if (c.foreign) {
         EXPECT_EQ(thrown,
                   stringf("MemoryManager::free(%p): startFlag was corrupt and endFlag was unknown.", victim));
@@ -249,7 +249,7 @@ TEST(MemoryManager, UnroundableSizesAreRefused)
     for (const Case& c : cases) {
         Pool pool;
         pool.setOption(c.pow2 ? MemoryManager::Pow2On : MemoryManager::Pow2Off);
-        EXPECT_EQ(thrownText([&] { pool.allocate(c.size); }),
+        EXPECT_EQ(memoryManagerThrownText([&] { pool.allocate(c.size); }),
                   stringf("MemoryManager: Not enough memory for %zu bytes.", c.size))
             << "pow2 " << c.pow2 << " size " << c.size;
         void* small = pool.allocate(8); // still usable
@@ -287,7 +287,7 @@ TEST(MemoryManager, OsModePassesBlocksToTheHeap)
 TEST(MemoryManager, OnlyOneProcessManager)
 {
     MemoryManager::instance();
-    EXPECT_EQ(thrownText([] { MemoryManager second; }), "MemoryManager: One already exists.");
+    EXPECT_EQ(memoryManagerThrownText([] { MemoryManager second; }), "MemoryManager: One already exists.");
 }
 
 TEST(MemoryManager, VerboseDestructionPrintsPooledBlocks)

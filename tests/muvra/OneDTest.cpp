@@ -22,7 +22,7 @@ int64_t fakeClock()
     return gNow.load();
 }
 
-std::string thrownText(const std::function<void()>& call)
+std::string oneDThrownText(const std::function<void()>& call)
 {
     try {
         call();
@@ -61,7 +61,7 @@ TEST_P(OneDModes, AnswersOverTheKeptSamples)
     EXPECT_DOUBLE_EQ(stats.mean(), c.mean);
     EXPECT_DOUBLE_EQ(stats.sdev(), c.sdev);
     if (std::isnan(c.median)) {
-        EXPECT_EQ(thrownText([&] { stats.median(); }), "OneD::median: No data.");
+        EXPECT_EQ(oneDThrownText([&] { stats.median(); }), "OneD::median: No data.");
     } else {
         EXPECT_DOUBLE_EQ(stats.median(), c.median);
     }
@@ -291,14 +291,14 @@ TEST(OneD, EmptyQueriesThrowNoData)
     for (uint32_t window : {0u, 1u, 5u}) {
         OneD stats(window, false);
         EXPECT_EQ(stats.count(), 0u);
-        EXPECT_EQ(thrownText([&] { stats.min(); }), "OneD::min: No data.");
-        EXPECT_EQ(thrownText([&] { stats.max(); }), "OneD::max: No data.");
-        EXPECT_EQ(thrownText([&] { stats.mean(); }), "OneD::mean: No data.");
-        EXPECT_EQ(thrownText([&] { stats.rms(); }), "OneD::rms: No data.");
-        EXPECT_EQ(thrownText([&] { stats.sdev(); }), "OneD::sdev: No data.");
-        EXPECT_EQ(thrownText([&] { stats.median(); }), "OneD::median: No data.");
+        EXPECT_EQ(oneDThrownText([&] { stats.min(); }), "OneD::min: No data.");
+        EXPECT_EQ(oneDThrownText([&] { stats.max(); }), "OneD::max: No data.");
+        EXPECT_EQ(oneDThrownText([&] { stats.mean(); }), "OneD::mean: No data.");
+        EXPECT_EQ(oneDThrownText([&] { stats.rms(); }), "OneD::rms: No data.");
+        EXPECT_EQ(oneDThrownText([&] { stats.sdev(); }), "OneD::sdev: No data.");
+        EXPECT_EQ(oneDThrownText([&] { stats.median(); }), "OneD::median: No data.");
     }
-    EXPECT_EQ(thrownText([] { OneD stats(0, true); }),
+    EXPECT_EQ(oneDThrownText([] { OneD stats(0, true); }),
               "Statistics::OneD: Cannot create object because the time duration is zero.");
 }
 
@@ -381,7 +381,7 @@ TEST(OneD, HistogramCountsLaterSamplesIntoBins)
     EXPECT_EQ(counters[3], 1u);
     EXPECT_EQ(counters[4], 0u);
 
-    EXPECT_EQ(thrownText([&] { stats.doHistogram(2, 1, 4); }),
+    EXPECT_EQ(oneDThrownText([&] { stats.doHistogram(2, 1, 4); }),
               "std::string: Statistics::OneD::doHistogram: hmax(1.000000) <= hmin(2.000000)");
 }
 

@@ -26,7 +26,7 @@ protected:
     void TearDown() override { Muvra::end(); }
 };
 
-std::vector<uint32_t> upTo(uint32_t count)
+std::vector<uint32_t> schedulingUpTo(uint32_t count)
 {
     std::vector<uint32_t> sequence(count);
     std::iota(sequence.begin(), sequence.end(), 0u);
@@ -61,7 +61,7 @@ TEST_F(MuvraScheduling, StagesArriveInOrderUnderOneToEightWorkersWithRandomDelay
         Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
         ASSERT_TRUE(conclusions.waitForCount(1));
         EXPECT_FALSE(conclusions.lastError()) << conclusions.lastText();
-        EXPECT_EQ(upTo(count), sink->sequences());
+        EXPECT_EQ(schedulingUpTo(count), sink->sequences());
         EXPECT_EQ(0, join->mismatches.load());
         // The task statistics keep the last two seconds: a slow run (under a
         // thread checker) keeps only its later samples, never more than one
@@ -93,7 +93,7 @@ TEST_F(MuvraScheduling, ThrowingProcessConcludesBadlyAndTheGraphRunsAgainAfterwa
         // Nothing the failing process pushed, and nothing after it, arrives.
         const std::vector<uint32_t> before = sink->sequences();
         EXPECT_LE(before.size(), 5u);
-        EXPECT_EQ(upTo((uint32_t)before.size()), before);
+        EXPECT_EQ(schedulingUpTo((uint32_t)before.size()), before);
 
         // A new start begins with clean stage tables.
         thrower->throwAt = -1;
@@ -101,7 +101,7 @@ TEST_F(MuvraScheduling, ThrowingProcessConcludesBadlyAndTheGraphRunsAgainAfterwa
         Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "second;");
         ASSERT_TRUE(conclusions.waitForCount(2));
         EXPECT_FALSE(conclusions.lastError()) << conclusions.lastText();
-        EXPECT_EQ(upTo(60), sink->sequences());
+        EXPECT_EQ(schedulingUpTo(60), sink->sequences());
 
         Muvra::destroy(thrower);
         EXPECT_EQ("", Muvra::outstandingMedia2string());
@@ -260,7 +260,7 @@ TEST_F(MuvraScheduling, BackPressureUnderLimitOneHoldsTheSourceAndNeverHangs)
         Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
         ASSERT_TRUE(conclusions.waitForCount(1)) << Muvra::threads2string() << Muvra::status2string();
         EXPECT_FALSE(conclusions.lastError()) << conclusions.lastText();
-        EXPECT_EQ(upTo(c.items * fanOut), sink->sequences());
+        EXPECT_EQ(schedulingUpTo(c.items * fanOut), sink->sequences());
         // Each pin holds at most limit + 2 stages: the source stays close behind the sink.
         EXPECT_LE(ahead.load(), 3u * (c.bursts + 1) + 2u);
         Muvra::destroy(src);

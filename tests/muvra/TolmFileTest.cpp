@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string thrownText(const std::function<void()>& action)
+std::string tolmFileThrownText(const std::function<void()>& action)
 {
     try {
         action();
@@ -58,15 +58,15 @@ TEST_F(TolmFiles, CreateDirectoryMakesMissingParents)
     touch("file");
     EXPECT_TRUE(Tolm::fileExists(m_folder + "/file"));
     EXPECT_FALSE(Tolm::isDirectory(m_folder + "/file"));
-    EXPECT_EQ(thrownText([&] { Tolm::createDirectory(m_folder + "/file"); }),
+    EXPECT_EQ(tolmFileThrownText([&] { Tolm::createDirectory(m_folder + "/file"); }),
               "Tolm::createDirectory: Tried to make the directory " + m_folder +
                   "/file, but there is a file of the same name.");
-    EXPECT_EQ(thrownText([&] { Tolm::createDirectory(m_folder + "/file/sub"); }),
+    EXPECT_EQ(tolmFileThrownText([&] { Tolm::createDirectory(m_folder + "/file/sub"); }),
               "Tolm::createDirectory: Tried to make the directory " + m_folder +
                   "/file, but there is a file of the same name.")
         << "the parent is made first";
     const std::string tooLong(300, 'n');
-    EXPECT_EQ(thrownText([&] { Tolm::createDirectory(m_folder + "/" + tooLong); }),
+    EXPECT_EQ(tolmFileThrownText([&] { Tolm::createDirectory(m_folder + "/" + tooLong); }),
               "Tolm::createDirectory: Could not make the directory \"" + m_folder + "/" + tooLong +
                   "\". Parent is \"" + m_folder + "\".");
 
@@ -113,7 +113,7 @@ TEST_F(TolmFiles, SortFilesByMode)
     EXPECT_EQ(relative, (std::vector<std::string>{"c.log"}));
 
     std::vector<std::string> missing;
-    std::string text = thrownText([&] { sortFiles(missing, p + "nofolder/*", 2); });
+    std::string text = tolmFileThrownText([&] { sortFiles(missing, p + "nofolder/*", 2); });
     EXPECT_EQ(text, "sortFiles: \"" + p + "nofolder/*\": No such file or directory");
 }
 
@@ -124,7 +124,7 @@ TEST_F(TolmFiles, ModificationTimeIsAWindowsFileTime)
     timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     EXPECT_EQ(Tolm::getModificationTime(path), 116444736000000000ULL + 17000000001234567ULL);
-    EXPECT_EQ(thrownText([&] { Tolm::getModificationTime(m_folder + "/missing"); }),
+    EXPECT_EQ(tolmFileThrownText([&] { Tolm::getModificationTime(m_folder + "/missing"); }),
               "Tolm::getModificationTime(" + m_folder + "/missing): Error finding the file.");
 }
 

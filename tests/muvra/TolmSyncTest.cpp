@@ -32,7 +32,7 @@ bool tryLockElsewhere(Tolm::Mutex& mutex)
     return taken;
 }
 
-std::string thrownText(const std::function<void()>& action)
+std::string tolmSyncThrownText(const std::function<void()>& action)
 {
     try {
         action();
@@ -56,7 +56,7 @@ TEST(TolmMutex, ReentrantAndOwnedByItsThread)
     EXPECT_FALSE(tryLockElsewhere(mutex)) << "still held once";
 
     std::string foreign;
-    std::thread other([&] { foreign = thrownText([&] { mutex.unlock(); }); });
+    std::thread other([&] { foreign = tolmSyncThrownText([&] { mutex.unlock(); }); });
     other.join();
     EXPECT_EQ(foreign,
               "Tolm::Mutex::unlock: Failed for mutex [Scheduler::mtxThreads]; thread did not lock the "
@@ -64,7 +64,7 @@ TEST(TolmMutex, ReentrantAndOwnedByItsThread)
 
     EXPECT_TRUE(mutex.unlock());
     EXPECT_TRUE(tryLockElsewhere(mutex));
-    EXPECT_EQ(thrownText([&] { mutex.unlock(); }),
+    EXPECT_EQ(tolmSyncThrownText([&] { mutex.unlock(); }),
               "Tolm::Mutex::unlock: Failed for mutex [Scheduler::mtxThreads]; thread did not lock the mutex "
               "first?");
 
@@ -86,15 +86,15 @@ TEST(TolmMutex, NamedMutexesShareOneLockAnonymousOnesDoNot)
 
     Tolm::Mutex empty("", false);
     Tolm::Mutex null(nullptr, false);
-    EXPECT_EQ(thrownText([&] { empty.unlock(); }),
+    EXPECT_EQ(tolmSyncThrownText([&] { empty.unlock(); }),
               "Tolm::Mutex::unlock: Failed for mutex []; thread did not lock the mutex first?");
-    EXPECT_EQ(thrownText([&] { null.unlock(); }),
+    EXPECT_EQ(tolmSyncThrownText([&] { null.unlock(); }),
               "Tolm::Mutex::unlock: Failed for mutex []; thread did not lock the mutex first?");
 }
 
 TEST(TolmSemaphore, CountsAndLimits)
 {
-    EXPECT_EQ(thrownText([] { Tolm::Semaphore(""); }), "Tolm::Semaphore: Name is empty.");
+    EXPECT_EQ(tolmSyncThrownText([] { Tolm::Semaphore(""); }), "Tolm::Semaphore: Name is empty.");
 
     Tolm::Semaphore semaphore("semJobs");
     EXPECT_FALSE(semaphore.tryWait(0));
@@ -106,8 +106,9 @@ TEST(TolmSemaphore, CountsAndLimits)
     EXPECT_FALSE(semaphore.tryWait(0));
 
     EXPECT_TRUE(semaphore.post(Tolm::Semaphore::kMaxCount));
-    EXPECT_EQ(thrownText([&] { semaphore.post(1); }), "Tolm::Semaphore::post(1): Failed.");
-    EXPECT_EQ(thrownText([&] { semaphore.post(4000000000u); }), "Tolm::Semaphore::post(4000000000): Failed.");
+    EXPECT_EQ(tolmSyncThrownText([&] { semaphore.post(1); }), "Tolm::Semaphore::post(1): Failed.");
+    EXPECT_EQ(tolmSyncThrownText([&] { semaphore.post(4000000000u); }),
+              "Tolm::Semaphore::post(4000000000): Failed.");
     EXPECT_TRUE(semaphore.tryWait(0)) << "a refused post changes nothing";
     EXPECT_TRUE(semaphore.post(1));
 }

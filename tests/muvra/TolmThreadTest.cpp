@@ -86,7 +86,7 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-std::string thrownText(const std::function<void()>& action)
+std::string tolmThreadThrownText(const std::function<void()>& action)
 {
     try {
         action();
@@ -205,7 +205,8 @@ TEST_F(TolmThread, JoinersWaitForTheRoutine)
 
 TEST_F(TolmThread, NamesAreUniqueWhileRunningAndALaterThreadAppendsToTheLog)
 {
-    EXPECT_EQ(thrownText([] { Tolm::Thread("", &Held::run, nullptr); }), "Tolm::Thread: The name is empty.");
+    EXPECT_EQ(tolmThreadThrownText([] { Tolm::Thread("", &Held::run, nullptr); }),
+              "Tolm::Thread: The name is empty.");
 
     const std::string name = "TolmTest reused:name";
     const std::string logFile = gLogFolder + "TolmTest_reused_name.txt";
@@ -214,7 +215,7 @@ TEST_F(TolmThread, NamesAreUniqueWhileRunningAndALaterThreadAppendsToTheLog)
     first.step = [] { Tolm::Thread::logf("first thread %d\n", 1); };
     Tolm::Thread thread1(name, &Held::run, &first);
     first.started.wait();
-    EXPECT_EQ(thrownText([&] { Tolm::Thread(name, &Held::run, nullptr); }),
+    EXPECT_EQ(tolmThreadThrownText([&] { Tolm::Thread(name, &Held::run, nullptr); }),
               "Tolm::Thread: The name \"TolmTest reused:name\" is not unique.");
     first.release.post(1);
     thread1.join();
@@ -296,9 +297,9 @@ TEST_F(TolmThread, PriorityAndAffinityRefusalsAreIgnored)
 
     held.release.post(1);
     thread.join();
-    EXPECT_EQ(thrownText([&] { thread.setPriority(3); }),
+    EXPECT_EQ(tolmThreadThrownText([&] { thread.setPriority(3); }),
               "Tolm::Thread::setPriority: Thread is already terminated.");
-    EXPECT_EQ(thrownText([&] { thread.setAffinityMask(1); }),
+    EXPECT_EQ(tolmThreadThrownText([&] { thread.setAffinityMask(1); }),
               "Tolm::Thread::setAffinityMask: Thread is already terminated.");
 }
 
@@ -373,15 +374,15 @@ TEST_F(TolmThread, ListenersReceiveLinesWhileLogFilesAreOff)
 
 TEST_F(TolmThread, TheLogFolderIsLockedOnceAFileExists)
 {
-    EXPECT_EQ(thrownText([] { Tolm::Log::setDirectory(""); }),
+    EXPECT_EQ(tolmThreadThrownText([] { Tolm::Log::setDirectory(""); }),
               "Tolm::Log::setDirectory: Empty directory name.");
     EXPECT_EQ(
-        thrownText([] { Tolm::Log::setDirectory("/tmp"); }),
+        tolmThreadThrownText([] { Tolm::Log::setDirectory("/tmp"); }),
         "Tolm::Log::setDirectory: Cannot change the directory; it is locked after the first log file has "
         "been created.");
-    EXPECT_EQ(thrownText([] { Tolm::Log(""); }), "Log: The name is empty.");
+    EXPECT_EQ(tolmThreadThrownText([] { Tolm::Log(""); }), "Log: The name is empty.");
     EXPECT_EQ(
-        thrownText([] { Tolm::Log("a b.txt"); }),
+        tolmThreadThrownText([] { Tolm::Log("a b.txt"); }),
         "Log: The name \"a b.txt\" contains white-space characters, which are invalid for a Log file name.");
 
     Tolm::deleteFile(gLogFolder + "TolmTest_Log.txt");

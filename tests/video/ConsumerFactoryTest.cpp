@@ -54,7 +54,7 @@ using namespace VideoKit;
 
 namespace {
 
-constexpr int32_t kSession = 7;
+constexpr int32_t kConsumerFactorySession = 7;
 
 // The factory over plain TCP, as the scripted Sender serves.
 class TcpFactory : public MediaStream::ConsumerFactoryBase
@@ -74,15 +74,16 @@ protected:
         Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 2);
         Muvra::begin();
         adapter = ice.clientAdapter();
-        factory = std::static_pointer_cast<TcpFactory>(std::shared_ptr<MediaStream::ConsumerFactoryBase>(
-            MediaStream::ConsumerFactoryBase::createById(kSession, new TcpFactory([this](bool) { return adapter; }))));
+        factory = std::static_pointer_cast<TcpFactory>(
+            std::shared_ptr<MediaStream::ConsumerFactoryBase>(MediaStream::ConsumerFactoryBase::createById(
+                kConsumerFactorySession, new TcpFactory([this](bool) { return adapter; }))));
         factory->createMediaControl();
         control = Zindra::ZindraRegistry::instance()->get<MediaStream::MediaControl>();
     }
     void TearDown() override
     {
         // The sinks and their servants hold each other until detached.
-        control->destroyAllStreamsWithoutCommunication(kSession);
+        control->destroyAllStreamsWithoutCommunication(kConsumerFactorySession);
         control.reset();
         factory.reset();
         Zindra::ZindraRegistry::instance()->removeAll();
@@ -99,17 +100,17 @@ protected:
     {
         if (!ctl)
             ctl = streamControl();
-        EXPECT_EQ(factory->createVideoStream("127.0.0.1", sender.port(),
-                                             std::make_shared<Receiver::VideoStreamAdapter>(
-                                                 videoSession ? videoSession : &session),
-                                             useGpu,
-                                             kSession, ctl),
+        EXPECT_EQ(factory->createVideoStream(
+                      "127.0.0.1", sender.port(),
+                      std::make_shared<Receiver::VideoStreamAdapter>(videoSession ? videoSession : &session),
+                      useGpu, kConsumerFactorySession, ctl),
                   "vid7");
         EXPECT_EQ(factory->createCursorStream("127.0.0.1", sender.port(),
-                                              std::make_shared<Receiver::CursorStreamAdapter>(&session), kSession,
-                                              ctl),
+                                              std::make_shared<Receiver::CursorStreamAdapter>(&session),
+                                              kConsumerFactorySession, ctl),
                   "cur7");
-        EXPECT_EQ(factory->createNotificationStream("127.0.0.1", sender.port(), kSession, ctl), "not7");
+        EXPECT_EQ(factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl),
+                  "not7");
     }
     std::vector<std::string> names() const
     {
@@ -120,7 +121,8 @@ protected:
     }
     bool registered(const std::string& name)
     {
-        return Zindra::ZindraRegistry::instance()->contains(Zindra::ZindraRegistry::makeKey(kSession, name));
+        return Zindra::ZindraRegistry::instance()->contains(
+            Zindra::ZindraRegistry::makeKey(kConsumerFactorySession, name));
     }
 
     QxTest::ScriptedSender sender;
@@ -142,7 +144,7 @@ public:
         return statistics;
     }
     bool isConnected() override { return true; }
-    int sessionId() const override { return kSession; }
+    int sessionId() const override { return kConsumerFactorySession; }
     bool isConnected() const override { return true; }
     void setDisplayResolution(int, int, int, int) override {}
     void getDisplayResolution(int& width, int& height) override
@@ -240,7 +242,7 @@ TEST_F(ConsumerFactoryTest, StreamsAreCreatedOnTheSenderAndServedHere)
 TEST_F(ConsumerFactoryTest, EveryStreamGenerationRebuildsThePipelineWithUniqueNames)
 {
     createStreams();
-    control->startAllStreams(kSession);
+    control->startAllStreams(kConsumerFactorySession);
     auto plane = streams.videoPlane();
     plane->sendData({1}, 0, 4, {});
     EXPECT_EQ(names(), (std::vector<std::string>{"framereassemblervid7", "vidadpvid7", "vidrendvid7", "umcdecodervid70",
@@ -254,7 +256,8 @@ TEST_F(ConsumerFactoryTest, EveryStreamGenerationRebuildsThePipelineWithUniqueNa
                                                  "imgconverterbgravid70"}));
     EXPECT_EQ(Muvra::findTask("videosourceadaptervid7")->getGraphState(), "running");
     // The display observer moves from graph to graph.
-    auto consumer = Zindra::ZindraRegistry::instance()->getById<MediaStream::MuvraMediaConsumer>(kSession);
+    auto consumer =
+        Zindra::ZindraRegistry::instance()->getById<MediaStream::MuvraMediaConsumer>(kConsumerFactorySession);
     EXPECT_NE(consumer->getVideoRendererAdapterObserver(), nullptr);
 }
 
@@ -288,16 +291,16 @@ TEST_F(ConsumerFactoryTest, ControlStatesDriveTheSenderAndRefuseTheWrongTransiti
         SCOPED_TRACE(s.operation);
         const std::string op = s.operation;
         if (op == "start")
-            control->startAllStreams(kSession);
+            control->startAllStreams(kConsumerFactorySession);
         else if (op == "stop")
-            control->stopAllStreams(kSession);
+            control->stopAllStreams(kConsumerFactorySession);
         else if (op == "pause")
-            control->pauseAllStreams(kSession);
+            control->pauseAllStreams(kConsumerFactorySession);
         else if (op == "resume")
-            control->resumeAllStreams(kSession);
+            control->resumeAllStreams(kConsumerFactorySession);
         else
-            control->setQuality(kSession, 55);
-        EXPECT_EQ(control->streamState(kSession), s.state);
+            control->setQuality(kConsumerFactorySession, 55);
+        EXPECT_EQ(control->streamState(kConsumerFactorySession), s.state);
         EXPECT_EQ(streams.journal.entries(), s.calls);
         streams.journal.clear();
     }
@@ -314,12 +317,12 @@ TEST_F(ConsumerFactoryTest, TeardownTellsTheSenderInOrderOrNothingAtAll)
     for (bool tellSender : {true, false}) {
         SCOPED_TRACE(tellSender ? "destroyAllStreams" : "without communication");
         createStreams();
-        control->startAllStreams(kSession);
+        control->startAllStreams(kConsumerFactorySession);
         streams.journal.clear();
         if (tellSender)
-            control->destroyAllStreams(kSession);
+            control->destroyAllStreams(kConsumerFactorySession);
         else
-            control->destroyAllStreamsWithoutCommunication(kSession);
+            control->destroyAllStreamsWithoutCommunication(kConsumerFactorySession);
         if (tellSender)
             EXPECT_EQ(streams.journal.entries(),
                       (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
@@ -327,7 +330,7 @@ TEST_F(ConsumerFactoryTest, TeardownTellsTheSenderInOrderOrNothingAtAll)
                                                 "ctl.destroyNotificationStream not7"}));
         else
             EXPECT_TRUE(streams.journal.entries().empty());
-        EXPECT_EQ(control->streamState(kSession), 0);
+        EXPECT_EQ(control->streamState(kConsumerFactorySession), 0);
         for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
                                  "IceVideoSignalingPlaneSink", "IceCursorMediaPlaneSink", "IceNotificationPlaneSink"})
             EXPECT_FALSE(registered(name)) << name;
@@ -375,7 +378,7 @@ TEST_F(ConsumerFactoryTest, AFailedPipelineBuildStillGivesTheStreamButNoControl)
     createStreams();
     EXPECT_TRUE(log.contains("ConsumerFactoryBase::createVideoStream: failed to create media pipeline. Error: "));
     EXPECT_FALSE(registered("MuvraMediaConsumer"));
-    control->recreateVideoStream(kSession, 4); // no video stream recorded: nothing
+    control->recreateVideoStream(kConsumerFactorySession, 4); // no video stream recorded: nothing
     EXPECT_FALSE(registered("MuvraMediaConsumer"));
 }
 
@@ -387,7 +390,7 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesReachTheDisplayModel)
     const int width = 200, height = 120, frameBytes = width * height * 3 / 2;
     ASSERT_EQ(yuv.size(), units.size() * size_t(frameBytes));
     createStreams();
-    control->startAllStreams(kSession);
+    control->startAllStreams(kConsumerFactorySession);
     auto plane = streams.videoPlane();
     for (const auto& unit : units)
         plane->sendData({5, 1}, 0, 1, unit); // one generation, whole frames
@@ -395,7 +398,7 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesReachTheDisplayModel)
     // first frames reach the model, each equal to ffmpeg's decode converted
     // by the reference kernel.
     ASSERT_TRUE(session.model.waitForFrames(int(units.size()) - 2));
-    control->pauseAllStreams(kSession);
+    control->pauseAllStreams(kConsumerFactorySession);
     const auto history = session.model.history();
     for (size_t f = 0; f < history.size(); ++f) {
         SCOPED_TRACE(f);
@@ -421,7 +424,7 @@ TEST_F(ConsumerFactoryTest, TheSendersWholeAndSlicedFramesReachTheDisplayModel)
     const int frames = 8;
     int generation = 0;
     createStreams();
-    control->startAllStreams(kSession);
+    control->startAllStreams(kConsumerFactorySession);
     auto plane = streams.videoPlane();
     for (int slices : {1, 4, 2}) {
         SCOPED_TRACE(slices);
@@ -440,14 +443,14 @@ TEST_F(ConsumerFactoryTest, TheSendersWholeAndSlicedFramesReachTheDisplayModel)
         EXPECT_EQ(session.model.width(), 640);
         EXPECT_EQ(session.model.height(), 360);
     }
-    control->pauseAllStreams(kSession);
+    control->pauseAllStreams(kConsumerFactorySession);
 }
 
 TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen)
 {
     const auto units = ClipKit::readAccessUnits(std::string(QX_CODECS_CLIPS) + "/baseline.h264");
     const int width = 200, height = 120;
-    auto zoom = Receiver::ZoomCalculator::createById(kSession, new Receiver::ZoomCalculator);
+    auto zoom = Receiver::ZoomCalculator::createById(kConsumerFactorySession, new Receiver::ZoomCalculator);
     ShownSession shown;
     DefaultSettings settings;
     OneScreen screens;
@@ -473,14 +476,14 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
 
     createStreams(false, &shown);
-    control->startAllStreams(kSession);
+    control->startAllStreams(kConsumerFactorySession);
     auto plane = streams.videoPlane();
     for (const auto& unit : units)
         plane->sendData({5, 1}, 0, 1, unit);
     if (ended < wanted)
         loop.exec();
     ASSERT_GE(ended, wanted);
-    control->pauseAllStreams(kSession);
+    control->pauseAllStreams(kConsumerFactorySession);
     QCoreApplication::sendPostedEvents();
 
     // The model's mutex keeps late frames out while the picture is compared.
@@ -495,7 +498,7 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         lock.unlock();
         zoom.reset();
-        Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
+        Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kConsumerFactorySession);
         GTEST_SKIP() << "no X display (platform " << QGuiApplication::platformName().toStdString()
                      << "): the on-screen half needs one";
     }
@@ -512,7 +515,7 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen
     ASSERT_EQ(onScreen.size(), current.size());
     EXPECT_EQ(colourDifferences(current, onScreen), 0);
     zoom.reset();
-    Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
+    Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kConsumerFactorySession);
 }
 
 namespace {
@@ -572,17 +575,17 @@ TEST_F(ConsumerFactoryTest, AStreamCallTheSenderNeverAnswersEndsWithTheSessionsT
     QxTest::LogCapture log;
     replace("vid7", new SilentVideoPlane(streams.journal, answer));
     createStreams(false, nullptr, ctl);
-    control->startAllStreams(kSession);
-    EXPECT_EQ(control->streamState(kSession), 0);
+    control->startAllStreams(kConsumerFactorySession);
+    EXPECT_EQ(control->streamState(kConsumerFactorySession), 0);
     EXPECT_TRUE(log.contains("MediaControl::startAllStreams - Ice::Exception"));
     EXPECT_TRUE(log.contains("InvocationTimeoutException")) << "the call ended otherwise";
-    control->destroyAllStreamsWithoutCommunication(kSession);
+    control->destroyAllStreamsWithoutCommunication(kConsumerFactorySession);
 
     // connect on the media source, inside createVideoStream.
     replace("MediaSourcevid7", new SilentMediaSource(answer));
     EXPECT_THROW(factory->createVideoStream("127.0.0.1", sender.port(),
                                             std::make_shared<Receiver::VideoStreamAdapter>(&session), false,
-                                            kSession, ctl),
+                                            kConsumerFactorySession, ctl),
                  Ice::InvocationTimeoutException);
     EXPECT_FALSE(answer->isOpen());
 }
@@ -600,7 +603,7 @@ public:
     QObject* imageQualityHandler() override { return nullptr; }
     bool isDisplayConnected(Receiver::DisplayView*) override { return true; }
     QString displayLabel(int) override { return QString(); }
-    int sessionId() const override { return kSession; }
+    int sessionId() const override { return kConsumerFactorySession; }
     bool isCodecLossless() const override { return false; }
     bool isLensActive() const override { return false; }
     void lensOrigin(int& x, int& y) const override { x = y = 0; }
@@ -617,7 +620,7 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
                      << "): the window is checked on screen";
     const auto units = ClipKit::readAccessUnits(std::string(QX_CODECS_CLIPS) + "/baseline.h264");
     const int width = 200, height = 120;
-    auto zoom = Receiver::ZoomCalculator::createById(kSession, new Receiver::ZoomCalculator);
+    auto zoom = Receiver::ZoomCalculator::createById(kConsumerFactorySession, new Receiver::ZoomCalculator);
     Zindra::ZindraRegistry::instance()->set(Receiver::TouchPreference::zindraName(),
                                             std::make_shared<Receiver::TouchPreference>([] { return false; }));
     ShownSession shown;
@@ -659,14 +662,14 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
         });
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         createStreams(false, &shown);
-        control->startAllStreams(kSession);
+        control->startAllStreams(kConsumerFactorySession);
         auto plane = streams.videoPlane();
         for (const auto& unit : units)
             plane->sendData({5, 1}, 0, 1, unit);
         if (ended < wanted)
             loop.exec();
         ASSERT_GE(ended, wanted);
-        control->pauseAllStreams(kSession);
+        control->pauseAllStreams(kConsumerFactorySession);
         QTRY_COMPARE_WITH_TIMEOUT(window.size(), QSize(width, height), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(window.pos(), place, 5000);
         EXPECT_EQ(place, QPoint(window.storedX(), window.storedY()));
@@ -705,5 +708,5 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
         EXPECT_EQ(0, off);
     }
     zoom.reset();
-    Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kSession);
+    Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kConsumerFactorySession);
 }

@@ -17,7 +17,7 @@ using namespace VideoKit;
 
 namespace {
 
-constexpr int32_t kSession = 17;
+constexpr int32_t kCursorNotificationPlaneSession = 17;
 
 class RecordingCursorObserver : public MediaStream::ICursorStreamObserver
 {
@@ -74,7 +74,8 @@ Cursors::ICursorShapeData shapeOf(short width, short height)
 TEST_F(PlaneTest, CursorCallsReachTheStreamObserversInNameOrderUnchanged)
 {
     QxTest::LogCapture log;
-    auto sink = MediaStream::IceCursorMediaPlaneSink::create(ice.adapter(), kSession, "cursor/plane-17");
+    auto sink = MediaStream::IceCursorMediaPlaneSink::create(ice.adapter(), kCursorNotificationPlaneSession,
+                                                             "cursor/plane-17");
     auto prx = plane<MediaStream::ICursorMediaPlanePrx>("cursor/plane-17");
     prx->sendPosition(1, 2); // nobody listens yet
     std::vector<std::string> calls;
@@ -98,7 +99,8 @@ TEST_F(PlaneTest, CursorCallsReachTheStreamObserversInNameOrderUnchanged)
 TEST_F(PlaneTest, CursorCallsReachTheDisplayModelThroughTheSessionAdapter)
 {
     AdapterSession session;
-    auto sink = MediaStream::IceCursorMediaPlaneSink::create(ice.adapter(), kSession, "cursorplane");
+    auto sink = MediaStream::IceCursorMediaPlaneSink::create(ice.adapter(), kCursorNotificationPlaneSession,
+                                                             "cursorplane");
     sink->registerObserver("cursorplane", std::make_shared<Receiver::CursorStreamAdapter>(&session));
     auto prx = plane<MediaStream::ICursorMediaPlanePrx>("cursorplane");
     prx->sendData(shapeOf(16, 8));
@@ -110,7 +112,8 @@ TEST_F(PlaneTest, CursorCallsReachTheDisplayModelThroughTheSessionAdapter)
 TEST_F(PlaneTest, ASinkOutlivingItsAdapterGoesQuietly)
 {
     QxTest::LogCapture log;
-    auto sink = MediaStream::IceCursorMediaPlaneSink::create(ice.adapter(), kSession, "cursorplane");
+    auto sink = MediaStream::IceCursorMediaPlaneSink::create(ice.adapter(), kCursorNotificationPlaneSession,
+                                                             "cursorplane");
     sink->prepareForDelete();
     sink.reset();
     ice.adapter()->destroy();
@@ -121,7 +124,8 @@ TEST_F(PlaneTest, ASinkOutlivingItsAdapterGoesQuietly)
 TEST_F(PlaneTest, NotificationsReachTheDirectorUnchanged)
 {
     QxTest::LogCapture log;
-    auto sink = MediaStream::IceNotificationPlaneSink::create(ice.adapter(), kSession, "notifications-17");
+    auto sink = MediaStream::IceNotificationPlaneSink::create(ice.adapter(), kCursorNotificationPlaneSession,
+                                                              "notifications-17");
     auto prx = plane<MediaStream::INotificationPlanePrx>("notifications-17");
     prx->notify(3, "no director yet");
     EXPECT_TRUE(log.contains("IceNotificationPlaneSink::notify - "));
@@ -135,5 +139,6 @@ TEST_F(PlaneTest, NotificationsReachTheDirectorUnchanged)
     sink->prepareForDelete();
     EXPECT_TRUE(log.contains(
         "IceNotificationPlane::unregisterObserver - observer name not found (IceNotificationPlaneSink) "));
-    EXPECT_ANY_THROW(MediaStream::IceNotificationPlaneSink::create(ice.adapter(), kSession, "notifications-x"));
+    EXPECT_ANY_THROW(MediaStream::IceNotificationPlaneSink::create(
+        ice.adapter(), kCursorNotificationPlaneSession, "notifications-x"));
 }

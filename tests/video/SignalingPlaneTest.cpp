@@ -19,7 +19,7 @@ using namespace VideoKit;
 
 namespace {
 
-constexpr int32_t kSession = 23;
+constexpr int32_t kSignalingPlaneSession = 23;
 
 class SignalingPlaneTest : public ::testing::Test
 {
@@ -43,7 +43,7 @@ protected:
         auto* source = new SliceSource("sig-src", 1);
         auto* renderer = new VideoRendererAdapter("vidrend-sig");
         Muvra::connect(source, "out", "image0", "image", "in", renderer);
-        return MediaStream::MuvraMediaConsumer::create({source, renderer}, kSession);
+        return MediaStream::MuvraMediaConsumer::create({source, renderer}, kSignalingPlaneSession);
     }
     std::vector<std::string> senderCalls()
     {
@@ -65,10 +65,12 @@ TEST_F(SignalingPlaneTest, CommandsReachTheSenderAndTheVideoSinkDrivesThePipelin
 {
     QxTest::LogCapture log;
     auto consumer = makeConsumer();
-    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("video-sig"));
-    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("cursor-sig"));
-    auto notifySink =
-        MediaStream::IceNotificationSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("notify-sig"));
+    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("video-sig"));
+    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("cursor-sig"));
+    auto notifySink = MediaStream::IceNotificationSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("notify-sig"));
     sender.log().clear();
     for (MediaStream::ISignalingPlane* sink :
          std::vector<MediaStream::ISignalingPlane*>{videoSink.get(), cursorSink.get(), notifySink.get()}) {
@@ -100,10 +102,12 @@ TEST_F(SignalingPlaneTest, CommandsReachTheSenderAndTheVideoSinkDrivesThePipelin
 
 TEST_F(SignalingPlaneTest, VideoAndCursorPlanesHaveConnectionsOfTheirOwn)
 {
-    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("video-sig"));
-    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("cursor-sig"));
-    auto notifySink =
-        MediaStream::IceNotificationSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("notify-sig"));
+    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("video-sig"));
+    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("cursor-sig"));
+    auto notifySink = MediaStream::IceNotificationSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("notify-sig"));
     auto ordinary = plane("notify-sig")->ice_getConnection();
     ASSERT_TRUE(notifySink);
     EXPECT_NE(videoSink->proxy()->ice_getConnection(), ordinary);
@@ -116,7 +120,8 @@ TEST_F(SignalingPlaneTest, VideoAndCursorPlanesHaveConnectionsOfTheirOwn)
 TEST_F(SignalingPlaneTest, VideoStartWithoutPipelineFailsBeforeTheSender)
 {
     QxTest::LogCapture log;
-    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("video-sig"));
+    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("video-sig"));
     sender.log().clear();
     EXPECT_THROW(videoSink->start(), Zindra::RegistryNotFoundException);
     EXPECT_TRUE(log.contains("IceVideoSignalingPlaneSink::start - "));
@@ -125,14 +130,17 @@ TEST_F(SignalingPlaneTest, VideoStartWithoutPipelineFailsBeforeTheSender)
 
 TEST_F(SignalingPlaneTest, PlanesWithoutTheInterfaceOrSenderAreRefusedAndNothingIsRegistered)
 {
-    EXPECT_THROW(MediaStream::IceVideoSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("cursor-sig")),
+    EXPECT_THROW(MediaStream::IceVideoSignalingPlaneSink::create(ice.clientAdapter(), kSignalingPlaneSession,
+                                                                 plane("cursor-sig")),
                  IceUtil::NullHandleException);
     EXPECT_FALSE(Zindra::ZindraRegistry::instance()->contains(
-        Zindra::ZindraRegistry::makeKey(kSession, "IceVideoSignalingPlaneSink")));
-    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(ice.clientAdapter(), kSession, plane("cursor-sig"));
+        Zindra::ZindraRegistry::makeKey(kSignalingPlaneSession, "IceVideoSignalingPlaneSink")));
+    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(
+        ice.clientAdapter(), kSignalingPlaneSession, plane("cursor-sig"));
     sender.shutdown();
     EXPECT_THROW(MediaStream::IceNotificationSignalingPlaneSink::create(
-                     ice.clientAdapter(), kSession, ice.client()->stringToProxy(plane("notify-sig")->ice_toString())),
+                     ice.clientAdapter(), kSignalingPlaneSession,
+                     ice.client()->stringToProxy(plane("notify-sig")->ice_toString())),
                  Ice::Exception);
     // A sink whose connection broke goes quietly.
     cursorSink.reset();

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int32_t kSession = 11;
+constexpr int32_t kSliceBoundsSession = 11;
 using Bytes = QxTest::ScriptedStreamFeeder::Bytes;
 
 // What the renderer hands on: every size it announces, and the frames.
@@ -89,13 +89,13 @@ public:
     {
         auto noAdapters = [](bool) { return Ice::ObjectAdapterPtr(); };
         if (pipeline == Pipeline::Software)
-            factory = MediaStream::UmcConsumerFactory::create(kSession, noAdapters);
+            factory = MediaStream::UmcConsumerFactory::create(kSliceBoundsSession, noAdapters);
         else
-            factory = MediaStream::GridConsumerFactory::create(kSession, noAdapters);
-        factory->createMediaPipeline("s", observer, kSession, uint32_t(slices));
+            factory = MediaStream::GridConsumerFactory::create(kSliceBoundsSession, noAdapters);
+        factory->createMediaPipeline("s", observer, kSliceBoundsSession, uint32_t(slices));
         auto* registry = Zindra::ZindraRegistry::instance();
-        m_source = registry->getById<MediaStream::MuvraVideoSource>(kSession);
-        m_consumer = registry->getById<MediaStream::MuvraMediaConsumer>(kSession);
+        m_source = registry->getById<MediaStream::MuvraVideoSource>(kSliceBoundsSession);
+        m_consumer = registry->getById<MediaStream::MuvraMediaConsumer>(kSliceBoundsSession);
         m_consumer->start();
     }
     // The session's teardown order: the source, then the graph.
@@ -104,12 +104,12 @@ public:
         auto* registry = Zindra::ZindraRegistry::instance();
         m_consumer->stop();
         m_source.reset();
-        registry->removeById<MediaStream::MuvraVideoSource>(kSession);
+        registry->removeById<MediaStream::MuvraVideoSource>(kSliceBoundsSession);
         m_consumer.reset();
-        registry->removeById<MediaStream::MuvraMediaConsumer>(kSession);
+        registry->removeById<MediaStream::MuvraMediaConsumer>(kSliceBoundsSession);
         factory.reset();
-        if (registry->contains(Zindra::ZindraRegistry::makeKey(kSession, "ConsumerFactoryBase")))
-            registry->removeById<MediaStream::ConsumerFactoryBase>(kSession);
+        if (registry->contains(Zindra::ZindraRegistry::makeKey(kSliceBoundsSession, "ConsumerFactoryBase")))
+            registry->removeById<MediaStream::ConsumerFactoryBase>(kSliceBoundsSession);
     }
     void send(const Bytes& payload) { m_source->handleMedia(payload.data(), int32_t(payload.size())); }
     void send(const std::vector<Bytes>& payloads)
@@ -260,7 +260,7 @@ TEST_P(SliceBoundsTest, APipelineGoesOnAfterItsFactoryIsGone)
     // built lives and the Sender goes on sending slices.
     std::weak_ptr<MediaStream::ConsumerFactoryBase> gone = session.factory;
     session.factory.reset();
-    Zindra::ZindraRegistry::instance()->removeById<MediaStream::ConsumerFactoryBase>(kSession);
+    Zindra::ZindraRegistry::instance()->removeById<MediaStream::ConsumerFactoryBase>(kSliceBoundsSession);
     ASSERT_TRUE(gone.expired());
     const int before = session.observer->frames();
     session.sendFrames(feeder, frames);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kSession = 41;
+constexpr int32_t kVideoPlaneSession = 41;
 
 // Stands in for the media control: records the rebuilds.
 class RecordingControl : public MediaStream::IVideoStreamRecreator,
@@ -49,8 +49,8 @@ protected:
     void SetUp() override
     {
         control = RecordingControl::create(new RecordingControl);
-        source = std::static_pointer_cast<RecordingSource>(
-            std::shared_ptr<MediaStream::MuvraVideoSource>(MediaStream::MuvraVideoSource::createById(kSession, new RecordingSource)));
+        source = std::static_pointer_cast<RecordingSource>(std::shared_ptr<MediaStream::MuvraVideoSource>(
+            MediaStream::MuvraVideoSource::createById(kVideoPlaneSession, new RecordingSource)));
     }
     void TearDown() override
     {
@@ -66,7 +66,7 @@ protected:
     }
     void makeSink(const std::string& id = "videoplane-41")
     {
-        sink = MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kSession, id);
+        sink = MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kVideoPlaneSession, id);
         Zindra::ZindraRegistry::instance(); // the registry holds the sink as well
     }
 
@@ -111,7 +111,7 @@ TEST_F(VideoPlaneTest, APayloadWithoutVideoSourceIsLoggedAndTheCallSucceeds)
 {
     QxTest::LogCapture log;
     makeSink();
-    Zindra::ZindraRegistry::instance()->removeById<MediaStream::MuvraVideoSource>(kSession);
+    Zindra::ZindraRegistry::instance()->removeById<MediaStream::MuvraVideoSource>(kVideoPlaneSession);
     EXPECT_NO_THROW(plane("videoplane-41")->sendData({}, 0, 0, {1, 2}));
     EXPECT_TRUE(log.contains("IceVideoMediaPlaneSink::handleMedia - "));
 }
@@ -120,16 +120,18 @@ TEST_F(VideoPlaneTest, RefusalsPassToTheCreator)
 {
     makeSink();
     // A second sink for the session.
-    EXPECT_ANY_THROW(MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kSession, "videoplane-other"));
+    EXPECT_ANY_THROW(
+        MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kVideoPlaneSession, "videoplane-other"));
     // A plane id already served.
-    EXPECT_THROW(MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kSession + 1, "videoplane-41"),
-                 Ice::AlreadyRegisteredException);
+    EXPECT_THROW(
+        MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kVideoPlaneSession + 1, "videoplane-41"),
+        Ice::AlreadyRegisteredException);
     EXPECT_FALSE(Zindra::ZindraRegistry::instance()->contains(
-        Zindra::ZindraRegistry::makeKey(kSession + 1, "IceVideoMediaPlaneSink")));
+        Zindra::ZindraRegistry::makeKey(kVideoPlaneSession + 1, "IceVideoMediaPlaneSink")));
     // Ids that Ice would read as something else.
     for (const char* id : {"a/b/c", "", "cat/", "x\\y", "\"quoted\""}) {
         try {
-            MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kSession + 2, id);
+            MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kVideoPlaneSession + 2, id);
             ADD_FAILURE() << id << " accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(id), std::string::npos) << e.what();
@@ -137,7 +139,8 @@ TEST_F(VideoPlaneTest, RefusalsPassToTheCreator)
     }
     // Endpoint text in an id stays part of the name: the plane is served
     // under exactly that identity and nowhere else.
-    auto odd = MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kSession + 3, "x:tcp -h 198.51.100.7 -p 80");
+    auto odd = MediaStream::IceVideoMediaPlaneSink::create(ice.adapter(), kVideoPlaneSession + 3,
+                                                           "x:tcp -h 198.51.100.7 -p 80");
     EXPECT_TRUE(ice.adapter()->find(Ice::stringToIdentity("x:tcp -h 198.51.100.7 -p 80")));
     odd->prepareForDelete();
 }
@@ -151,6 +154,6 @@ TEST_F(VideoPlaneTest, ADetachedSinkHearsNothingAndItsDestructionUnpublishesTheP
     EXPECT_TRUE(control->calls.empty());
     EXPECT_TRUE(source->payloads.empty());
     sink.reset();
-    Zindra::ZindraRegistry::instance()->removeById<MediaStream::IceVideoMediaPlaneSink>(kSession);
+    Zindra::ZindraRegistry::instance()->removeById<MediaStream::IceVideoMediaPlaneSink>(kVideoPlaneSession);
     EXPECT_THROW(prx->sendData({1}, 0, 0, {1}), Ice::ObjectNotExistException);
 }
