@@ -1,0 +1,40 @@
+# One ctest test per GoogleTest suite instead of one per test case.
+#
+# Every test process of the sanitized tree pays about a second of CPU time
+# for start-up and the leak check at exit; running a suite's cases in one
+# process keeps that cost per suite. Tests whose full name matches
+# SCREEN_REGEX put windows on the shared X display: they form groups of their
+# own that take the screen in turn (RESOURCE_LOCK shared_screen), on the
+# display named by QX_SCREEN_DISPLAY when it is set as ctest runs.
+#
+# The list is read from the test program after each link, as
+# gtest_discover_tests does.
+set(QX_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GtestSuitesList.cmake)
+
+function(qx_discover_test_suites target)
+  cmake_parse_arguments(ARG "" "SCREEN_REGEX;TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "SCREEN_REGEX=${ARG_SCREEN_REGEX}"
+            -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
+            -D "CTEST_FILE=${list_file}"
+            -P "${QX_GTEST_SUITES_SCRIPT}"
+    BYPRODUCTS "${list_file}"
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${list_file}\")\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  # A change of the listing script relinks, so the lists are written anew.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${QX_GTEST_SUITES_SCRIPT}")
+endfunction()
