@@ -82,7 +82,9 @@ int AlsaMixerLineDevice::lineByComponentType(uint32_t componentType, Line* line)
         *line = waveInDestination();
         return 0;
     }
-    const char* name = componentType == DstSpeakers ? "Master" : componentType == SrcWaveOut ? "PCM" : nullptr;
+    const char* name = componentType == DstSpeakers  ? "Master"
+                       : componentType == SrcWaveOut ? "PCM"
+                                                     : nullptr;
     snd_mixer_elem_t* element = name != nullptr ? m_mixer->element(name) : nullptr;
     if (element == nullptr) {
         return InvalidLine;

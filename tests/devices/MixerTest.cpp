@@ -172,8 +172,8 @@ TEST(Mixer, VolumeIsWrittenOn65535StepsTruncatedAndCapped)
         double volume;
         uint32_t written;
     };
-    const Case cases[] = {{0.5, 32767}, {1.0, 65535}, {1.5, 65535}, {1e12, 65535}, {0.0, 0}, {-0.5, 0},
-                          {1.0 / 65535.0, 1}};
+    const Case cases[] = {{0.5, 32767}, {1.0, 65535}, {1.5, 65535},      {1e12, 65535},
+                          {0.0, 0},     {-0.5, 0},    {1.0 / 65535.0, 1}};
     for (const Case& c : cases) {
         ASSERT_EQ(0, mixer->setVolume(MasterLine, c.volume)) << c.volume;
         EXPECT_EQ(Values{c.written}, model->values(playback.speakersVolume)) << c.volume;

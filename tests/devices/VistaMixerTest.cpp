@@ -137,7 +137,8 @@ TEST(VistaMixer, OutOfRangeVolumesAreClampedToTheElementsRange)
         double volume;
         double expected;
     };
-    const Case cases[] = {{-1.0, 0.0}, {2.0, 1.0}, {1e9, 1.0}, {std::nan(""), 0.0}, {0.25, 16384.0 / 65535.0}};
+    const Case cases[] = {
+        {-1.0, 0.0}, {2.0, 1.0}, {1e9, 1.0}, {std::nan(""), 0.0}, {0.25, 16384.0 / 65535.0}};
     for (const Case& c : cases) {
         ASSERT_EQ(0, mixer.setVolume(0, c.volume)) << c.volume;
         double read = -1.0;
