@@ -4,6 +4,7 @@
 #include "devices/CubicSplineMQ.h"
 #include "devices/LinearLQ.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,7 @@ private:
     CubicSplineMQ m_cubic;
     float m_ratio = 0.0f;
     float m_gain = 1.0f;
+    std::vector<short> m_input; // the chunk's samples, aligned; capacity kept
 };
 
 } // namespace KvrAudio

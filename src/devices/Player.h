@@ -12,6 +12,7 @@
 #include "devices/WaveOut.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,12 @@ public:
     unsigned underruns() const;
     // The opened device's period in frames (0 while closed).
     unsigned long periodFrames() const;
+    // Slots whose chunk has not played in full yet.
+    unsigned busySlots() const;
+    // Frames handed to the device since the stream opened.
+    uint64_t framesWritten() const;
+    // Waits until the device has been handed `frames` frames of this stream (false on time-out).
+    bool waitForFramesWritten(uint64_t frames, std::chrono::milliseconds timeout) const;
 
 private:
     struct Slot
@@ -75,19 +82,24 @@ private:
     };
 
     static bool isSupportedFormat(short channels, int sampleRate);
-    bool acceptFormatLocked(short channels, int sampleRate);
     void setFormatLocked(short channels, short bits, int sampleRate);
+    void warnFormatLocked(const char* method, short channels, int sampleRate);
     void closeLocked(std::unique_lock<std::mutex>& lock);
-    bool isSlotBusyLocked(const Slot& slot);
+    bool isSlotBusyLocked(const Slot& slot) const;
+    // Hands the next slot's unwritten frames to the device, without the lock
+    // when `unlocked`: the frames taken, 0 when none are due or the device is full, or an error.
+    long writeSlotLocked(std::unique_lock<std::mutex>& lock, WaveOut* device, bool unlocked);
     void queueLocked(const uint8_t* data, size_t bytes, bool convert);
-    void feed();
+    void feed(uint64_t generation);
 
     const DeviceFactory m_factory;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake;             // the feeder's: work, or close
+    mutable std::condition_variable m_progress; // frames reached the device
     std::unique_ptr<WaveOut> m_device; // null while closed
     std::thread m_feeder;
-    bool m_stopFeeder = false;
+    uint64_t m_stream = 0;     // advanced by every open, which empties the slots
+    uint64_t m_generation = 0; // advanced by every open and close: a feeder of an older stream stops
     std::array<Slot, SlotCount> m_slots;
     unsigned m_nextSlot = 0;
     unsigned m_feedSlot = 0;
