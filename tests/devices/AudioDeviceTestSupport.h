@@ -31,6 +31,7 @@ inline Ice::CommunicatorPtr makeCountingCommunicator()
     init.properties->setProperty("Ice.Default.Host", "127.0.0.1");
     init.properties->setProperty("Ice.Default.InvocationTimeout", "60000");
     init.properties->setProperty("Ice.MessageSizeMax", "2048");
+    init.properties->setProperty("Ice.Warn.Dispatch", "0");
     init.observer = new Utilities::IceConnectionStatistics();
     return Ice::initialize(init);
 }
@@ -50,7 +51,7 @@ class AudioDeviceFixture : public ::testing::Test
 {
 protected:
     AudioDeviceFixture()
-        : sender({{"Ice.MessageSizeMax", "2048"}}), communicator(makeCountingCommunicator()),
+        : sender(QxTest::IceProperties{{"Ice.MessageSizeMax", "2048"}}), communicator(makeCountingCommunicator()),
           adapter(communicator->createObjectAdapterWithEndpoints("ReceiverAudio", "tcp -h 127.0.0.1 -p 0"))
     {
         adapter->activate();

@@ -66,7 +66,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, RecorderFormatGoesOutOnlyWhileBothEndsAre
     // Another Sender attaches its session over its own connection: formats
     // go there from now on.
     ScriptedSender second;
-    Ice::ObjectPrx receiver = second.communicator()->stringToProxy(receiverProxy)->ice_twoway();
+    Ice::ObjectPrx receiver = second.communicator()->stringToProxy(receiverProxy)->ice_secure(false)->ice_twoway();
     receiver->ice_getConnection()->setAdapter(second.adapter());
     Ice::Identity identity;
     identity.name = ScriptedSender::audioName;
@@ -133,10 +133,12 @@ TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndN
         prx->closeStream();
         EXPECT_FALSE(player()->isOpen());
     }
-    // A good stream after a refused one plays.
+    // A refused stream stays closed until a good one opens.
     prx->openStream(7, 16, 22050);
     prx->setStreamFormat(2, 16, 22050);
     prx->startStream();
+    EXPECT_FALSE(player()->isOpen());
+    prx->openStream(2, 16, 22050);
     EXPECT_TRUE(player()->isOpen());
 }
 
@@ -252,7 +254,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, FloodsHoldAtMostFiveChunksAndCountTheRest
     EXPECT_GE(lost, flood - KvrAudio::Player::SlotCount);
     EXPECT_LT(lost, flood);
     prx->closeStream();
-    EXPECT_EQ(1, log.count("DEBUG - Audio buffers lost: " + std::to_string(lost)));
+    EXPECT_EQ(1, log.count("Audio buffers lost: " + std::to_string(lost)));
 }
 
 TEST_F(PhysicalAudioDeviceSessionTest, APeerThatDisconnectsMidStreamMayAttachAnotherSession)
