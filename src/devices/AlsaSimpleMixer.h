@@ -35,6 +35,8 @@ public:
     // Attaches the control, registers the simple element class and loads the
     // elements.
     int attach(const std::string& control);
+    // Takes in the changes the control announced since the last call.
+    int refresh();
 
     // The element of that name and index 0; null when there is none.
     snd_mixer_elem_t* element(const std::string& name) const;

@@ -1,0 +1,7 @@
+#include "devices/MixerLineBackend.h"
+
+namespace KvrAudio {
+
+MixerLineBackend::~MixerLineBackend() = default;
+
+} // namespace KvrAudio

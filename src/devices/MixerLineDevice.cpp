@@ -1,0 +1,7 @@
+#include "devices/MixerLineDevice.h"
+
+namespace KvrAudio {
+
+MixerLineDevice::~MixerLineDevice() = default;
+
+} // namespace KvrAudio
