@@ -14,10 +14,10 @@ namespace KvrAudio {
 using Lock = IceUtil::RecMutex::Lock;
 using Utilities::iceExceptionText;
 
-PhysicalAudioDeviceSessionIcePtr createPhysicalAudioDeviceSession(const Ice::CommunicatorPtr& communicator,
-                                                                  const Ice::ObjectAdapterPtr& adapter, int mode,
-                                                                  PhysicalAudioDeviceSessionIce::PlayerFactory
-                                                                      makePlayer)
+PhysicalAudioDeviceSessionIcePtr
+createPhysicalAudioDeviceSession(const Ice::CommunicatorPtr& communicator,
+                                 const Ice::ObjectAdapterPtr& adapter, int mode,
+                                 PhysicalAudioDeviceSessionIce::PlayerFactory makePlayer)
 {
     PhysicalAudioDeviceSessionIcePtr session =
         new PhysicalAudioDeviceSessionIce(communicator, adapter, mode, std::move(makePlayer));
@@ -41,12 +41,14 @@ PhysicalAudioDeviceSessionIce::~PhysicalAudioDeviceSessionIce()
         Lock lock(m_mutex);
         KvrCore::SessionIce::disable();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("PhysicalAudioDeviceSessionIce::~PhysicalAudioDeviceSessionIce: " << iceExceptionText(e));
+        QX_LOG_DEBUG(
+            "PhysicalAudioDeviceSessionIce::~PhysicalAudioDeviceSessionIce: " << iceExceptionText(e));
     }
     try {
         KvrCore::SessionIce::disconnect();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("PhysicalAudioDeviceSessionIce::~PhysicalAudioDeviceSessionIce: " << iceExceptionText(e));
+        QX_LOG_DEBUG(
+            "PhysicalAudioDeviceSessionIce::~PhysicalAudioDeviceSessionIce: " << iceExceptionText(e));
     }
     // Closes the output device.
     Lock lock(m_mutex);
@@ -57,7 +59,8 @@ void PhysicalAudioDeviceSessionIce::setMode(int mode)
 {
     Lock lock(m_mutex);
     try {
-        std::shared_ptr<IPlayer> player = m_makePlayer ? m_makePlayer() : std::make_shared<Player>(Player::DefaultDevice);
+        std::shared_ptr<IPlayer> player =
+            m_makePlayer ? m_makePlayer() : std::make_shared<Player>(Player::DefaultDevice);
         if (!player)
             throw std::bad_alloc();
         m_player = std::move(player);
@@ -100,7 +103,8 @@ void PhysicalAudioDeviceSessionIce::setRecorderFormat(short channels, short bits
         KvrCore::SessionIceIntfPrx peer = getOnewayRemoteProxy();
         if (!peer)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        VirtualAudioDeviceSessionIceIntfPrx::uncheckedCast(peer)->setRecorderFormat(channels, bits, sampleRate);
+        VirtualAudioDeviceSessionIceIntfPrx::uncheckedCast(peer)->setRecorderFormat(channels, bits,
+                                                                                    sampleRate);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("PhysicalAudioDeviceSessionIce::setRecorderFormat: " << iceExceptionText(e));
         clearRemoteSessionConnected();

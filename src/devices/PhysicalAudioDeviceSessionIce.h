@@ -20,7 +20,8 @@
 
 namespace KvrAudio {
 
-class PhysicalAudioDeviceSessionIce : public virtual PhysicalAudioDeviceSessionIntf, public KvrCore::DeviceSessionIce
+class PhysicalAudioDeviceSessionIce : public virtual PhysicalAudioDeviceSessionIntf,
+                                      public KvrCore::DeviceSessionIce
 {
 public:
     // Makes the player of setMode; by default one on the default output device.
@@ -28,8 +29,9 @@ public:
 
     // Mode 0 checks for an output device and goes without a player when there
     // is none; other modes keep the player unchecked.
-    PhysicalAudioDeviceSessionIce(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter,
-                                  int mode, PlayerFactory makePlayer = nullptr);
+    PhysicalAudioDeviceSessionIce(const Ice::CommunicatorPtr& communicator,
+                                  const Ice::ObjectAdapterPtr& adapter, int mode,
+                                  PlayerFactory makePlayer = nullptr);
     ~PhysicalAudioDeviceSessionIce() override;
 
     // Makes a new player (handing it to the process-wide mixer when there is
@@ -61,9 +63,9 @@ typedef IceUtil::Handle<PhysicalAudioDeviceSessionIce> PhysicalAudioDeviceSessio
 
 // The session with its servant, ready to be paired with the Sender's virtual
 // audio device. The adapter may be null. The receiver passes mode 0.
-PhysicalAudioDeviceSessionIcePtr createPhysicalAudioDeviceSession(const Ice::CommunicatorPtr& communicator,
-                                                                  const Ice::ObjectAdapterPtr& adapter, int mode,
-                                                                  PhysicalAudioDeviceSessionIce::PlayerFactory
-                                                                      makePlayer = nullptr);
+PhysicalAudioDeviceSessionIcePtr
+createPhysicalAudioDeviceSession(const Ice::CommunicatorPtr& communicator,
+                                 const Ice::ObjectAdapterPtr& adapter, int mode,
+                                 PhysicalAudioDeviceSessionIce::PlayerFactory makePlayer = nullptr);
 
 } // namespace KvrAudio

@@ -2,7 +2,8 @@
 
 namespace KvrAudio {
 
-PhysicalAudioDeviceSessionIceImpl::PhysicalAudioDeviceSessionIceImpl(const PhysicalAudioDeviceSessionIntfPtr& session)
+PhysicalAudioDeviceSessionIceImpl::PhysicalAudioDeviceSessionIceImpl(
+    const PhysicalAudioDeviceSessionIntfPtr& session)
     : KvrCore::DeviceSessionIceImpl(session), m_session(session)
 {
 }
@@ -30,8 +31,8 @@ void PhysicalAudioDeviceSessionIceImpl::appendToStream(const Ice::ByteSeq& data,
     session().appendToStream(data);
 }
 
-void PhysicalAudioDeviceSessionIceImpl::setStreamFormat(Ice::Short channels, Ice::Short bits, Ice::Int sampleRate,
-                                                        const Ice::Current&)
+void PhysicalAudioDeviceSessionIceImpl::setStreamFormat(Ice::Short channels, Ice::Short bits,
+                                                        Ice::Int sampleRate, const Ice::Current&)
 {
     session().setStreamFormat(channels, bits, sampleRate);
 }

@@ -14,7 +14,8 @@ class PhysicalAudioDeviceSessionIceImpl : public virtual PhysicalAudioDeviceSess
 public:
     explicit PhysicalAudioDeviceSessionIceImpl(const PhysicalAudioDeviceSessionIntfPtr& session);
 
-    void openStream(Ice::Short channels, Ice::Short bits, Ice::Int sampleRate, const Ice::Current& current) override;
+    void openStream(Ice::Short channels, Ice::Short bits, Ice::Int sampleRate,
+                    const Ice::Current& current) override;
     void startStream(const Ice::Current& current) override;
     void appendToStream(const Ice::ByteSeq& data, const Ice::Current& current) override;
     void setStreamFormat(Ice::Short channels, Ice::Short bits, Ice::Int sampleRate,

@@ -93,7 +93,8 @@ bool SessionDeviceSubSessions::createUsbSession(IReceiverSession& session)
     return session.createUsbSession() != nullptr;
 }
 
-std::shared_ptr<IClipboardSubSession> SessionDeviceSubSessions::createClipboardSession(IReceiverSession& session)
+std::shared_ptr<IClipboardSubSession>
+SessionDeviceSubSessions::createClipboardSession(IReceiverSession& session)
 {
     ClipboardSession* holder = session.createClipboardSession();
     return holder ? std::make_shared<SessionClipboard>(holder) : nullptr;

@@ -19,7 +19,8 @@ AudioSession::AudioSession(IReceiverSession* session)
 try : DeviceSubSession(session, "AudioSession", createAudioDevice),
     m_audio(KvrAudio::PhysicalAudioDeviceSessionIntfPtr::dynamicCast(device())) {
 } catch (const IceUtil::Exception& e) {
-    QX_LOG_ERROR("AudioSession::AudioSession() Exception creating audio session. " << Utilities::iceExceptionText(e));
+    QX_LOG_ERROR("AudioSession::AudioSession() Exception creating audio session. "
+                 << Utilities::iceExceptionText(e));
 }
 
 AudioSession::~AudioSession()

@@ -51,7 +51,8 @@ class AudioDeviceFixture : public ::testing::Test
 {
 protected:
     AudioDeviceFixture()
-        : sender(QxTest::IceProperties{{"Ice.MessageSizeMax", "2048"}}), communicator(makeCountingCommunicator()),
+        : sender(QxTest::IceProperties{{"Ice.MessageSizeMax", "2048"}}),
+          communicator(makeCountingCommunicator()),
           adapter(communicator->createObjectAdapterWithEndpoints("ReceiverAudio", "tcp -h 127.0.0.1 -p 0"))
     {
         adapter->activate();
@@ -71,8 +72,8 @@ protected:
     {
         std::shared_ptr<ModelWaveOut::Shared> shared = output;
         device = KvrAudio::createPhysicalAudioDeviceSession(communicator, adapter, mode, [shared] {
-            return std::make_shared<KvrAudio::Player>(KvrAudio::Player::DefaultDevice,
-                                                      [shared] { return std::make_unique<ModelWaveOut>(shared); });
+            return std::make_shared<KvrAudio::Player>(
+                KvrAudio::Player::DefaultDevice, [shared] { return std::make_unique<ModelWaveOut>(shared); });
         });
         return device;
     }
@@ -82,8 +83,9 @@ protected:
     void pair()
     {
         device->setTimeout(10000);
-        device->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::audioName),
-                        adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        device->connect(
+            sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::audioName),
+            adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
         ASSERT_TRUE(waitUntil([this] { return sender.audio().peer(); }));
     }
 

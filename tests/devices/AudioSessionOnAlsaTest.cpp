@@ -104,7 +104,8 @@ TEST_F(AudioSessionOnAlsaTest, TwoSecondsAt22050HzBecomeTheToneAt44100HzWithoutG
     stream->startStream();
     for (unsigned c = 0; c < chunks; ++c) {
         stream->appendToStream(tone(frames, 2, 22050, c * frames));
-        ASSERT_TRUE(player->waitForFramesWritten(leadInFrames + 2ull * frames * (c + 1), 10s)) << "chunk " << c;
+        ASSERT_TRUE(player->waitForFramesWritten(leadInFrames + 2ull * frames * (c + 1), 10s))
+            << "chunk " << c;
     }
     stream->closeStream();
     const QxAlsaTest::Wav wav = QxAlsaTest::readWav(home.path("out.wav"));

@@ -29,8 +29,8 @@ public:
     {
         std::shared_ptr<ModelWaveOut::Shared> shared = output;
         return KvrAudio::createPhysicalAudioDeviceSession(communicator, adapter, 0, [shared] {
-            return std::make_shared<KvrAudio::Player>(KvrAudio::Player::DefaultDevice,
-                                                      [shared] { return std::make_unique<ModelWaveOut>(shared); });
+            return std::make_shared<KvrAudio::Player>(
+                KvrAudio::Player::DefaultDevice, [shared] { return std::make_unique<ModelWaveOut>(shared); });
         });
     }
 
@@ -82,7 +82,8 @@ TEST_F(AudioSessionTest, TheUsersSettingsAnnounceOneFormatAndThenOnlyChanges)
         LogCapture log(TRACE_ERROR);
         audio->setQuality(5);
         ASSERT_EQ(2u, log.lines().size());
-        EXPECT_EQ(1, log.count("ERROR - AudioSession::setQuality: invalid audio quality setting specified: 5\n"));
+        EXPECT_EQ(
+            1, log.count("ERROR - AudioSession::setQuality: invalid audio quality setting specified: 5\n"));
         EXPECT_EQ(1, log.count("ERROR -     using default setting of 22KHz\n"));
     }
     audio->setQuality(0);

@@ -66,7 +66,8 @@ TEST_F(PhysicalAudioDeviceSessionTest, RecorderFormatGoesOutOnlyWhileBothEndsAre
     // Another Sender attaches its session over its own connection: formats
     // go there from now on.
     ScriptedSender second;
-    Ice::ObjectPrx receiver = second.communicator()->stringToProxy(receiverProxy)->ice_secure(false)->ice_twoway();
+    Ice::ObjectPrx receiver =
+        second.communicator()->stringToProxy(receiverProxy)->ice_secure(false)->ice_twoway();
     receiver->ice_getConnection()->setAdapter(second.adapter());
     Ice::Identity identity;
     identity.name = ScriptedSender::audioName;
@@ -112,10 +113,11 @@ struct FormatCase
 TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndNothingPlays)
 {
     const FormatCase cases[] = {
-        {0, 16, 22050, false},    {3, 16, 22050, false},   {-1, 16, 22050, false}, {32767, 16, 22050, false},
-        {2, 16, 0, false},        {2, 16, -1, false},      {2, 16, 7999, false},   {2, 16, 192001, false},
-        {2, 16, std::numeric_limits<int>::max(), false},   {2, 0, 22050, true},    {2, -8, 22050, true},
-        {2, 24, 22050, true},     {1, 16, 8000, true},     {2, 16, 192000, true},
+        {0, 16, 22050, false},     {3, 16, 22050, false},  {-1, 16, 22050, false},
+        {32767, 16, 22050, false}, {2, 16, 0, false},      {2, 16, -1, false},
+        {2, 16, 7999, false},      {2, 16, 192001, false}, {2, 16, std::numeric_limits<int>::max(), false},
+        {2, 0, 22050, true},       {2, -8, 22050, true},   {2, 24, 22050, true},
+        {1, 16, 8000, true},       {2, 16, 192000, true},
     };
     makeDevice();
     pair();
@@ -269,7 +271,8 @@ TEST_F(PhysicalAudioDeviceSessionTest, APeerThatDisconnectsMidStreamMayAttachAno
     prx->appendToStream(tone(441, 2, 44100, 441));
     ASSERT_TRUE(output->waitForFrames(882, 10s));
 
-    IceUtil::Handle<QxTest::ScriptedAudioDevice> other = new QxTest::ScriptedAudioDevice(std::make_shared<QxTest::SenderScripts>());
+    IceUtil::Handle<QxTest::ScriptedAudioDevice> other =
+        new QxTest::ScriptedAudioDevice(std::make_shared<QxTest::SenderScripts>());
     sender.serve("OtherAudio", other);
     Ice::Identity identity;
     identity.name = "OtherAudio";
