@@ -8,8 +8,8 @@ namespace {
 
 struct ByteCounters
 {
-    std::atomic<int32_t> sent{0};
-    std::atomic<int32_t> received{0};
+    std::atomic<uint32_t> sent{0};
+    std::atomic<uint32_t> received{0};
 };
 
 ByteCounters& counters()
@@ -25,8 +25,14 @@ public:
     void attach() override {}
     void detach() override {}
     void failed(const std::string& /*exceptionName*/) override {}
-    void sentBytes(Ice::Int count) override { IceConnectionStatistics::addSentBytes(count); }
-    void receivedBytes(Ice::Int count) override { IceConnectionStatistics::addReceivedBytes(count); }
+    void sentBytes(Ice::Int count) override
+    {
+        IceConnectionStatistics::addSentBytes(static_cast<uint32_t>(count));
+    }
+    void receivedBytes(Ice::Int count) override
+    {
+        IceConnectionStatistics::addReceivedBytes(static_cast<uint32_t>(count));
+    }
 };
 
 } // namespace
@@ -81,22 +87,22 @@ void IceConnectionStatistics::setObserverUpdater(const Ice::Instrumentation::Obs
 {
 }
 
-void IceConnectionStatistics::addSentBytes(int32_t count)
+void IceConnectionStatistics::addSentBytes(uint32_t count)
 {
     counters().sent.fetch_add(count, std::memory_order_relaxed);
 }
 
-void IceConnectionStatistics::addReceivedBytes(int32_t count)
+void IceConnectionStatistics::addReceivedBytes(uint32_t count)
 {
     counters().received.fetch_add(count, std::memory_order_relaxed);
 }
 
-int32_t IceConnectionStatistics::takeSentByteCount()
+uint32_t IceConnectionStatistics::takeBytesSent()
 {
     return counters().sent.exchange(0, std::memory_order_relaxed);
 }
 
-int32_t IceConnectionStatistics::takeReceivedByteCount()
+uint32_t IceConnectionStatistics::takeBytesReceived()
 {
     return counters().received.exchange(0, std::memory_order_relaxed);
 }

@@ -6,9 +6,10 @@
 //   initData.observer = new Utilities::IceConnectionStatistics();
 //
 // The connection-statistics code takes the counts with
-// IceConnectionStatistics::takeSentByteCount() and takeReceivedByteCount(),
-// which read a counter and set it to 0 in one step. Every other kind of observation is declined (null
-// observers).
+// IceConnectionStatistics::takeBytesSent() and takeBytesReceived(), which read
+// a counter and set it to 0 in one step, so that each byte is taken exactly
+// once while other threads add. Every other kind of observation is declined
+// (null observers).
 #include <Ice/Instrumentation.h>
 
 #include <cstdint>
@@ -41,11 +42,12 @@ public:
                                                                   Ice::Int size) override;
     void setObserverUpdater(const Ice::Instrumentation::ObserverUpdaterPtr& updater) override;
 
-    // The counters (32-bit, wrapping like the counters they replace).
-    static void addSentBytes(int32_t count);
-    static void addReceivedBytes(int32_t count);
-    static int32_t takeSentByteCount();
-    static int32_t takeReceivedByteCount();
+    // The counters: 32-bit unsigned, wrapping at 2^32.
+    static void addSentBytes(uint32_t count);
+    static void addReceivedBytes(uint32_t count);
+    // The bytes counted since the previous take of the same counter.
+    static uint32_t takeBytesSent();
+    static uint32_t takeBytesReceived();
 
 private:
     Ice::Instrumentation::ConnectionObserverPtr m_connectionObserver;

@@ -2,6 +2,7 @@
 #include "app/NullAutomationServerFactory.h"
 #include "app/ProgramEntry.h"
 #include "app/ReceiverSubsystems.h"
+#include "devices/CpuFeatures.h"
 #include "program/ProgramDirectorFactory.h"
 
 #include <IceUtil/CtrlCHandler.h>
@@ -20,6 +21,8 @@ int main(int argc, char* argv[])
         std::cerr << "main: Unhandled Exception." << std::endl;
         return 1;
     }
+    // Leave the processor's MMX state clean for the floating-point code that follows.
+    CpuFeatures().endMmx();
     Receiver::NullAutomationServerFactory automationServers;
     Receiver::ReceiverSubsystems subsystems(&Receiver::ProgramDirectorFactory::create);
     Receiver::ProgramEntry entry(automationServers, subsystems);

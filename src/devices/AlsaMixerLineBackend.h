@@ -7,9 +7,10 @@
 //     switch), the wave-out source element "PCM";
 //   - the wave-in destination's sources are the elements with a capture
 //     volume or capture switch, in element order, each with component type 0;
-//     their volume is the capture volume, their mute the capture switch off;
-//   - an element with an enumerated capture choice is the destination's
-//     multiplexer: selecting an item picks the choice of the same name.
+//     their volume is the capture volume, their mute the capture switch off.
+//     The destination has no multiplexer: where the control has an exclusive
+//     "Capture Source", ALSA puts it behind those capture switches, so the
+//     unmuting that selects a source also picks it there.
 // Volume values run 0..65535, linear over the element's range.
 #include "devices/MixerLineBackend.h"
 

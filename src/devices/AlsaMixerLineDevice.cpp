@@ -16,7 +16,6 @@ constexpr uint32_t WaveInDestination = 1;
 
 constexpr uint32_t VolumeKind = 1;
 constexpr uint32_t MuteKind = 2;
-constexpr uint32_t SelectorKind = 3;
 
 uint32_t controlId(uint32_t lineId, uint32_t kind)
 {
@@ -34,10 +33,6 @@ AlsaMixerLineDevice::AlsaMixerLineDevice(std::unique_ptr<AlsaSimpleMixer> mixer)
     : m_mixer(std::move(mixer)), m_elements(m_mixer->elements())
 {
     for (snd_mixer_elem_t* element : m_elements) {
-        if (snd_mixer_selem_is_enum_capture(element) != 0) {
-            m_captureChoice = element;
-            continue;
-        }
         const bool capture = AlsaSimpleMixer::hasVolume(element, AlsaSimpleMixer::Direction::Capture) ||
                              AlsaSimpleMixer::hasSwitch(element, AlsaSimpleMixer::Direction::Capture);
         if (capture && AlsaSimpleMixer::name(element) != "Capture") {
@@ -77,7 +72,7 @@ MixerLineDevice::Line AlsaMixerLineDevice::waveInDestination() const
     line.componentType = DstWaveIn;
     line.name = "Capture";
     line.connections = static_cast<uint32_t>(m_captureSources.size());
-    line.controls = m_captureChoice != nullptr ? 1 : 0;
+    line.controls = 0;
     return line;
 }
 
@@ -128,13 +123,6 @@ int AlsaMixerLineDevice::lineControls(uint32_t lineId, std::vector<Control>* con
 {
     controls->clear();
     if (lineId == WaveInLineId) {
-        if (m_captureChoice != nullptr) {
-            Control selector;
-            selector.id = controlId(lineId, SelectorKind);
-            selector.type = ControlMultiplexer;
-            selector.items = static_cast<uint32_t>(m_captureSources.size());
-            controls->push_back(selector);
-        }
         return 0;
     }
     ElementLine line;
@@ -171,9 +159,6 @@ int AlsaMixerLineDevice::getControlValues(uint32_t id, std::vector<uint32_t>* va
     m_mixer->refresh();
     const uint32_t lineId = id / 4;
     const uint32_t kind = id % 4;
-    if (lineId == WaveInLineId && kind == SelectorKind) {
-        return getSelector(values);
-    }
     ElementLine line;
     if (!elementLine(lineId, &line)) {
         return InvalidControl;
@@ -201,9 +186,6 @@ int AlsaMixerLineDevice::setControlValues(uint32_t id, const std::vector<uint32_
 {
     const uint32_t lineId = id / 4;
     const uint32_t kind = id % 4;
-    if (lineId == WaveInLineId && kind == SelectorKind) {
-        return setSelector(values);
-    }
     ElementLine line;
     if (!elementLine(lineId, &line) || values.empty()) {
         return InvalidControl;
@@ -216,55 +198,6 @@ int AlsaMixerLineDevice::setControlValues(uint32_t id, const std::vector<uint32_
         return AlsaSimpleMixer::setSwitch(line.element, line.direction, values[0] == 0) < 0 ? Error : 0;
     }
     return InvalidControl;
-}
-
-// Item i of the selector is source connections - 1 - i; an item is set when the
-// capture choice names its source.
-int AlsaMixerLineDevice::getSelector(std::vector<uint32_t>* values)
-{
-    if (m_captureChoice == nullptr) {
-        return InvalidControl;
-    }
-    unsigned item = 0;
-    char name[64] = {};
-    if (snd_mixer_selem_get_enum_item(m_captureChoice, SND_MIXER_SCHN_FRONT_LEFT, &item) < 0 ||
-        snd_mixer_selem_get_enum_item_name(m_captureChoice, item, sizeof(name) - 1, name) < 0) {
-        return Error;
-    }
-    const size_t count = m_captureSources.size();
-    values->assign(count, 0);
-    for (size_t s = 0; s < count; ++s) {
-        if (AlsaSimpleMixer::name(m_captureSources[s]) == name) {
-            (*values)[count - 1 - s] = 1;
-        }
-    }
-    return 0;
-}
-
-int AlsaMixerLineDevice::setSelector(const std::vector<uint32_t>& values)
-{
-    const size_t count = m_captureSources.size();
-    if (m_captureChoice == nullptr || values.size() != count) {
-        return InvalidParameter;
-    }
-    const auto chosen = std::find(values.begin(), values.end(), 1u);
-    if (chosen == values.end()) {
-        return InvalidParameter;
-    }
-    const std::string source = AlsaSimpleMixer::name(m_captureSources[count - 1 - (chosen - values.begin())]);
-    const int items = snd_mixer_selem_get_enum_items(m_captureChoice);
-    for (int item = 0; item < items; ++item) {
-        char name[64] = {};
-        if (snd_mixer_selem_get_enum_item_name(m_captureChoice, static_cast<unsigned>(item), sizeof(name) - 1,
-                                               name) == 0 &&
-            source == name) {
-            return snd_mixer_selem_set_enum_item(m_captureChoice, SND_MIXER_SCHN_FRONT_LEFT,
-                                                 static_cast<unsigned>(item)) < 0
-                       ? Error
-                       : 0;
-        }
-    }
-    return Error;
 }
 
 } // namespace KvrAudio

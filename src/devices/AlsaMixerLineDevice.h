@@ -32,13 +32,10 @@ private:
     bool elementLine(uint32_t lineId, ElementLine* line) const;
     uint32_t playbackLineId(snd_mixer_elem_t* element) const;
     Line waveInDestination() const;
-    int getSelector(std::vector<uint32_t>* values);
-    int setSelector(const std::vector<uint32_t>& values);
 
     std::unique_ptr<AlsaSimpleMixer> m_mixer;
     std::vector<snd_mixer_elem_t*> m_elements;
     std::vector<snd_mixer_elem_t*> m_captureSources;
-    snd_mixer_elem_t* m_captureChoice = nullptr;
 };
 
 } // namespace KvrAudio

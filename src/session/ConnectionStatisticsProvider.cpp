@@ -6,7 +6,7 @@
 
 namespace Utilities {
 
-int64_t ConnectionStatisticsProvider::addTaken(int64_t total, int32_t count)
+int64_t ConnectionStatisticsProvider::addTaken(int64_t total, uint32_t count)
 {
     const int64_t widened = count;
     const uint64_t sum = static_cast<uint64_t>(total) + static_cast<uint64_t>(widened);
@@ -24,7 +24,7 @@ int64_t ConnectionStatisticsProvider::getBytesReceived()
 void ConnectionStatisticsProvider::updateBytesReceived()
 {
     std::unique_lock<std::shared_mutex> lock(m_lock);
-    m_bytesReceived = addTaken(m_bytesReceived, IceConnectionStatistics::takeReceivedByteCount());
+    m_bytesReceived = addTaken(m_bytesReceived, IceConnectionStatistics::takeBytesReceived());
 }
 
 int64_t ConnectionStatisticsProvider::getBytesSent()
@@ -36,7 +36,7 @@ int64_t ConnectionStatisticsProvider::getBytesSent()
 void ConnectionStatisticsProvider::updateBytesSent()
 {
     std::unique_lock<std::shared_mutex> lock(m_lock);
-    m_bytesSent = addTaken(m_bytesSent, IceConnectionStatistics::takeSentByteCount());
+    m_bytesSent = addTaken(m_bytesSent, IceConnectionStatistics::takeBytesSent());
 }
 
 int64_t ConnectionStatisticsProvider::getFrames()

@@ -22,9 +22,9 @@ public:
     int64_t getUncompressedBytes() override;
     void addUncompressedBytes(int32_t count) override;
 
-    // total + count; a sum that passed the largest unsigned 64-bit value
-    // restarts the total at count.
-    static int64_t addTaken(int64_t total, int32_t count);
+    // total + count (a taken process counter, 32-bit unsigned); a sum that
+    // passed the largest unsigned 64-bit value restarts the total at count.
+    static int64_t addTaken(int64_t total, uint32_t count);
 
 private:
     int64_t m_bytesReceived = 0;

@@ -251,8 +251,8 @@ TEST_F(IcePropertiesBuilderTest, CommandLineOptionsAndCertificateAuthority)
 TEST_F(IcePropertiesBuilderTest, ReceiverPropertiesConnectOverAnonymousTls)
 {
     ASSERT_TRUE(Receiver::KeloTransport::preloadPlugin(QX_ICEKELO_FOLDER));
-    Utilities::IceConnectionStatistics::takeSentByteCount();
-    Utilities::IceConnectionStatistics::takeReceivedByteCount();
+    Utilities::IceConnectionStatistics::takeBytesSent();
+    Utilities::IceConnectionStatistics::takeBytesReceived();
 
     auto makeCommunicator = [] {
         Ice::InitializationData data;
@@ -284,9 +284,9 @@ TEST_F(IcePropertiesBuilderTest, ReceiverPropertiesConnectOverAnonymousTls)
     client->destroy();
     server->destroy();
 
-    EXPECT_GT(Utilities::IceConnectionStatistics::takeSentByteCount(), 0);
-    EXPECT_GT(Utilities::IceConnectionStatistics::takeReceivedByteCount(), 0);
-    EXPECT_EQ(Utilities::IceConnectionStatistics::takeSentByteCount(), 0);
+    EXPECT_GT(Utilities::IceConnectionStatistics::takeBytesSent(), 0u);
+    EXPECT_GT(Utilities::IceConnectionStatistics::takeBytesReceived(), 0u);
+    EXPECT_EQ(Utilities::IceConnectionStatistics::takeBytesSent(), 0u);
 }
 
 TEST(IceMessageLoggerTest, LinesAndLevels)

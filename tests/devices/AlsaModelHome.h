@@ -1,8 +1,10 @@
 #pragma once
 // A temporary HOME whose .asoundrc makes ALSA's control "default" the test
 // control plug-in (tests/support/QxModelControlPlugin.c), with its values kept
-// in a state file that amixer reads too, and its writes logged. Made without a
-// plug-in, the .asoundrc is empty: no control "default" can be opened.
+// in a state file that amixer reads too, and its writes logged; with
+// Control::ModelWithCapture it also has a recording side (a "Microphone" capture
+// volume and a "Capture Source" of "Microphone" and "Stereo Mix"). Made with
+// Control::None, the .asoundrc is empty: no control "default" can be opened.
 #include "app/SettingsTestSupport.h"
 
 #include <alsa/asoundlib.h>
@@ -17,17 +19,18 @@ namespace QxDevicesTest {
 class AlsaModelHome
 {
 public:
-    enum class Control { Model, None };
+    enum class Control { Model, ModelWithCapture, None };
 
     explicit AlsaModelHome(Control control = Control::Model)
     {
         QFile rc(m_home.path() + QStringLiteral("/.asoundrc"));
         if (rc.open(QIODevice::WriteOnly)) {
-            if (control == Control::Model) {
+            if (control != Control::None) {
                 rc.write(("ctl_type.qxmodel { lib \"" + std::string(QX_MODEL_CTL_PLUGIN) +
                           "\" }\n"
                           "ctl.!default { type qxmodel; state \"" +
-                          statePath() + "\"; log \"" + logPath() + "\" }\n")
+                          statePath() + "\"; log \"" + logPath() + "\"" +
+                          (control == Control::ModelWithCapture ? "; capture true" : "") + " }\n")
                              .c_str());
             }
             rc.close();

@@ -283,3 +283,34 @@ TEST(Mixer, OnAlsaTheMasterLineIsTheMasterElement)
 }
 
 } // namespace
+
+namespace {
+
+// On ALSA the recording sources are the elements that can capture; the
+// exclusive "Capture Source" choice stands behind their capture switches.
+TEST(Mixer, OnAlsaSelectingARecordingSourceSetsTheCaptureSource)
+{
+    QxDevicesTest::AlsaModelHome home(QxDevicesTest::AlsaModelHome::Control::ModelWithCapture);
+    Mixer mixer;
+    // The control starts with the microphone chosen.
+    ASSERT_EQ(0, mixer.selectRecordingSource(LoopbackLine));
+    EXPECT_EQ("1", home.lastWrite("Capture Source"));
+    int muted = -1;
+    ASSERT_EQ(0, mixer.getMute(MicrophoneLine, &muted));
+    EXPECT_EQ(1, muted);
+    ASSERT_EQ(0, mixer.getMute(LoopbackLine, &muted));
+    EXPECT_EQ(0, muted);
+    ASSERT_EQ(0, mixer.selectRecordingSource(MicrophoneLine));
+    EXPECT_EQ("0", home.lastWrite("Capture Source"));
+    ASSERT_EQ(0, mixer.getMute(LoopbackLine, &muted));
+    EXPECT_EQ(1, muted);
+
+    ASSERT_EQ(0, mixer.setVolume(MicrophoneLine, 0.5));
+    EXPECT_EQ("32767 32767", home.lastWrite("Microphone Capture Volume"));
+    double volume = 0.0;
+    ASSERT_EQ(0, mixer.getVolume(LoopbackLine, &volume)); // no volume control: full
+    EXPECT_EQ(1.0, volume);
+    EXPECT_EQ(1, mixer.setVolume(LoopbackLine, 0.5));
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // mixer, against the test control plug-in.
 #include "AlsaModelHome.h"
 
+#include "app/LogCapture.h"
+
 #include "core/Exception.h"
 #include "devices/IMixer.h"
 #include "devices/SystemVolume.h"
@@ -70,15 +72,19 @@ TEST_F(SystemVolume, SliderRoundTripsEveryValueThroughTheEndpointMixer)
     }
     ASSERT_TRUE(KvrAudio::systemMixer());
     EXPECT_NE(dynamic_cast<KvrAudio::VistaMixer*>(KvrAudio::systemMixer().get()), nullptr);
+    KvrAudio::releaseSystemMixer();
 }
 
 TEST_F(SystemVolume, WithoutAControlTheSliderShowsFullVolumeAndSettingDoesNothing)
 {
     AlsaModelHome home(AlsaModelHome::Control::None);
+    QxAppTest::LogCapture log;
     EXPECT_EQ(99, sliderValue());
     KvrAudio::setSystemVolume(0.25);
     EXPECT_EQ(99, sliderValue());
     EXPECT_FALSE(KvrAudio::systemMixer());
+    // Each call tried again, and said so.
+    EXPECT_EQ(3, log.count("ERROR - VistaMixer::ctor: GetDefaultAudioEndpoint failed"));
     try {
         KvrAudio::VistaMixer mixer;
         ADD_FAILURE() << "the endpoint mixer was made without a control";

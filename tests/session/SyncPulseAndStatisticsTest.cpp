@@ -34,8 +34,8 @@ TEST(ConnectionStatisticsProvider, StartsAtZeroAndAddsSignedCounts)
 TEST(ConnectionStatisticsProvider, TakesTheProcessCountersOnce)
 {
     Utilities::ConnectionStatisticsProvider provider;
-    Utilities::IceConnectionStatistics::takeReceivedByteCount();
-    Utilities::IceConnectionStatistics::takeSentByteCount();
+    Utilities::IceConnectionStatistics::takeBytesReceived();
+    Utilities::IceConnectionStatistics::takeBytesSent();
     Utilities::IceConnectionStatistics::addReceivedBytes(700);
     Utilities::IceConnectionStatistics::addSentBytes(40);
     provider.updateBytesReceived();
@@ -50,7 +50,7 @@ TEST(ConnectionStatisticsProvider, TotalRestartsWhenTheUnsignedSumWraps)
     struct Case
     {
         int64_t total;
-        int32_t count;
+        uint32_t count;
         int64_t expected;
     };
     const Case cases[] = {
@@ -58,6 +58,8 @@ TEST(ConnectionStatisticsProvider, TotalRestartsWhenTheUnsignedSumWraps)
         {10, 5, 15},
         {-3, 5, 5}, // 2^64 - 3 + 5 wraps to 2: the total restarts at 5
         {std::numeric_limits<int64_t>::max(), 1, std::numeric_limits<int64_t>::min()},
+        {10, 0x80000000u, 10 + 0x80000000LL}, // a take of 2^31 bytes or more adds, never subtracts
+        {0, 0xffffffffu, 0xffffffffLL},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, Utilities::ConnectionStatisticsProvider::addTaken(c.total, c.count))

@@ -11,6 +11,8 @@
  * receives one line for each write: the element name and the written values.
  * Without "state" the values live as long as the open control. "volume"
  * (optional) is the volume a fresh state starts with (default 65535).
+ * "capture true" adds a recording side: "Microphone Capture Volume" (2 channels,
+ * 0..65535) and "Capture Source" (items "Microphone" and "Stereo Mix").
  */
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
@@ -21,16 +23,31 @@
 
 #define QX_CHANNELS 2
 #define QX_VOLUME_MAX 65535
+#define QX_ELEMENTS 4
+#define QX_VALUES (QX_ELEMENTS * QX_CHANNELS)
 
-enum { KeyVolume = 0, KeyLast = 2, KeySwitch = 1 };
+typedef struct {
+    const char* name;
+    int type;
+    unsigned int count;
+    long high;
+} QxElement;
 
-static const char* const elementNames[KeyLast] = {"Master Playback Volume", "Master Playback Switch"};
+/* The first two always; the capture elements when the configuration says "capture true". */
+static const QxElement elements[QX_ELEMENTS] = {
+    {"Master Playback Volume", SND_CTL_ELEM_TYPE_INTEGER, QX_CHANNELS, QX_VOLUME_MAX},
+    {"Master Playback Switch", SND_CTL_ELEM_TYPE_BOOLEAN, QX_CHANNELS, 1},
+    {"Microphone Capture Volume", SND_CTL_ELEM_TYPE_INTEGER, QX_CHANNELS, QX_VOLUME_MAX},
+    {"Capture Source", SND_CTL_ELEM_TYPE_ENUMERATED, 1, 1},
+};
+static const char* const captureSources[2] = {"Microphone", "Stereo Mix"};
 
 typedef struct {
     snd_ctl_ext_t ext;
     char* statePath;
     char* logPath;
-    long values[KeyLast][QX_CHANNELS];
+    int elementCount;
+    long values[QX_ELEMENTS][QX_CHANNELS];
 } QxModel;
 
 static void loadState(QxModel* model)
@@ -42,9 +59,13 @@ static void loadState(QxModel* model)
     if (file == NULL) {
         return;
     }
-    long v[KeyLast * QX_CHANNELS];
-    if (fscanf(file, "%ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3]) == 4) {
-        for (int i = 0; i < KeyLast * QX_CHANNELS; ++i) {
+    long v[QX_VALUES];
+    int n = 0;
+    while (n < QX_VALUES && fscanf(file, "%ld", &v[n]) == 1) {
+        ++n;
+    }
+    if (n == QX_VALUES) {
+        for (int i = 0; i < QX_VALUES; ++i) {
             model->values[i / QX_CHANNELS][i % QX_CHANNELS] = v[i];
         }
     }
@@ -60,12 +81,13 @@ static void saveState(const QxModel* model)
     if (file == NULL) {
         return;
     }
-    fprintf(file, "%ld %ld %ld %ld\n", model->values[0][0], model->values[0][1], model->values[1][0],
-            model->values[1][1]);
+    for (int i = 0; i < QX_VALUES; ++i) {
+        fprintf(file, "%ld%c", model->values[i / QX_CHANNELS][i % QX_CHANNELS], i + 1 < QX_VALUES ? ' ' : '\n');
+    }
     fclose(file);
 }
 
-static void logWrite(const QxModel* model, int key, const long* values)
+static void logWrite(const QxModel* model, int key)
 {
     if (model->logPath == NULL) {
         return;
@@ -74,7 +96,11 @@ static void logWrite(const QxModel* model, int key, const long* values)
     if (file == NULL) {
         return;
     }
-    fprintf(file, "%s %ld %ld\n", elementNames[key], values[0], values[1]);
+    fprintf(file, "%s", elements[key].name);
+    for (unsigned int c = 0; c < elements[key].count; ++c) {
+        fprintf(file, " %ld", model->values[key][c]);
+    }
+    fprintf(file, "\n");
     fclose(file);
 }
 
@@ -88,27 +114,29 @@ static void qxClose(snd_ctl_ext_t* ext)
 
 static int qxElemCount(snd_ctl_ext_t* ext)
 {
-    (void)ext;
-    return KeyLast;
+    return ((QxModel*)ext->private_data)->elementCount;
+}
+
+static int validKey(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key)
+{
+    return key < (snd_ctl_ext_key_t)((QxModel*)ext->private_data)->elementCount;
 }
 
 static int qxElemList(snd_ctl_ext_t* ext, unsigned int offset, snd_ctl_elem_id_t* id)
 {
-    (void)ext;
-    if (offset >= KeyLast) {
+    if (!validKey(ext, offset)) {
         return -EINVAL;
     }
     snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
-    snd_ctl_elem_id_set_name(id, elementNames[offset]);
+    snd_ctl_elem_id_set_name(id, elements[offset].name);
     return 0;
 }
 
 static snd_ctl_ext_key_t qxFindElem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id)
 {
-    (void)ext;
     const char* name = snd_ctl_elem_id_get_name(id);
-    for (int key = 0; key < KeyLast; ++key) {
-        if (strcmp(name, elementNames[key]) == 0) {
+    for (int key = 0; key < ((QxModel*)ext->private_data)->elementCount; ++key) {
+        if (strcmp(name, elements[key].name) == 0) {
             return (snd_ctl_ext_key_t)key;
         }
     }
@@ -118,24 +146,22 @@ static snd_ctl_ext_key_t qxFindElem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t*
 static int qxGetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* acc,
                           unsigned int* count)
 {
-    (void)ext;
-    if (key >= KeyLast) {
+    if (!validKey(ext, key)) {
         return -EINVAL;
     }
-    *type = key == KeyVolume ? SND_CTL_ELEM_TYPE_INTEGER : SND_CTL_ELEM_TYPE_BOOLEAN;
+    *type = elements[key].type;
     *acc = SND_CTL_EXT_ACCESS_READWRITE;
-    *count = QX_CHANNELS;
+    *count = elements[key].count;
     return 0;
 }
 
 static int qxGetIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* imin, long* imax, long* istep)
 {
-    (void)ext;
-    if (key >= KeyLast) {
+    if (!validKey(ext, key)) {
         return -EINVAL;
     }
     *imin = 0;
-    *imax = key == KeyVolume ? QX_VOLUME_MAX : 1;
+    *imax = elements[key].high;
     *istep = 1;
     return 0;
 }
@@ -143,11 +169,11 @@ static int qxGetIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* imi
 static int qxReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value)
 {
     QxModel* model = (QxModel*)ext->private_data;
-    if (key >= KeyLast) {
+    if (!validKey(ext, key)) {
         return -EINVAL;
     }
     loadState(model);
-    for (int c = 0; c < QX_CHANNELS; ++c) {
+    for (unsigned int c = 0; c < elements[key].count; ++c) {
         value[c] = model->values[key][c];
     }
     return 0;
@@ -156,24 +182,66 @@ static int qxReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value)
 static int qxWriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value)
 {
     QxModel* model = (QxModel*)ext->private_data;
-    if (key >= KeyLast) {
+    if (!validKey(ext, key)) {
         return -EINVAL;
     }
-    const long high = key == KeyVolume ? QX_VOLUME_MAX : 1;
-    for (int c = 0; c < QX_CHANNELS; ++c) {
-        if (value[c] < 0 || value[c] > high) {
+    for (unsigned int c = 0; c < elements[key].count; ++c) {
+        if (value[c] < 0 || value[c] > elements[key].high) {
             return -EINVAL;
         }
     }
     loadState(model);
     int changed = 0;
-    for (int c = 0; c < QX_CHANNELS; ++c) {
+    for (unsigned int c = 0; c < elements[key].count; ++c) {
         changed |= model->values[key][c] != value[c];
         model->values[key][c] = value[c];
     }
     saveState(model);
-    logWrite(model, (int)key, value);
+    logWrite(model, (int)key);
     return changed;
+}
+
+static int qxGetEnumeratedInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items)
+{
+    if (!validKey(ext, key) || elements[key].type != SND_CTL_ELEM_TYPE_ENUMERATED) {
+        return -EINVAL;
+    }
+    *items = 2;
+    return 0;
+}
+
+static int qxGetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int item, char* name,
+                               size_t nameMaxLength)
+{
+    if (!validKey(ext, key) || elements[key].type != SND_CTL_ELEM_TYPE_ENUMERATED || item >= 2 ||
+        nameMaxLength == 0) {
+        return -EINVAL;
+    }
+    strncpy(name, captureSources[item], nameMaxLength - 1);
+    name[nameMaxLength - 1] = '\0';
+    return 0;
+}
+
+static int qxReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items)
+{
+    long values[QX_CHANNELS];
+    const int rc = qxReadInteger(ext, key, values);
+    for (unsigned int c = 0; rc == 0 && c < elements[key].count; ++c) {
+        items[c] = (unsigned int)values[c];
+    }
+    return rc;
+}
+
+static int qxWriteEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items)
+{
+    if (!validKey(ext, key)) {
+        return -EINVAL;
+    }
+    long values[QX_CHANNELS] = {0, 0};
+    for (unsigned int c = 0; c < elements[key].count; ++c) {
+        values[c] = (long)items[c];
+    }
+    return qxWriteInteger(ext, key, values);
 }
 
 static void qxSubscribeEvents(snd_ctl_ext_t* ext, int subscribe)
@@ -209,6 +277,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(qxmodel)
         return -ENOMEM;
     }
     long volume = QX_VOLUME_MAX;
+    int capture = 0;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf)
     {
@@ -223,11 +292,15 @@ SND_CTL_PLUGIN_DEFINE_FUNC(qxmodel)
             model->logPath = stringParameter(node);
         } else if (strcmp(id, "volume") == 0) {
             snd_config_get_integer(node, &volume);
+        } else if (strcmp(id, "capture") == 0) {
+            capture = snd_config_get_bool(node) > 0;
         }
     }
+    model->elementCount = capture ? QX_ELEMENTS : 2;
     for (int c = 0; c < QX_CHANNELS; ++c) {
-        model->values[KeyVolume][c] = volume;
-        model->values[KeySwitch][c] = 1;
+        model->values[0][c] = volume;
+        model->values[1][c] = 1;
+        model->values[2][c] = volume;
     }
 
     qxCallbacks.close = qxClose;
@@ -238,6 +311,10 @@ SND_CTL_PLUGIN_DEFINE_FUNC(qxmodel)
     qxCallbacks.get_integer_info = qxGetIntegerInfo;
     qxCallbacks.read_integer = qxReadInteger;
     qxCallbacks.write_integer = qxWriteInteger;
+    qxCallbacks.get_enumerated_info = qxGetEnumeratedInfo;
+    qxCallbacks.get_enumerated_name = qxGetEnumeratedName;
+    qxCallbacks.read_enumerated = qxReadEnumerated;
+    qxCallbacks.write_enumerated = qxWriteEnumerated;
     qxCallbacks.subscribe_events = qxSubscribeEvents;
     qxCallbacks.read_event = qxReadEvent;
 
