@@ -86,7 +86,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, WithoutAnOutputDeviceStreamCallsSucceedAn
     output->with([](ModelWaveOut::State& s) { s.present = false; });
     makeDevice();
     pair();
-    Utilities::IceConnectionStatistics::takeReceivedByteCount();
+    Utilities::IceConnectionStatistics::takeBytesReceived();
     const Ice::ByteSeq chunk = tone(441, 2, 22050);
     auto prx = stream();
     prx->openStream(2, 16, 22050);
@@ -134,6 +134,14 @@ TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndN
         EXPECT_EQ(c.plays ? 0 : 1, log.count("WARN  - "));
         prx->closeStream();
         EXPECT_FALSE(player()->isOpen());
+
+        // The same format announced in the middle of a good stream.
+        prx->openStream(2, 16, 22050);
+        prx->setStreamFormat(c.channels, c.bits, c.rate);
+        prx->appendToStream(tone(441, 2, 22050));
+        EXPECT_EQ(c.plays, player()->isOpen());
+        EXPECT_EQ(c.plays ? 0 : 2, log.count("WARN  - "));
+        prx->closeStream();
     }
     // A refused stream stays closed until a good one opens.
     prx->openStream(7, 16, 22050);
