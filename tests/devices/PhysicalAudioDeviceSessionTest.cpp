@@ -37,6 +37,22 @@ TEST_F(PhysicalAudioDeviceSessionTest, StartsSwitchedOffWithAPlayerOnlyWhenAnOut
     EXPECT_TRUE(device->player());
 }
 
+TEST_F(PhysicalAudioDeviceSessionTest, APlayerThatCannotBeMadeIsLoggedAndTheSessionGoesOnWithoutOne)
+{
+    LogCapture log(TRACE_ERROR);
+    device = KvrAudio::createPhysicalAudioDeviceSession(
+        communicator, adapter, 0, []() -> std::shared_ptr<KvrAudio::IPlayer> { throw std::bad_alloc(); });
+    EXPECT_EQ(1, log.count("ERROR - PhysicalAudioDeviceSessionIce::setMode: Memory allocation failed"));
+    EXPECT_FALSE(device->player());
+    pair();
+    auto prx = stream();
+    prx->openStream(2, 16, 22050);
+    prx->startStream();
+    prx->appendToStream(tone(441, 2, 22050));
+    prx->closeStream();
+    EXPECT_EQ(0, output->with([](ModelWaveOut::State& s) { return s.opens; }));
+}
+
 TEST_F(PhysicalAudioDeviceSessionTest, RecorderFormatGoesOutOnlyWhileBothEndsAreConnected)
 {
     LogCapture log(TRACE_DEBUG);
