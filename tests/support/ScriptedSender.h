@@ -19,7 +19,8 @@
 // pen device session, the do-nothing device, a channel end, and the main,
 // display and lens objects (the main object hands out the others), and the
 // security interface, and the media streams (offered with
-// offerStreamControl). Further
+// offerStreamControl), and the virtual audio device (offered with
+// offerAudio). Further
 // Sender objects join with serve().
 #include "support/IceTestSupport.h"
 #include "support/OperationScript.h"
