@@ -1,6 +1,7 @@
 #include "director/SessionDeviceSubSessions.h"
 
 #include "director/IClipboardSubSession.h"
+#include "session/AudioSession.h"
 #include "session/ClipboardSession.h"
 #include "session/IReceiverSession.h"
 #include "session/KeybdMouseSession.h"
@@ -23,11 +24,28 @@ private:
     ClipboardSession* const m_holder;
 };
 
+class SessionAudio : public IAudioSubSession
+{
+public:
+    explicit SessionAudio(AudioSession* holder) : m_holder(holder) {}
+    void setEnabled(bool on) override { m_holder->setEnabled(on); }
+    void setStereo(bool on) override { m_holder->setStereo(on); }
+    void setQuality(int quality) override { m_holder->setQuality(quality); }
+
+private:
+    AudioSession* const m_holder;
+};
+
 } // namespace
+
+SessionDeviceSubSessions::SessionDeviceSubSessions(std::function<bool()> audioOutputProbe)
+    : m_audioOutputProbe(std::move(audioOutputProbe))
+{
+}
 
 bool SessionDeviceSubSessions::isAudioOutputDeviceAvailable()
 {
-    return false;
+    return m_audioOutputProbe && m_audioOutputProbe();
 }
 
 bool SessionDeviceSubSessions::isSmartcardSupported()
@@ -45,9 +63,10 @@ bool SessionDeviceSubSessions::isClipboardSupported()
     return ClipboardSession::isSupported();
 }
 
-std::shared_ptr<IAudioSubSession> SessionDeviceSubSessions::createAudioSession(IReceiverSession&)
+std::shared_ptr<IAudioSubSession> SessionDeviceSubSessions::createAudioSession(IReceiverSession& session)
 {
-    return nullptr;
+    AudioSession* holder = session.createAudioSession();
+    return holder ? std::make_shared<SessionAudio>(holder) : nullptr;
 }
 
 bool SessionDeviceSubSessions::createKeybdMouseSession(IReceiverSession& session)
@@ -74,7 +93,8 @@ bool SessionDeviceSubSessions::createUsbSession(IReceiverSession& session)
     return session.createUsbSession() != nullptr;
 }
 
-std::shared_ptr<IClipboardSubSession> SessionDeviceSubSessions::createClipboardSession(IReceiverSession& session)
+std::shared_ptr<IClipboardSubSession>
+SessionDeviceSubSessions::createClipboardSession(IReceiverSession& session)
 {
     ClipboardSession* holder = session.createClipboardSession();
     return holder ? std::make_shared<SessionClipboard>(holder) : nullptr;

@@ -1,14 +1,19 @@
 #pragma once
 // The program's device sub-sessions for the UI director: the session's own
-// sub-session holders and probes. The audio device layer is not there yet:
-// no wave-output device is reported, so no audio sub-session is asked for.
+// sub-session holders and probes. Whether an audio output device exists is
+// asked of the probe given at construction (none: no device, so no audio
+// sub-session is asked for).
 #include "director/IDeviceSubSessions.h"
+
+#include <functional>
 
 namespace Receiver {
 
 class SessionDeviceSubSessions : public IDeviceSubSessions
 {
 public:
+    explicit SessionDeviceSubSessions(std::function<bool()> audioOutputProbe = nullptr);
+
     bool isAudioOutputDeviceAvailable() override;
     bool isSmartcardSupported() override;
     bool isUsbSupported() override;
@@ -19,6 +24,9 @@ public:
     bool createSmartcardSession(IReceiverSession& session) override;
     bool createUsbSession(IReceiverSession& session) override;
     std::shared_ptr<IClipboardSubSession> createClipboardSession(IReceiverSession& session) override;
+
+private:
+    const std::function<bool()> m_audioOutputProbe;
 };
 
 } // namespace Receiver

@@ -31,6 +31,11 @@ void DeviceSubSession::enableDevice(bool on)
         m_device->disable();
 }
 
+std::string DeviceSubSession::removalFailureText() const
+{
+    return m_holderName + "::~" + m_holderName + ": ";
+}
+
 void DeviceSubSession::removeDevice()
 {
     if (m_removed)
@@ -45,9 +50,9 @@ void DeviceSubSession::removeDevice()
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         servant->removeDeviceSession(m_device->getSessionId());
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR(m_holderName << "::~" << m_holderName << ": " << Utilities::iceExceptionText(e));
+        QX_LOG_ERROR(removalFailureText() << Utilities::iceExceptionText(e));
     } catch (const std::exception& e) {
-        QX_LOG_ERROR(m_holderName << "::~" << m_holderName << ": " << e.what());
+        QX_LOG_ERROR(removalFailureText() << e.what());
     }
     m_device = nullptr;
 }

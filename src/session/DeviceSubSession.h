@@ -36,6 +36,8 @@ public:
 protected:
     // Runs before the device session is removed (the smart card stops here).
     virtual void beforeRemoval() {}
+    // The start of the ERROR line when the removal fails (the exception follows).
+    virtual std::string removalFailureText() const;
     // Call from the derived destructor, so that beforeRemoval still reaches it.
     void removeDevice();
 

@@ -18,6 +18,7 @@ const std::string ScriptedSender::displayName = "Display";
 const std::string ScriptedSender::lensName = "Lens";
 const std::string ScriptedSender::securityName = "SenderImpl";
 const std::string ScriptedSender::streamControlName = "StreamControl";
+const std::string ScriptedSender::audioName = "VirtualAudio";
 
 namespace {
 
@@ -86,6 +87,8 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         serve(securityName, m_security);
         m_streams = std::make_unique<ScriptedStreams>(m_adapter, streamControlName);
         serve(streamControlName, m_streams->control());
+        m_audio = new ScriptedAudioDevice(m_scripts);
+        serve(audioName, m_audio);
         m_adapter->activate();
     } catch (...) {
         shutdown();
@@ -142,6 +145,11 @@ void ScriptedSender::offerStreamControl()
 {
     script(mainName, "createStreamControl",
            OperationScript().answer(MediaStream::IStreamControlPrx::uncheckedCast(proxy(streamControlName))));
+}
+
+void ScriptedSender::offerAudio()
+{
+    m_session->setDevice("createVirtualAudioDevice", proxy(audioName));
 }
 
 void ScriptedSender::shutdown()

@@ -19,10 +19,12 @@
 // pen device session, the do-nothing device, a channel end, and the main,
 // display and lens objects (the main object hands out the others), and the
 // security interface, and the media streams (offered with
-// offerStreamControl). Further
+// offerStreamControl), and the virtual audio device (offered with
+// offerAudio). Further
 // Sender objects join with serve().
 #include "support/IceTestSupport.h"
 #include "support/OperationScript.h"
+#include "support/ScriptedAudioDevice.h"
 #include "support/ScriptedChannel.h"
 #include "support/ScriptedCodec.h"
 #include "support/ScriptedDeviceFactory.h"
@@ -61,6 +63,8 @@ public:
     static const std::string keybdMouseName;
     // The media streams' control; the streams' objects use it as category.
     static const std::string streamControlName;
+    // The virtual audio device (offered with offerAudio).
+    static const std::string audioName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -109,6 +113,10 @@ public:
     // The main object's createStreamControl answers the stream control (a
     // null proxy otherwise, as from a Sender without media streams).
     void offerStreamControl();
+    ScriptedAudioDevice& audio() { return *m_audio; }
+    // createVirtualAudioDevice answers the virtual audio device (a null proxy
+    // otherwise, as from a Sender without sound).
+    void offerAudio();
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -134,6 +142,7 @@ private:
     std::shared_ptr<InputRecordLog> m_inputLog;
     IceUtil::Handle<ScriptedKeybdMouseSession> m_keybdMouse;
     std::unique_ptr<ScriptedStreams> m_streams;
+    IceUtil::Handle<ScriptedAudioDevice> m_audio;
 };
 
 } // namespace QxTest

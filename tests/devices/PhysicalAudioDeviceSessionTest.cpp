@@ -1,0 +1,337 @@
+#include "AudioDeviceTestSupport.h"
+
+#include "app/LogCapture.h"
+#include "core/TraceLog.h"
+
+#include <Ice/OutputStream.h>
+
+#include <cstring>
+#include <limits>
+
+namespace QxDevicesTest {
+namespace {
+
+using QxAppTest::LogCapture;
+using QxTest::RecorderFormat;
+using QxTest::ScriptedSender;
+
+class PhysicalAudioDeviceSessionTest : public AudioDeviceFixture
+{
+};
+
+TEST_F(PhysicalAudioDeviceSessionTest, StartsSwitchedOffWithAPlayerOnlyWhenAnOutputDeviceExists)
+{
+    makeDevice();
+    EXPECT_EQ("PhysicalAudioDeviceSessionIce", device->getSessionName());
+    EXPECT_FALSE(device->isEnabled());
+    EXPECT_TRUE(device->player());
+    device->shutdown();
+
+    output->with([](ModelWaveOut::State& s) { s.present = false; });
+    makeDevice();
+    EXPECT_FALSE(device->player());
+    device->shutdown();
+
+    // Other modes keep the player without asking for a device.
+    makeDevice(1);
+    EXPECT_TRUE(device->player());
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, APlayerThatCannotBeMadeIsLoggedAndTheSessionGoesOnWithoutOne)
+{
+    LogCapture log(TRACE_ERROR);
+    device = KvrAudio::createPhysicalAudioDeviceSession(
+        communicator, adapter, 0, []() -> std::shared_ptr<KvrAudio::IPlayer> { throw std::bad_alloc(); });
+    EXPECT_EQ(1, log.count("ERROR - PhysicalAudioDeviceSessionIce::setMode: Memory allocation failed"));
+    EXPECT_FALSE(device->player());
+    pair();
+    auto prx = stream();
+    prx->openStream(2, 16, 22050);
+    prx->startStream();
+    prx->appendToStream(tone(441, 2, 22050));
+    prx->closeStream();
+    EXPECT_EQ(0, output->with([](ModelWaveOut::State& s) { return s.opens; }));
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, RecorderFormatGoesOutOnlyWhileBothEndsAreConnected)
+{
+    LogCapture log(TRACE_DEBUG);
+    makeDevice();
+    device->setRecorderFormat(2, 16, 22050); // not connected yet: nothing, flag unchanged
+    EXPECT_FALSE(device->isRemoteSessionConnected());
+    pair();
+    device->setRecorderFormat(2, 16, 44100);
+    ASSERT_TRUE(sender.audio().waitForFormats(1, 10s));
+    EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 44100}}), sender.audio().formats());
+    EXPECT_TRUE(device->isRemoteSessionConnected());
+
+    // The Sender goes away: the first call that fails clears the peer flag
+    // with one DEBUG line; later calls send nothing and log nothing.
+    const std::string receiverProxy = communicator->proxyToString(device->getOwnProxy());
+    sender.shutdown();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            device->setRecorderFormat(1, 16, 11025);
+            return !device->isRemoteSessionConnected();
+        },
+        30s));
+    EXPECT_EQ(1, log.count("DEBUG - PhysicalAudioDeviceSessionIce::setRecorderFormat: "));
+    device->setRecorderFormat(1, 16, 11025);
+    EXPECT_EQ(1, log.count("PhysicalAudioDeviceSessionIce::setRecorderFormat: "));
+
+    // Another Sender attaches its session over its own connection: formats
+    // go there from now on.
+    ScriptedSender second;
+    Ice::ObjectPrx receiver =
+        second.communicator()->stringToProxy(receiverProxy)->ice_secure(false)->ice_twoway();
+    receiver->ice_getConnection()->setAdapter(second.adapter());
+    Ice::Identity identity;
+    identity.name = ScriptedSender::audioName;
+    KvrCore::SessionIceIntfPrx::uncheckedCast(receiver)->connectRemoteSession(identity);
+    EXPECT_TRUE(device->isRemoteSessionConnected());
+    device->setRecorderFormat(2, 16, 22050);
+    ASSERT_TRUE(second.audio().waitForFormats(1, 10s));
+    EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 22050}}), second.audio().formats());
+    device->shutdown();
+    device = nullptr;
+    second.shutdown();
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, WithoutAnOutputDeviceStreamCallsSucceedAndBytesAreCounted)
+{
+    output->with([](ModelWaveOut::State& s) { s.present = false; });
+    makeDevice();
+    pair();
+    Utilities::IceConnectionStatistics::takeBytesReceived();
+    const Ice::ByteSeq chunk = tone(441, 2, 22050);
+    auto prx = stream();
+    prx->openStream(2, 16, 22050);
+    prx->startStream();
+    for (int i = 0; i < 3; ++i)
+        prx->appendToStream(chunk);
+    prx->setStreamFormat(1, 16, 11025);
+    prx->pauseStream();
+    prx->setStreamVolume(0.5);
+    prx->closeStream();
+    EXPECT_GE(device->getBytesReceived(), 3u * chunk.size());
+    EXPECT_EQ(0, output->with([](ModelWaveOut::State& s) { return s.opens; }));
+}
+
+// Formats a Sender may announce, and whether the stream then plays.
+struct FormatCase
+{
+    short channels;
+    short bits;
+    int rate;
+    bool plays;
+};
+
+TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndNothingPlays)
+{
+    const FormatCase cases[] = {
+        {0, 16, 22050, false},     {3, 16, 22050, false},  {-1, 16, 22050, false},
+        {32767, 16, 22050, false}, {2, 16, 0, false},      {2, 16, -1, false},
+        {2, 16, 7999, false},      {2, 16, 192001, false}, {2, 16, std::numeric_limits<int>::max(), false},
+        {2, 0, 22050, true},       {2, -8, 22050, true},   {2, 24, 22050, true},
+        {1, 16, 8000, true},       {2, 16, 192000, true},
+    };
+    makeDevice();
+    pair();
+    auto prx = stream();
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits, " +
+                     std::to_string(c.rate) + " Hz");
+        LogCapture log(TRACE_DEBUG);
+        prx->openStream(c.channels, c.bits, c.rate);
+        prx->startStream();
+        prx->appendToStream(tone(441, 2, 22050));
+        prx->appendToStream(tone(441, 2, 22050));
+        EXPECT_EQ(c.plays, player()->isOpen());
+        EXPECT_EQ(c.plays ? 0 : 1, log.count("WARN  - "));
+        prx->closeStream();
+        EXPECT_FALSE(player()->isOpen());
+
+        // The same format announced in the middle of a good stream.
+        prx->openStream(2, 16, 22050);
+        prx->setStreamFormat(c.channels, c.bits, c.rate);
+        prx->appendToStream(tone(441, 2, 22050));
+        EXPECT_EQ(c.plays, player()->isOpen());
+        EXPECT_EQ(c.plays ? 0 : 2, log.count("WARN  - "));
+        prx->closeStream();
+    }
+    // A refused stream stays closed until a good one opens.
+    prx->openStream(7, 16, 22050);
+    prx->setStreamFormat(2, 16, 22050);
+    prx->startStream();
+    EXPECT_FALSE(player()->isOpen());
+    prx->openStream(2, 16, 22050);
+    EXPECT_TRUE(player()->isOpen());
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, TheLeadInIsSilenceWhateverTheBitsSay)
+{
+    makeDevice();
+    pair();
+    auto prx = stream();
+    for (short bits : {8, 16, 0, -8}) {
+        SCOPED_TRACE(bits);
+        output->with([](ModelWaveOut::State& s) { s.samples.clear(); });
+        prx->openStream(2, bits, 22050);
+        prx->startStream();
+        ASSERT_TRUE(output->waitForFrames(1764, 10s));
+        const std::vector<short> samples = output->with([](ModelWaveOut::State& s) { return s.samples; });
+        for (std::size_t i = 0; i < 1764u * 2; ++i)
+            ASSERT_EQ(0, samples[i]) << "sample " << i;
+        prx->closeStream();
+    }
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, StreamVolumeIsClampedToUnity)
+{
+    struct VolumeCase
+    {
+        double volume;
+        double gain;
+    };
+    const VolumeCase cases[] = {{std::numeric_limits<double>::quiet_NaN(), 0.0},
+                                {-1.0, 0.0},
+                                {std::numeric_limits<double>::infinity(), 1.0},
+                                {1e6, 1.0},
+                                {0.5, 0.5}};
+    makeDevice();
+    pair();
+    auto prx = stream();
+    const Ice::ByteSeq chunk = tone(441, 2, 44100);
+    for (const VolumeCase& c : cases) {
+        SCOPED_TRACE(c.volume);
+        prx->setStreamVolume(c.volume);
+        EXPECT_FLOAT_EQ(static_cast<float>(c.gain), player()->gain());
+        output->with([](ModelWaveOut::State& s) { s.samples.clear(); });
+        prx->openStream(2, 16, 44100);
+        prx->appendToStream(chunk); // no lead-in without start
+        ASSERT_TRUE(output->waitForFrames(441, 10s));
+        const std::vector<short> samples = output->with([](ModelWaveOut::State& s) { return s.samples; });
+        ASSERT_EQ(441u * 2, samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            int16_t in;
+            std::memcpy(&in, &chunk[i * 2], 2);
+            ASSERT_NEAR(in * c.gain, samples[i], 1.0) << "sample " << i;
+        }
+        prx->closeStream();
+    }
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, OddEmptyAndOutOfOrderCallsDoNoHarm)
+{
+    makeDevice();
+    pair();
+    auto prx = stream();
+    // Before any open: nothing reaches the device.
+    prx->startStream();
+    prx->appendToStream(tone(441, 2, 22050));
+    prx->pauseStream();
+    prx->closeStream();
+    prx->closeStream();
+    EXPECT_EQ(0, output->with([](ModelWaveOut::State& s) { return s.opens; }));
+
+    prx->openStream(2, 16, 44100);
+    prx->appendToStream(Ice::ByteSeq());
+    prx->appendToStream(Ice::ByteSeq(3, 0x7f)); // not even one frame
+    Ice::ByteSeq odd = tone(441, 2, 44100);
+    odd.push_back(0x55); // a trailing partial frame is ignored
+    prx->appendToStream(odd);
+    for (int i = 0; i < 1000; ++i)
+        prx->pauseStream();
+    ASSERT_TRUE(output->waitForFrames(441, 10s));
+    prx->closeStream();
+    prx->closeStream();
+    const std::size_t frames = output->with([](ModelWaveOut::State& s) { return s.frames(); });
+    EXPECT_EQ(441u, frames);
+    prx->appendToStream(tone(441, 2, 44100)); // after close
+    prx->pauseStream();
+    EXPECT_EQ(frames, output->with([](ModelWaveOut::State& s) { return s.frames(); }));
+    EXPECT_FALSE(player()->isOpen());
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, FloodsHoldAtMostFiveChunksAndCountTheRest)
+{
+    output->with([](ModelWaveOut::State& s) { s.holdAll = true; });
+    makeDevice();
+    pair();
+    auto prx = stream();
+    LogCapture log(TRACE_DEBUG);
+
+    // Chunks just under the message limit, 11025 Hz mono: 32 MB each once converted.
+    const Ice::ByteSeq big(2 * 1024 * 1024 - 4096, 0x11);
+    prx->openStream(1, 16, 11025);
+    const unsigned bigChunks = 7;
+    for (unsigned i = 0; i < bigChunks; ++i)
+        prx->appendToStream(big);
+    EXPECT_GE(player()->lostChunks(), bigChunks - KvrAudio::Player::SlotCount);
+    EXPECT_LT(player()->lostChunks(), bigChunks);
+    prx->closeStream();
+
+    prx->openStream(2, 16, 22050);
+    const Ice::ByteSeq chunk = tone(441, 2, 22050);
+    const unsigned flood = 10000;
+    for (unsigned i = 0; i < flood; ++i)
+        prx->appendToStream(chunk);
+    const unsigned lost = player()->lostChunks();
+    EXPECT_GE(lost, flood - KvrAudio::Player::SlotCount);
+    EXPECT_LT(lost, flood);
+    prx->closeStream();
+    EXPECT_EQ(1, log.count("Audio buffers lost: " + std::to_string(lost)));
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, APeerThatDisconnectsMidStreamMayAttachAnotherSession)
+{
+    makeDevice();
+    pair();
+    auto prx = stream();
+    prx->openStream(2, 16, 44100);
+    prx->appendToStream(tone(441, 2, 44100));
+    prx->disconnectRemoteSession();
+    EXPECT_FALSE(device->isConnected());
+    prx->appendToStream(tone(441, 2, 44100, 441));
+    ASSERT_TRUE(output->waitForFrames(882, 10s));
+
+    IceUtil::Handle<QxTest::ScriptedAudioDevice> other =
+        new QxTest::ScriptedAudioDevice(std::make_shared<QxTest::SenderScripts>());
+    sender.serve("OtherAudio", other);
+    Ice::Identity identity;
+    identity.name = "OtherAudio";
+    prx->connectRemoteSession(identity);
+    EXPECT_TRUE(device->isConnected());
+    device->setRecorderFormat(1, 16, 11025);
+    ASSERT_TRUE(other->waitForFormats(1, 10s));
+    EXPECT_EQ((std::vector<RecorderFormat>{{1, 16, 11025}}), other->formats());
+    EXPECT_TRUE(sender.audio().formats().empty());
+    prx->closeStream();
+}
+
+TEST_F(PhysicalAudioDeviceSessionTest, AForgedByteCountIsRefusedAndTheSessionGoesOn)
+{
+    makeDevice();
+    pair();
+    auto prx = stream();
+    prx->openStream(2, 16, 44100);
+    for (const Ice::Int forged : {std::numeric_limits<Ice::Int>::max(), 0x40000000, 2 * 1024 * 1024}) {
+        SCOPED_TRACE(forged);
+        Ice::OutputStream out(sender.communicator(), Ice::Encoding_1_0);
+        out.startEncapsulation(Ice::Encoding_1_0, Ice::DefaultFormat);
+        out.writeSize(forged);
+        for (int i = 0; i < 64; ++i)
+            out.write(static_cast<Ice::Byte>(i));
+        out.endEncapsulation();
+        std::vector<Ice::Byte> in;
+        out.finished(in);
+        std::vector<Ice::Byte> result;
+        EXPECT_THROW(prx->ice_invoke("appendToStream", Ice::Normal, in, result), Ice::LocalException);
+    }
+    prx->appendToStream(tone(441, 2, 44100));
+    EXPECT_TRUE(output->waitForFrames(441, 10s));
+    prx->closeStream();
+}
+
+} // namespace
+} // namespace QxDevicesTest
