@@ -202,6 +202,10 @@ TEST_F(DeviceSubSessionTest, DevicesThatAreNotAvailableLeaveNoHolder)
                 EXPECT_EQ(asked + (made ? 1 : 0),
                           sender->log().count(ScriptedSender::sessionName, device.senderOperation));
                 EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
+                if (!available)
+                    EXPECT_EQ(1, log.count("not available here") + log.count("not offered by the Sender") +
+                                     log.count("smartcard transport unavailable"))
+                        << ::testing::PrintToString(log.lines());
                 session.destroyDeviceSessions();
             }
         }
