@@ -7,7 +7,8 @@
 
 namespace KvrPlugin {
 
-class PluginException : public Utilities::Exception {
+class PluginException : public Utilities::Exception
+{
 public:
     PluginException();
     explicit PluginException(const std::string& message);

@@ -15,8 +15,7 @@ struct ThreadState
 thread_local ThreadState t_state;
 std::atomic<HRESULT> s_injectedFailure{S_OK};
 
-constexpr DWORD kKnownFlags =
-    COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
+constexpr DWORD kKnownFlags = COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
 
 } // namespace
 
@@ -27,7 +26,8 @@ HRESULT CoInitializeEx(void* reserved, DWORD coInit)
     const HRESULT injected = s_injectedFailure.load();
     if (FAILED(injected))
         return injected;
-    const Model wanted = (coInit & COINIT_APARTMENTTHREADED) ? Model::ApartmentThreaded : Model::Multithreaded;
+    const Model wanted =
+        (coInit & COINIT_APARTMENTTHREADED) ? Model::ApartmentThreaded : Model::Multithreaded;
     if (t_state.count > 0) {
         if (t_state.model != wanted)
             return RPC_E_CHANGED_MODE;

@@ -16,8 +16,9 @@ ProgramDeviceSessionFactory::createPhysicalAudioDeviceSession(const Ice::Communi
     return nullptr;
 }
 
-KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createKeybdMouseSession(const Ice::CommunicatorPtr& communicator,
-                                                                            const Ice::ObjectAdapterPtr& adapter)
+KvrCore::SessionIcePtr
+ProgramDeviceSessionFactory::createKeybdMouseSession(const Ice::CommunicatorPtr& communicator,
+                                                     const Ice::ObjectAdapterPtr& adapter)
 {
     return KvrKeybdMouse::WinKeybdMouseReceiverSessionIce::create(communicator, adapter);
 }
@@ -28,8 +29,9 @@ KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createPenSession(const Ice::
     return nullptr;
 }
 
-KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createPhysicalUsbDeviceSession(const Ice::CommunicatorPtr&,
-                                                                                   const Ice::ObjectAdapterPtr&)
+KvrCore::SessionIcePtr
+ProgramDeviceSessionFactory::createPhysicalUsbDeviceSession(const Ice::CommunicatorPtr&,
+                                                            const Ice::ObjectAdapterPtr&)
 {
     return nullptr;
 }
@@ -40,8 +42,9 @@ KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createClipboardDeviceSession
     return nullptr;
 }
 
-KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createSmartcardReceiverSession(const Ice::CommunicatorPtr&,
-                                                                                   const Ice::ObjectAdapterPtr&)
+KvrCore::SessionIcePtr
+ProgramDeviceSessionFactory::createSmartcardReceiverSession(const Ice::CommunicatorPtr&,
+                                                            const Ice::ObjectAdapterPtr&)
 {
     return nullptr;
 }

@@ -46,9 +46,10 @@ TEST(ComRuntimeTest, EachThreadJoinsOneModelAndCountsItsCalls)
     };
     const Case cases[] = {
         {"same model again", COINIT_MULTITHREADED, COINIT_MULTITHREADED, S_FALSE, 2},
-        {"apartment, then multithreaded", COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED, RPC_E_CHANGED_MODE, 1},
-        {"multithreaded, then apartment", COINIT_MULTITHREADED, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE,
-         RPC_E_CHANGED_MODE, 1},
+        {"apartment, then multithreaded", COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED, RPC_E_CHANGED_MODE,
+         1},
+        {"multithreaded, then apartment", COINIT_MULTITHREADED,
+         COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE, RPC_E_CHANGED_MODE, 1},
         {"unknown flag", COINIT_MULTITHREADED, 0x100, E_INVALIDARG, 1},
     };
     for (const Case& c : cases) {

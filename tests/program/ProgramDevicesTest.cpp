@@ -32,8 +32,10 @@ protected:
     ProgramDevicesTest()
     {
         // One dispatch at a time: the input log shows the order of the connection.
-        sender = std::make_unique<ScriptedSender>(QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}});
-        KvrCore::IDeviceSessionFactory::setInstance(std::make_shared<Receiver::ProgramDeviceSessionFactory>());
+        sender =
+            std::make_unique<ScriptedSender>(QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}});
+        KvrCore::IDeviceSessionFactory::setInstance(
+            std::make_shared<Receiver::ProgramDeviceSessionFactory>());
         Receiver::IDeviceRedirection::setInstance(std::make_shared<Receiver::ProgramDeviceRedirection>());
     }
     ~ProgramDevicesTest() override
@@ -54,8 +56,8 @@ protected:
 TEST_F(ProgramDevicesTest, OnlyTheKeyboardAndMouseDeviceIsMadeAndTheSenderIsAskedForNoOther)
 {
     const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
-    for (const char* operation : {"createVirtualUsbDevice", "createClipboardDevice", "createSmartcardBusTransport",
-                                  "createVirtualAudioDevice"})
+    for (const char* operation : {"createVirtualUsbDevice", "createClipboardDevice",
+                                  "createSmartcardBusTransport", "createVirtualAudioDevice"})
         sender->session().setDevice(operation, peer);
     Receiver::ReceiverSession& session = connected();
     ASSERT_TRUE(session.isConnected());
@@ -96,7 +98,8 @@ TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevi
     ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 10s));
 
     auto key = [&](uint32_t evdev, uint32_t keysym, bool press) {
-        const auto msg = Receiver::NativeKeyTranslator::keyMessage(nullptr, evdev + 8, keysym, press, false, false);
+        const auto msg =
+            Receiver::NativeKeyTranslator::keyMessage(nullptr, evdev + 8, keysym, press, false, false);
         ASSERT_TRUE(msg);
         EXPECT_TRUE(device->handleMsg(*msg));
     };
@@ -108,10 +111,12 @@ TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevi
     // The press of Delete (K30) with Ctrl (K3) and Alt (K1) held goes out
     // only when let through; an "a" (U97) closes each round.
     const Case cases[] = {
-        {false, {"key K3 down", "key K1 down", "key K30 up", "key K1 up", "key K3 up", "key U97 down", "key U97 up"}},
-        {true,
-         {"key K3 down", "key K1 down", "key K30 down", "key K30 up", "key K1 up", "key K3 up", "key U97 down",
+        {false,
+         {"key K3 down", "key K1 down", "key K30 up", "key K1 up", "key K3 up", "key U97 down",
           "key U97 up"}},
+        {true,
+         {"key K3 down", "key K1 down", "key K30 down", "key K30 up", "key K1 up", "key K3 up",
+          "key U97 down", "key U97 up"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.passThrough ? "let through" : "swallowed");
@@ -128,7 +133,8 @@ TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevi
         key(30, XKB_KEY_a, false);
         ASSERT_TRUE(sender->inputLog().waitForCount(c.expected.size(), 10s));
         Strings texts = sender->inputLog().texts();
-        texts.erase(std::remove_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("key", 0); }),
+        texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                   [](const std::string& t) { return t.rfind("key", 0); }),
                     texts.end());
         EXPECT_EQ(c.expected, texts);
     }

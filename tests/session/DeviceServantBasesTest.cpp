@@ -114,7 +114,8 @@ TEST(DeviceServantBasesTest, AConnectThatFailsReachesTheSenderAsSessionConnectEx
                   log.lines()[0].find("ERROR - SessionIceImpl::connectRemoteSessionAsProxy(proxy): "));
     }
     // A session whose own connect fails (no peer to connect to).
-    KvrCore::NullPhysicalDeviceSessionIcePtr session = KvrCore::NullPhysicalDeviceSessionIce::create(nullptr, nullptr);
+    KvrCore::NullPhysicalDeviceSessionIcePtr session =
+        KvrCore::NullPhysicalDeviceSessionIce::create(nullptr, nullptr);
     auto device = ice.addAs<KvrCore::DeviceSessionIceIntfPrx>(new KvrCore::DeviceSessionIceImpl(session));
     QxAppTest::LogCapture log(TRACE_ERROR);
     EXPECT_EQ(sessionConnect, connectFailure([&] { device->connectRemoteSessionAsProxy(nullptr); }));
