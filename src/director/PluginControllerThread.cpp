@@ -1,8 +1,8 @@
 #include "director/PluginControllerThread.h"
 
 #include "app/PropertyAccessors.h"
+#include "core/ComInitializer.h"
 #include "core/Log.h"
-#include "director/ComInitializer.h"
 #include "director/IPluginHost.h"
 
 #include <Ice/Initialize.h>
@@ -36,7 +36,7 @@ void PluginControllerThread::setCommunicatorProperties(const Ice::PropertiesPtr&
 void PluginControllerThread::run()
 {
     try {
-        Utilities::ComInitializer com;
+        ComInitializer com;
         (void)com;
         Ice::CommunicatorPtr communicator;
         std::shared_ptr<void> controller;

@@ -1056,7 +1056,8 @@ void UIDirector::connectedSteps(IReceiverSession& session, bool isConnect)
         case IInputSystems::AttachResult::Attached:
             break;
         case IInputSystems::AttachResult::NoKeybdMouseSession:
-            QX_LOG_ERROR("UIDirector::slotConnected: session " << id
+            // The keyboard/mouse device is not available: no input goes out.
+            QX_LOG_DEBUG("UIDirector::slotConnected: session " << id
                                                                << " has no keyboard/mouse session; nothing attached");
             break;
         case IInputSystems::AttachResult::NoTransportAdapter:
@@ -1300,7 +1301,7 @@ void UIDirector::createKeybdMouseSession(IReceiverSession& session)
         return;
     try {
         if (!m_parts.devices->createKeybdMouseSession(session))
-            QX_LOG_ERROR("UIDirector::createKeybdMouseSession: failed");
+            QX_LOG_DEBUG("UIDirector::createKeybdMouseSession: keyboard/mouse session not available");
     } catch (...) {
         QX_LOG_ERROR("UIDirector::slotCreateKeybdMouseSession: Unable to create keybdMouse Session.");
     }
@@ -1312,7 +1313,7 @@ void UIDirector::createPenSession(IReceiverSession& session)
         return;
     try {
         if (!m_parts.devices->createPenSession(session))
-            QX_LOG_ERROR("UIDirector::createPenSession: failed");
+            QX_LOG_DEBUG("UIDirector::createPenSession: pen session not available");
     } catch (...) {
         QX_LOG_ERROR("UIDirector::createPenSession: unable to create pen Session.");
     }
@@ -1324,7 +1325,7 @@ void UIDirector::createSmartcardSession(IReceiverSession& session)
         return;
     try {
         if (!m_parts.devices->createSmartcardSession(session))
-            QX_LOG_ERROR("UIDirector::createSmartcardSession: failed");
+            QX_LOG_DEBUG("UIDirector::createSmartcardSession: smartcard session not available");
     } catch (const KvrCore::SessionAuthorizeException&) {
         QX_LOG_DEBUG("UIDirector::createSmartcardSession: smartcard session not authorized");
     } catch (...) {

@@ -22,6 +22,7 @@
 #include <QPoint>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -90,13 +91,14 @@ private:
 
     std::mutex m_proxyMutex; // the proxies are filled on the connect thread
     Proxies m_proxies;
+    // Set on the connect thread when the device is handed to the input system.
+    std::atomic<bool> m_passThrough{false};
 
     // GUI thread only.
     std::array<bool, 256> m_held{};
     std::array<LPARAM, 256> m_downLParam{};
     std::vector<int> m_pressedButtons;
     std::vector<int> m_pressedXButtons;
-    bool m_passThrough = false;
     bool m_mouseSync = false;
     std::shared_ptr<Receiver::KeyboardLayout> m_layout;
 };

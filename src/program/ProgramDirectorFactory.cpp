@@ -1,5 +1,7 @@
 #include "program/ProgramDirectorFactory.h"
 
+#include "program/ProgramDeviceRedirection.h"
+#include "program/ProgramDeviceSessionFactory.h"
 #include "program/ProgramDirectorUi.h"
 #include "program/ProgramDisplayWindows.h"
 #include "program/ProgramInputSystems.h"
@@ -10,12 +12,17 @@
 #include "director/SessionCommandFactory.h"
 #include "director/SessionDeviceSubSessions.h"
 #include "director/UIDirector.h"
+#include "session/IDeviceRedirection.h"
+#include "session/IDeviceSessionFactory.h"
 
 namespace Receiver {
 
 std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IReceiverApplication* application,
                                                             bool showSplash)
 {
+    // Before the first session: each session's device sessions come from here.
+    KvrCore::IDeviceSessionFactory::setInstance(std::make_shared<ProgramDeviceSessionFactory>());
+    IDeviceRedirection::setInstance(std::make_shared<ProgramDeviceRedirection>());
     UIDirectorParts parts;
     parts.errors = std::make_shared<GuiErrorReporter>();
     auto sessions = std::make_shared<ProgramSessionServices>(parts.errors);

@@ -22,6 +22,8 @@ ClipboardSession::ClipboardSession(IReceiverSession* session)
     : DeviceSubSession(session, "ClipboardSession",
                        [](KvrCore::ReceiverSessionIce& servant) { return servant.createClipboardDevice(); })
 {
+    if (!device())
+        return; // not available: the session keeps no holder
     std::shared_ptr<IDeviceRedirection> redirection = IDeviceRedirection::instance();
     redirection->addRemoteClipboard(device(), 1);
     redirection->enableClipboardEvents(true);

@@ -6,20 +6,21 @@ DeviceSessionIceImpl::DeviceSessionIceImpl(const DeviceSessionIntfPtr& session) 
 {
 }
 
+// The device operations answer for every device alike; the held session is
+// not asked (and may be missing).
 std::string DeviceSessionIceImpl::getDeviceName(const Ice::Current&)
 {
-    return session()->getSessionName();
+    return "Unknown";
 }
 
 std::string DeviceSessionIceImpl::getDeviceId(const Ice::Current&)
 {
-    return session()->getSessionId();
+    return "Unknown";
 }
 
 DeviceDescription DeviceSessionIceImpl::getDeviceDescription(const Ice::Current&)
 {
     DeviceDescription description;
-    description.name = session()->getSessionName();
     description.type = DeviceTypeNone;
     return description;
 }

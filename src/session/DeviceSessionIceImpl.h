@@ -1,6 +1,6 @@
 #pragma once
 // Servant base of device sessions: the session operations plus the device's
-// name, id and description.
+// name and id ("Unknown" both) and description (an empty name).
 #include "session/DeviceSessionIntf.h"
 #include "session/SessionIceImpl.h"
 

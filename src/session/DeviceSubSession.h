@@ -29,6 +29,8 @@ public:
     DeviceSubSession(const DeviceSubSession&) = delete;
     DeviceSubSession& operator=(const DeviceSubSession&) = delete;
 
+    // Null when the device is not available (the receiver session keeps no
+    // such holder).
     const KvrCore::SessionIntfPtr& device() const { return m_device; }
     // Switches the device session and its peer on or off.
     void enableDevice(bool on);

@@ -1125,6 +1125,16 @@ template <class Holder> Holder* ReceiverSession::createHolder(std::unique_ptr<Ho
     return slot.get();
 }
 
+template <class Holder> Holder* ReceiverSession::createDeviceHolder(std::unique_ptr<Holder>& slot)
+{
+    Holder* holder = createHolder(slot);
+    if (holder && !holder->device()) {
+        slot.reset();
+        return nullptr;
+    }
+    return holder;
+}
+
 AudioSession* ReceiverSession::createAudioSession()
 {
     return createHolder(m_audioSession);
@@ -1132,12 +1142,12 @@ AudioSession* ReceiverSession::createAudioSession()
 
 UsbSession* ReceiverSession::createUsbSession()
 {
-    return createHolder(m_usbSession);
+    return createDeviceHolder(m_usbSession);
 }
 
 KeybdMouseSession* ReceiverSession::createKeybdMouseSession()
 {
-    return createHolder(m_keybdMouseSession);
+    return createDeviceHolder(m_keybdMouseSession);
 }
 
 KeybdMouseSession* ReceiverSession::getKeybdMouseSession()
@@ -1147,7 +1157,7 @@ KeybdMouseSession* ReceiverSession::getKeybdMouseSession()
 
 PenSession* ReceiverSession::createPenSession()
 {
-    return createHolder(m_penSession);
+    return createDeviceHolder(m_penSession);
 }
 
 PenSession* ReceiverSession::getPenSession()
@@ -1157,7 +1167,7 @@ PenSession* ReceiverSession::getPenSession()
 
 SmartcardSession* ReceiverSession::createSmartcardSession()
 {
-    return createHolder(m_smartcardSession);
+    return createDeviceHolder(m_smartcardSession);
 }
 
 SmartcardSession* ReceiverSession::getSmartcardSession()
@@ -1167,7 +1177,7 @@ SmartcardSession* ReceiverSession::getSmartcardSession()
 
 ClipboardSession* ReceiverSession::createClipboardSession()
 {
-    return createHolder(m_clipboardSession);
+    return createDeviceHolder(m_clipboardSession);
 }
 
 ClipboardSession* ReceiverSession::getClipboardSession()

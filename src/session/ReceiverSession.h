@@ -305,6 +305,9 @@ private:
     std::shared_ptr<IReceiverCallbacks> m_receiverImpl;
     KvrCore::ReceiverSessionIcePtr m_receiverSessionIce;
     template <class Holder> Holder* createHolder(std::unique_ptr<Holder>& slot);
+    // The same for a holder of a device that may not be available: a holder
+    // without a device session is not kept (null).
+    template <class Holder> Holder* createDeviceHolder(std::unique_ptr<Holder>& slot);
 
     std::unique_ptr<AudioSession> m_audioSession;
     std::unique_ptr<UsbSession> m_usbSession;

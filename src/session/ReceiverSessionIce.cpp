@@ -78,21 +78,43 @@ void ReceiverSessionIce::pairWithPeer(const SessionIcePtr& device, const Ice::Ob
                     IceUtil::generateUUID());
 }
 
+void ReceiverSessionIce::discardDevice(const SessionIcePtr& device)
+{
+    const SessionIntfPtr listed = device;
+    m_deviceSessions.erase(std::remove_if(m_deviceSessions.begin(), m_deviceSessions.end(),
+                                          [&](const SessionIntfPtr& other) { return other.get() == listed.get(); }),
+                           m_deviceSessions.end());
+    device->shutdown();
+}
+
 SessionIcePtr ReceiverSessionIce::createDevice(const char* operation, const Factory& factory,
                                                const SenderCall& senderCall, const char* emptyPeerError)
 {
     Lock lock(m_mutex);
     const Ice::ObjectAdapterPtr adapter = deviceAdapter();
     SessionIcePtr device = factory(adapter);
-    if (!device)
-        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    if (!device) {
+        QX_LOG_DEBUG("ReceiverSessionIce::" << operation << ": device not available here");
+        return nullptr;
+    }
     m_deviceSessions.push_back(device);
     if (!isConnected())
         return device;
     try {
-        Ice::ObjectPrx remote = senderCall(senderSession());
+        Ice::ObjectPrx remote;
+        try {
+            remote = senderCall(senderSession());
+        } catch (const Ice::OperationNotExistException&) {
+            if (emptyPeerError)
+                throw;
+        }
         if (!remote && emptyPeerError)
             throw ReceiverSessionException(emptyPeerError);
+        if (!remote) {
+            QX_LOG_DEBUG("ReceiverSessionIce::" << operation << ": device not offered by the Sender");
+            discardDevice(device);
+            return nullptr;
+        }
         pairWithPeer(device, adapter, redirectProxy(remote));
     } catch (const Ice::RequestFailedException& e) {
         const std::string name = std::string("ReceiverSessionIce::") + operation + "() ";

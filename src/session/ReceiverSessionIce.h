@@ -73,6 +73,14 @@ private:
     Ice::ObjectAdapterPtr deviceAdapter();
     SenderSessionIceIntfPrx senderSession();
     void pairWithPeer(const SessionIcePtr& device, const Ice::ObjectAdapterPtr& adapter, const Ice::ObjectPrx& peer);
+    // Takes a device session that is not to be kept out of the list and shuts it down.
+    void discardDevice(const SessionIcePtr& device);
+    // Makes the device session with the factory and, while connected, pairs
+    // it with the peer that the Sender call answers. A device is not
+    // available, and the answer null, when the factory makes none (the Sender
+    // is then not asked) or when the Sender offers none (the local session is
+    // then shut down again); with emptyPeerError given, a Sender that offers
+    // none raises ReceiverSessionException with that text instead.
     SessionIcePtr createDevice(const char* operation, const Factory& factory, const SenderCall& senderCall,
                                const char* emptyPeerError);
 

@@ -3,7 +3,8 @@
 // by itself, posts the connected status and shows the Sender's H.264 frames
 // in the session's display window, or, from an older Sender without media
 // streams, the Sender's image updates, asking for one after the other; the
-// display window's handle belongs to it. Started with the host of a
+// display window's handle belongs to it. Keys typed into the display
+// window reach the Sender's keyboard/mouse session. Started with the host of a
 // Sender that is not there, it posts the failure status, reports the error
 // and stays up. SIGTERM ends it cleanly in all. Needs an X display
 // (scripts/test starts Xvfb) and xdotool.
@@ -13,6 +14,7 @@
 #include "support/ScriptedImageUpdates.h"
 #include "support/ScriptedSender.h"
 #include "support/ScriptedStreamFeeder.h"
+#include "support/XLockModifiers.h"
 #include "support/XWindows.h"
 #include "video/FeederReference.h"
 
@@ -256,6 +258,54 @@ TEST_F(EndToEndReceiverProgramTest, AnOlderSendersImageUpdatesKeepComingAndAreSh
         [&] { return "updates ended " + std::to_string(updates.updatesEnded()) + "\n" + program.log(); });
 
     expectTheHandleBelongsTo(window);
+    expectCleanEnd();
+}
+
+// The program makes the keyboard/mouse device session the Sender offers and
+// hands it to the display window's input: keys typed there reach the Sender
+// in order (Shift held back by the special key sequences, then replayed).
+TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSendersKeyboardAndMouseSession)
+{
+    // The X server keeps Caps and Num Lock from earlier runs and other tests
+    // on the shared screen: every run starts with both off.
+    ASSERT_EQ("", QxTest::switchLocksOff());
+    QxTest::IceProperties properties = QxAppTest::sslProperties();
+    properties["Ice.ThreadPool.Server.Serialize"] = "1"; // the log shows the connection's order
+    ScriptedSender sender(properties);
+    acceptAnonymously(sender);
+    const WId window = startConnectedTo(sender);
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return sender.log().count(ScriptedSender::keybdMouseName, "connectRemoteSession") > 0; }, 60000))
+        << program.log();
+    ASSERT_TRUE(program.waitForLog("InputRouterOperator::handleConnectionOk")) << program.log();
+
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    // Shift+A with "a" let go first ("key shift+a" lets Shift go first), then
+    // keypad Enter.
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("keydown"),
+                                    QStringLiteral("a"), QStringLiteral("keyup"), QStringLiteral("a"),
+                                    QStringLiteral("keyup"), QStringLiteral("shift")}));
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("KP_Enter")}));
+    const std::vector<std::string> expected = {"key K5 down", "key U97 down",        "key U97 up",
+                                               "key K5 up",   "key K74 down keypad", "key K74 up keypad"};
+    std::vector<std::string> keys;
+    QxTest::processEventsUntil(
+        [&] {
+            keys.clear();
+            for (const std::string& text : sender.inputLog().texts())
+                if (text.rfind("key ", 0) == 0)
+                    keys.push_back(text);
+            return keys.size() >= expected.size();
+        },
+        30000);
+    EXPECT_EQ(expected, keys) << ::testing::PrintToString(sender.inputLog().texts()) << "\n" << program.log();
+    EXPECT_EQ(program.log().find("has no keyboard/mouse session"), std::string::npos) << program.log();
+    // The devices that are not available yet are no errors.
+    EXPECT_EQ(program.log().find("ERROR - UIDirector::create"), std::string::npos) << program.log();
+    EXPECT_EQ(program.log().find("ERROR - ReceiverSessionIce::"), std::string::npos) << program.log();
     expectCleanEnd();
 }
 

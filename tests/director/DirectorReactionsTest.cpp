@@ -135,12 +135,27 @@ TEST_F(DirectorReactionsTest, ReconnectedLeavesStatusTransportGesturesAndExperie
 TEST_F(DirectorReactionsTest, ConnectedWithoutKeyboardSessionOrTransportLogsAndAttachesNothing)
 {
     create(1);
-    for (auto result : {Receiver::IInputSystems::AttachResult::NoKeybdMouseSession,
-                        Receiver::IInputSystems::AttachResult::NoTransportAdapter}) {
-        input->attachResult = result;
-        LogCapture capture(2);
+    struct Case
+    {
+        Receiver::IInputSystems::AttachResult result;
+        const char* line;
+    };
+    // No keyboard/mouse device is "not available" (DEBUG); a device without
+    // the view's transport is a fault.
+    const Case cases[] = {
+        {Receiver::IInputSystems::AttachResult::NoKeybdMouseSession,
+         "DEBUG - UIDirector::slotConnected: session 0 has no keyboard/mouse session; nothing attached"},
+        {Receiver::IInputSystems::AttachResult::NoTransportAdapter,
+         "ERROR - UIDirector::slotConnected: session 0 has no input transport; nothing attached"},
+    };
+    for (const Case& c : cases) {
+        input->attachResult = c.result;
+        LogCapture capture(5);
         session(0).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalConnected(s); });
-        EXPECT_TRUE(capture.contains("ERROR - UIDirector::slotConnected: session 0 has no"));
+        EXPECT_TRUE(capture.contains(c.line)) << capture.all();
+        EXPECT_EQ(c.result == Receiver::IInputSystems::AttachResult::NoTransportAdapter,
+                  capture.contains("ERROR - "))
+            << capture.all();
         settle();
     }
 }
@@ -309,14 +324,16 @@ TEST_F(DirectorSubSessionTest, RefusalsLogAtDebugAndFailuresGoOnWithTheNextSubSe
     settle();
 }
 
-TEST_F(DirectorSubSessionTest, MissingKeyboardAndPenSessionsAreLogged)
+TEST_F(DirectorSubSessionTest, DevicesThatAreNotAvailableAreLoggedAtDebugOnly)
 {
     devices->keybdMouse = false;
     devices->pen = false;
     create(1);
-    LogCapture capture(2);
+    LogCapture capture(5);
     session(0).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalConnected(s); });
-    EXPECT_TRUE(capture.contains("ERROR - UIDirector::createKeybdMouseSession: failed"));
-    EXPECT_TRUE(capture.contains("ERROR - UIDirector::createPenSession: failed"));
+    EXPECT_TRUE(capture.contains("DEBUG - UIDirector::createKeybdMouseSession: keyboard/mouse session not available"))
+        << capture.all();
+    EXPECT_TRUE(capture.contains("DEBUG - UIDirector::createPenSession: pen session not available"));
+    EXPECT_FALSE(capture.contains("ERROR - ")) << capture.all();
     settle();
 }

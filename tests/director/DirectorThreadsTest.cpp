@@ -5,6 +5,7 @@
 #include "director/IPluginHost.h"
 #include "director/ParentProcessMonitorThread.h"
 #include "director/PluginControllerThread.h"
+#include "platform/ComRuntime.h"
 #include "support/Gate.h"
 
 #include <Ice/Properties.h>
@@ -75,6 +76,7 @@ public:
                                           const Ice::CommunicatorPtr& communicator) override
     {
         ++starts;
+        model = Platform::ComRuntime::threadModel();
         this->folder = folder;
         this->timeout = timeout;
         ciphers = communicator->getProperties()->getProperty("IceSSL.Ciphers");
@@ -85,6 +87,7 @@ public:
     std::string folder;
     int timeout = 0;
     std::string ciphers;
+    Platform::ComRuntime::Model model = Platform::ComRuntime::Model::None;
 };
 
 } // namespace
@@ -99,6 +102,33 @@ TEST(PluginControllerThreadTest, DisabledPluginsStillWaitUntilStopped)
     thread->stop();
     control.join();
     EXPECT_EQ(host.starts.load(), 0);
+}
+
+TEST(PluginControllerThreadTest, TheControllerRunsInTheMultithreadedModelAndAThreadThatCannotJoinEnds)
+{
+    Receiver::setBoolProperty("Plugins.IsEnabled", true);
+    {
+        RecordingPluginHost host;
+        Receiver::PluginControllerThreadPtr thread = new Receiver::PluginControllerThread(nullptr, &host);
+        IceUtil::ThreadControl control = thread->start(0);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return host.starts.load() == 1; }));
+        thread->stop();
+        control.join();
+        EXPECT_EQ(Platform::ComRuntime::Model::Multithreaded, host.model);
+    }
+    Platform::ComRuntime::setInitializeFailure(E_FAIL);
+    RecordingPluginHost host;
+    LogCapture capture(2);
+    Receiver::PluginControllerThreadPtr thread = new Receiver::PluginControllerThread(nullptr, &host);
+    IceUtil::ThreadControl control = thread->start(0);
+    // The thread ends by itself, before it looks at the plug-ins.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !thread->isAlive(); }));
+    Platform::ComRuntime::setInitializeFailure(S_OK);
+    thread->stop();
+    control.join();
+    EXPECT_EQ(0, host.starts.load());
+    EXPECT_TRUE(capture.contains("ERROR - PluginControllerThread::run(): unexpected exception")) << capture.all();
+    Receiver::setBoolProperty("Plugins.IsEnabled", false);
 }
 
 TEST(PluginControllerThreadTest, CommunicatorPropertiesAskForAnonymousTls12)

@@ -1,9 +1,15 @@
 #include "ConnectTestSupport.h"
 
+#include "app/LogCapture.h"
 #include "session/NullDeviceRedirection.h"
+#include "session/NullDeviceSessionFactory.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <set>
+#include <string>
 
 namespace QxSessionTest {
 namespace {
@@ -44,7 +50,11 @@ class DeviceSubSessionTest : public ConnectFixture
 {
 protected:
     DeviceSubSessionTest() { Receiver::IDeviceRedirection::setInstance(redirection); }
-    ~DeviceSubSessionTest() override { Receiver::IDeviceRedirection::setInstance(nullptr); }
+    ~DeviceSubSessionTest() override
+    {
+        Receiver::IDeviceRedirection::setInstance(nullptr);
+        KvrCore::IDeviceSessionFactory::setInstance(nullptr);
+    }
 
     std::shared_ptr<RecordingRedirection> redirection = std::make_shared<RecordingRedirection>();
 };
@@ -106,6 +116,107 @@ TEST_F(DeviceSubSessionTest, HoldersPairTheirDevicesAndGoInOrder)
         if (call.rfind("enableUsbSession", 0) == 0)
             call = call.substr(0, 19) + "UsbSessionName";
     EXPECT_EQ(expected, calls);
+}
+
+// Makes the device sessions of the null factory, or none for the devices
+// it is told are not available here.
+class SelectiveFactory : public KvrCore::NullDeviceSessionFactory
+{
+public:
+    std::set<std::string> missing;
+    KvrCore::SessionIcePtr createPhysicalAudioDeviceSession(const Ice::CommunicatorPtr& c,
+                                                            const Ice::ObjectAdapterPtr& a) override
+    {
+        return missing.count("audio") ? nullptr : NullDeviceSessionFactory::createPhysicalAudioDeviceSession(c, a);
+    }
+    KvrCore::SessionIcePtr createKeybdMouseSession(const Ice::CommunicatorPtr& c,
+                                                   const Ice::ObjectAdapterPtr& a) override
+    {
+        return missing.count("keybdMouse") ? nullptr : NullDeviceSessionFactory::createKeybdMouseSession(c, a);
+    }
+    KvrCore::SessionIcePtr createPenSession(const Ice::CommunicatorPtr& c, const Ice::ObjectAdapterPtr& a) override
+    {
+        return missing.count("pen") ? nullptr : NullDeviceSessionFactory::createPenSession(c, a);
+    }
+    KvrCore::SessionIcePtr createPhysicalUsbDeviceSession(const Ice::CommunicatorPtr& c,
+                                                          const Ice::ObjectAdapterPtr& a) override
+    {
+        return missing.count("usb") ? nullptr : NullDeviceSessionFactory::createPhysicalUsbDeviceSession(c, a);
+    }
+    KvrCore::SessionIcePtr createClipboardDeviceSession(const Ice::CommunicatorPtr& c,
+                                                        const Ice::ObjectAdapterPtr& a) override
+    {
+        return missing.count("clipboard") ? nullptr : NullDeviceSessionFactory::createClipboardDeviceSession(c, a);
+    }
+    KvrCore::SessionIcePtr createSmartcardReceiverSession(const Ice::CommunicatorPtr& c,
+                                                          const Ice::ObjectAdapterPtr& a) override
+    {
+        return missing.count("smartcard") ? nullptr : NullDeviceSessionFactory::createSmartcardReceiverSession(c, a);
+    }
+};
+
+// A device the factory cannot make, or that the Sender does not offer, is
+// not available: no holder, no device session left behind, no exception and
+// no ERROR line; the Sender is asked only for a device that was made.
+TEST_F(DeviceSubSessionTest, DevicesThatAreNotAvailableLeaveNoHolder)
+{
+    auto factory = std::make_shared<SelectiveFactory>();
+    KvrCore::IDeviceSessionFactory::setInstance(factory);
+    Receiver::ReceiverSession& session = makeSession();
+    connectAndSettle(session);
+    ASSERT_TRUE(session.isConnected());
+    KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
+
+    struct Device
+    {
+        const char* name;
+        const char* senderOperation;
+        std::function<void*()> create;
+    };
+    const Device devices[] = {
+        {"keybdMouse", "createKeybdMouseDevice", [&] { return (void*)session.createKeybdMouseSession(); }},
+        {"pen", "createPenDevice", [&] { return (void*)session.createPenSession(); }},
+        {"usb", "createVirtualUsbDevice", [&] { return (void*)session.createUsbSession(); }},
+        {"clipboard", "createClipboardDevice", [&] { return (void*)session.createClipboardSession(); }},
+        {"smartcard", "createSmartcardBusTransport", [&] { return (void*)session.createSmartcardSession(); }},
+    };
+    enum class Offer { Device, None, OperationMissing };
+    const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
+    for (const Device& device : devices) {
+        for (bool made : {true, false}) {
+            for (Offer offer : {Offer::Device, Offer::None, Offer::OperationMissing}) {
+                SCOPED_TRACE(std::string(device.name) + (made ? " made" : " not made") + ", offer " +
+                             std::to_string(static_cast<int>(offer)));
+                factory->missing = made ? std::set<std::string>{} : std::set<std::string>{device.name};
+                sender->session().setDevice(device.senderOperation, offer == Offer::Device ? peer : nullptr);
+                sender->script(ScriptedSender::sessionName, device.senderOperation,
+                               offer == Offer::OperationMissing ? QxTest::OperationScript().notExist()
+                                                                : QxTest::OperationScript());
+                const std::size_t asked = sender->log().count(ScriptedSender::sessionName, device.senderOperation);
+                const bool available = made && offer == Offer::Device;
+                QxAppTest::LogCapture log(TRACE_DEBUG);
+                void* holder = nullptr;
+                EXPECT_NO_THROW(holder = device.create());
+                EXPECT_EQ(available, holder != nullptr);
+                EXPECT_EQ(available ? 1u : 0u, object->getDeviceSessions().size());
+                EXPECT_EQ(asked + (made ? 1 : 0),
+                          sender->log().count(ScriptedSender::sessionName, device.senderOperation));
+                EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
+                if (!available)
+                    EXPECT_EQ(1, log.count("not available here") + log.count("not offered by the Sender") +
+                                     log.count("smartcard transport unavailable"))
+                        << ::testing::PrintToString(log.lines());
+                session.destroyDeviceSessions();
+            }
+        }
+    }
+    sender->scripts().clear();
+
+    // Audio: nothing is asked of the Sender for a device that cannot be made.
+    factory->missing = {"audio"};
+    EXPECT_FALSE(object->createPhysicalAudioDevice());
+    EXPECT_EQ(0u, sender->log().count(ScriptedSender::sessionName, "createVirtualAudioDevice"));
+    EXPECT_TRUE(object->getDeviceSessions().empty());
 }
 
 TEST_F(DeviceSubSessionTest, ProbesLookAtTheirFilesOnly)

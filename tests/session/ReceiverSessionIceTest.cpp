@@ -61,8 +61,13 @@ TEST_F(ReceiverSessionIceTest, EmptyPeerProxiesAndMissingOperations)
     EXPECT_EQ(1u, object->getDeviceSessions().size());
     EXPECT_TRUE(object->getPeerConnectedDeviceSessions().empty());
 
-    // An empty proxy where one is accepted still cannot be connected.
-    EXPECT_THROW(object->createClipboardDevice(), IceUtil::NullHandleException);
+    // Any other device the Sender answers with no proxy is not available:
+    // its local session is shut down and not kept.
+    QxAppTest::LogCapture debug(TRACE_DEBUG);
+    EXPECT_FALSE(object->createClipboardDevice());
+    EXPECT_EQ(1u, object->getDeviceSessions().size());
+    EXPECT_EQ(1, debug.count("DEBUG - ReceiverSessionIce::createClipboardDevice: device not offered by the Sender"));
+    EXPECT_EQ(0, debug.count("ERROR - "));
 
     QxAppTest::LogCapture log(TRACE_ERROR);
     sender.script(ScriptedSender::sessionName, "createSmartcardBusTransport", QxTest::OperationScript().notExist());

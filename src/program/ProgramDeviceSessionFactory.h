@@ -1,0 +1,26 @@
+#pragma once
+// The program's device sessions: the keyboard/mouse device session of the
+// input subsystem. Every other device is not available yet (null): the
+// receiver session then asks the Sender for nothing and keeps no holder.
+#include "session/IDeviceSessionFactory.h"
+
+namespace Receiver {
+
+class ProgramDeviceSessionFactory : public KvrCore::IDeviceSessionFactory
+{
+public:
+    KvrCore::SessionIcePtr createPhysicalAudioDeviceSession(const Ice::CommunicatorPtr& communicator,
+                                                            const Ice::ObjectAdapterPtr& adapter) override;
+    KvrCore::SessionIcePtr createKeybdMouseSession(const Ice::CommunicatorPtr& communicator,
+                                                   const Ice::ObjectAdapterPtr& adapter) override;
+    KvrCore::SessionIcePtr createPenSession(const Ice::CommunicatorPtr& communicator,
+                                            const Ice::ObjectAdapterPtr& adapter) override;
+    KvrCore::SessionIcePtr createPhysicalUsbDeviceSession(const Ice::CommunicatorPtr& communicator,
+                                                          const Ice::ObjectAdapterPtr& adapter) override;
+    KvrCore::SessionIcePtr createClipboardDeviceSession(const Ice::CommunicatorPtr& communicator,
+                                                        const Ice::ObjectAdapterPtr& adapter) override;
+    KvrCore::SessionIcePtr createSmartcardReceiverSession(const Ice::CommunicatorPtr& communicator,
+                                                          const Ice::ObjectAdapterPtr& adapter) override;
+};
+
+} // namespace Receiver

@@ -1,0 +1,144 @@
+// The program's device sessions and device redirection in a connected
+// session against the scripted Sender: the keyboard/mouse device session is
+// made and paired, every other device is not available and the Sender is
+// not asked for it, and the Ctrl+Alt+Delete setting reaches the
+// keyboard/mouse device session.
+#include "app/LogCapture.h"
+#include "app/PropertyAccessors.h"
+#include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "input/XkbKeyboardLayout.h"
+#include "platform/NativeKeyTranslator.h"
+#include "program/ProgramDeviceRedirection.h"
+#include "program/ProgramDeviceSessionFactory.h"
+#include "session/ConnectTestSupport.h"
+#include "session/KeybdMouseSession.h"
+#include "session/ReceiverSessionIce.h"
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using QxTest::ScriptedSender;
+using Strings = std::vector<std::string>;
+
+class ProgramDevicesTest : public QxSessionTest::ConnectFixture
+{
+protected:
+    ProgramDevicesTest()
+    {
+        // One dispatch at a time: the input log shows the order of the connection.
+        sender =
+            std::make_unique<ScriptedSender>(QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}});
+        KvrCore::IDeviceSessionFactory::setInstance(
+            std::make_shared<Receiver::ProgramDeviceSessionFactory>());
+        Receiver::IDeviceRedirection::setInstance(std::make_shared<Receiver::ProgramDeviceRedirection>());
+    }
+    ~ProgramDevicesTest() override
+    {
+        KvrCore::IDeviceSessionFactory::setInstance(nullptr);
+        Receiver::IDeviceRedirection::setInstance(nullptr);
+    }
+
+    Receiver::ReceiverSession& connected()
+    {
+        Receiver::ReceiverSession& session = makeSession();
+        connectAndSettle(session);
+        EXPECT_TRUE(session.isConnected());
+        return session;
+    }
+};
+
+TEST_F(ProgramDevicesTest, OnlyTheKeyboardAndMouseDeviceIsMadeAndTheSenderIsAskedForNoOther)
+{
+    const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
+    for (const char* operation : {"createVirtualUsbDevice", "createClipboardDevice",
+                                  "createSmartcardBusTransport", "createVirtualAudioDevice"})
+        sender->session().setDevice(operation, peer);
+    Receiver::ReceiverSession& session = connected();
+    ASSERT_TRUE(session.isConnected());
+    KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
+
+    QxAppTest::LogCapture log(TRACE_DEBUG);
+    Receiver::KeybdMouseSession* keybdMouse = session.createKeybdMouseSession();
+    ASSERT_NE(nullptr, keybdMouse);
+    auto device = KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr::dynamicCast(keybdMouse->device());
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 10s));
+    EXPECT_TRUE(device->isConnected());
+
+    EXPECT_EQ(nullptr, session.createPenSession());
+    EXPECT_EQ(nullptr, session.createUsbSession());
+    EXPECT_EQ(nullptr, session.createClipboardSession());
+    EXPECT_EQ(nullptr, session.createSmartcardSession());
+    EXPECT_FALSE(object->createPhysicalAudioDevice());
+    for (const char* operation : {"createPenDevice", "createVirtualUsbDevice", "createClipboardDevice",
+                                  "createSmartcardBusTransport", "createVirtualAudioDevice"})
+        EXPECT_EQ(0u, sender->log().count(ScriptedSender::sessionName, operation)) << operation;
+    EXPECT_EQ(1u, object->getDeviceSessions().size());
+    EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
+    // The probes of the later devices stay false.
+    Receiver::ProgramDeviceRedirection redirection;
+    EXPECT_FALSE(redirection.isSmartcardSupported());
+}
+
+TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevice)
+{
+    Receiver::ReceiverSession& session = connected();
+    ASSERT_TRUE(session.isConnected());
+    Receiver::KeybdMouseSession* keybdMouse = session.createKeybdMouseSession();
+    ASSERT_NE(nullptr, keybdMouse);
+    auto device = KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr::dynamicCast(keybdMouse->device());
+    ASSERT_TRUE(device);
+    device->setKeyboardLayout(Receiver::XkbKeyboardLayout::fromNames("us"));
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 10s));
+
+    auto key = [&](uint32_t evdev, uint32_t keysym, bool press) {
+        const auto msg =
+            Receiver::NativeKeyTranslator::keyMessage(nullptr, evdev + 8, keysym, press, false, false);
+        ASSERT_TRUE(msg);
+        EXPECT_TRUE(device->handleMsg(*msg));
+    };
+    struct Case
+    {
+        bool passThrough;
+        Strings expected;
+    };
+    // The press of Delete (K30) with Ctrl (K3) and Alt (K1) held goes out
+    // only when let through; an "a" (U97) closes each round.
+    const Case cases[] = {
+        {false,
+         {"key K3 down", "key K1 down", "key K30 up", "key K1 up", "key K3 up", "key U97 down",
+          "key U97 up"}},
+        {true,
+         {"key K3 down", "key K1 down", "key K30 down", "key K30 up", "key K1 up", "key K3 up",
+          "key U97 down", "key U97 up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passThrough ? "let through" : "swallowed");
+        Receiver::setBoolProperty("Hotkeys.IsCtrlAltDeletePassThroughEnabled", c.passThrough);
+        ASSERT_EQ(device.get(), keybdMouse->getKeybdMouseSession().get());
+        sender->inputLog().clear();
+        key(29, XKB_KEY_Control_L, true);
+        key(56, XKB_KEY_Alt_L, true);
+        key(111, XKB_KEY_Delete, true);
+        key(111, XKB_KEY_Delete, false);
+        key(56, XKB_KEY_Alt_L, false);
+        key(29, XKB_KEY_Control_L, false);
+        key(30, XKB_KEY_a, true);
+        key(30, XKB_KEY_a, false);
+        ASSERT_TRUE(sender->inputLog().waitForCount(c.expected.size(), 10s));
+        Strings texts = sender->inputLog().texts();
+        texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                   [](const std::string& t) { return t.rfind("key", 0); }),
+                    texts.end());
+        EXPECT_EQ(c.expected, texts);
+    }
+    Receiver::setBoolProperty("Hotkeys.IsCtrlAltDeletePassThroughEnabled", false);
+}
+
+} // namespace

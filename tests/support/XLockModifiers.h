@@ -1,0 +1,12 @@
+#pragma once
+// The X server's Caps and Num Lock, which it keeps from earlier runs and
+// other programs on the shared display, for tests that type keys.
+#include <string>
+
+namespace QxTest {
+
+// Switches Caps Lock and Num Lock off on the display of DISPLAY; "" when
+// both are off, else why not.
+std::string switchLocksOff();
+
+} // namespace QxTest
