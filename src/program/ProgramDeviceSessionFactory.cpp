@@ -1,5 +1,6 @@
 #include "program/ProgramDeviceSessionFactory.h"
 
+#include "devices/PhysicalAudioDeviceSessionIce.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 
 namespace Receiver {
@@ -8,12 +9,7 @@ KvrCore::SessionIcePtr
 ProgramDeviceSessionFactory::createPhysicalAudioDeviceSession(const Ice::CommunicatorPtr& communicator,
                                                               const Ice::ObjectAdapterPtr& adapter)
 {
-    // Audio device session: not available until the audio device layer is
-    // joined here, as
-    //   return KvrAudio::createPhysicalAudioDeviceSession(communicator, adapter, 0);
-    (void)communicator;
-    (void)adapter;
-    return nullptr;
+    return KvrAudio::createPhysicalAudioDeviceSession(communicator, adapter, 0);
 }
 
 KvrCore::SessionIcePtr

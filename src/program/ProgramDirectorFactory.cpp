@@ -10,6 +10,7 @@
 #include "director/GuiErrorReporter.h"
 #include "director/PromptObjectCredentialPrompts.h"
 #include "director/SessionCommandFactory.h"
+#include "devices/VolumeControl.h"
 #include "director/SessionDeviceSubSessions.h"
 #include "director/UIDirector.h"
 #include "session/IDeviceRedirection.h"
@@ -32,7 +33,7 @@ std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IR
     parts.ui = std::make_shared<ProgramDirectorUi>(windows.get());
     parts.commands = std::make_shared<SessionCommandFactory>();
     parts.input = std::make_shared<ProgramInputSystems>();
-    parts.devices = std::make_shared<SessionDeviceSubSessions>();
+    parts.devices = std::make_shared<SessionDeviceSubSessions>(&Receiver::isAudioOutputDeviceAvailable);
     parts.prompts = std::make_shared<PromptObjectCredentialPrompts>();
     std::shared_ptr<UIDirector> director = UIDirector::createInstance(sessionCount, nullptr, application, showSplash, parts);
     // The registry keeps the director too: the last holder outside it takes

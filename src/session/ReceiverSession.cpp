@@ -1137,7 +1137,7 @@ template <class Holder> Holder* ReceiverSession::createDeviceHolder(std::unique_
 
 AudioSession* ReceiverSession::createAudioSession()
 {
-    return createHolder(m_audioSession);
+    return createDeviceHolder(m_audioSession);
 }
 
 UsbSession* ReceiverSession::createUsbSession()

@@ -18,6 +18,7 @@
 #include "support/IceTestSupport.h"
 #include "support/KeybdMouseViewSession.h"
 #include "support/ScriptedSender.h"
+#include "support/XLockModifiers.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -26,9 +27,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,7 +75,7 @@ protected:
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         // The X server keeps Caps and Num Lock from earlier runs and other
         // tests on the shared screen: every run starts with both off.
-        ASSERT_NO_FATAL_FAILURE(switchLocksOff(x11->display()));
+        ASSERT_EQ("", QxTest::switchLocksOff());
         session->setKeyboardLayout(XkbKeyboardLayout::fromX11(x11->connection()));
         session->setTimeout(5000);
         session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName),
@@ -123,16 +121,6 @@ protected:
         sender.shutdown();
         if (communicator)
             communicator->destroy();
-    }
-
-    static void switchLocksOff(Display* display)
-    {
-        ASSERT_NE(nullptr, display);
-        const unsigned int numLock = XkbKeysymToModifiers(display, XK_Num_Lock);
-        ASSERT_TRUE(XkbLockModifiers(display, XkbUseCoreKbd, LockMask | numLock, 0));
-        XkbStateRec state{};
-        ASSERT_EQ(Success, XkbGetState(display, XkbUseCoreKbd, &state));
-        ASSERT_EQ(0u, state.locked_mods & (LockMask | numLock)) << "Caps or Num Lock still on";
     }
 
     static void xdotool(const QStringList& arguments)

@@ -1,7 +1,7 @@
 // The program's device sessions and device redirection in a connected
-// session against the scripted Sender: the keyboard/mouse device session is
-// made and paired, every other device is not available and the Sender is
-// not asked for it, and the Ctrl+Alt+Delete setting reaches the
+// session against the scripted Sender: the keyboard/mouse and audio device
+// sessions are made and paired, every other device is not available and the
+// Sender is not asked for it, and the Ctrl+Alt+Delete setting reaches the
 // keyboard/mouse device session.
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
@@ -10,6 +10,7 @@
 #include "platform/NativeKeyTranslator.h"
 #include "program/ProgramDeviceRedirection.h"
 #include "program/ProgramDeviceSessionFactory.h"
+#include "session/AudioSession.h"
 #include "session/ConnectTestSupport.h"
 #include "session/KeybdMouseSession.h"
 #include "session/ReceiverSessionIce.h"
@@ -53,12 +54,12 @@ protected:
     }
 };
 
-TEST_F(ProgramDevicesTest, OnlyTheKeyboardAndMouseDeviceIsMadeAndTheSenderIsAskedForNoOther)
+TEST_F(ProgramDevicesTest, OnlyKeyboardMouseAndAudioDevicesAreMadeAndTheSenderIsAskedForNoOther)
 {
     const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
-    for (const char* operation : {"createVirtualUsbDevice", "createClipboardDevice",
-                                  "createSmartcardBusTransport", "createVirtualAudioDevice"})
+    for (const char* operation : {"createVirtualUsbDevice", "createClipboardDevice", "createSmartcardBusTransport"})
         sender->session().setDevice(operation, peer);
+    sender->offerAudio();
     Receiver::ReceiverSession& session = connected();
     ASSERT_TRUE(session.isConnected());
     KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
@@ -75,11 +76,14 @@ TEST_F(ProgramDevicesTest, OnlyTheKeyboardAndMouseDeviceIsMadeAndTheSenderIsAske
     EXPECT_EQ(nullptr, session.createUsbSession());
     EXPECT_EQ(nullptr, session.createClipboardSession());
     EXPECT_EQ(nullptr, session.createSmartcardSession());
-    EXPECT_FALSE(object->createPhysicalAudioDevice());
-    for (const char* operation : {"createPenDevice", "createVirtualUsbDevice", "createClipboardDevice",
-                                  "createSmartcardBusTransport", "createVirtualAudioDevice"})
+    for (const char* operation :
+         {"createPenDevice", "createVirtualUsbDevice", "createClipboardDevice", "createSmartcardBusTransport"})
         EXPECT_EQ(0u, sender->log().count(ScriptedSender::sessionName, operation)) << operation;
-    EXPECT_EQ(1u, object->getDeviceSessions().size());
+    Receiver::AudioSession* audio = session.createAudioSession();
+    ASSERT_NE(nullptr, audio);
+    EXPECT_TRUE(audio->device());
+    EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createVirtualAudioDevice"));
+    EXPECT_EQ(2u, object->getDeviceSessions().size());
     EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
     // The probes of the later devices stay false.
     Receiver::ProgramDeviceRedirection redirection;
