@@ -174,8 +174,9 @@ TEST_P(PlayerFormatTest, OnlyOneOrTwoChannelsFrom8To192KHzPlay)
     EXPECT_EQ(c.played ? 0u : 1u, LogCapture::count("WARN  - Player::"));
     EXPECT_EQ(c.played ? 1u : 0u, clock->opens);
     player.close();
-    if (!c.played)
+    if (!c.played) {
         EXPECT_EQ(0u, clock->sampleCount());
+    }
 
     // A stream that turns bad mid-way closes the player, with one warning.
     LogCapture::clear();
