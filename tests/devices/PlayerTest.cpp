@@ -142,6 +142,22 @@ TEST_F(PlayerOnClockModelTest, ReopenAndPause)
     EXPECT_EQ((DeviceChunkFrames + 6 * ChunkFrames) * 2, clock->sampleCount());
 }
 
+TEST_F(PlayerOnClockModelTest, UnderrunIsRecoveredCountedAndLoggedAndTheChunkStillPlays)
+{
+    clock->underrunsDue = 2;
+    player.open(2, 16, 22050);
+    player.write(toneChunk(22050, 2, ChunkFrames, 0));
+    ASSERT_TRUE(clock->waitForSamples(DeviceChunkFrames));
+    player.write(toneChunk(22050, 2, ChunkFrames, ChunkFrames));
+    ASSERT_TRUE(clock->waitForSamples(2 * DeviceChunkFrames));
+    EXPECT_EQ(2u, player.underruns());
+    EXPECT_EQ(2u, clock->recoveries);
+    EXPECT_EQ(2u, LogCapture::count("DEBUG - Player::feed: underrun"));
+    player.close();
+    EXPECT_EQ(2 * DeviceChunkFrames * 2, clock->sampleCount());
+    EXPECT_EQ(0u, player.lostChunks());
+}
+
 namespace {
 
 struct FormatCase

@@ -7,6 +7,7 @@
 #include "devices/WaveOut.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,8 @@ struct WaveOutClock
     std::condition_variable changed;
     bool absent = false;            // probe answers false
     bool refuse = false;            // open answers false
+    unsigned underrunsDue = 0;      // writes that answer -EPIPE until recovered
+    unsigned recoveries = 0;
     unsigned long periodFrames = 441;
     unsigned long bufferFrames = 8 * 441;
     unsigned opens = 0;
@@ -93,6 +96,13 @@ public:
     long write(const short* samples, unsigned long frames) override
     {
         std::lock_guard<std::mutex> lock(m_clock->mutex);
+        if (m_clock->underrunsDue != 0 && !m_underrun) {
+            --m_clock->underrunsDue;
+            m_underrun = true;
+            m_clock->played = m_clock->written;
+        }
+        if (m_underrun)
+            return -EPIPE;
         const uint64_t inFlight = m_clock->written - m_clock->played;
         const uint64_t room = m_clock->bufferFrames > inFlight ? m_clock->bufferFrames - inFlight : 0;
         const auto taken = static_cast<unsigned long>(std::min<uint64_t>(room, frames));
@@ -101,7 +111,15 @@ public:
         m_clock->changed.notify_all();
         return static_cast<long>(taken);
     }
-    bool recover(int /*error*/) override { return true; }
+    bool recover(int error) override
+    {
+        std::lock_guard<std::mutex> lock(m_clock->mutex);
+        if (error == -EPIPE) {
+            m_underrun = false;
+            ++m_clock->recoveries;
+        }
+        return true;
+    }
     long delay() override
     {
         std::lock_guard<std::mutex> lock(m_clock->mutex);
@@ -127,6 +145,7 @@ private:
     std::shared_ptr<WaveOutClock> m_clock;
     unsigned m_channels = 2;
     bool m_open = false;
+    bool m_underrun = false;
 };
 
 } // namespace QxTest

@@ -108,7 +108,7 @@ inline Wav readWav(const std::string& path)
 }
 
 // One transfer of the paced test PCM: the frame it starts at (counted from
-// the device's prepare), its size and its CLOCK_MONOTONIC time.
+// the device's open), its size and its CLOCK_MONOTONIC time.
 struct Transfer
 {
     uint64_t firstFrame = 0;
