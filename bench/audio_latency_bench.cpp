@@ -38,7 +38,8 @@ Ice::ByteSeq chunk(unsigned first, unsigned frames)
 {
     Ice::ByteSeq bytes(frames * 4);
     for (unsigned i = 0; i < frames; ++i) {
-        const auto value = static_cast<short>(std::lround(16384.0 * std::sin(2.0 * Pi * 1000.0 * (first + i) / Rate)));
+        const auto value =
+            static_cast<short>(std::lround(16384.0 * std::sin(2.0 * Pi * 1000.0 * (first + i) / Rate)));
         std::memcpy(&bytes[i * 4], &value, 2);
         std::memcpy(&bytes[i * 4 + 2], &value, 2);
     }
@@ -92,7 +93,8 @@ void run(const char* device, bool paced, unsigned chunkMs, unsigned chunks)
                 ++t;
             if (t == transfers.size())
                 break;
-            latencies.push_back((static_cast<double>(transfers[t].ns) - static_cast<double>(appended[c])) / periodNs);
+            latencies.push_back((static_cast<double>(transfers[t].ns) - static_cast<double>(appended[c])) /
+                                periodNs);
         }
     }
     std::printf("%-12s %2u ms  period %4lu frames  chunks %5u  measured %5zu  p50 %6.2f  p99 %6.2f periods  "

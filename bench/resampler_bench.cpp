@@ -147,7 +147,8 @@ const std::map<std::string, Factory>& resamplers()
         {"Swresample", [](unsigned rate) { return std::unique_ptr<Resampler>(new SwrResampler(rate)); }},
         {"SrcSincFastest",
          [](unsigned rate) { return std::unique_ptr<Resampler>(new SrcResampler(rate, SRC_SINC_FASTEST)); }},
-        {"SrcLinear", [](unsigned rate) { return std::unique_ptr<Resampler>(new SrcResampler(rate, SRC_LINEAR)); }},
+        {"SrcLinear",
+         [](unsigned rate) { return std::unique_ptr<Resampler>(new SrcResampler(rate, SRC_LINEAR)); }},
     };
     return all;
 }
@@ -260,7 +261,10 @@ public:
     }
 
 protected:
-    void caseMeasured(const std::string& name, double itemsPerSecond, bool) override { m_rates[name] = itemsPerSecond; }
+    void caseMeasured(const std::string& name, double itemsPerSecond, bool) override
+    {
+        m_rates[name] = itemsPerSecond;
+    }
 
 private:
     double nsPerFrame(const std::string& name) const
@@ -279,8 +283,9 @@ int main(int argc, char** argv)
         for (const Path& path : Paths) {
             const std::string name = entry.first;
             const unsigned rate = path.rate;
-            benchmark::RegisterBenchmark((name + "/" + path.name).c_str(),
-                                         [name, rate](benchmark::State& state) { resample(state, name, rate); });
+            benchmark::RegisterBenchmark(
+                (name + "/" + path.name).c_str(),
+                [name, rate](benchmark::State& state) { resample(state, name, rate); });
         }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
