@@ -86,7 +86,8 @@ bool AlsaWaveOut::open(unsigned channels, unsigned sampleRate)
     step = "sw_params";
     if ((err = snd_pcm_sw_params_current(m_pcm, sw)) < 0 ||
         (err = snd_pcm_sw_params_set_start_threshold(m_pcm, sw, 1)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(m_pcm, sw, period)) < 0 || (err = snd_pcm_sw_params(m_pcm, sw)) < 0)
+        (err = snd_pcm_sw_params_set_avail_min(m_pcm, sw, period)) < 0 ||
+        (err = snd_pcm_sw_params(m_pcm, sw)) < 0)
         goto failed;
     m_channels = channels;
     m_periodFrames = period;

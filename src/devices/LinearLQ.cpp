@@ -2,6 +2,8 @@
 
 #include "devices/Converter.h"
 
+#include <algorithm>
+
 namespace KvrAudio {
 
 namespace {
@@ -24,7 +26,7 @@ void LinearLQ::process(unsigned channel, short* out, unsigned outFrames, const s
     const float outSpan = static_cast<float>(outFrames - 1);
     for (unsigned i = 0; i + 1 < outFrames; ++i) {
         const float pos = static_cast<float>(i) * inSpan / outSpan;
-        const auto k = static_cast<unsigned>(pos);
+        const auto k = std::min(static_cast<unsigned>(pos), inFrames - 1);
         const float f = pos - static_cast<float>(k);
         double value = static_cast<double>(in[k * srcChannels + channel]) * (1.0 - f);
         if (k + 1 < inFrames)

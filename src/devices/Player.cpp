@@ -18,10 +18,7 @@ constexpr size_t DeviceFrameBytes = Player::DeviceChannels * sizeof(short);
 
 } // namespace
 
-Player::Player(int deviceId)
-    : Player(deviceId, [] { return std::unique_ptr<WaveOut>(new AlsaWaveOut()); })
-{
-}
+Player::Player(int deviceId) : Player(deviceId, [] { return std::unique_ptr<WaveOut>(new AlsaWaveOut()); }) {}
 
 Player::Player(int deviceId, DeviceFactory factory) : m_factory(std::move(factory)), m_deviceId(deviceId)
 {
@@ -209,7 +206,8 @@ void Player::setFormatLocked(short channels, short /*bits*/, int sampleRate)
 {
     // The samples are 16-bit whatever the stream announces, and the lead-in is
     // silence in the device's format, so `bits` sizes nothing.
-    m_converter.setSource(static_cast<unsigned>(channels), Converter::Signed16, static_cast<unsigned>(sampleRate));
+    m_converter.setSource(static_cast<unsigned>(channels), Converter::Signed16,
+                          static_cast<unsigned>(sampleRate));
     m_converter.updateFilter();
 }
 
@@ -335,8 +333,8 @@ void Player::feed(uint64_t generation)
             m_feedSlot = (m_feedSlot + 1) % SlotCount;
         }
         // The device is full (or failed): try again in a quarter period, or when closed.
-        const auto quarterPeriod =
-            std::chrono::microseconds(std::max<unsigned long>(1, device->periodFrames()) * 250000 / DeviceRate);
+        const auto quarterPeriod = std::chrono::microseconds(
+            std::max<unsigned long>(1, device->periodFrames()) * 250000 / DeviceRate);
         m_wake.wait_for(lock, quarterPeriod);
     }
 }

@@ -96,7 +96,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;             // the feeder's: work, or close
     mutable std::condition_variable m_progress; // frames reached the device
-    std::unique_ptr<WaveOut> m_device; // null while closed
+    std::unique_ptr<WaveOut> m_device;          // null while closed
     std::thread m_feeder;
     uint64_t m_stream = 0;     // advanced by every open, which empties the slots
     uint64_t m_generation = 0; // advanced by every open and close: a feeder of an older stream stops

@@ -28,8 +28,8 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr size_t LeadInFrames = 1764;
-constexpr unsigned ChunkFrames = 441;      // at 22050 Hz
-constexpr size_t DeviceChunkFrames = 882;  // the same chunk at 44100 Hz
+constexpr unsigned ChunkFrames = 441;     // at 22050 Hz
+constexpr size_t DeviceChunkFrames = 882; // the same chunk at 44100 Hz
 constexpr auto Patience = std::chrono::seconds(10);
 
 // A chunk of interleaved 16-bit frames of a 1 kHz tone, half scale, from frame `first`.
@@ -37,7 +37,8 @@ Ice::ByteSeq toneChunk(unsigned rate, unsigned channels, unsigned frames, unsign
 {
     Ice::ByteSeq bytes(static_cast<size_t>(frames) * channels * 2);
     for (unsigned i = 0; i < frames; ++i) {
-        const auto value = static_cast<short>(std::lround(16384.0 * std::sin(2.0 * Pi * 1000.0 * (first + i) / rate)));
+        const auto value =
+            static_cast<short>(std::lround(16384.0 * std::sin(2.0 * Pi * 1000.0 * (first + i) / rate)));
         for (unsigned ch = 0; ch < channels; ++ch)
             std::memcpy(&bytes[(static_cast<size_t>(i) * channels + ch) * 2], &value, 2);
     }
@@ -142,6 +143,22 @@ TEST_F(PlayerOnClockModelTest, ReopenAndPause)
     EXPECT_EQ((DeviceChunkFrames + 6 * ChunkFrames) * 2, clock->sampleCount());
 }
 
+TEST_F(PlayerOnClockModelTest, UnderrunIsRecoveredCountedAndLoggedAndTheChunkStillPlays)
+{
+    clock->underrunsDue = 2;
+    player.open(2, 16, 22050);
+    player.write(toneChunk(22050, 2, ChunkFrames, 0));
+    ASSERT_TRUE(clock->waitForSamples(DeviceChunkFrames));
+    player.write(toneChunk(22050, 2, ChunkFrames, ChunkFrames));
+    ASSERT_TRUE(clock->waitForSamples(2 * DeviceChunkFrames));
+    EXPECT_EQ(2u, player.underruns());
+    EXPECT_EQ(2u, clock->recoveries);
+    EXPECT_EQ(2u, LogCapture::count("DEBUG - Player::feed: underrun"));
+    player.close();
+    EXPECT_EQ(2 * DeviceChunkFrames * 2, clock->sampleCount());
+    EXPECT_EQ(0u, player.lostChunks());
+}
+
 namespace {
 
 struct FormatCase
@@ -174,8 +191,9 @@ TEST_P(PlayerFormatTest, OnlyOneOrTwoChannelsFrom8To192KHzPlay)
     EXPECT_EQ(c.played ? 0u : 1u, LogCapture::count("WARN  - Player::"));
     EXPECT_EQ(c.played ? 1u : 0u, clock->opens);
     player.close();
-    if (!c.played)
+    if (!c.played) {
         EXPECT_EQ(0u, clock->sampleCount());
+    }
 
     // A stream that turns bad mid-way closes the player, with one warning.
     LogCapture::clear();
@@ -188,17 +206,17 @@ TEST_P(PlayerFormatTest, OnlyOneOrTwoChannelsFrom8To192KHzPlay)
     player.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PlayerFormatTest,
-                         ::testing::Values(FormatCase{1, 8000, true}, FormatCase{2, 192000, true},
-                                           FormatCase{2, 48000, true}, FormatCase{0, 22050, false},
-                                           FormatCase{3, 22050, false}, FormatCase{-1, 22050, false},
-                                           FormatCase{32767, 22050, false}, FormatCase{2, 0, false},
-                                           FormatCase{2, -1, false}, FormatCase{2, 7999, false},
-                                           FormatCase{2, 192001, false}, FormatCase{1, INT_MAX, false}),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) {
-                             auto number = [](long v) { return (v < 0 ? "minus" : "") + std::to_string(std::labs(v)); };
-                             return "Channels" + number(info.param.channels) + "Rate" + number(info.param.rate);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlayerFormatTest,
+    ::testing::Values(FormatCase{1, 8000, true}, FormatCase{2, 192000, true}, FormatCase{2, 48000, true},
+                      FormatCase{0, 22050, false}, FormatCase{3, 22050, false}, FormatCase{-1, 22050, false},
+                      FormatCase{32767, 22050, false}, FormatCase{2, 0, false}, FormatCase{2, -1, false},
+                      FormatCase{2, 7999, false}, FormatCase{2, 192001, false},
+                      FormatCase{1, INT_MAX, false}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) {
+        auto number = [](long v) { return (v < 0 ? "minus" : "") + std::to_string(std::labs(v)); };
+        return "Channels" + number(info.param.channels) + "Rate" + number(info.param.rate);
+    });
 
 TEST_F(PlayerOnClockModelTest, VolumeIsClampedToZeroToOne)
 {
@@ -207,7 +225,7 @@ TEST_F(PlayerOnClockModelTest, VolumeIsClampedToZeroToOne)
     {
         double volume;
         float gain;
-    } cases[] = {{0.5, 0.5f},  {1.0, 1.0f}, {0.0, 0.0f},   {std::nan(""), 0.0f}, {-1.0, 0.0f},
+    } cases[] = {{0.5, 0.5f}, {1.0, 1.0f},  {0.0, 0.0f}, {std::nan(""), 0.0f}, {-1.0, 0.0f},
                  {inf, 1.0f}, {-inf, 0.0f}, {1e6, 1.0f}, {1.0000001, 1.0f}};
     for (const auto& c : cases) {
         player.setVolume(c.volume);
@@ -227,7 +245,7 @@ TEST_F(PlayerOnClockModelTest, VolumeIsClampedToZeroToOne)
     EXPECT_EQ(32767, clock->samples.back());
 }
 
-TEST_F(PlayerOnClockModelTest, NoDeviceOpensNothingAndLogsNothing)
+TEST_F(PlayerOnClockModelTest, NoDeviceOpensNothingSilentlyAndARefusingOneLogsAnError)
 {
     clock->absent = true;
     EXPECT_FALSE(player.initDevice(false));
@@ -241,6 +259,12 @@ TEST_F(PlayerOnClockModelTest, NoDeviceOpensNothingAndLogsNothing)
     EXPECT_FALSE(player.initDevice(true));
     EXPECT_TRUE(player.initDevice(false));
     EXPECT_EQ(Player::DefaultDevice, player.deviceId());
+
+    // A device that is there but refuses the format is an error.
+    clock->refuse = true;
+    player.open(2, 16, 22050);
+    EXPECT_FALSE(player.isOpen());
+    EXPECT_EQ(1u, LogCapture::count("ERROR - Player::open: failed to open audio output device"));
 }
 
 // Real ALSA devices, named "default" in a test HOME's .asoundrc.

@@ -52,7 +52,8 @@ void setUp(Converter& converter, unsigned channels, unsigned rate, float gain = 
 
 // Converts `input` in chunks of the given frame counts (cycled) and returns the device frames.
 std::vector<short> convertChunks(Converter& converter, const std::vector<short>& input, unsigned channels,
-                                 const std::vector<unsigned>& chunkFrames, std::vector<size_t>* outFrames = nullptr)
+                                 const std::vector<unsigned>& chunkFrames,
+                                 std::vector<size_t>* outFrames = nullptr)
 {
     std::vector<short> output;
     std::vector<uint8_t> out;
@@ -60,8 +61,9 @@ std::vector<short> convertChunks(Converter& converter, const std::vector<short>&
     size_t at = 0;
     for (size_t c = 0; at < totalFrames; ++c) {
         const size_t frames = std::min<size_t>(chunkFrames[c % chunkFrames.size()], totalFrames - at);
-        const auto bytes = bytesOf(std::vector<short>(input.begin() + static_cast<long>(at * channels),
-                                                      input.begin() + static_cast<long>((at + frames) * channels)));
+        const auto bytes =
+            bytesOf(std::vector<short>(input.begin() + static_cast<long>(at * channels),
+                                       input.begin() + static_cast<long>((at + frames) * channels)));
         converter.convert(bytes.data(), bytes.size(), out);
         if (outFrames)
             outFrames->push_back(out.size() / 4);
@@ -126,22 +128,24 @@ TEST_P(ResamplerToneTest, ChunkSizesAndFidelity)
     ASSERT_EQ(chunks, outFrames.size());
     for (size_t frames : outFrames)
         EXPECT_EQ(c.expectedOutFrames, frames);
-    if (c.minSnr > 0.0)
+    if (c.minSnr > 0.0) {
         EXPECT_GE(snrDb(output, c.rate, c.delay), c.minSnr);
+    }
     if (c.channels == 1) {
         for (size_t j = 0; j < output.size() / 2; ++j)
             ASSERT_EQ(output[2 * j], output[2 * j + 1]) << "frame " << j;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ResamplerToneTest,
-    ::testing::Values(ToneCase{"Stereo22050", 22050, 2, 441, 882, true, 1.5, 60.0},
-                      ToneCase{"Mono11025", 11025, 1, 110, 440, true, 1.75, 45.0},
-                      ToneCase{"Stereo48000", 48000, 2, 480, 441, false, 0.0, 0.0},
-                      ToneCase{"Mono8000", 8000, 1, 80, 441, false, 0.0, 0.0},
-                      ToneCase{"Stereo44100", 44100, 2, 441, 441, false, 0.0, 0.0}),
-    [](const ::testing::TestParamInfo<ToneCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ResamplerToneTest,
+                         ::testing::Values(ToneCase{"Stereo22050", 22050, 2, 441, 882, true, 1.5, 60.0},
+                                           ToneCase{"Mono11025", 11025, 1, 110, 440, true, 1.75, 45.0},
+                                           ToneCase{"Stereo48000", 48000, 2, 480, 441, false, 0.0, 0.0},
+                                           ToneCase{"Mono8000", 8000, 1, 80, 441, false, 0.0, 0.0},
+                                           ToneCase{"Stereo44100", 44100, 2, 441, 441, false, 0.0, 0.0}),
+                         [](const ::testing::TestParamInfo<ToneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ResamplerTest, SameRatePassesThroughExceptTheMostNegativeSample)
 {

@@ -5,60 +5,16 @@
 // one device for each stream through the factory; the test keeps the state
 // they share.
 #include "devices/WaveOut.h"
+#include "support/WaveOutClock.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace QxTest {
-
-struct WaveOutClock
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool absent = false;            // probe answers false
-    bool refuse = false;            // open answers false
-    unsigned long periodFrames = 441;
-    unsigned long bufferFrames = 8 * 441;
-    unsigned opens = 0;
-    unsigned closes = 0;
-    bool open = false;
-    uint64_t written = 0; // frames written since the device opened
-    uint64_t played = 0;  // frames played since the device opened
-    std::vector<short> samples; // every frame written, all streams
-
-    // Plays `frames` more of what was written.
-    void advance(uint64_t frames)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        played = std::min(written, played + frames);
-        changed.notify_all();
-    }
-    // Plays everything written so far.
-    void playAll()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        played = written;
-        changed.notify_all();
-    }
-    // Waits (at most 10 s) until `frames` frames in all have been written.
-    bool waitForSamples(size_t frames, unsigned channels = 2)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10),
-                                [&] { return samples.size() >= frames * channels; });
-    }
-    size_t sampleCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return samples.size();
-    }
-};
 
 class WaveOutClockModel : public KvrAudio::WaveOut
 {
@@ -93,6 +49,13 @@ public:
     long write(const short* samples, unsigned long frames) override
     {
         std::lock_guard<std::mutex> lock(m_clock->mutex);
+        if (m_clock->underrunsDue != 0 && !m_underrun) {
+            --m_clock->underrunsDue;
+            m_underrun = true;
+            m_clock->played = m_clock->written;
+        }
+        if (m_underrun)
+            return -EPIPE;
         const uint64_t inFlight = m_clock->written - m_clock->played;
         const uint64_t room = m_clock->bufferFrames > inFlight ? m_clock->bufferFrames - inFlight : 0;
         const auto taken = static_cast<unsigned long>(std::min<uint64_t>(room, frames));
@@ -101,7 +64,15 @@ public:
         m_clock->changed.notify_all();
         return static_cast<long>(taken);
     }
-    bool recover(int /*error*/) override { return true; }
+    bool recover(int error) override
+    {
+        std::lock_guard<std::mutex> lock(m_clock->mutex);
+        if (error == -EPIPE) {
+            m_underrun = false;
+            ++m_clock->recoveries;
+        }
+        return true;
+    }
     long delay() override
     {
         std::lock_guard<std::mutex> lock(m_clock->mutex);
@@ -127,6 +98,7 @@ private:
     std::shared_ptr<WaveOutClock> m_clock;
     unsigned m_channels = 2;
     bool m_open = false;
+    bool m_underrun = false;
 };
 
 } // namespace QxTest

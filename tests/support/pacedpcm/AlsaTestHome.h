@@ -92,7 +92,8 @@ inline Wav readWav(const std::string& path)
         return wav;
     auto u16 = [&](int at) { return static_cast<unsigned>(h[at] | (h[at + 1] << 8)); };
     auto u32 = [&](int at) { return static_cast<uint32_t>(u16(at) | (u16(at + 2) << 16)); };
-    if (std::string(reinterpret_cast<char*>(h), 4) != "RIFF" || std::string(reinterpret_cast<char*>(h + 36), 4) != "data")
+    if (std::string(reinterpret_cast<char*>(h), 4) != "RIFF" ||
+        std::string(reinterpret_cast<char*>(h + 36), 4) != "data")
         return wav;
     wav.channels = u16(22);
     wav.rate = u32(24);
@@ -108,7 +109,7 @@ inline Wav readWav(const std::string& path)
 }
 
 // One transfer of the paced test PCM: the frame it starts at (counted from
-// the device's prepare), its size and its CLOCK_MONOTONIC time.
+// the device's open), its size and its CLOCK_MONOTONIC time.
 struct Transfer
 {
     uint64_t firstFrame = 0;

@@ -8,7 +8,7 @@
  *
  * "file", "log" and "refuse_rate" are optional. Formats: S16_LE, 1 or 2
  * channels, the usual rates from 8000 to 192000 Hz, minus a refused one.
- * Log lines: "<first frame> <frames> <CLOCK_MONOTONIC ns>".
+ * Log lines: "<first frame> <frames> <CLOCK_MONOTONIC ns>", frames counted from the open.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -31,6 +31,7 @@ typedef struct {
     int running;
     uint64_t startNs;
     uint64_t transferred; /* frames handed over since prepare */
+    uint64_t total;       /* frames handed over since open */
 } paced_t;
 
 static uint64_t nowNs(void)
@@ -112,7 +113,7 @@ static snd_pcm_sframes_t paced_transfer(snd_pcm_ioplug_t* io, const snd_pcm_chan
     const unsigned frameBytes = io->channels * 2;
     const char* data = (const char*)areas[0].addr + (areas[0].first + areas[0].step * offset) / 8;
     if (pcm->log)
-        fprintf(pcm->log, "%llu %lu %llu\n", (unsigned long long)pcm->transferred, (unsigned long)size,
+        fprintf(pcm->log, "%llu %lu %llu\n", (unsigned long long)pcm->total, (unsigned long)size,
                 (unsigned long long)nowNs());
     if (pcm->wav) {
         if (!pcm->headerWritten) {
@@ -123,6 +124,7 @@ static snd_pcm_sframes_t paced_transfer(snd_pcm_ioplug_t* io, const snd_pcm_chan
         pcm->wavBytes += size * frameBytes;
     }
     pcm->transferred += size;
+    pcm->total += size;
     return (snd_pcm_sframes_t)size;
 }
 
