@@ -68,6 +68,8 @@ TEST_F(ByteCounters, TakesWhileThreadsAddLoseAndRepeatNothing)
     std::mutex mutex;
     std::condition_variable started;
     int ready = 0;
+    std::condition_variable taken;
+    int takes = 0;
     std::vector<std::thread> adders;
     for (int t = 0; t < Adders; ++t) {
         adders.emplace_back([&, t] {
@@ -79,6 +81,11 @@ TEST_F(ByteCounters, TakesWhileThreadsAddLoseAndRepeatNothing)
             for (int i = 0; i < AddsPerThread; ++i) {
                 IceConnectionStatistics::addReceivedBytes(static_cast<uint32_t>(t + 1));
                 IceConnectionStatistics::addSentBytes(3);
+                if (i == AddsPerThread / 2) {
+                    // Halfway, until the taker has taken at least once.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    taken.wait(lock, [&] { return takes > 0; });
+                }
             }
             running.fetch_sub(1);
         });
@@ -94,6 +101,11 @@ TEST_F(ByteCounters, TakesWhileThreadsAddLoseAndRepeatNothing)
         received += IceConnectionStatistics::takeBytesReceived();
         sent += IceConnectionStatistics::takeBytesSent();
         ++takesWhileAdding;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            takes = takesWhileAdding;
+        }
+        taken.notify_all();
     }
     for (std::thread& adder : adders) {
         adder.join();

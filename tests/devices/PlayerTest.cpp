@@ -26,7 +26,6 @@ using QxTest::WaveOutClockModel;
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr size_t LeadInFrames = 1764;
 constexpr unsigned ChunkFrames = 441;     // at 22050 Hz
 constexpr size_t DeviceChunkFrames = 882; // the same chunk at 44100 Hz
@@ -38,7 +37,7 @@ Ice::ByteSeq toneChunk(unsigned rate, unsigned channels, unsigned frames, unsign
     Ice::ByteSeq bytes(static_cast<size_t>(frames) * channels * 2);
     for (unsigned i = 0; i < frames; ++i) {
         const auto value =
-            static_cast<short>(std::lround(16384.0 * std::sin(2.0 * Pi * 1000.0 * (first + i) / rate)));
+            static_cast<short>(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * (first + i) / rate)));
         for (unsigned ch = 0; ch < channels; ++ch)
             std::memcpy(&bytes[(static_cast<size_t>(i) * channels + ch) * 2], &value, 2);
     }

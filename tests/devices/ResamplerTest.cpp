@@ -13,7 +13,6 @@ using KvrAudio::Converter;
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 
 // Interleaved 16-bit frames of a tone (half scale unless told) starting at frame `first`.
 std::vector<short> tone(unsigned rate, unsigned channels, unsigned frames, unsigned first = 0,
@@ -21,7 +20,7 @@ std::vector<short> tone(unsigned rate, unsigned channels, unsigned frames, unsig
 {
     std::vector<short> samples(static_cast<size_t>(frames) * channels);
     for (unsigned i = 0; i < frames; ++i) {
-        const double value = amplitude * std::sin(2.0 * Pi * frequency * (first + i) / rate);
+        const double value = amplitude * std::sin(2.0 * M_PI * frequency * (first + i) / rate);
         for (unsigned ch = 0; ch < channels; ++ch)
             samples[static_cast<size_t>(i) * channels + ch] = static_cast<short>(std::lround(value));
     }
@@ -84,7 +83,7 @@ double snrDb(const std::vector<short>& stereo, unsigned sourceRate, double delay
     double noise = 0.0;
     for (size_t j = 16; j < stereo.size() / 2; ++j) {
         const double position = j / ratio - delay; // in input frames
-        const double ideal = amplitude * std::sin(2.0 * Pi * frequency * position / sourceRate);
+        const double ideal = amplitude * std::sin(2.0 * M_PI * frequency * position / sourceRate);
         signal += ideal * ideal;
         const double error = stereo[2 * j] - ideal;
         noise += error * error;
