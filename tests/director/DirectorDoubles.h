@@ -696,6 +696,10 @@ public:
     {
         m_log.add("view highlight " + idOf(v) + (on ? " on" : " off"));
     }
+    void setViewGameModeEnabled(QWidget* v, bool enabled) override
+    {
+        m_log.add("view game mode setting " + idOf(v) + (enabled ? " on" : " off"));
+    }
 
 private:
     std::string idOf(QWidget* v)
