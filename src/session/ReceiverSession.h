@@ -27,6 +27,7 @@
 #include "session/UsbSession.h"
 #include "session/ISessionSecurityContext.h"
 #include "session/ReceiverSessionIce.h"
+#include "session/SenderDisplaySize.h"
 #include "session/SessionEnvironment.h"
 #include "session/SyncPulseTime.h"
 
@@ -145,6 +146,7 @@ public:
     void resumeVideoStream() override;
     bool isResolutionChangedBySender() override;
     void setResolutionChangedBySender(bool changed) override;
+    void setSenderDisplaySize(int width, int height) override;
     int getDecoderThreadPoolSize() override;
 
     // Display layout: the local displays (by active index, ascending) that
@@ -334,6 +336,9 @@ private:
     std::atomic<int> m_syncPulseInterval{1000};
     std::atomic<int> m_remoteWidth{0};
     std::atomic<int> m_remoteHeight{0};
+    // What the Sender last announced of its display; the session's media
+    // pipelines bound their frames by it.
+    const std::shared_ptr<SenderDisplaySize> m_senderDisplaySize = std::make_shared<SenderDisplaySize>();
     std::atomic<int> m_notAuthorizedReason{0};
     std::atomic<bool> m_matchReceiverPhysicalDisplays{false};
     std::atomic<bool> m_matchReceiverResolution{false};

@@ -237,6 +237,7 @@ public:
     void resumeVideoStream() override {}
     bool isResolutionChangedBySender() override { return false; }
     void setResolutionChangedBySender(bool) override {}
+    void setSenderDisplaySize(int, int) override {}
     int getDecoderThreadPoolSize() override { return 0; }
     void slotSetCodecQuality(int) override {}
     void slotSetQualityBoost(bool) override {}

@@ -7,6 +7,7 @@
 #include "app/IceAppTestSupport.h"
 #include "app/IceFacade.h"
 #include "app/PropertyAccessors.h"
+#include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayTestSupport.h"
@@ -424,6 +425,58 @@ TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKe
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipelines, SessionReconnectTest,
+                         ::testing::Values(ReconnectCase{"sliced", "", false},
+                                           ReconnectCase{"grid", "enctype:H264cpu;captype:grid;", true}),
+                         [](const ::testing::TestParamInfo<ReconnectCase>& info) { return info.param.name; });
+
+// Slices whose trailers, true to the slices, make a frame larger than the
+// display the Sender announced: no such frame is built or reaches the
+// display model until the Sender announces a display that large.
+class SenderDisplayBoundTest : public SessionStreamTest, public ::testing::WithParamInterface<ReconnectCase>
+{
+};
+
+TEST_P(SenderDisplayBoundTest, FramesBeyondTheAnnouncedDisplayAreNotBuiltUntilTheDisplayGrows)
+{
+    const ReconnectCase& c = GetParam();
+    Receiver::setBoolProperty("ImageCodec.UseGPU", c.gpu);
+    if (*c.capabilities)
+        m_sender->script(ScriptedSender::streamControlName, "getCapabilities",
+                         QxTest::OperationScript().answer(std::string(c.capabilities)));
+    m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                     QxTest::OperationScript().answer(
+                         Sender::IDisplayPropertiesPtr(new Sender::IDisplayProperties(320, 180))));
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    const int width = m_model.width(), height = m_model.height();
+
+    QxTest::LogCapture log;
+    QxTest::ScriptedStreamFeeder large(640, 360, 4);
+    const int frames = 6;
+    auto plane = m_sender->streams().videoPlane();
+    for (int f = 0; f < frames; ++f)
+        large.sendFrame(plane);
+    // Every frame the decoders gave is refused (they may hold the newest two
+    // until more arrive).
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [&] { return log.count("larger than the Sender's display; dropped") >= size_t(frames - 2); }, 60000))
+        << log.count("larger than the Sender's display; dropped");
+    EXPECT_EQ(m_frames.count(), 0);
+    EXPECT_EQ(m_model.width(), width);
+    EXPECT_EQ(m_model.height(), height);
+
+    // The Sender reports that its display grew to that size: the same
+    // stream's frames are built and shown.
+    Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+    ASSERT_TRUE(receiver);
+    receiver->changeDisplayResolution(new Sender::IDisplayProperties(640, 360));
+    EXPECT_EQ(stream(large, 6), "");
+    EXPECT_EQ(m_model.width(), 640);
+    EXPECT_EQ(m_model.height(), 360);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, SenderDisplayBoundTest,
                          ::testing::Values(ReconnectCase{"sliced", "", false},
                                            ReconnectCase{"grid", "enctype:H264cpu;captype:grid;", true}),
                          [](const ::testing::TestParamInfo<ReconnectCase>& info) { return info.param.name; });
