@@ -337,32 +337,47 @@ TEST_F(SessionStreamTest, ASenderWithoutStreamControlStaysOnImageUpdates)
     EXPECT_FALSE(registered("ConsumerFactoryBase"));
 }
 
-// Reconnecting a media-stream session while the Sender keeps sending slices:
-// the old planes, pipeline and stream entries go and all three streams are
-// made and started again, for the sliced and the grid pipeline.
-struct ReconnectCase
+// The sliced and the grid pipeline: the Sender's capabilities and the GPU
+// setting that make the receiver choose each.
+struct PipelineCase
 {
     const char* name;
     const char* capabilities;
     bool gpu;
 };
 
-void PrintTo(const ReconnectCase& c, std::ostream* os)
+void PrintTo(const PipelineCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class SessionReconnectTest : public SessionStreamTest, public ::testing::WithParamInterface<ReconnectCase>
+void choosePipeline(ScriptedSender& sender, const PipelineCase& c)
+{
+    Receiver::setBoolProperty("ImageCodec.UseGPU", c.gpu);
+    if (*c.capabilities)
+        sender.script(ScriptedSender::streamControlName, "getCapabilities",
+                      QxTest::OperationScript().answer(std::string(c.capabilities)));
+}
+
+const auto kPipelines = ::testing::Values(PipelineCase{"sliced", "", false},
+                                          PipelineCase{"grid", "enctype:H264cpu;captype:grid;", true});
+
+std::string pipelineName(const ::testing::TestParamInfo<PipelineCase>& info)
+{
+    return info.param.name;
+}
+
+// Reconnecting a media-stream session while the Sender keeps sending slices:
+// the old planes, pipeline and stream entries go and all three streams are
+// made and started again, for the sliced and the grid pipeline.
+class SessionReconnectTest : public SessionStreamTest, public ::testing::WithParamInterface<PipelineCase>
 {
 };
 
 TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKeepComing)
 {
-    const ReconnectCase& c = GetParam();
-    Receiver::setBoolProperty("ImageCodec.UseGPU", c.gpu);
-    if (*c.capabilities)
-        m_sender->script(ScriptedSender::streamControlName, "getCapabilities",
-                         QxTest::OperationScript().answer(std::string(c.capabilities)));
+    const PipelineCase& c = GetParam();
+    choosePipeline(*m_sender, c);
     int reconnected = 0;
     QObject::connect(m_session.get(), &Receiver::IReceiverSession::signalReconnected, [&] { ++reconnected; });
     connect();
@@ -424,25 +439,19 @@ TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKe
     EXPECT_FALSE(registered("ConsumerFactoryBase"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipelines, SessionReconnectTest,
-                         ::testing::Values(ReconnectCase{"sliced", "", false},
-                                           ReconnectCase{"grid", "enctype:H264cpu;captype:grid;", true}),
-                         [](const ::testing::TestParamInfo<ReconnectCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pipelines, SessionReconnectTest, kPipelines, pipelineName);
 
 // Slices whose trailers, true to the slices, make a frame larger than the
 // display the Sender announced: no such frame is built or reaches the
 // display model until the Sender announces a display that large.
-class SenderDisplayBoundTest : public SessionStreamTest, public ::testing::WithParamInterface<ReconnectCase>
+class SenderDisplayBoundTest : public SessionStreamTest, public ::testing::WithParamInterface<PipelineCase>
 {
 };
 
 TEST_P(SenderDisplayBoundTest, FramesBeyondTheAnnouncedDisplayAreNotBuiltUntilTheDisplayGrows)
 {
-    const ReconnectCase& c = GetParam();
-    Receiver::setBoolProperty("ImageCodec.UseGPU", c.gpu);
-    if (*c.capabilities)
-        m_sender->script(ScriptedSender::streamControlName, "getCapabilities",
-                         QxTest::OperationScript().answer(std::string(c.capabilities)));
+    const PipelineCase& c = GetParam();
+    choosePipeline(*m_sender, c);
     m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
                      QxTest::OperationScript().answer(
                          Sender::IDisplayPropertiesPtr(new Sender::IDisplayProperties(320, 180))));
@@ -476,10 +485,7 @@ TEST_P(SenderDisplayBoundTest, FramesBeyondTheAnnouncedDisplayAreNotBuiltUntilTh
     EXPECT_EQ(m_model.height(), 360);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipelines, SenderDisplayBoundTest,
-                         ::testing::Values(ReconnectCase{"sliced", "", false},
-                                           ReconnectCase{"grid", "enctype:H264cpu;captype:grid;", true}),
-                         [](const ::testing::TestParamInfo<ReconnectCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pipelines, SenderDisplayBoundTest, kPipelines, pipelineName);
 
 TEST_F(SessionStreamTest, AConnectThatFailedAfterTheVideoStreamLeavesNothingAndTheNextConnectWorks)
 {
