@@ -21,13 +21,13 @@
 #include "session/IReceiverSession.h"
 #include "session/KeybdMouseSession.h"
 #include "session/OrderedMutex.h"
-#include "session/PamResponseWorker.h"
 #include "session/PenSession.h"
 #include "session/SmartcardSession.h"
 #include "session/UsbSession.h"
 #include "session/ISessionSecurityContext.h"
 #include "session/ReceiverSessionIce.h"
 #include "session/SenderDisplaySize.h"
+#include "session/SerialWorker.h"
 #include "session/SessionEnvironment.h"
 #include "session/SyncPulseTime.h"
 
@@ -348,7 +348,7 @@ private:
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> m_displaysInfo;
     QPointer<DisplayView> m_displayView;
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
-    PamResponseWorker m_pamWorker;
+    SerialWorker m_pamWorker;
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;

@@ -301,11 +301,14 @@ TEST_F(SessionStreamTest, FramesReachTheDisplayModelThroughPauseAndResumeUntilTh
         [this] { return m_model.currentCursor() && m_model.currentCursor()->pixmap().size() == QSize(4, 2); },
         10000));
 
-    // The disconnect stops and destroys the streams on the Sender, then the
-    // receiver's side goes: no servant, no pipeline, no factory.
+    // The disconnect stops and destroys the streams on the Sender, in this
+    // order, and the receiver's side goes: no servant, no pipeline, no
+    // factory.
     m_sender->streams().journal.clear();
     Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
     ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnected(); }, 30000));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return m_sender->streams().journal.entries().size() >= 6; }, 30000));
     EXPECT_EQ(m_sender->streams().journal.entries(),
               (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
                                         "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
@@ -433,8 +436,9 @@ TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKe
     m_sender->streams().journal.clear();
     Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
     ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnected(); }, 30000));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return journalHas("ctl.destroyNotificationStream not7"); }, 30000));
     EXPECT_TRUE(journalHas("ctl.destroyVideoStream vid7"));
-    EXPECT_TRUE(journalHas("ctl.destroyNotificationStream not7"));
     EXPECT_FALSE(registered("MuvraVideoSource"));
     EXPECT_FALSE(registered("ConsumerFactoryBase"));
 }
@@ -599,6 +603,66 @@ TEST_P(SlowSenderTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
 INSTANTIATE_TEST_SUITE_P(HeldCalls, SlowSenderTest, ::testing::Values("getSyncTimeout", "video.start"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "getSyncTimeout" ? "SyncTimeout" : "Start";
+                         });
+
+// A Sender slow to answer a call of the disconnect (a plane's stop, a
+// stream's destroy): the GUI thread's event loop keeps turning while the
+// Sender holds the call, and the Sender still hears every call in order.
+class SlowTearDownTest : public SessionStreamTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SlowTearDownTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
+{
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    m_sender->streams().journal.clear();
+    // The held call may outlive a failed body: what it touches is shared.
+    struct Hold
+    {
+        QxTest::Gate arrived, turned, release;
+        std::atomic<bool> holding{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    const std::string held = GetParam();
+    m_sender->streams().journal.setHook([hold, held](const std::string& entry) {
+        if (entry != held)
+            return;
+        hold->holding = true;
+        hold->arrived.open();
+        hold->release.wait(std::chrono::seconds(60));
+        hold->holding = false;
+    });
+    // Once the Sender holds the call, something is posted to the GUI thread;
+    // the Sender answers when it ran there, or after a generous limit.
+    bool turnedWhileHeld = false;
+    std::thread watcher([&] {
+        if (hold->arrived.wait(std::chrono::seconds(60))) {
+            QMetaObject::invokeMethod(
+                m_session.get(), [hold] { hold->turned.open(); }, Qt::QueuedConnection);
+            turnedWhileHeld = hold->turned.wait(std::chrono::seconds(15)) && hold->holding;
+        }
+        hold->release.open();
+    });
+    Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+    QxTest::processEventsUntil([&] { return hold->release.isOpen(); }, 120000);
+    watcher.join();
+    EXPECT_TRUE(turnedWhileHeld);
+    EXPECT_FALSE(m_session->isConnected());
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return m_sender->streams().journal.entries().size() >= 6; }, 30000));
+    m_sender->streams().journal.setHook(nullptr);
+    EXPECT_EQ(m_sender->streams().journal.entries(),
+              (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
+                                        "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
+                                        "ctl.destroyNotificationStream not7"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldCalls, SlowTearDownTest,
+                         ::testing::Values("video.stop", "ctl.destroyVideoStream vid7"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "video.stop" ? "Stop" : "Destroy";
                          });
 
 TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
