@@ -29,6 +29,8 @@ public:
     virtual void viewDisconnected(QWidget* view) = 0;
     virtual void setViewConnectionWarningColor(QWidget* view, unsigned color) = 0;
     virtual void setViewSetupModeHighlight(QWidget* view, bool on) = 0;
+    // The setting "Hotkeys.IsGameModeEnabled" changed to enabled.
+    virtual void setViewGameModeEnabled(QWidget* view, bool enabled) = 0;
 };
 
 } // namespace Receiver

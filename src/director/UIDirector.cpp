@@ -152,6 +152,8 @@ UIDirector::UIDirector(int sessionCount, QObject* parent, IReceiverApplication* 
     if (Utilities::QProperty* property = getQProperty("ConnectionWarningColor"))
         connect(property, &Utilities::QProperty::signalModified, this,
                 &UIDirector::slotConnectionWarningColorProp);
+    if (Utilities::QProperty* property = getQProperty("Hotkeys.IsGameModeEnabled"))
+        connect(property, &Utilities::QProperty::signalModified, this, &UIDirector::slotGameModeEnabledProp);
 
     for (int i = 0; i < sessionCount; ++i)
         createSession();
@@ -1202,6 +1204,13 @@ void UIDirector::slotConnectionWarningColorProp(const Utilities::QProperty& prop
     m_connectionWarningColor = parseWarningColor(QString::fromStdString(property.getValue()), &ok);
     for (QWidget* view : getDisplayViews())
         m_parts.sessions->setViewConnectionWarningColor(view, m_connectionWarningColor);
+}
+
+void UIDirector::slotGameModeEnabledProp(const Utilities::QProperty& property)
+{
+    const bool enabled = property.slotGetValueAsBool();
+    for (QWidget* view : getDisplayViews())
+        m_parts.sessions->setViewGameModeEnabled(view, enabled);
 }
 
 void UIDirector::onGestureMappingUpdated()

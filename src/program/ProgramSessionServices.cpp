@@ -201,6 +201,12 @@ void ProgramSessionServices::setViewConnectionWarningColor(QWidget* widget, unsi
         view->slotSetConnectionWarningColor(color);
 }
 
+void ProgramSessionServices::setViewGameModeEnabled(QWidget* widget, bool enabled)
+{
+    if (auto* view = qobject_cast<DisplayView*>(widget))
+        view->gameModeSettingChanged(enabled);
+}
+
 void ProgramSessionServices::setViewSetupModeHighlight(QWidget* widget, bool on)
 {
     auto* view = qobject_cast<DisplayView*>(widget);

@@ -27,13 +27,6 @@ public:
     {
     }
 
-    void stop()
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        m_stop = true;
-        m_monitor.notifyAll();
-    }
-
     void run() override
     {
         RunningGuard guard(m_running);
@@ -157,10 +150,8 @@ private:
     }
 
     ReceiverSession* const m_session;
-    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
     const IceUtil::Time m_interval;
     const std::chrono::milliseconds m_pollInterval;
-    bool m_stop = false;
 };
 
 } // namespace Receiver

@@ -3,16 +3,22 @@
 // and media control) for one session number.
 #include <MediaStream/IStreamControl.h>
 
+#include <memory>
 #include <string>
 
 namespace Receiver {
+
+class SenderDisplaySize;
 
 class IMediaStreamSetup
 {
 public:
     virtual ~IMediaStreamSetup() = default;
-    // Builds and registers the session's consumer factory and media control.
-    virtual void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl) = 0;
+    // Builds and registers the session's consumer factory and media control;
+    // the frames the factory's pipelines join from slices stay within the
+    // Sender's announced display size (followed as it changes).
+    virtual void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
+                                    std::shared_ptr<const SenderDisplaySize> displaySize) = 0;
     // 0 legacy image updates, 1 media streams.
     virtual int detectConnectionType(int sessionNumber, const std::string& host,
                                      const MediaStream::IStreamControlPrx& streamControl) = 0;

@@ -189,6 +189,8 @@ public:
     virtual void resumeVideoStream() = 0;
     virtual bool isResolutionChangedBySender() = 0;
     virtual void setResolutionChangedBySender(bool changed) = 0;
+    // The Sender reported its display's new size (any thread).
+    virtual void setSenderDisplaySize(int width, int height) = 0;
     // Threads of the legacy image decoder ("Decoder.ThreadPoolSize"; 0: one
     // per processor).
     virtual int getDecoderThreadPoolSize() = 0;

@@ -2,7 +2,8 @@
 
 namespace Receiver {
 
-void NullMediaStreamSetup::createMediaControl(int, const MediaStream::IStreamControlPrx&)
+void NullMediaStreamSetup::createMediaControl(int, const MediaStream::IStreamControlPrx&,
+                                              std::shared_ptr<const SenderDisplaySize>)
 {
 }
 

@@ -7,7 +7,8 @@ namespace Receiver {
 class NullMediaStreamSetup : public IMediaStreamSetup
 {
 public:
-    void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl) override;
+    void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
+                            std::shared_ptr<const SenderDisplaySize> displaySize) override;
     int detectConnectionType(int sessionNumber, const std::string& host,
                              const MediaStream::IStreamControlPrx& streamControl) override;
     void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,

@@ -348,6 +348,7 @@ void ReceiverImpl::applyResolution(int width, int height)
     m_displayModel.setResolutionChangeDone(true);
     m_displayModel.setResolutionChangedBySender(true);
     m_session.setResolutionChangedBySender(true);
+    m_session.setSenderDisplaySize(width, height);
 }
 
 void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)

@@ -572,6 +572,8 @@ void ReceiverSession::connectSync()
     display = twowayDisplay();
     QX_LOG_DEBUG("ReceiverSession::connectSync: m_twowaySenderDisplayPrx is: " << display);
     Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+    if (properties)
+        setSenderDisplaySize(properties->width, properties->height);
     QX_LOG_DEBUG("ReceiverSession::connectSync - getting lens from sender");
     getLensFromSender();
     QX_LOG_DEBUG("ReceiverSession::connectSync - connecting device factory");
@@ -770,7 +772,7 @@ void ReceiverSession::setUpStreams()
         std::lock_guard<RecursiveLock> lock(m_stateMutex);
         streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
     }
-    m_environment.media->createMediaControl(m_sessionNumber, streamControl);
+    m_environment.media->createMediaControl(m_sessionNumber, streamControl, m_senderDisplaySize);
     detectConnectionType();
     if (m_connectionType == 1)
         enableMediaStream();
@@ -1006,6 +1008,8 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+        if (properties)
+            setSenderDisplaySize(properties->width, properties->height);
         QX_LOG_DEBUG("ReceiverSession::reconnectSync: connecting device factory");
         connectDeviceFactory();
         QX_LOG_DEBUG("ReceiverSession::reconnectSync: getting lens from sender");
@@ -1746,6 +1750,11 @@ void ReceiverSession::setResolutionChangedBySender(bool changed)
     m_resolutionChangedBySender = changed;
 }
 
+void ReceiverSession::setSenderDisplaySize(int width, int height)
+{
+    m_senderDisplaySize->set(width, height);
+}
+
 int ReceiverSession::getDecoderThreadPoolSize()
 {
     return getIntProperty("Decoder.ThreadPoolSize");
@@ -1893,6 +1902,7 @@ void ReceiverSession::getDisplayResolution(int& width, int& height)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         width = properties->width;
         height = properties->height;
+        setSenderDisplaySize(width, height);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::getDisplayResolution: " << iceExceptionText(e));
     } catch (...) {

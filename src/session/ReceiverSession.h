@@ -21,12 +21,13 @@
 #include "session/IReceiverSession.h"
 #include "session/KeybdMouseSession.h"
 #include "session/OrderedMutex.h"
-#include "session/PamResponseWorker.h"
 #include "session/PenSession.h"
 #include "session/SmartcardSession.h"
 #include "session/UsbSession.h"
 #include "session/ISessionSecurityContext.h"
 #include "session/ReceiverSessionIce.h"
+#include "session/SenderDisplaySize.h"
+#include "session/SerialWorker.h"
 #include "session/SessionEnvironment.h"
 #include "session/SyncPulseTime.h"
 
@@ -145,6 +146,7 @@ public:
     void resumeVideoStream() override;
     bool isResolutionChangedBySender() override;
     void setResolutionChangedBySender(bool changed) override;
+    void setSenderDisplaySize(int width, int height) override;
     int getDecoderThreadPoolSize() override;
 
     // Display layout: the local displays (by active index, ascending) that
@@ -337,6 +339,9 @@ private:
     std::atomic<int> m_syncPulseInterval{1000};
     std::atomic<int> m_remoteWidth{0};
     std::atomic<int> m_remoteHeight{0};
+    // What the Sender last announced of its display; the session's media
+    // pipelines bound their frames by it.
+    const std::shared_ptr<SenderDisplaySize> m_senderDisplaySize = std::make_shared<SenderDisplaySize>();
     std::atomic<int> m_notAuthorizedReason{0};
     std::atomic<bool> m_matchReceiverPhysicalDisplays{false};
     std::atomic<bool> m_matchReceiverResolution{false};
@@ -346,7 +351,7 @@ private:
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> m_displaysInfo;
     QPointer<DisplayView> m_displayView;
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
-    PamResponseWorker m_pamWorker;
+    SerialWorker m_pamWorker;
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;

@@ -26,13 +26,6 @@ public:
         m_requestPending = true;
         m_monitor.notifyAll();
     }
-    void stop()
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        m_stop = true;
-        m_monitor.notifyAll();
-    }
-
     void run() override
     {
         RunningGuard guard(m_running);
@@ -76,8 +69,6 @@ private:
     }
 
     ReceiverSession* const m_session;
-    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
-    bool m_stop = false;
     bool m_requestPending = false;
 };
 

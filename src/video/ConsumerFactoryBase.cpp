@@ -86,6 +86,11 @@ void ConsumerFactoryBase::disableKeloTransport()
     m_keloTransport = false;
 }
 
+void ConsumerFactoryBase::setSenderDisplaySize(std::shared_ptr<const Receiver::SenderDisplaySize> displaySize)
+{
+    m_senderDisplaySize = std::move(displaySize);
+}
+
 Ice::ObjectAdapterPtr ConsumerFactoryBase::getObjectAdapter()
 {
     return m_adapters(m_keloTransport);
@@ -420,7 +425,8 @@ Muvra::Task* ConsumerFactoryBase::createRendererAdapter(const std::string& strea
 Muvra::Task* ConsumerFactoryBase::createReassembler(const std::string& streamId, uint32_t slices)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createReassembler - StreamId=" << streamId);
-    auto* reassembler = new FrameReassembler("framereassembler" + streamId, int32_t(slices), geometryLock());
+    auto* reassembler = new FrameReassembler("framereassembler" + streamId, int32_t(slices), geometryLock(),
+                                             m_senderDisplaySize);
     m_tasks.push_back(reassembler);
     return reassembler;
 }

@@ -9,6 +9,7 @@
 #include "core/ZindraObjectT.h"
 #include "muvra/Mutex.h"
 #include "session/IConsumerFactoryCapabilities.h"
+#include "session/SenderDisplaySize.h"
 #include "video/ICursorStreamObserver.h"
 #include "video/IVideoStreamObserver.h"
 
@@ -57,6 +58,10 @@ public:
     virtual void recreateVideoStream(const std::string& streamId, int32_t sessionId, int32_t slices);
     virtual void enableKeloTransport();
     virtual void disableKeloTransport();
+    // The Sender's announced display size, which bounds the frames the
+    // sliced and grid pipelines built from now on join; none leaves only
+    // the reassemblers' own limit.
+    void setSenderDisplaySize(std::shared_ptr<const Receiver::SenderDisplaySize> displaySize);
 
     // The text form of a stream proxy: category/name:kelossl -h host -p port
     // (":ssl -h " without the kelo transport). For the log only: the proxies
@@ -133,6 +138,7 @@ protected:
     // whatever becomes of the factory. Each build makes a new one.
     std::shared_ptr<Tolm::Mutex> m_geometryLock;
     std::vector<Muvra::Task*> m_tasks;
+    std::shared_ptr<const Receiver::SenderDisplaySize> m_senderDisplaySize;
 
 private:
     AdapterSource m_adapters;

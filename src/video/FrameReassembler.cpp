@@ -23,8 +23,10 @@ constexpr size_t kMaxPendingPerPin = 4;
 class FrameReassembler::State
 {
 public:
-    State(int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock)
-        : m_sliceCount(sliceCount), m_geometryLock(std::move(geometryLock)), m_pending(size_t(sliceCount))
+    State(int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock,
+          std::shared_ptr<const Receiver::SenderDisplaySize> displaySize)
+        : m_sliceCount(sliceCount), m_geometryLock(std::move(geometryLock)),
+          m_displaySize(std::move(displaySize)), m_pending(size_t(sliceCount))
     {
     }
     ~State() { releasePending(); }
@@ -68,6 +70,11 @@ public:
             }
             m_frameWidth = int32_t(width);
             m_frameHeight = int32_t(height);
+            if (!fitsDisplay(m_frameWidth, m_frameHeight))
+                QX_LOG_ERROR("FrameReassembler::State::onGeometryChanged - the slices claim a "
+                             << width << "x" << height << " frame, larger than the Sender's "
+                             << m_displaySize->width() << "x" << m_displaySize->height()
+                             << " display; such frames are dropped");
         }
         m_sliceGeometryInitialized = true;
         QX_LOG_DEBUG("FrameReassembler::State::onGeometryChanged - m_sliceGeometryInitialized = true");
@@ -149,6 +156,13 @@ private:
                              << " frame their trailers claim; dropped");
                 return;
             }
+            // Nor may they make a frame larger than the Sender's display.
+            if (!fitsDisplay(m_frameWidth, m_frameHeight)) {
+                QX_LOG_DEBUG("FrameReassembler::doProcess: the "
+                             << m_frameWidth << "x" << m_frameHeight
+                             << " frame is larger than the Sender's display; dropped");
+                return;
+            }
             frame = Media_Image_Raw::create(uint32_t(m_frameWidth), uint32_t(m_frameHeight), bgra);
             std::vector<SliceTrailerPtr> places(slices.size());
             bool allPlaced = true;
@@ -169,6 +183,11 @@ private:
                     SlicePlacement::place(*frame, *slices[i], places[i]->x, places[i]->y);
         }
         context->push("out", "image", frame);
+    }
+
+    bool fitsDisplay(int32_t width, int32_t height) const
+    {
+        return !m_displaySize || m_displaySize->contains(width, height);
     }
 
     static bool fits(const Media_Image_Raw& f, const Media_Image_Raw& s, const SliceTrailer* r)
@@ -196,13 +215,16 @@ private:
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;
     const std::shared_ptr<Tolm::Mutex> m_geometryLock;
+    const std::shared_ptr<const Receiver::SenderDisplaySize> m_displaySize;
     std::mutex m_pendingMutex;
     std::vector<std::deque<Media_Image_Raw*>> m_pending;
 };
 
 FrameReassembler::FrameReassembler(const std::string& name, int32_t sliceCount,
-                                   std::shared_ptr<Tolm::Mutex> geometryLock)
-    : Task(name, "FrameReassembler", false), m_state(new State(sliceCount, std::move(geometryLock)))
+                                   std::shared_ptr<Tolm::Mutex> geometryLock,
+                                   std::shared_ptr<const Receiver::SenderDisplaySize> displaySize)
+    : Task(name, "FrameReassembler", false),
+      m_state(new State(sliceCount, std::move(geometryLock), std::move(displaySize)))
 {
     addOutputPin("out", "image", "Image_Raw");
     for (int32_t i = 0; i < sliceCount; ++i)

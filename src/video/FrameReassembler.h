@@ -4,11 +4,12 @@
 // geometry gives it (alpha 0). Slices are assembled only with slices of the
 // same frame number (the decoders carry it in the time stamp); a set with a
 // slice missing is dropped. The frame has the size the geometry gives, and
-// is allocated only when the decoded slices cover that much; a slice whose
-// size differs from its trailer's, or that does not lie within the frame,
-// is skipped.
+// is allocated only when the decoded slices cover that much and it fits the
+// display size the Sender announced; a slice whose size differs from its
+// trailer's, or that does not lie within the frame, is skipped.
 #include "muvra/Mutex.h"
 #include "muvra/Task.h"
+#include "session/SenderDisplaySize.h"
 #include "video/IFrameGeometryObserver.h"
 
 #include <cstdint>
@@ -26,8 +27,11 @@ public:
     static constexpr uint32_t kMaxUnmatchedStages = 8;
 
     // The geometry lock is the one the sliced source adapter of the same
-    // graph was given; the reassembler keeps it alive while it exists.
-    FrameReassembler(const std::string& name, int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock);
+    // graph was given; the reassembler keeps it alive while it exists. A
+    // frame larger than the display size, when one is given and announced,
+    // is dropped.
+    FrameReassembler(const std::string& name, int32_t sliceCount, std::shared_ptr<Tolm::Mutex> geometryLock,
+                     std::shared_ptr<const Receiver::SenderDisplaySize> displaySize = nullptr);
     ~FrameReassembler() override;
 
     void commence() override;

@@ -50,7 +50,8 @@ Muvra::Task* GridConsumerFactory::createSource(const std::string& streamId, int3
 Muvra::Task* GridConsumerFactory::createReassembler(const std::string& streamId, uint32_t slices)
 {
     QX_LOG_DEBUG("GridConsumerFactory::createReassembler - StreamId=" << streamId);
-    auto* reassembler = new GridReassembler("gridreassembler" + streamId, int32_t(slices));
+    auto* reassembler =
+        new GridReassembler("gridreassembler" + streamId, int32_t(slices), m_senderDisplaySize);
     m_tasks.push_back(reassembler);
     return reassembler;
 }

@@ -13,7 +13,10 @@
 class GridReassembler::State
 {
 public:
-    explicit State(int32_t sliceCount) : m_sliceCount(sliceCount), m_slices(size_t(sliceCount)) {}
+    State(int32_t sliceCount, std::shared_ptr<const Receiver::SenderDisplaySize> displaySize)
+        : m_sliceCount(sliceCount), m_slices(size_t(sliceCount)), m_displaySize(std::move(displaySize))
+    {
+    }
 
     void reset()
     {
@@ -46,6 +49,11 @@ public:
         m_frameWidth = int32_t(width);
         m_frameHeight = int32_t(height);
         m_sliceGeometryInitialized = true;
+        if (!fitsDisplay(m_frameWidth, m_frameHeight))
+            QX_LOG_ERROR("GridReassembler::State::setSliceGeometry - the slices claim a "
+                         << width << "x" << height << " frame, larger than the Sender's "
+                         << m_displaySize->width() << "x" << m_displaySize->height()
+                         << " display; such frames are dropped");
     }
 
     bool doProcess(std::vector<Muvra::Media*>& inputs, ThreadContext* context)
@@ -71,6 +79,13 @@ public:
         if (!places.empty() && !SlicePlacement::covered(width, height, slices.data(), slices.size())) {
             QX_LOG_DEBUG("GridReassembler::State::doProcess: the slices do not cover the "
                          << width << "x" << height << " frame their trailers claim; dropped");
+            places.clear();
+        }
+        // Nor may they make a frame larger than the Sender's display.
+        if (!places.empty() && !fitsDisplay(width, height)) {
+            QX_LOG_DEBUG("GridReassembler::State::doProcess: the "
+                         << width << "x" << height
+                         << " frame is larger than the Sender's display; dropped");
             places.clear();
         }
         for (size_t i = 0; i < inputs.size(); ++i) {
@@ -101,16 +116,23 @@ public:
     }
 
 private:
+    bool fitsDisplay(int32_t width, int32_t height) const
+    {
+        return !m_displaySize || m_displaySize->contains(width, height);
+    }
+
     const int32_t m_sliceCount;
     std::vector<SliceTrailerPtr> m_slices;
+    const std::shared_ptr<const Receiver::SenderDisplaySize> m_displaySize;
     bool m_sliceGeometryInitialized = false;
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;
     std::shared_mutex m_lock; // the geometry and the frame size
 };
 
-GridReassembler::GridReassembler(const std::string& name, int32_t sliceCount)
-    : Task(name, "GridReassembler", false), m_state(new State(sliceCount))
+GridReassembler::GridReassembler(const std::string& name, int32_t sliceCount,
+                                 std::shared_ptr<const Receiver::SenderDisplaySize> displaySize)
+    : Task(name, "GridReassembler", false), m_state(new State(sliceCount, std::move(displaySize)))
 {
     addOutputPin("out", "image", "Image_Raw");
     for (int32_t i = 0; i < sliceCount; ++i)

@@ -26,6 +26,8 @@ public:
     void pause() override;
     void resume() override;
 
+    const INotificationSignalingPlanePrx& proxy() const { return m_proxy; }
+
 private:
     IceNotificationSignalingPlaneSink(const Ice::ObjectAdapterPtr& adapter, const Ice::ObjectPrx& plane);
 

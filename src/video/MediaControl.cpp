@@ -15,6 +15,10 @@
 #include "video/MuvraVideoSource.h"
 
 #include <Ice/Ice.h>
+#include <IceUtil/UUID.h>
+
+#include <functional>
+#include <vector>
 
 namespace MediaStream {
 
@@ -220,8 +224,21 @@ void MediaControl::recreateVideoStream(int32_t sessionId, int32_t slices)
 void MediaControl::destroyAllStreams(int32_t sessionId)
 {
     QX_LOG_DEBUG("MediaControl::destroyAllStreams - sessionId:" << sessionId);
-    stopAllStreams(sessionId);
-    destroyRemoteStreamInstances(sessionId);
+    bool started;
+    {
+        std::lock_guard<std::recursive_mutex> lock(stateMutex);
+        started = streamStates[sessionId] != 0;
+    }
+    tellSenderStreamsEnd(sessionId, started);
+    if (started) {
+        if (std::shared_ptr<MuvraMediaConsumer> consumer = objectIfAny<MuvraMediaConsumer>(sessionId)) {
+            try {
+                consumer->stop();
+            } catch (const std::string& text) {
+                QX_LOG_DEBUG("MediaControl::destroyAllStreams - " << text);
+            }
+        }
+    }
     destroyStreamControl(sessionId);
     prepareForDeleteMediaPlaneSink(sessionId);
     removeMediaStreamObjectsFromRegistry(sessionId);
@@ -237,54 +254,76 @@ void MediaControl::destroyAllStreamsWithoutCommunication(int32_t sessionId)
     setState(sessionId, 0);
 }
 
-void MediaControl::destroyRemoteStreamInstances(int32_t sessionId)
+void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
 {
-    QX_LOG_DEBUG("MediaControl::destroyRemoteStreamInstances - sessionId:" << sessionId);
-    IStreamControlPrx proxy = findStreamControl(sessionId);
-    if (!proxy)
-        return;
-    destroyVideoStream(sessionId, proxy);
-    destroyCursorStream(sessionId, proxy);
-    destroyNotificationStream(sessionId, proxy);
-}
-
-void MediaControl::destroyVideoStream(int32_t sessionId, const IStreamControlPrx& proxy)
-{
-    QX_LOG_DEBUG("MediaControl::destroyVideoStream - sessionId:" << sessionId);
-    std::string streamId;
-    if (!findStreamId(videoStreamIds, sessionId, streamId))
-        return;
-    try {
-        proxy->destroyVideoStream(streamId);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::destroyVideoStream - Ice::Exception " << textOf(e));
+    // Everything the calls use is taken now: the session's entries, planes
+    // and connections go before the calls are made. The calls have a
+    // connection of their own, which they close when done: the session's
+    // connections close as the streams go, and a new connection of the
+    // session may already use the same connection ids.
+    const std::string connectionId = "StreamEndConnection-" + IceUtil::generateUUID();
+    struct Calls
+    {
+        IVideoSignalingPlanePrx video;
+        ICursorSignalingPlanePrx cursor;
+        INotificationSignalingPlanePrx notification;
+        IStreamControlPrx control;
+        std::string videoId, cursorId, notificationId;
+        bool hasVideo = false, hasCursor = false, hasNotification = false;
+    };
+    auto calls = std::make_shared<Calls>();
+    if (started) {
+        if (std::shared_ptr<IceVideoSignalingPlaneSink> sink = objectIfAny<IceVideoSignalingPlaneSink>(sessionId))
+            calls->video = sink->proxy()->ice_connectionId(connectionId);
+        if (std::shared_ptr<IceCursorSignalingPlaneSink> sink = objectIfAny<IceCursorSignalingPlaneSink>(sessionId))
+            calls->cursor = sink->proxy()->ice_connectionId(connectionId);
+        if (std::shared_ptr<IceNotificationSignalingPlaneSink> sink =
+                objectIfAny<IceNotificationSignalingPlaneSink>(sessionId))
+            calls->notification = sink->proxy()->ice_connectionId(connectionId);
     }
-}
-
-void MediaControl::destroyCursorStream(int32_t sessionId, const IStreamControlPrx& proxy)
-{
-    QX_LOG_DEBUG("MediaControl::destroyCursorStream - sessionId:" << sessionId);
-    std::string streamId;
-    if (!findStreamId(cursorStreamIds, sessionId, streamId))
-        return;
-    try {
-        proxy->destroyCursorStream(streamId);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::destroyCursorStream - Ice::Exception " << textOf(e));
+    if (IStreamControlPrx control = findStreamControl(sessionId)) {
+        calls->control = control->ice_connectionId(connectionId);
+        calls->hasVideo = findStreamId(videoStreamIds, sessionId, calls->videoId);
+        calls->hasCursor = findStreamId(cursorStreamIds, sessionId, calls->cursorId);
+        calls->hasNotification = findStreamId(notificationStreamIds, sessionId, calls->notificationId);
     }
-}
-
-void MediaControl::destroyNotificationStream(int32_t sessionId, const IStreamControlPrx& proxy)
-{
-    QX_LOG_DEBUG("MediaControl::destroyNotificationStream - sessionId:" << sessionId);
-    std::string streamId;
-    if (!findStreamId(notificationStreamIds, sessionId, streamId))
-        return;
-    try {
-        proxy->destroyNotificationStream(streamId);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::destroyNotificationStream - Ice::Exception " << textOf(e));
-    }
+    const auto call = [](const char* failureText, const std::function<void()>& remote) {
+        try {
+            remote();
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_DEBUG(failureText << textOf(e));
+        }
+    };
+    const bool posted = m_senderCalls.post([calls, call, sessionId](bool cancelled) {
+        if (cancelled)
+            return;
+        Calls& c = *calls;
+        if (c.video)
+            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { c.video->stop(); });
+        if (c.cursor)
+            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { c.cursor->stop(); });
+        if (c.notification)
+            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { c.notification->stop(); });
+        QX_LOG_DEBUG("MediaControl::destroyRemoteStreamInstances - sessionId:" << sessionId);
+        if (c.hasVideo)
+            call("MediaControl::destroyVideoStream - Ice::Exception ",
+                 [&] { c.control->destroyVideoStream(c.videoId); });
+        if (c.hasCursor)
+            call("MediaControl::destroyCursorStream - Ice::Exception ",
+                 [&] { c.control->destroyCursorStream(c.cursorId); });
+        if (c.hasNotification)
+            call("MediaControl::destroyNotificationStream - Ice::Exception ",
+                 [&] { c.control->destroyNotificationStream(c.notificationId); });
+        for (const Ice::ObjectPrx& proxy : std::vector<Ice::ObjectPrx>{c.video, c.cursor, c.notification, c.control})
+            if (proxy)
+                call("MediaControl::destroyAllStreams - closing the connection: ", [&] {
+                    if (Ice::ConnectionPtr connection = proxy->ice_getCachedConnection())
+                        connection->close(Ice::ConnectionCloseGracefully);
+                });
+    });
+    if (!posted)
+        QX_LOG_ERROR("MediaControl::destroyAllStreams - too many Senders have not answered yet; session "
+                     << sessionId << "'s Sender is not told that its streams end");
 }
 
 void MediaControl::destroyStreamControl(int32_t sessionId)

@@ -5,9 +5,17 @@
 // stopped, paused, resumed, rebuilt and torn down. No operation raises,
 // except recreateVideoStream for failures other than a missing object. The
 // disconnect command reaches its teardown as the session's IMediaControl.
+//
+// destroyAllStreams does not wait for the Sender: its calls (the planes'
+// stop, then the streams' destroy, each answered before the next, within
+// the session's time-out) are made in that order on a thread of the media
+// control's own, over a connection of their own that they close when done;
+// the receiver's side of the streams goes at once, as without
+// communication.
 #include "MediaStream/IStreamControl.h"
 #include "core/ZindraObjectT.h"
 #include "session/IMediaControl.h"
+#include "session/SerialWorker.h"
 #include "video/IVideoStreamRecreator.h"
 
 #include <cstdint>
@@ -45,10 +53,9 @@ public:
     int32_t streamState(int32_t sessionId);
 
 private:
-    void destroyRemoteStreamInstances(int32_t sessionId);
-    void destroyVideoStream(int32_t sessionId, const IStreamControlPrx& proxy);
-    void destroyCursorStream(int32_t sessionId, const IStreamControlPrx& proxy);
-    void destroyNotificationStream(int32_t sessionId, const IStreamControlPrx& proxy);
+    // Posts the Sender's calls of destroyAllStreams; the planes are told to
+    // stop when the streams were started.
+    void tellSenderStreamsEnd(int32_t sessionId, bool started);
     void destroyStreamControl(int32_t sessionId);
     void destroyVideoStreamControl(int32_t sessionId);
     void destroyCursorStreamControl(int32_t sessionId);
@@ -70,6 +77,9 @@ private:
     // Held across a whole control operation, its remote calls included.
     std::recursive_mutex stateMutex;
     std::map<int32_t, int32_t> streamStates;
+    // The Sender's calls of destroyAllStreams; stopped first when the media
+    // control goes (its jobs hold what they use).
+    Receiver::SerialWorker m_senderCalls{64};
 };
 
 } // namespace MediaStream

@@ -17,12 +17,15 @@ MediaStreamSetup::MediaStreamSetup(ObserverSource observers, MediaStream::Consum
 
 MediaStreamSetup::~MediaStreamSetup() = default;
 
-void MediaStreamSetup::createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl)
+void MediaStreamSetup::createMediaControl(int sessionNumber,
+                                          const MediaStream::IStreamControlPrx& streamControl,
+                                          std::shared_ptr<const SenderDisplaySize> displaySize)
 {
     removeConsumerFactory(sessionNumber);
     MediaStream::WindowsReceiverInterrogator interrogator(nullptr, m_adapters);
     std::shared_ptr<MediaStream::ConsumerFactoryBase> factory =
         interrogator.createConsumerFactoryWithSenderCapabilities(sessionNumber, streamControl);
+    factory->setSenderDisplaySize(std::move(displaySize));
     factory->createMediaControl();
 }
 

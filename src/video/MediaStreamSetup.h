@@ -38,7 +38,8 @@ public:
     ~MediaStreamSetup() override;
 
     // A factory left from an earlier connection of the session is replaced.
-    void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl) override;
+    void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
+                            std::shared_ptr<const SenderDisplaySize> displaySize) override;
     int detectConnectionType(int sessionNumber, const std::string& host,
                              const MediaStream::IStreamControlPrx& streamControl) override;
     // Zindra::RegistryNotFoundException without the session's factory; Ice

@@ -237,6 +237,7 @@ public:
     void resumeVideoStream() override {}
     bool isResolutionChangedBySender() override { return false; }
     void setResolutionChangedBySender(bool) override {}
+    void setSenderDisplaySize(int, int) override {}
     int getDecoderThreadPoolSize() override { return 0; }
     void slotSetCodecQuality(int) override {}
     void slotSetQualityBoost(bool) override {}
@@ -695,6 +696,10 @@ public:
     void setViewSetupModeHighlight(QWidget* v, bool on) override
     {
         m_log.add("view highlight " + idOf(v) + (on ? " on" : " off"));
+    }
+    void setViewGameModeEnabled(QWidget* v, bool enabled) override
+    {
+        m_log.add("view game mode setting " + idOf(v) + (enabled ? " on" : " off"));
     }
 
 private:

@@ -1,6 +1,7 @@
 // Game mode as the user switches it with the setup-mode key G in a focused
-// display view: whatever the view refuses or ends on its own, the view and
-// the view's mouse controllers agree, and the next G switches both.
+// display view: whatever the view refuses or ends on its own (also when the
+// game-mode setting goes off), the view and the view's mouse controllers
+// agree, and the next G switches both.
 #include "app/SettingsTestSupport.h"
 #include "core/ZindraObjectT.h"
 #include "display/DisplayModel.h"
@@ -129,6 +130,10 @@ public:
         case 'R': session.relativeMoves = true; break;
         case 'o': settings.gameModeAllowed = false; break;
         case 'O': settings.gameModeAllowed = true; break;
+        case 'x': // the setting goes off and the view hears of the change
+            settings.gameModeAllowed = false;
+            view->gameModeSettingChanged(false);
+            break;
         case 's': facade->enterSetupMode(); break;
         case 'S': facade->leaveSetupMode(); break;
         case 'w': facade->handleConnectionWarning(); break;
@@ -165,6 +170,9 @@ TEST(GameModeOnScreen, ViewAndMouseControllersAgreeAndTheNextKeySwitchesBoth)
         {"rGRG", true},   // refused, then allowed: the next G turns it on
         {"GoG", false},   // the setting went off while on: G still ends it
         {"GoGOG", true},
+        {"Gx", false},    // the change of the setting ends game mode at once
+        {"GxG", false},
+        {"GxOG", true},
         {"Gdk", false},   // a disconnection ends game mode in the view
         {"GdkG", true},
         {"Gwdk", false},  // also behind the connection-warning controller

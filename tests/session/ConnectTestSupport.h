@@ -176,7 +176,11 @@ private:
 class RecordingMediaSetup : public Receiver::IMediaStreamSetup
 {
 public:
-    void createMediaControl(int, const MediaStream::IStreamControlPrx&) override { record("createMediaControl"); }
+    void createMediaControl(int, const MediaStream::IStreamControlPrx&,
+                            std::shared_ptr<const Receiver::SenderDisplaySize>) override
+    {
+        record("createMediaControl");
+    }
     int detectConnectionType(int, const std::string&, const MediaStream::IStreamControlPrx&) override
     {
         record("detectConnectionType");

@@ -323,13 +323,18 @@ TEST_F(ConsumerFactoryTest, TeardownTellsTheSenderInOrderOrNothingAtAll)
             control->destroyAllStreams(kConsumerFactorySession);
         else
             control->destroyAllStreamsWithoutCommunication(kConsumerFactorySession);
-        if (tellSender)
+        if (tellSender) {
+            // The Sender hears of it on the media control's thread, one call
+            // after the other.
+            EXPECT_TRUE(
+                QxTest::processEventsUntil([&] { return streams.journal.entries().size() >= 6; }, 30000));
             EXPECT_EQ(streams.journal.entries(),
                       (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
                                                 "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
                                                 "ctl.destroyNotificationStream not7"}));
-        else
+        } else {
             EXPECT_TRUE(streams.journal.entries().empty());
+        }
         EXPECT_EQ(control->streamState(kConsumerFactorySession), 0);
         for (const char* name : {"MuvraVideoSource", "IceVideoMediaPlaneSink", "MuvraMediaConsumer",
                                  "IceVideoSignalingPlaneSink", "IceCursorMediaPlaneSink", "IceNotificationPlaneSink"})

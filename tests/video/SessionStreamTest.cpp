@@ -7,6 +7,7 @@
 #include "app/IceAppTestSupport.h"
 #include "app/IceFacade.h"
 #include "app/PropertyAccessors.h"
+#include "core/LogCapture.h"
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayTestSupport.h"
@@ -300,11 +301,14 @@ TEST_F(SessionStreamTest, FramesReachTheDisplayModelThroughPauseAndResumeUntilTh
         [this] { return m_model.currentCursor() && m_model.currentCursor()->pixmap().size() == QSize(4, 2); },
         10000));
 
-    // The disconnect stops and destroys the streams on the Sender, then the
-    // receiver's side goes: no servant, no pipeline, no factory.
+    // The disconnect stops and destroys the streams on the Sender, in this
+    // order, and the receiver's side goes: no servant, no pipeline, no
+    // factory.
     m_sender->streams().journal.clear();
     Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
     ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnected(); }, 30000));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return m_sender->streams().journal.entries().size() >= 6; }, 30000));
     EXPECT_EQ(m_sender->streams().journal.entries(),
               (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
                                         "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
@@ -336,32 +340,47 @@ TEST_F(SessionStreamTest, ASenderWithoutStreamControlStaysOnImageUpdates)
     EXPECT_FALSE(registered("ConsumerFactoryBase"));
 }
 
-// Reconnecting a media-stream session while the Sender keeps sending slices:
-// the old planes, pipeline and stream entries go and all three streams are
-// made and started again, for the sliced and the grid pipeline.
-struct ReconnectCase
+// The sliced and the grid pipeline: the Sender's capabilities and the GPU
+// setting that make the receiver choose each.
+struct PipelineCase
 {
     const char* name;
     const char* capabilities;
     bool gpu;
 };
 
-void PrintTo(const ReconnectCase& c, std::ostream* os)
+void PrintTo(const PipelineCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class SessionReconnectTest : public SessionStreamTest, public ::testing::WithParamInterface<ReconnectCase>
+void choosePipeline(ScriptedSender& sender, const PipelineCase& c)
+{
+    Receiver::setBoolProperty("ImageCodec.UseGPU", c.gpu);
+    if (*c.capabilities)
+        sender.script(ScriptedSender::streamControlName, "getCapabilities",
+                      QxTest::OperationScript().answer(std::string(c.capabilities)));
+}
+
+const auto kPipelines = ::testing::Values(PipelineCase{"sliced", "", false},
+                                          PipelineCase{"grid", "enctype:H264cpu;captype:grid;", true});
+
+std::string pipelineName(const ::testing::TestParamInfo<PipelineCase>& info)
+{
+    return info.param.name;
+}
+
+// Reconnecting a media-stream session while the Sender keeps sending slices:
+// the old planes, pipeline and stream entries go and all three streams are
+// made and started again, for the sliced and the grid pipeline.
+class SessionReconnectTest : public SessionStreamTest, public ::testing::WithParamInterface<PipelineCase>
 {
 };
 
 TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKeepComing)
 {
-    const ReconnectCase& c = GetParam();
-    Receiver::setBoolProperty("ImageCodec.UseGPU", c.gpu);
-    if (*c.capabilities)
-        m_sender->script(ScriptedSender::streamControlName, "getCapabilities",
-                         QxTest::OperationScript().answer(std::string(c.capabilities)));
+    const PipelineCase& c = GetParam();
+    choosePipeline(*m_sender, c);
     int reconnected = 0;
     QObject::connect(m_session.get(), &Receiver::IReceiverSession::signalReconnected, [&] { ++reconnected; });
     connect();
@@ -417,16 +436,60 @@ TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKe
     m_sender->streams().journal.clear();
     Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
     ASSERT_TRUE(QxTest::processEventsUntil([this] { return !m_session->isConnected(); }, 30000));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return journalHas("ctl.destroyNotificationStream not7"); }, 30000));
     EXPECT_TRUE(journalHas("ctl.destroyVideoStream vid7"));
-    EXPECT_TRUE(journalHas("ctl.destroyNotificationStream not7"));
     EXPECT_FALSE(registered("MuvraVideoSource"));
     EXPECT_FALSE(registered("ConsumerFactoryBase"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipelines, SessionReconnectTest,
-                         ::testing::Values(ReconnectCase{"sliced", "", false},
-                                           ReconnectCase{"grid", "enctype:H264cpu;captype:grid;", true}),
-                         [](const ::testing::TestParamInfo<ReconnectCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pipelines, SessionReconnectTest, kPipelines, pipelineName);
+
+// Slices whose trailers, true to the slices, make a frame larger than the
+// display the Sender announced: no such frame is built or reaches the
+// display model until the Sender announces a display that large.
+class SenderDisplayBoundTest : public SessionStreamTest, public ::testing::WithParamInterface<PipelineCase>
+{
+};
+
+TEST_P(SenderDisplayBoundTest, FramesBeyondTheAnnouncedDisplayAreNotBuiltUntilTheDisplayGrows)
+{
+    const PipelineCase& c = GetParam();
+    choosePipeline(*m_sender, c);
+    m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                     QxTest::OperationScript().answer(
+                         Sender::IDisplayPropertiesPtr(new Sender::IDisplayProperties(320, 180))));
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    const int width = m_model.width(), height = m_model.height();
+
+    QxTest::LogCapture log;
+    QxTest::ScriptedStreamFeeder large(640, 360, 4);
+    const int frames = 6;
+    auto plane = m_sender->streams().videoPlane();
+    for (int f = 0; f < frames; ++f)
+        large.sendFrame(plane);
+    // Every frame the decoders gave is refused (they may hold the newest two
+    // until more arrive).
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [&] { return log.count("larger than the Sender's display; dropped") >= size_t(frames - 2); }, 60000))
+        << log.count("larger than the Sender's display; dropped");
+    EXPECT_EQ(m_frames.count(), 0);
+    EXPECT_EQ(m_model.width(), width);
+    EXPECT_EQ(m_model.height(), height);
+
+    // The Sender reports that its display grew to that size: the same
+    // stream's frames are built and shown.
+    Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+    ASSERT_TRUE(receiver);
+    receiver->changeDisplayResolution(new Sender::IDisplayProperties(640, 360));
+    EXPECT_EQ(stream(large, 6), "");
+    EXPECT_EQ(m_model.width(), 640);
+    EXPECT_EQ(m_model.height(), 360);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, SenderDisplayBoundTest, kPipelines, pipelineName);
 
 TEST_F(SessionStreamTest, AConnectThatFailedAfterTheVideoStreamLeavesNothingAndTheNextConnectWorks)
 {
@@ -540,6 +603,66 @@ TEST_P(SlowSenderTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
 INSTANTIATE_TEST_SUITE_P(HeldCalls, SlowSenderTest, ::testing::Values("getSyncTimeout", "video.start"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "getSyncTimeout" ? "SyncTimeout" : "Start";
+                         });
+
+// A Sender slow to answer a call of the disconnect (a plane's stop, a
+// stream's destroy): the GUI thread's event loop keeps turning while the
+// Sender holds the call, and the Sender still hears every call in order.
+class SlowTearDownTest : public SessionStreamTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SlowTearDownTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
+{
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    m_sender->streams().journal.clear();
+    // The held call may outlive a failed body: what it touches is shared.
+    struct Hold
+    {
+        QxTest::Gate arrived, turned, release;
+        std::atomic<bool> holding{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    const std::string held = GetParam();
+    m_sender->streams().journal.setHook([hold, held](const std::string& entry) {
+        if (entry != held)
+            return;
+        hold->holding = true;
+        hold->arrived.open();
+        hold->release.wait(std::chrono::seconds(60));
+        hold->holding = false;
+    });
+    // Once the Sender holds the call, something is posted to the GUI thread;
+    // the Sender answers when it ran there, or after a generous limit.
+    bool turnedWhileHeld = false;
+    std::thread watcher([&] {
+        if (hold->arrived.wait(std::chrono::seconds(60))) {
+            QMetaObject::invokeMethod(
+                m_session.get(), [hold] { hold->turned.open(); }, Qt::QueuedConnection);
+            turnedWhileHeld = hold->turned.wait(std::chrono::seconds(15)) && hold->holding;
+        }
+        hold->release.open();
+    });
+    Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+    QxTest::processEventsUntil([&] { return hold->release.isOpen(); }, 120000);
+    watcher.join();
+    EXPECT_TRUE(turnedWhileHeld);
+    EXPECT_FALSE(m_session->isConnected());
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return m_sender->streams().journal.entries().size() >= 6; }, 30000));
+    m_sender->streams().journal.setHook(nullptr);
+    EXPECT_EQ(m_sender->streams().journal.entries(),
+              (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
+                                        "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
+                                        "ctl.destroyNotificationStream not7"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldCalls, SlowTearDownTest,
+                         ::testing::Values("video.stop", "ctl.destroyVideoStream vid7"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "video.stop" ? "Stop" : "Destroy";
                          });
 
 TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)

@@ -45,6 +45,23 @@ protected:
         Muvra::connect(source, "out", "image0", "image", "in", renderer);
         return MediaStream::MuvraMediaConsumer::create({source, renderer}, kSignalingPlaneSession);
     }
+    // The session's three sinks, one on each of the Sender's planes.
+    struct Sinks
+    {
+        std::shared_ptr<MediaStream::IceVideoSignalingPlaneSink> video;
+        std::shared_ptr<MediaStream::IceCursorSignalingPlaneSink> cursor;
+        std::shared_ptr<MediaStream::IceNotificationSignalingPlaneSink> notification;
+    };
+    Sinks makeSinks()
+    {
+        const Ice::ObjectAdapterPtr adapter = ice.clientAdapter();
+        return {MediaStream::IceVideoSignalingPlaneSink::create(adapter, kSignalingPlaneSession,
+                                                                plane("video-sig")),
+                MediaStream::IceCursorSignalingPlaneSink::create(adapter, kSignalingPlaneSession,
+                                                                 plane("cursor-sig")),
+                MediaStream::IceNotificationSignalingPlaneSink::create(adapter, kSignalingPlaneSession,
+                                                                       plane("notify-sig"))};
+    }
     std::vector<std::string> senderCalls()
     {
         std::vector<std::string> calls;
@@ -65,12 +82,10 @@ TEST_F(SignalingPlaneTest, CommandsReachTheSenderAndTheVideoSinkDrivesThePipelin
 {
     QxTest::LogCapture log;
     auto consumer = makeConsumer();
-    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(
-        ice.clientAdapter(), kSignalingPlaneSession, plane("video-sig"));
-    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(
-        ice.clientAdapter(), kSignalingPlaneSession, plane("cursor-sig"));
-    auto notifySink = MediaStream::IceNotificationSignalingPlaneSink::create(
-        ice.clientAdapter(), kSignalingPlaneSession, plane("notify-sig"));
+    const Sinks sinks = makeSinks();
+    const auto& videoSink = sinks.video;
+    const auto& cursorSink = sinks.cursor;
+    const auto& notifySink = sinks.notification;
     sender.log().clear();
     for (MediaStream::ISignalingPlane* sink :
          std::vector<MediaStream::ISignalingPlane*>{videoSink.get(), cursorSink.get(), notifySink.get()}) {
@@ -102,12 +117,10 @@ TEST_F(SignalingPlaneTest, CommandsReachTheSenderAndTheVideoSinkDrivesThePipelin
 
 TEST_F(SignalingPlaneTest, VideoAndCursorPlanesHaveConnectionsOfTheirOwn)
 {
-    auto videoSink = MediaStream::IceVideoSignalingPlaneSink::create(
-        ice.clientAdapter(), kSignalingPlaneSession, plane("video-sig"));
-    auto cursorSink = MediaStream::IceCursorSignalingPlaneSink::create(
-        ice.clientAdapter(), kSignalingPlaneSession, plane("cursor-sig"));
-    auto notifySink = MediaStream::IceNotificationSignalingPlaneSink::create(
-        ice.clientAdapter(), kSignalingPlaneSession, plane("notify-sig"));
+    const Sinks sinks = makeSinks();
+    const auto& videoSink = sinks.video;
+    const auto& cursorSink = sinks.cursor;
+    const auto& notifySink = sinks.notification;
     auto ordinary = plane("notify-sig")->ice_getConnection();
     ASSERT_TRUE(notifySink);
     EXPECT_NE(videoSink->proxy()->ice_getConnection(), ordinary);

@@ -205,25 +205,27 @@ def glyph_help(c, color):
     c.circle(22.5, 31.5, 1.6, color)
 
 
+def tiles(width, height, draws, columns=2):
+    """One width x height tile for each draw(canvas), left to right, then
+    row by row, columns tiles a row."""
+    rows = (len(draws) + columns - 1) // columns
+    c = Canvas(width * columns, height * rows)
+    for index, draw in enumerate(draws):
+        part = Canvas(width, height)
+        draw(part)
+        c.paste(part, (index % columns) * width, (index // columns) * height)
+    return c
+
+
 def menubar_icon(glyph, color, disabled=FAINT):
     """Normal state on the left, disabled on the right."""
-    c = Canvas(90, 45)
-    left, right = Canvas(45, 45), Canvas(45, 45)
-    glyph(left, color)
-    glyph(right, disabled)
-    c.paste(left, 0, 0)
-    c.paste(right, 45, 0)
-    return c
+    return tiles(45, 45, [lambda c: glyph(c, color), lambda c: glyph(c, disabled)])
 
 
 def sprite(width, height, draw):
     """draw(canvas, state) for the states normal, hover, pressed, disabled."""
-    c = Canvas(width * 2, height * 2)
-    for index, state in enumerate(("normal", "hover", "pressed", "disabled")):
-        part = Canvas(width, height)
-        draw(part, state)
-        c.paste(part, (index % 2) * width, (index // 2) * height)
-    return c
+    states = ("normal", "hover", "pressed", "disabled")
+    return tiles(width, height, [lambda c, state=state: draw(c, state) for state in states])
 
 
 STATE_COLORS = {"normal": GREY, "hover": BLUE, "pressed": BLUE_DARK, "disabled": FAINT}

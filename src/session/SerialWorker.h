@@ -1,11 +1,12 @@
 #pragma once
-// The one thread on which a session answers the Sender's PAM questions, never
-// an Ice thread: jobs run one at a time in the order posted. A bounded number
-// wait; beyond it, and once stopped, a job is refused. stop (the owner's
-// destructor calls it) hands every waiting job its cancellation, lets the
-// running one finish and joins the thread.
+// One thread on which jobs run one at a time in the order posted, never the
+// poster's: a session answers the Sender's PAM questions on one, and the
+// media control tells Senders that their streams end on one. A bounded
+// number wait; beyond it, and once stopped, a job is refused. stop (the
+// owner's destructor calls it) hands every waiting job its cancellation,
+// lets the running one finish and joins the thread.
 //
-//   PamResponseWorker worker;
+//   SerialWorker worker;
 //   if (!worker.post([](bool cancelled) { ... answer or refuse the call ... }))
 //       ... refuse the call at once ...
 #include <condition_variable>
@@ -17,16 +18,16 @@
 
 namespace Receiver {
 
-class PamResponseWorker
+class SerialWorker
 {
 public:
     // cancelled: the job is dropped unrun and must only answer its caller.
     using Job = std::function<void(bool cancelled)>;
 
-    explicit PamResponseWorker(std::size_t maxWaiting = 16);
-    ~PamResponseWorker();
-    PamResponseWorker(const PamResponseWorker&) = delete;
-    PamResponseWorker& operator=(const PamResponseWorker&) = delete;
+    explicit SerialWorker(std::size_t maxWaiting = 16);
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
 
     // The thread starts with the first job. False: refused, not kept.
     bool post(Job job);

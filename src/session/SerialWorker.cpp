@@ -1,4 +1,4 @@
-#include "session/PamResponseWorker.h"
+#include "session/SerialWorker.h"
 
 #include "core/Log.h"
 
@@ -8,27 +8,27 @@ namespace Receiver {
 
 namespace {
 
-void runJob(const PamResponseWorker::Job& job, bool cancelled)
+void runJob(const SerialWorker::Job& job, bool cancelled)
 {
     try {
         job(cancelled);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("PamResponseWorker: " << e.what());
+        QX_LOG_ERROR("SerialWorker: " << e.what());
     } catch (...) {
-        QX_LOG_ERROR("PamResponseWorker: unexpected exception");
+        QX_LOG_ERROR("SerialWorker: unexpected exception");
     }
 }
 
 } // namespace
 
-PamResponseWorker::PamResponseWorker(std::size_t maxWaiting) : m_maxWaiting(maxWaiting) {}
+SerialWorker::SerialWorker(std::size_t maxWaiting) : m_maxWaiting(maxWaiting) {}
 
-PamResponseWorker::~PamResponseWorker()
+SerialWorker::~SerialWorker()
 {
     stop();
 }
 
-bool PamResponseWorker::post(Job job)
+bool SerialWorker::post(Job job)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopped || m_jobs.size() >= m_maxWaiting)
@@ -40,7 +40,7 @@ bool PamResponseWorker::post(Job job)
     return true;
 }
 
-void PamResponseWorker::stop()
+void SerialWorker::stop()
 {
     std::deque<Job> dropped;
     std::thread thread;
@@ -57,7 +57,7 @@ void PamResponseWorker::stop()
         thread.join();
 }
 
-void PamResponseWorker::run()
+void SerialWorker::run()
 {
     for (;;) {
         Job job;
