@@ -332,6 +332,8 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
     sender.offerAudio();
     ASSERT_NE(startConnectedTo(sender), WId(0));
     ASSERT_TRUE(sender.audio().waitForFormats(1, std::chrono::seconds(60))) << program.log();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(sender.audio().peer()); }, 60000))
+        << program.log();
     const KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx stream = sender.audio().receiverPlayer();
     ASSERT_TRUE(stream) << program.log();
 

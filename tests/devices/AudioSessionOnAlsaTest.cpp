@@ -35,6 +35,9 @@ class AudioSessionOnAlsaTest : public QxSessionTest::ConnectFixture
 protected:
     AudioSessionOnAlsaTest()
     {
+        // Like a real Sender, it takes the calls of one connection in order.
+        sender =
+            std::make_unique<ScriptedSender>(QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}});
         KvrCore::IDeviceSessionFactory::setInstance(std::make_shared<ProgramAudioFactory>());
         home.useFilePcm();
         sender->offerAudio();
@@ -58,6 +61,9 @@ protected:
         ASSERT_TRUE(device);
         player = std::dynamic_pointer_cast<KvrAudio::Player>(device->player());
         ASSERT_TRUE(player);
+        // The session connects to the Sender oneway: the Sender's threads may
+        // take the format before they bind the peer.
+        ASSERT_TRUE(waitUntil([this] { return bool(sender->audio().peer()); }));
         stream = sender->audio().receiverPlayer();
         ASSERT_TRUE(stream);
     }
@@ -85,7 +91,7 @@ protected:
 TEST_F(AudioSessionOnAlsaTest, TwoSecondsAt22050HzBecomeTheToneAt44100HzWithoutGaps)
 {
     ASSERT_TRUE(home.isValid());
-    setUpAudio();
+    ASSERT_NO_FATAL_FAILURE(setUpAudio());
     EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 22050}}), sender->audio().formats());
 
     // 10 ms chunks (220.5 frames rounded down).
@@ -96,7 +102,7 @@ TEST_F(AudioSessionOnAlsaTest, TwoSecondsAt22050HzBecomeTheToneAt44100HzWithoutG
 TEST_F(AudioSessionOnAlsaTest, FullRateIsBitExactMonoFillsBothSidesAndHalfVolumeHalves)
 {
     ASSERT_TRUE(home.isValid());
-    setUpAudio();
+    ASSERT_NO_FATAL_FAILURE(setUpAudio());
 
     EXPECT_EQ("", QxAlsaTest::fullRateToneFaults(play(44100, 2, 20, 1.0, false), 20, 441));
     EXPECT_EQ("", QxAlsaTest::monoRecordingFaults(play(11025, 1, 20, 1.0), leadInFrames + 20u * 110 * 4));
