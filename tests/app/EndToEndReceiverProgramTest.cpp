@@ -4,11 +4,15 @@
 // in the session's display window, or, from an older Sender without media
 // streams, the Sender's image updates, asking for one after the other; the
 // display window's handle belongs to it. Keys typed into the display
-// window reach the Sender's keyboard/mouse session. Started with the host of a
-// Sender that is not there, it posts the failure status, reports the error
-// and stays up. SIGTERM ends it cleanly in all. Needs an X display
-// (scripts/test starts Xvfb) and xdotool.
+// window reach the Sender's keyboard/mouse session, and the Sender's sound is
+// played into ALSA's "default" PCM (the file PCM of the program's home).
+// Started with the host of a Sender that is not there, it posts the failure
+// status, reports the error and stays up. SIGTERM ends it cleanly in all.
+// Needs an X display (scripts/test starts Xvfb) and xdotool.
+#include "AlsaTestHome.h"
 #include "IceAppTestSupport.h"
+#include "ToneRecording.h"
+#include "support/AudioTone.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
 #include "support/ScriptedImageUpdates.h"
@@ -28,9 +32,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -306,6 +314,60 @@ TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSenders
     // The devices that are not available yet are no errors.
     EXPECT_EQ(program.log().find("ERROR - UIDirector::create"), std::string::npos) << program.log();
     EXPECT_EQ(program.log().find("ERROR - ReceiverSessionIce::"), std::string::npos) << program.log();
+    expectCleanEnd();
+}
+
+// The program makes the audio device session the Sender offers, asks once
+// for the recording format its default audio settings give (on, stereo,
+// quality 1), and plays the Sender's streams on ALSA's "default" PCM at
+// 44100 Hz, 16-bit stereo, a started stream after 40 ms of silence.
+TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
+{
+    const std::string wavPath = program.path("out.wav").toStdString();
+    std::ofstream(program.path(".asoundrc").toStdString()) << QxAlsaTest::filePcmConfig(wavPath);
+    QxTest::IceProperties properties = QxAppTest::sslProperties();
+    properties["Ice.ThreadPool.Server.Serialize"] = "1"; // the chunks keep their order
+    ScriptedSender sender(properties);
+    acceptAnonymously(sender);
+    sender.offerAudio();
+    ASSERT_NE(startConnectedTo(sender), WId(0));
+    ASSERT_TRUE(sender.audio().waitForFormats(1, std::chrono::seconds(60))) << program.log();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(sender.audio().peer()); }, 60000))
+        << program.log();
+    const KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx stream = sender.audio().receiverPlayer();
+    ASSERT_TRUE(stream) << program.log();
+
+    // The Sender keeps the pace of its sound, one 10 ms chunk every 10 ms, as
+    // a real one does: the player holds five chunks, and chunks sent faster
+    // than its device takes them are dropped. (The program's device cannot be
+    // waited on from here: the file PCM writes the WAV one ALSA buffer, 80 ms,
+    // behind what it was given.) Each stream is read once it is closed: the
+    // next open truncates the file.
+    const auto play = [&](unsigned rate, unsigned channels, unsigned chunks, double volume, bool start) {
+        const auto begin = std::chrono::steady_clock::now();
+        QxTest::streamTone(stream, rate, channels, chunks, volume, start, [begin](unsigned c, uint64_t) {
+            std::this_thread::sleep_until(begin + std::chrono::milliseconds(10) * (c + 1));
+            return true;
+        });
+        return QxAlsaTest::readWav(wavPath);
+    };
+    // 2 s in 10 ms chunks (220.5 frames rounded down).
+    EXPECT_EQ("", QxAlsaTest::doubledToneRecordingFaults(play(22050, 2, 200, 1.0, true),
+                                                         QxTest::deviceLeadInFrames, 200, 220, 22050));
+    EXPECT_EQ("", QxAlsaTest::fullRateToneFaults(play(44100, 2, 20, 1.0, false), 20, 441));
+    EXPECT_EQ("", QxAlsaTest::monoRecordingFaults(play(11025, 1, 20, 1.0, true),
+                                                  QxTest::deviceLeadInFrames + 20u * 110 * 4));
+    const QxAlsaTest::Wav full = play(22050, 2, 20, 1.0, true);
+    EXPECT_EQ("", QxAlsaTest::halvedRecordingFaults(full, play(22050, 2, 20, 0.5, true)));
+
+    EXPECT_EQ((std::vector<QxTest::RecorderFormat>{{2, 16, 22050}}), sender.audio().formats());
+    EXPECT_EQ(program.log().find("Audio buffers lost"), std::string::npos) << program.log();
+    // Nothing in the sound's path complains.
+    std::istringstream log(program.log());
+    for (std::string line; std::getline(log, line);)
+        if (line.find(" ERROR - ") != std::string::npos || line.find(" WARN  - ") != std::string::npos)
+            for (const char* part : {"Audio", "Player", "Alsa"})
+                EXPECT_EQ(line.find(part), std::string::npos) << line;
     expectCleanEnd();
 }
 

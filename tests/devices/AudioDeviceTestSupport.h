@@ -8,13 +8,13 @@
 #include "app/IceConnectionStatistics.h"
 #include "devices/PhysicalAudioDeviceSessionIce.h"
 #include "devices/Player.h"
+#include "support/AudioTone.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -104,20 +104,6 @@ protected:
     KvrAudio::PhysicalAudioDeviceSessionIcePtr device;
 };
 
-// `frames` stereo (or mono) frames of a 1 kHz tone at half scale.
-inline Ice::ByteSeq tone(unsigned frames, unsigned channels, unsigned rate, unsigned start = 0)
-{
-    Ice::ByteSeq bytes;
-    bytes.reserve(frames * channels * 2);
-    for (unsigned i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(start + i) / rate;
-        const auto sample = static_cast<int16_t>(16383.0 * std::sin(2 * 3.14159265358979323846 * 1000.0 * t));
-        for (unsigned c = 0; c < channels; ++c) {
-            bytes.push_back(static_cast<Ice::Byte>(sample & 0xff));
-            bytes.push_back(static_cast<Ice::Byte>((sample >> 8) & 0xff));
-        }
-    }
-    return bytes;
-}
+using QxTest::tone;
 
 } // namespace QxDevicesTest

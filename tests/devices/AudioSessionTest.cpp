@@ -40,7 +40,14 @@ public:
 class AudioSessionTest : public QxSessionTest::ConnectFixture
 {
 protected:
-    AudioSessionTest() { KvrCore::IDeviceSessionFactory::setInstance(factory); }
+    AudioSessionTest()
+    {
+        // Like a real Sender, it takes the calls of one connection in order:
+        // the formats, sent oneway, arrive in the order they were sent.
+        sender =
+            std::make_unique<ScriptedSender>(QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}});
+        KvrCore::IDeviceSessionFactory::setInstance(factory);
+    }
     ~AudioSessionTest() override { KvrCore::IDeviceSessionFactory::setInstance(nullptr); }
 
     Receiver::ReceiverSession& connected()

@@ -19,6 +19,13 @@
 
 namespace QxAlsaTest {
 
+// An .asoundrc whose "default" is ALSA's file PCM over null: it writes the
+// WAV at `wavPath`, as fast as it is fed.
+inline std::string filePcmConfig(const std::string& wavPath)
+{
+    return "pcm.!default { type file; slave.pcm \"null\"; file \"" + wavPath + "\"; format \"wav\" }\n";
+}
+
 class AlsaTestHome
 {
 public:
@@ -42,11 +49,7 @@ public:
     std::string path(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
 
     // "default" is ALSA's file PCM over null: it writes out.wav, as fast as it is fed.
-    void useFilePcm() const
-    {
-        writeAsoundrc("pcm.!default { type file; slave.pcm \"null\"; file \"" + path("out.wav") +
-                      "\"; format \"wav\" }\n");
-    }
+    void useFilePcm() const { writeAsoundrc(filePcmConfig(path("out.wav"))); }
     // "default" is the paced test PCM: it plays in real time into out.wav and
     // logs its transfers into transfers.txt; refuseRate (when not 0) is a rate it refuses.
     void usePacedPcm(unsigned refuseRate = 0) const
