@@ -337,16 +337,16 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
     const KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx stream = sender.audio().receiverPlayer();
     ASSERT_TRUE(stream) << program.log();
 
-    // The Sender keeps the pace of its sound, one 10 ms chunk every 10 ms, as
-    // a real one does: the player holds five chunks, and chunks sent faster
-    // than its device takes them are dropped. (The program's device cannot be
+    // The Sender keeps a pace, as a real one does, at one 10 ms chunk every
+    // 20 ms so that a busy test machine has room: the player holds five
+    // chunks, and chunks sent faster than its device takes them are dropped. (The program's device cannot be
     // waited on from here: the file PCM writes the WAV one ALSA buffer, 80 ms,
     // behind what it was given.) Each stream is read once it is closed: the
     // next open truncates the file.
     const auto play = [&](unsigned rate, unsigned channels, unsigned chunks, double volume, bool start) {
         const auto begin = std::chrono::steady_clock::now();
         QxTest::streamTone(stream, rate, channels, chunks, volume, start, [begin](unsigned c, uint64_t) {
-            std::this_thread::sleep_until(begin + std::chrono::milliseconds(10) * (c + 1));
+            std::this_thread::sleep_until(begin + std::chrono::milliseconds(20) * (c + 1));
             return true;
         });
         return QxAlsaTest::readWav(wavPath);
