@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace {
 
 using QxDevicesTest::AlsaModelHome;
@@ -26,6 +29,10 @@ TEST_F(VolumeControlTest, EverySliderValueReadsBackAsSet)
     for (int v = 0; v <= 99; ++v) {
         control.setVolume(v);
         EXPECT_EQ(v, control.getVolume()) << "slider value " << v;
+        // What the control holds for "Master" (and amixer reads) follows the slider.
+        const long raw = std::lround(v / 99.0 * 65535);
+        EXPECT_EQ(std::to_string(raw) + " " + std::to_string(raw), home.lastWrite("Master Playback Volume"))
+            << "slider value " << v;
     }
     // Half the system volume is half way up the slider, rounded.
     KvrAudio::setSystemVolume(0.5);
