@@ -14,9 +14,9 @@ namespace Utilities {
 
 namespace {
 
-const int kStartTimeoutMs = 30000;
+const int kViewerStartTimeoutMs = 30000;
 // How long a program gets to end on its own when asked before it is killed.
-const int kEndTimeoutMs = 3000;
+const int kViewerEndTimeoutMs = 3000;
 
 } // namespace
 
@@ -69,7 +69,7 @@ void FileViewer::launch(const QString& file, const QString& program)
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(QIODevice::ReadWrite);
-    if (!m_process->waitForStarted(kStartTimeoutMs)) {
+    if (!m_process->waitForStarted(kViewerStartTimeoutMs)) {
         QX_LOG_ERROR("FileViewer::launch: the program " << program.toStdString() << " did not start: "
                                                         << m_process->errorString().toStdString());
         throw FileViewerExecutionException();
@@ -81,9 +81,9 @@ void FileViewer::endProgram()
     // Only the process this viewer started is ended, and waited for.
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
-        if (!m_process->waitForFinished(kEndTimeoutMs)) {
+        if (!m_process->waitForFinished(kViewerEndTimeoutMs)) {
             m_process->kill();
-            m_process->waitForFinished(kEndTimeoutMs);
+            m_process->waitForFinished(kViewerEndTimeoutMs);
         }
     }
     m_process.reset();

@@ -38,13 +38,13 @@ using Utilities::HelpViewerFactory;
 using Utilities::Win32HelpViewer;
 
 // What one start of a stub logged: its process id and its arguments.
-struct StubStart
+struct ViewerStubStart
 {
     qint64 pid = 0;
     QStringList arguments;
 };
 
-bool processExists(qint64 pid)
+bool stubProcessExists(qint64 pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
@@ -93,9 +93,9 @@ protected:
     void noOpenerOnPath() { qputenv("PATH", path(QStringLiteral("empty")).toLocal8Bit()); }
 
     // The starts a stub logged, once the log holds at least `count` of them.
-    std::vector<StubStart> waitForStarts(const QString& logName, std::size_t count) const
+    std::vector<ViewerStubStart> waitForStarts(const QString& logName, std::size_t count) const
     {
-        std::vector<StubStart> starts;
+        std::vector<ViewerStubStart> starts;
         const auto read = [&] {
             starts.clear();
             QFile file(path(logName));
@@ -103,7 +103,7 @@ protected:
                 return false;
             QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
             while (lines.size() >= 2) {
-                StubStart start;
+                ViewerStubStart start;
                 start.pid = lines.takeFirst().toLongLong();
                 const int argc = lines.takeFirst().toInt();
                 if (lines.size() < argc)
@@ -127,7 +127,7 @@ protected:
 };
 
 // The exception a call raises, by class name; "none" when it returns.
-std::string raised(const std::function<void()>& call)
+std::string viewerFailure(const std::function<void()>& call)
 {
     try {
         call();
@@ -168,7 +168,7 @@ TEST_F(FileViewerTest, CheckLooksForTheProgramBeforeTheFile)
         SCOPED_TRACE(c.name);
         c.openerOnPath ? stubOnPath() : noOpenerOnPath();
         const ChmViewer viewer(c.program);
-        EXPECT_EQ(raised([&] { EXPECT_TRUE(viewer.check(c.file)); }), c.expected);
+        EXPECT_EQ(viewerFailure([&] { EXPECT_TRUE(viewer.check(c.file)); }), c.expected);
     }
     EXPECT_FALSE(logExists(QStringLiteral("opener.log"))) << "check starts nothing";
 }
@@ -197,7 +197,7 @@ TEST_F(FileViewerTest, LaunchGivesTheFileAsOneArgumentWithoutAShell)
     ChmViewer viewer(m_stub);
     viewer.open(oddFile);
 
-    const std::vector<StubStart> starts = waitForStarts(QStringLiteral("opener.log"), 1);
+    const std::vector<ViewerStubStart> starts = waitForStarts(QStringLiteral("opener.log"), 1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].arguments, QStringList{oddFile});
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
@@ -211,17 +211,17 @@ TEST_F(FileViewerTest, ASecondLaunchEndsTheFirstProgramAndTheViewerEndsTheLast)
         ChmViewer viewer(m_stub);
         viewer.open(m_helpFile);
         const qint64 firstPid = waitForStarts(QStringLiteral("opener.log"), 1).at(0).pid;
-        ASSERT_TRUE(processExists(firstPid));
+        ASSERT_TRUE(stubProcessExists(firstPid));
 
         viewer.open(m_helpFile);
-        EXPECT_FALSE(processExists(firstPid)) << "the first stub still runs";
-        const std::vector<StubStart> starts = waitForStarts(QStringLiteral("opener.log"), 2);
+        EXPECT_FALSE(stubProcessExists(firstPid)) << "the first stub still runs";
+        const std::vector<ViewerStubStart> starts = waitForStarts(QStringLiteral("opener.log"), 2);
         ASSERT_EQ(starts.size(), 2u);
         secondPid = starts[1].pid;
         EXPECT_NE(secondPid, firstPid);
-        EXPECT_TRUE(processExists(secondPid));
+        EXPECT_TRUE(stubProcessExists(secondPid));
     }
-    EXPECT_FALSE(processExists(secondPid)) << "the viewer's destruction left its stub running";
+    EXPECT_FALSE(stubProcessExists(secondPid)) << "the viewer's destruction left its stub running";
 }
 
 TEST_F(FileViewerTest, AViewerEndsOnlyTheProgramItStarted)
@@ -236,7 +236,7 @@ TEST_F(FileViewerTest, AViewerEndsOnlyTheProgramItStarted)
     EXPECT_THROW(second.open(path(QStringLiteral("no-such-file.html"))), FileNotFoundException);
     second.open(m_helpFile);
     waitForStarts(QStringLiteral("opener.log"), 2);
-    EXPECT_TRUE(processExists(firstPid));
+    EXPECT_TRUE(stubProcessExists(firstPid));
 }
 
 TEST_F(FileViewerTest, HelpFailuresRaiseTheirExceptionAndLogThem)
@@ -265,7 +265,7 @@ TEST_F(FileViewerTest, HelpFailuresRaiseTheirExceptionAndLogThem)
         SCOPED_TRACE(c.name);
         QxTest::LogCapture log;
         Win32HelpViewer help(c.helpFile, ChmViewer(c.program));
-        EXPECT_EQ(raised([&] { help.show(); }), c.expected);
+        EXPECT_EQ(viewerFailure([&] { help.show(); }), c.expected);
         EXPECT_EQ(log.count("ERROR - FileViewer::launch: "), 1u);
         EXPECT_TRUE(log.contains(c.logged));
     }
@@ -280,7 +280,7 @@ TEST_F(FileViewerTest, SetFileViewerChangesNothingOnTheWindowsHelpViewer)
     help.setFileViewer(ChmViewer(otherStub));
     EXPECT_EQ(help.viewerProgram(), m_stub);
     help.show();
-    const std::vector<StubStart> starts = waitForStarts(QStringLiteral("opener.log"), 1);
+    const std::vector<ViewerStubStart> starts = waitForStarts(QStringLiteral("opener.log"), 1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].arguments, QStringList{m_helpFile});
     EXPECT_FALSE(logExists(QStringLiteral("browser.log")));
@@ -316,7 +316,7 @@ TEST_F(FileViewerTest, TheFactoryHelpOpensTheProgramFoldersPageWithTheOpenerOnPa
     help->setHelpFile(m_helpFile);
     EXPECT_TRUE(help->check());
     help->show();
-    const std::vector<StubStart> starts = waitForStarts(QStringLiteral("opener.log"), 1);
+    const std::vector<ViewerStubStart> starts = waitForStarts(QStringLiteral("opener.log"), 1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].arguments, QStringList{m_helpFile});
 
