@@ -4,7 +4,7 @@
 // ended when the viewer launches again or is destroyed. A program that was
 // never started, or that ended on its own, is left alone.
 //
-//   std::unique_ptr<Utilities::FileViewer> viewer(factory.createChmViewer(program));
+//   std::unique_ptr<Utilities::FileViewer> viewer(HelpViewerFactory::instance()->createChmViewer(program));
 //   viewer->check(file);   // throws a FileViewerException
 //   viewer->open(file);
 #include <QString>
