@@ -64,9 +64,7 @@ void StatusWidget::stopBusy()
     setBusyIndicator(false);
 }
 
-void StatusWidget::slotUpdateMovieStatus(QMovie::MovieState)
-{
-}
+void StatusWidget::slotUpdateMovieStatus(QMovie::MovieState) {}
 
 void StatusWidget::slotUpdateStatus()
 {

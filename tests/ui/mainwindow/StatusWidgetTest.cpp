@@ -126,13 +126,19 @@ TEST_F(StatusWidgetTest, OneOffAfterBusyIsShownNextThenFadesAndClears)
     ticks(StatusWidget::kFadeSteps - 1);
     EXPECT_TRUE(status->isFading());
     EXPECT_EQ(label->text(), QStringLiteral("Connected to hostA"));
+    // Each step moves every channel from black toward the owner's background.
     const QColor background = status->palette().color(owner.backgroundRole());
-    const QColor nearlyFaded = textColour(label);
-    EXPECT_EQ(nearlyFaded.red(), (StatusWidget::kFadeSteps - 1) * (background.red() / StatusWidget::kFadeSteps));
+    const auto afterSteps = [&background](int steps) {
+        const int n = StatusWidget::kFadeSteps;
+        return QColor(steps * (background.red() / n), steps * (background.green() / n),
+                      steps * (background.blue() / n));
+    };
+    EXPECT_EQ(textColour(label), afterSteps(StatusWidget::kFadeSteps - 1));
 
     tick();
     EXPECT_FALSE(status->isFading());
     EXPECT_TRUE(label->text().isEmpty());
+    EXPECT_EQ(textColour(label), afterSteps(StatusWidget::kFadeSteps));
     EXPECT_EQ(timer->interval(), kPeriods.afterFade);
     // The empty line stops the timer at the next tick.
     tick();
@@ -220,9 +226,8 @@ TEST_F(StatusWidgetTest, MoveToDuringAFadeWaitsForTheNextMessage)
 
 TEST_F(StatusWidgetTest, StatusEventPostedFromAnotherThreadReachesTheLabel)
 {
-    std::thread poster([this] {
-        QCoreApplication::postEvent(&owner, new TzStatusEvent("Verbinde mit h\xC3\xB6st", 1));
-    });
+    std::thread poster(
+        [this] { QCoreApplication::postEvent(&owner, new TzStatusEvent("Verbinde mit h\xC3\xB6st", 1)); });
     poster.join();
     EXPECT_TRUE(QxTest::processEventsUntil([this] { return !label->text().isEmpty(); }));
     EXPECT_EQ(label->text(), QString::fromUtf8("Verbinde mit h\xC3\xB6st"));
