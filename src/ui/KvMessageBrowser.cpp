@@ -8,5 +8,7 @@ KvMessageBrowser::KvMessageBrowser(QWidget* parent) : QTextBrowser(parent)
 
 QVariant KvMessageBrowser::loadResource(int, const QUrl&)
 {
-    return QVariant();
+    // An empty but valid answer: a null one would let the document read
+    // local files itself.
+    return QVariant::fromValue(QByteArray());
 }
