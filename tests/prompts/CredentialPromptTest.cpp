@@ -2,11 +2,11 @@
 #include "prompts/ChangePasswordObject.h"
 #include "prompts/CustomLineEdit.h"
 #include "prompts/ErrorHandler.h"
-#include "prompts/KvMainWindow.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordDialog.h"
 #include "prompts/UserDomainPasswordEvent.h"
 #include "prompts/UserDomainPasswordObject.h"
+#include "ui/KvMainWindow.h"
 
 #include "core/CustomEventInvoker.h"
 
@@ -57,10 +57,12 @@ public:
     // The prompt once its window is on screen.
     Prompt* shown()
     {
-        if (!QTest::qWaitFor([this] {
-                Prompt* prompt = m_prompt.load();
-                return prompt && prompt->window() && prompt->window()->isVisible();
-            }, 10000))
+        if (!QTest::qWaitFor(
+                [this] {
+                    Prompt* prompt = m_prompt.load();
+                    return prompt && prompt->window() && prompt->window()->isVisible();
+                },
+                10000))
             return nullptr;
         return m_prompt.load();
     }
@@ -102,6 +104,11 @@ TEST(CredentialPromptTest, OkReturnsTheTypedTextsCancelAndCloseReturnNothing)
         ASSERT_NE(prompt, nullptr);
         EXPECT_EQ(prompt->window()->windowTitle(), "Authenticate to sender.example");
         EXPECT_TRUE(prompt->window()->isModal());
+        // A frameless window that stays on top and can be resized by its edges.
+        const Qt::WindowFlags kept =
+            Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint;
+        EXPECT_EQ(prompt->window()->windowFlags() & kept, kept);
+        EXPECT_TRUE(prompt->window()->isEdgeResizable());
         EXPECT_EQ(prompt->form()->editPassword->echoMode(), QLineEdit::Password);
         if (answer == Answer::Ok) {
             prompt->form()->editUserName->setText("CORP\\bob");
@@ -170,15 +177,22 @@ TEST_F(ChangePasswordPromptTest, ShowsTheUserAndOldPasswordAndKeepsOpenOnAMismat
 {
     QString newPassword;
     QString oldPassword;
-    NewPasswordPrompt run([this] { return new ChangePasswordObject("sender.example", "CORP\\bob", "old", &m_errorParent); },
-                          [&](ChangePasswordObject& prompt) {
-                              newPassword = prompt.getNewPassword();
-                              oldPassword = prompt.getOldPassword();
-                          });
+    NewPasswordPrompt run(
+        [this] { return new ChangePasswordObject("sender.example", "CORP\\bob", "old", &m_errorParent); },
+        [&](ChangePasswordObject& prompt) {
+            newPassword = prompt.getNewPassword();
+            oldPassword = prompt.getOldPassword();
+        });
     ChangePasswordObject* prompt = run.shown();
     ASSERT_NE(prompt, nullptr);
     ChangePasswordDialog* form = prompt->form();
     EXPECT_EQ(prompt->window()->windowTitle(), "Change Password: sender.example");
+    // A frameless window with only the close button, not resizable by its edges.
+    EXPECT_TRUE(prompt->window()->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(prompt->window()->minimizePB->isHidden());
+    EXPECT_TRUE(prompt->window()->maximizePB->isHidden());
+    EXPECT_FALSE(prompt->window()->closePB->isHidden());
+    EXPECT_FALSE(prompt->window()->isEdgeResizable());
     EXPECT_EQ(form->editUserName->text(), "CORP\\bob");
     EXPECT_FALSE(form->editUserName->isEnabled());
     EXPECT_EQ(form->editOldPassword->text(), "old");
@@ -188,10 +202,12 @@ TEST_F(ChangePasswordPromptTest, ShowsTheUserAndOldPasswordAndKeepsOpenOnAMismat
     form->editNewPassword->setText("new-1");
     form->editConfirmNewPassword->setText("new-2");
     form->buttonOk->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return !m_errors.empty();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return !m_errors.empty();
+        },
+        5000));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         EXPECT_EQ(m_errors, std::vector<int>{36});
