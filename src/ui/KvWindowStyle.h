@@ -29,3 +29,13 @@ inline constexpr char MaximizeButtonStyle[] =
     "QWidget#maximizePB{background-image:url(:/buttons/header-maximize);}";
 inline constexpr char RestoreButtonStyle[] =
     "QWidget#maximizePB{background-image:url(:/buttons/header-restore);}";
+inline constexpr char ConfirmationIconStyle[] = "QLabel{background-image:url(:/icons/confirmation)}";
+inline constexpr char ForbiddenIconStyle[] = "QLabel{background-image:url(:/icons/forbidden)}";
+inline constexpr char PreloaderIconPath[] = ":/icons/preloader";
+inline constexpr char ScrollAreaStyle[] = "QScrollArea{border:none; background:transparent;}";
+inline constexpr char ScrollAreaBorderStyle[] =
+    "QScrollArea{border-image:url(:/backgrounds/scrollarea-border) 1; border-width:1px; "
+    "background:transparent;}";
+inline constexpr char H264EncodeCaption[] = "H264 encode";
+inline constexpr char Nc2EncodeCaption[] = "NC2 encode";
+inline constexpr char EmptyText[] = "Empty";

@@ -178,6 +178,16 @@ TEST(KvMainWindowResources, TheStyleSheetsPicturesAndTheEmbeddedFontAreThere)
           ":/form-elements/scrolling-textbox"}) {
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(path))) << path;
     }
+    // Every picture that the shared style constants name is there too.
+    for (const char* style :
+         {WarningIconStyle, InformationIconStyle, CriticalIconStyle, ConfirmationIconStyle,
+          ForbiddenIconStyle, MaximizeButtonStyle, RestoreButtonStyle, ScrollAreaBorderStyle}) {
+        const QString sheet = QString::fromLatin1(style);
+        const int from = sheet.indexOf(QStringLiteral("url(")) + 4;
+        const QString path = sheet.mid(from, sheet.indexOf(QLatin1Char(')'), from) - from);
+        EXPECT_TRUE(QFile::exists(path)) << style;
+    }
+    EXPECT_TRUE(QFile::exists(QString::fromLatin1(PreloaderIconPath)));
     EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(KvWindowStyle::EmbeddedFontFamily)));
     EXPECT_TRUE(window.styleSheet().contains(QString::fromLatin1(KvWindowStyle::EmbeddedFontFamily)));
 }
