@@ -137,11 +137,9 @@ void KvMessageBox::runModalLoop()
 {
     // The box deletes itself when it closes; that ends the loop. Nothing of
     // the box is used once the loop has returned.
-    QPointer<KvMessageBox> self(this);
     QEventLoop loop;
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (self)
-        loop.exec(QEventLoop::DialogExec);
+    loop.exec(QEventLoop::DialogExec);
 }
 
 void KvMessageBox::onOkClicked()

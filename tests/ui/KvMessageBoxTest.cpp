@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -159,6 +160,43 @@ TEST(KvMessageBoxAnswers, ExecReturnsAfterTheBoxIsGoneAndANestedBoxEndsFirst)
     const std::vector<std::string> expected = {"outer gone", "inner returned after its box went",
                                                "outer returned after its box went"};
     EXPECT_EQ(order, expected);
+}
+
+// Closes the watched window as it is shown.
+class CloseOnShow : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            static_cast<QWidget*>(watched)->close();
+        return false;
+    }
+};
+
+TEST(KvMessageBoxAnswers, ABoxClosedAsItIsShownDoesNotBlockItsCaller)
+{
+    QPointer<KvMessageBox> box = new KvMessageBox(nullptr, QString(), QStringLiteral("text"), 1);
+    CloseOnShow closer;
+    box->installEventFilter(&closer);
+    // As in the program, exec runs from a slot of a running loop.
+    QEventLoop outer;
+    bool rescued = false;
+    QTimer rescue; // only ends a blocked exec, so that a failure ends the test
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&rescued] {
+        rescued = true;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    QTimer::singleShot(0, &outer, [&] {
+        rescue.start(10000);
+        box->exec();
+        outer.quit();
+    });
+    outer.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(rescued);
+    EXPECT_TRUE(box.isNull());
 }
 
 TEST(KvMessageBoxAnswers, TheCheckBoxShowsOnlyWithText)
