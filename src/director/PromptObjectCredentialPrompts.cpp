@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 #include "prompts/ChangePasswordObject.h"
+#include "ui/KvMainWindow.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordEvent.h"
 #include "prompts/UserDomainPasswordObject.h"
-#include "ui/KvMainWindow.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -49,9 +49,9 @@ void PromptObjectCredentialPrompts::promptUserDomainPassword(const QString& host
     prompt->deleteLater();
 }
 
-void PromptObjectCredentialPrompts::promptNewPassword(const QString& text, const std::string& username,
-                                                      bool& result, std::string& oldPassword,
-                                                      std::string& newPassword, QWidget* parent)
+void PromptObjectCredentialPrompts::promptNewPassword(const QString& text, const std::string& username, bool& result,
+                                                      std::string& oldPassword, std::string& newPassword,
+                                                      QWidget* parent)
 {
     result = false;
     if (!mayWaitHere())

@@ -13,8 +13,7 @@
 namespace {
 
 const char* const kFormStyle =
-    "QLineEdit { padding: 4px; border: 1px solid #CACACA; border-radius: 0px; font-size: 14px; color: "
-    "#007DBA; }\n"
+    "QLineEdit { padding: 4px; border: 1px solid #CACACA; border-radius: 0px; font-size: 14px; color: #007DBA; }\n"
     "QPushButton { border-width: 10px; padding-left: 15px; padding-right: 15px; color: #FFF; "
     "background: transparent; border-image: url(:buttons/button) 10 10 10 10; }\n"
     "QPushButton:hover, QPushButton:focus { border-image: url(:buttons/button-hover) 10 10 10 10; }\n"

@@ -2,11 +2,11 @@
 
 #include "core/CustomEventInvoker.h"
 #include "prompts/ChangePasswordObject.h"
+#include "ui/KvMainWindow.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordEvent.h"
 #include "prompts/UserDomainPasswordObject.h"
 #include "session/IReceiverSession.h"
-#include "ui/KvMainWindow.h"
 
 #include <QCoreApplication>
 
@@ -32,32 +32,23 @@ CredentialPromptHandler::CredentialPromptHandler(IReceiverSession& session, QWid
 {
     const Qt::ConnectionType direct = Qt::DirectConnection;
     using S = IReceiverSession;
-    connect(
-        &session, qOverload<S&, bool&, std::string&, std::string&>(&S::signalGetUsernamePassword), this,
-        [this](S&, bool& result, std::string& username, std::string& password) {
-            askUsernamePassword(result, username, password);
-        },
-        direct);
-    connect(
-        &session, qOverload<S&, bool&>(&S::signalGetUsernamePassword), this,
-        [this](S&, bool& result) { askConnectionCredentials(result); }, direct);
-    connect(
-        &session, &S::signalGetPamResponse, this,
-        [this](S&, const PamMessage& message, std::string& response) { answerPam(message, response); },
-        direct);
-    connect(
-        &session, &S::signalGetNewPassword, this,
-        [this](S&, std::string text, bool& result, std::string& username, std::string& oldPassword,
-               std::string& newPassword) {
-            askNewPassword(text, result, username, oldPassword, newPassword);
-        },
-        direct);
+    connect(&session, qOverload<S&, bool&, std::string&, std::string&>(&S::signalGetUsernamePassword), this,
+            [this](S&, bool& result, std::string& username, std::string& password) {
+                askUsernamePassword(result, username, password);
+            },
+            direct);
+    connect(&session, qOverload<S&, bool&>(&S::signalGetUsernamePassword), this,
+            [this](S&, bool& result) { askConnectionCredentials(result); }, direct);
+    connect(&session, &S::signalGetPamResponse, this,
+            [this](S&, const PamMessage& message, std::string& response) { answerPam(message, response); }, direct);
+    connect(&session, &S::signalGetNewPassword, this,
+            [this](S&, std::string text, bool& result, std::string& username, std::string& oldPassword,
+                   std::string& newPassword) { askNewPassword(text, result, username, oldPassword, newPassword); },
+            direct);
     // The conversation is over once the session authorises or has failed.
-    for (auto end :
-         {&S::signalAuthorizing, &S::signalNotAuthenticatedException, &S::signalAuthenticationCancelled,
-          &S::signalNotAuthorizedException, &S::signalUnableToConnect, &S::signalDisconnected})
-        connect(
-            &session, end, this, [this](S&) { forgetConnectionCredentials(); }, direct);
+    for (auto end : {&S::signalAuthorizing, &S::signalNotAuthenticatedException, &S::signalAuthenticationCancelled,
+                     &S::signalNotAuthorizedException, &S::signalUnableToConnect, &S::signalDisconnected})
+        connect(&session, end, this, [this](S&) { forgetConnectionCredentials(); }, direct);
 }
 
 CredentialPromptHandler::~CredentialPromptHandler()
@@ -95,12 +86,10 @@ void CredentialPromptHandler::answerPam(const PamMessage& message, std::string& 
         response = m_password;
 }
 
-void CredentialPromptHandler::askNewPassword(const std::string& text, bool& result,
-                                             const std::string& username, std::string& oldPassword,
-                                             std::string& newPassword)
+void CredentialPromptHandler::askNewPassword(const std::string& text, bool& result, const std::string& username,
+                                             std::string& oldPassword, std::string& newPassword)
 {
-    ask<NewPasswordEvent>(new ChangePasswordObject(QString::fromStdString(text),
-                                                   QString::fromStdString(username),
+    ask<NewPasswordEvent>(new ChangePasswordObject(QString::fromStdString(text), QString::fromStdString(username),
                                                    QString::fromStdString(oldPassword), m_errorParent.data()),
                           [&](ChangePasswordObject& prompt) {
                               result = prompt.isAccepted();

@@ -57,12 +57,10 @@ public:
     // The prompt once its window is on screen.
     Prompt* shown()
     {
-        if (!QTest::qWaitFor(
-                [this] {
-                    Prompt* prompt = m_prompt.load();
-                    return prompt && prompt->window() && prompt->window()->isVisible();
-                },
-                10000))
+        if (!QTest::qWaitFor([this] {
+                Prompt* prompt = m_prompt.load();
+                return prompt && prompt->window() && prompt->window()->isVisible();
+            }, 10000))
             return nullptr;
         return m_prompt.load();
     }
@@ -105,8 +103,7 @@ TEST(CredentialPromptTest, OkReturnsTheTypedTextsCancelAndCloseReturnNothing)
         EXPECT_EQ(prompt->window()->windowTitle(), "Authenticate to sender.example");
         EXPECT_TRUE(prompt->window()->isModal());
         // A frameless window that stays on top and can be resized by its edges.
-        const Qt::WindowFlags kept =
-            Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint;
+        const Qt::WindowFlags kept = Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint;
         EXPECT_EQ(prompt->window()->windowFlags() & kept, kept);
         EXPECT_TRUE(prompt->window()->isEdgeResizable());
         EXPECT_EQ(prompt->form()->editPassword->echoMode(), QLineEdit::Password);
@@ -177,12 +174,11 @@ TEST_F(ChangePasswordPromptTest, ShowsTheUserAndOldPasswordAndKeepsOpenOnAMismat
 {
     QString newPassword;
     QString oldPassword;
-    NewPasswordPrompt run(
-        [this] { return new ChangePasswordObject("sender.example", "CORP\\bob", "old", &m_errorParent); },
-        [&](ChangePasswordObject& prompt) {
-            newPassword = prompt.getNewPassword();
-            oldPassword = prompt.getOldPassword();
-        });
+    NewPasswordPrompt run([this] { return new ChangePasswordObject("sender.example", "CORP\\bob", "old", &m_errorParent); },
+                          [&](ChangePasswordObject& prompt) {
+                              newPassword = prompt.getNewPassword();
+                              oldPassword = prompt.getOldPassword();
+                          });
     ChangePasswordObject* prompt = run.shown();
     ASSERT_NE(prompt, nullptr);
     ChangePasswordDialog* form = prompt->form();
@@ -202,12 +198,10 @@ TEST_F(ChangePasswordPromptTest, ShowsTheUserAndOldPasswordAndKeepsOpenOnAMismat
     form->editNewPassword->setText("new-1");
     form->editConfirmNewPassword->setText("new-2");
     form->buttonOk->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return !m_errors.empty();
-        },
-        5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_errors.empty();
+    }, 5000));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         EXPECT_EQ(m_errors, std::vector<int>{36});
