@@ -505,10 +505,12 @@ def window_kit_pictures():
     for folder, names in WINDOW_KIT.items():
         for name in names:
             key = folder + "/" + name
-            if key in specials:
-                pictures[key] = specials[key]
-            elif key in shared:
+            # A name that the display windows' tree also holds keeps its picture
+            # there, whichever tree a path is found in.
+            if key in shared:
                 pictures[key] = shared[key]
+            elif key in specials:
+                pictures[key] = specials[key]
             elif folder == "icons":
                 pictures[key] = kit_sign(GREY, "i")
             else:
