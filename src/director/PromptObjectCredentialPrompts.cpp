@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "prompts/ChangePasswordObject.h"
-#include "prompts/KvMainWindow.h"
+#include "ui/KvMainWindow.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordEvent.h"
 #include "prompts/UserDomainPasswordObject.h"

@@ -4,9 +4,10 @@
 #include "prompts/ChangePasswordDialog.h"
 #include "prompts/CustomLineEdit.h"
 #include "prompts/ErrorHandler.h"
-#include "prompts/KvMainWindow.h"
 #include "prompts/NewPasswordEvent.h"
+#include "ui/KvMainWindow.h"
 
+#include <QCloseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -58,18 +59,26 @@ void ChangePasswordObject::customEvent(QEvent* event)
 
     connect(m_form->buttonOk, &QPushButton::clicked, this, &ChangePasswordObject::slotPasswordOk,
             Qt::QueuedConnection);
-    connect(m_form->buttonCancel, &QPushButton::clicked, frame, &KvMainWindow::onCloseButton, Qt::QueuedConnection);
-    connect(frame, &KvMainWindow::closed, this, &ChangePasswordObject::slotPasswordClose, Qt::QueuedConnection);
+    connect(m_form->buttonCancel, &QPushButton::clicked, frame, &KvMainWindow::onCloseButton,
+            Qt::QueuedConnection);
+    // Every way of closing the window (Cancel, the title bar, the window
+    // system) ends the prompt, after the close has been handled.
+    connect(frame, qOverload<QCloseEvent*>(&KvMainWindow::closed), this, [this](QCloseEvent*) {
+        QMetaObject::invokeMethod(this, &ChangePasswordObject::slotPasswordClose, Qt::QueuedConnection);
+    });
     frame->setTitle(QStringLiteral("Change Password: ") + m_hostname);
     frame->setMaximumContentSize(formWidget->maximumSize());
-    frame->scrollArea()->setWidget(formWidget);
-    frame->setWindowFlags(KvMainWindow::hideMinMaxFlag);
+    frame->scrollArea->setWidget(formWidget);
+    frame->setWindowFlags(Qt::WindowSystemMenuHint);
     frame->setModality(true);
     frame->showWindow();
 }
 
 void ChangePasswordObject::slotPasswordOk()
 {
+    // The window deletes itself once closed, and its form with it.
+    if (!window())
+        return;
     if (m_form->editNewPassword->text() != m_form->editConfirmNewPassword->text()) {
         ErrorHandler::reportError(kPasswordMismatchError, m_errorParent, false);
         return;

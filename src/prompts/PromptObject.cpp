@@ -1,7 +1,7 @@
 #include "prompts/PromptObject.h"
 
 #include "core/CustomEventObject.h"
-#include "prompts/KvMainWindow.h"
+#include "ui/KvMainWindow.h"
 
 #include <chrono>
 
@@ -62,7 +62,7 @@ void PromptObject::setClosed(bool accepted)
 KvMainWindow* PromptObject::createWindow()
 {
     delete m_window.data();
-    m_window = new KvMainWindow(nullptr, Qt::WindowFlags());
+    m_window = new KvMainWindow(nullptr);
     return m_window;
 }
 

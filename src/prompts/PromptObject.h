@@ -4,14 +4,14 @@
 // the GUI thread, posts the prompt's event, waits with waitForClose, reads
 // the answer and hands the prompt back with deleteLater (never delete: the GUI
 // thread owns it by then). The window and form are released with the prompt.
+#include "ui/KvMainWindow.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <condition_variable>
 #include <mutex>
-
-class KvMainWindow;
 
 namespace Receiver {
 

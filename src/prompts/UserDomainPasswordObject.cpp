@@ -1,10 +1,11 @@
 #include "prompts/UserDomainPasswordObject.h"
 
 #include "prompts/CustomLineEdit.h"
-#include "prompts/KvMainWindow.h"
 #include "prompts/UserDomainPasswordDialog.h"
 #include "prompts/UserDomainPasswordEvent.h"
+#include "ui/KvMainWindow.h"
 
+#include <QCloseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -36,13 +37,18 @@ void UserDomainPasswordObject::customEvent(QEvent* event)
     m_form->setupUi(formWidget);
     connect(m_form->buttonOk, &QPushButton::clicked, this, &UserDomainPasswordObject::slotAuthenticationOk,
             Qt::QueuedConnection);
-    connect(m_form->buttonCancel, &QPushButton::clicked, frame, &KvMainWindow::onCloseButton, Qt::QueuedConnection);
-    connect(frame, &KvMainWindow::closed, this, &UserDomainPasswordObject::slotAuthenticationClose,
+    connect(m_form->buttonCancel, &QPushButton::clicked, frame, &KvMainWindow::onCloseButton,
             Qt::QueuedConnection);
+    // Every way of closing the window (Cancel, the title bar, the window
+    // system) ends the prompt, after the close has been handled.
+    connect(frame, qOverload<QCloseEvent*>(&KvMainWindow::closed), this, [this](QCloseEvent*) {
+        QMetaObject::invokeMethod(this, &UserDomainPasswordObject::slotAuthenticationClose,
+                                  Qt::QueuedConnection);
+    });
     frame->setTitle(QStringLiteral("Authenticate to ") + m_hostname);
     frame->setMaximumContentSize(formWidget->maximumSize());
-    frame->scrollArea()->setWidget(formWidget);
-    frame->setWindowFlags((Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint).toInt());
+    frame->scrollArea->setWidget(formWidget);
+    frame->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
     frame->setModality(true);
     frame->showWindow();
     m_form->editUserName->setFocus();
@@ -50,6 +56,9 @@ void UserDomainPasswordObject::customEvent(QEvent* event)
 
 void UserDomainPasswordObject::slotAuthenticationOk()
 {
+    // The window deletes itself once closed, and its form with it.
+    if (!window())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_username = m_form->editUserName->text();

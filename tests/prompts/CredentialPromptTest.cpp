@@ -2,11 +2,11 @@
 #include "prompts/ChangePasswordObject.h"
 #include "prompts/CustomLineEdit.h"
 #include "prompts/ErrorHandler.h"
-#include "prompts/KvMainWindow.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordDialog.h"
 #include "prompts/UserDomainPasswordEvent.h"
 #include "prompts/UserDomainPasswordObject.h"
+#include "ui/KvMainWindow.h"
 
 #include "core/CustomEventInvoker.h"
 
@@ -102,6 +102,10 @@ TEST(CredentialPromptTest, OkReturnsTheTypedTextsCancelAndCloseReturnNothing)
         ASSERT_NE(prompt, nullptr);
         EXPECT_EQ(prompt->window()->windowTitle(), "Authenticate to sender.example");
         EXPECT_TRUE(prompt->window()->isModal());
+        // A frameless window that stays on top and can be resized by its edges.
+        const Qt::WindowFlags kept = Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint;
+        EXPECT_EQ(prompt->window()->windowFlags() & kept, kept);
+        EXPECT_TRUE(prompt->window()->isEdgeResizable());
         EXPECT_EQ(prompt->form()->editPassword->echoMode(), QLineEdit::Password);
         if (answer == Answer::Ok) {
             prompt->form()->editUserName->setText("CORP\\bob");
@@ -179,6 +183,12 @@ TEST_F(ChangePasswordPromptTest, ShowsTheUserAndOldPasswordAndKeepsOpenOnAMismat
     ASSERT_NE(prompt, nullptr);
     ChangePasswordDialog* form = prompt->form();
     EXPECT_EQ(prompt->window()->windowTitle(), "Change Password: sender.example");
+    // A frameless window with only the close button, not resizable by its edges.
+    EXPECT_TRUE(prompt->window()->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(prompt->window()->minimizePB->isHidden());
+    EXPECT_TRUE(prompt->window()->maximizePB->isHidden());
+    EXPECT_FALSE(prompt->window()->closePB->isHidden());
+    EXPECT_FALSE(prompt->window()->isEdgeResizable());
     EXPECT_EQ(form->editUserName->text(), "CORP\\bob");
     EXPECT_FALSE(form->editUserName->isEnabled());
     EXPECT_EQ(form->editOldPassword->text(), "old");

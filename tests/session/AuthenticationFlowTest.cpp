@@ -9,7 +9,7 @@
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "prompts/CredentialPromptHandler.h"
-#include "prompts/KvMainWindow.h"
+#include "ui/KvMainWindow.h"
 #include "session/CommandFactory.h"
 #include "session/NullMediaStreamSetup.h"
 #include "session/ReceiverSecurityContext.h"

@@ -10,6 +10,10 @@ with nothing but the standard library. Run it after changing a drawing:
 Sprites hold the states of a button side by side, as the style sheets pick
 them by background position: top left normal, top right hover (or disabled
 for the menubar icons), bottom left pressed, bottom right disabled.
+
+It also draws the window kit's pictures (src/ui/resources: the frameless
+windows' and message boxes' style sheets, listed in window_kit.qrc.in, whose
+font entry the build fills in from the system's font package).
 """
 import math
 import os
@@ -428,6 +432,105 @@ def folder_pictures():
     return pictures
 
 
+WINDOW_KIT = {
+    "icons": ["kv", "help", "logo", "about", "spinbox-down-icon", "down-arrow", "dropdown-arrow-hover",
+              "up-arrow", "help-light", "help-active", "dropdown-arrow", "settings-active", "confirmation",
+              "icon16x16", "window-icon", "icon16x16-disconnected", "loader", "left-arrow", "right-arrow",
+              "forbidden", "spinbox-down-icon-disabled", "critical", "spinbox-up-icon-disabled", "information",
+              "preloader", "spinbox-up-icon", "settings", "icon16x16-connected", "dropdown-arrow-disabled",
+              "warning", "qxs-logo", "about-active"],
+    "input": ["line-edit", "slide-background", "slide-handle", "line-edit-focus"],
+    "form-elements": ["scrolling-textbox"],
+    "buttons": ["empty", "transparent-button", "scroll-button", "primary-button-pressed", "pin-arrow",
+                "primary-button", "menu-button-pressed", "primary-button-hover", "combobox-view",
+                "rounded-close-pressed", "header-minimize", "disconnect-hover", "spinbox-up",
+                "side-navigation-hover", "collapse-modal-pressed", "radiobutton", "rounded-close",
+                "primary-button-disabled", "button", "expand", "breadcrombie", "header-maximize",
+                "menu-button-hover", "slider-border", "disconnect-pressed", "collapse-modal-hover",
+                "slider-border-left", "header-close", "close-modal", "window-thumb", "spinbox-down",
+                "side-navigation-checked", "disconnect", "spinbox", "side-navigation", "button-hover",
+                "collapse-modal", "quality-arrow", "window-thumb-disabled", "header-restore", "v-handler",
+                "h-handler", "checkbox", "button-pressed", "rounded-close-hover"],
+    "backgrounds": ["scrollarea-border", "header-bg", "body-bg", "footer-border", "scrollbar", "h-scrollbar",
+                    "header-border"],
+}
+
+
+def kit_sign(fill, mark):
+    """A round sign of 50 x 50 with a white mark: "!" or "i" or "x"."""
+    c = Canvas(50, 50)
+    c.shape(lambda x, y: (x - 25) ** 2 + (y - 25) ** 2 <= 22 ** 2, fill)
+    if mark == "x":
+        c.line(17, 17, 33, 33, 4, WHITE)
+        c.line(33, 17, 17, 33, 4, WHITE)
+    elif mark == "i":
+        c.rect(23, 21, 27, 37, WHITE)
+        c.rect(23, 13, 27, 17, WHITE)
+    else:
+        c.rect(23, 12, 27, 30, WHITE)
+        c.rect(23, 34, 27, 38, WHITE)
+    return c
+
+
+def kit_checkbox():
+    """Quarters: unchecked, checked, checked and disabled, unchecked and disabled."""
+    def box(color, checked):
+        def draw(c):
+            c.frame(1, 1, 17, 17, 1.4, color, 2)
+            if checked:
+                c.rect(5, 5, 13, 13, color, 1)
+        return draw
+    return tiles(18, 18, [box(GREY, False), box(BLUE, True), box(FAINT, True), box(FAINT, False)])
+
+
+def window_kit_pictures():
+    shared = resources()
+    specials = {
+        "icons/warning": kit_sign(AMBER, "!"), "icons/information": kit_sign(BLUE, "i"),
+        "icons/critical": kit_sign(RED, "x"), "buttons/checkbox": kit_checkbox(),
+        "buttons/header-minimize": header_button(header_minimize),
+        "buttons/header-close": header_button(header_close),
+        "buttons/header-maximize": header_button(header_maximize),
+        "buttons/header-restore": header_button(header_restore),
+        "buttons/close-modal": header_button(header_close),
+        "buttons/primary-button": border_image(24, BLUE, radius=4),
+        "buttons/primary-button-hover": border_image(24, BLUE_DARK, radius=4),
+        "buttons/primary-button-pressed": border_image(24, BLUE_DARK, WHITE, radius=4),
+        "buttons/primary-button-disabled": border_image(24, FAINT, radius=4),
+        "backgrounds/body-bg": border_image(48, WHITE, FAINT, radius=4),
+        "backgrounds/header-bg": border_image(16, DARK, radius=4),
+        "buttons/empty": Canvas(1, 1), "buttons/transparent-button": Canvas(1, 1),
+    }
+    pictures = {}
+    for folder, names in WINDOW_KIT.items():
+        for name in names:
+            key = folder + "/" + name
+            # A name that the display windows' tree also holds keeps its picture
+            # there, whichever tree a path is found in.
+            if key in shared:
+                pictures[key] = shared[key]
+            elif key in specials:
+                pictures[key] = specials[key]
+            elif folder == "icons":
+                pictures[key] = kit_sign(GREY, "i")
+            else:
+                pictures[key] = border_image(16, LIGHT, GREY, radius=2)
+    return pictures
+
+
+def write_window_kit():
+    kit = os.path.join(HERE, "..", "..", "ui", "resources")
+    entries = ['        <file alias="fonts/@QX_UI_FONT_NAME@">@QX_UI_FONT_PATH@</file>']
+    for name, canvas in sorted(window_kit_pictures().items()):
+        path = os.path.join(kit, "pictures", name + ".png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        canvas.save(path)
+        entries.append('        <file alias="%s">@QX_UI_PICTURES@/%s.png</file>' % (name, name))
+    with open(os.path.join(kit, "window_kit.qrc.in"), "w") as qrc:
+        qrc.write("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n    <qresource prefix=\"/\">\n")
+        qrc.write("\n".join(entries) + "\n    </qresource>\n</RCC>\n")
+
+
 def main():
     entries = []
     for name, canvas in sorted(resources().items()):
@@ -438,6 +541,7 @@ def main():
         qrc.write("\n".join(entries) + "\n    </qresource>\n</RCC>\n")
     for name, canvas in folder_pictures().items():
         canvas.save(os.path.join(HERE, "folder", name))
+    write_window_kit()
 
 
 if __name__ == "__main__":
