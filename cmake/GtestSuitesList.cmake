@@ -28,9 +28,10 @@ endforeach()
 set(content "")
 macro(qx_add_group name filter screen)
   string(APPEND content "add_test([==[${name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n")
+  # No skip pattern: gtest's summary of a group whose cases all failed looks
+  # like one whose cases all skipped, and ctest lets a pattern outrank the
+  # exit code. A skipped case shows in the group's output.
   set(properties "WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT}")
-  # A group whose every case skipped itself counts as skipped.
-  string(APPEND properties " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests\\.]==]")
   if(${screen})
     string(APPEND properties " RESOURCE_LOCK shared_screen")
   endif()

@@ -4,6 +4,8 @@
 // Qt resources, and the pictures it reads from resources/ in its own folder
 // load from there. The names are read from the sources, so a picture a
 // change asks for and nobody drew fails here.
+#include "ui/KvMainWindow.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -66,8 +68,14 @@ TEST(ProgramPicturesTest, EveryPictureTheCodeAsksForLoads)
          {"/resources/connectionWarning.png", "/resources/icon16x16.png", "/resources/receiverSplash.png"})
         EXPECT_TRUE(asked.folder.contains(QString::fromLatin1(known))) << known;
 
-    for (const QString& name : asked.resources)
-        EXPECT_FALSE(QPixmap(name).isNull()) << "no picture " << name.toStdString() << " in the resources";
+    // The window kit's pictures and font, which its windows register.
+    loadEmbeddedFont();
+    for (const QString& name : asked.resources) {
+        if (name.endsWith(QStringLiteral(".ttf")))
+            EXPECT_TRUE(QFile::exists(name)) << "no font " << name.toStdString() << " in the resources";
+        else
+            EXPECT_FALSE(QPixmap(name).isNull()) << "no picture " << name.toStdString() << " in the resources";
+    }
     const QString programFolder = QFileInfo(QStringLiteral(QX_RECEIVER_PROGRAM)).absolutePath();
     for (const QString& name : asked.folder)
         EXPECT_FALSE(QPixmap(programFolder + name).isNull())
