@@ -84,7 +84,48 @@ DisplayView::DisplayView(IDisplayViewSession* session, QWidget* parent, const ch
     resize(m_model->width(), m_model->height());
 }
 
-DisplayView::~DisplayView() = default;
+DisplayView::~DisplayView()
+{
+    if (m_model) {
+        QMutexLocker lock(&m_model->mutex());
+        *m_modelCallsOpen = false;
+    }
+}
+
+void DisplayView::connectModelSignals()
+{
+    if (!m_model)
+        return;
+    DisplayModel* model = m_model;
+    std::shared_ptr<bool> open = m_modelCallsOpen;
+    // The connections belong to the model, which outlives its views: a view's
+    // destruction leaves them in place (taking a direct connection apart
+    // while another thread calls through it is not safe) and only closes
+    // them. Each call holds the model's lock while it checks that the view
+    // still takes calls and runs the slot.
+    auto guarded = [model, open](auto call) {
+        return [model, open, call](auto... arguments) {
+            QMutexLocker lock(&model->mutex());
+            if (*open)
+                call(arguments...);
+        };
+    };
+    const Qt::ConnectionType direct = Qt::DirectConnection;
+    connect(model, &DisplayModel::bufferEnd, model, guarded([this] { slotEnd(); }), direct);
+    connect(model, &DisplayModel::bufferChanged, model, guarded([this] { postPaintEvent(); }), direct);
+    connect(model, &DisplayModel::bufferCopy, model,
+            guarded([this](int x, int y, int w, int h) { slotCopy(x, y, w, h); }), direct);
+    connect(model, &DisplayModel::bufferModify, model,
+            guarded([this](int x, int y, int w, int h) { slotModify(x, y, w, h); }), direct);
+    connect(model, &DisplayModel::signalResolutionModified, model,
+            guarded([this](int w, int h) { slotResolutionModified(w, h); }), direct);
+    connect(model, &DisplayModel::signalCursorShapeChanged, model, guarded([this] { slotSetCursorShape(); }),
+            direct);
+    connect(model, &DisplayModel::signalCursorPositionChanged, model, guarded([this] { slotSetCursorPosition(); }),
+            direct);
+    connect(model, &DisplayModel::signalFloorOwnerChanged, model, guarded([this] { slotFloorOwnerChanged(); }),
+            direct);
+}
 
 int DisplayView::sessionId() const
 {

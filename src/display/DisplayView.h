@@ -75,6 +75,12 @@ public:
                 IDisplayViewSettings* settings, IScreenGeometry* screens);
     ~DisplayView() override;
 
+    // Connects the model's signals, which session threads emit, to this
+    // view's slots, called on the emitting thread. A call that comes while
+    // the view is being destroyed is dropped: the destructor closes the
+    // calls first, under the model's lock, which every call holds.
+    void connectModelSignals();
+
     // Session life.
     void connected();
     void disconnected();
@@ -194,6 +200,8 @@ private:
     bool nativeKeyEvent(QKeyEvent* event);
 
     DisplayModel* m_model;
+    // Open until destruction begins; read and written under the model's lock.
+    std::shared_ptr<bool> m_modelCallsOpen = std::make_shared<bool>(true);
     IDisplayViewSession* m_session;
     IDisplayViewSettings* m_settings;
     IScreenGeometry* m_screens;

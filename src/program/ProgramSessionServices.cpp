@@ -121,15 +121,7 @@ QWidget* ProgramSessionServices::displayView(IReceiverSession& session)
     DisplayModel* model = entry->model.get();
     auto* view = new DisplayView(entry->viewSession.get(), nullptr, "DisplayView", model, &m_settings, m_screens.get());
     const Qt::ConnectionType direct = Qt::DirectConnection;
-    QObject::connect(model, &DisplayModel::bufferEnd, view, &DisplayView::slotEnd, direct);
-    QObject::connect(model, &DisplayModel::bufferChanged, view, &DisplayView::postPaintEvent, direct);
-    QObject::connect(model, &DisplayModel::bufferCopy, view, &DisplayView::slotCopy, direct);
-    QObject::connect(model, &DisplayModel::bufferModify, view, &DisplayView::slotModify, direct);
-    QObject::connect(model, &DisplayModel::signalResolutionModified, view, &DisplayView::slotResolutionModified, direct);
-    QObject::connect(model, &DisplayModel::signalCursorShapeChanged, view, &DisplayView::slotSetCursorShape, direct);
-    QObject::connect(model, &DisplayModel::signalCursorPositionChanged, view, &DisplayView::slotSetCursorPosition,
-                     direct);
-    QObject::connect(model, &DisplayModel::signalFloorOwnerChanged, view, &DisplayView::slotFloorOwnerChanged, direct);
+    view->connectModelSignals();
     QObject::connect(view, &DisplayView::signalPaintEnd, entry->session, &ReceiverSession::slotPaintEnd, direct);
     // The view paints from the model and asks its session: both stay until
     // the view is gone, whichever of view and session goes first.

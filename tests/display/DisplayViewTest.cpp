@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,34 @@ TEST_F(View, FramesWrittenOnAWorkerArePainted)
     const QImage zoomed = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(frame.pixel(8, 8) & 0xFFFFFFu, zoomed.pixel(1, 1) & 0xFFFFFFu);
     EXPECT_EQ(frame.pixel(20, 10) & 0xFFFFFFu, zoomed.pixel(24, 4) & 0xFFFFFFu);
+}
+
+// Session threads keep emitting while views of the model are destroyed on
+// the GUI thread: no call reaches a view once its destruction has begun.
+TEST_F(View, ModelCallsWhileAViewIsDestroyedAreDropped)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread emitter([&] {
+        while (!stop.load()) {
+            model.modify(0, 0, 8, 8);
+            model.copyRect(0, 0, 8, 8, 8, 8);
+            model.endUpdate();
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto other = std::make_unique<DisplayView>(&session, nullptr, "otherView", &model, &settings, &screens);
+        other->connectModelSignals();
+        // At least one round of calls reaches this view before it goes.
+        const int seen = rounds.load();
+        while (rounds.load() < seen + 2)
+            std::this_thread::yield();
+        other.reset();
+    }
+    stop = true;
+    emitter.join();
+    QCoreApplication::sendPostedEvents();
 }
 
 TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
