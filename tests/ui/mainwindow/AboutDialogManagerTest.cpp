@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -56,6 +57,13 @@ TEST(AboutDialogManagerTest, FormAndTextWithOneEmptyLineBeforeTheNotices)
     EXPECT_EQ(lines.mid(4).join(QLatin1Char('\n')), info->getNotice());
     EXPECT_EQ(lines.count(QString()), 1) << text.toStdString();
     EXPECT_FALSE(info->getNotice().isEmpty());
+
+    // The form's placeholders never show: the splash label holds the
+    // program's picture (empty when the program has none beside it).
+    const auto* splash = named.findChild<QLabel*>(QStringLiteral("splash"));
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->text().isEmpty());
+    EXPECT_EQ(splash->pixmap().isNull(), info->getSplashPixmap().isNull());
 
     QPushButton* ok = button(named, "buttonOk");
     ASSERT_NE(ok, nullptr);
