@@ -4,8 +4,6 @@
 // Qt resources, and the pictures it reads from resources/ in its own folder
 // load from there. The names are read from the sources, so a picture a
 // change asks for and nobody drew fails here.
-#include "ui/KvMainWindow.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -68,8 +66,9 @@ TEST(ProgramPicturesTest, EveryPictureTheCodeAsksForLoads)
          {"/resources/connectionWarning.png", "/resources/icon16x16.png", "/resources/receiverSplash.png"})
         EXPECT_TRUE(asked.folder.contains(QString::fromLatin1(known))) << known;
 
-    // The window kit's pictures and font, which its windows register.
-    loadEmbeddedFont();
+    // One resource tree, the display windows' pictures and the window kit's
+    // with its font, there from the program's start: no window of the kit
+    // needs to be made first.
     for (const QString& name : asked.resources) {
         if (name.endsWith(QStringLiteral(".ttf")))
             EXPECT_TRUE(QFile::exists(name)) << "no font " << name.toStdString() << " in the resources";

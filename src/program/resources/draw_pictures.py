@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the receiver's pictures: the images of the display windows' style
-sheets (Qt resources, listed in pictures.qrc) and the pictures the program
-reads from its own folder (folder/: icon16x16.png, receiverSplash.png,
-connectionWarning.png). Plain shapes in the windows' colours, written as PNG
-with nothing but the standard library. Run it after changing a drawing:
+"""Draws the receiver's pictures: the images that the windows' style sheets
+name, in the window kit's resource tree (src/ui/resources/pictures, listed in
+src/ui/resources/window_kit.qrc.in, whose font entry the build fills in from
+the system's font package), and the pictures the program reads from its own
+folder (folder/: icon16x16.png, receiverSplash.png, connectionWarning.png).
+Plain shapes in the windows' colours, written as PNG with nothing but the
+standard library. Run it after changing a drawing:
 
     src/program/resources/draw_pictures.py
 
@@ -11,9 +13,8 @@ Sprites hold the states of a button side by side, as the style sheets pick
 them by background position: top left normal, top right hover (or disabled
 for the menubar icons), bottom left pressed, bottom right disabled.
 
-It also draws the window kit's pictures (src/ui/resources: the frameless
-windows' and message boxes' style sheets, listed in window_kit.qrc.in, whose
-font entry the build fills in from the system's font package).
+The tree holds the display windows' pictures and those of the frameless
+windows and message boxes; a name both ask for is one picture.
 """
 import math
 import os
@@ -483,8 +484,7 @@ def kit_checkbox():
     return tiles(18, 18, [box(GREY, False), box(BLUE, True), box(FAINT, True), box(FAINT, False)])
 
 
-def window_kit_pictures():
-    shared = resources()
+def window_kit_pictures(shared):
     specials = {
         "icons/warning": kit_sign(AMBER, "!"), "icons/information": kit_sign(BLUE, "i"),
         "icons/critical": kit_sign(RED, "x"), "buttons/checkbox": kit_checkbox(),
@@ -518,13 +518,14 @@ def window_kit_pictures():
     return pictures
 
 
-def write_window_kit():
+def write_resource_tree():
     kit = os.path.join(HERE, "..", "..", "ui", "resources")
+    display = resources()
+    pictures = dict(display)
+    pictures.update(window_kit_pictures(display))
     entries = ['        <file alias="fonts/@QX_UI_FONT_NAME@">@QX_UI_FONT_PATH@</file>']
-    for name, canvas in sorted(window_kit_pictures().items()):
-        path = os.path.join(kit, "pictures", name + ".png")
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        canvas.save(path)
+    for name, canvas in sorted(pictures.items()):
+        canvas.save(os.path.join(kit, "pictures", name + ".png"))
         entries.append('        <file alias="%s">@QX_UI_PICTURES@/%s.png</file>' % (name, name))
     with open(os.path.join(kit, "window_kit.qrc.in"), "w") as qrc:
         qrc.write("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n    <qresource prefix=\"/\">\n")
@@ -532,16 +533,9 @@ def write_window_kit():
 
 
 def main():
-    entries = []
-    for name, canvas in sorted(resources().items()):
-        canvas.save(os.path.join(HERE, "pictures", name + ".png"))
-        entries.append('        <file alias="%s">pictures/%s.png</file>' % (name, name))
-    with open(os.path.join(HERE, "pictures.qrc"), "w") as qrc:
-        qrc.write("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n    <qresource prefix=\"/\">\n")
-        qrc.write("\n".join(entries) + "\n    </qresource>\n</RCC>\n")
+    write_resource_tree()
     for name, canvas in folder_pictures().items():
         canvas.save(os.path.join(HERE, "folder", name))
-    write_window_kit()
 
 
 if __name__ == "__main__":
