@@ -22,12 +22,12 @@ using Receiver::AboutDialogManager;
 using Receiver::ReceiverProgramInfo;
 using Utilities::TextViewer;
 
-QPushButton* button(const AboutDialogManager& dialog, const char* name)
+QPushButton* aboutButton(const AboutDialogManager& dialog, const char* name)
 {
     return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-QString aboutText(const AboutDialogManager& dialog)
+QString aboutDialogText(const AboutDialogManager& dialog)
 {
     const auto* edit = dialog.findChild<QTextEdit*>(QStringLiteral("aboutTextEdit"));
     return edit ? edit->toPlainText() : QString();
@@ -47,7 +47,7 @@ TEST(AboutDialogManagerTest, FormAndTextWithOneEmptyLineBeforeTheNotices)
 
     // Name, version, "Build Date: <date>", one empty line, then the notices,
     // which hold no empty line of their own.
-    const QString text = aboutText(named);
+    const QString text = aboutDialogText(named);
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 5) << text.toStdString();
     EXPECT_EQ(lines[0], info->getName());
@@ -65,13 +65,13 @@ TEST(AboutDialogManagerTest, FormAndTextWithOneEmptyLineBeforeTheNotices)
     EXPECT_TRUE(splash->text().isEmpty());
     EXPECT_EQ(splash->pixmap().isNull(), info->getSplashPixmap().isNull());
 
-    QPushButton* ok = button(named, "buttonOk");
+    QPushButton* ok = aboutButton(named, "buttonOk");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     EXPECT_TRUE(ok->isDefault());
     EXPECT_TRUE(ok->shortcut().isEmpty());
-    ASSERT_NE(button(named, "licensePB"), nullptr);
-    EXPECT_EQ(button(named, "licensePB")->text(), QStringLiteral("View License"));
+    ASSERT_NE(aboutButton(named, "licensePB"), nullptr);
+    EXPECT_EQ(aboutButton(named, "licensePB")->text(), QStringLiteral("View License"));
 }
 
 // One licence window however often it is asked for; OK hides it with the
@@ -80,7 +80,7 @@ TEST(AboutDialogManagerTest, OneLicenceWindowThatOkHidesAndThatKeepsItsPlace)
 {
     AboutDialogManager dialog(nullptr, "About", false, Qt::WindowStaysOnTopHint);
     dialog.show();
-    QPushButton* license = button(dialog, "licensePB");
+    QPushButton* license = aboutButton(dialog, "licensePB");
     ASSERT_NE(license, nullptr);
     EXPECT_EQ(dialog.findChild<TextViewer*>(), nullptr);
 
@@ -99,7 +99,7 @@ TEST(AboutDialogManagerTest, OneLicenceWindowThatOkHidesAndThatKeepsItsPlace)
     // dialog alone, and "View License" brings the window back where it was.
     viewer->move(140, 90);
     viewer->resize(420, 310);
-    button(dialog, "buttonOk")->click();
+    aboutButton(dialog, "buttonOk")->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(viewer->isVisible());
     dialog.show();
