@@ -9,9 +9,11 @@
 #include "ui/SynchronousMessageHandler.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -61,10 +63,9 @@ const Notification* notification(int id)
 }
 
 // The three handlers, made on first use for the application object of the
-// time and deleted with it.
+// time and deleted with it; GUI thread only.
 struct Handlers
 {
-    std::mutex mutex;
     QCoreApplication* application = nullptr;
     ErrorHandler* handlers[3] = {nullptr, nullptr, nullptr};
 };
@@ -424,15 +425,12 @@ void ErrorHandler::postMessage(int notificationId, const QString& text, QWidget*
     if (!StartupOptions::instance().errorDialogsShown.load())
         return;
     auto* event = new ErrorEvent(notificationId, text, parent);
-    if (!Utilities::isMainThread()) {
+    if (!Utilities::isMainThread() || !QCoreApplication::instance()) {
         post(Notifications, event);
         return;
     }
     // On the GUI thread the box runs inside the call.
-    if (ErrorHandler* target = handler(Notifications))
-        Utilities::CustomEventInvoker::invoke(target, event);
-    else
-        delete event;
+    Utilities::CustomEventInvoker::invoke(handler(Notifications), event);
 }
 
 void ErrorHandler::showSynchronously(int code, QWidget* parent)
@@ -485,30 +483,28 @@ void ErrorHandler::showMessage(const ErrorEvent& event)
     createBox(event)->exec();
 }
 
-ErrorHandler* ErrorHandler::handler(Role role)
-{
-    Handlers& all = handlers();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    return handlerLocked(role);
-}
-
-void ErrorHandler::post(Role role, QEvent* event)
-{
-    // Under the lock, so that the handler cannot go with its application
-    // while the event is handed to it.
-    Handlers& all = handlers();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    if (ErrorHandler* target = handlerLocked(role))
-        QCoreApplication::postEvent(target, event);
-    else
-        delete event;
-}
-
-ErrorHandler* ErrorHandler::handlerLocked(Role role)
+void ErrorHandler::post(Role role, ErrorEvent* event)
 {
     QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return nullptr;
+    if (!application) {
+        delete event;
+        return;
+    }
+    if (Utilities::isMainThread()) {
+        QCoreApplication::postEvent(handler(role), event);
+        return;
+    }
+    // The handlers are made on the GUI thread and live there: the report
+    // goes there first and is handed over when its loop next runs.
+    std::shared_ptr<ErrorEvent> carried(event);
+    QMetaObject::invokeMethod(
+        application, [role, carried] { QCoreApplication::sendEvent(handler(role), carried.get()); },
+        Qt::QueuedConnection);
+}
+
+ErrorHandler* ErrorHandler::handler(Role role)
+{
+    QCoreApplication* application = QCoreApplication::instance();
     Handlers& all = handlers();
     if (all.application != application) {
         // A new application object: the old one took its handlers along.
@@ -521,8 +517,6 @@ ErrorHandler* ErrorHandler::handlerLocked(Role role)
     if (!made) {
         made = new ErrorHandler;
         made->setObjectName(QStringLiteral("ErrorHandler"));
-        // Made on the calling thread and pushed from there to the GUI thread.
-        made->moveToThread(application->thread());
     }
     return made;
 }
@@ -530,17 +524,11 @@ ErrorHandler* ErrorHandler::handlerLocked(Role role)
 void ErrorHandler::dropHandlers()
 {
     Handlers& all = handlers();
-    ErrorHandler* dropped[3];
-    {
-        std::lock_guard<std::mutex> lock(all.mutex);
-        for (int i = 0; i < 3; ++i) {
-            dropped[i] = all.handlers[i];
-            all.handlers[i] = nullptr;
-        }
-        all.application = nullptr;
+    for (ErrorHandler*& made : all.handlers) {
+        delete made;
+        made = nullptr;
     }
-    for (ErrorHandler* handler : dropped)
-        delete handler;
+    all.application = nullptr;
 }
 
 } // namespace Receiver

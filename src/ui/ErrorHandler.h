@@ -16,8 +16,8 @@
 // receiver's own message for id 0; the text, as it is, for a negative id.
 // Nothing shows while error dialogs are off.
 //
-// Three handler objects, made on first use and living on the GUI thread,
-// take the posted reports: one for asynchronous reports, one for
+// Three handler objects, made on first use on the GUI thread and living
+// there, take the posted reports: one for asynchronous reports, one for
 // notifications and one for the synchronous path. Callable from any thread.
 // A sink set with setSink takes every report instead (tests of callers).
 #include <QObject>
@@ -77,12 +77,11 @@ private:
     static void showSynchronously(int code, QWidget* parent);
 
     enum Role { Asynchronous, Notifications, Synchronous };
-    // The handler of the role, made on first use and moved to the GUI
-    // thread; null without an application object.
+    // GUI thread: the handler of the role, made on first use.
     static ErrorHandler* handler(Role role);
-    static ErrorHandler* handlerLocked(Role role);
-    // Posts the event (taken over) to the role's handler.
-    static void post(Role role, QEvent* event);
+    // Any thread: hands the event (taken over) to the role's handler, by way
+    // of the GUI thread's event loop.
+    static void post(Role role, ErrorEvent* event);
     static void dropHandlers();
 
     friend class SynchronousMessageHandler;
