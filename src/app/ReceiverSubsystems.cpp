@@ -7,8 +7,8 @@
 
 namespace Receiver {
 
-ReceiverSubsystems::ReceiverSubsystems(UiDirectorFactory uiDirectorFactory)
-    : m_uiDirectorFactory(std::move(uiDirectorFactory))
+ReceiverSubsystems::ReceiverSubsystems(UiDirectorFactory uiDirectorFactory, ErrorReporter errorReporter)
+    : m_uiDirectorFactory(std::move(uiDirectorFactory)), m_errorReporter(std::move(errorReporter))
 {
 }
 
@@ -37,9 +37,11 @@ std::shared_ptr<IUiDirector> ReceiverSubsystems::createUiDirector(int senderCoun
     return m_uiDirectorFactory(senderCount, application, showSplashScreen);
 }
 
-void ReceiverSubsystems::reportError(int errorCode, bool /*synchronous*/)
+void ReceiverSubsystems::reportError(int errorCode, bool synchronous)
 {
     QX_LOG_ERROR("ReceiverSubsystems::reportError: error code " << errorCode);
+    if (m_errorReporter)
+        m_errorReporter(errorCode, synchronous);
 }
 
 } // namespace Receiver

@@ -1,8 +1,10 @@
 #pragma once
 // The program's own binding of the later subsystems for the application
 // object: the Ice facade (Receiver::IceFacade::instance()) and the UI director
-// the program hands in. A subsystem the program does not hold yet is absent:
-// no directory of Senders is made, and an error code is only logged.
+// the program hands in, and the error reporter it hands in (the window kit's
+// error handler lies above this library). A subsystem the program does not
+// hold yet is absent: no directory of Senders is made, and without an error
+// reporter an error code is only logged.
 #include "app/IStartupSubsystems.h"
 
 #include <functional>
@@ -16,8 +18,13 @@ public:
     using UiDirectorFactory =
         std::function<std::shared_ptr<IUiDirector>(int senderCount, IReceiverApplication* application, bool showSplash)>;
 
+    // Shows an error code's message without a parent window; synchronous:
+    // returns after the user has closed it.
+    using ErrorReporter = std::function<void(int errorCode, bool synchronous)>;
+
     // Without a factory no UI director is made.
-    explicit ReceiverSubsystems(UiDirectorFactory uiDirectorFactory = UiDirectorFactory());
+    explicit ReceiverSubsystems(UiDirectorFactory uiDirectorFactory = UiDirectorFactory(),
+                                ErrorReporter errorReporter = ErrorReporter());
     ~ReceiverSubsystems() override;
 
     void setCommunicator(const Ice::CommunicatorPtr& communicator) override;
@@ -29,6 +36,7 @@ public:
 
 private:
     UiDirectorFactory m_uiDirectorFactory;
+    ErrorReporter m_errorReporter;
 };
 
 } // namespace Receiver

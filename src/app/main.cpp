@@ -4,6 +4,7 @@
 #include "app/ReceiverSubsystems.h"
 #include "devices/CpuFeatures.h"
 #include "program/ProgramDirectorFactory.h"
+#include "ui/ErrorHandler.h"
 
 #include <IceUtil/CtrlCHandler.h>
 
@@ -24,7 +25,9 @@ int main(int argc, char* argv[])
     // Leave the processor's MMX state clean for the floating-point code that follows.
     CpuFeatures().endMmx();
     Receiver::NullAutomationServerFactory automationServers;
-    Receiver::ReceiverSubsystems subsystems(&Receiver::ProgramDirectorFactory::create);
+    Receiver::ReceiverSubsystems subsystems(&Receiver::ProgramDirectorFactory::create, [](int code, bool synchronous) {
+        Receiver::ErrorHandler::reportError(code, nullptr, !synchronous);
+    });
     Receiver::ProgramEntry entry(automationServers, subsystems);
     return entry.main(argc, argv, std::move(ctrlCHandler));
 }

@@ -1,10 +1,11 @@
 #include "director/NotificationBoxes.h"
 
 #include "app/StartupOptions.h"
-#include "prompts/ErrorHandler.h"
+#include "ui/ErrorEvent.h"
+#include "ui/ErrorHandler.h"
+#include "ui/KvMessageBox.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
@@ -48,7 +49,7 @@ void NotificationBoxes::post(int sessionId, int code, const std::string& text, Q
         application, [self, sessionId] { self->schedule(sessionId); }, Qt::QueuedConnection);
 }
 
-QMessageBox* NotificationBoxes::box(int sessionId) const
+KvMessageBox* NotificationBoxes::box(int sessionId) const
 {
     auto entry = m_boxes.find(sessionId);
     return entry == m_boxes.end() ? nullptr : entry->second.data();
@@ -83,29 +84,15 @@ void NotificationBoxes::showPending(int sessionId)
     m_lastShown[sessionId] = std::chrono::steady_clock::now();
     if (!StartupOptions::instance().errorDialogsShown.load())
         return;
-    QPointer<QMessageBox>& box = m_boxes[sessionId];
-    const bool opened = !box.isNull();
-    if (!opened) {
-        box = new QMessageBox(shown.parent.data());
-        box->setStandardButtons(QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+    const ErrorEvent event(shown.code, shown.text, shown.parent.data());
+    QPointer<KvMessageBox>& box = m_boxes[sessionId];
+    if (!box.isNull()) {
+        ErrorHandler::showTextMessage(box.data(), event);
+        return;
     }
-    if (shown.code > 0) {
-        box->setIcon(QMessageBox::Information);
-        box->setWindowTitle(QObject::tr("Message"));
-        box->setTextFormat(Qt::PlainText);
-        box->setText(shown.text);
-    } else {
-        const ErrorHandler::Kind kind = ErrorHandler::kind(shown.code);
-        box->setIcon(kind == ErrorHandler::Kind::Critical  ? QMessageBox::Critical
-                     : kind == ErrorHandler::Kind::Warning ? QMessageBox::Warning
-                                                           : QMessageBox::Information);
-        box->setWindowTitle(QObject::tr("Message"));
-        box->setTextFormat(Qt::RichText);
-        box->setText(ErrorHandler::message(shown.code));
-    }
-    if (!opened)
-        box->open();
+    box = ErrorHandler::createBox(event);
+    box->show();
+    box->raise();
 }
 
 } // namespace Receiver

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-class QMessageBox;
+class KvMessageBox;
 class QWidget;
 
 namespace Receiver {
@@ -33,13 +33,13 @@ public:
     // ending in an ellipsis when it was cut.
     static QString elide(const std::string& text);
 
-    // Shown only while error dialogs are on: a code of 1 or more with the
-    // Sender's text as plain text, otherwise the error handler's own message
-    // for the code.
+    // Shown only while error dialogs are on, in a box that does not block
+    // other windows: a code of 1 or more with the Sender's text as it is,
+    // otherwise the error handler's notification text for the code.
     void post(int sessionId, int code, const std::string& text, QWidget* parent);
 
     // GUI thread: the session's box, null while none is open.
-    QMessageBox* box(int sessionId) const;
+    KvMessageBox* box(int sessionId) const;
 
 private:
     struct Pending
@@ -55,7 +55,7 @@ private:
     std::mutex m_mutex;
     std::map<int, Pending> m_pending; // guarded by m_mutex
     // GUI thread only.
-    std::map<int, QPointer<QMessageBox>> m_boxes;
+    std::map<int, QPointer<KvMessageBox>> m_boxes;
     std::map<int, std::chrono::steady_clock::time_point> m_lastShown;
 };
 

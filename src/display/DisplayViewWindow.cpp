@@ -26,6 +26,7 @@
 #include "display/SnapHelper.h"
 #include "display/VirtualMouseTutorial.h"
 #include "display/WinDisplayViewHandle.h"
+#include "ui/KvMessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,7 +34,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -391,13 +391,19 @@ bool DisplayViewWindow::confirmDisconnect()
         m_closeAccepted = m_disconnectQuestion();
         return m_closeAccepted;
     }
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
-                    tr("You have chosen to disconnect your QXS session. You will stay logged in to your account on "
-                       "the remote system.\n\nTo log out of your remote account instead, select 'Cancel' and log "
-                       "out of your account directly.\n\nTo finish disconnecting QXS, select 'Ok'."),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.raise();
-    m_closeAccepted = box.exec() == QMessageBox::Ok;
+    auto* box = new KvMessageBox(nullptr, QApplication::applicationDisplayName(), QString(), KvMessageBox::Information);
+    box->setPlainMessage(
+        tr("You have chosen to disconnect your QXS session. You will stay logged in to your account on "
+           "the remote system.\n\nTo log out of your remote account instead, select 'Cancel' and log "
+           "out of your account directly.\n\nTo finish disconnecting QXS, select 'Ok'."));
+    box->setCancelButtonVisible(true);
+    // The title-bar close counts as Cancel.
+    connect(box, &KvMessageBox::signalReject, this, &DisplayViewWindow::rejectClose, Qt::DirectConnection);
+    connect(box->closePB, &QPushButton::clicked, this, &DisplayViewWindow::rejectClose, Qt::DirectConnection);
+    connect(box, &KvMessageBox::signalAccept, this, &DisplayViewWindow::acceptClose, Qt::DirectConnection);
+    box->raise();
+    // Returns once the box has been closed and is gone.
+    box->execCentered();
     return m_closeAccepted;
 }
 

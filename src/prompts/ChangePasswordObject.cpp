@@ -3,7 +3,7 @@
 #include "app/PropertyAccessors.h"
 #include "prompts/ChangePasswordDialog.h"
 #include "prompts/CustomLineEdit.h"
-#include "prompts/ErrorHandler.h"
+#include "ui/ErrorHandler.h"
 #include "prompts/NewPasswordEvent.h"
 #include "ui/KvMainWindow.h"
 

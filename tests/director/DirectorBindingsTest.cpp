@@ -6,11 +6,15 @@
 #include "director/GuiErrorReporter.h"
 #include "director/NotificationBoxes.h"
 #include "director/PromptObjectCredentialPrompts.h"
-#include "prompts/ErrorHandler.h"
+#include "ui/ErrorHandler.h"
 
 #include "support/Gate.h"
+#include "ui/KvMessageBox.h"
+#include "ui/KvMessageBoxBody.h"
+#include "ui/KvMessageBrowser.h"
+
 #include <QApplication>
-#include <QMessageBox>
+#include <QTextDocument>
 
 using namespace DirectorTest;
 
@@ -20,17 +24,17 @@ struct ErrorSink
 {
     ErrorSink()
     {
-        Receiver::ErrorHandler::setSink([this](int code, QWidget*, bool synchronous) {
+        Receiver::ErrorHandler::setSink([this](int code, QWidget* parent, bool asynchronous) {
             std::lock_guard<std::mutex> lock(mutex);
-            reports.push_back({code, synchronous, onGuiThread()});
+            reports.push_back({code, parent, asynchronous});
         });
     }
     ~ErrorSink() { Receiver::ErrorHandler::setSink(nullptr); }
     struct Report
     {
         int code;
-        bool synchronous;
-        bool gui;
+        QWidget* parent;
+        bool asynchronous;
     };
     std::vector<Report> all()
     {
@@ -41,27 +45,33 @@ struct ErrorSink
     std::vector<Report> reports;
 };
 
-std::vector<QMessageBox*> messageBoxes()
+std::vector<KvMessageBox*> messageBoxes()
 {
-    std::vector<QMessageBox*> boxes;
+    std::vector<KvMessageBox*> boxes;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget))
+        if (auto* box = qobject_cast<KvMessageBox*>(widget))
             if (box->isVisible())
                 boxes.push_back(box);
     return boxes;
 }
 
-QMessageBox* boxWithText(const QString& text)
+QString shownText(const KvMessageBox* box)
 {
-    for (QMessageBox* box : messageBoxes())
-        if (box->text() == text)
+    return box->body()->message->toPlainText();
+}
+
+// The box whose message shows the text.
+KvMessageBox* boxWithText(const QString& text)
+{
+    for (KvMessageBox* box : messageBoxes())
+        if (shownText(box) == text)
             return box;
     return nullptr;
 }
 
 void closeMessageBoxes()
 {
-    for (QMessageBox* box : messageBoxes())
+    for (KvMessageBox* box : messageBoxes())
         box->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -87,17 +97,23 @@ TEST(GuiErrorReporterTest, AFloodOfSenderNotificationsKeepsOneBoxPerSession)
     auto last = [&](int session) { return QString::fromStdString(text(session, kNotifications - 1)); };
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText(last(0)) && boxWithText(last(1)); }));
     EXPECT_EQ(2u, messageBoxes().size());
-    EXPECT_EQ(Qt::PlainText, boxWithText(last(0))->textFormat());
+    // The boxes do not block other windows.
+    EXPECT_EQ(Qt::NonModal, boxWithText(last(0))->windowModality());
 
-    // A later notice replaces the session's text in the same box, and a
-    // notice with the handler's own text (code 0) does too.
-    QMessageBox* first = boxWithText(last(0));
-    reporter.postMessage(0, 7, "<b>later</b>", nullptr);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText("<b>later</b>") != nullptr; }));
-    EXPECT_EQ(first, boxWithText("<b>later</b>"));
-    reporter.postMessage(0, 0, "", nullptr);
-    ASSERT_TRUE(
-        QxTest::processEventsUntil([&] { return first->text() == Receiver::ErrorHandler::message(0); }));
+    // A later notice replaces the session's text in the same box, its markup
+    // shown as it is, and a notice with the handler's own text (code 0) does
+    // too.
+    KvMessageBox* first = boxWithText(last(0));
+    const QString markup = QStringLiteral("<b>later</b> <a href=\"http://127.0.0.1/\">link</a> "
+                                          "<img src=\"file:///etc/hostname\">");
+    reporter.postMessage(0, 7, markup.toStdString(), nullptr);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText(markup) != nullptr; }));
+    EXPECT_EQ(first, boxWithText(markup));
+    reporter.postMessage(0, 0, "<b>ignored</b>", nullptr);
+    QTextDocument own;
+    own.setHtml(Receiver::ErrorHandler::notificationText(0, QString()));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return shownText(first) == own.toPlainText(); }));
+    EXPECT_TRUE(own.toPlainText().startsWith("Sender resolution exceeds"));
     EXPECT_EQ(2u, messageBoxes().size());
 
     // Once the user has closed it, the next notice opens a new box.
@@ -138,36 +154,29 @@ TEST(GuiErrorReporterTest, AHugeSenderTextIsCutBeforeTheBoxLaysItOut)
     reporter.postMessage(3, 1, words, nullptr);
     const QString shown = QString::fromStdString(words.substr(0, limit) + "\xe2\x80\xa6");
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return boxWithText(shown) != nullptr; }));
-    EXPECT_EQ(static_cast<qsizetype>(limit + 1), boxWithText(shown)->text().size());
+    EXPECT_EQ(static_cast<qsizetype>(limit + 1), shownText(boxWithText(shown)).size());
     closeMessageBoxes();
 }
 
-TEST(GuiErrorReporterTest, AsynchronousReportsAreQueuedToTheGuiThread)
+// The reporter hands every report to the error handler as it came; the
+// handler's own tests show how each form is shown.
+TEST(GuiErrorReporterTest, ReportsGoToTheErrorHandlerAsTheyCame)
 {
     ErrorSink sink;
     Receiver::GuiErrorReporter reporter;
-    std::thread([&] { reporter.reportError(29, nullptr, true); }).join();
-    EXPECT_TRUE(sink.all().empty()); // the session thread did not wait
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !sink.all().empty(); }));
-    ASSERT_EQ(sink.all().size(), 1u);
-    EXPECT_EQ(sink.all()[0].code, 29);
-    EXPECT_TRUE(sink.all()[0].gui);
-}
-
-TEST(GuiErrorReporterTest, SynchronousReportsWaitForTheGuiThread)
-{
-    ErrorSink sink;
-    Receiver::GuiErrorReporter reporter;
-    std::atomic<bool> returned{false};
-    std::thread session([&] {
+    QWidget parent;
+    std::thread([&] {
+        reporter.reportError(29, &parent, true);
         reporter.reportError(33, nullptr, false);
-        returned = true;
-    });
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return returned.load(); }));
-    session.join();
-    ASSERT_EQ(sink.all().size(), 1u);
-    EXPECT_TRUE(sink.all()[0].synchronous);
-    EXPECT_TRUE(sink.all()[0].gui);
+    }).join();
+    const auto reports = sink.all();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].code, 29);
+    EXPECT_EQ(reports[0].parent, &parent);
+    EXPECT_TRUE(reports[0].asynchronous);
+    EXPECT_EQ(reports[1].code, 33);
+    EXPECT_EQ(reports[1].parent, nullptr);
+    EXPECT_FALSE(reports[1].asynchronous);
 }
 
 TEST(PromptObjectCredentialPromptsTest, AWaitingPromptGivesUpAtShutdownWithARefusal)

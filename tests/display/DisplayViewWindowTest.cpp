@@ -8,13 +8,18 @@
 #include "display/DisplayViewWindowHandler.h"
 #include "display/QualitySlider.h"
 #include "support/EventLoop.h"
+#include "ui/KvMessageBox.h"
+#include "ui/KvMessageBoxBody.h"
+#include "ui/KvMessageBrowser.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -209,6 +214,58 @@ TEST_F(DisplayViewWindowTest, ADeclinedDisconnectKeepsTheWindowAndTheSession)
     EXPECT_FALSE(w.window->isVisible());
     ASSERT_EQ(1u, director.disconnects.size());
     EXPECT_EQ(w.window.get(), director.disconnects.front());
+}
+
+// The disconnect question is the receiver's own message box with Cancel;
+// OK confirms, Cancel and the box's title-bar close decline.
+TEST_F(DisplayViewWindowTest, TheDisconnectQuestionIsAMessageBoxWhoseTitleBarCloseCancels)
+{
+    SettingRestorer restore("IsDisconnectWarningEnabled");
+    setBoolProperty("IsDisconnectWarningEnabled", true);
+    WindowUnderTest w(director);
+    enum class Press { Ok, Cancel, TitleBarClose };
+    struct Case
+    {
+        Press press;
+        bool confirmed;
+    };
+    const Case cases[] = {{Press::Ok, true}, {Press::Cancel, false}, {Press::TitleBarClose, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.press));
+        int answered = 0;
+        bool otherBox = false;
+        QTimer finder;
+        QObject::connect(&finder, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->isVisible())
+                    continue;
+                if (auto* other = qobject_cast<QMessageBox*>(widget)) {
+                    otherBox = true;
+                    other->reject();
+                }
+                auto* box = qobject_cast<KvMessageBox*>(widget);
+                if (!box)
+                    continue;
+                ++answered;
+                EXPECT_TRUE(box->body()->cancelPB->isVisible());
+                EXPECT_TRUE(box->body()->message->toPlainText().startsWith(
+                    "You have chosen to disconnect your QXS session."));
+                if (c.press == Press::Ok)
+                    box->body()->okPB->click();
+                else if (c.press == Press::Cancel)
+                    box->body()->cancelPB->click();
+                else
+                    box->closePB->click();
+            }
+        });
+        finder.start(5);
+        EXPECT_EQ(c.confirmed, w.window->confirmDisconnect());
+        finder.stop();
+        EXPECT_EQ(1, answered);
+        EXPECT_FALSE(otherBox);
+        EXPECT_EQ(c.confirmed, w.window->closeAccepted());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(DisplayViewWindowTest, ResolutionChangesFromAWorkerThreadAreHandledOnTheGuiThread)

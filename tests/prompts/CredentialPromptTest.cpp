@@ -1,7 +1,7 @@
 #include "prompts/ChangePasswordDialog.h"
 #include "prompts/ChangePasswordObject.h"
 #include "prompts/CustomLineEdit.h"
-#include "prompts/ErrorHandler.h"
+#include "ui/ErrorHandler.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordDialog.h"
 #include "prompts/UserDomainPasswordEvent.h"
@@ -154,11 +154,11 @@ class ChangePasswordPromptTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Receiver::ErrorHandler::setSink([this](int code, QWidget* parent, bool synchronous) {
+        Receiver::ErrorHandler::setSink([this](int code, QWidget* parent, bool asynchronous) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_errors.push_back(code);
             m_parents.push_back(parent);
-            m_synchronous.push_back(synchronous);
+            m_asynchronous.push_back(asynchronous);
         });
     }
     void TearDown() override { Receiver::ErrorHandler::setSink(nullptr); }
@@ -166,7 +166,7 @@ protected:
     std::mutex m_mutex;
     std::vector<int> m_errors;
     std::vector<QWidget*> m_parents;
-    std::vector<bool> m_synchronous;
+    std::vector<bool> m_asynchronous;
     QWidget m_errorParent;
 };
 
@@ -206,7 +206,7 @@ TEST_F(ChangePasswordPromptTest, ShowsTheUserAndOldPasswordAndKeepsOpenOnAMismat
         std::lock_guard<std::mutex> lock(m_mutex);
         EXPECT_EQ(m_errors, std::vector<int>{36});
         EXPECT_EQ(m_parents, std::vector<QWidget*>{&m_errorParent});
-        EXPECT_EQ(m_synchronous, std::vector<bool>{false});
+        EXPECT_EQ(m_asynchronous, std::vector<bool>{false});
     }
     EXPECT_FALSE(prompt->isClosed());
     EXPECT_TRUE(prompt->window()->isVisible());
@@ -233,9 +233,9 @@ TEST_F(ChangePasswordPromptTest, CancelIsNotAccepted)
 
 TEST(ErrorHandlerTest, MismatchMessage)
 {
-    EXPECT_EQ(Receiver::ErrorHandler::message(36),
+    EXPECT_EQ(Receiver::ErrorHandler::messageForCode(36),
               "The passwords you typed do not match.  Type the new password in both text boxes.");
-    EXPECT_TRUE(Receiver::ErrorHandler::message(999).isEmpty());
+    EXPECT_TRUE(Receiver::ErrorHandler::messageForCode(999).isEmpty());
 }
 
 } // namespace

@@ -1,13 +1,19 @@
-#include "prompts/ErrorHandler.h"
+#include "ui/ErrorHandler.h"
 
+#include "app/ProgramInfo.h"
 #include "app/StartupOptions.h"
+#include "core/CustomEventInvoker.h"
 #include "core/Log.h"
+#include "ui/ErrorEvent.h"
+#include "ui/KvMessageBox.h"
+#include "ui/SynchronousMessageHandler.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QMetaObject>
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,9 +34,46 @@ ErrorHandler::Sink& sink()
     return current;
 }
 
-bool alwaysShown(int code)
+// The password-change messages show even while error dialogs are off.
+bool shownWithoutDialogs(int code)
 {
-    return (code >= 32 && code <= 36) || (code >= 39 && code <= 41);
+    return code >= 32 && code <= 36;
+}
+
+// The receiver's own notifications, chosen by an id of 0 or less.
+struct Notification
+{
+    int id;
+    int kind;
+    const char* text;
+};
+
+const Notification kNotifications[] = {
+    {0, KvMessageBox::Information,
+     QT_TRANSLATE_NOOP("QObject", "Sender resolution exceeds the capabilities of the \"Advanced Compression\" "
+                                  "encoder.<br><br>Please reconnect without \"Advanced Compression\" enabled.")},
+};
+
+const Notification* notification(int id)
+{
+    for (const Notification& entry : kNotifications)
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+// The three handlers, made on first use for the application object of the
+// time and deleted with it; GUI thread only.
+struct Handlers
+{
+    QCoreApplication* application = nullptr;
+    ErrorHandler* handlers[3] = {nullptr, nullptr, nullptr};
+};
+
+Handlers& handlers()
+{
+    static Handlers* all = new Handlers;
+    return *all;
 }
 
 using Sentences = std::vector<const char*>;
@@ -286,28 +329,9 @@ QString joined(const Sentences& sentences, const QString& separator = QStringLit
     return translated.join(separator);
 }
 
-// Icon and caption of a box of the kind.
-void applyKind(QMessageBox& box, ErrorHandler::Kind kind)
-{
-    switch (kind) {
-    case ErrorHandler::Kind::Warning:
-        box.setIcon(QMessageBox::Warning);
-        box.setWindowTitle(QObject::tr("Warning"));
-        break;
-    case ErrorHandler::Kind::Critical:
-        box.setIcon(QMessageBox::Critical);
-        box.setWindowTitle(QObject::tr("Critical"));
-        break;
-    case ErrorHandler::Kind::Information:
-        box.setIcon(QMessageBox::Information);
-        box.setWindowTitle(QObject::tr("Information"));
-        break;
-    }
-}
-
 } // namespace
 
-QString ErrorHandler::message(int code)
+QString ErrorHandler::messageForCode(int code)
 {
     const auto found = messages().find(code);
     if (found == messages().end())
@@ -327,7 +351,7 @@ QString ErrorHandler::message(int code)
     return text;
 }
 
-ErrorHandler::Kind ErrorHandler::kind(int code)
+int ErrorHandler::kindForCode(int code)
 {
     switch (code) {
     case 18:
@@ -337,7 +361,7 @@ ErrorHandler::Kind ErrorHandler::kind(int code)
     case 32:
     case 34:
     case 36:
-        return Kind::Warning;
+        return KvMessageBox::Warning;
     case 15:
     case 22:
     case 23:
@@ -347,10 +371,26 @@ ErrorHandler::Kind ErrorHandler::kind(int code)
     case 28:
     case 33:
     case 35:
-        return Kind::Critical;
+        return KvMessageBox::Critical;
     default:
-        return Kind::Information;
+        return KvMessageBox::Information;
     }
+}
+
+int ErrorHandler::notificationKind(int notificationId)
+{
+    if (notificationId >= 1)
+        return KvMessageBox::Information;
+    const Notification* entry = notification(notificationId);
+    if (!entry || entry->kind < 0 || entry->kind > 4)
+        return KvMessageBox::Information;
+    return entry->kind;
+}
+
+QString ErrorHandler::notificationText(int notificationId, const QString& text)
+{
+    const Notification* entry = notificationId >= 1 ? nullptr : notification(notificationId);
+    return entry ? QCoreApplication::translate("QObject", entry->text) : text;
 }
 
 void ErrorHandler::setSink(Sink newSink)
@@ -359,7 +399,7 @@ void ErrorHandler::setSink(Sink newSink)
     sink() = std::move(newSink);
 }
 
-void ErrorHandler::reportError(int code, QWidget* parent, bool synchronous)
+void ErrorHandler::reportError(int code, QWidget* parent, bool asynchronous)
 {
     Sink current;
     {
@@ -367,22 +407,128 @@ void ErrorHandler::reportError(int code, QWidget* parent, bool synchronous)
         current = sink();
     }
     if (current) {
-        current(code, parent, synchronous);
+        current(code, parent, asynchronous);
         return;
     }
-    if (!StartupOptions::instance().errorDialogsShown && !alwaysShown(code))
+    if (!StartupOptions::instance().errorDialogsShown.load() && !shownWithoutDialogs(code))
         return;
     QX_LOG_INFO("ErrorHandler::reportError: code " << code);
-    auto* box = new QMessageBox(parent);
-    applyKind(*box, kind(code));
-    box->setTextFormat(Qt::RichText);
-    box->setText(message(code));
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (synchronous)
-        box->exec();
+    if (!asynchronous) {
+        showSynchronously(code, parent);
+        return;
+    }
+    post(Asynchronous, new ErrorEvent(code, parent));
+}
+
+void ErrorHandler::postMessage(int notificationId, const QString& text, QWidget* parent)
+{
+    if (!StartupOptions::instance().errorDialogsShown.load())
+        return;
+    auto* event = new ErrorEvent(notificationId, text, parent);
+    if (!Utilities::isMainThread() || !QCoreApplication::instance()) {
+        post(Notifications, event);
+        return;
+    }
+    // On the GUI thread the box runs inside the call.
+    Utilities::CustomEventInvoker::invoke(handler(Notifications), event);
+}
+
+void ErrorHandler::showSynchronously(int code, QWidget* parent)
+{
+    auto work = Utilities::CustomEventObject::create<SynchronousMessageHandler>(code, parent);
+    work->post(new ErrorEvent(code, parent));
+    if (!work->waitForDone())
+        QX_LOG_WARN("ErrorHandler::reportError: code " << code << " not shown: the receiver is shutting down");
+}
+
+void ErrorHandler::customEvent(QEvent* event)
+{
+    if (ErrorEvent::isA(event))
+        showMessage(*static_cast<ErrorEvent*>(event));
+}
+
+KvMessageBox* ErrorHandler::createBox(const ErrorEvent& event)
+{
+    auto* box = new KvMessageBox(event.parent.data(), Utilities::ProgramInfo().getName(), QString(),
+                                 KvMessageBox::Information);
+    box->setMinimumWidth(300);
+    if (event.isCode)
+        showCodeMessage(box, event.code);
     else
-        box->open();
+        showTextMessage(box, event);
+    return box;
+}
+
+void ErrorHandler::showCodeMessage(KvMessageBox* box, int code)
+{
+    box->setType(kindForCode(code));
+    box->setMessage(messageForCode(code), false);
+}
+
+void ErrorHandler::showTextMessage(KvMessageBox* box, const ErrorEvent& event)
+{
+    box->setType(notificationKind(event.notificationId));
+    box->setModality(false);
+    // Only the receiver's own notifications are rich text; whatever came
+    // from the Sender shows as it is.
+    const QString text = notificationText(event.notificationId, event.text);
+    if (event.notificationId < 1 && notification(event.notificationId))
+        box->setMessage(text, false);
+    else
+        box->setPlainMessage(text, false);
+}
+
+void ErrorHandler::showMessage(const ErrorEvent& event)
+{
+    createBox(event)->exec();
+}
+
+void ErrorHandler::post(Role role, ErrorEvent* event)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        delete event;
+        return;
+    }
+    if (Utilities::isMainThread()) {
+        QCoreApplication::postEvent(handler(role), event);
+        return;
+    }
+    // The handlers are made on the GUI thread and live there: the report
+    // goes there first and is handed over when its loop next runs.
+    std::shared_ptr<ErrorEvent> carried(event);
+    QMetaObject::invokeMethod(
+        application, [role, carried] { QCoreApplication::sendEvent(handler(role), carried.get()); },
+        Qt::QueuedConnection);
+}
+
+ErrorHandler* ErrorHandler::handler(Role role)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    Handlers& all = handlers();
+    if (all.application != application) {
+        // A new application object: the old one took its handlers along.
+        all.application = application;
+        for (ErrorHandler*& made : all.handlers)
+            made = nullptr;
+        QObject::connect(application, &QObject::destroyed, &ErrorHandler::dropHandlers);
+    }
+    ErrorHandler*& made = all.handlers[role];
+    if (!made) {
+        made = new ErrorHandler;
+        made->setObjectName(QStringLiteral("ErrorHandler"));
+    }
+    return made;
+}
+
+void ErrorHandler::dropHandlers()
+{
+    Handlers& all = handlers();
+    for (ErrorHandler*& made : all.handlers) {
+        delete made;
+        made = nullptr;
+    }
+    all.application = nullptr;
 }
 
 } // namespace Receiver
