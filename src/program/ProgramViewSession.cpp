@@ -84,7 +84,7 @@ void ProgramViewSession::reportError(int code)
 {
     QX_LOG_ERROR("ProgramViewSession::reportError: session " << sessionId() << ", error code " << code);
     if (m_errors)
-        m_errors->reportError(code, nullptr, false);
+        m_errors->reportError(code, nullptr, true);
 }
 
 void ProgramViewSession::floorOwnerChanged(bool gained)
