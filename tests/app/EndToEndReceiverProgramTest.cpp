@@ -379,10 +379,10 @@ TEST_F(EndToEndReceiverProgramTest, AFailedConnectAtStartUpIsReportedAndTheProgr
 
     ASSERT_TRUE(program.waitForLog("Status: Unable to Connect to Sender"))
         << program.log() << program.standardError();
-    // The connect failure's message is shown in an information box over the
-    // control panel.
+    // The connect failure's message is shown in the receiver's message box,
+    // a window of its own titled with the product's name.
     EXPECT_TRUE(program.waitForLog("ErrorHandler::reportError: code 1\n")) << program.log();
-    EXPECT_NE(QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Information")), WId(0)) << mapped();
+    EXPECT_NE(QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Kv Qxview Software")), WId(0)) << mapped();
     EXPECT_FALSE(program.waitForEnd(3000)) << program.log() << program.standardError();
     expectCleanEnd();
 }
