@@ -13,6 +13,7 @@
 //   panel->setConnectingHost("pc1");  // the director, as it connects
 #include "ui/mainwindow/ControlForm.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -50,6 +51,9 @@ public:
     // A connection attempt failed, was refused or ended: the disconnected
     // look, the button's tool tip kept.
     void resetConnectButton();
+    // The disconnected look as the program closes (nothing asked of the
+    // director, no window shown).
+    void setDisconnectedState();
     // Directory mode: the enabled state of Connect All; then, in every mode,
     // that of the connection-sensitive options.
     void setConnectAllEnabled(bool on);
@@ -122,6 +126,8 @@ private:
     bool m_automationMode;
     bool m_watchingRecentSenders = false;
     bool m_connectOnReturn = false;
+    // The settings form's tool tips of the connection-sensitive options.
+    QHash<QString, QString> m_toolTips;
     std::unique_ptr<StatusWidget> m_statusWidget;
     std::unique_ptr<Utilities::HelpViewer> m_helpViewer;
     AboutDialogManager* m_aboutDialog = nullptr;
