@@ -69,13 +69,16 @@ TEST(ControlFormTest, TheConnectionPageHasTheFormsObjects)
         SCOPED_TRACE(c.name);
         auto* widget = form.findChild<QWidget*>(QLatin1String(c.name));
         ASSERT_NE(widget, nullptr);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(c.text));
+        }
         EXPECT_EQ(widget->toolTip(), QString::fromUtf8(c.toolTip));
-        if (c.minimum != any)
+        if (c.minimum != any) {
             EXPECT_EQ(widget->minimumSize(), c.minimum);
-        if (c.maximum != any)
+        }
+        if (c.maximum != any) {
             EXPECT_EQ(widget->maximumSize(), c.maximum);
+        }
     }
     EXPECT_TRUE(form.homePB->isCheckable() && form.homePB->isChecked());
     EXPECT_TRUE(form.optionsPB->isCheckable());
