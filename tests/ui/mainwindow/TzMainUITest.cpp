@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -337,6 +338,34 @@ TEST_F(TzMainUITest, TheConnectButtonLooksFollowTheConnection)
     EXPECT_EQ(page.connectPB->styleSheet(), connectLook);
     EXPECT_EQ(page.connectPB->toolTip(), QStringLiteral("Connects to hostname"));
     EXPECT_FALSE(host->isMinimized());
+}
+
+TEST_F(TzMainUITest, ReturnWhileConnectedConnectsToTheTypedHostOnly)
+{
+    TzMainUI& page = build(Mode::Normal, true);
+    director->setHostnames({"hostA"});
+    session(0).connected = true;
+    connectTo("hostA");
+    page.enableConnectOnReturn(true);
+    log.clear();
+
+    // Return both connects at once and animates a click of the button
+    // (Disconnect while connected); the click's release comes after the
+    // connect has disabled the button and changes nothing.
+    QSignalSpy clicks(page.connectPB, &QPushButton::clicked);
+    page.inputComboBox->lineEdit()->setText(QStringLiteral("hostB"));
+    QTest::keyClick(page.inputComboBox->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(clicks.wait(5000));
+    settle();
+    EXPECT_EQ(log.texts("command"),
+              (std::vector<std::string>{"command0 disconnect 3", "command0 connect hostB"}));
+    EXPECT_TRUE(page.isConnected());
+
+    // Setup mode goes to the director.
+    page.slotCommandModeButtonToggled(true);
+    EXPECT_TRUE(director->isQuasiMode());
+    page.slotCommandModeButtonToggled(false);
+    EXPECT_FALSE(director->isQuasiMode());
 }
 
 TEST_F(TzMainUITest, TheLastSessionGoingClicksDisconnect)
