@@ -304,28 +304,27 @@ TEST_F(TzMainUITest, ALaterMaximumRebuildsTheHostFieldWithoutRewritingTheList)
 TEST_F(TzMainUITest, TheConnectButtonLooksFollowTheConnection)
 {
     TzMainUI& page = build();
-    const QString connectLook = page.connect_ph->styleSheet();
-    const QString disconnectLook = page.disconnect_ph->styleSheet();
-    ASSERT_NE(connectLook, disconnectLook);
+    ASSERT_NE(page.connect_ph->styleSheet(), page.disconnect_ph->styleSheet());
+    // The button's look: connected flag, text, template, tool tip; enabled
+    // and the host window shown normal unless minimised.
+    const auto expectLook = [&](bool connected, const char* text, QPushButton* look, const char* toolTip,
+                                bool minimised) {
+        EXPECT_EQ(page.isConnected(), connected);
+        EXPECT_EQ(page.connectPB->text(), QString::fromLatin1(text));
+        EXPECT_EQ(page.connectPB->styleSheet(), look->styleSheet());
+        EXPECT_EQ(page.connectPB->toolTip(), QString::fromLatin1(toolTip));
+        EXPECT_TRUE(page.connectPB->isEnabled());
+        EXPECT_EQ(host->isMinimized(), minimised);
+        EXPECT_TRUE(minimised || host->isVisible());
+    };
 
     connectTo("hostA");
-    EXPECT_TRUE(page.isConnected());
-    EXPECT_EQ(page.connectPB->text(), QStringLiteral("Disconnect"));
-    EXPECT_EQ(page.connectPB->styleSheet(), disconnectLook);
-    EXPECT_EQ(page.connectPB->toolTip(), QStringLiteral("Disconnects from Sender"));
-    EXPECT_TRUE(page.connectPB->isEnabled());
-    EXPECT_TRUE(host->isMinimized());
+    expectLook(true, "Disconnect", page.disconnect_ph, "Disconnects from Sender", true);
 
     // A failed or ended connection: Connect again, the tool tip kept.
     page.connectPB->setEnabled(false);
     page.resetConnectButton();
-    EXPECT_FALSE(page.isConnected());
-    EXPECT_EQ(page.connectPB->text(), QStringLiteral("Connect"));
-    EXPECT_EQ(page.connectPB->styleSheet(), connectLook);
-    EXPECT_EQ(page.connectPB->toolTip(), QStringLiteral("Disconnects from Sender"));
-    EXPECT_TRUE(page.connectPB->isEnabled());
-    EXPECT_TRUE(host->isVisible());
-    EXPECT_FALSE(host->isMinimized());
+    expectLook(false, "Connect", page.connect_ph, "Disconnects from Sender", false);
 
     // Disconnect clicked while connected: every session is disconnected.
     connectTo("hostA");
@@ -333,11 +332,7 @@ TEST_F(TzMainUITest, TheConnectButtonLooksFollowTheConnection)
     QTest::mouseClick(page.connectPB, Qt::LeftButton);
     settle();
     EXPECT_EQ(log.texts("command"), std::vector<std::string>{"command0 disconnect 3"});
-    EXPECT_FALSE(page.isConnected());
-    EXPECT_EQ(page.connectPB->text(), QStringLiteral("Connect"));
-    EXPECT_EQ(page.connectPB->styleSheet(), connectLook);
-    EXPECT_EQ(page.connectPB->toolTip(), QStringLiteral("Connects to hostname"));
-    EXPECT_FALSE(host->isMinimized());
+    expectLook(false, "Connect", page.connect_ph, "Connects to hostname", false);
 }
 
 TEST_F(TzMainUITest, ReturnWhileConnectedConnectsToTheTypedHostOnly)
