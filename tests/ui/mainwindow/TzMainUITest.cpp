@@ -242,6 +242,33 @@ TEST_F(TzMainUITest, ChangeLetsTheFileDirectoryPickItsSourceAtTheTop)
     EXPECT_EQ(directory.selections.size(), 1u);
 }
 
+TEST_F(TzMainUITest, TheDirectorDrivesConnectAllAndDisconnectAllInDirectoryMode)
+{
+    for (const Mode mode : {Mode::FileDirectory, Mode::EnterpriseDirectory, Mode::Normal}) {
+        const bool directoryMode = mode != Mode::Normal;
+        SCOPED_TRACE(directoryMode ? "directory" : "normal");
+        TzMainUI& page = build(mode);
+        page.setConnectAllEnabled(false);
+        page.setDisconnectAllEnabled(false);
+        EXPECT_EQ(page.connectAllPB->isEnabled(), !directoryMode);
+        EXPECT_EQ(page.disconnectPB->isEnabled(), !directoryMode);
+        page.setConnectAllEnabled(true);
+        page.setDisconnectAllEnabled(true);
+        EXPECT_TRUE(page.connectAllPB->isEnabled());
+        EXPECT_TRUE(page.disconnectPB->isEnabled());
+
+        // A directory's connection keeps Connect's look and the host field.
+        connectTo("hostA");
+        EXPECT_TRUE(page.isConnected());
+        EXPECT_EQ(page.connectPB->text(),
+                  directoryMode ? QStringLiteral("Connect") : QStringLiteral("Disconnect"));
+        EXPECT_EQ(hostField(), directoryMode ? QStringList{"senders.dir"} : QStringList{"hostA"});
+        // While connected, a false Disconnect All clicks nothing there.
+        page.setDisconnectAllEnabled(false);
+        EXPECT_EQ(page.connectPB->isDown(), !directoryMode);
+    }
+}
+
 TEST_F(TzMainUITest, TheTrimmedHostReachesTheDirectorOnceForTwoQuickClicks)
 {
     TzMainUI& page = build(Mode::Normal, true);
