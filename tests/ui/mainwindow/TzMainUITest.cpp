@@ -484,8 +484,9 @@ TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
         stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     const QString helpFile = Utilities::HelpViewerFactory::helpFilePath();
-    ASSERT_FALSE(QFileInfo::exists(helpFile))
-        << "a help file beside the test program: " << helpFile.toStdString();
+    // Nothing installs a help file beside the test program; one left by an
+    // earlier run that stopped half-way goes.
+    QFile::remove(helpFile);
     const QByteArray oldPath = qgetenv("PATH");
 
     struct Case
