@@ -5,9 +5,8 @@
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
-#include "display/IDisplayViewSession.h"
-#include "display/IDisplayViewSettings.h"
 #include "display/InputRouter.h"
+#include "display/WindowTestSupport.h"
 #include "input/InputSystemFacade.h"
 #include "input/PenInputAccepted.h"
 #include "pen/ReceiverPenSystem.h"
@@ -25,32 +24,6 @@
 namespace {
 
 using namespace Receiver;
-
-class PenViewSettings : public IDisplayViewSettings
-{
-public:
-    bool boolValue(const std::string&, int) const override { return false; }
-    int intValue(const std::string&, int) const override { return 0; }
-    void setIntValue(const std::string&, int, int) override {}
-    bool touchPreference() const override { return false; }
-};
-
-class PenViewSession : public IDisplayViewSession
-{
-public:
-    int sessionId() const override { return 41; }
-    bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
-    bool hasKeybdMouseSession() const override { return false; }
-    bool setMouseSync(bool) override { return false; }
-    bool isRelativeMouseMoveSupported() override { return false; }
-    void pauseVideoStream() override {}
-    void resumeVideoStream() override {}
-    void reportError(int) override {}
-    void floorOwnerChanged(bool) override {}
-    bool registerRawMouseInput() override { return false; }
-};
 
 // Notes what a view tells the pen system.
 class AttachRecordingPenSystem : public ReceiverPenSystem
@@ -83,8 +56,8 @@ protected:
     }
 
     DisplayModel model;
-    PenViewSettings settings;
-    PenViewSession session;
+    DisplayTest::NullViewSettings settings;
+    DisplayTest::ScriptedWindowSession session{DisplayTest::nextSessionId()};
     std::unique_ptr<DisplayView> view;
 };
 

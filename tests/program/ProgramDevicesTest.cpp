@@ -49,14 +49,6 @@ protected:
         KvrCore::IDeviceSessionFactory::setInstance(nullptr);
         Receiver::IDeviceRedirection::setInstance(nullptr);
     }
-
-    Receiver::ReceiverSession& connected()
-    {
-        Receiver::ReceiverSession& session = makeSession();
-        connectAndSettle(session);
-        EXPECT_TRUE(session.isConnected());
-        return session;
-    }
 };
 
 TEST_F(ProgramDevicesTest, OnlyKeyboardMousePenAndAudioDevicesAreMadeAndTheSenderIsAskedForNoOther)
@@ -65,7 +57,7 @@ TEST_F(ProgramDevicesTest, OnlyKeyboardMousePenAndAudioDevicesAreMadeAndTheSende
     for (const char* operation : {"createVirtualUsbDevice", "createClipboardDevice", "createSmartcardBusTransport"})
         sender->session().setDevice(operation, peer);
     sender->offerAudio();
-    Receiver::ReceiverSession& session = connected();
+    Receiver::ReceiverSession& session = connectedSession();
     ASSERT_TRUE(session.isConnected());
     KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
 
@@ -107,7 +99,7 @@ TEST_F(ProgramDevicesTest, OnlyKeyboardMousePenAndAudioDevicesAreMadeAndTheSende
 
 TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevice)
 {
-    Receiver::ReceiverSession& session = connected();
+    Receiver::ReceiverSession& session = connectedSession();
     ASSERT_TRUE(session.isConnected());
     Receiver::KeybdMouseSession* keybdMouse = session.createKeybdMouseSession();
     ASSERT_NE(nullptr, keybdMouse);
@@ -162,7 +154,7 @@ TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevi
 
 TEST_F(ProgramDevicesTest, TheTransportAdapterGetsTheSessionsKeyboardMouseAndPenDevices)
 {
-    Receiver::ReceiverSession& session = connected();
+    Receiver::ReceiverSession& session = connectedSession();
     ASSERT_TRUE(session.isConnected());
     ASSERT_NE(nullptr, session.createKeybdMouseSession());
     Receiver::PenSession* pen = session.createPenSession();

@@ -279,6 +279,15 @@ protected:
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 30000));
     }
 
+    // A new session, connected and settled.
+    Receiver::ReceiverSession& connectedSession()
+    {
+        Receiver::ReceiverSession& session = makeSession();
+        connectAndSettle(session);
+        EXPECT_TRUE(session.isConnected());
+        return session;
+    }
+
     std::unique_ptr<QxTest::ScriptedSender> sender = std::make_unique<QxTest::ScriptedSender>();
     Ice::CommunicatorPtr communicator;
     std::shared_ptr<RecordingMediaSetup> media = std::make_shared<RecordingMediaSetup>();

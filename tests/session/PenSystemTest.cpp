@@ -138,14 +138,6 @@ class PenSystemStepTest : public QxSessionTest::ConnectFixture
 protected:
     PenSystemStepTest() { removePenObjects(); }
     ~PenSystemStepTest() override { removePenObjects(); }
-
-    Receiver::ReceiverSession& connected()
-    {
-        Receiver::ReceiverSession& session = makeSession();
-        connectAndSettle(session);
-        EXPECT_TRUE(session.isConnected());
-        return session;
-    }
 };
 
 TEST_F(PenSystemStepTest, AFoundPenSystemIsOnlyRefreshedAndHearsOfTheDisconnect)
@@ -154,7 +146,7 @@ TEST_F(PenSystemStepTest, AFoundPenSystemIsOnlyRefreshedAndHearsOfTheDisconnect)
     const std::shared_ptr<ReceiverPenSystem> pen =
         Zindra::ZindraObjectT<ReceiverPenSystem>::create(recording);
     QxAppTest::LogCapture log(TRACE_DEBUG);
-    Receiver::ReceiverSession& session = connected();
+    Receiver::ReceiverSession& session = connectedSession();
     EXPECT_EQ(Strings{"refresh"}, recording->calls());
     EXPECT_FALSE(Zindra::ZindraRegistry::instance()->contains<PenSenderData>());
     EXPECT_EQ(0, log.count("createReceiverPenSystem"));
@@ -180,7 +172,7 @@ TEST_F(PenSystemStepTest, WithoutSenderDataTheStepLogsTheErrorAndMakesItDisabled
         if (c.registered)
             before = PenSenderData::create(7, 7, 7);
         QxAppTest::LogCapture log(TRACE_DEBUG);
-        Receiver::ReceiverSession& session = connected();
+        Receiver::ReceiverSession& session = connectedSession();
         EXPECT_EQ(c.errors, log.count(kNoSenderData)) << ::testing::PrintToString(log.lines());
         Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
         ASSERT_TRUE(registry->contains<PenSenderData>());
