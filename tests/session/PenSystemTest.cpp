@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -153,6 +154,36 @@ TEST_F(PenSystemStepTest, AFoundPenSystemIsOnlyRefreshedAndHearsOfTheDisconnect)
     session.disconnect(Receiver::DisconnectLocal);
     EXPECT_EQ((Strings{"refresh", "sessionDisconnected"}), recording->calls());
     EXPECT_EQ(pen, Zindra::ZindraRegistry::instance()->get<ReceiverPenSystem>());
+}
+
+TEST_F(PenSystemStepTest, AReconnectRefreshesThePenSystemAgain)
+{
+    auto* recording = new RecordingPenSystem;
+    const std::shared_ptr<ReceiverPenSystem> pen =
+        Zindra::ZindraObjectT<ReceiverPenSystem>::create(recording);
+    statusInterval = std::chrono::milliseconds(5);
+    Receiver::ReceiverSession& session = makeSession();
+    std::atomic<int> reconnectRequests{0};
+    QObject::connect(&session, &Receiver::IReceiverSession::signalReconnect,
+                     [&](Receiver::IReceiverSession&, const std::string&) { ++reconnectRequests; });
+    connectAndSettle(session);
+    ASSERT_TRUE(session.isConnected());
+    // The Sender falls silent and comes back restarted: the session asks for a reconnect.
+    session.setReconnectCookie("cookie-1");
+    {
+        std::lock_guard<std::mutex> lock(idMutex);
+        senderId = "sender-2";
+    }
+    session.markSyncPulse();
+    clock.advance(3000);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return reconnectRequests > 0; }, 30000));
+    int reconnected = 0;
+    QObject::connect(&session, &Receiver::IReceiverSession::signalReconnected, [&] { ++reconnected; });
+    session.reconnect("cookie-1");
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 30000));
+    ASSERT_EQ(1, reconnected);
+    EXPECT_EQ((Strings{"refresh", "refresh"}), recording->calls());
+    session.disconnect(Receiver::DisconnectLocal);
 }
 
 TEST_F(PenSystemStepTest, WithoutSenderDataTheStepLogsTheErrorAndMakesItDisabled)
