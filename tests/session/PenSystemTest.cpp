@@ -168,14 +168,7 @@ TEST_F(PenSystemStepTest, AReconnectRefreshesThePenSystemAgain)
                      [&](Receiver::IReceiverSession&, const std::string&) { ++reconnectRequests; });
     connectAndSettle(session);
     ASSERT_TRUE(session.isConnected());
-    // The Sender falls silent and comes back restarted: the session asks for a reconnect.
-    session.setReconnectCookie("cookie-1");
-    {
-        std::lock_guard<std::mutex> lock(idMutex);
-        senderId = "sender-2";
-    }
-    session.markSyncPulse();
-    clock.advance(3000);
+    restartSender(session, "cookie-1");
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return reconnectRequests > 0; }, 30000));
     int reconnected = 0;
     QObject::connect(&session, &Receiver::IReceiverSession::signalReconnected, [&] { ++reconnected; });
