@@ -19,6 +19,7 @@
 #include "display/UpdateDecorator.h"
 #include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
+#include "pen/ReceiverPenSystem.h"
 #include "platform/NativeKeyTranslator.h"
 
 #include <Sender/ISenderDisplayIntf.h>
@@ -29,6 +30,7 @@
 #include <QMutexLocker>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTabletEvent>
 
 #include <chrono>
 #include <cmath>
@@ -815,6 +817,12 @@ bool DisplayView::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void DisplayView::tabletEvent(QTabletEvent* event)
+{
+    m_inputControllers->penEvent(event);
+    event->ignore();
+}
+
 bool DisplayView::nativeKeyEvent(QKeyEvent* event)
 {
     // Under xcb the native scan code is the X keycode, the native virtual key
@@ -878,6 +886,17 @@ void DisplayView::reportViewOrigin()
 void DisplayView::slotDisplayViewHandleGeometryInfo(int width, int height, int x, int y)
 {
     m_reportedHandleRect = QRect(x, y, width, height);
+}
+
+void DisplayView::attachPenSystem()
+{
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    if (!registry->contains<ReceiverPenSystem>())
+        return;
+    const std::shared_ptr<ReceiverPenSystem> penSystem = registry->get<ReceiverPenSystem>();
+    m_penSystem = penSystem;
+    penSystem->attachDisplayView(this);
+    penSystem->viewFocused();
 }
 
 bool DisplayView::mouseInputAccepted()

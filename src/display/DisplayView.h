@@ -37,6 +37,7 @@ class IDisplayViewSettings;
 class IScreenGeometry;
 class InputRouter;
 class LetterboxDecorator;
+class ReceiverPenSystem;
 class UpdateDecorator;
 class ZoomCalculator;
 
@@ -150,6 +151,10 @@ public:
     QRect reportedVisibleRect() const { return m_reportedVisibleRect; }
     QPoint reportedViewOrigin() const { return m_reportedViewOrigin; }
     QRect reportedHandleRect() const { return m_reportedHandleRect; }
+    // Attaches this view to the registered pen system and tells it the view
+    // has the focus; without a registered pen system nothing happens.
+    void attachPenSystem();
+    std::shared_ptr<ReceiverPenSystem> penSystem() const { return m_penSystem.lock(); }
 
 public Q_SLOTS:
     void postPaintEvent();
@@ -185,6 +190,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Pen input is not forwarded: the event stays unaccepted, so Qt delivers
+    // the pen as a mouse.
+    void tabletEvent(QTabletEvent* event) override;
 
 private:
     std::shared_ptr<ZoomCalculator> zoomCalculator() const;
@@ -241,6 +249,7 @@ private:
     QRect m_reportedVisibleRect;
     QPoint m_reportedViewOrigin;
     QRect m_reportedHandleRect;
+    std::weak_ptr<ReceiverPenSystem> m_penSystem;
 };
 
 } // namespace Receiver

@@ -14,4 +14,6 @@ bool InputRouter::winEvent(MSG* message, intptr_t* result)
     return keyboardController && keyboardController->winEvent(message, result);
 }
 
+void InputRouter::penEvent(QTabletEvent*) {}
+
 } // namespace Receiver

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+class QTabletEvent;
+
 namespace Receiver {
 
 class InputRouter
@@ -21,6 +23,8 @@ public:
     // the keyboard controller in this order, each only while no earlier one
     // consumed it; answers whether one did (its result is in *result).
     bool winEvent(MSG* message, intptr_t* result);
+    // Pen events reach no pen controller: pen input is not forwarded.
+    void penEvent(QTabletEvent* event);
 
     template <typename T> std::shared_ptr<T> read(const std::shared_ptr<T>& slot)
     {

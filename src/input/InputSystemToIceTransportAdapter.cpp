@@ -54,7 +54,7 @@ void InputSystemToIceTransportAdapter::setKeybdMouseSession(
     m_keybdMouseSession = session;
 }
 
-void InputSystemToIceTransportAdapter::setPenSession(const KvrCore::SessionIntfPtr& session)
+void InputSystemToIceTransportAdapter::setPenSession(const KvrPen::WinPenReceiverSessionIntfPtr& session)
 {
     m_penSession = session;
 }

@@ -6,6 +6,7 @@
 #include "core/ZindraObjectT.h"
 #include "input/InputSystemToTransportAdapter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "input/WinPenReceiverSessionIntf.h"
 
 namespace Receiver {
 
@@ -26,12 +27,13 @@ public:
     void syncMouse(int x, int y) override;
 
     void setKeybdMouseSession(const KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr& session);
-    // Held for the session's lifetime; never called.
-    void setPenSession(const KvrCore::SessionIntfPtr& session);
+    // Held for the session's lifetime; pen data does not go to it.
+    void setPenSession(const KvrPen::WinPenReceiverSessionIntfPtr& session);
+    KvrPen::WinPenReceiverSessionIntfPtr penSession() const { return m_penSession; }
 
 private:
     KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr m_keybdMouseSession;
-    KvrCore::SessionIntfPtr m_penSession;
+    KvrPen::WinPenReceiverSessionIntfPtr m_penSession;
 };
 
 } // namespace Receiver

@@ -2,6 +2,7 @@
 
 #include "devices/PhysicalAudioDeviceSessionIce.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "input/WinPenReceiverSessionIce.h"
 
 namespace Receiver {
 
@@ -19,10 +20,10 @@ ProgramDeviceSessionFactory::createKeybdMouseSession(const Ice::CommunicatorPtr&
     return KvrKeybdMouse::WinKeybdMouseReceiverSessionIce::create(communicator, adapter);
 }
 
-KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createPenSession(const Ice::CommunicatorPtr&,
-                                                                     const Ice::ObjectAdapterPtr&)
+KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createPenSession(const Ice::CommunicatorPtr& communicator,
+                                                                     const Ice::ObjectAdapterPtr& adapter)
 {
-    return nullptr;
+    return KvrPen::WinPenReceiverSessionIce::create(communicator, adapter);
 }
 
 KvrCore::SessionIcePtr

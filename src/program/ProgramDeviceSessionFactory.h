@@ -1,7 +1,8 @@
 #pragma once
-// The program's device sessions: the keyboard/mouse device session of the
-// input subsystem. Every other device is not available yet (null): the
-// receiver session then asks the Sender for nothing and keeps no holder.
+// The program's device sessions: the audio device session, and the
+// keyboard/mouse and pen device sessions of the input subsystem. Every other
+// device is not available yet (null): the receiver session then asks the
+// Sender for nothing and keeps no holder.
 #include "session/IDeviceSessionFactory.h"
 
 namespace Receiver {

@@ -68,7 +68,7 @@ IInputSystems::AttachResult ProgramInputSystems::attachDeviceSessions(IReceiverS
     auto adapter = Zindra::ZindraRegistry::instance()->getById<InputSystemToIceTransportAdapter>(id);
     adapter->setKeybdMouseSession(device);
     if (PenSession* pen = session.getPenSession())
-        adapter->setPenSession(pen->getPenSession());
+        adapter->setPenSession(KvrPen::WinPenReceiverSessionIntfPtr::dynamicCast(pen->getPenSession()));
     std::lock_guard<std::mutex> lock(m_mutex);
     auto found = m_systems.find(id);
     if (found != m_systems.end())

@@ -22,6 +22,7 @@
 #include "core/WindowsDisplaysInfo.h"
 #include "core/ZindraRegistry.h"
 #include "display/DisplayView.h"
+#include "pen/ReceiverPenSystem.h"
 #include "session/IDeviceRedirection.h"
 #include "session/IMediaControl.h"
 #include "session/ReconnectThread.h"
@@ -832,10 +833,42 @@ void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProp
     createConnectionStatusThread();
     createRequestImageUpdateThread();
     Q_EMIT signalConnected(*this);
+    createReceiverPenSystem();
     m_onConnected.emit();
     std::lock_guard<RecursiveLock> lock(m_stateMutex);
     if (m_securityContext)
         m_securityContext->clearStoredCredentials();
+}
+
+void ReceiverSession::createReceiverPenSystem()
+{
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    if (registry->contains<ReceiverPenSystem>()) {
+        registry->get<ReceiverPenSystem>()->refresh();
+        return;
+    }
+    const int eventRate = getIntProperty("Pen.EventRate");
+    const bool forcedRemoting = getBoolProperty("Pen.ForcedRemoting");
+    const bool disabled = getBoolProperty("Pen.IsDisabled");
+    const std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displays = displaysInfo();
+    const QRect desktop(displays->getVirtualScreenLeft(), displays->getVirtualScreenTop(),
+                        displays->getVirtualScreenWidth(), displays->getVirtualScreenHeight());
+    DisplayView* view = getDisplayView();
+    const QRect viewGeometry = view ? QRect(view->mapToGlobal(QPoint(0, 0)), view->size()) : QRect();
+    std::shared_ptr<PenSenderData> senderData;
+    if (registry->contains<PenSenderData>()) {
+        senderData = registry->get<PenSenderData>();
+    } else {
+        QX_LOG_ERROR("ReceiverSession::createReceiverPenSystem: Pen Sender Data not retrieved from registry, "
+                     "defaulting to disabled.");
+        senderData = PenSenderData::create(0, 0, 0);
+    }
+    const std::shared_ptr<ReceiverPenSystem> penSystem = ReceiverPenSystem::create(
+        view, eventRate, forcedRemoting, disabled, desktop, viewGeometry, QRect(0, 0, 20, 20), senderData,
+        std::make_shared<Pen::Receiver::PenNativeData>());
+    penSystem->sessionCreated();
+    if (view)
+        view->attachPenSystem();
 }
 
 void ReceiverSession::setUpDisplayView()
@@ -1047,6 +1080,7 @@ void ReceiverSession::reconnected(const Sender::IDisplayPropertiesPtr& displayPr
     createConnectionStatusThread();
     createRequestImageUpdateThread();
     Q_EMIT signalReconnected(*this);
+    createReceiverPenSystem();
     m_onReconnected.emit();
 }
 
@@ -1080,6 +1114,8 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     m_remoteWidth = 0;
     m_remoteHeight = 0;
     notifyOthersOfDisconnected(reason);
+    if (Zindra::ZindraRegistry::instance()->contains<ReceiverPenSystem>())
+        Zindra::ZindraRegistry::instance()->get<ReceiverPenSystem>()->sessionDisconnected();
     destroyDeviceSessions();
     KvrCore::ReceiverSessionIcePtr servant;
     std::unique_ptr<ISessionSecurityContext> securityContext;

@@ -239,6 +239,10 @@ private:
     // event the GUI thread has handled.
     void startStreams();
     void setUpDisplayView();
+    // Makes the process's pen system (and, when missing, the Sender's pen
+    // data, disabled) and attaches the view; a pen system already there is
+    // refreshed instead.
+    void createReceiverPenSystem();
     void cleanFailedConnect();
     void cleanFailedReconnect();
     void cleanFailed(const char* failureText);

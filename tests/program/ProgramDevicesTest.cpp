@@ -1,18 +1,23 @@
 // The program's device sessions and device redirection in a connected
-// session against the scripted Sender: the keyboard/mouse and audio device
-// sessions are made and paired, every other device is not available and the
-// Sender is not asked for it, and the Ctrl+Alt+Delete setting reaches the
-// keyboard/mouse device session.
+// session against the scripted Sender: the keyboard/mouse, pen and audio
+// device sessions are made and paired, every other device is not available
+// and the Sender is not asked for it, the Ctrl+Alt+Delete setting reaches the
+// keyboard/mouse device session, and the transport adapter gets the
+// session's keyboard/mouse and pen device sessions.
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
+#include "input/InputSystemToIceTransportAdapter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "input/WinPenReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
 #include "platform/NativeKeyTranslator.h"
 #include "program/ProgramDeviceRedirection.h"
 #include "program/ProgramDeviceSessionFactory.h"
+#include "program/ProgramInputSystems.h"
 #include "session/AudioSession.h"
 #include "session/ConnectTestSupport.h"
 #include "session/KeybdMouseSession.h"
+#include "session/PenSession.h"
 #include "session/ReceiverSessionIce.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -44,23 +49,15 @@ protected:
         KvrCore::IDeviceSessionFactory::setInstance(nullptr);
         Receiver::IDeviceRedirection::setInstance(nullptr);
     }
-
-    Receiver::ReceiverSession& connected()
-    {
-        Receiver::ReceiverSession& session = makeSession();
-        connectAndSettle(session);
-        EXPECT_TRUE(session.isConnected());
-        return session;
-    }
 };
 
-TEST_F(ProgramDevicesTest, OnlyKeyboardMouseAndAudioDevicesAreMadeAndTheSenderIsAskedForNoOther)
+TEST_F(ProgramDevicesTest, OnlyKeyboardMousePenAndAudioDevicesAreMadeAndTheSenderIsAskedForNoOther)
 {
     const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
     for (const char* operation : {"createVirtualUsbDevice", "createClipboardDevice", "createSmartcardBusTransport"})
         sender->session().setDevice(operation, peer);
     sender->offerAudio();
-    Receiver::ReceiverSession& session = connected();
+    Receiver::ReceiverSession& session = connectedSession();
     ASSERT_TRUE(session.isConnected());
     KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
 
@@ -72,18 +69,28 @@ TEST_F(ProgramDevicesTest, OnlyKeyboardMouseAndAudioDevicesAreMadeAndTheSenderIs
     EXPECT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 10s));
     EXPECT_TRUE(device->isConnected());
 
-    EXPECT_EQ(nullptr, session.createPenSession());
+    Receiver::PenSession* pen = session.createPenSession();
+    ASSERT_NE(nullptr, pen);
+    auto penDevice = KvrPen::WinPenReceiverSessionIcePtr::dynamicCast(pen->device());
+    ASSERT_TRUE(penDevice);
+    EXPECT_TRUE(penDevice->isConnected());
+    EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createPenDevice"));
+    EXPECT_EQ(1, log.count("DEBUG - WinPenReceiverSessionIce::connect: Sender supports pen"));
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
+    EXPECT_EQ(1u, sender->log().count(ScriptedSender::penName, "getPenInterfaceVersion"));
+    EXPECT_EQ(2u, sender->log().operations(ScriptedSender::penName).size());
+
     EXPECT_EQ(nullptr, session.createUsbSession());
     EXPECT_EQ(nullptr, session.createClipboardSession());
     EXPECT_EQ(nullptr, session.createSmartcardSession());
     for (const char* operation :
-         {"createPenDevice", "createVirtualUsbDevice", "createClipboardDevice", "createSmartcardBusTransport"})
+         {"createVirtualUsbDevice", "createClipboardDevice", "createSmartcardBusTransport"})
         EXPECT_EQ(0u, sender->log().count(ScriptedSender::sessionName, operation)) << operation;
     Receiver::AudioSession* audio = session.createAudioSession();
     ASSERT_NE(nullptr, audio);
     EXPECT_TRUE(audio->device());
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createVirtualAudioDevice"));
-    EXPECT_EQ(2u, object->getDeviceSessions().size());
+    EXPECT_EQ(3u, object->getDeviceSessions().size());
     EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
     // The probes of the later devices stay false.
     Receiver::ProgramDeviceRedirection redirection;
@@ -92,7 +99,7 @@ TEST_F(ProgramDevicesTest, OnlyKeyboardMouseAndAudioDevicesAreMadeAndTheSenderIs
 
 TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevice)
 {
-    Receiver::ReceiverSession& session = connected();
+    Receiver::ReceiverSession& session = connectedSession();
     ASSERT_TRUE(session.isConnected());
     Receiver::KeybdMouseSession* keybdMouse = session.createKeybdMouseSession();
     ASSERT_NE(nullptr, keybdMouse);
@@ -143,6 +150,25 @@ TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevi
         EXPECT_EQ(c.expected, texts);
     }
     Receiver::setBoolProperty("Hotkeys.IsCtrlAltDeletePassThroughEnabled", false);
+}
+
+TEST_F(ProgramDevicesTest, TheTransportAdapterGetsTheSessionsKeyboardMouseAndPenDevices)
+{
+    Receiver::ReceiverSession& session = connectedSession();
+    ASSERT_TRUE(session.isConnected());
+    ASSERT_NE(nullptr, session.createKeybdMouseSession());
+    Receiver::PenSession* pen = session.createPenSession();
+    ASSERT_NE(nullptr, pen);
+    const int id = session.getSessionNumber();
+    auto adapter = Receiver::InputSystemToIceTransportAdapter::createById(
+        id, new Receiver::InputSystemToIceTransportAdapter);
+    EXPECT_FALSE(adapter->penSession());
+
+    Receiver::ProgramInputSystems systems;
+    EXPECT_EQ(Receiver::IInputSystems::AttachResult::Attached, systems.attachDeviceSessions(session));
+    ASSERT_TRUE(adapter->penSession());
+    EXPECT_EQ(pen->device().get(), KvrCore::SessionIntfPtr(adapter->penSession()).get());
+    systems.removeTransportAdapter(id);
 }
 
 } // namespace

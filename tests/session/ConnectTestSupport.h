@@ -279,6 +279,29 @@ protected:
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 30000));
     }
 
+    // A new session, connected and settled.
+    Receiver::ReceiverSession& connectedSession()
+    {
+        Receiver::ReceiverSession& session = makeSession();
+        connectAndSettle(session);
+        EXPECT_TRUE(session.isConnected());
+        return session;
+    }
+
+    // The Sender falls silent and comes back restarted under another id: a
+    // connected session that holds the cookie then asks for a reconnect
+    // (once its status thread looks, every statusInterval).
+    void restartSender(Receiver::ReceiverSession& session, const std::string& cookie)
+    {
+        session.setReconnectCookie(cookie);
+        {
+            std::lock_guard<std::mutex> lock(idMutex);
+            senderId = "sender-2";
+        }
+        session.markSyncPulse();
+        clock.advance(3000);
+    }
+
     std::unique_ptr<QxTest::ScriptedSender> sender = std::make_unique<QxTest::ScriptedSender>();
     Ice::CommunicatorPtr communicator;
     std::shared_ptr<RecordingMediaSetup> media = std::make_shared<RecordingMediaSetup>();

@@ -77,13 +77,7 @@ TEST_F(SessionLifecycleTest, WarningWithACookieAndARestartedSenderAsksForOneReco
     QObject::connect(&session, &Receiver::IReceiverSession::signalConnectionWarning, [&] { ++warnings; });
     connectAndSettle(session);
     ASSERT_TRUE(session.isConnected());
-    session.setReconnectCookie("cookie-1");
-    {
-        std::lock_guard<std::mutex> lock(idMutex);
-        senderId = "sender-2";
-    }
-    session.markSyncPulse();
-    clock.advance(3000);
+    restartSender(session, "cookie-1");
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(mutex);
         return !cookies.empty();

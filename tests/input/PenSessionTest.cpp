@@ -1,0 +1,204 @@
+// The pen device session against the scripted Sender on loopback: the version
+// probe and what it logs, the failures that reach the caller, the calls the
+// Sender sees, and what a hostile Sender can do to the session's servant.
+#include "app/LogCapture.h"
+#include "input/WinPenReceiverSessionIce.h"
+#include "support/IceTestSupport.h"
+#include "support/ScriptedSender.h"
+
+#include <Ice/OutputStream.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using KvrPen::WinPenReceiverSessionIce;
+using KvrPen::WinPenReceiverSessionIcePtr;
+using QxTest::OperationScript;
+using QxTest::ScriptedSender;
+using Strings = std::vector<std::string>;
+
+const char* const kSupports = "DEBUG - WinPenReceiverSessionIce::connect: Sender supports pen";
+const char* const kDoesNotSupport = "DEBUG - WinPenReceiverSessionIce::connect: Sender does not support pen";
+
+class PenSessionTest : public ::testing::Test
+{
+protected:
+    PenSessionTest() : receiverCommunicator(QxTest::makeIceCommunicator()) {}
+    ~PenSessionTest() override { receiverCommunicator->destroy(); }
+
+    WinPenReceiverSessionIcePtr makeSession(int timeout)
+    {
+        WinPenReceiverSessionIcePtr session = WinPenReceiverSessionIce::create(receiverCommunicator, nullptr);
+        session->setTimeout(timeout);
+        return session;
+    }
+    void connect(const WinPenReceiverSessionIcePtr& session, ScriptedSender& sender)
+    {
+        session->connect(
+            sender.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::penName),
+            nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+    }
+    static Strings sorted(Strings texts)
+    {
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    Ice::CommunicatorPtr receiverCommunicator;
+};
+
+TEST_F(PenSessionTest, TheProbeLogsTheSendersPenSupportAndConnectSucceeds)
+{
+    struct Case
+    {
+        const char* name;
+        OperationScript probe;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"version 1", OperationScript(), kSupports},
+        {"version 7", OperationScript().answer(Ice::Int(7)), kSupports},
+        {"version 0", OperationScript().answer(Ice::Int(0)), kDoesNotSupport},
+        {"older Sender", OperationScript().notExist(), kDoesNotSupport},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSender sender;
+        sender.script(ScriptedSender::penName, "getPenInterfaceVersion", c.probe);
+        WinPenReceiverSessionIcePtr session = makeSession(5000);
+        QxAppTest::LogCapture log(TRACE_DEBUG);
+        EXPECT_NO_THROW(connect(session, sender));
+        EXPECT_TRUE(session->isConnected());
+        EXPECT_EQ(1, log.count(c.line)) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(1, log.count("WinPenReceiverSessionIce::connect: Sender"));
+        ASSERT_TRUE(sender.log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
+        // The peer pairing and the probe, nothing else of the pen interface.
+        EXPECT_EQ(sorted({"Pen.connectRemoteSession", "Pen.getPenInterfaceVersion"}),
+                  sorted(sender.log().operations(ScriptedSender::penName)));
+        EXPECT_EQ("WinPenReceiverSessionIce", session->getSessionName());
+        session->shutdown();
+        sender.shutdown();
+    }
+}
+
+TEST_F(PenSessionTest, AnUnreachableOrSilentSenderFailsTheConnectWithIcesException)
+{
+    using Connect = std::function<void()>;
+    struct Case
+    {
+        const char* name;
+        std::function<void(ScriptedSender&)> prepare;
+        std::function<void(const Connect&)> expectFailure;
+    };
+    const Case cases[] = {
+        {"destroyed adapter", [](ScriptedSender& sender) { sender.adapter()->destroy(); },
+         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::ConnectFailedException); }},
+        {"connection lost in the probe",
+         [](ScriptedSender& sender) {
+             sender.script(ScriptedSender::penName, "getPenInterfaceVersion",
+                           OperationScript().onCall([](const Ice::Current& current) {
+                               current.con->close(Ice::ConnectionCloseForcefully);
+                           }));
+         },
+         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::ConnectionLostException); }},
+        {"no answer",
+         [](ScriptedSender& sender) {
+             // Held until the Sender shuts down; the session's time-out ends the wait.
+             sender.script(ScriptedSender::penName, "getPenInterfaceVersion", OperationScript().delay(600s));
+         },
+         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::InvocationTimeoutException); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSender sender;
+        const auto peer =
+            sender.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::penName);
+        c.prepare(sender);
+        WinPenReceiverSessionIcePtr session = makeSession(300);
+        QxAppTest::LogCapture log(TRACE_DEBUG);
+        c.expectFailure(
+            [&] { session->connect(peer, nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID()); });
+        EXPECT_EQ(0, log.count("WinPenReceiverSessionIce::connect: Sender"))
+            << ::testing::PrintToString(log.lines());
+        session->shutdown();
+        sender.shutdown();
+    }
+}
+
+// In-parameters of connectRemoteSession whose identity name announces
+// `count` characters but carries only `present` bytes.
+Ice::ByteSeq forgedIdentity(const Ice::CommunicatorPtr& communicator, int count, int present)
+{
+    Ice::OutputStream out(communicator, Ice::Encoding_1_0);
+    out.startEncapsulation();
+    out.writeSize(count);
+    for (int i = 0; i < present; ++i)
+        out.write(static_cast<Ice::Byte>('a' + i));
+    out.endEncapsulation();
+    Ice::ByteSeq bytes;
+    out.finished(bytes);
+    return bytes;
+}
+
+TEST_F(PenSessionTest, AHostileSenderNeitherBreaksTheServantNorReachesItAfterRemoval)
+{
+    ScriptedSender sender;
+    WinPenReceiverSessionIcePtr session = makeSession(5000);
+    connect(session, sender);
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!sender.pen().peer() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(sender.pen().peer());
+    const auto servant = KvrCore::DeviceSessionIceIntfPrx::uncheckedCast(sender.pen().peer()->ice_twoway());
+
+    // Out of order: a disconnect before anything else, twice, then switches
+    // and a reconnect under an identity nobody serves.
+    servant->disconnectRemoteSession();
+    servant->disconnectRemoteSession();
+    EXPECT_FALSE(session->isConnected());
+    servant->disable();
+    servant->enable();
+    EXPECT_TRUE(servant->isEnabled());
+    Ice::Identity nobody;
+    nobody.name = "nobody";
+    servant->connectRemoteSession(nobody);
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_THROW(servant->connectRemoteSessionAsProxy(nullptr), Ice::UnknownUserException);
+
+    // Forged counts are refused before they reach the servant.
+    struct Case
+    {
+        int count;
+        int present;
+    };
+    const Case cases[] = {{1000000, 4}, {0x7fffffff, 0}, {70000, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Ice::ByteSeq out;
+        EXPECT_THROW(servant->ice_invoke("connectRemoteSession", Ice::Normal,
+                                         forgedIdentity(sender.communicator(), c.count, c.present), out),
+                     Ice::UnknownLocalException);
+    }
+    EXPECT_EQ("WinPenReceiverSessionIce", servant->getSessionName());
+    EXPECT_EQ("Unknown", servant->getDeviceId());
+
+    // After removal nothing reaches the session.
+    session->removeServant();
+    EXPECT_THROW(servant->getSessionName(), Ice::ObjectNotExistException);
+    EXPECT_THROW(servant->disconnectRemoteSession(), Ice::ObjectNotExistException);
+    EXPECT_THROW(servant->connectRemoteSession(nobody), Ice::ObjectNotExistException);
+    session->shutdown();
+    sender.shutdown();
+}
+
+} // namespace
