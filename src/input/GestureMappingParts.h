@@ -1,7 +1,7 @@
 #pragma once
 // What a gesture mapping state is built from: its mapping controller, made
 // for the state that owns it, the recognizer factory and the response
-// factory.
+// factory. A state takes a part left empty as the inert one.
 #include <functional>
 #include <memory>
 

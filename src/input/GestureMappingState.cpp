@@ -12,11 +12,16 @@ namespace Receiver {
 
 GestureMappingState::GestureMappingState(std::shared_ptr<InputSystemFacade> facade, QWidget* widget,
                                          const GestureMappingParts& parts)
-    : GestureController(facade, widget),
-      m_recognizers(parts.recognizers),
-      m_responses(parts.responses)
+    : GestureController(facade, widget)
 {
-    m_controller = parts.makeController(facade, widget, *this);
+    // A part left out is an inert one.
+    const GestureMappingParts inert = GestureMappingParts::inert();
+    if (parts.makeController)
+        m_controller = parts.makeController(facade, widget, *this);
+    if (!m_controller)
+        m_controller = inert.makeController(facade, widget, *this);
+    m_recognizers = parts.recognizers ? parts.recognizers : inert.recognizers;
+    m_responses = parts.responses ? parts.responses : inert.responses;
 }
 
 GestureMappingState::~GestureMappingState() = default;

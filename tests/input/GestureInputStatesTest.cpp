@@ -532,4 +532,19 @@ TEST(GestureStateDestruction, UnregistersExactlyWhatWasRegistered)
     }
 }
 
+TEST(GestureStateParts, StatesWithoutPartsActOnNothing)
+{
+    GestureInputMappingMode mappingMode(nullptr, nullptr, GestureMappingParts{});
+    GestureInputVirtualMouse virtualMouse(nullptr, nullptr, GestureMappingParts{});
+    for (GestureMappingState* state : {static_cast<GestureMappingState*>(&mappingMode),
+                                       static_cast<GestureMappingState*>(&virtualMouse)}) {
+        state->onControllerActivated();
+        EXPECT_FALSE(state->gestureEvent(nullptr, Utilities::Pixel::Point(0, 0)));
+        state->onControllerDeactivated();
+    }
+    mappingMode.loadGestures(mappings({0, 16}));
+    mappingMode.onControllerActivated();
+    mappingMode.loadGestures(nullptr);
+}
+
 } // namespace
