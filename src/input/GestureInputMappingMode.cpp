@@ -16,8 +16,8 @@ namespace {
 // The direct-touch recognizers in registration order: gesture id and the
 // recognizer's id in the gesture factory. A one-finger tap is recognised
 // coarsely here.
-const std::pair<int, int> kDirectTouchRecognizers[] = {{0, 37}, {1, 1},  {3, 3},  {12, 12}, {13, 13},
-                                                        {15, 15}, {5, 5}, {6, 6}, {36, 36}};
+const std::pair<int, int> kDirectTouchRecognizers[] = {{0, 37},  {1, 1}, {3, 3}, {12, 12}, {13, 13},
+                                                       {15, 15}, {5, 5}, {6, 6}, {36, 36}};
 
 // Wheel units per pixel of a three-finger pan.
 constexpr short kMappingModeWheelStep = 4;
@@ -147,8 +147,9 @@ bool GestureInputMappingMode::hasRecognizer(int gestureId) const
 {
     const bool directTouch =
         controller().recognizersRegistered() &&
-        std::any_of(std::begin(kDirectTouchRecognizers), std::end(kDirectTouchRecognizers),
-                    [gestureId](const std::pair<int, int>& recognizer) { return recognizer.first == gestureId; });
+        std::any_of(
+            std::begin(kDirectTouchRecognizers), std::end(kDirectTouchRecognizers),
+            [gestureId](const std::pair<int, int>& recognizer) { return recognizer.first == gestureId; });
     return directTouch || std::find(m_userRecognizerIds.begin(), m_userRecognizerIds.end(), gestureId) !=
                               m_userRecognizerIds.end();
 }

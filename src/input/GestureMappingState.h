@@ -18,7 +18,8 @@ class IGestureResponseFactory;
 class GestureMappingState : public GestureController
 {
 public:
-    GestureMappingState(std::shared_ptr<InputSystemFacade> facade, QWidget* widget, const GestureMappingParts& parts);
+    GestureMappingState(std::shared_ptr<InputSystemFacade> facade, QWidget* widget,
+                        const GestureMappingParts& parts);
     ~GestureMappingState() override;
     using GestureController::gestureEvent;
 

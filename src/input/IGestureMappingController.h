@@ -33,7 +33,8 @@ public:
     virtual void deactivateRecognizers() = 0;
     virtual int findGestureType(int gestureId) const = 0;
     // Replaces a response already stored for the gesture id and state.
-    virtual void setResponse(int gestureId, Qt::GestureState state, std::shared_ptr<IGestureResponse> response) = 0;
+    virtual void setResponse(int gestureId, Qt::GestureState state,
+                             std::shared_ptr<IGestureResponse> response) = 0;
     // True when a response acted on a gesture of the event.
     virtual bool gestureEvent(QGestureEvent* event, const Utilities::Pixel::Point& cursor) = 0;
 

@@ -99,9 +99,11 @@ void InputSystemFactory::createControllers()
     m_mouseControllerStack = std::make_shared<MouseControllerStack>(m_facade);
     // No gesture recognizers or responses yet: the mapping states act on no gesture.
     const GestureMappingParts gestureParts = GestureMappingParts::inert();
-    m_gestureInputVirtualMouse = std::make_shared<GestureInputVirtualMouse>(m_facade, m_displayView, gestureParts);
+    m_gestureInputVirtualMouse =
+        std::make_shared<GestureInputVirtualMouse>(m_facade, m_displayView, gestureParts);
     m_gestureInputIgnored = std::make_shared<GestureInputIgnored>(m_facade, m_displayView);
-    m_gestureInputMappingMode = std::make_shared<GestureInputMappingMode>(m_facade, m_displayView, gestureParts);
+    m_gestureInputMappingMode =
+        std::make_shared<GestureInputMappingMode>(m_facade, m_displayView, gestureParts);
     m_gestureControllerStack = std::make_shared<GestureControllerStack>(m_facade, m_displayView);
 }
 

@@ -36,7 +36,7 @@ namespace {
 using namespace QxInputTest;
 using namespace Receiver;
 
-using Registrations = std::vector<std::pair<int, int>>; // gesture id, factory id
+using Registrations = std::vector<std::pair<int, int>>;   // gesture id, factory id
 using Table = std::map<std::pair<int, int>, std::string>; // (gesture id, state) -> response
 
 // A recognizer that remembers the factory id it was made for.
@@ -51,7 +51,10 @@ public:
 class RecordingRecognizerFactory : public IGestureRecognizerFactory
 {
 public:
-    QGestureRecognizer* createRecognizer(int gestureId) override { return new FactoryIdRecognizer(gestureId); }
+    QGestureRecognizer* createRecognizer(int gestureId) override
+    {
+        return new FactoryIdRecognizer(gestureId);
+    }
 };
 
 class NamedResponse : public IGestureResponse
@@ -90,11 +93,20 @@ public:
     Response createRecordedMoveResponse() override { return make("RecordedMove"); }
     Response createCursorRelativeMoveResponse() override { return make("CursorRelativeMove"); }
     Response createRecordedMiddleButtonDownResponse() override { return make("RecordedMiddleButtonDown"); }
-    Response createCursorRelativeMiddleButtonUpResponse() override { return make("CursorRelativeMiddleButtonUp"); }
+    Response createCursorRelativeMiddleButtonUpResponse() override
+    {
+        return make("CursorRelativeMiddleButtonUp");
+    }
     Response createRecordedLeftButtonDownResponse() override { return make("RecordedLeftButtonDown"); }
-    Response createCursorRelativeLeftButtonUpResponse() override { return make("CursorRelativeLeftButtonUp"); }
+    Response createCursorRelativeLeftButtonUpResponse() override
+    {
+        return make("CursorRelativeLeftButtonUp");
+    }
     Response createRecordedRightButtonDownResponse() override { return make("RecordedRightButtonDown"); }
-    Response createCursorRelativeRightButtonUpResponse() override { return make("CursorRelativeRightButtonUp"); }
+    Response createCursorRelativeRightButtonUpResponse() override
+    {
+        return make("CursorRelativeRightButtonUp");
+    }
     Response createGestureRelativeWheelEventResponse(short step) override
     {
         return make("GestureRelativeWheelEvent " + std::to_string(step));
@@ -126,7 +138,10 @@ public:
         for (auto it = table.begin(); it != table.end();)
             it = it->first.first == gestureId ? table.erase(it) : std::next(it);
     }
-    void activateRecognizer(int gestureType) override { journal.push_back("grab " + std::to_string(gestureType)); }
+    void activateRecognizer(int gestureType) override
+    {
+        journal.push_back("grab " + std::to_string(gestureType));
+    }
     void activateRecognizers() override { journal.push_back("grab all"); }
     void deactivateRecognizers() override { journal.push_back("release all"); }
     int findGestureType(int gestureId) const override
@@ -136,7 +151,8 @@ public:
                 return recognizer.first;
         return noGestureType;
     }
-    void setResponse(int gestureId, Qt::GestureState state, std::shared_ptr<IGestureResponse> response) override
+    void setResponse(int gestureId, Qt::GestureState state,
+                     std::shared_ptr<IGestureResponse> response) override
     {
         if (journal.empty() || journal.back() != "setResponse")
             journal.push_back("setResponse");
@@ -150,8 +166,9 @@ public:
 
     int recognizerCount(int gestureId) const
     {
-        return static_cast<int>(std::count_if(m_recognizers.begin(), m_recognizers.end(),
-                                              [gestureId](const auto& r) { return r.second.first == gestureId; }));
+        return static_cast<int>(
+            std::count_if(m_recognizers.begin(), m_recognizers.end(),
+                          [gestureId](const auto& r) { return r.second.first == gestureId; }));
     }
 
     Registrations registrations;
@@ -243,7 +260,7 @@ const Table kVirtualMouseTable = {
     {{36, Qt::GestureFinished}, "ZoomFinished"},
 };
 
-const Registrations kDirectTouchRecognizers = {{0, 37}, {1, 1},   {3, 3}, {12, 12}, {13, 13},
+const Registrations kDirectTouchRecognizers = {{0, 37},  {1, 1}, {3, 3}, {12, 12}, {13, 13},
                                                {15, 15}, {5, 5}, {6, 6}, {36, 36}};
 const Registrations kVirtualMouseRecognizers = {{0, 0}, {1, 1},   {3, 3},   {4, 4},   {5, 5},
                                                 {6, 6}, {15, 15}, {12, 12}, {13, 13}, {36, 36}};
@@ -310,7 +327,8 @@ protected:
 
     int registrationsOf(const std::shared_ptr<RecordingMappingController>& controller, int gestureId) const
     {
-        return static_cast<int>(std::count_if(controller->registrations.begin(), controller->registrations.end(),
+        return static_cast<int>(std::count_if(controller->registrations.begin(),
+                                              controller->registrations.end(),
                                               [gestureId](const auto& r) { return r.first == gestureId; }));
     }
 
@@ -319,9 +337,8 @@ protected:
     ViewSettings settings;
     DisplayView view{&session, nullptr, "displayView", &model, &settings, nullptr};
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    std::shared_ptr<InputSystemFacade> facade =
-        std::make_shared<InputSystemFacade>(std::make_shared<RecordingTransport>(journal),
-                                            std::make_shared<RecordingUi>(journal));
+    std::shared_ptr<InputSystemFacade> facade = std::make_shared<InputSystemFacade>(
+        std::make_shared<RecordingTransport>(journal), std::make_shared<RecordingUi>(journal));
     std::shared_ptr<InputRouterOperator> routerOperator =
         std::make_shared<InputRouterOperator>(view.inputControllers());
     std::shared_ptr<RecordingMappingController> mappingController;
@@ -432,7 +449,8 @@ TEST_F(GestureStates, ReloadWhileTheVirtualMouseIsOnTopActsWhenTheMappingModeRet
 
     postToView(false);
     ASSERT_EQ("mapping", top());
-    EXPECT_EQ((std::vector<std::string>{"setResponse", "register 16", "grab all"}), mappingController->journal);
+    EXPECT_EQ((std::vector<std::string>{"setResponse", "register 16", "grab all"}),
+              mappingController->journal);
     EXPECT_EQ("User16", mappingController->table.at({16, Qt::GestureFinished}));
     EXPECT_EQ(1, mappingController->recognizerCount(16));
 }
@@ -508,10 +526,11 @@ TEST(GestureStateDestruction, UnregistersExactlyWhatWasRegistered)
         {
             std::shared_ptr<GestureMappingState> state;
             if (c.virtualMouse) {
-                state = std::make_shared<GestureInputVirtualMouse>(nullptr, nullptr, recordingParts(&controller));
+                state =
+                    std::make_shared<GestureInputVirtualMouse>(nullptr, nullptr, recordingParts(&controller));
             } else {
-                auto mappingMode = std::make_shared<GestureInputMappingMode>(nullptr, nullptr,
-                                                                             recordingParts(&controller));
+                auto mappingMode =
+                    std::make_shared<GestureInputMappingMode>(nullptr, nullptr, recordingParts(&controller));
                 if (!c.loadAfterDeactivation)
                     mappingMode->loadGestures(mappings(c.userMappings));
                 state = mappingMode;
@@ -521,7 +540,8 @@ TEST(GestureStateDestruction, UnregistersExactlyWhatWasRegistered)
                 state->onControllerDeactivated();
             }
             if (c.loadAfterDeactivation)
-                std::static_pointer_cast<GestureInputMappingMode>(state)->loadGestures(mappings(c.userMappings));
+                std::static_pointer_cast<GestureInputMappingMode>(state)->loadGestures(
+                    mappings(c.userMappings));
         }
         std::vector<int> registered;
         for (const auto& registration : controller->registrations)
