@@ -1,22 +1,46 @@
 #pragma once
-// The normal gesture state: gestures act where the finger touches. It has no
-// recognizers yet, so no gesture is acted on; a switch of the virtual mouse
-// to on is passed to the facade.
-#include "input/GestureController.h"
+// The normal gesture state, direct touch: the finger acts where it touches (a
+// tap clicks there, a drag presses, moves and releases there, two fingers pan
+// the view, three turn the wheel, a pinch zooms, a four-finger tap switches
+// to the virtual mouse), plus the user's own gesture mappings, each run when
+// its gesture finishes in place of the direct-touch response.
+#include "input/GestureMappingState.h"
+#include "input/UserMapping.h"
+
+#include <vector>
 
 namespace Receiver {
 
-class GestureInputMappingMode : public GestureController
+class IGestureMappingProvider;
+
+class GestureInputMappingMode : public GestureMappingState
 {
 public:
-    using GestureController::GestureController;
-    using GestureController::gestureEvent;
+    GestureInputMappingMode(std::shared_ptr<InputSystemFacade> facade, QWidget* widget,
+                            const GestureMappingParts& parts = GestureMappingParts::inert());
+    // Unregisters every recognizer this state registered.
+    ~GestureInputMappingMode() override;
 
-    bool touchEvent(QEvent* event, const Utilities::Pixel::Point& cursor) override;
-    bool gestureEvent(QGestureEvent* event, const Utilities::Pixel::Point& cursor) override;
     void updateVirtualMouseState(bool on) override;
-    // Takes the user's gesture mappings anew.
-    void loadGestures();
+    void changeVirtualMouseState() override;
+    // Takes the user's mappings anew. On top of the stack they act at once,
+    // otherwise from the next activation.
+    void loadGestures(const std::shared_ptr<IGestureMappingProvider>& provider);
+
+private:
+    void createResponses() override;
+    void registerMappingRecognizers() override;
+    void initUserMappingData();
+    void registerUserMappings();
+    void unregisterUserMappings();
+    void activateUserMappings();
+    bool hasRecognizer(int gestureId) const;
+
+    std::vector<UserMapping> m_userMappings;
+    // The gesture ids that got a recognizer for a user mapping because the
+    // direct-touch recognizers do not cover them, in registration order.
+    std::vector<int> m_userRecognizerIds;
+    bool m_mappingsPending = false;
 };
 
 } // namespace Receiver

@@ -1,20 +1,25 @@
 #pragma once
-// The touchpad-like gesture state of the virtual mouse. It has no
-// recognizers yet; a switch of the virtual mouse to off is passed to the
-// facade.
-#include "input/GestureController.h"
+// The touchpad-like gesture state of the virtual mouse: one finger moves a
+// virtual cursor and clicks happen where that cursor is; a four-finger tap
+// switches back to direct touch. User mappings play no part here.
+#include "input/GestureMappingState.h"
 
 namespace Receiver {
 
-class GestureInputVirtualMouse : public GestureController
+class GestureInputVirtualMouse : public GestureMappingState
 {
 public:
-    using GestureController::GestureController;
-    using GestureController::gestureEvent;
+    GestureInputVirtualMouse(std::shared_ptr<InputSystemFacade> facade, QWidget* widget,
+                             const GestureMappingParts& parts = GestureMappingParts::inert());
+    // Unregisters every recognizer this state registered.
+    ~GestureInputVirtualMouse() override;
 
-    bool touchEvent(QEvent* event, const Utilities::Pixel::Point& cursor) override;
-    bool gestureEvent(QGestureEvent* event, const Utilities::Pixel::Point& cursor) override;
     void updateVirtualMouseState(bool on) override;
+    void changeVirtualMouseState() override;
+
+private:
+    void createResponses() override;
+    void registerMappingRecognizers() override;
 };
 
 } // namespace Receiver

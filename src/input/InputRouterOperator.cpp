@@ -6,6 +6,7 @@
 #include "input/GestureControllerStack.h"
 #include "input/GestureInputIgnored.h"
 #include "input/GestureInputMappingMode.h"
+#include "input/EmptyGestureMappingProvider.h"
 #include "input/GestureInputVirtualMouse.h"
 #include "input/InputSystemFacade.h"
 #include "input/KeyboardInputAccepted.h"
@@ -19,7 +20,8 @@
 namespace Receiver {
 
 InputRouterOperator::InputRouterOperator(std::shared_ptr<InputRouter> inputRouter)
-    : m_inputRouter(std::move(inputRouter))
+    : m_inputRouter(std::move(inputRouter)),
+      m_makeGestureMappingProvider([] { return std::make_shared<EmptyGestureMappingProvider>(); })
 {
 }
 
@@ -130,6 +132,11 @@ void InputRouterOperator::setGestureControllerStack(std::shared_ptr<GestureContr
     m_gestureControllerStack = std::move(stack);
 }
 
+void InputRouterOperator::setGestureMappingProviderMaker(GestureMappingProviderMaker maker)
+{
+    m_makeGestureMappingProvider = std::move(maker);
+}
+
 void InputRouterOperator::setInputSourceFilter(std::shared_ptr<IViewInputSourceFilter> filter)
 {
     m_inputRouter->write(m_inputRouter->filter, std::move(filter));
@@ -215,7 +222,7 @@ void InputRouterOperator::disableVirtualMouse()
 
 void InputRouterOperator::reloadGestureMappings()
 {
-    m_gestureInputMappingMode->loadGestures();
+    m_gestureInputMappingMode->loadGestures(m_makeGestureMappingProvider());
 }
 
 void InputRouterOperator::handleConnectionOk()

@@ -8,6 +8,7 @@
 // The mode operations are virtual so that the facade can be watched alone.
 #include "input/SpecialKeySequenceControl.h"
 
+#include <functional>
 #include <memory>
 
 namespace Receiver {
@@ -17,6 +18,7 @@ class GestureControllerStack;
 class GestureInputIgnored;
 class GestureInputMappingMode;
 class GestureInputVirtualMouse;
+class IGestureMappingProvider;
 class IViewInputSourceFilter;
 class InputRouter;
 class InputSystemFacade;
@@ -32,6 +34,8 @@ class PenInputIgnored;
 class InputRouterOperator : public SpecialKeySequenceControl
 {
 public:
+    using GestureMappingProviderMaker = std::function<std::shared_ptr<IGestureMappingProvider>()>;
+
     explicit InputRouterOperator(std::shared_ptr<InputRouter> inputRouter);
     ~InputRouterOperator() override;
 
@@ -57,6 +61,9 @@ public:
     void setGestureInputIgnored(std::shared_ptr<GestureInputIgnored> controller);
     void setGestureInputMappingMode(std::shared_ptr<GestureInputMappingMode> controller);
     void setGestureControllerStack(std::shared_ptr<GestureControllerStack> stack);
+    // Makes the provider of the user's gesture mappings at each reload; the
+    // first maker gives a provider without mappings.
+    void setGestureMappingProviderMaker(GestureMappingProviderMaker maker);
     // Written into the router at once.
     void setInputSourceFilter(std::shared_ptr<IViewInputSourceFilter> filter);
 
@@ -90,6 +97,7 @@ private:
     std::shared_ptr<GestureInputMappingMode> m_gestureInputMappingMode;
     std::shared_ptr<GestureInputIgnored> m_gestureInputIgnored;
     std::shared_ptr<GestureControllerStack> m_gestureControllerStack;
+    GestureMappingProviderMaker m_makeGestureMappingProvider;
 };
 
 } // namespace Receiver

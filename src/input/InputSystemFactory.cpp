@@ -97,9 +97,13 @@ void InputSystemFactory::createControllers()
     m_connectionWarningMouseController = std::make_shared<MouseInputIgnored>(m_facade);
     m_gameModeMouseController = std::make_shared<GameModeMouseController>(m_facade);
     m_mouseControllerStack = std::make_shared<MouseControllerStack>(m_facade);
-    m_gestureInputVirtualMouse = std::make_shared<GestureInputVirtualMouse>(m_facade, m_displayView);
+    // No gesture recognizers or responses yet: the mapping states act on no gesture.
+    const GestureMappingParts gestureParts = GestureMappingParts::inert();
+    m_gestureInputVirtualMouse =
+        std::make_shared<GestureInputVirtualMouse>(m_facade, m_displayView, gestureParts);
     m_gestureInputIgnored = std::make_shared<GestureInputIgnored>(m_facade, m_displayView);
-    m_gestureInputMappingMode = std::make_shared<GestureInputMappingMode>(m_facade, m_displayView);
+    m_gestureInputMappingMode =
+        std::make_shared<GestureInputMappingMode>(m_facade, m_displayView, gestureParts);
     m_gestureControllerStack = std::make_shared<GestureControllerStack>(m_facade, m_displayView);
 }
 

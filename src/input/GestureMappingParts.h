@@ -1,0 +1,31 @@
+#pragma once
+// What a gesture mapping state is built from: its mapping controller, made
+// for the state that owns it, the recognizer factory and the response
+// factory. A state takes a part left empty as the inert one.
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace Receiver {
+
+class GestureMappingState;
+class IGestureMappingController;
+class IGestureRecognizerFactory;
+class IGestureResponseFactory;
+class InputSystemFacade;
+
+struct GestureMappingParts
+{
+    using ControllerMaker = std::function<std::shared_ptr<IGestureMappingController>(
+        const std::shared_ptr<InputSystemFacade>& facade, QWidget* widget, GestureMappingState& owner)>;
+
+    ControllerMaker makeController;
+    std::shared_ptr<IGestureRecognizerFactory> recognizers;
+    std::shared_ptr<IGestureResponseFactory> responses;
+
+    // No recognizer, no response: the states act on no gesture.
+    static GestureMappingParts inert();
+};
+
+} // namespace Receiver
