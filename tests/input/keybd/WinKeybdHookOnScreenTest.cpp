@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 
 using namespace Receiver;
@@ -271,4 +272,38 @@ TEST_F(WinKeybdHookOnScreenTest, ManyHookCyclesLeaveNoThreadOrDescriptor)
     }
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(threads(), threadCount);
+}
+
+TEST_F(WinKeybdHookOnScreenTest, AHookComingAndGoingWhileAnotherOnesThreadReportsKeys)
+{
+    KeyMessageWindow window;
+    activate(window);
+    WinKeybdHook holder(false);
+    holder.hookKeybd(&window);
+    ASSERT_TRUE(grabbed(holder));
+    // The visitor never gets the keyboard, but it is connected: the holder's
+    // thread runs its slot while the GUI thread hooks and unhooks it.
+    WinKeybdHook visitor(false, {0, std::chrono::milliseconds(1)});
+    QProcess typist;
+    typist.start("xdotool", {"key", "--delay", "2", "--repeat", "150", "a"});
+    ASSERT_TRUE(typist.waitForStarted());
+    int cycles = 0;
+    while (typist.state() != QProcess::NotRunning && cycles < 5000) {
+        visitor.hookKeybd(&window);
+        QApplication::processEvents();
+        visitor.unhookKeybd();
+        ++cycles;
+    }
+    if (typist.state() != QProcess::NotRunning)
+        ASSERT_TRUE(typist.waitForFinished());
+    ASSERT_EQ(typist.exitCode(), 0);
+    EXPECT_GT(cycles, 0);
+    // The holder's own messages all arrive; the visitor's list ends empty.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] {
+        return std::count_if(window.messages.begin(), window.messages.end(),
+                             [](const MSG& m) { return m.message == WM_KEYUP; }) >= 150;
+    }));
+    EXPECT_TRUE(visitor.pressedKeys().empty());
+    EXPECT_TRUE(holder.pressedKeys().empty());
+    holder.unhookKeybd();
 }
