@@ -57,24 +57,14 @@ bool typeKeys(const QStringList& arguments)
     return QProcess::execute("xdotool", arguments) == 0;
 }
 
-size_t openDescriptors()
+// Entries of a folder of /proc/self (descriptors, threads).
+size_t entriesOf(const char* folder)
 {
     size_t count = 0;
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        while (readdir(folder))
+    if (DIR* listing = opendir(folder)) {
+        while (readdir(listing))
             ++count;
-        closedir(folder);
-    }
-    return count;
-}
-
-size_t threads()
-{
-    size_t count = 0;
-    if (DIR* folder = opendir("/proc/self/task")) {
-        while (readdir(folder))
-            ++count;
-        closedir(folder);
+        closedir(listing);
     }
     return count;
 }
@@ -260,18 +250,18 @@ TEST_F(WinKeybdHookOnScreenTest, ManyHookCyclesLeaveNoThreadOrDescriptor)
 {
     KeyMessageWindow window;
     activate(window);
-    const size_t descriptors = openDescriptors();
-    const size_t threadCount = threads();
+    const size_t descriptors = entriesOf("/proc/self/fd");
+    const size_t threadCount = entriesOf("/proc/self/task");
     WinKeybdHook hook(false);
-    for (int cycle = 0; cycle < 200; ++cycle) {
+    for (int cycle = 0; cycle < 1000; ++cycle) {
         hook.hookKeybd(&window);
         ASSERT_TRUE(hook.isHooked());
-        if (cycle % 50 == 0)
+        if (cycle % 100 == 0)
             ASSERT_TRUE(grabbed(hook));
         hook.unhookKeybd();
     }
-    EXPECT_EQ(openDescriptors(), descriptors);
-    EXPECT_EQ(threads(), threadCount);
+    EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
+    EXPECT_EQ(entriesOf("/proc/self/task"), threadCount);
 }
 
 TEST_F(WinKeybdHookOnScreenTest, AHookComingAndGoingWhileAnotherOnesThreadReportsKeys)
