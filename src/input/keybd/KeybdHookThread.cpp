@@ -170,6 +170,7 @@ void KeybdHookThread::handleKey(xkb_state* keyboard, const void* event)
         m_alreadyDown.erase(key->detail);
     if (record.vkCode != 0)
         m_handler(record, alreadyDown);
+    m_keyEvents.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void KeybdHookThread::run()

@@ -47,6 +47,8 @@ public:
     void start();
     void stop();
     GrabState state() const { return m_state.load(std::memory_order_acquire); }
+    // How many key events the thread has handled so far.
+    uint64_t keyEventsSeen() const { return m_keyEvents.load(std::memory_order_acquire); }
 
     // The record of one key event, from the event's keycode and modifier state.
     static KeybdHookRecord makeRecord(xkb_state* keyboard, uint8_t keycode, uint16_t modifiers, bool press,
@@ -66,6 +68,7 @@ private:
     int m_wakeFd = -1;
     std::thread m_thread;
     std::atomic<GrabState> m_state{GrabState::Starting};
+    std::atomic<uint64_t> m_keyEvents{0};
     std::set<uint8_t> m_alreadyDown; // hook thread only
 };
 

@@ -38,6 +38,8 @@ public:
     // Idle gives Ended.
     KeybdHookThread::GrabState grabState() const;
     std::vector<uint32_t> pressedKeys() const;
+    // Key events the hook thread has handled; 0 while idle.
+    uint64_t keyEventsSeen() const { return m_thread ? m_thread->keyEventsSeen() : 0; }
 
     // The message a captured key is re-posted as; none without a target. Keeps
     // the list of keys posted down and not yet up.

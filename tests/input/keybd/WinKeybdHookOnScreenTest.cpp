@@ -297,3 +297,24 @@ TEST_F(WinKeybdHookOnScreenTest, AHookComingAndGoingWhileAnotherOnesThreadReport
     EXPECT_TRUE(holder.pressedKeys().empty());
     holder.unhookKeybd();
 }
+
+TEST_F(WinKeybdHookOnScreenTest, WithoutAFocusedWidgetNothingIsReposted)
+{
+    KeyMessageWindow window;
+    activate(window);
+    WinKeybdHook hook(false);
+    hook.hookKeybd(&window);
+    ASSERT_TRUE(grabbed(hook));
+    window.clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(typeKeys({"key", "d"}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return hook.keyEventsSeen() >= 2; }));
+    window.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &window);
+    ASSERT_TRUE(typeKeys({"key", "e"}));
+    ASSERT_TRUE(received(window, 2));
+    ASSERT_EQ(window.messages.size(), 2u);
+    EXPECT_EQ(window.messages[0].wParam, uint64_t('E'));
+    EXPECT_EQ(window.messages[1].wParam, uint64_t('E'));
+    hook.unhookKeybd();
+}
