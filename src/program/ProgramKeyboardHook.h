@@ -29,8 +29,8 @@ private:
     void stopWaiting();
 
     WinKeybdHook m_hook;
-    QPointer<QWidget> m_waiting;   // the window waiting to become active
-    QPointer<QWidget> m_watched;   // its top level, which this watches
+    QPointer<QWidget> m_waiting; // the window waiting to become active
+    QPointer<QWidget> m_watched; // its top level, which this watches
 };
 
 } // namespace Receiver

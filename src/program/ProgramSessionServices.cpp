@@ -1,7 +1,5 @@
 #include "program/ProgramSessionServices.h"
 
-#include "program/ProgramKeyboardHook.h"
-#include "program/ProgramViewSession.h"
 #include "core/CSlot.h"
 #include "core/Log.h"
 #include "core/ZindraRegistry.h"
@@ -9,6 +7,8 @@
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "display/QtScreenGeometry.h"
+#include "program/ProgramKeyboardHook.h"
+#include "program/ProgramViewSession.h"
 #include "session/ReceiverSession.h"
 #include "session/SessionEnvironment.h"
 #include "video/CursorStreamAdapter.h"

@@ -19,7 +19,8 @@ std::vector<DisplayView*> displayViews(const std::vector<QWidget*>& views)
 
 } // namespace
 
-ProgramWindowSelector::ProgramWindowSelector(IDisplayWindowDirector* director, const std::vector<QWidget*>& views)
+ProgramWindowSelector::ProgramWindowSelector(IDisplayWindowDirector* director,
+                                             const std::vector<QWidget*>& views)
     : m_widget(new WinWindowSelectWidget(director, displayViews(views), nullptr, [](bool fakeShift) {
           return std::unique_ptr<IWindowSelectKeyboardHook>(new ProgramKeyboardHook(fakeShift));
       }))

@@ -333,7 +333,8 @@ TEST_F(WindowSelectWidgetTest, KeyMessagesPostedByTheHookReachTheOverlay)
     Displays d(3);
     std::vector<std::string> calls;
     WinWindowSelectWidget overlay(
-        &d.director, d.views, nullptr, [&](bool) { return std::make_unique<RecordingHook>(calls); }, desktop());
+        &d.director, d.views, nullptr, [&](bool) { return std::make_unique<RecordingHook>(calls); },
+        desktop());
     const QWidget* first = overlay.current();
     MSG tabUp;
     tabUp.hwnd = &overlay;

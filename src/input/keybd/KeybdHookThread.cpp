@@ -45,7 +45,8 @@ void setDetectableAutoRepeat(xcb_connection_t* connection)
 {
     const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
     std::unique_ptr<xcb_xkb_per_client_flags_reply_t, XcbFree> reply(xcb_xkb_per_client_flags_reply(
-        connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+        connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0),
+        nullptr));
     if (!reply || !(reply->value & flag))
         QX_LOG_DEBUG("WinKeybdHook: detectable auto-repeat is not available");
 }
@@ -95,8 +96,8 @@ bool KeybdHookThread::waitInterval()
     pollfd wake{m_wakeFd, POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + m_policy.interval;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const int result = poll(&wake, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
         if (result > 0)
             return false;
@@ -110,10 +111,11 @@ bool KeybdHookThread::waitInterval()
 bool KeybdHookThread::grab(xcb_connection_t* connection)
 {
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<xcb_grab_keyboard_reply_t, XcbFree> reply(xcb_grab_keyboard_reply(
-            connection,
-            xcb_grab_keyboard(connection, 0, m_window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr));
+        std::unique_ptr<xcb_grab_keyboard_reply_t, XcbFree> reply(
+            xcb_grab_keyboard_reply(connection,
+                                    xcb_grab_keyboard(connection, 0, m_window, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr));
         if (!reply) {
             QX_LOG_DEBUG("WinKeybdHook::setKeybdHook: unable to grab the keyboard - no answer");
             return false;
@@ -136,12 +138,17 @@ bool KeybdHookThread::grab(xcb_connection_t* connection)
     }
 }
 
-KeybdHookRecord KeybdHookThread::makeRecord(xkb_state* keyboard, uint8_t keycode, uint16_t modifiers, bool press,
-                                            uint32_t time)
+KeybdHookRecord KeybdHookThread::makeRecord(xkb_state* keyboard, uint8_t keycode, uint16_t modifiers,
+                                            bool press, uint32_t time)
 {
     // The event's state carries the modifiers in its low byte and the XKB group
-    // in bits 13 and 14.
-    xkb_state_update_mask(keyboard, modifiers & 0xFF, 0, 0, 0, 0, (modifiers >> 13) & 3);
+    // in bits 13 and 14; they become the keyboard state's only modifiers and
+    // group, set again only when they change.
+    const xkb_mod_mask_t mods = modifiers & 0xFF;
+    const xkb_layout_index_t group = (modifiers >> 13) & 3;
+    if (xkb_state_serialize_mods(keyboard, XKB_STATE_MODS_DEPRESSED) != mods ||
+        xkb_state_serialize_layout(keyboard, XKB_STATE_LAYOUT_DEPRESSED) != group)
+        xkb_state_update_mask(keyboard, mods, 0, 0, 0, 0, group);
     KeybdHookRecord record;
     record.keycode = keycode;
     record.keysym = xkb_state_key_get_one_sym(keyboard, keycode);
@@ -151,8 +158,8 @@ KeybdHookRecord KeybdHookThread::makeRecord(xkb_state* keyboard, uint8_t keycode
     record.time = time;
     const bool altKey = record.vkCode == VK_LMENU || record.vkCode == VK_RMENU || record.vkCode == VK_MENU;
     const bool altDown = altKey ? press : (modifiers & XCB_MOD_MASK_1) != 0;
-    record.flags = (scan.extended ? uint32_t(LLKHF_EXTENDED) : 0u) | (altDown ? uint32_t(LLKHF_ALTDOWN) : 0u) |
-                   (press ? 0u : uint32_t(LLKHF_UP));
+    record.flags = (scan.extended ? uint32_t(LLKHF_EXTENDED) : 0u) |
+                   (altDown ? uint32_t(LLKHF_ALTDOWN) : 0u) | (press ? 0u : uint32_t(LLKHF_UP));
     if (press)
         record.message = altDown ? WM_SYSKEYDOWN : WM_KEYDOWN;
     else
@@ -183,17 +190,16 @@ void KeybdHookThread::run()
     bool grabbed = false;
     if (xcb_connection_has_error(connection.get())) {
         QX_LOG_DEBUG("WinKeybdHook::setKeybdHook: unable to connect to the X display");
-    } else if (!context ||
-               !xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                            XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
-                                            nullptr, nullptr, nullptr, nullptr)) {
+    } else if (!context || !xkb_x11_setup_xkb_extension(
+                               connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                               XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
         QX_LOG_DEBUG("WinKeybdHook::setKeybdHook: the X display has no keyboard extension");
     } else {
         const int32_t device = xkb_x11_get_core_keyboard_device_id(connection.get());
         keymap.reset(xkb_x11_keymap_new_from_device(context.get(), connection.get(), device,
                                                     XKB_KEYMAP_COMPILE_NO_FLAGS));
         if (keymap)
-            keyboard.reset(xkb_x11_state_new_from_device(keymap.get(), connection.get(), device));
+            keyboard.reset(xkb_state_new(keymap.get())); // every event brings its own modifiers
         if (!keyboard) {
             QX_LOG_DEBUG("WinKeybdHook::setKeybdHook: unable to read the keyboard map");
         } else {
@@ -215,8 +221,8 @@ void KeybdHookThread::run()
 
     // Runs until told to stop, also when no grab was made.
     const bool connected = !xcb_connection_has_error(connection.get());
-    pollfd descriptors[2] = {{m_wakeFd, POLLIN, 0}, {connected ? xcb_get_file_descriptor(connection.get()) : -1,
-                                                     POLLIN, 0}};
+    pollfd descriptors[2] = {{m_wakeFd, POLLIN, 0},
+                             {connected ? xcb_get_file_descriptor(connection.get()) : -1, POLLIN, 0}};
     for (;;) {
         if (connected) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection.get())) {

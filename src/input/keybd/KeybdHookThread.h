@@ -37,7 +37,8 @@ public:
     typedef std::function<void(const KeybdHookRecord& record, bool alreadyDown)> Handler;
 
     // window: the X window to grab for; display: empty for $DISPLAY.
-    KeybdHookThread(uint32_t window, RetryPolicy policy, Handler handler, std::string display = std::string());
+    KeybdHookThread(uint32_t window, RetryPolicy policy, Handler handler,
+                    std::string display = std::string());
     ~KeybdHookThread();
 
     KeybdHookThread(const KeybdHookThread&) = delete;
@@ -51,6 +52,7 @@ public:
     uint64_t keyEventsSeen() const { return m_keyEvents.load(std::memory_order_acquire); }
 
     // The record of one key event, from the event's keycode and modifier state.
+    // The keyboard state is one that only this function changes.
     static KeybdHookRecord makeRecord(xkb_state* keyboard, uint8_t keycode, uint16_t modifiers, bool press,
                                       uint32_t time);
 

@@ -17,9 +17,8 @@ SignalLowLevelKeyEventObject::SignalLowLevelKeyEventObject()
 {
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         m_focus.store(QApplication::focusWidget() != nullptr, std::memory_order_release);
-        connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-            m_focus.store(now != nullptr, std::memory_order_release);
-        });
+        connect(application, &QApplication::focusChanged, this,
+                [this](QWidget*, QWidget* now) { m_focus.store(now != nullptr, std::memory_order_release); });
     }
 }
 

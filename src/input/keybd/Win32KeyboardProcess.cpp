@@ -72,10 +72,12 @@ void Win32KeyboardProcess::close()
         return;
     if (m_process->isRunning()) {
         const int pidfd = m_process->getProcessHandle();
-        const int sent = pidfd >= 0 ? static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0))
-                                    : kill(m_process->getProcessId(), SIGTERM);
+        const int sent = pidfd >= 0
+                             ? static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0))
+                             : kill(m_process->getProcessId(), SIGTERM);
         if (sent != 0)
-            QX_LOG_DEBUG("Win32KeyboardProcess::close - the keyboard could not be told to end: errno " << errno);
+            QX_LOG_DEBUG("Win32KeyboardProcess::close - the keyboard could not be told to end: errno "
+                         << errno);
     }
     // Reaped in the background once it has ended.
     m_process->closeHandles();

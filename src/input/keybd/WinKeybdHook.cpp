@@ -128,13 +128,15 @@ std::optional<MSG> WinKeybdHook::repost(HWND target, const KeybdHookRecord& reco
 
 void WinKeybdHook::slotHandleLowLevelKeyEvent(QVariant record)
 {
-    const auto* event = reinterpret_cast<const KeybdHookRecord*>(static_cast<quintptr>(record.value<quint64>()));
+    const auto* event =
+        reinterpret_cast<const KeybdHookRecord*>(static_cast<quintptr>(record.value<quint64>()));
     if (!event)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::optional<MSG> message = repost(m_target, *event, m_fakeShift, m_pressed);
     if (message)
-        QCoreApplication::postEvent(static_cast<QWidget*>(m_target), new Utilities::KeyMessageEvent(*message));
+        QCoreApplication::postEvent(static_cast<QWidget*>(m_target),
+                                    new Utilities::KeyMessageEvent(*message));
 }
 
 } // namespace Receiver

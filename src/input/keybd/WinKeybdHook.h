@@ -25,7 +25,8 @@ public:
     // The message a fake-Shift release is posted as.
     static constexpr uint32_t kFakeShiftUp = 0x0501;
 
-    explicit WinKeybdHook(bool fakeShift, KeybdHookThread::RetryPolicy policy = KeybdHookThread::RetryPolicy());
+    explicit WinKeybdHook(bool fakeShift,
+                          KeybdHookThread::RetryPolicy policy = KeybdHookThread::RetryPolicy());
     ~WinKeybdHook() override;
 
     // GUI thread. Starts capturing for the window (a QWidget) when its top level

@@ -48,7 +48,7 @@ struct Layout
     // only once it has the new map.
     const char* probe;
     uint32_t probeKeysym;
-    QStringList keys;        // xdotool key names present in the layout
+    QStringList keys; // xdotool key names present in the layout
 };
 
 bool run(const QString& program, const QStringList& arguments)
@@ -67,7 +67,10 @@ TEST(KeybdHookLayoutOnScreenTest, TheHooksKeysymIsQtsNativeVirtualKeyUnderUsFrAn
         GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils)";
 
     const Layout layouts[] = {
-        {"fr", "a", 0x61, {"a", "q", "z", "w", "m", "ampersand", "eacute", "shift+a", "comma", "KP_Multiply"}},
+        {"fr",
+         "a",
+         0x61,
+         {"a", "q", "z", "w", "m", "ampersand", "eacute", "shift+a", "comma", "KP_Multiply"}},
         {"de", "y", 0x79, {"y", "z", "odiaeresis", "ssharp", "shift+z", "minus", "KP_Add", "Super_L"}},
         {"us", "z", 0x7a, {"a", "q", "z", "y", "semicolon", "shift+1", "grave", "Alt_L", "KP_Divide"}},
     };

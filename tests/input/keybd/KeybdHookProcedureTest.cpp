@@ -69,8 +69,8 @@ struct XkbDeleter
 };
 
 // X keycodes (evdev + 8) of the keys below.
-const uint8_t kTab = 23, kA = 38, kAltL = 64, kSuperL = 133, kCtrlR = 105;
-const uint16_t kShiftMask = 1, kMod1Mask = 8;
+const uint8_t kTab = 23, kA = 38, kAltL = 64, kSuperL = 133, kCtrlR = 105, kKp1 = 87;
+const uint16_t kShiftMask = 1, kMod1Mask = 8, kMod2Mask = 16;
 
 struct RecordCase
 {
@@ -94,6 +94,8 @@ const RecordCase kRecordCases[] = {
     {"plain a", kA, 0, false, XKB_KEY_a, 'A', LLKHF_UP, WM_KEYUP},
     {"left Super", kSuperL, 0, true, XKB_KEY_Super_L, VK_LWIN, LLKHF_EXTENDED, WM_KEYDOWN},
     {"right Ctrl is extended", kCtrlR, 0, true, XKB_KEY_Control_R, VK_RCONTROL, LLKHF_EXTENDED, WM_KEYDOWN},
+    {"keypad 1 with Num Lock on", kKp1, kMod2Mask, true, XKB_KEY_KP_1, VK_NUMPAD0 + 1, 0, WM_KEYDOWN},
+    {"then with Num Lock off", kKp1, 0, true, XKB_KEY_KP_End, VK_END, 0, WM_KEYDOWN},
 };
 
 } // namespace
@@ -110,7 +112,8 @@ TEST(KeybdHookProcedureTest, RecordTakesKeysymFromTheKeymapAndAltDownFromTheEven
     std::unique_ptr<xkb_state, XkbDeleter> state(xkb_state_new(keymap.get()));
     for (const RecordCase& c : kRecordCases) {
         SCOPED_TRACE(c.name);
-        const KeybdHookRecord record = KeybdHookThread::makeRecord(state.get(), c.keycode, c.modifiers, c.press, 77);
+        const KeybdHookRecord record =
+            KeybdHookThread::makeRecord(state.get(), c.keycode, c.modifiers, c.press, 77);
         EXPECT_EQ(record.keysym, c.keysym);
         EXPECT_EQ(record.vkCode, c.vk);
         EXPECT_EQ(record.flags, c.flags);

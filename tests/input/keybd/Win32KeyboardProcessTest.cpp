@@ -1,7 +1,7 @@
 // The on-screen keyboard launcher: one keyboard at a time, closed by the
 // process it started and by nothing else.
-#include "core/LogCapture.h"
 #include "input/keybd/Win32KeyboardProcess.h"
+#include "core/LogCapture.h"
 #include "support/XWindows.h"
 
 #include <QElapsedTimer>
@@ -65,7 +65,8 @@ bool waitForKeyboardWindows(size_t wanted, int timeoutMs = 20000)
         QProcess search;
         search.start("xdotool", {"search", "--onlyvisible", "--name", "^Keyboard$"});
         search.waitForFinished();
-        const QStringList ids = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList ids =
+            QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         if (static_cast<size_t>(ids.size()) == wanted)
             return true;
     } while (timer.elapsed() < timeoutMs);
@@ -185,7 +186,8 @@ TEST_F(Win32KeyboardProcessTest, AMissingProgramStartsNothingAndLogsAtDebug)
     Win32KeyboardProcess launcher("qx-no-such-keyboard-program");
     launcher.launch();
     EXPECT_EQ(launcher.processId(), 0);
-    EXPECT_TRUE(QxTest::LogCapture::contains("DEBUG - Win32KeyboardProcess::launch - qx-no-such-keyboard-program"));
+    EXPECT_TRUE(
+        QxTest::LogCapture::contains("DEBUG - Win32KeyboardProcess::launch - qx-no-such-keyboard-program"));
     for (const std::string& line : QxTest::LogCapture::lines())
         EXPECT_NE(line.find("DEBUG - "), std::string::npos) << line;
 }

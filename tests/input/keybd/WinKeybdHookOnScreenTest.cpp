@@ -85,8 +85,9 @@ protected:
         window.show();
         window.activateWindow();
         window.setFocus();
-        ASSERT_TRUE(QxTest::processEventsUntil(
-            [&] { return QApplication::activeWindow() == &window && QApplication::focusWidget() == &window; }));
+        ASSERT_TRUE(QxTest::processEventsUntil([&] {
+            return QApplication::activeWindow() == &window && QApplication::focusWidget() == &window;
+        }));
     }
 
     static bool grabbed(const WinKeybdHook& hook)
@@ -132,7 +133,8 @@ TEST_F(WinKeybdHookOnScreenTest, AltTabAndSuperReachTheHookedWindowAndNotTheDesk
         EXPECT_EQ(window.messages[i].hwnd, static_cast<HWND>(&window));
         EXPECT_EQ(window.messages[i].message, expected[i].message);
         EXPECT_EQ(window.messages[i].wParam, expected[i].vk);
-        EXPECT_EQ((static_cast<uint64_t>(window.messages[i].lParam) & KF_ALTDOWN_BIT) != 0, expected[i].altBit);
+        EXPECT_EQ((static_cast<uint64_t>(window.messages[i].lParam) & KF_ALTDOWN_BIT) != 0,
+                  expected[i].altBit);
     }
     EXPECT_TRUE(hook.pressedKeys().empty());
     EXPECT_TRUE(desktop.sync().empty());
@@ -182,7 +184,8 @@ TEST_F(WinKeybdHookOnScreenTest, ASecondHookWaitsForTheGrabAndOnlyTheHolderLetsI
     refused.hookKeybd(&window);
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return refused.grabState() == KeybdHookThread::GrabState::Failed; }));
-    EXPECT_EQ(QxTest::LogCapture::count("WinKeybdHook::setKeybdHook: unable to grab hook - in use by another object"),
+    EXPECT_EQ(QxTest::LogCapture::count(
+                  "WinKeybdHook::setKeybdHook: unable to grab hook - in use by another object"),
               1u);
     // Its end leaves the first one's grab alone.
     refused.unhookKeybd();

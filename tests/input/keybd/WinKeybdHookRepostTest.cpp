@@ -22,6 +22,7 @@ struct RepostCase
     std::vector<uint32_t> pressedAfter;
 };
 
+// clang-format off
 const std::vector<RepostCase> kRepostCases = {
     {"first press: count 1, scan code in 16-23", 'A', 0x1E, 0, false, {}, WM_KEYDOWN, 0x001E0001u, {'A'}},
     {"only the scan code's low 8 bits", 'A', 0x11E, 0, false, {}, WM_KEYDOWN, 0x001E0001u, {'A'}},
@@ -43,6 +44,7 @@ const std::vector<RepostCase> kRepostCases = {
     {"fake Shift only for Shift keys", 'A', 0x21E, LLKHF_UP, true, {'A'}, WM_KEYUP, 0xC01E0001u, {}},
     {"fake Shift only on release", VK_LSHIFT, 0x22A, 0, true, {}, WM_KEYDOWN, 0x002A0001u, {VK_LSHIFT}},
 };
+// clang-format on
 
 } // namespace
 

@@ -15,7 +15,8 @@ namespace {
 // The first keycode whose unshifted keysym is the given one; 0 when none.
 uint32_t keycodeOf(xkb_keymap* keymap, xkb_keysym_t wanted)
 {
-    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap);
+         ++code) {
         const xkb_keysym_t* syms = nullptr;
         if (xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &syms) > 0 && syms[0] == wanted)
             return code;
@@ -30,14 +31,16 @@ XcbPassiveGrabClient::XcbPassiveGrabClient()
     m_connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(m_connection))
         return;
-    if (!xkb_x11_setup_xkb_extension(m_connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+    if (!xkb_x11_setup_xkb_extension(m_connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                     XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                     nullptr, nullptr, nullptr, nullptr))
         return;
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_keymap* keymap = context ? xkb_x11_keymap_new_from_device(context, m_connection,
-                                                                  xkb_x11_get_core_keyboard_device_id(m_connection),
-                                                                  XKB_KEYMAP_COMPILE_NO_FLAGS)
-                                 : nullptr;
+    xkb_keymap* keymap =
+        context ? xkb_x11_keymap_new_from_device(context, m_connection,
+                                                 xkb_x11_get_core_keyboard_device_id(m_connection),
+                                                 XKB_KEYMAP_COMPILE_NO_FLAGS)
+                : nullptr;
     if (keymap) {
         m_tab = keycodeOf(keymap, XKB_KEY_Tab);
         m_superL = keycodeOf(keymap, XKB_KEY_Super_L);
@@ -51,8 +54,8 @@ XcbPassiveGrabClient::XcbPassiveGrabClient()
     xcb_void_cookie_t grabs[2] = {
         xcb_grab_key_checked(m_connection, 1, root, XCB_MOD_MASK_1, static_cast<xcb_keycode_t>(m_tab),
                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        xcb_grab_key_checked(m_connection, 1, root, 0, static_cast<xcb_keycode_t>(m_superL), XCB_GRAB_MODE_ASYNC,
-                             XCB_GRAB_MODE_ASYNC)};
+        xcb_grab_key_checked(m_connection, 1, root, 0, static_cast<xcb_keycode_t>(m_superL),
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)};
     m_ok = true;
     for (const xcb_void_cookie_t& grab : grabs) {
         if (xcb_generic_error_t* error = xcb_request_check(m_connection, grab)) {
@@ -99,7 +102,8 @@ std::vector<XcbPassiveGrabClient::Entry> XcbPassiveGrabClient::waitFor(size_t co
     sync();
     while (m_ok && m_log.size() < count && std::chrono::steady_clock::now() < deadline) {
         pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (poll(&descriptor, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) <= 0)
             break;
         drain(true);
