@@ -90,6 +90,14 @@ protected:
         }));
     }
 
+    // Hooks the window and waits until the hook holds the keyboard.
+    static void hookAndWait(WinKeybdHook& hook, QWidget& window)
+    {
+        hook.hookKeybd(&window);
+        ASSERT_TRUE(hook.isHooked());
+        ASSERT_TRUE(grabbed(hook));
+    }
+
     static bool grabbed(const WinKeybdHook& hook)
     {
         return QxTest::processEventsUntil(
@@ -111,9 +119,7 @@ TEST_F(WinKeybdHookOnScreenTest, AltTabAndSuperReachTheHookedWindowAndNotTheDesk
     WinKeybdHook hook(false);
     KeyMessageWindow window;
     activate(window);
-    hook.hookKeybd(&window);
-    ASSERT_TRUE(hook.isHooked());
-    ASSERT_TRUE(grabbed(hook));
+    ASSERT_NO_FATAL_FAILURE(hookAndWait(hook, window));
 
     ASSERT_TRUE(typeKeys({"key", "alt+Tab", "super"}));
     ASSERT_TRUE(received(window, 6));
@@ -156,8 +162,7 @@ TEST_F(WinKeybdHookOnScreenTest, OurOwnGrabsFocusChangeDoesNotUnhookTheWindow)
     WinKeybdHook hook(false);
     KeyMessageWindow window(&hook);
     activate(window);
-    hook.hookKeybd(&window);
-    ASSERT_TRUE(grabbed(hook));
+    ASSERT_NO_FATAL_FAILURE(hookAndWait(hook, window));
     // The grab's FocusOut and FocusIn were sent before any key the grab takes.
     ASSERT_TRUE(typeKeys({"key", "a"}));
     ASSERT_TRUE(received(window, 2));
@@ -176,8 +181,7 @@ TEST_F(WinKeybdHookOnScreenTest, ASecondHookWaitsForTheGrabAndOnlyTheHolderLetsI
     KeyMessageWindow window;
     activate(window);
     WinKeybdHook first(false);
-    first.hookKeybd(&window);
-    ASSERT_TRUE(grabbed(first));
+    ASSERT_NO_FATAL_FAILURE(hookAndWait(first, window));
 
     // The first keeps the grab through the whole wait.
     WinKeybdHook refused(false, {3, std::chrono::milliseconds(1)});
@@ -213,8 +217,7 @@ TEST_F(WinKeybdHookOnScreenTest, HookingTwiceWaitsThenLogsAndChangesNothing)
     KeyMessageWindow window;
     activate(window);
     WinKeybdHook hook(false, {2, std::chrono::milliseconds(1)});
-    hook.hookKeybd(&window);
-    ASSERT_TRUE(grabbed(hook));
+    ASSERT_NO_FATAL_FAILURE(hookAndWait(hook, window));
     hook.hookKeybd(&window);
     EXPECT_TRUE(QxTest::LogCapture::contains(
         "WinKeybdHook::hookKeybd: unable to grab hook thread - in use by another object"));
@@ -239,8 +242,7 @@ TEST_F(WinKeybdHookOnScreenTest, AKeyHeldBeforeTheHookStaysWithTheDesktop)
     activate(window);
     ASSERT_TRUE(typeKeys({"keydown", "b"}));
     WinKeybdHook hook(false);
-    hook.hookKeybd(&window);
-    ASSERT_TRUE(grabbed(hook));
+    ASSERT_NO_FATAL_FAILURE(hookAndWait(hook, window));
     ASSERT_TRUE(typeKeys({"keyup", "b", "key", "c"}));
     ASSERT_TRUE(received(window, 2));
     ASSERT_EQ(window.messages.size(), 2u);
@@ -272,8 +274,7 @@ TEST_F(WinKeybdHookOnScreenTest, AHookComingAndGoingWhileAnotherOnesThreadReport
     KeyMessageWindow window;
     activate(window);
     WinKeybdHook holder(false);
-    holder.hookKeybd(&window);
-    ASSERT_TRUE(grabbed(holder));
+    ASSERT_NO_FATAL_FAILURE(hookAndWait(holder, window));
     // The visitor never gets the keyboard, but it is connected: the holder's
     // thread runs its slot while the GUI thread hooks and unhooks it.
     WinKeybdHook visitor(false, {0, std::chrono::milliseconds(1)});
@@ -306,8 +307,7 @@ TEST_F(WinKeybdHookOnScreenTest, WithoutAFocusedWidgetNothingIsReposted)
     KeyMessageWindow window;
     activate(window);
     WinKeybdHook hook(false);
-    hook.hookKeybd(&window);
-    ASSERT_TRUE(grabbed(hook));
+    ASSERT_NO_FATAL_FAILURE(hookAndWait(hook, window));
     window.clearFocus();
     ASSERT_EQ(QApplication::focusWidget(), nullptr);
     ASSERT_TRUE(typeKeys({"key", "d"}));
