@@ -1,5 +1,6 @@
 #include "display/DisplayView.h"
 
+#include "core/KeyMessageEvent.h"
 #include "core/Log.h"
 #include "core/ZindraRegistry.h"
 #include "display/AlphaDecorator.h"
@@ -88,10 +89,21 @@ DisplayView::DisplayView(IDisplayViewSession* session, QWidget* parent, const ch
 
 DisplayView::~DisplayView()
 {
+    if (m_keyboardHook)
+        m_keyboardHook->unhookKeybd();
     if (m_model) {
         QMutexLocker lock(&m_model->mutex());
         *m_modelCallsOpen = false;
     }
+}
+
+void DisplayView::setKeyboardHook(std::unique_ptr<IViewKeyboardHook> hook)
+{
+    if (m_keyboardHook)
+        m_keyboardHook->unhookKeybd();
+    m_keyboardHook = std::move(hook);
+    if (m_keyboardHook && hasFocus())
+        m_keyboardHook->hookKeybd(static_cast<HWND>(static_cast<QWidget*>(this)));
 }
 
 void DisplayView::connectModelSignals()
@@ -864,6 +876,11 @@ void DisplayView::customEvent(QEvent* event)
             m_inputControllers->gesture->virtualMouse(static_cast<VirtualMouseEvent*>(event)->on());
     } else if (GeometryUpdateEvent::isA(event)) {
         reportVisibleRect();
+    } else if (Utilities::KeyMessageEvent::isA(event)) {
+        // A key the hook took: the same path as the view's own keys.
+        MSG msg = static_cast<Utilities::KeyMessageEvent*>(event)->message;
+        intptr_t result = 0;
+        m_inputControllers->winEvent(&msg, &result);
     }
 }
 
@@ -910,6 +927,10 @@ void DisplayView::mousePressEvent(QMouseEvent* event)
     const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse);
     if (mouse && mouseInputAccepted())
         mouse->mouseEvent(event, this);
+    if (m_keyboardHook && !m_keyboardHook->isHooked()) {
+        m_keyboardHook->hookKeybd(static_cast<HWND>(static_cast<QWidget*>(this)));
+        setFocus(Qt::MouseFocusReason);
+    }
 }
 
 void DisplayView::mouseReleaseEvent(QMouseEvent* event)
@@ -952,12 +973,17 @@ void DisplayView::focusInEvent(QFocusEvent* event)
     if (const auto keyboard = m_inputControllers->read(m_inputControllers->keyboard))
         keyboard->focusInEvent(event);
     Q_EMIT signalFocusIn(this);
+    // Hooking twice would wait for the first hook to end.
+    if (m_keyboardHook && !m_keyboardHook->isHooked())
+        m_keyboardHook->hookKeybd(static_cast<HWND>(static_cast<QWidget*>(this)));
 }
 
 void DisplayView::focusOutEvent(QFocusEvent* event)
 {
     if (const auto keyboard = m_inputControllers->read(m_inputControllers->keyboard))
         keyboard->focusOutEvent(event);
+    if (m_keyboardHook)
+        m_keyboardHook->unhookKeybd();
 }
 
 } // namespace Receiver

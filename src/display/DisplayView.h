@@ -11,6 +11,7 @@
 // calculator and the widget are touched on the GUI thread only: resolution
 // changes and remote cursor moves are handed over by posted events.
 #include "core/CustomEvent.h"
+#include "display/IViewKeyboardHook.h"
 #include "gestures/Point.h"
 #include "gestures/Rectangle.h"
 
@@ -101,6 +102,10 @@ public:
     int minX() const { return m_minX; }
     int minY() const { return m_minY; }
     std::shared_ptr<InputRouter> inputControllers() const { return m_inputControllers; }
+    // The keyboard hook: taken on focus-in and on a press without a hook,
+    // released on focus-out and at destruction. None by default.
+    void setKeyboardHook(std::unique_ptr<IViewKeyboardHook> hook);
+    IViewKeyboardHook* keyboardHook() const { return m_keyboardHook.get(); }
     DecorationManager& decorationManager() const { return *m_decorationManager; }
 
     // Painting.
@@ -223,6 +228,7 @@ private:
     std::atomic<int> m_minX{0};
     std::atomic<int> m_minY{0};
     std::shared_ptr<InputRouter> m_inputControllers;
+    std::unique_ptr<IViewKeyboardHook> m_keyboardHook;
     std::shared_ptr<LetterboxDecorator> m_letterboxDecorator;
     std::shared_ptr<UpdateDecorator> m_updateDecorator;
     std::shared_ptr<AlphaDecorator> m_dimDecorator;

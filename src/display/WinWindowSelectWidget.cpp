@@ -1,5 +1,7 @@
 #include "display/WinWindowSelectWidget.h"
 
+#include "core/KeyMessageEvent.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -34,6 +36,15 @@ WinWindowSelectWidget::~WinWindowSelectWidget()
 {
     if (m_hook)
         m_hook->unhookKeybd();
+}
+
+void WinWindowSelectWidget::customEvent(QEvent* event)
+{
+    if (Utilities::KeyMessageEvent::isA(event)) {
+        handleMessage(static_cast<Utilities::KeyMessageEvent*>(event)->message);
+        return;
+    }
+    WindowSelectWidget::customEvent(event);
 }
 
 int WinWindowSelectWidget::translateKeyUp(uint64_t virtualKey, bool extended, bool numLock)

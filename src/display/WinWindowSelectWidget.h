@@ -32,6 +32,10 @@ public:
     // (confirms), -1 when the message is swallowed without action.
     static int translateKeyUp(uint64_t virtualKey, bool extended, bool numLock);
 
+protected:
+    // Key messages the hook posts (Utilities::KeyMessageEvent).
+    void customEvent(QEvent* event) override;
+
 private:
     std::unique_ptr<IWindowSelectKeyboardHook> m_hook;
     std::function<bool()> m_numLock;

@@ -3,7 +3,7 @@
 // Ctrl+Alt+End orders) in the stream of modifier, Space and End transitions
 // of a view, and answers for each key or mouse action whether its owner
 // passes, drops, holds or replays keys.
-#include "display/SpecialKeySequence.h"
+#include "input/keybd/SpecialKeySequence.h"
 
 #include <QObject>
 

@@ -3,6 +3,7 @@
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "display/DisplayViewWindow.h"
+#include "input/keybd/Win32KeyboardProcess.h"
 
 namespace Receiver {
 
@@ -10,6 +11,7 @@ ProgramDisplayViewWindow::ProgramDisplayViewWindow(IDisplayWindowDirector* direc
                                                    std::shared_ptr<IScreenGeometry> screens)
     : m_window(new DisplayViewWindow(director, nullptr, std::move(screens)))
 {
+    m_window->setKeyboardLauncher([] { Utilities::Win32KeyboardProcess::shared().launch(); });
     connect(m_window, &DisplayViewWindow::signalMoveEvent, this, &IDisplayViewWindow::signalMoveEvent);
     connect(m_window, &DisplayViewWindow::signalOnResize, this, &IDisplayViewWindow::signalOnResize);
     connect(m_window, &DisplayViewWindow::signalCycleSessionWindows, this,

@@ -1,6 +1,5 @@
 #include "program/ProgramSessionServices.h"
 
-#include "program/ProgramViewSession.h"
 #include "core/CSlot.h"
 #include "core/Log.h"
 #include "core/ZindraRegistry.h"
@@ -8,6 +7,8 @@
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "display/QtScreenGeometry.h"
+#include "program/ProgramKeyboardHook.h"
+#include "program/ProgramViewSession.h"
 #include "session/ReceiverSession.h"
 #include "session/SessionEnvironment.h"
 #include "video/CursorStreamAdapter.h"
@@ -122,6 +123,7 @@ QWidget* ProgramSessionServices::displayView(IReceiverSession& session)
     auto* view = new DisplayView(entry->viewSession.get(), nullptr, "DisplayView", model, &m_settings, m_screens.get());
     const Qt::ConnectionType direct = Qt::DirectConnection;
     view->connectModelSignals();
+    view->setKeyboardHook(std::make_unique<ProgramKeyboardHook>(false));
     QObject::connect(view, &DisplayView::signalPaintEnd, entry->session, &ReceiverSession::slotPaintEnd, direct);
     // The view paints from the model and asks its session: both stay until
     // the view is gone, whichever of view and session goes first.

@@ -2,6 +2,7 @@
 
 #include "display/DisplayView.h"
 #include "display/WinWindowSelectWidget.h"
+#include "program/ProgramKeyboardHook.h"
 
 namespace Receiver {
 
@@ -18,8 +19,11 @@ std::vector<DisplayView*> displayViews(const std::vector<QWidget*>& views)
 
 } // namespace
 
-ProgramWindowSelector::ProgramWindowSelector(IDisplayWindowDirector* director, const std::vector<QWidget*>& views)
-    : m_widget(new WinWindowSelectWidget(director, displayViews(views), nullptr))
+ProgramWindowSelector::ProgramWindowSelector(IDisplayWindowDirector* director,
+                                             const std::vector<QWidget*>& views)
+    : m_widget(new WinWindowSelectWidget(director, displayViews(views), nullptr, [](bool fakeShift) {
+          return std::unique_ptr<IWindowSelectKeyboardHook>(new ProgramKeyboardHook(fakeShift));
+      }))
 {
     connect(m_widget, &WindowSelectWidget::signalWindowSelected, this,
             [this](DisplayView* view) { Q_EMIT signalWindowSelected(view); });

@@ -1,8 +1,9 @@
+#include "display/DisplayView.h"
+#include "core/KeyMessageEvent.h"
 #include "display/Bitmap.h"
 #include "display/CursorDecorator.h"
 #include "display/DecorationManager.h"
 #include "display/DisplayModel.h"
-#include "display/DisplayView.h"
 #include "display/IDisplayViewSession.h"
 #include "display/IDisplayViewSettings.h"
 #include "display/IScreenGeometry.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -598,4 +600,73 @@ TEST_F(View, KeyEventsReachTheKeyboardControllerAsNativeKeyMessages)
     EXPECT_EQ(uint32_t(WM_KEYUP), keyboard->messages[1].message);
     EXPECT_EQ(WPARAM('A'), keyboard->messages[1].wParam);
     EXPECT_EQ(LPARAM(0xC01E0001), keyboard->messages[1].lParam);
+}
+
+namespace {
+
+// Records what the view asks of its keyboard hook.
+class RecordingKeyboardHook : public IViewKeyboardHook
+{
+public:
+    explicit RecordingKeyboardHook(std::shared_ptr<std::vector<std::string>> log) : m_log(std::move(log)) {}
+    void hookKeybd(HWND window) override
+    {
+        m_log->push_back("hook");
+        target = window;
+        m_hooked = true;
+    }
+    void unhookKeybd() override
+    {
+        m_log->push_back("unhook");
+        m_hooked = false;
+    }
+    bool isHooked() const override { return m_hooked; }
+    HWND target = nullptr;
+
+private:
+    std::shared_ptr<std::vector<std::string>> m_log;
+    bool m_hooked = false;
+};
+
+} // namespace
+
+TEST_F(View, KeyboardHookIsTakenOnFocusInAndOnAPressAndLetGoOnFocusOutAndDestruction)
+{
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto owned = std::make_unique<RecordingKeyboardHook>(log);
+    RecordingKeyboardHook* hook = owned.get();
+    view->setKeyboardHook(std::move(owned));
+    EXPECT_TRUE(log->empty());
+
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(view.get(), &focusIn);
+    EXPECT_EQ(hook->target, static_cast<HWND>(static_cast<QWidget*>(view.get())));
+    QCoreApplication::sendEvent(view.get(), &focusIn); // already hooked: not again
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(view.get(), &focusOut);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 4), QPointF(3, 4), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &press);
+    QCoreApplication::sendEvent(view.get(), &press); // already hooked: not again
+    EXPECT_EQ(*log, (std::vector<std::string>{"hook", "unhook", "hook"}));
+    view.reset();
+    EXPECT_EQ(log->back(), "unhook");
+}
+
+TEST_F(View, KeyMessagesFromTheHookReachTheKeyboardController)
+{
+    auto keyboard = std::make_shared<RecordingKeyboard>();
+    view->inputControllers()->keyboard = keyboard;
+    MSG message;
+    message.hwnd = view.get();
+    message.message = WM_KEYDOWN;
+    message.wParam = VK_LWIN;
+    message.lParam = 0x015B0001;
+    QCoreApplication::postEvent(view.get(), new Utilities::KeyMessageEvent(message));
+    QCoreApplication::sendPostedEvents(view.get());
+    ASSERT_EQ(keyboard->messages.size(), 1u);
+    EXPECT_EQ(keyboard->messages[0].message, uint32_t(WM_KEYDOWN));
+    EXPECT_EQ(keyboard->messages[0].wParam, WPARAM(VK_LWIN));
+    EXPECT_EQ(keyboard->messages[0].lParam, LPARAM(0x015B0001));
+    EXPECT_EQ(keyboard->messages[0].hwnd, static_cast<HWND>(view.get()));
 }

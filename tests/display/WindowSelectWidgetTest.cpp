@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "core/KeyMessageEvent.h"
 #include "display/Bitmap.h"
 #include "display/ThumbBuilderThread.h"
 #include "display/WinWindowSelectWidget.h"
@@ -325,4 +326,21 @@ TEST_F(WindowSelectWidgetTest, TheHookFeedsTheOverlayAndOtherMessagesAreConsumed
         EXPECT_EQ(d.views[0], selected.takeFirst().at(0).value<DisplayView*>());
     }
     EXPECT_EQ((std::vector<std::string>{"hook", "unhook"}), calls);
+}
+
+TEST_F(WindowSelectWidgetTest, KeyMessagesPostedByTheHookReachTheOverlay)
+{
+    Displays d(3);
+    std::vector<std::string> calls;
+    WinWindowSelectWidget overlay(
+        &d.director, d.views, nullptr, [&](bool) { return std::make_unique<RecordingHook>(calls); },
+        desktop());
+    const QWidget* first = overlay.current();
+    MSG tabUp;
+    tabUp.hwnd = &overlay;
+    tabUp.message = WM_KEYUP;
+    tabUp.wParam = VK_TAB;
+    QCoreApplication::postEvent(&overlay, new Utilities::KeyMessageEvent(tabUp));
+    QCoreApplication::sendPostedEvents(&overlay);
+    EXPECT_NE(first, overlay.current());
 }

@@ -1,4 +1,4 @@
-#include "display/SpecialKeySequence.h"
+#include "input/keybd/SpecialKeySequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+#include "input/keybd/KeybdHookProcedure.h"
+
+#include "platform/WinMessage.h"
+
+namespace Receiver {
+
+KeybdHookVerdict KeybdHookProcedure::run(const KeybdHookRecord& record, bool focus, bool alreadyDown)
+{
+    KeybdHookVerdict verdict;
+    if (!focus) {
+        verdict.passOn = true;
+        return verdict;
+    }
+    const bool up = record.message == WM_KEYUP || record.message == WM_SYSKEYUP;
+    if (record.vkCode == VK_CAPITAL || record.vkCode == VK_NUMLOCK || record.vkCode == VK_SCROLL) {
+        // Lock keys keep toggling locally; the windows learn of their release.
+        verdict.passOn = true;
+        verdict.emit = up;
+        return verdict;
+    }
+    if (alreadyDown) {
+        // A key held before the hook began stays with whoever saw it go down.
+        verdict.passOn = true;
+        return verdict;
+    }
+    verdict.emit = true;
+    verdict.passOn = record.message == WM_KEYUP && (record.vkCode == VK_LWIN || record.vkCode == VK_RWIN);
+    return verdict;
+}
+
+} // namespace Receiver

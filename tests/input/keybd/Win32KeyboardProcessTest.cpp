@@ -1,0 +1,215 @@
+// The on-screen keyboard launcher: one keyboard at a time, closed by the
+// process it started and by nothing else.
+#include "input/keybd/Win32KeyboardProcess.h"
+#include "core/LogCapture.h"
+#include "support/XWindows.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Utilities::Win32KeyboardProcess;
+
+namespace {
+
+// The ids of this process's children that have not been reaped.
+std::vector<pid_t> childrenOfThisProcess()
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return children;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid ...
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && state != 'Z')
+            children.push_back(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
+// Waits until the number of mapped windows named exactly "Keyboard" (the
+// keyboard sets no process id on its window) is as wanted.
+bool waitForKeyboardWindows(size_t wanted, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Keyboard$"});
+        search.waitForFinished();
+        const QStringList ids =
+            QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        if (static_cast<size_t>(ids.size()) == wanted)
+            return true;
+    } while (timer.elapsed() < timeoutMs);
+    return false;
+}
+
+// Waits until the process has ended (it may already be reaped).
+bool waitForEnd(int pidfd, int timeoutMs = 10000)
+{
+    pollfd descriptor{pidfd, POLLIN, 0};
+    return poll(&descriptor, 1, timeoutMs) == 1;
+}
+
+class Win32KeyboardProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        // A stand-in keyboard: a program that runs until it is told to end.
+        m_script = m_folder.filePath("fake-keyboard").toStdString();
+        std::ofstream script(m_script);
+        script << "#!/bin/sh\nexec sleep 1000\n";
+        script.close();
+        ASSERT_EQ(chmod(m_script.c_str(), 0755), 0);
+    }
+
+    // Starts another process of the same program, not through the launcher.
+    pid_t startBystander()
+    {
+        pid_t pid = 0;
+        char* argv[] = {const_cast<char*>(m_script.c_str()), nullptr};
+        if (posix_spawn(&pid, m_script.c_str(), nullptr, nullptr, argv, environ) != 0)
+            return 0;
+        return pid;
+    }
+
+    QTemporaryDir m_folder;
+    std::string m_script;
+};
+
+} // namespace
+
+TEST_F(Win32KeyboardProcessTest, LaunchTwiceStartsOneKeyboard)
+{
+    const size_t before = childrenOfThisProcess().size();
+    Win32KeyboardProcess launcher(m_script);
+    launcher.launch();
+    const pid_t first = launcher.processId();
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(launcher.isRunning());
+    launcher.launch();
+    EXPECT_EQ(launcher.processId(), first);
+    EXPECT_EQ(childrenOfThisProcess().size(), before + 1);
+    launcher.close();
+}
+
+TEST_F(Win32KeyboardProcessTest, CloseEndsTheStartedKeyboardOnlyAndALaunchAfterItStartsAgain)
+{
+    const pid_t bystander = startBystander();
+    ASSERT_GT(bystander, 0);
+    Win32KeyboardProcess launcher(m_script);
+    launcher.launch();
+    const pid_t started = launcher.processId();
+    ASSERT_GT(started, 0);
+    const int startedFd = static_cast<int>(syscall(SYS_pidfd_open, started, 0));
+    ASSERT_GE(startedFd, 0);
+
+    launcher.close();
+    EXPECT_TRUE(waitForEnd(startedFd));
+    close(startedFd);
+    EXPECT_EQ(launcher.processId(), 0);
+    EXPECT_FALSE(launcher.isRunning());
+    // The other process of the same name still runs.
+    EXPECT_EQ(kill(bystander, 0), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(bystander, &status, WNOHANG), 0);
+
+    launcher.launch();
+    EXPECT_GT(launcher.processId(), 0);
+    EXPECT_NE(launcher.processId(), started);
+    launcher.close();
+
+    kill(bystander, SIGTERM);
+    waitpid(bystander, &status, 0);
+}
+
+TEST_F(Win32KeyboardProcessTest, CloseWithoutAKeyboardDoesNothing)
+{
+    const pid_t bystander = startBystander();
+    ASSERT_GT(bystander, 0);
+    Win32KeyboardProcess launcher(m_script);
+    launcher.close();
+    EXPECT_EQ(kill(bystander, 0), 0);
+
+    // A keyboard the user closed: close only forgets it.
+    launcher.launch();
+    const pid_t started = launcher.processId();
+    ASSERT_GT(started, 0);
+    const int startedFd = static_cast<int>(syscall(SYS_pidfd_open, started, 0));
+    ASSERT_GE(startedFd, 0);
+    ASSERT_EQ(kill(started, SIGKILL), 0);
+    ASSERT_TRUE(waitForEnd(startedFd));
+    close(startedFd);
+    launcher.close();
+    EXPECT_EQ(launcher.processId(), 0);
+    EXPECT_EQ(kill(bystander, 0), 0);
+
+    int status = 0;
+    kill(bystander, SIGTERM);
+    waitpid(bystander, &status, 0);
+}
+
+TEST_F(Win32KeyboardProcessTest, AMissingProgramStartsNothingAndLogsAtDebug)
+{
+    QxTest::LogCapture log;
+    Win32KeyboardProcess launcher("qx-no-such-keyboard-program");
+    launcher.launch();
+    EXPECT_EQ(launcher.processId(), 0);
+    EXPECT_TRUE(
+        QxTest::LogCapture::contains("DEBUG - Win32KeyboardProcess::launch - qx-no-such-keyboard-program"));
+    for (const std::string& line : QxTest::LogCapture::lines())
+        EXPECT_NE(line.find("DEBUG - "), std::string::npos) << line;
+}
+
+TEST(Win32KeyboardProcessOnScreenTest, TheRealKeyboardMapsItsWindowAndGoesAwayOnClose)
+{
+    const std::string missing = QxTest::missingForXWindowTests();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    Win32KeyboardProcess launcher;
+    launcher.launch();
+    const pid_t pid = launcher.processId();
+    if (pid == 0)
+        GTEST_SKIP() << Win32KeyboardProcess::kDefaultProgram << " is not installed";
+    EXPECT_TRUE(waitForKeyboardWindows(1));
+    launcher.launch();
+    EXPECT_EQ(launcher.processId(), pid);
+    EXPECT_TRUE(waitForKeyboardWindows(1));
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(pidfd, 0);
+    launcher.close();
+    EXPECT_TRUE(waitForEnd(pidfd));
+    close(pidfd);
+    EXPECT_TRUE(waitForKeyboardWindows(0));
+}
