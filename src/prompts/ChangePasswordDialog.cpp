@@ -1,6 +1,6 @@
 #include "prompts/ChangePasswordDialog.h"
 
-#include "prompts/CustomLineEdit.h"
+#include "ui/CustomLineEdit.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

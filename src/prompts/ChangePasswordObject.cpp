@@ -2,7 +2,7 @@
 
 #include "app/PropertyAccessors.h"
 #include "prompts/ChangePasswordDialog.h"
-#include "prompts/CustomLineEdit.h"
+#include "ui/CustomLineEdit.h"
 #include "ui/ErrorHandler.h"
 #include "prompts/NewPasswordEvent.h"
 #include "ui/KvMainWindow.h"

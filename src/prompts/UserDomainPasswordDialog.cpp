@@ -1,6 +1,6 @@
 #include "prompts/UserDomainPasswordDialog.h"
 
-#include "prompts/CustomLineEdit.h"
+#include "ui/CustomLineEdit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

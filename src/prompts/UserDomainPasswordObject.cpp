@@ -1,6 +1,6 @@
 #include "prompts/UserDomainPasswordObject.h"
 
-#include "prompts/CustomLineEdit.h"
+#include "ui/CustomLineEdit.h"
 #include "prompts/UserDomainPasswordDialog.h"
 #include "prompts/UserDomainPasswordEvent.h"
 #include "ui/KvMainWindow.h"

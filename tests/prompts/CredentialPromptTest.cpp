@@ -1,6 +1,6 @@
 #include "prompts/ChangePasswordDialog.h"
 #include "prompts/ChangePasswordObject.h"
-#include "prompts/CustomLineEdit.h"
+#include "ui/CustomLineEdit.h"
 #include "ui/ErrorHandler.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordDialog.h"

@@ -10,7 +10,7 @@
 #include "director/IErrorReporter.h"
 #include "director/TzStatusEvent.h"
 #include "director/UIDirector.h"
-#include "prompts/CustomLineEdit.h"
+#include "ui/CustomLineEdit.h"
 #include "ui/FileNotFoundException.h"
 #include "ui/FileViewer.h"
 #include "ui/FileViewerExecutionException.h"

@@ -1,4 +1,4 @@
-#include "prompts/CustomLineEdit.h"
+#include "ui/CustomLineEdit.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
