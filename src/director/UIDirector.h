@@ -55,6 +55,7 @@ class IAudioSubSession;
 class IClipboardSubSession;
 class IControlPanel;
 class IDisplayViewWindow;
+class IErrorReporter;
 class IInputSystem;
 class IMainWindow;
 class IReceiverApplication;
@@ -144,6 +145,8 @@ public:
     std::shared_ptr<IClipboardSubSession> clipboardSession(int id);
 
     IMainWindow* mainWindow() const { return m_mainWindow; }
+    // The reporter the director shows its errors with (null when none).
+    IErrorReporter* errorReporter() const { return m_parts.errors.get(); }
     IControlPanel* controlPanel() const { return m_controlPanel; }
     QSplashScreen* splashScreen() const { return m_splash; }
     bool isQuasiMode() const { return m_quasiMode; }

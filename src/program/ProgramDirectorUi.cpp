@@ -1,31 +1,37 @@
 #include "program/ProgramDirectorUi.h"
 
+#include "program/ProgramControlPanel.h"
+#include "program/ProgramMainWindow.h"
 #include "program/ProgramWindowSelector.h"
-#include "program/StandInControlPanel.h"
-#include "program/StandInMainWindow.h"
-
-#include <QMessageBox>
+#include "ui/KvMainWindow.h"
+#include "ui/KvMessageBox.h"
 
 namespace Receiver {
 
-ProgramDirectorUi::ProgramDirectorUi(IDisplayWindowDirector* windows) : m_windows(windows)
-{
-}
+ProgramDirectorUi::ProgramDirectorUi(IDisplayWindowDirector* windows) : m_windows(windows) {}
 
 IMainWindow* ProgramDirectorUi::createMainWindow()
 {
-    return new StandInMainWindow;
+    auto* mainWindow = new ProgramMainWindow;
+    m_mainWindow = mainWindow->window();
+    return mainWindow;
 }
 
-IControlPanel* ProgramDirectorUi::createControlPanel(UIDirector*, IMainWindow*)
+IControlPanel* ProgramDirectorUi::createControlPanel(UIDirector* director, IMainWindow* mainWindow)
 {
-    return new StandInControlPanel;
+    auto* programWindow = qobject_cast<ProgramMainWindow*>(mainWindow);
+    return new ProgramControlPanel(director, programWindow ? programWindow->window() : nullptr);
 }
 
 bool ProgramDirectorUi::askCloseQuestion(const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Close"), text, QMessageBox::Ok | QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    auto* box = new KvMessageBox(m_mainWindow.data(), QString(), text, KvMessageBox::Information);
+    box->setCancelButtonVisible(true);
+    // The title bar's close button counts as Cancel: it emits nothing.
+    bool accepted = false;
+    QObject::connect(box, &KvMessageBox::signalAccept, box, [&accepted] { accepted = true; });
+    box->exec();
+    return accepted;
 }
 
 IWindowSelector* ProgramDirectorUi::createWindowSelector(UIDirector*, const std::vector<QWidget*>& views)

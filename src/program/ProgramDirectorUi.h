@@ -1,8 +1,12 @@
 #pragma once
 // The main window, control panel, close question and window selection the UI
-// director builds, for the program (plain stand-ins for the main window and
-// control panel).
+// director builds, for the program: the window kit's frameless window holding
+// the main window's connection page, and the question in the kit's message
+// box.
 #include "director/IDirectorUi.h"
+
+#include <QPointer>
+#include <QWidget>
 
 namespace Receiver {
 
@@ -20,6 +24,8 @@ public:
 
 private:
     IDisplayWindowDirector* m_windows;
+    // The owner of the close question.
+    QPointer<QWidget> m_mainWindow;
 };
 
 } // namespace Receiver

@@ -438,7 +438,7 @@ WINDOW_KIT = {
               "icon16x16", "window-icon", "icon16x16-disconnected", "loader", "left-arrow", "right-arrow",
               "forbidden", "spinbox-down-icon-disabled", "critical", "spinbox-up-icon-disabled", "information",
               "preloader", "spinbox-up-icon", "settings", "icon16x16-connected", "dropdown-arrow-disabled",
-              "warning", "qxs-logo", "about-active"],
+              "warning", "qxs-logo", "about-active", "simple-arrow"],
     "input": ["line-edit", "slide-background", "slide-handle", "line-edit-focus"],
     "form-elements": ["scrolling-textbox"],
     "buttons": ["empty", "transparent-button", "scroll-button", "primary-button-pressed", "pin-arrow",
@@ -483,6 +483,13 @@ def kit_checkbox():
     return tiles(18, 18, [box(GREY, False), box(BLUE, True), box(FAINT, True), box(FAINT, False)])
 
 
+def simple_arrow():
+    """The tutorial bar's 10 x 10 arrow, pointing right."""
+    c = Canvas(10, 10)
+    arrow(c, "right", 5, 5, 4, GREY)
+    return c
+
+
 def window_kit_pictures():
     shared = resources()
     specials = {
@@ -500,6 +507,7 @@ def window_kit_pictures():
         "backgrounds/body-bg": border_image(48, WHITE, FAINT, radius=4),
         "backgrounds/header-bg": border_image(16, DARK, radius=4),
         "buttons/empty": Canvas(1, 1), "buttons/transparent-button": Canvas(1, 1),
+        "icons/simple-arrow": simple_arrow(),
     }
     pictures = {}
     for folder, names in WINDOW_KIT.items():

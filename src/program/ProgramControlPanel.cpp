@@ -1,0 +1,85 @@
+#include "program/ProgramControlPanel.h"
+
+#include "ui/mainwindow/TzMainUI.h"
+
+#include <QCoreApplication>
+
+namespace Receiver {
+
+ProgramControlPanel::ProgramControlPanel(UIDirector* director, QWidget* hostWindow)
+    : m_ui(new TzMainUI(director, hostWindow))
+{
+    connect(m_ui.data(), &TzMainUI::gestureMappingUpdated, this, &IControlPanel::gestureMappingUpdated);
+}
+
+ProgramControlPanel::~ProgramControlPanel()
+{
+    // Deleted with the main window when that goes first.
+    delete m_ui.data();
+}
+
+QWidget* ProgramControlPanel::widget()
+{
+    return m_ui.data();
+}
+
+QSize ProgramControlPanel::minimumSize() const
+{
+    return m_ui ? m_ui->minimumSize() : QSize();
+}
+
+void ProgramControlPanel::focusHostField()
+{
+    if (m_ui)
+        m_ui->inputComboBox->setFocus();
+}
+
+void ProgramControlPanel::setConnectingHost(const QString& host)
+{
+    if (m_ui)
+        m_ui->setConnectingHost(host.toUtf8().constData());
+}
+
+void ProgramControlPanel::resetConnectButton()
+{
+    if (m_ui)
+        m_ui->resetConnectButton();
+}
+
+void ProgramControlPanel::setConnectedState()
+{
+    if (m_ui)
+        m_ui->setConnectedState();
+}
+
+void ProgramControlPanel::setDisconnectedState()
+{
+    if (m_ui)
+        m_ui->setDisconnectedState();
+}
+
+void ProgramControlPanel::setConnectAllEnabled(bool on)
+{
+    if (m_ui)
+        m_ui->setConnectAllEnabled(on);
+}
+
+void ProgramControlPanel::setDisconnectAllEnabled(bool on)
+{
+    if (m_ui)
+        m_ui->setDisconnectAllEnabled(on);
+}
+
+void ProgramControlPanel::enableConnectOnReturn(bool on)
+{
+    if (m_ui)
+        m_ui->enableConnectOnReturn(on);
+}
+
+void ProgramControlPanel::customEvent(QEvent* event)
+{
+    if (m_ui)
+        QCoreApplication::sendEvent(m_ui.data(), event);
+}
+
+} // namespace Receiver

@@ -1,0 +1,49 @@
+#pragma once
+// The program's control panel for the UI director: the main window's
+// connection page (TzMainUI) in the main window. widget() is the page: the
+// parent of error messages and the receiver of status events. The settings
+// operations wait for the settings form and do nothing yet.
+#include "director/IControlPanel.h"
+#include "ui/mainwindow/TzMainUI.h"
+
+#include <QPointer>
+
+namespace Receiver {
+
+class UIDirector;
+
+class ProgramControlPanel : public IControlPanel
+{
+    Q_OBJECT
+public:
+    // hostWindow: the main window's top-level widget (the page's parent).
+    ProgramControlPanel(UIDirector* director, QWidget* hostWindow);
+    ~ProgramControlPanel() override;
+
+    TzMainUI* mainUi() const { return m_ui.data(); }
+
+    QWidget* widget() override;
+    QSize minimumSize() const override;
+    void focusHostField() override;
+    void setConnectingHost(const QString& host) override;
+    void resetConnectButton() override;
+    void setConnectedState() override;
+    void setDisconnectedState() override;
+    void setConnectAllEnabled(bool on) override;
+    void setDisconnectAllEnabled(bool on) override;
+    void enableTimeoutSettingsUi(bool) override {}
+    void enableConnectOnReturn(bool on) override;
+    void fillUsbSenderList() override {}
+    void setConnectionStatistics(double, int, double) override {}
+    void setNetworkLossStatistics(int, int, int) override {}
+    void showHotkeySettings() override {}
+
+protected:
+    // The director posts its status events here; the page shows them.
+    void customEvent(QEvent* event) override;
+
+private:
+    QPointer<TzMainUI> m_ui;
+};
+
+} // namespace Receiver
