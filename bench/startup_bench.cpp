@@ -545,6 +545,17 @@ struct XDamageDisplay
     }
 };
 
+// Counters "<name>_p50_ms" (and "<name>_p90_ms") of each set of samples.
+void putPercentiles(benchmark::State& state,
+                    const std::vector<std::pair<const char*, const std::vector<double>*>>& samples, bool withP90)
+{
+    for (const auto& entry : samples) {
+        state.counters[std::string(entry.first) + "_p50_ms"] = QxBench::percentile(*entry.second, 0.5);
+        if (withP90)
+            state.counters[std::string(entry.first) + "_p90_ms"] = QxBench::percentile(*entry.second, 0.9);
+    }
+}
+
 void BM_FirstPaintAgainstMinimalQtProgram(benchmark::State& state)
 {
     XDamageDisplay x;
@@ -577,12 +588,8 @@ void BM_FirstPaintAgainstMinimalQtProgram(benchmark::State& state)
     }
     if (receiver.empty())
         return;
-    state.counters["receiver_p50_ms"] = QxBench::percentile(receiver, 0.5);
-    state.counters["receiver_p90_ms"] = QxBench::percentile(receiver, 0.9);
-    state.counters["receiver_mapped_p50_ms"] = QxBench::percentile(receiverMapped, 0.5);
-    state.counters["minimal_p50_ms"] = QxBench::percentile(minimal, 0.5);
-    state.counters["minimal_p90_ms"] = QxBench::percentile(minimal, 0.9);
-    state.counters["minimal_mapped_p50_ms"] = QxBench::percentile(minimalMapped, 0.5);
+    putPercentiles(state, {{"receiver", &receiver}, {"minimal", &minimal}}, true);
+    putPercentiles(state, {{"receiver_mapped", &receiverMapped}, {"minimal_mapped", &minimalMapped}}, false);
     state.counters["ratio_p50"] = QxBench::percentile(receiver, 0.5) / QxBench::percentile(minimal, 0.5);
     state.counters["ratio_p90"] = QxBench::percentile(receiver, 0.9) / QxBench::percentile(minimal, 0.9);
     state.counters["target_ratio"] = 1.5;
@@ -642,13 +649,15 @@ void BM_FirstPaintSplit(benchmark::State& state)
     }
     if (total.empty())
         return;
-    state.counters["load_p50_ms"] = QxBench::percentile(loading, 0.5);
-    state.counters["minimal_load_p50_ms"] = QxBench::percentile(minimalLoading, 0.5);
-    state.counters["to_qt_p50_ms"] = QxBench::percentile(beforeQt, 0.5);
-    state.counters["qt_start_p50_ms"] = QxBench::percentile(qtStart, 0.5);
-    state.counters["director_p50_ms"] = QxBench::percentile(director, 0.5);
-    state.counters["paint_p50_ms"] = QxBench::percentile(paint, 0.5);
-    state.counters["total_p50_ms"] = QxBench::percentile(total, 0.5);
+    putPercentiles(state,
+                   {{"load", &loading},
+                    {"minimal_load", &minimalLoading},
+                    {"to_qt", &beforeQt},
+                    {"qt_start", &qtStart},
+                    {"director", &director},
+                    {"paint", &paint},
+                    {"total", &total}},
+                   false);
 }
 BENCHMARK(BM_FirstPaintSplit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
