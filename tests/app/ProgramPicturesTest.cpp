@@ -1,8 +1,8 @@
 // Every picture the code asks for is there: the names in the style sheets
-// and picture loads of the sources (url(...) of a style sheet, the menubar's
-// icons with their "-active" twins, ":/..." paths) load from the program's
-// Qt resources, and the pictures it reads from resources/ in its own folder
-// load from there. The names are read from the sources, so a picture a
+// and picture loads of the sources and forms (url(...) of a style sheet, the
+// menubar's icons with their "-active" twins, ":/..." paths) load from the
+// program's Qt resources, and the pictures it reads from resources/ in its
+// own folder load from there. The names are read from the sources, so a picture a
 // change asks for and nobody drew fails here.
 #include "ui/KvMainWindow.h"
 
@@ -36,8 +36,8 @@ AskedFor picturesAskedFor(const QString& sourceFolder)
     const QRegularExpression active(QStringLiteral(R"re(activeRules\("[^"]*",\s*"([^"]+)")re"));
     const QRegularExpression folder(QStringLiteral(R"re("(/resources/[^"]+\.png)")re"));
     AskedFor asked;
-    QDirIterator files(sourceFolder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
+    QDirIterator files(sourceFolder, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui")},
+                       QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))

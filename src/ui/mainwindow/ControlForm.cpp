@@ -1,6 +1,7 @@
 #include "ui/mainwindow/ControlForm.h"
 
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QMovie>
 
 ControlForm::ControlForm(QWidget* parent, Qt::WindowFlags flags)
@@ -8,6 +9,11 @@ ControlForm::ControlForm(QWidget* parent, Qt::WindowFlags flags)
 {
     setupUi(this);
     initPreloader();
+    // The breadcrumb shows only while a secondary window is open; none is
+    // open at first.
+    auto* breadcrumbEffect = new QGraphicsOpacityEffect;
+    breadcrumbEffect->setOpacity(0.0);
+    breadcrumbLabel->setGraphicsEffect(breadcrumbEffect);
 }
 
 ControlForm::~ControlForm() = default;

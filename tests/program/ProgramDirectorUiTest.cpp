@@ -1,0 +1,156 @@
+// The program's main window, control panel and close question for the UI
+// director: the kit's frameless window that stays when it closes and keeps
+// the director's decision on a close, the main window's page behind the
+// control panel, and the question in the kit's message box.
+#include "program/ProgramDirectorUi.h"
+#include "app/SettingsTestSupport.h"
+#include "app/StartupOptions.h"
+#include "director/TzStatusEvent.h"
+#include "program/ProgramControlPanel.h"
+#include "program/ProgramMainWindow.h"
+#include "ui/KvMainWindow.h"
+#include "ui/KvMessageBox.h"
+#include "ui/KvMessageBoxBody.h"
+#include "ui/mainwindow/TzMainUI.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Receiver::ProgramDirectorUi;
+
+class ProgramDirectorUiTest : public ::testing::Test
+{
+protected:
+    ProgramDirectorUiTest() { Receiver::StartupOptions::instance().reset(); }
+    ~ProgramDirectorUiTest() override { Receiver::StartupOptions::instance().reset(); }
+
+    QxAppTest::TempHome home;
+    QxAppTest::FreshSingletonStore store;
+    ProgramDirectorUi ui{nullptr};
+};
+
+TEST_F(ProgramDirectorUiTest, TheMainWindowStaysWhenItClosesAndKeepsTheDirectorsDecision)
+{
+    std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
+    auto* program = qobject_cast<Receiver::ProgramMainWindow*>(mainWindow.get());
+    ASSERT_NE(program, nullptr);
+    QPointer<KvMainWindow> window = program->window();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
+
+    bool accept = false;
+    int closes = 0;
+    QObject::connect(mainWindow.get(), &Receiver::IMainWindow::closed, [&](QCloseEvent* event) {
+        ++closes;
+        if (accept)
+            event->accept();
+        else
+            event->ignore();
+    });
+    int shows = 0;
+    QObject::connect(mainWindow.get(), &Receiver::IMainWindow::onShow, [&] { ++shows; });
+    mainWindow->showWindow();
+    EXPECT_EQ(shows, 1);
+
+    // The director refuses: the window stays open.
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(window->isVisible());
+
+    // The director accepts: the window goes away but is not deleted.
+    accept = true;
+    EXPECT_TRUE(window->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(closes, 2);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(window->isVisible());
+
+    mainWindow.reset();
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(ProgramDirectorUiTest, TheControlPanelIsTheMainWindowsPage)
+{
+    std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
+    KvMainWindow* window = qobject_cast<Receiver::ProgramMainWindow*>(mainWindow.get())->window();
+    std::unique_ptr<Receiver::IControlPanel> panel(ui.createControlPanel(nullptr, mainWindow.get()));
+    auto* page = qobject_cast<Receiver::TzMainUI*>(panel->widget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget(), window);
+    EXPECT_EQ(panel->minimumSize(), QSize(698, 300));
+
+    mainWindow->setContent(panel->widget());
+    EXPECT_EQ(window->scrollArea->widget(), page);
+
+    // The director posts its status texts to the panel; the page shows them.
+    QCoreApplication::postEvent(panel.get(), new Receiver::TzStatusEvent("Connecting to pc1", 1));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(page->footerMessage->text(), QStringLiteral("Connecting to pc1"));
+
+    panel->setConnectingHost(QStringLiteral("pc1"));
+    EXPECT_EQ(page->currentHost(), QStringLiteral("pc1"));
+    panel->setConnectedState();
+    EXPECT_TRUE(page->isConnected());
+    EXPECT_EQ(page->connectPB->text(), QStringLiteral("Disconnect"));
+    panel->setDisconnectedState();
+    EXPECT_FALSE(page->isConnected());
+    EXPECT_EQ(page->connectPB->text(), QStringLiteral("Connect"));
+
+    // The panel and the window may go in either order.
+    mainWindow.reset();
+    EXPECT_EQ(panel->widget(), nullptr);
+    panel.reset();
+}
+
+TEST_F(ProgramDirectorUiTest, TheCloseQuestionIsAnInformationBoxWithCancel)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(KvMessageBox*)> answer;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"OK", [](KvMessageBox* box) { QTest::mouseClick(box->body()->okPB, Qt::LeftButton); }, true},
+        {"Cancel", [](KvMessageBox* box) { QTest::mouseClick(box->body()->cancelPB, Qt::LeftButton); },
+         false},
+        {"title-bar close", [](KvMessageBox* box) { box->onCloseButton(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<KvMessageBox> seen;
+        bool cancelShown = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<KvMessageBox*>(widget);
+                if (!box || !box->isVisible() || seen)
+                    continue;
+                seen = box;
+                cancelShown = !box->body()->cancelPB->isHidden();
+                timer.stop();
+                c.answer(box);
+                return;
+            }
+        });
+        timer.start(20);
+        EXPECT_EQ(ui.askCloseQuestion(QStringLiteral("Sessions are connected. Close?")), c.accepted);
+        EXPECT_TRUE(cancelShown);
+        EXPECT_TRUE(seen.isNull()); // gone when the question returns
+    }
+}
+
+} // namespace

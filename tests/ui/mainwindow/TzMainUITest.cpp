@@ -1,0 +1,539 @@
+// The main window's connection page on a real UI director over recording
+// sessions (offscreen): the page by mode, connecting and disconnecting, the
+// recent Senders, the connect button's looks, help failures and automation
+// mode.
+#include "director/DirectorFixture.h"
+
+#include "app/PropertyAccessors.h"
+#include "app/StartupOptions.h"
+#include "director/IDirectorySource.h"
+#include "director/TzStatusEvent.h"
+#include "ui/HelpViewerFactory.h"
+#include "ui/KvMainWindow.h"
+#include "ui/mainwindow/AboutDialogManager.h"
+#include "ui/mainwindow/TzMainUI.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMovie>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DirectorTest::LogCapture;
+using Receiver::StartupOptions;
+using Receiver::TzMainUI;
+
+// A directory whose source is a name the test sets; logs each selection.
+class FakeDirectorySource : public Receiver::IDirectorySource
+{
+public:
+    QString getDirectory() const override { return name; }
+    void setDirectory(const QStringList& arguments) override
+    {
+        selections.push_back(arguments);
+        name = next;
+    }
+    QString name = QStringLiteral("senders.dir");
+    QString next = QStringLiteral("other.dir");
+    std::vector<QStringList> selections;
+};
+
+enum class Mode { Normal, FileDirectory, EnterpriseDirectory, Automation };
+
+class TzMainUITest : public DirectorTest::DirectorFixture
+{
+protected:
+    TzMainUITest() { create(1); }
+    ~TzMainUITest() override
+    {
+        ui.reset();
+        host.reset();
+    }
+
+    static void setMode(Mode mode)
+    {
+        StartupOptions& options = StartupOptions::instance();
+        options.reset();
+        options.useDirectoryFile = mode == Mode::FileDirectory;
+        options.useEnterpriseDirectory = mode == Mode::EnterpriseDirectory;
+        if (mode == Mode::Automation)
+            options.enterAutomationMode();
+    }
+
+    // A new page in a new host window (not shown unless asked).
+    TzMainUI& build(Mode mode = Mode::Normal, bool shown = false)
+    {
+        ui.reset();
+        host.reset();
+        setMode(mode);
+        host = std::make_unique<KvMainWindow>();
+        host->setAttribute(Qt::WA_DeleteOnClose, false);
+        ui.reset(new TzMainUI(director.get(), host.get(), &directory));
+        host->scrollArea->setWidget(ui.get());
+        host->resizeContent(ui->minimumWidth(), ui->minimumHeight());
+        if (shown) {
+            host->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        }
+        return *ui;
+    }
+
+    static void setRecentSenders(std::vector<std::string> senders)
+    {
+        Receiver::getQProperty("RecentSenders")->slotSetValueAsStringVector(senders);
+    }
+
+    QStringList hostField() const
+    {
+        QStringList items;
+        for (int i = 0; i < ui->inputComboBox->count(); ++i)
+            items << ui->inputComboBox->itemText(i);
+        return items;
+    }
+
+    // Connects to the host as the director would on a click of Connect.
+    void connectTo(const char* hostName)
+    {
+        ui->setConnectingHost(hostName);
+        ui->setConnectedState();
+    }
+
+    FakeDirectorySource directory;
+    std::unique_ptr<KvMainWindow> host;
+    std::unique_ptr<TzMainUI> ui;
+};
+
+QStringList strings(const std::vector<std::string>& values)
+{
+    QStringList out;
+    for (const std::string& value : values)
+        out << QString::fromStdString(value);
+    return out;
+}
+
+TEST_F(TzMainUITest, TheConnectionPageFollowsTheMode)
+{
+    struct Case
+    {
+        const char* name;
+        Mode mode;
+        const char* label;
+        bool connect, connectAll, disconnectAll, change;
+        bool editable;
+        QStringList field;
+        bool returnConnects;
+        const char* fieldToolTip;
+    };
+    const QString fileTip = QStringLiteral("Enter or select the Directory File name");
+    const std::vector<Case> cases = {
+        {"normal",
+         Mode::Normal,
+         "Hostname or IP address:",
+         true,
+         false,
+         false,
+         false,
+         true,
+         {"hostR"},
+         true,
+         ""},
+        {"file directory",
+         Mode::FileDirectory,
+         "Directory File:",
+         false,
+         true,
+         true,
+         true,
+         false,
+         {"senders.dir"},
+         false,
+         "Enter or select the Directory File name"},
+        {"enterprise directory",
+         Mode::EnterpriseDirectory,
+         "Enterprise service:",
+         false,
+         true,
+         true,
+         false,
+         false,
+         {"senders.dir"},
+         false,
+         ""},
+        {"automation",
+         Mode::Automation,
+         "Hostname or IP address:",
+         false,
+         true,
+         true,
+         false,
+         true,
+         {},
+         false,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRecentSenders({"hostR"});
+        TzMainUI& page = build(c.mode);
+        EXPECT_EQ(page.connectTL->text(), QString::fromLatin1(c.label));
+        EXPECT_EQ(!page.connectPB->isHidden(), c.connect);
+        EXPECT_EQ(!page.connectAllPB->isHidden(), c.connectAll);
+        EXPECT_EQ(!page.disconnectPB->isHidden(), c.disconnectAll);
+        EXPECT_EQ(!page.changePB->isHidden(), c.change);
+        EXPECT_EQ(page.inputComboBox->isEditable(), c.editable);
+        EXPECT_EQ(hostField(), c.field);
+        EXPECT_EQ(page.inputComboBox->toolTip(), QString::fromLatin1(c.fieldToolTip));
+        EXPECT_EQ(page.connectTL->toolTip(),
+                  *c.fieldToolTip ? QString::fromLatin1(c.fieldToolTip)
+                                  : QStringLiteral("Enter or select the remote hostname or IP address"));
+
+        // Return in the host field: a click of Connect in normal mode only.
+        log.clear();
+        if (page.inputComboBox->lineEdit()) {
+            page.inputComboBox->lineEdit()->setText(QStringLiteral("hostT"));
+            QTest::keyClick(page.inputComboBox->lineEdit(), Qt::Key_Return);
+        }
+        EXPECT_EQ(page.connectPB->isDown(), c.returnConnects);
+        if (c.returnConnects) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return log.has("command0 connect hostT"); }, 5000));
+            EXPECT_FALSE(page.connectPB->isEnabled());
+        }
+        settle();
+        if (!c.returnConnects) {
+            EXPECT_TRUE(log.texts("command").empty());
+        }
+
+        // Connect All asks the director for every Sender where it is shown.
+        if (c.connectAll) {
+            log.clear();
+            QTest::mouseClick(page.connectAllPB, Qt::LeftButton);
+            settle();
+            EXPECT_EQ(log.texts("command0 connect").size(), 1u);
+        }
+    }
+}
+
+TEST_F(TzMainUITest, ChangeLetsTheFileDirectoryPickItsSourceAtTheTop)
+{
+    TzMainUI& page = build(Mode::FileDirectory);
+    QTest::mouseClick(page.changePB, Qt::LeftButton);
+    ASSERT_EQ(directory.selections.size(), 1u);
+    EXPECT_TRUE(directory.selections[0].isEmpty());
+    EXPECT_EQ(hostField(), QStringList{"other.dir"});
+    EXPECT_EQ(page.inputComboBox->currentText(), QStringLiteral("other.dir"));
+
+    // Without a directory, Change... does nothing.
+    ui.reset();
+    setMode(Mode::FileDirectory);
+    host = std::make_unique<KvMainWindow>();
+    ui.reset(new TzMainUI(director.get(), host.get()));
+    QTest::mouseClick(ui->changePB, Qt::LeftButton);
+    EXPECT_EQ(hostField(), QStringList());
+    EXPECT_EQ(directory.selections.size(), 1u);
+}
+
+TEST_F(TzMainUITest, TheDirectorDrivesConnectAllAndDisconnectAllInDirectoryMode)
+{
+    for (const Mode mode : {Mode::FileDirectory, Mode::EnterpriseDirectory, Mode::Normal}) {
+        const bool directoryMode = mode != Mode::Normal;
+        SCOPED_TRACE(directoryMode ? "directory" : "normal");
+        TzMainUI& page = build(mode);
+        page.setConnectAllEnabled(false);
+        page.setDisconnectAllEnabled(false);
+        EXPECT_EQ(page.connectAllPB->isEnabled(), !directoryMode);
+        EXPECT_EQ(page.disconnectPB->isEnabled(), !directoryMode);
+        page.setConnectAllEnabled(true);
+        page.setDisconnectAllEnabled(true);
+        EXPECT_TRUE(page.connectAllPB->isEnabled());
+        EXPECT_TRUE(page.disconnectPB->isEnabled());
+
+        // A directory's connection keeps Connect's look and the host field.
+        connectTo("hostA");
+        EXPECT_TRUE(page.isConnected());
+        EXPECT_EQ(page.connectPB->text(),
+                  directoryMode ? QStringLiteral("Connect") : QStringLiteral("Disconnect"));
+        EXPECT_EQ(hostField(), directoryMode ? QStringList{"senders.dir"} : QStringList{"hostA"});
+        // While connected, a false Disconnect All clicks nothing there.
+        page.setDisconnectAllEnabled(false);
+        EXPECT_EQ(page.connectPB->isDown(), !directoryMode);
+    }
+}
+
+TEST_F(TzMainUITest, TheTrimmedHostReachesTheDirectorOnceForTwoQuickClicks)
+{
+    TzMainUI& page = build(Mode::Normal, true);
+    page.inputComboBox->setEditText(QStringLiteral("  hostA  "));
+    QTest::mouseClick(page.connectPB, Qt::LeftButton);
+    EXPECT_FALSE(page.connectPB->isEnabled());
+    QTest::mouseClick(page.connectPB, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(log.texts("command"), std::vector<std::string>{"command0 connect hostA"});
+    EXPECT_EQ(director->hostnameOf(0), QStringLiteral("hostA"));
+}
+
+TEST_F(TzMainUITest, AConnectionPutsTheHostAtTheHeadOfTheRecentSenders)
+{
+    struct Case
+    {
+        int maximum;
+        QStringList list;
+        QStringList field;
+    };
+    const std::vector<Case> cases = {
+        {3, {"hostB", "hostA", "hostC"}, {"hostB", "hostA", "hostC"}},
+        {1, {"hostB"}, {"hostB"}},
+        {0, {"hostB"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maximum);
+        setRecentSenders({"hostB", "hostA", "hostB", "hostC"});
+        Receiver::setIntProperty("MaxSenderListSize", c.maximum);
+        build();
+        connectTo("hostB");
+        EXPECT_EQ(strings(Receiver::getStringListProperty("RecentSenders")), c.list);
+        EXPECT_EQ(hostField(), c.list);
+        // The stored list's change rebuilds the field: at most the maximum.
+        settle();
+        EXPECT_EQ(hostField(), c.field);
+    }
+}
+
+TEST_F(TzMainUITest, ALaterMaximumRebuildsTheHostFieldWithoutRewritingTheList)
+{
+    setRecentSenders({"hostA", "hostB"});
+    Receiver::setIntProperty("MaxSenderListSize", 3);
+    build();
+    connectTo("hostC");
+    const QStringList stored{"hostC", "hostA", "hostB"};
+    ASSERT_EQ(strings(Receiver::getStringListProperty("RecentSenders")), stored);
+
+    Receiver::setIntProperty("MaxSenderListSize", 2);
+    settle();
+    EXPECT_EQ(hostField(), (QStringList{"hostC", "hostA"}));
+    EXPECT_EQ(strings(Receiver::getStringListProperty("RecentSenders")), stored);
+
+    Receiver::setIntProperty("MaxSenderListSize", 5);
+    settle();
+    EXPECT_EQ(hostField(), stored);
+    EXPECT_EQ(strings(Receiver::getStringListProperty("RecentSenders")), stored);
+}
+
+TEST_F(TzMainUITest, TheConnectButtonLooksFollowTheConnection)
+{
+    TzMainUI& page = build();
+    ASSERT_NE(page.connect_ph->styleSheet(), page.disconnect_ph->styleSheet());
+    // The button's look: connected flag, text, template, tool tip; enabled
+    // and the host window shown normal unless minimised.
+    const auto expectLook = [&](bool connected, const char* text, QPushButton* look, const char* toolTip,
+                                bool minimised) {
+        EXPECT_EQ(page.isConnected(), connected);
+        EXPECT_EQ(page.connectPB->text(), QString::fromLatin1(text));
+        EXPECT_EQ(page.connectPB->styleSheet(), look->styleSheet());
+        EXPECT_EQ(page.connectPB->toolTip(), QString::fromLatin1(toolTip));
+        EXPECT_TRUE(page.connectPB->isEnabled());
+        EXPECT_EQ(host->isMinimized(), minimised);
+        EXPECT_TRUE(minimised || host->isVisible());
+    };
+
+    connectTo("hostA");
+    expectLook(true, "Disconnect", page.disconnect_ph, "Disconnects from Sender", true);
+
+    // A failed or ended connection: Connect again, the tool tip kept.
+    page.connectPB->setEnabled(false);
+    page.resetConnectButton();
+    expectLook(false, "Connect", page.connect_ph, "Disconnects from Sender", false);
+
+    // Disconnect clicked while connected: every session is disconnected.
+    connectTo("hostA");
+    log.clear();
+    QTest::mouseClick(page.connectPB, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(log.texts("command"), std::vector<std::string>{"command0 disconnect 3"});
+    expectLook(false, "Connect", page.connect_ph, "Connects to hostname", false);
+}
+
+TEST_F(TzMainUITest, ReturnWhileConnectedConnectsToTheTypedHostOnly)
+{
+    TzMainUI& page = build(Mode::Normal, true);
+    director->setHostnames({"hostA"});
+    session(0).connected = true;
+    connectTo("hostA");
+    page.enableConnectOnReturn(true);
+    log.clear();
+
+    // Return both connects at once and animates a click of the button
+    // (Disconnect while connected); the click's release comes after the
+    // connect has disabled the button and changes nothing.
+    QSignalSpy clicks(page.connectPB, &QPushButton::clicked);
+    page.inputComboBox->lineEdit()->setText(QStringLiteral("hostB"));
+    QTest::keyClick(page.inputComboBox->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(clicks.wait(5000));
+    settle();
+    EXPECT_EQ(log.texts("command"),
+              (std::vector<std::string>{"command0 disconnect 3", "command0 connect hostB"}));
+    EXPECT_TRUE(page.isConnected());
+
+    // Setup mode goes to the director.
+    page.slotCommandModeButtonToggled(true);
+    EXPECT_TRUE(director->isQuasiMode());
+    page.slotCommandModeButtonToggled(false);
+    EXPECT_FALSE(director->isQuasiMode());
+}
+
+TEST_F(TzMainUITest, TheLastSessionGoingClicksDisconnect)
+{
+    TzMainUI& page = build(Mode::Normal, true);
+    // Not connected: nothing is clicked.
+    page.setDisconnectAllEnabled(false);
+    EXPECT_FALSE(page.connectPB->isDown());
+
+    connectTo("hostA");
+    log.clear();
+    page.setDisconnectAllEnabled(false);
+    EXPECT_TRUE(page.connectPB->isDown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.isConnected(); }, 5000));
+    settle();
+    EXPECT_EQ(page.connectPB->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(log.texts("command"), std::vector<std::string>{"command0 disconnect 3"});
+}
+
+TEST_F(TzMainUITest, AutomationModeLeavesTheWindowAloneAndHasNoHelpOrAbout)
+{
+    for (const Mode mode : {Mode::Normal, Mode::Automation}) {
+        const bool automation = mode == Mode::Automation;
+        SCOPED_TRACE(automation ? "automation" : "normal");
+        LogCapture capture(2);
+        TzMainUI& page = build(mode);
+        log.clear();
+        connectTo("hostA");
+        EXPECT_EQ(host->isMinimized(), !automation);
+        page.resetConnectButton();
+        EXPECT_EQ(host->isVisible(), !automation);
+        host->hide();
+        connectTo("hostA");
+        page.slotDisconnectAll();
+        EXPECT_EQ(host->isVisible(), !automation);
+        EXPECT_FALSE(host->isMinimized());
+
+        page.slotAbout();
+        page.slotHelp();
+        settle();
+        if (automation) {
+            EXPECT_EQ(page.aboutDialog(), nullptr);
+            EXPECT_FALSE(capture.contains("launchHelp"));
+            EXPECT_TRUE(log.texts("error").empty());
+        } else {
+            ASSERT_NE(page.aboutDialog(), nullptr);
+            EXPECT_TRUE(page.aboutDialog()->isVisible());
+            EXPECT_EQ(page.aboutDialog()->objectName(), QStringLiteral("Kv Qxview Receiver About Dialog"));
+            EXPECT_TRUE(page.aboutDialog()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            Receiver::AboutDialogManager* first = page.aboutDialog();
+            page.slotAbout();
+            EXPECT_EQ(page.aboutDialog(), first);
+            page.aboutDialog()->hide();
+        }
+    }
+}
+
+TEST_F(TzMainUITest, StatusEventsReachTheFooterAndTheLog)
+{
+    TzMainUI& page = build();
+    LogCapture capture(4);
+    QCoreApplication::postEvent(&page, new Receiver::TzStatusEvent("Connecting to hostA", 1));
+    settle();
+    EXPECT_EQ(page.footerMessage->text(), QStringLiteral("Connecting to hostA"));
+    EXPECT_TRUE(capture.contains("INFO  - Status: Connecting to hostA"));
+
+    // The director's connect starts the busy animation; the connection stops it.
+    EXPECT_FALSE(page.preloader->isVisibleTo(&page));
+    page.setConnectingHost("hostA");
+    EXPECT_EQ(page.currentHost(), QStringLiteral("hostA"));
+    EXPECT_TRUE(page.preloader->isVisibleTo(&page));
+    EXPECT_EQ(page.preloaderMovie()->state(), QMovie::Running);
+    page.setConnectedState();
+    EXPECT_FALSE(page.preloader->isVisibleTo(&page));
+    EXPECT_EQ(page.preloaderMovie()->state(), QMovie::NotRunning);
+}
+
+// Help with a stub opener that logs its arguments, or none on PATH; the help
+// file beside the test program is made and removed here.
+TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = QDir(dir.path()).filePath(QStringLiteral("bin"));
+    const QString empty = QDir(dir.path()).filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(empty));
+    const QString opened = QDir(dir.path()).filePath(QStringLiteral("opened.log"));
+    {
+        QFile stub(QDir(bin).filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nexec sleep 300\n")
+                       .arg(opened)
+                       .toUtf8());
+        stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString helpFile = Utilities::HelpViewerFactory::helpFilePath();
+    // Nothing installs a help file beside the test program; one left by an
+    // earlier run that stopped half-way goes.
+    QFile::remove(helpFile);
+    const QByteArray oldPath = qgetenv("PATH");
+
+    struct Case
+    {
+        const char* name;
+        bool opener;
+        bool helpFile;
+        const char* line;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"program does not start", false, true, "ERROR - TzMainUI::launchHelp: unable to start browser",
+         "error 27 async"},
+        {"help file missing", true, false,
+         "ERROR - TzMainUI::launchHelp: unable to locate help file.  Help system unavailable.",
+         "error 28 async"},
+        {"shown", true, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("PATH", (c.opener ? bin + ':' + QString::fromLocal8Bit(oldPath) : empty).toLocal8Bit());
+        if (c.helpFile) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(helpFile).path()));
+            QFile file(helpFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<html>help</html>");
+        }
+        LogCapture capture(2);
+        TzMainUI& page = build();
+        log.clear();
+        QTest::mouseClick(page.helpPB, Qt::LeftButton);
+        settle();
+        if (*c.error) {
+            EXPECT_TRUE(capture.contains(c.line)) << capture.all();
+            EXPECT_EQ(log.texts("error"), std::vector<std::string>{c.error});
+        } else {
+            EXPECT_TRUE(log.texts("error").empty());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(opened); }, 10000));
+            QFile file(opened);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(), QDir::toNativeSeparators(helpFile));
+        }
+        ui.reset(); // ends the opener it started
+        QFile::remove(helpFile);
+    }
+    qputenv("PATH", oldPath);
+    QDir(QFileInfo(helpFile).path()).removeRecursively();
+}
+
+} // namespace
