@@ -212,29 +212,43 @@ void endProgram(pid_t pid)
     }
 }
 
+// Spawns the program with a fresh home, its output to
+// /dev/null, without DISPLAY when asked; 0 with the reason when it could not
+// be started.
+pid_t spawnIn(const QString& home, const std::vector<std::string>& arguments, std::string& error,
+              bool withDisplay = true)
+{
+    std::vector<std::string> environment;
+    for (std::string& entry : childEnvironment(home))
+        if (withDisplay || (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0))
+            environment.push_back(std::move(entry));
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> envp = pointers(environment);
+    std::vector<char*> argv = pointers(texts);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        error = "cannot start " + arguments.front() + ": " + std::strerror(spawned);
+        return 0;
+    }
+    return pid;
+}
+
 // Starts the program and waits for its main window to be mapped; the time
 // from the spawn in milliseconds, or a negative value with the reason.
 double startToMappedMs(Display* display, std::string& error)
 {
     QTemporaryDir home;
-    std::vector<std::string> environment = childEnvironment(home.path());
-    std::vector<std::string> arguments = {QX_RECEIVER_PATH, "-nosplash"};
-    std::vector<char*> envp = pointers(environment);
-    std::vector<char*> argv = pointers(arguments);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     XSync(display, True); // nothing of an earlier start stays queued
-
-    pid_t pid = 0;
     const Clock::time_point start = Clock::now();
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        error = std::string("cannot start ") + QX_RECEIVER_PATH + ": " + std::strerror(spawned);
+    const pid_t pid = spawnIn(home.path(), {QX_RECEIVER_PATH, "-nosplash"}, error);
+    if (pid == 0)
         return -1;
-    }
     const Clock::time_point deadline = start + std::chrono::seconds(20);
     double mappedMs = -1;
     while (mappedMs < 0) {
@@ -310,34 +324,6 @@ struct PaintStart
     double paintedMs = -1; // spawn to the first damage reported on it
     Clock::time_point spawned;
 };
-
-// Spawns the program with a fresh home (and TZ=UTC), its output to
-// /dev/null, without DISPLAY when asked; 0 with the reason when it could not
-// be started.
-pid_t spawnIn(const QString& home, const std::vector<std::string>& arguments, std::string& error,
-              bool withDisplay = true)
-{
-    std::vector<std::string> environment;
-    for (std::string& entry : childEnvironment(home))
-        if (withDisplay || (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0))
-            environment.push_back(std::move(entry));
-    environment.push_back("TZ=UTC");
-    std::vector<std::string> texts = arguments;
-    std::vector<char*> envp = pointers(environment);
-    std::vector<char*> argv = pointers(texts);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        error = "cannot start " + arguments.front() + ": " + std::strerror(spawned);
-        return 0;
-    }
-    return pid;
-}
 
 // The process id the window carries in _NET_WM_PID, 0 when none.
 pid_t windowPid(Display* display, Window window)
