@@ -173,8 +173,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return result;
 }
 
-// Whether the window is the main window of the process pid.
-bool isMainWindowOf(Display* display, Window window, pid_t pid)
+// The process id the window carries in _NET_WM_PID, 0 when none.
+pid_t windowPid(Display* display, Window window)
 {
     Atom type = None;
     int format = 0;
@@ -182,12 +182,20 @@ bool isMainWindowOf(Display* display, Window window, pid_t pid)
     unsigned long after = 0;
     unsigned char* data = nullptr;
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    bool ours = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                   &after, &data) == Success &&
-                data && format == 32 && count == 1 &&
-                *reinterpret_cast<unsigned long*>(data) == unsigned(pid);
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
     if (data)
         XFree(data);
+    return pid;
+}
+
+// Whether the window is the main window of the process pid.
+bool isMainWindowOf(Display* display, Window window, pid_t pid)
+{
+    bool ours = windowPid(display, window) == pid;
     char* name = nullptr;
     ours = ours && XFetchName(display, window, &name) && std::strcmp(name, mainWindowTitle) == 0;
     if (name)
@@ -325,24 +333,6 @@ struct PaintStart
     Clock::time_point spawned;
 };
 
-// The process id the window carries in _NET_WM_PID, 0 when none.
-pid_t windowPid(Display* display, Window window)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    pid_t pid = 0;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32 && count == 1)
-        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-    if (data)
-        XFree(data);
-    return pid;
-}
 
 // Times the lines of a log file as they are written: the folder is watched
 // with inotify and the file read on from where it was left at each change.
