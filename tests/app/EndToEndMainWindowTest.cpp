@@ -1,0 +1,392 @@
+// The receiver program's main window end to end: the real qxreceiver,
+// started without a session host (fresh home, -nosplash) as a separate
+// process on the shared X display, driven with xdotool like a user, against
+// the scripted Sender in this process. A host typed into the main window's
+// host field connects on Return or on Connect; the host heads the recent
+// Senders at the next start, where Return alone connects again; a host where
+// nothing listens gives the failure status and the error box, after which
+// Connect works again; Help hands the help file to xdg-open, and without one
+// an error box says so. Click positions come from the same control form laid
+// out here (its geometry is fixed).
+// Needs an X display (scripts/test starts Xvfb) and xdotool.
+#include "IceAppTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
+#include "support/ScriptedSender.h"
+#include "support/XWindows.h"
+
+#include "ui/KvMainWindow.h"
+#include "ui/mainwindow/ControlForm.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QxTest::ScriptedSender;
+
+// The title of the main window: the program's name.
+const QString kMainWindowTitle = QStringLiteral("Kv Qxview Receiver");
+
+int xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// The control form as the program's main window shows it in normal mode:
+// the directory buttons hidden, the busy indicator off.
+class LaidOutControlForm : public ControlForm
+{
+public:
+    explicit LaidOutControlForm(QWidget* host) : ControlForm(host)
+    {
+        connectAllPB->hide();
+        disconnectPB->hide();
+        changePB->hide();
+        preloader->hide();
+        inputComboBox->setEditable(true);
+    }
+    void setHeaderButtonsEnabled(bool) override {}
+};
+
+// The centre of the form's button of that name in the program's main
+// window: the same frameless window and form, laid out here without being
+// shown on the screen. (-1, -1) when the form has no such button.
+QPoint buttonCentreInMainWindow(const char* name)
+{
+    KvMainWindow window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* form = new LaidOutControlForm(&window);
+    window.setMaximumContentSize(form->minimumSize());
+    window.scrollArea->setWidget(form);
+    window.resizeContent(form->minimumWidth(), form->minimumHeight());
+    window.setWindowFlags(Qt::WindowMinimizeButtonHint);
+    window.show();
+    QCoreApplication::processEvents();
+    const QPushButton* button = form->findChild<QPushButton*>(QString::fromLatin1(name));
+    if (!button)
+        return QPoint(-1, -1);
+    return button->mapTo(&window, button->rect().center());
+}
+
+class EndToEndMainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string missing = QxTest::missingForXWindowTests();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    // Starts the program without a session host and waits for its main
+    // window; 0 with the failure reported when none came.
+    WId startWithoutHost()
+    {
+        if (!program.start({QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG")})) {
+            ADD_FAILURE() << "qxreceiver did not start";
+            return 0;
+        }
+        const WId window = QxTest::waitForVisibleWindow(program.pid(), kMainWindowTitle);
+        if (window == 0)
+            ADD_FAILURE() << "no main window; " << mapped();
+        return window;
+    }
+
+    // Gives the main window the keyboard focus (the host field has it).
+    void focus(WId window)
+    {
+        ASSERT_EQ(0, xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    }
+
+    void typeIntoHostField(WId window, const std::string& text)
+    {
+        focus(window);
+        ASSERT_EQ(0, xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                              QString::fromStdString(text)}));
+    }
+
+    void pressReturn(WId window)
+    {
+        focus(window);
+        ASSERT_EQ(0, xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    }
+
+    // Clicks the form's button of that name in the main window.
+    void click(WId window, const char* button)
+    {
+        const QPoint at = buttonCentreInMainWindow(button);
+        ASSERT_GE(at.x(), 0) << "no button " << button << " in the control form";
+        ASSERT_EQ(0, xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                              QString::number(window), QString::number(at.x()), QString::number(at.y()),
+                              QStringLiteral("click"), QStringLiteral("1")}));
+    }
+
+    // Waits until the log holds the text at least `count` times.
+    bool waitForLogCount(const std::string& text, std::size_t count, int timeoutMs = 60000)
+    {
+        return QxTest::processEventsUntil([&] { return occurrences(program.log(), text) >= count; }, timeoutMs);
+    }
+
+    static std::size_t occurrences(const std::string& text, const std::string& part)
+    {
+        std::size_t found = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    }
+
+    // The status lines the program logged, in order.
+    std::vector<std::string> statusLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(program.log());
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t at = line.find("Status: ");
+            if (at != std::string::npos)
+                lines.push_back(line.substr(at + 8));
+        }
+        return lines;
+    }
+
+    // The program's mapped windows.
+    std::vector<QxTest::XWindow> mappedWindows() const { return QxTest::visibleWindowsOf(program.pid()); }
+
+    // A message box: a window titled with the product's name that the program
+    // maps and that was not among the windows given; 0 when none came.
+    WId waitForMessageBox(const std::vector<QxTest::XWindow>& before, int timeoutMs = 60000)
+    {
+        WId box = 0;
+        QxTest::processEventsUntil(
+            [&] {
+                for (const QxTest::XWindow& window : mappedWindows()) {
+                    const bool known = std::any_of(before.begin(), before.end(),
+                                                   [&](const QxTest::XWindow& old) { return old.id == window.id; });
+                    if (!known && window.name == QStringLiteral("Kv Qxview Software"))
+                        box = window.id;
+                }
+                return box != 0;
+            },
+            timeoutMs);
+        return box;
+    }
+
+    // Closes the box with Return on its OK button (which has the focus) and
+    // waits until it is gone.
+    void closeMessageBox(WId box)
+    {
+        focus(box);
+        ASSERT_EQ(0, xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        const bool gone = QxTest::processEventsUntil(
+            [&] {
+                for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid()))
+                    if (window.id == box)
+                        return false;
+                return true;
+            },
+            30000);
+        ASSERT_TRUE(gone) << "the box stays; " << mapped();
+    }
+
+    // The Sender lets anyone in without credentials.
+    static void acceptAnonymously(ScriptedSender& sender)
+    {
+        sender.script(
+            ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+            QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    }
+
+    // Waits for the n-th connect the Sender sees, for the connected status
+    // (which names the session's host, the endpoint's part before the port)
+    // and for the session's display window (titled with the endpoint).
+    void expectConnected(ScriptedSender& sender, std::size_t connects)
+    {
+        ASSERT_TRUE(QxTest::processEventsUntil(
+            [&] { return sender.log().count(ScriptedSender::mainName, "connectionComplete") >= connects; },
+            60000))
+            << mapped();
+        ASSERT_TRUE(waitForLogCount("Status: Connected to 127.0.0.1\n", connects)) << mapped();
+        EXPECT_NE(QxTest::waitForVisibleWindow(program.pid(), QString::fromStdString(endpointOf(sender))), WId(0))
+            << mapped();
+    }
+
+    static std::string endpointOf(const ScriptedSender& sender)
+    {
+        return "127.0.0.1:" + std::to_string(sender.port());
+    }
+
+    // SIGTERM ends the program with status 0.
+    void expectCleanEnd()
+    {
+        ASSERT_TRUE(program.terminate()) << mapped();
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
+        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+    }
+
+    // The stored "RecentSenders" of the program's home.
+    QString recentSenders() const
+    {
+        QSettings settings(program.path("config/Vexholm/Qxview Receiver.conf"), QSettings::IniFormat);
+        for (const QString& key : settings.allKeys())
+            if (key.endsWith(QLatin1String("RecentSenders")))
+                return settings.value(key).toString();
+        return QString();
+    }
+
+    // A folder holding an xdg-open that logs its arguments, one a line, to
+    // the file given, and ends.
+    static QString stubXdgOpen(const QTemporaryDir& folder, const QString& logFile)
+    {
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("xdg-open"));
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return QString();
+        script.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + logFile.toUtf8() + "'\n"));
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return folder.path();
+    }
+
+    std::string mapped() const
+    {
+        return "mapped: " + QxTest::windowNames(QxTest::visibleWindowsOf(program.pid())) + "\n" +
+               program.log() + program.standardError();
+    }
+
+    QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
+};
+
+// The host typed into the host field and Return connect; the status line
+// shows each stage, the display window comes.
+TEST_F(EndToEndMainWindowTest, ATypedHostAndReturnConnect)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    acceptAnonymously(sender);
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    const std::string host = endpointOf(sender);
+    typeIntoHostField(window, host);
+    pressReturn(window);
+    expectConnected(sender, 1);
+    EXPECT_EQ((std::vector<std::string>{"Connecting to " + host, "Authenticating", "Authorizing",
+                                        "Connected to 127.0.0.1"}),
+              statusLines())
+        << program.log();
+    expectCleanEnd();
+}
+
+TEST_F(EndToEndMainWindowTest, ATypedHostAndAClickOnConnectConnect)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    acceptAnonymously(sender);
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    typeIntoHostField(window, endpointOf(sender));
+    click(window, "connectPB");
+    expectConnected(sender, 1);
+    expectCleanEnd();
+}
+
+// The host connected to heads the stored recent Senders; at the next start
+// it is in the host field, and Return alone connects to it again.
+TEST_F(EndToEndMainWindowTest, TheConnectedHostIsRememberedAndReturnAloneConnectsAgainAfterARestart)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    acceptAnonymously(sender);
+    const std::string host = endpointOf(sender);
+    WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    typeIntoHostField(window, host);
+    pressReturn(window);
+    expectConnected(sender, 1);
+    expectCleanEnd();
+    EXPECT_TRUE(recentSenders().startsWith(QString::fromStdString(host))) << recentSenders().toStdString();
+
+    window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    pressReturn(window);
+    expectConnected(sender, 2);
+    expectCleanEnd();
+}
+
+// Nothing listens on the port: the failure status and the error box with
+// the connect failure's code; once the box is closed, Connect tries again.
+TEST_F(EndToEndMainWindowTest, AHostWhereNothingListensGivesTheErrorBoxAndConnectWorksAgainAfterIt)
+{
+    QxAppTest::LoopbackSocket closed(false);
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    typeIntoHostField(window, "127.0.0.1:" + std::to_string(closed.port()));
+    const std::vector<QxTest::XWindow> before = mappedWindows();
+    pressReturn(window);
+    ASSERT_TRUE(waitForLogCount("Status: Unable to Connect to Sender", 1)) << mapped();
+    EXPECT_TRUE(program.waitForLog("ErrorHandler::reportError: code 1\n")) << program.log();
+    const WId box = waitForMessageBox(before);
+    ASSERT_NE(box, WId(0)) << mapped();
+    closeMessageBox(box);
+
+    click(window, "connectPB");
+    EXPECT_TRUE(waitForLogCount("Status: Connecting to 127.0.0.1:" + std::to_string(closed.port()), 2))
+        << mapped();
+    EXPECT_TRUE(waitForLogCount("Status: Unable to Connect to Sender", 2)) << mapped();
+    expectCleanEnd();
+}
+
+// Help hands the program folder's help file to the xdg-open first on PATH.
+TEST_F(EndToEndMainWindowTest, HelpOpensTheHelpFileWithXdgOpen)
+{
+    QTemporaryDir bin;
+    const QString calls = QDir(bin.path()).filePath(QStringLiteral("calls.txt"));
+    const QString folder = stubXdgOpen(bin, calls);
+    ASSERT_FALSE(folder.isEmpty());
+    program.setEnvironmentValue(QStringLiteral("PATH"), folder + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    click(window, "helpPB");
+    const QString helpFile =
+        QDir(QFileInfo(QStringLiteral(QX_RECEIVER_PROGRAM)).absolutePath()).filePath(QStringLiteral("doc/html/en_ww/index.html"));
+    QString called;
+    QxTest::processEventsUntil(
+        [&] {
+            QFile file(calls);
+            called = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            return !called.isEmpty();
+        },
+        30000);
+    EXPECT_EQ(QFileInfo(called.trimmed()).canonicalFilePath(), QFileInfo(helpFile).canonicalFilePath())
+        << called.toStdString() << "\n" << mapped();
+    expectCleanEnd();
+}
+
+// Without an xdg-open on PATH, Help says that no browser could be started.
+TEST_F(EndToEndMainWindowTest, HelpWithoutXdgOpenShowsTheBrowserErrorBox)
+{
+    QTemporaryDir empty;
+    program.setEnvironmentValue(QStringLiteral("PATH"), empty.path());
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    const std::vector<QxTest::XWindow> before = mappedWindows();
+    click(window, "helpPB");
+    const WId box = waitForMessageBox(before);
+    ASSERT_NE(box, WId(0)) << mapped();
+    EXPECT_TRUE(program.waitForLog("ErrorHandler::reportError: code 27\n")) << program.log();
+    closeMessageBox(box);
+    expectCleanEnd();
+}
+
+} // namespace
