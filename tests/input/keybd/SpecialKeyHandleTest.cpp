@@ -21,8 +21,10 @@
 #include <csignal>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -344,6 +346,10 @@ protected:
 TEST_F(SpecialKeyHandleTouchTest, OnTouchHardwareTheKeyboardComesWithTheFocusAndGoesWithIt)
 {
     registerTouch(true);
+    // Another process of the same program, not started by the handle.
+    pid_t bystander = 0;
+    char* argv[] = {const_cast<char*>(m_script.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&bystander, m_script.c_str(), nullptr, nullptr, argv, environ), 0);
     Utilities::Win32KeyboardProcess launcher(m_script);
     SpecialKeyHandle handle(nullptr, &launcher);
     ASSERT_TRUE(handle.isTouchKeyboardEnabled());
@@ -370,6 +376,12 @@ TEST_F(SpecialKeyHandleTouchTest, OnTouchHardwareTheKeyboardComesWithTheFocusAnd
     handle.stopRecording();
     EXPECT_EQ(launcher.processId(), 0);
     EXPECT_TRUE(ended(again));
+
+    // Only what the handle started was ended.
+    int status = 0;
+    EXPECT_EQ(waitpid(bystander, &status, WNOHANG), 0);
+    kill(bystander, SIGTERM);
+    waitpid(bystander, &status, 0);
 }
 
 TEST_F(SpecialKeyHandleTouchTest, WithoutTouchTheKeyboardIsNeverStarted)
