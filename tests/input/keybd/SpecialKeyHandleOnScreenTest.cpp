@@ -42,21 +42,13 @@ private:
     SpecialKeyHandle& m_handle;
 };
 
-class SpecialKeyHandleOnScreenTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        const std::string missing = QxTest::missingForXWindowTests();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
-};
-
 } // namespace
 
-TEST_F(SpecialKeyHandleOnScreenTest, ShiftSpaceTypedIntoTheEditIsRecordedThroughTheHook)
+TEST(SpecialKeyHandleOnScreenTest, ShiftSpaceTypedIntoTheEditIsRecordedThroughTheHook)
 {
+    const std::string missing = QxTest::missingForXWindowTests();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
     QxTest::LogCapture log;
     QxTest::XcbPassiveGrabClient desktop;
     ASSERT_TRUE(desktop.ok());
@@ -91,8 +83,7 @@ TEST_F(SpecialKeyHandleOnScreenTest, ShiftSpaceTypedIntoTheEditIsRecordedThrough
     EXPECT_EQ(QxTest::LogCapture::count(
                   "WinKeybdHook::hookKeybd: unable to grab hook thread - in use by another object"),
               0u);
-    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "Shift_L", "key", "space", "keyup", "Shift_L"}),
-              0);
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "Shift_L", "key", "space", "keyup", "Shift_L"}), 0);
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return ends == 2; }));
     EXPECT_EQ(handle.text().toStdString(), "LShift Down, Space Down, Space Up");
 

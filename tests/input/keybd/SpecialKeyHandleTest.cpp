@@ -7,22 +7,19 @@
 #include "app/TouchPreference.h"
 #include "core/KeyMessageEvent.h"
 #include "core/ZindraRegistry.h"
+#include "input/keybd/FakeKeyboardProgram.h"
 #include "input/keybd/Win32KeyboardProcess.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,12 +301,8 @@ class SpecialKeyHandleTouchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        m_script = m_folder.filePath("fake-keyboard").toStdString();
-        std::ofstream script(m_script);
-        script << "#!/bin/sh\nexec sleep 1000\n";
-        script.close();
-        ASSERT_EQ(chmod(m_script.c_str(), 0755), 0);
+        ASSERT_TRUE(m_keyboard.ok());
+        m_script = m_keyboard.path();
     }
 
     void TearDown() override
@@ -338,7 +331,7 @@ protected:
         return done;
     }
 
-    QTemporaryDir m_folder;
+    QxTest::FakeKeyboardProgram m_keyboard;
     std::string m_script;
     std::shared_ptr<Receiver::TouchPreference> m_preference;
 };
@@ -347,9 +340,8 @@ TEST_F(SpecialKeyHandleTouchTest, OnTouchHardwareTheKeyboardComesWithTheFocusAnd
 {
     registerTouch(true);
     // Another process of the same program, not started by the handle.
-    pid_t bystander = 0;
-    char* argv[] = {const_cast<char*>(m_script.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&bystander, m_script.c_str(), nullptr, nullptr, argv, environ), 0);
+    const pid_t bystander = m_keyboard.startBystander();
+    ASSERT_GT(bystander, 0);
     Utilities::Win32KeyboardProcess launcher(m_script);
     SpecialKeyHandle handle(nullptr, &launcher);
     ASSERT_TRUE(handle.isTouchKeyboardEnabled());
