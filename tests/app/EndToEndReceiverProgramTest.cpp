@@ -10,6 +10,7 @@
 // status, reports the error and stays up. SIGTERM ends it cleanly in all.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "AlsaTestHome.h"
+#include "ConnectedProgram.h"
 #include "IceAppTestSupport.h"
 #include "ToneRecording.h"
 #include "support/AudioTone.h"
@@ -45,9 +46,6 @@ namespace {
 
 using QxTest::ScriptedSender;
 using VideoKit::Frame;
-
-// The number the program gives its one session.
-constexpr int kSession = 0;
 
 QImage grab(WId window)
 {
@@ -104,14 +102,18 @@ protected:
     // start-up, under the caption given.
     void startProgram(const std::string& host, const QString& caption)
     {
-        const QString session = QStringLiteral("-Qxreceiver.Session.%1.").arg(kSession);
-        ASSERT_TRUE(program.start({QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG"),
-                                   QStringLiteral("-Qxreceiver.Log.MaxFileSize=65536"),
-                                   QStringLiteral("-Qxreceiver.ImageCodec.IsH264Enabled=1"),
-                                   QStringLiteral("-Qxreceiver.ImageCodec.UseGPU=0"),
-                                   session + QStringLiteral("Hostname=") + QString::fromStdString(host),
-                                   session + QStringLiteral("IsConnectOnStartup=1"),
-                                   session + QStringLiteral("RemoteDisplayWindow.Caption=") + caption}));
+        connected.start(host, caption, programOptions());
+    }
+
+    // Starts the program connected to the Sender; returns the session's
+    // display window (0 on failure).
+    WId startConnectedTo(ScriptedSender& sender) { return connected.startConnectedTo(sender, programOptions()); }
+
+    static QStringList programOptions()
+    {
+        return {QStringLiteral("-Qxreceiver.Log.MaxFileSize=65536"),
+                QStringLiteral("-Qxreceiver.ImageCodec.IsH264Enabled=1"),
+                QStringLiteral("-Qxreceiver.ImageCodec.UseGPU=0")};
     }
 
     // Waits until the window shows, unscaled, one of the frames that frames()
@@ -159,54 +161,12 @@ protected:
                 << "; " << mapped();
     }
 
-    // The Sender lets anyone in without credentials.
-    static void acceptAnonymously(ScriptedSender& sender)
-    {
-        sender.script(
-            ScriptedSender::securityName, "getSupportedAuthenticationMethods",
-            QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
-    }
+    static void acceptAnonymously(ScriptedSender& sender) { QxAppTest::ConnectedProgram::acceptAnonymously(sender); }
+    void expectCleanEnd() { connected.expectCleanEnd(); }
+    std::string mapped() const { return connected.mapped(); }
 
-    // Starts the program with a session that connects to the Sender at
-    // start-up; waits for the connected status and the session's display
-    // window and returns it (0, with the failure reported, when either does
-    // not come).
-    WId startConnectedTo(ScriptedSender& sender)
-    {
-        const QString caption = QStringLiteral("End-to-end receiver %1").arg(sender.port());
-        startProgram("127.0.0.1:" + std::to_string(sender.port()), caption);
-        if (!program.waitForLog("Status: Connected")) {
-            ADD_FAILURE() << "not connected\n" << program.log() << program.standardError();
-            return 0;
-        }
-        const WId window = QxTest::waitForVisibleWindow(program.pid(), caption);
-        if (window == 0)
-            ADD_FAILURE() << "no display window; " << mapped();
-        return window;
-    }
-
-    // SIGTERM ends the program with status 0.
-    void expectCleanEnd()
-    {
-        ASSERT_TRUE(program.terminate()) << mapped();
-        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
-        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
-        EXPECT_NE(program.log().find("ReceiverApplication::shutdownOnInterruptCallback, signal: 15"),
-                  std::string::npos);
-        // Qt's warnings reach the log: the windows found every picture of
-        // their style sheets, and the application's style sheet parsed.
-        for (const char* warning : {"Could not create pixmap", "Could not parse application stylesheet"})
-            EXPECT_EQ(program.log().find(warning), std::string::npos) << warning << "\n" << program.log();
-    }
-
-    // The program's windows and its log, for a failure message.
-    std::string mapped() const
-    {
-        return "mapped: " + QxTest::windowNames(QxTest::visibleWindowsOf(program.pid())) + "\n" +
-               program.log();
-    }
-
-    QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
+    QxAppTest::ConnectedProgram connected;
+    QxTest::ProgramProcess& program = connected.program;
 };
 
 TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
