@@ -62,14 +62,15 @@ protected:
     // or, with held false, until none does.
     static bool keyboardGrabbed(bool held)
     {
-        return QxTest::processEventsUntil([held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; },
-                                          30000);
+        return QxTest::processEventsUntil(
+            [held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; }, 30000);
     }
 
     QxAppTest::ConnectedProgram connected;
 };
 
-TEST_F(EndToEndKeyboardCaptureProgramTest, KeysTheDesktopWouldTakeReachTheSenderOnlyWhileTheDisplayWindowHasTheFocus)
+TEST_F(EndToEndKeyboardCaptureProgramTest,
+       KeysTheDesktopWouldTakeReachTheSenderOnlyWhileTheDisplayWindowHasTheFocus)
 {
     QxTest::XcbPassiveGrabClient desktop;
     ASSERT_TRUE(desktop.ok());
@@ -83,7 +84,8 @@ TEST_F(EndToEndKeyboardCaptureProgramTest, KeysTheDesktopWouldTakeReachTheSender
     ASSERT_NE(window, WId(0));
     QxTest::ProgramProcess& program = connected.program;
     ASSERT_TRUE(QxTest::processEventsUntil(
-        [&] { return sender.log().count(ScriptedSender::keybdMouseName, "connectRemoteSession") > 0; }, 60000))
+        [&] { return sender.log().count(ScriptedSender::keybdMouseName, "connectRemoteSession") > 0; },
+        60000))
         << program.log();
     ASSERT_TRUE(program.waitForLog("InputRouterOperator::handleConnectionOk")) << program.log();
 
@@ -94,7 +96,7 @@ TEST_F(EndToEndKeyboardCaptureProgramTest, KeysTheDesktopWouldTakeReachTheSender
     ASSERT_TRUE(keyboardGrabbed(true)) << connected.mapped();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab"), QStringLiteral("super"),
                          QStringLiteral("shift+a")}));
-    const std::vector<std::string> expected = {"key K1 down", "key K11 down", "key K1 up",  "key K11 up",
+    const std::vector<std::string> expected = {"key K1 down", "key K11 down", "key K1 up",   "key K11 up",
                                                "key K7 down", "key K7 up",    "key K5 down", "key U97 down",
                                                "key K5 up",   "key U97 up"};
     EXPECT_EQ(expected, senderKeys(sender, expected.size()))
@@ -109,7 +111,8 @@ TEST_F(EndToEndKeyboardCaptureProgramTest, KeysTheDesktopWouldTakeReachTheSender
     other.setWindowTitle(QStringLiteral("Another window"));
     other.resize(120, 80);
     other.show();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return other.isVisible() && other.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        QxTest::processEventsUntil([&] { return other.isVisible() && other.windowHandle()->isExposed(); }));
     ASSERT_TRUE(focus(other.winId()));
     ASSERT_TRUE(keyboardGrabbed(false)) << program.log();
     sender.inputLog().clear();

@@ -107,7 +107,10 @@ protected:
 
     // Starts the program connected to the Sender; returns the session's
     // display window (0 on failure).
-    WId startConnectedTo(ScriptedSender& sender) { return connected.startConnectedTo(sender, programOptions()); }
+    WId startConnectedTo(ScriptedSender& sender)
+    {
+        return connected.startConnectedTo(sender, programOptions());
+    }
 
     static QStringList programOptions()
     {
@@ -161,7 +164,10 @@ protected:
                 << "; " << mapped();
     }
 
-    static void acceptAnonymously(ScriptedSender& sender) { QxAppTest::ConnectedProgram::acceptAnonymously(sender); }
+    static void acceptAnonymously(ScriptedSender& sender)
+    {
+        QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    }
     void expectCleanEnd() { connected.expectCleanEnd(); }
     std::string mapped() const { return connected.mapped(); }
 

@@ -11,10 +11,11 @@ bool KeyboardGrabProbe::heldByAnotherClient()
     bool held = false;
     if (!xcb_connection_has_error(connection)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-            connection,
-            xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr);
+        xcb_grab_keyboard_reply_t* reply =
+            xcb_grab_keyboard_reply(connection,
+                                    xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr);
         if (reply) {
             held = reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
             if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
