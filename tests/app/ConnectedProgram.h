@@ -4,6 +4,7 @@
 // the connected status and the session's display window, the program's
 // windows and log for failure messages, and the check of a clean end.
 #include "IceAppTestSupport.h"
+#include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
 #include "support/ScriptedSender.h"
 #include "support/XWindows.h"
@@ -60,6 +61,27 @@ public:
         if (window == 0)
             ADD_FAILURE() << "no display window; " << mapped();
         return window;
+    }
+
+    // Waits until the program has connected the Sender's keyboard/mouse
+    // device session and its input router has taken it; false, with the
+    // failure reported, when either does not come.
+    bool waitForKeyboardAndMouse(QxTest::ScriptedSender& sender)
+    {
+        if (!QxTest::processEventsUntil(
+                [&] {
+                    return sender.log().count(QxTest::ScriptedSender::keybdMouseName,
+                                              "connectRemoteSession") > 0;
+                },
+                60000)) {
+            ADD_FAILURE() << "no keyboard/mouse session\n" << program.log();
+            return false;
+        }
+        if (!program.waitForLog("InputRouterOperator::handleConnectionOk")) {
+            ADD_FAILURE() << "the input router has no connection\n" << program.log();
+            return false;
+        }
+        return true;
     }
 
     // The program's windows and its log, for a failure message.

@@ -5,6 +5,7 @@
 // another window has the focus, the desktop gets them and the Sender nothing.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
+#include "XDisplayTest.h"
 #include "support/EventLoop.h"
 #include "support/XLockModifiers.h"
 #include "support/xcbgrab/KeyboardGrabProbe.h"
@@ -31,16 +32,9 @@ bool focus(WId window)
     return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
 }
 
-class EndToEndKeyboardCaptureProgramTest : public ::testing::Test
+class EndToEndKeyboardCaptureProgramTest : public QxAppTest::XDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string missing = QxTest::missingForXWindowTests();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
-
     // The key events the Sender has got so far, once it has at least count
     // of them (or the time has passed).
     static std::vector<std::string> senderKeys(ScriptedSender& sender, size_t count)
@@ -83,11 +77,7 @@ TEST_F(EndToEndKeyboardCaptureProgramTest,
     const WId window = connected.startConnectedTo(sender);
     ASSERT_NE(window, WId(0));
     QxTest::ProgramProcess& program = connected.program;
-    ASSERT_TRUE(QxTest::processEventsUntil(
-        [&] { return sender.log().count(ScriptedSender::keybdMouseName, "connectRemoteSession") > 0; },
-        60000))
-        << program.log();
-    ASSERT_TRUE(program.waitForLog("InputRouterOperator::handleConnectionOk")) << program.log();
+    ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
 
     // Focused: the display view takes the keyboard, and left Alt, Tab, the
     // left Windows key and Shift+A reach the Sender in the order typed

@@ -4,6 +4,7 @@
 // the pen interface, and logs whether the Sender supports pen. Needs an X
 // display (scripts/test starts Xvfb).
 #include "ConnectedProgram.h"
+#include "XDisplayTest.h"
 
 #include <QProcess>
 
@@ -18,15 +19,8 @@ namespace {
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
-class EndToEndPenProgramTest : public ::testing::Test
+class EndToEndPenProgramTest : public QxAppTest::XDisplayTest
 {
-protected:
-    void SetUp() override
-    {
-        const std::string missing = QxTest::missingForXWindowTests();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
 };
 
 TEST_F(EndToEndPenProgramTest, AConnectedSessionProbesTheSendersPenSupportAndNothingElse)

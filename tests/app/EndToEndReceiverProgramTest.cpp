@@ -11,6 +11,7 @@
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "AlsaTestHome.h"
 #include "ConnectedProgram.h"
+#include "XDisplayTest.h"
 #include "IceAppTestSupport.h"
 #include "ToneRecording.h"
 #include "support/AudioTone.h"
@@ -88,16 +89,9 @@ bool showsOneOf(const QImage& shot, const std::vector<Frame>& frames, int width,
     return false;
 }
 
-class EndToEndReceiverProgramTest : public ::testing::Test
+class EndToEndReceiverProgramTest : public QxAppTest::XDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string missing = QxTest::missingForXWindowTests();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
-
     // Starts the program with one session that connects to the host at
     // start-up, under the caption given.
     void startProgram(const std::string& host, const QString& caption)
@@ -249,10 +243,7 @@ TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSenders
     acceptAnonymously(sender);
     const WId window = startConnectedTo(sender);
     ASSERT_NE(window, WId(0));
-    ASSERT_TRUE(QxTest::processEventsUntil(
-        [&] { return sender.log().count(ScriptedSender::keybdMouseName, "connectRemoteSession") > 0; }, 60000))
-        << program.log();
-    ASSERT_TRUE(program.waitForLog("InputRouterOperator::handleConnectionOk")) << program.log();
+    ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
 
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
                                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
