@@ -8,6 +8,7 @@
 #include "support/ProgramProcess.h"
 #include "support/ScriptedSender.h"
 #include "support/XWindows.h"
+#include "support/xcbgrab/KeyboardGrabProbe.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -82,6 +83,17 @@ public:
             return false;
         }
         return true;
+    }
+
+    // Waits until some X client holds the keyboard grabbed (the display
+    // view's hook, once its window is active) or, with held false, until
+    // none does. Keys typed before the hook's grab and let go after it stay
+    // down on the Sender: the hook keeps the releases of keys that were down
+    // when it grabbed.
+    static bool waitForKeyboardGrab(bool held)
+    {
+        return QxTest::processEventsUntil(
+            [held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; }, 30000);
     }
 
     // The program's windows and its log, for a failure message.

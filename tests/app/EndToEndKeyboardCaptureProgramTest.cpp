@@ -8,7 +8,6 @@
 #include "XDisplayTest.h"
 #include "support/EventLoop.h"
 #include "support/XLockModifiers.h"
-#include "support/xcbgrab/KeyboardGrabProbe.h"
 #include "support/xcbgrab/XcbPassiveGrabClient.h"
 
 #include <QWidget>
@@ -52,14 +51,6 @@ protected:
         return keys;
     }
 
-    // Waits until some client holds the keyboard (the display view's hook)
-    // or, with held false, until none does.
-    static bool keyboardGrabbed(bool held)
-    {
-        return QxTest::processEventsUntil(
-            [held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; }, 30000);
-    }
-
     QxAppTest::ConnectedProgram connected;
 };
 
@@ -83,7 +74,7 @@ TEST_F(EndToEndKeyboardCaptureProgramTest,
     // left Windows key and Shift+A reach the Sender in the order typed
     // ("key alt+Tab" lets Alt go before Tab, "key shift+a" Shift before A).
     ASSERT_TRUE(focus(window));
-    ASSERT_TRUE(keyboardGrabbed(true)) << connected.mapped();
+    ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(true)) << connected.mapped();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab"), QStringLiteral("super"),
                          QStringLiteral("shift+a")}));
     const std::vector<std::string> expected = {"key K1 down", "key K11 down", "key K1 up",   "key K11 up",
@@ -104,7 +95,7 @@ TEST_F(EndToEndKeyboardCaptureProgramTest,
     ASSERT_TRUE(
         QxTest::processEventsUntil([&] { return other.isVisible() && other.windowHandle()->isExposed(); }));
     ASSERT_TRUE(focus(other.winId()));
-    ASSERT_TRUE(keyboardGrabbed(false)) << program.log();
+    ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(false)) << program.log();
     sender.inputLog().clear();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")}));
     const std::vector<QxTest::XcbPassiveGrabClient::Entry> desktopKeys = desktop.waitFor(3);
@@ -116,7 +107,7 @@ TEST_F(EndToEndKeyboardCaptureProgramTest,
 
     // Back in the display window, a key typed now is the first the Sender gets.
     ASSERT_TRUE(focus(window));
-    ASSERT_TRUE(keyboardGrabbed(true)) << connected.mapped();
+    ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(true)) << connected.mapped();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("b")}));
     EXPECT_EQ((std::vector<std::string>{"key U98 down", "key U98 up"}), senderKeys(sender, 2))
         << ::testing::PrintToString(sender.inputLog().texts());

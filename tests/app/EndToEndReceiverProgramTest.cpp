@@ -247,6 +247,7 @@ TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSenders
 
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
                                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(true)) << mapped();
     // Shift+A with "a" let go first ("key shift+a" lets Shift go first), then
     // keypad Enter.
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
