@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace QxAppTest {
 
@@ -83,6 +84,23 @@ public:
             return false;
         }
         return true;
+    }
+
+    // The key events the Sender has got so far, once it has at least count
+    // of them (or the time has passed).
+    static std::vector<std::string> senderKeys(QxTest::ScriptedSender& sender, size_t count)
+    {
+        std::vector<std::string> keys;
+        QxTest::processEventsUntil(
+            [&] {
+                keys.clear();
+                for (const std::string& text : sender.inputLog().texts())
+                    if (text.rfind("key ", 0) == 0)
+                        keys.push_back(text);
+                return keys.size() >= count;
+            },
+            30000);
+        return keys;
     }
 
     // Waits until some X client holds the keyboard grabbed (the display

@@ -34,23 +34,6 @@ bool focus(WId window)
 class EndToEndKeyboardCaptureProgramTest : public QxAppTest::XDisplayTest
 {
 protected:
-    // The key events the Sender has got so far, once it has at least count
-    // of them (or the time has passed).
-    static std::vector<std::string> senderKeys(ScriptedSender& sender, size_t count)
-    {
-        std::vector<std::string> keys;
-        QxTest::processEventsUntil(
-            [&] {
-                keys.clear();
-                for (const std::string& text : sender.inputLog().texts())
-                    if (text.rfind("key ", 0) == 0)
-                        keys.push_back(text);
-                return keys.size() >= count;
-            },
-            30000);
-        return keys;
-    }
-
     QxAppTest::ConnectedProgram connected;
 };
 
@@ -80,7 +63,7 @@ TEST_F(EndToEndKeyboardCaptureProgramTest,
     const std::vector<std::string> expected = {"key K1 down", "key K11 down", "key K1 up",   "key K11 up",
                                                "key K7 down", "key K7 up",    "key K5 down", "key U97 down",
                                                "key K5 up",   "key U97 up"};
-    EXPECT_EQ(expected, senderKeys(sender, expected.size()))
+    EXPECT_EQ(expected, QxAppTest::ConnectedProgram::senderKeys(sender, expected.size()))
         << ::testing::PrintToString(sender.inputLog().texts()) << "\n"
         << program.log();
     EXPECT_TRUE(desktop.sync().empty());
@@ -109,7 +92,8 @@ TEST_F(EndToEndKeyboardCaptureProgramTest,
     ASSERT_TRUE(focus(window));
     ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(true)) << connected.mapped();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("b")}));
-    EXPECT_EQ((std::vector<std::string>{"key U98 down", "key U98 up"}), senderKeys(sender, 2))
+    EXPECT_EQ((std::vector<std::string>{"key U98 down", "key U98 up"}),
+              QxAppTest::ConnectedProgram::senderKeys(sender, 2))
         << ::testing::PrintToString(sender.inputLog().texts());
     EXPECT_EQ(desktopKeys.size(), desktop.sync().size());
     connected.expectCleanEnd();

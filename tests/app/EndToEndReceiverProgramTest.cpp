@@ -257,17 +257,8 @@ TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSenders
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("KP_Enter")}));
     const std::vector<std::string> expected = {"key K5 down", "key U97 down",        "key U97 up",
                                                "key K5 up",   "key K74 down keypad", "key K74 up keypad"};
-    std::vector<std::string> keys;
-    QxTest::processEventsUntil(
-        [&] {
-            keys.clear();
-            for (const std::string& text : sender.inputLog().texts())
-                if (text.rfind("key ", 0) == 0)
-                    keys.push_back(text);
-            return keys.size() >= expected.size();
-        },
-        30000);
-    EXPECT_EQ(expected, keys) << ::testing::PrintToString(sender.inputLog().texts()) << "\n" << program.log();
+    EXPECT_EQ(expected, QxAppTest::ConnectedProgram::senderKeys(sender, expected.size()))
+        << ::testing::PrintToString(sender.inputLog().texts()) << "\n" << program.log();
     EXPECT_EQ(program.log().find("has no keyboard/mouse session"), std::string::npos) << program.log();
     // The devices that are not available yet are no errors.
     EXPECT_EQ(program.log().find("ERROR - UIDirector::create"), std::string::npos) << program.log();
