@@ -3,10 +3,8 @@
 // for its pen session and for the pen interface version, and nothing else of
 // the pen interface, and logs whether the Sender supports pen. Needs an X
 // display (scripts/test starts Xvfb).
-#include "IceAppTestSupport.h"
-#include "support/ProgramProcess.h"
-#include "support/ScriptedSender.h"
-#include "support/XWindows.h"
+#include "ConnectedProgram.h"
+#include "XDisplayTest.h"
 
 #include <QProcess>
 
@@ -21,15 +19,8 @@ namespace {
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
-class EndToEndPenProgramTest : public ::testing::Test
+class EndToEndPenProgramTest : public QxAppTest::XDisplayTest
 {
-protected:
-    void SetUp() override
-    {
-        const std::string missing = QxTest::missingForXWindowTests();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
 };
 
 TEST_F(EndToEndPenProgramTest, AConnectedSessionProbesTheSendersPenSupportAndNothingElse)
@@ -48,15 +39,12 @@ TEST_F(EndToEndPenProgramTest, AConnectedSessionProbesTheSendersPenSupportAndNot
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSender sender(QxAppTest::sslProperties());
-        sender.script(ScriptedSender::securityName, "getSupportedAuthenticationMethods",
-                      OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+        QxAppTest::ConnectedProgram::acceptAnonymously(sender);
         sender.script(ScriptedSender::penName, "getPenInterfaceVersion", c.probe);
-        QxTest::ProgramProcess program(QStringLiteral(QX_RECEIVER_PROGRAM));
-        const QString session = QStringLiteral("-Qxreceiver.Session.0.");
-        ASSERT_TRUE(
-            program.start({QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG"),
-                           session + QStringLiteral("Hostname=127.0.0.1:") + QString::number(sender.port()),
-                           session + QStringLiteral("IsConnectOnStartup=1")}));
+        QxAppTest::ConnectedProgram connected;
+        QxTest::ProgramProcess& program = connected.program;
+        connected.start("127.0.0.1:" + std::to_string(sender.port()), QStringLiteral("End-to-end pen"));
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(program.waitForLog("WinPenReceiverSessionIce::connect: Sender"))
             << program.log() << program.standardError();
         ASSERT_TRUE(program.waitForLog("Status: Connected")) << program.log();

@@ -10,6 +10,8 @@
 // status, reports the error and stays up. SIGTERM ends it cleanly in all.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "AlsaTestHome.h"
+#include "ConnectedProgram.h"
+#include "XDisplayTest.h"
 #include "IceAppTestSupport.h"
 #include "ToneRecording.h"
 #include "support/AudioTone.h"
@@ -45,9 +47,6 @@ namespace {
 
 using QxTest::ScriptedSender;
 using VideoKit::Frame;
-
-// The number the program gives its one session.
-constexpr int kSession = 0;
 
 QImage grab(WId window)
 {
@@ -90,28 +89,28 @@ bool showsOneOf(const QImage& shot, const std::vector<Frame>& frames, int width,
     return false;
 }
 
-class EndToEndReceiverProgramTest : public ::testing::Test
+class EndToEndReceiverProgramTest : public QxAppTest::XDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string missing = QxTest::missingForXWindowTests();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
-
     // Starts the program with one session that connects to the host at
     // start-up, under the caption given.
     void startProgram(const std::string& host, const QString& caption)
     {
-        const QString session = QStringLiteral("-Qxreceiver.Session.%1.").arg(kSession);
-        ASSERT_TRUE(program.start({QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG"),
-                                   QStringLiteral("-Qxreceiver.Log.MaxFileSize=65536"),
-                                   QStringLiteral("-Qxreceiver.ImageCodec.IsH264Enabled=1"),
-                                   QStringLiteral("-Qxreceiver.ImageCodec.UseGPU=0"),
-                                   session + QStringLiteral("Hostname=") + QString::fromStdString(host),
-                                   session + QStringLiteral("IsConnectOnStartup=1"),
-                                   session + QStringLiteral("RemoteDisplayWindow.Caption=") + caption}));
+        connected.start(host, caption, programOptions());
+    }
+
+    // Starts the program connected to the Sender; returns the session's
+    // display window (0 on failure).
+    WId startConnectedTo(ScriptedSender& sender)
+    {
+        return connected.startConnectedTo(sender, programOptions());
+    }
+
+    static QStringList programOptions()
+    {
+        return {QStringLiteral("-Qxreceiver.Log.MaxFileSize=65536"),
+                QStringLiteral("-Qxreceiver.ImageCodec.IsH264Enabled=1"),
+                QStringLiteral("-Qxreceiver.ImageCodec.UseGPU=0")};
     }
 
     // Waits until the window shows, unscaled, one of the frames that frames()
@@ -159,54 +158,15 @@ protected:
                 << "; " << mapped();
     }
 
-    // The Sender lets anyone in without credentials.
     static void acceptAnonymously(ScriptedSender& sender)
     {
-        sender.script(
-            ScriptedSender::securityName, "getSupportedAuthenticationMethods",
-            QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+        QxAppTest::ConnectedProgram::acceptAnonymously(sender);
     }
+    void expectCleanEnd() { connected.expectCleanEnd(); }
+    std::string mapped() const { return connected.mapped(); }
 
-    // Starts the program with a session that connects to the Sender at
-    // start-up; waits for the connected status and the session's display
-    // window and returns it (0, with the failure reported, when either does
-    // not come).
-    WId startConnectedTo(ScriptedSender& sender)
-    {
-        const QString caption = QStringLiteral("End-to-end receiver %1").arg(sender.port());
-        startProgram("127.0.0.1:" + std::to_string(sender.port()), caption);
-        if (!program.waitForLog("Status: Connected")) {
-            ADD_FAILURE() << "not connected\n" << program.log() << program.standardError();
-            return 0;
-        }
-        const WId window = QxTest::waitForVisibleWindow(program.pid(), caption);
-        if (window == 0)
-            ADD_FAILURE() << "no display window; " << mapped();
-        return window;
-    }
-
-    // SIGTERM ends the program with status 0.
-    void expectCleanEnd()
-    {
-        ASSERT_TRUE(program.terminate()) << mapped();
-        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
-        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
-        EXPECT_NE(program.log().find("ReceiverApplication::shutdownOnInterruptCallback, signal: 15"),
-                  std::string::npos);
-        // Qt's warnings reach the log: the windows found every picture of
-        // their style sheets, and the application's style sheet parsed.
-        for (const char* warning : {"Could not create pixmap", "Could not parse application stylesheet"})
-            EXPECT_EQ(program.log().find(warning), std::string::npos) << warning << "\n" << program.log();
-    }
-
-    // The program's windows and its log, for a failure message.
-    std::string mapped() const
-    {
-        return "mapped: " + QxTest::windowNames(QxTest::visibleWindowsOf(program.pid())) + "\n" +
-               program.log();
-    }
-
-    QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
+    QxAppTest::ConnectedProgram connected;
+    QxTest::ProgramProcess& program = connected.program;
 };
 
 TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
@@ -283,13 +243,11 @@ TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSenders
     acceptAnonymously(sender);
     const WId window = startConnectedTo(sender);
     ASSERT_NE(window, WId(0));
-    ASSERT_TRUE(QxTest::processEventsUntil(
-        [&] { return sender.log().count(ScriptedSender::keybdMouseName, "connectRemoteSession") > 0; }, 60000))
-        << program.log();
-    ASSERT_TRUE(program.waitForLog("InputRouterOperator::handleConnectionOk")) << program.log();
+    ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
 
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
                                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(true)) << mapped();
     // Shift+A with "a" let go first ("key shift+a" lets Shift go first), then
     // keypad Enter.
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
@@ -299,17 +257,8 @@ TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSenders
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("KP_Enter")}));
     const std::vector<std::string> expected = {"key K5 down", "key U97 down",        "key U97 up",
                                                "key K5 up",   "key K74 down keypad", "key K74 up keypad"};
-    std::vector<std::string> keys;
-    QxTest::processEventsUntil(
-        [&] {
-            keys.clear();
-            for (const std::string& text : sender.inputLog().texts())
-                if (text.rfind("key ", 0) == 0)
-                    keys.push_back(text);
-            return keys.size() >= expected.size();
-        },
-        30000);
-    EXPECT_EQ(expected, keys) << ::testing::PrintToString(sender.inputLog().texts()) << "\n" << program.log();
+    EXPECT_EQ(expected, QxAppTest::ConnectedProgram::senderKeys(sender, expected.size()))
+        << ::testing::PrintToString(sender.inputLog().texts()) << "\n" << program.log();
     EXPECT_EQ(program.log().find("has no keyboard/mouse session"), std::string::npos) << program.log();
     // The devices that are not available yet are no errors.
     EXPECT_EQ(program.log().find("ERROR - UIDirector::create"), std::string::npos) << program.log();
