@@ -42,7 +42,7 @@ using QxTest::ScriptedSender;
 // The title of the main window: the program's name.
 const QString kMainWindowTitle = QStringLiteral("Kv Qxview Receiver");
 
-int xdotool(const QStringList& arguments)
+int runXdotool(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
@@ -111,20 +111,20 @@ protected:
     // Gives the main window the keyboard focus (the host field has it).
     void focus(WId window)
     {
-        ASSERT_EQ(0, xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+        ASSERT_EQ(0, runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
     }
 
     void typeIntoHostField(WId window, const std::string& text)
     {
         focus(window);
-        ASSERT_EQ(0, xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+        ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                               QString::fromStdString(text)}));
     }
 
     void pressReturn(WId window)
     {
         focus(window);
-        ASSERT_EQ(0, xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     }
 
     // Clicks the form's button of that name in the main window.
@@ -132,7 +132,7 @@ protected:
     {
         const QPoint at = buttonCentreInMainWindow(button);
         ASSERT_GE(at.x(), 0) << "no button " << button << " in the control form";
-        ASSERT_EQ(0, xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+        ASSERT_EQ(0, runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
                               QString::number(window), QString::number(at.x()), QString::number(at.y()),
                               QStringLiteral("click"), QStringLiteral("1")}));
     }
@@ -191,7 +191,7 @@ protected:
     void closeMessageBox(WId box)
     {
         focus(box);
-        ASSERT_EQ(0, xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         const bool gone = QxTest::processEventsUntil(
             [&] {
                 for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid()))
