@@ -19,8 +19,12 @@ KeybdHookVerdict KeybdHookProcedure::run(const KeybdHookRecord& record, bool foc
         return verdict;
     }
     if (alreadyDown) {
-        // A key held before the hook began stays with whoever saw it go down.
+        // A key held before the hook began: its repeats stay with whoever saw
+        // it go down, but its release is reported too. The hook holds the
+        // keyboard, so nobody else would hear of it, and a window that saw
+        // the press through its own key events would keep the key down.
         verdict.passOn = true;
+        verdict.emit = up;
         return verdict;
     }
     verdict.emit = true;

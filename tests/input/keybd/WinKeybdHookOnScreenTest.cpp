@@ -236,7 +236,9 @@ TEST_F(WinKeybdHookOnScreenTest, AWindowThatIsNotActiveIsNotHooked)
     EXPECT_FALSE(hook.isHooked());
 }
 
-TEST_F(WinKeybdHookOnScreenTest, AKeyHeldBeforeTheHookStaysWithTheDesktop)
+// The window saw the press through its own key events; the hook holds the
+// keyboard when the key comes up, so only the hook can tell it of the release.
+TEST_F(WinKeybdHookOnScreenTest, AKeyHeldBeforeTheHookHasItsReleaseReported)
 {
     KeyMessageWindow window;
     activate(window);
@@ -244,10 +246,12 @@ TEST_F(WinKeybdHookOnScreenTest, AKeyHeldBeforeTheHookStaysWithTheDesktop)
     WinKeybdHook hook(false);
     ASSERT_NO_FATAL_FAILURE(hookAndWait(hook, window));
     ASSERT_TRUE(typeKeys({"keyup", "b", "key", "c"}));
-    ASSERT_TRUE(received(window, 2));
-    ASSERT_EQ(window.messages.size(), 2u);
-    EXPECT_EQ(window.messages[0].wParam, uint64_t('C'));
+    ASSERT_TRUE(received(window, 3));
+    ASSERT_EQ(window.messages.size(), 3u);
+    EXPECT_EQ(window.messages[0].message, uint32_t(WM_KEYUP));
+    EXPECT_EQ(window.messages[0].wParam, uint64_t('B'));
     EXPECT_EQ(window.messages[1].wParam, uint64_t('C'));
+    EXPECT_EQ(window.messages[2].wParam, uint64_t('C'));
     hook.unhookKeybd();
 }
 
