@@ -106,6 +106,8 @@ public:
 
     bool isTouchKeyboardEnabled() const { return m_touchKeyboard; }
     bool isHooked() const;
+    // The hook's state; Ended while not hooked.
+    KeybdHookThread::GrabState grabState() const;
     int ctrlCount() const { return m_ctrlCount; }
     int altCount() const { return m_altCount; }
     int shiftCount() const { return m_shiftCount; }
