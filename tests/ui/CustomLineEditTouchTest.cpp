@@ -37,16 +37,17 @@ public:
 // A form with a line edit, a check box, a spin box and an editable combo box
 // holding a CustomLineEdit, under a touch preference made from an injected
 // query and the given desktop override.
-class TouchFormFixture : public ::testing::Test
+class CustomLineEditTouchTest : public ::testing::Test
 {
 protected:
     void build(bool machineHasTouch, bool forceDesktop)
     {
+        savedForceDesktop = Receiver::getBoolProperty("ForceDesktopUI");
         Receiver::setBoolProperty("ForceDesktopUI", forceDesktop);
         keyboard = std::make_shared<RecordingKeyboard>();
         TouchKeyboardEnvironment::install(std::make_shared<TouchPreference>([machineHasTouch] { return machineHasTouch; }),
                                           keyboard);
-        Receiver::setBoolProperty("ForceDesktopUI", false);
+        Receiver::setBoolProperty("ForceDesktopUI", savedForceDesktop);
         form = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(form.get());
         edit = new CustomLineEdit(form.get());
@@ -86,6 +87,7 @@ protected:
         QApplication::sendEvent(widget, &release);
     }
 
+    bool savedForceDesktop = false;
     std::shared_ptr<RecordingKeyboard> keyboard;
     std::unique_ptr<QWidget> form;
     CustomLineEdit* edit = nullptr;
@@ -95,7 +97,7 @@ protected:
     QComboBox* comboBox = nullptr;
 };
 
-TEST_F(TouchFormFixture, ALeftTapStartsTheKeyboardOnATouchMachine)
+TEST_F(CustomLineEditTouchTest, ALeftTapStartsTheKeyboardOnATouchMachine)
 {
     build(true, false);
     tap(edit, Qt::RightButton);
@@ -104,7 +106,7 @@ TEST_F(TouchFormFixture, ALeftTapStartsTheKeyboardOnATouchMachine)
     EXPECT_EQ(keyboard->calls, std::vector<std::string>{"launch"});
 }
 
-TEST_F(TouchFormFixture, LeavingTheEditableWidgetsClosesTheKeyboardAndMovingAmongThemKeepsIt)
+TEST_F(CustomLineEditTouchTest, LeavingTheEditableWidgetsClosesTheKeyboardAndMovingAmongThemKeepsIt)
 {
     build(true, false);
     if (!focus(edit))
@@ -121,7 +123,7 @@ TEST_F(TouchFormFixture, LeavingTheEditableWidgetsClosesTheKeyboardAndMovingAmon
         EXPECT_EQ(call, "close");
 }
 
-TEST_F(TouchFormFixture, KeyboardEditableWidgets)
+TEST_F(CustomLineEditTouchTest, KeyboardEditableWidgets)
 {
     build(true, false);
     QComboBox plainCombo;
@@ -139,7 +141,7 @@ TEST_F(TouchFormFixture, KeyboardEditableWidgets)
     EXPECT_EQ(keyboard->calls, std::vector<std::string>{"close"});
 }
 
-TEST_F(TouchFormFixture, WithTheDesktopInterfaceForcedNeitherTapNorFocusTouchesTheKeyboard)
+TEST_F(CustomLineEditTouchTest, WithTheDesktopInterfaceForcedNeitherTapNorFocusTouchesTheKeyboard)
 {
     build(true, true);
     tap(edit);
@@ -148,7 +150,7 @@ TEST_F(TouchFormFixture, WithTheDesktopInterfaceForcedNeitherTapNorFocusTouchesT
     EXPECT_TRUE(keyboard->calls.empty());
 }
 
-TEST_F(TouchFormFixture, WithoutTouchInputNeitherTapNorFocusTouchesTheKeyboard)
+TEST_F(CustomLineEditTouchTest, WithoutTouchInputNeitherTapNorFocusTouchesTheKeyboard)
 {
     build(false, false);
     tap(edit);
