@@ -23,17 +23,18 @@ void UserDomainPasswordDialog::setupUi(QWidget* form)
     form->setMaximumSize(360, 160);
     form->setFocusPolicy(Qt::StrongFocus);
     form->setStyleSheet(
-        QStringLiteral("QLineEdit { padding: 4px; border: 1px solid #CACACA; border-radius: 0px; font-size: 14px;"
-                       " font-family: \"%1\"; color: #007DBA; }\n"
-                       "QPushButton { border: 0px solid #FFF; border-width: 10px; padding-left: 15px;"
-                       " padding-right: 15px; color: #FFF; border-image: url(:buttons/button);"
-                       " background-color: rgba(0,0,0,0); }\n"
-                       "QPushButton:hover, QPushButton:focus { border-image: url(:buttons/button-hover); }\n"
-                       "QPushButton:pressed { border-image: url(:buttons/button-pressed); }\n"
-                       "QPushButton#buttonOk { border-image: url(:buttons/primary-button); }\n"
-                       "QPushButton#buttonOk:hover, QPushButton#buttonOk:focus {"
-                       " border-image: url(:buttons/primary-button-hover); }\n"
-                       "QPushButton#buttonOk:pressed { border-image: url(:buttons/primary-button-pressed); }")
+        QStringLiteral(
+            "QLineEdit { padding: 4px; border: 1px solid #CACACA; border-radius: 0px; font-size: 14px;"
+            " font-family: \"%1\"; color: #007DBA; }\n"
+            "QPushButton { border: 0px solid #FFF; border-width: 10px; padding-left: 15px;"
+            " padding-right: 15px; color: #FFF; border-image: url(:buttons/button);"
+            " background-color: rgba(0,0,0,0); }\n"
+            "QPushButton:hover, QPushButton:focus { border-image: url(:buttons/button-hover); }\n"
+            "QPushButton:pressed { border-image: url(:buttons/button-pressed); }\n"
+            "QPushButton#buttonOk { border-image: url(:buttons/primary-button); }\n"
+            "QPushButton#buttonOk:hover, QPushButton#buttonOk:focus {"
+            " border-image: url(:buttons/primary-button-hover); }\n"
+            "QPushButton#buttonOk:pressed { border-image: url(:buttons/primary-button-pressed); }")
             .arg(QLatin1String(KvWindowStyle::EmbeddedFontFamily)));
 
     verticalLayoutWidget = new QWidget(form);

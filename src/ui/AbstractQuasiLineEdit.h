@@ -24,7 +24,8 @@ class AbstractQuasiLineEdit : public QLineEdit
 
 public:
     // handle: the recording handle; null makes the edit's own.
-    explicit AbstractQuasiLineEdit(QWidget* parent = nullptr, std::shared_ptr<SpecialKeyHandle> handle = nullptr);
+    explicit AbstractQuasiLineEdit(QWidget* parent = nullptr,
+                                   std::shared_ptr<SpecialKeyHandle> handle = nullptr);
     ~AbstractQuasiLineEdit() override;
 
     // The last sequence taken from the handle when an entry ended.

@@ -86,8 +86,9 @@ void CustomSpinBox::setupForm()
     m_currentValue->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_currentValue->setMinimumSize(65, 28);
     m_currentValue->setAlignment(Qt::AlignCenter);
-    m_currentValue->setStyleSheet(QStringLiteral("border:1px solid #DADADA;  border-left-width:0px; "
-                                                 "border-right-width:0px; margin-top:1px; margin-bottom:1px;"));
+    m_currentValue->setStyleSheet(
+        QStringLiteral("border:1px solid #DADADA;  border-left-width:0px; "
+                       "border-right-width:0px; margin-top:1px; margin-bottom:1px;"));
     m_horizontalLayout->addWidget(m_currentValue);
 
     m_increasePB = new QPushButton(m_horizontalLayoutWidget);

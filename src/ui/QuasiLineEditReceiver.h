@@ -12,7 +12,8 @@ class QuasiLineEditReceiver : public AbstractQuasiLineEdit
     Q_OBJECT
 
 public:
-    explicit QuasiLineEditReceiver(QWidget* parent = nullptr, std::shared_ptr<SpecialKeyHandle> handle = nullptr);
+    explicit QuasiLineEditReceiver(QWidget* parent = nullptr,
+                                   std::shared_ptr<SpecialKeyHandle> handle = nullptr);
 
 public Q_SLOTS:
     void displayMidEntryErrorMessage(int errorId) override;

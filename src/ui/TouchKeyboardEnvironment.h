@@ -21,7 +21,8 @@ public:
 
     // Replaces the preference and the keyboard; a null argument restores the
     // default of that one.
-    static void install(std::shared_ptr<TouchPreference> preference, std::shared_ptr<IVirtualKeyboard> keyboard);
+    static void install(std::shared_ptr<TouchPreference> preference,
+                        std::shared_ptr<IVirtualKeyboard> keyboard);
     static void reset();
 
 private:

@@ -19,7 +19,7 @@ TutorialSlide::TutorialSlide(const TutorialSlideInfo& info)
         m_image->setMovie(m_movie);
     } else {
         m_image->setStyleSheet(QStringLiteral("%1%2%3").arg(QStringLiteral("background-image:url("), path,
-                                                             QStringLiteral(");")));
+                                                            QStringLiteral(");")));
     }
 }
 

@@ -55,8 +55,10 @@ TEST_F(UserDomainPasswordFormTest, TheFormsObjectsSizesAndTexts)
         int row;
         int column;
     };
-    const Cell cells[] = {{form.userNameLabel, 1, 0}, {form.editUserName, 1, 1},
-                          {form.passwordLabel, 2, 0}, {form.editPassword, 2, 1}};
+    const Cell cells[] = {{form.userNameLabel, 1, 0},
+                          {form.editUserName, 1, 1},
+                          {form.passwordLabel, 2, 0},
+                          {form.editPassword, 2, 1}};
     for (const Cell& cell : cells) {
         int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
         form.gridLayout->getItemPosition(form.gridLayout->indexOf(cell.widget), &row, &column, &rowSpan,

@@ -45,8 +45,8 @@ protected:
         savedForceDesktop = Receiver::getBoolProperty("ForceDesktopUI");
         Receiver::setBoolProperty("ForceDesktopUI", forceDesktop);
         keyboard = std::make_shared<RecordingKeyboard>();
-        TouchKeyboardEnvironment::install(std::make_shared<TouchPreference>([machineHasTouch] { return machineHasTouch; }),
-                                          keyboard);
+        TouchKeyboardEnvironment::install(
+            std::make_shared<TouchPreference>([machineHasTouch] { return machineHasTouch; }), keyboard);
         Receiver::setBoolProperty("ForceDesktopUI", savedForceDesktop);
         form = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(form.get());
@@ -57,9 +57,9 @@ protected:
         comboBox = new QComboBox(form.get());
         comboBox->setEditable(true);
         comboBox->setLineEdit(new CustomLineEdit(comboBox));
-        for (QWidget* widget : {static_cast<QWidget*>(edit), static_cast<QWidget*>(otherEdit),
-                                static_cast<QWidget*>(checkBox), static_cast<QWidget*>(spinBox),
-                                static_cast<QWidget*>(comboBox)})
+        for (QWidget* widget :
+             {static_cast<QWidget*>(edit), static_cast<QWidget*>(otherEdit), static_cast<QWidget*>(checkBox),
+              static_cast<QWidget*>(spinBox), static_cast<QWidget*>(comboBox)})
             layout->addWidget(widget);
         form->show();
         form->activateWindow();

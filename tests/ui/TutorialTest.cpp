@@ -43,7 +43,8 @@ protected:
     {
         if (viewer) {
             viewer->closeTourPB->click();
-            EXPECT_TRUE(QxTest::processEventsUntil([&] { return viewer.isNull(); })) << "Close deletes the viewer";
+            EXPECT_TRUE(QxTest::processEventsUntil([&] { return viewer.isNull(); }))
+                << "Close deletes the viewer";
         }
     }
 
@@ -67,15 +68,16 @@ protected:
 // A two-frame, looping 1 x 1 animation.
 QByteArray smallGif()
 {
-    static const unsigned char bytes[] = {
-        'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, // screen, 2-colour table
-        0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,                                     // black, white
-        0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00,
-        0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, // 100 ms
-        0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00,
-        0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00,
-        0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x4C, 0x01, 0x00,
-        0x3B};
+    static const unsigned char bytes[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00,
+                                          0x80, 0x00, 0x00,                   // screen, 2-colour table
+                                          0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, // black, white
+                                          0x21, 0xFF, 0x0B, 'N',  'E',  'T',  'S',  'C',  'A',  'P',
+                                          'E',  '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00, 0x21,
+                                          0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, // 100 ms
+                                          0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
+                                          0x02, 0x02, 0x44, 0x01, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x0A,
+                                          0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                          0x01, 0x00, 0x00, 0x02, 0x02, 0x4C, 0x01, 0x00, 0x3B};
     return QByteArray(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 
@@ -198,7 +200,8 @@ TEST_F(VirtualMousePanelTest, TheBoxWithOkTurnsTheTutorialOffAndWithCloseKeepsIt
         EXPECT_FALSE(panel->enabledCheckBox->isChecked());
         std::string emitted;
         QObject::connect(panel, &Receiver::VirtualMouseTutorial::signalOkClicked, [&] { emitted += "ok"; });
-        QObject::connect(panel, &Receiver::VirtualMouseTutorial::signalCloseClicked, [&] { emitted += "close"; });
+        QObject::connect(panel, &Receiver::VirtualMouseTutorial::signalCloseClicked,
+                         [&] { emitted += "close"; });
         window.show();
         panel->show();
 
@@ -220,7 +223,8 @@ TEST_F(VirtualMousePanelTest, TheFormAndTheDebugLinesOfItsLife)
         auto* panel = new Receiver::VirtualMouseTutorial(&window);
         EXPECT_EQ(panel->objectName(), "VirtualMouseTutorial");
         EXPECT_EQ(panel->size(), QSize(735, 500));
-        EXPECT_EQ(panel->findChild<QCheckBox*>("VirtualMouseTutorialEnabledCB")->text(), "Don't show this again");
+        EXPECT_EQ(panel->findChild<QCheckBox*>("VirtualMouseTutorialEnabledCB")->text(),
+                  "Don't show this again");
         EXPECT_EQ(panel->findChild<QLabel*>("title")->text(), "How to use the Virtual Mouse Mode");
         EXPECT_EQ(panel->okPB->text(), "OK");
         EXPECT_EQ(panel->closePB->size(), QSize(40, 40));
