@@ -25,26 +25,28 @@ bool readTouchKeyboardFlag()
     return preference && preference->isTouchEnabled();
 }
 
+// The keys a sequence may hold: virtual key, key index and entry text.
+const struct
+{
+    uint32_t virtualKey;
+    int index;
+    const char* text;
+} kSequenceKeys[] = {
+    {VK_LSHIFT, SpecialKeyHandle::kLeftShift, "LShift"},
+    {VK_RSHIFT, SpecialKeyHandle::kRightShift, "RShift"},
+    {VK_SPACE, SpecialKeyHandle::kSpace, "Space"},
+    {VK_LCONTROL, SpecialKeyHandle::kLeftCtrl, "LCtrl"},
+    {VK_RCONTROL, SpecialKeyHandle::kRightCtrl, "RCtrl"},
+    {VK_LMENU, SpecialKeyHandle::kLeftAlt, "LAlt"},
+    {VK_RMENU, SpecialKeyHandle::kRightAlt, "RAlt"},
+};
+
 const char* keyText(int keyIndex)
 {
-    switch (keyIndex) {
-    case SpecialKeyHandle::kLeftShift:
-        return "LShift";
-    case SpecialKeyHandle::kRightShift:
-        return "RShift";
-    case SpecialKeyHandle::kSpace:
-        return "Space";
-    case SpecialKeyHandle::kLeftCtrl:
-        return "LCtrl";
-    case SpecialKeyHandle::kRightCtrl:
-        return "RCtrl";
-    case SpecialKeyHandle::kLeftAlt:
-        return "LAlt";
-    case SpecialKeyHandle::kRightAlt:
-        return "RAlt";
-    default:
-        return nullptr;
-    }
+    for (const auto& key : kSequenceKeys)
+        if (key.index == keyIndex)
+            return key.text;
+    return nullptr;
 }
 
 } // namespace
@@ -198,24 +200,10 @@ bool SpecialKeyHandle::validateSequence()
 
 int SpecialKeyHandle::keyIndexOf(uint32_t virtualKey)
 {
-    switch (virtualKey) {
-    case VK_LSHIFT:
-        return kLeftShift;
-    case VK_RSHIFT:
-        return kRightShift;
-    case VK_SPACE:
-        return kSpace;
-    case VK_LCONTROL:
-        return kLeftCtrl;
-    case VK_RCONTROL:
-        return kRightCtrl;
-    case VK_LMENU:
-        return kLeftAlt;
-    case VK_RMENU:
-        return kRightAlt;
-    default:
-        return kUnsupported;
-    }
+    for (const auto& key : kSequenceKeys)
+        if (key.virtualKey == virtualKey)
+            return key.index;
+    return kUnsupported;
 }
 
 void SpecialKeyHandle::handleKey(int keyIndex, bool down, bool unsupported)

@@ -9,7 +9,9 @@
 //
 // The edit forwards to handleEvent() the key messages the hook posts to it
 // (Utilities::KeyMessageEvent) and its own key events, which it receives when
-// no grab is held; both are turned into the same key messages.
+// no grab is held; both are turned into the same key messages. Tab pressed
+// while recording is the edit's own to handle (it calls stopRecording()), so
+// the edit looks for it before handing an event over.
 #include "input/keybd/KeybdHookThread.h"
 #include "platform/WinMessage.h"
 

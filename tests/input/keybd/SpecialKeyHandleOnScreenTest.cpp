@@ -1,6 +1,7 @@
 // Recording a key sequence on a real X display: the keys typed reach a test
 // edit through the keyboard hook and become the sequence's entries; focus
 // leaving the edit lets go of the keyboard.
+#include "core/LogCapture.h"
 #include "input/keybd/SpecialKeyHandle.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
@@ -41,21 +42,14 @@ private:
     SpecialKeyHandle& m_handle;
 };
 
-class SpecialKeyHandleOnScreenTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        const std::string missing = QxTest::missingForXWindowTests();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
-};
-
 } // namespace
 
-TEST_F(SpecialKeyHandleOnScreenTest, ShiftSpaceTypedIntoTheEditIsRecordedThroughTheHook)
+TEST(SpecialKeyHandleOnScreenTest, ShiftSpaceTypedIntoTheEditIsRecordedThroughTheHook)
 {
+    const std::string missing = QxTest::missingForXWindowTests();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    QxTest::LogCapture log;
     QxTest::XcbPassiveGrabClient desktop;
     ASSERT_TRUE(desktop.ok());
     SpecialKeyHandle handle;
@@ -78,10 +72,20 @@ TEST_F(SpecialKeyHandleOnScreenTest, ShiftSpaceTypedIntoTheEditIsRecordedThrough
 
     ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "Shift_L", "key", "space", "keyup", "Shift_L"}), 0);
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return ends == 1; }));
-    EXPECT_EQ(handle.text(), "LShift Down, Space Down, Space Up");
+    EXPECT_EQ(handle.text().toStdString(), "LShift Down, Space Down, Space Up");
     EXPECT_FALSE(handle.isRecording());
     // Our own grab's focus change did not end the hook.
     EXPECT_TRUE(handle.isHooked());
+
+    // Recording again while the hook holds the keyboard keeps that hook.
+    handle.createQuasiSequence();
+    EXPECT_EQ(handle.grabState(), Receiver::KeybdHookThread::GrabState::Grabbed);
+    EXPECT_EQ(QxTest::LogCapture::count(
+                  "WinKeybdHook::hookKeybd: unable to grab hook thread - in use by another object"),
+              0u);
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "Shift_L", "key", "space", "keyup", "Shift_L"}), 0);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return ends == 2; }));
+    EXPECT_EQ(handle.text().toStdString(), "LShift Down, Space Down, Space Up");
 
     // Focus moves elsewhere: the keyboard is free again for the desktop.
     EXPECT_TRUE(desktop.sync().empty());
@@ -91,5 +95,10 @@ TEST_F(SpecialKeyHandleOnScreenTest, ShiftSpaceTypedIntoTheEditIsRecordedThrough
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return !handle.isHooked(); }));
     EXPECT_EQ(handle.shiftCount(), 0);
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+Tab"}), 0);
-    EXPECT_EQ(desktop.waitFor(2).size(), 2u);
+    // Tab's grab also takes the Alt release that comes while it is held.
+    std::vector<std::string> presses;
+    for (const auto& entry : desktop.waitFor(3))
+        if (entry.press)
+            presses.push_back(entry.name);
+    EXPECT_EQ(presses, std::vector<std::string>{"Tab"});
 }

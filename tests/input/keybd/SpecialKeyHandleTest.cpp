@@ -7,22 +7,21 @@
 #include "app/TouchPreference.h"
 #include "core/KeyMessageEvent.h"
 #include "core/ZindraRegistry.h"
+#include "input/keybd/FakeKeyboardProgram.h"
 #include "input/keybd/Win32KeyboardProcess.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -302,12 +301,8 @@ class SpecialKeyHandleTouchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        m_script = m_folder.filePath("fake-keyboard").toStdString();
-        std::ofstream script(m_script);
-        script << "#!/bin/sh\nexec sleep 1000\n";
-        script.close();
-        ASSERT_EQ(chmod(m_script.c_str(), 0755), 0);
+        ASSERT_TRUE(m_keyboard.ok());
+        m_script = m_keyboard.path();
     }
 
     void TearDown() override
@@ -336,7 +331,7 @@ protected:
         return done;
     }
 
-    QTemporaryDir m_folder;
+    QxTest::FakeKeyboardProgram m_keyboard;
     std::string m_script;
     std::shared_ptr<Receiver::TouchPreference> m_preference;
 };
@@ -344,6 +339,9 @@ protected:
 TEST_F(SpecialKeyHandleTouchTest, OnTouchHardwareTheKeyboardComesWithTheFocusAndGoesWithIt)
 {
     registerTouch(true);
+    // Another process of the same program, not started by the handle.
+    const pid_t bystander = m_keyboard.startBystander();
+    ASSERT_GT(bystander, 0);
     Utilities::Win32KeyboardProcess launcher(m_script);
     SpecialKeyHandle handle(nullptr, &launcher);
     ASSERT_TRUE(handle.isTouchKeyboardEnabled());
@@ -370,6 +368,12 @@ TEST_F(SpecialKeyHandleTouchTest, OnTouchHardwareTheKeyboardComesWithTheFocusAnd
     handle.stopRecording();
     EXPECT_EQ(launcher.processId(), 0);
     EXPECT_TRUE(ended(again));
+
+    // Only what the handle started was ended.
+    int status = 0;
+    EXPECT_EQ(waitpid(bystander, &status, WNOHANG), 0);
+    kill(bystander, SIGTERM);
+    waitpid(bystander, &status, 0);
 }
 
 TEST_F(SpecialKeyHandleTouchTest, WithoutTouchTheKeyboardIsNeverStarted)

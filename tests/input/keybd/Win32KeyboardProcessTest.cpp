@@ -2,6 +2,7 @@
 // process it started and by nothing else.
 #include "input/keybd/Win32KeyboardProcess.h"
 #include "core/LogCapture.h"
+#include "input/keybd/FakeKeyboardProgram.h"
 #include "support/XWindows.h"
 
 #include <QElapsedTimer>
@@ -85,26 +86,13 @@ class Win32KeyboardProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        // A stand-in keyboard: a program that runs until it is told to end.
-        m_script = m_folder.filePath("fake-keyboard").toStdString();
-        std::ofstream script(m_script);
-        script << "#!/bin/sh\nexec sleep 1000\n";
-        script.close();
-        ASSERT_EQ(chmod(m_script.c_str(), 0755), 0);
+        ASSERT_TRUE(m_keyboard.ok());
+        m_script = m_keyboard.path();
     }
 
-    // Starts another process of the same program, not through the launcher.
-    pid_t startBystander()
-    {
-        pid_t pid = 0;
-        char* argv[] = {const_cast<char*>(m_script.c_str()), nullptr};
-        if (posix_spawn(&pid, m_script.c_str(), nullptr, nullptr, argv, environ) != 0)
-            return 0;
-        return pid;
-    }
+    pid_t startBystander() { return m_keyboard.startBystander(); }
 
-    QTemporaryDir m_folder;
+    QxTest::FakeKeyboardProgram m_keyboard;
     std::string m_script;
 };
 
