@@ -1,5 +1,6 @@
 #include "ui/AbstractQuasiLineEdit.h"
 
+#include "core/KeyMessageEvent.h"
 #include "input/keybd/SpecialKeyHandle.h"
 
 #include <QCoreApplication>
@@ -76,11 +77,39 @@ void AbstractQuasiLineEdit::storeEnteredSequence()
     m_enteredSequence = m_handle->text();
 }
 
+namespace {
+
+// A Tab press, as the edit's own key event or as a key message the hook
+// posted; backward for Backtab or Tab with Shift held.
+bool isTabPress(QEvent* event, bool heldShift, bool* backward)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        *backward = key == Qt::Key_Backtab;
+        return key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    }
+    if (!Utilities::KeyMessageEvent::isA(event))
+        return false;
+    const MSG& message = static_cast<Utilities::KeyMessageEvent*>(event)->message;
+    *backward = heldShift;
+    return (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && message.wParam == VK_TAB;
+}
+
+} // namespace
+
 bool AbstractQuasiLineEdit::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // Alt and Space belong to the sequence, not to shortcuts.
         event->accept();
+        return true;
+    }
+    bool backward = false;
+    if (m_handle->isRecording() && isTabPress(event, m_handle->shiftCount() > 0, &backward)) {
+        // Tab leaves the edit: the keyboard is let go and the focus moves on,
+        // which abandons the entry.
+        m_handle->stopRecording();
+        focusNextPrevChild(!backward);
         return true;
     }
     if (m_handle->isRecording() && m_handle->handleEvent(event))
@@ -92,9 +121,10 @@ bool AbstractQuasiLineEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == this && event->type() == QEvent::FocusOut && m_handle->isRecording()) {
         // The entry is abandoned: the partial text stays, nothing is stored.
+        // The handle lets go of the keyboard and also forgets the modifiers
+        // still held, so that the next entry starts afresh.
         m_handle->setEditFlag(true);
-        m_handle->stopRecording();
-        m_handle->setRecording(false);
+        m_handle->focusOutEvent(static_cast<QFocusEvent*>(event));
         deselect();
         clearFocus();
         setEnabled(false);

@@ -171,10 +171,42 @@ TEST_F(QuasiLineEditReceiverTest, FocusLostWhileRecordingKeepsThePartialTextAndA
     EXPECT_EQ(entered->count(), 0);
     EXPECT_TRUE(reports.empty());
 
-    // A new recording starts from here.
+    // A new recording starts afresh, though Shift was held when the focus left.
     ASSERT_TRUE(startRecording());
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_TRUE(edit->handle()->isRecording());
+    key(VK_LSHIFT, true);
+    key(VK_SPACE, true);
+    key(VK_SPACE, false);
+    key(VK_LSHIFT, false);
+    EXPECT_EQ(edit->text().toStdString(), "LShift Down, Space Down, Space Up");
+    EXPECT_EQ(announced(), QStringList{"LShift Down, Space Down, Space Up"});
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(QuasiLineEditReceiverTest, TabWhileRecordingMovesOnAndAbandonsTheEntrySilently)
+{
+    const char* const ways[] = {"posted by the hook", "the edit's own key event"};
+    for (const char* way : ways) {
+        edit->setQuasiSequenceText(kOldSequence);
+        if (!startRecording())
+            GTEST_SKIP() << "the platform gives the form no keyboard focus";
+        // The second way starts right after the first abandoned its entry
+        // with Ctrl held: the new entry starts afresh.
+        key(VK_LCONTROL, true);
+        if (way == ways[0]) {
+            key(VK_TAB, true);
+        } else {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+            QApplication::sendEvent(edit, &tab);
+        }
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return other->hasFocus(); }, 2000)) << way;
+        EXPECT_EQ(edit->text().toStdString(), "LCtrl Down") << way;
+        EXPECT_FALSE(edit->isEnabled()) << way;
+        EXPECT_FALSE(edit->handle()->isRecording()) << way;
+        EXPECT_TRUE(reports.empty()) << way << ": Tab is no key of a sequence";
+        EXPECT_EQ(entered->count(), 0) << way;
+    }
 }
 
 TEST_F(QuasiLineEditReceiverTest, AltAndSpaceAreNotTakenAsShortcuts)
