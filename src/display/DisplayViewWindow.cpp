@@ -24,7 +24,7 @@
 #include "display/QtScreenGeometry.h"
 #include "display/QualitySlider.h"
 #include "display/SnapHelper.h"
-#include "display/VirtualMouseTutorial.h"
+#include "ui/VirtualMouseTutorial.h"
 #include "display/WinDisplayViewHandle.h"
 #include "ui/KvMessageBox.h"
 

@@ -1,13 +1,35 @@
 #include "ui/CustomLineEdit.h"
 
-#include <QGuiApplication>
-#include <QInputMethod>
+#include "ui/TouchKeyboardEnvironment.h"
 
-CustomLineEdit::CustomLineEdit(QWidget* parent) : QLineEdit(parent) {}
+#include <QApplication>
+#include <QMouseEvent>
 
-void CustomLineEdit::focusOutEvent(QFocusEvent* event)
+CustomLineEdit::CustomLineEdit(QWidget* parent) : QLineEdit(parent)
 {
-    QLineEdit::focusOutEvent(event);
-    if (QInputMethod* inputMethod = QGuiApplication::inputMethod())
-        inputMethod->hide();
+    if (Receiver::TouchKeyboardEnvironment::isTouchEnabled())
+        connect(qApp, &QApplication::focusChanged, this, &CustomLineEdit::slotManageVirtualKeyboardHiding);
+}
+
+bool CustomLineEdit::isKeyboardEditable(const QWidget* widget)
+{
+    if (!widget)
+        return false;
+    const QLatin1String className(widget->metaObject()->className());
+    if (className == QLatin1String("CustomLineEdit") || className == QLatin1String("CustomSpinBox"))
+        return true;
+    return className == QLatin1String("QComboBox") && !widget->findChildren<CustomLineEdit*>().isEmpty();
+}
+
+void CustomLineEdit::slotManageVirtualKeyboardHiding(QWidget* old, QWidget* now)
+{
+    if (isKeyboardEditable(old) && (!now || !isKeyboardEditable(now)))
+        Receiver::TouchKeyboardEnvironment::keyboard().close();
+}
+
+void CustomLineEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && Receiver::TouchKeyboardEnvironment::isTouchEnabled())
+        Receiver::TouchKeyboardEnvironment::keyboard().launch();
+    QLineEdit::mouseReleaseEvent(event);
 }

@@ -1,15 +1,118 @@
 #include "ui/CustomSpinBox.h"
 
-CustomSpinBox::CustomSpinBox(QWidget* parent) : QWidget(parent) {}
+#include "ui/CustomLineEdit.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+namespace {
+const int kRepeatIntervalMs = 200;
+}
+
+CustomSpinBox::CustomSpinBox(QWidget* parent) : QWidget(parent)
+{
+    m_increaseTimer = new QTimer(this);
+    m_decreaseTimer = new QTimer(this);
+    m_valueEdit = new CustomLineEdit(this);
+    setupForm();
+
+    // The form's own field gives way to the touch-aware one.
+    m_valueEdit->setObjectName(m_currentValue->objectName());
+    m_valueEdit->setMinimumSize(m_currentValue->minimumSize());
+    m_valueEdit->setStyleSheet(m_currentValue->styleSheet());
+    m_valueEdit->setAlignment(m_currentValue->alignment());
+    m_valueEdit->setText(m_currentValue->text());
+    m_valueEdit->setSizePolicy(m_currentValue->sizePolicy());
+    m_horizontalLayout->insertWidget(1, m_valueEdit);
+    m_horizontalLayout->removeWidget(m_currentValue);
+    m_currentValue->close();
+    delete m_currentValue;
+    m_currentValue = nullptr;
+
+    m_validator = new QRegularExpressionValidator(
+        QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]\\d{0,6}"))), this);
+    m_increaseTimer->setInterval(kRepeatIntervalMs);
+    m_decreaseTimer->setInterval(kRepeatIntervalMs);
+
+    connect(m_increasePB, &QPushButton::clicked, this, &CustomSpinBox::slotIncreaseValue);
+    connect(m_increasePB, &QPushButton::pressed, this, &CustomSpinBox::slotIncreaseValueWithTimer);
+    connect(m_increasePB, &QPushButton::released, this, &CustomSpinBox::slotStopIncreaseTimer);
+    connect(m_decreasePB, &QPushButton::clicked, this, &CustomSpinBox::slotDecreaseValue);
+    connect(m_decreasePB, &QPushButton::pressed, this, &CustomSpinBox::slotDecreaseValueWithTimer);
+    connect(m_decreasePB, &QPushButton::released, this, &CustomSpinBox::slotStopDecreaseTimer);
+    connect(m_valueEdit, &QLineEdit::editingFinished, this, &CustomSpinBox::slotEditingFinished);
+    connect(m_valueEdit, &QLineEdit::textChanged, this, &CustomSpinBox::slotTextChanged);
+    connect(m_increaseTimer, &QTimer::timeout, this, &CustomSpinBox::slotIncreaseValue);
+    connect(m_decreaseTimer, &QTimer::timeout, this, &CustomSpinBox::slotDecreaseValue);
+}
+
+void CustomSpinBox::setupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("CustomSpinbox"));
+    resize(135, 30);
+    setMaximumSize(16777215, 16777215);
+    setStyleSheet(QStringLiteral("#currentValue { font-size: 16px; background-color: #FFF; }\n"
+                                 "QPushButton { border: none; background-color: #0096D6; color: #FFF;"
+                                 " font-size: 16px; border-image: none; }\n"
+                                 "QPushButton:hover { background-color: #006699; }\n"
+                                 "QPushButton:pressed { background-color: #004F75; }\n"
+                                 "QPushButton:disabled { background-color: #CCC; }\n"
+                                 "#background { border: 1px solid #DADADA; }"));
+
+    m_background = new QWidget(this);
+    m_background->setObjectName(QStringLiteral("background"));
+    m_background->setGeometry(QRect(0, 0, 120, 30));
+    m_horizontalLayoutWidget = new QWidget(this);
+    m_horizontalLayoutWidget->setObjectName(QStringLiteral("horizontalLayoutWidget"));
+    m_horizontalLayoutWidget->setGeometry(QRect(1, 0, 128, 30));
+    m_horizontalLayout = new QHBoxLayout(m_horizontalLayoutWidget);
+    m_horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    m_horizontalLayout->setSpacing(0);
+    m_horizontalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_decreasePB = new QPushButton(m_horizontalLayoutWidget);
+    m_decreasePB->setObjectName(QStringLiteral("decreasePB"));
+    m_decreasePB->setFixedSize(28, 28);
+    m_horizontalLayout->addWidget(m_decreasePB);
+
+    m_currentValue = new QLineEdit(m_horizontalLayoutWidget);
+    m_currentValue->setObjectName(QStringLiteral("currentValue"));
+    m_currentValue->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_currentValue->setMinimumSize(65, 28);
+    m_currentValue->setAlignment(Qt::AlignCenter);
+    m_currentValue->setStyleSheet(
+        QStringLiteral("border:1px solid #DADADA;  border-left-width:0px; "
+                       "border-right-width:0px; margin-top:1px; margin-bottom:1px;"));
+    m_horizontalLayout->addWidget(m_currentValue);
+
+    m_increasePB = new QPushButton(m_horizontalLayoutWidget);
+    m_increasePB->setObjectName(QStringLiteral("increasePB"));
+    m_increasePB->setEnabled(true);
+    m_increasePB->setFixedSize(28, 28);
+    m_horizontalLayout->addWidget(m_increasePB);
+
+    setWindowTitle(QCoreApplication::translate("CustomSpinbox", "Form"));
+    m_decreasePB->setText(QCoreApplication::translate("CustomSpinbox", "-"));
+    m_currentValue->setText(QCoreApplication::translate("CustomSpinbox", "0"));
+    m_increasePB->setText(QCoreApplication::translate("CustomSpinbox", "+"));
+}
 
 void CustomSpinBox::setMinimum(int minimum)
 {
     m_minimum = minimum;
+    updateButtons();
 }
 
 void CustomSpinBox::setMaximum(int maximum)
 {
     m_maximum = maximum;
+    updateButtons();
 }
 
 void CustomSpinBox::setSuffix(const QString& suffix)
@@ -19,8 +122,76 @@ void CustomSpinBox::setSuffix(const QString& suffix)
 
 void CustomSpinBox::setValue(int value)
 {
-    if (value == m_value)
-        return;
-    m_value = value;
-    Q_EMIT valueChanged(value);
+    if (value < m_minimum || value > m_maximum) {
+        m_valueEdit->setText(QStringLiteral("%1").arg(m_value));
+    } else {
+        m_value = value;
+        m_valueEdit->setText(QStringLiteral("%1").arg(m_value));
+        Q_EMIT valueChanged(m_value);
+    }
+    updateButtons();
+}
+
+void CustomSpinBox::updateButtons()
+{
+    const bool canIncrease = m_value < m_maximum;
+    m_increasePB->setEnabled(canIncrease);
+    if (!canIncrease)
+        m_increaseTimer->stop();
+    const bool canDecrease = m_value > m_minimum;
+    m_decreasePB->setEnabled(canDecrease);
+    if (!canDecrease)
+        m_decreaseTimer->stop();
+}
+
+bool CustomSpinBox::isTextAllowed(const QString& text) const
+{
+    QString candidate = text;
+    int position = 0;
+    return m_validator->validate(candidate, position) != QValidator::Invalid;
+}
+
+void CustomSpinBox::slotDecreaseValue()
+{
+    setValue(m_value - 1);
+}
+
+void CustomSpinBox::slotIncreaseValue()
+{
+    setValue(m_value + 1);
+}
+
+void CustomSpinBox::slotEditingFinished()
+{
+    const QString text = m_valueEdit->text();
+    if (isTextAllowed(text))
+        setValue(text.isEmpty() ? 0 : text.toInt());
+    else
+        setValue(m_value);
+}
+
+void CustomSpinBox::slotTextChanged(const QString& text)
+{
+    if (!isTextAllowed(text))
+        m_valueEdit->setText(QStringLiteral("%1").arg(m_value));
+}
+
+void CustomSpinBox::slotDecreaseValueWithTimer()
+{
+    m_decreaseTimer->start();
+}
+
+void CustomSpinBox::slotIncreaseValueWithTimer()
+{
+    m_increaseTimer->start();
+}
+
+void CustomSpinBox::slotStopIncreaseTimer()
+{
+    m_increaseTimer->stop();
+}
+
+void CustomSpinBox::slotStopDecreaseTimer()
+{
+    m_decreaseTimer->stop();
 }

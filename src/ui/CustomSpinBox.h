@@ -1,7 +1,18 @@
 #pragma once
-// A compact integer entry with "-" and "+" buttons beside its value field.
+// A compact integer entry: "-" and "+" buttons that repeat every 200 ms while
+// held, around a touch-aware value field that takes one to seven digits. The
+// value never leaves [minimum, maximum] through the buttons or typing; an
+// out-of-range setValue keeps the old value silently. The suffix is stored,
+// not shown.
 #include <QString>
 #include <QWidget>
+
+class CustomLineEdit;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QRegularExpressionValidator;
+class QTimer;
 
 class CustomSpinBox : public QWidget
 {
@@ -22,14 +33,48 @@ public:
     void setMinimum(int minimum);
     void setMaximum(int maximum);
     void setSuffix(const QString& suffix);
+    // Emits valueChanged also when the value is unchanged.
     void setValue(int value);
+
+    // The form's parts.
+    QPushButton* decreaseButton() const { return m_decreasePB; }
+    QPushButton* increaseButton() const { return m_increasePB; }
+    CustomLineEdit* valueEdit() const { return m_valueEdit; }
+    QTimer* increaseTimer() const { return m_increaseTimer; }
+    QTimer* decreaseTimer() const { return m_decreaseTimer; }
 
 Q_SIGNALS:
     void valueChanged(int value);
 
+public Q_SLOTS:
+    void slotDecreaseValue();
+    void slotIncreaseValue();
+    void slotEditingFinished();
+    void slotTextChanged(const QString& text);
+    void slotDecreaseValueWithTimer();
+    void slotIncreaseValueWithTimer();
+    void slotStopIncreaseTimer();
+    void slotStopDecreaseTimer();
+
 private:
+    void setupForm();
+    void updateButtons();
+    // Acceptable or intermediate for the one-to-seven-digit pattern.
+    bool isTextAllowed(const QString& text) const;
+
+    int m_value = 0;
     int m_minimum = 0;
     int m_maximum = 100;
     QString m_suffix;
-    int m_value = 0;
+    QTimer* m_increaseTimer = nullptr;
+    QTimer* m_decreaseTimer = nullptr;
+    QRegularExpressionValidator* m_validator = nullptr;
+    CustomLineEdit* m_valueEdit = nullptr;
+
+    QWidget* m_background = nullptr;
+    QWidget* m_horizontalLayoutWidget = nullptr;
+    QHBoxLayout* m_horizontalLayout = nullptr;
+    QPushButton* m_decreasePB = nullptr;
+    QLineEdit* m_currentValue = nullptr;
+    QPushButton* m_increasePB = nullptr;
 };

@@ -528,11 +528,41 @@ def window_kit_pictures(shared):
     return pictures
 
 
+def tutorial_pictures():
+    """The gesture tutorial's slides (670 x 470, one to four dots), the
+    virtual-mouse panel's picture, and the tutorial's arrow and close sprites
+    (normal top left, hover top right, pressed bottom left, disabled bottom
+    right)."""
+    pictures = {}
+    for number in range(1, 5):
+        slide = Canvas(670, 470, WHITE)
+        slide.frame(20, 20, 650, 450, 2, FAINT, 8)
+        for dot in range(number):
+            slide.circle(335 - (number - 1) * 20 + dot * 40, 235, 12, BLUE)
+        pictures["tutorial/gestures/slide%02d" % number] = slide
+    panel = Canvas(720, 300, WHITE)
+    panel.frame(10, 10, 710, 290, 2, FAINT, 8)
+    panel.polygon([(340, 110), (340, 190), (358, 172), (372, 200), (382, 195), (368, 168), (392, 168)], GREY)
+    pictures["background/virtualMouseTutorialImage"] = panel
+    for name, direction in (("tutorial-arrow-left", "left"), ("tutorial-arrow-right", "right")):
+        pictures["buttons/" + name] = sprite(40, 40, lambda c, state, direction=direction: (
+            c.circle(20, 20, 18, LIGHT if state != "pressed" else FAINT),
+            arrow(c, direction, 20, 20, 8, STATE_COLORS[state])))
+    pictures["buttons/tutorial-close"] = sprite(40, 40, lambda c, state: header_close_large(c, STATE_COLORS[state]))
+    return pictures
+
+
+def header_close_large(c, color):
+    c.line(13, 13, 27, 27, 2.4, color)
+    c.line(27, 13, 13, 27, 2.4, color)
+
+
 def write_resource_tree():
     kit = os.path.join(HERE, "..", "..", "ui", "resources")
     display = resources()
     pictures = dict(display)
     pictures.update(window_kit_pictures(display))
+    pictures.update(tutorial_pictures())
     entries = ['        <file alias="fonts/@QX_UI_FONT_NAME@">@QX_UI_FONT_PATH@</file>']
     for name, canvas in sorted(pictures.items()):
         canvas.save(os.path.join(kit, "pictures", name + ".png"))
