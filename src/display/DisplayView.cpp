@@ -877,10 +877,17 @@ void DisplayView::customEvent(QEvent* event)
     } else if (GeometryUpdateEvent::isA(event)) {
         reportVisibleRect();
     } else if (Utilities::KeyMessageEvent::isA(event)) {
-        // A key the hook took: the same path as the view's own keys.
+        // A key the hook took: the same path as the view's own keys. The
+        // release of a Tab the input controllers leave goes on to the window,
+        // as the view's own unhandled keys do (it cycles the session windows);
+        // its press does not, since a Tab press would move the focus.
         MSG msg = static_cast<Utilities::KeyMessageEvent*>(event)->message;
         intptr_t result = 0;
-        m_inputControllers->winEvent(&msg, &result);
+        const bool up = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
+        if (!m_inputControllers->winEvent(&msg, &result) && up && msg.wParam == VK_TAB && parentWidget()) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(parentWidget(), &release);
+        }
     }
 }
 

@@ -653,6 +653,44 @@ TEST_F(View, KeyboardHookIsTakenOnFocusInAndOnAPressAndLetGoOnFocusOutAndDestruc
     EXPECT_EQ(log->back(), "unhook");
 }
 
+// The release of a hooked Tab that the input controllers leave (setup mode)
+// still reaches the window, which cycles the session windows on it; its press
+// (which would move the focus) and other keys do not.
+TEST_F(View, AHookedTabTheControllersLeaveGoesOnToTheWindow)
+{
+    class KeyWindow : public QWidget
+    {
+    public:
+        void keyPressEvent(QKeyEvent* event) override { keys.push_back({event->type(), event->key()}); }
+        void keyReleaseEvent(QKeyEvent* event) override { keys.push_back({event->type(), event->key()}); }
+        std::vector<std::pair<QEvent::Type, int>> keys;
+    };
+    KeyWindow window;
+    view->setParent(&window);
+    auto keyboard = std::make_shared<RecordingKeyboard>();
+    keyboard->consume = false;
+    view->inputControllers()->keyboard = keyboard;
+    const auto post = [&](uint32_t message, WPARAM vk) {
+        MSG msg;
+        msg.hwnd = view.get();
+        msg.message = message;
+        msg.wParam = vk;
+        msg.lParam = 0;
+        QCoreApplication::postEvent(view.get(), new Utilities::KeyMessageEvent(msg));
+        QCoreApplication::sendPostedEvents(view.get());
+    };
+    post(WM_KEYDOWN, 'A');
+    post(WM_KEYUP, 'A');
+    post(WM_KEYDOWN, VK_TAB);
+    post(WM_KEYUP, VK_TAB);
+    keyboard->consume = true;
+    post(WM_KEYUP, VK_TAB);
+    const std::vector<std::pair<QEvent::Type, int>> expected = {{QEvent::KeyRelease, Qt::Key_Tab}};
+    EXPECT_EQ(window.keys, expected);
+    EXPECT_EQ(keyboard->messages.size(), 5u);
+    view->setParent(nullptr);
+}
+
 TEST_F(View, KeyMessagesFromTheHookReachTheKeyboardController)
 {
     auto keyboard = std::make_shared<RecordingKeyboard>();
