@@ -934,6 +934,12 @@ int bridgeIngressTx(keloBridgeSocket_t* socket, uint8_t* buffer, int32_t capacit
             break;
         }
     }
+    if (socket->current != nullptr) {
+        // The rest of this packet is still to be read: taking it off the
+        // queue may have reset the event of an emptied queue, so a reader
+        // that polls the read handle would otherwise wait for new data.
+        kelo_signalHandler(socket->ingress->handler, 0);
+    }
     (void)continuing;
     return total;
 }

@@ -262,6 +262,23 @@ TEST_F(SocketTest, PartialReadsAndSeveralPacketsInOneReceive)
     EXPECT_EQ(KELO_WSAEWOULDBLOCK, keloGetLastError());
 }
 
+TEST_F(SocketTest, TheReadHandleStaysReadableWhileAPartlyReadPacketHoldsBytes)
+{
+    // A reader that polls the read handle before each receive: the rest of a
+    // packet its last receive had no room for is still to be read, though
+    // nothing else is queued.
+    connectPair();
+    ASSERT_EQ(10, send(client_, "0123456789"));
+    ASSERT_TRUE(readable(server_));
+    EXPECT_EQ("0123", receive(server_, 4));
+    pollfd p{getBridgeSocketReadHandleFD(server_), POLLIN, 0};
+    ASSERT_LE(0, p.fd);
+    EXPECT_EQ(1, poll(&p, 1, 0)) << "six bytes are waiting";
+    EXPECT_EQ("4567", receive(server_, 4, 0x40));
+    EXPECT_EQ(1, poll(&p, 1, 0)) << "two bytes are waiting";
+    EXPECT_EQ("89", receive(server_, 4, 0x40));
+}
+
 TEST_F(SocketTest, LargeSendsAreSegmentedForData)
 {
     connectPair();

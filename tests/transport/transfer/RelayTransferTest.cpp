@@ -87,10 +87,13 @@ struct Transfer
 // Sends bytes of seeded data from a client to a listener bound at listenAt.
 // route gets the listener's port and answers where the client connects (and
 // may start a relay in front of it); enterReceiver/enterSender run first on
-// the two sides' threads, so each side can live in its own namespace.
+// the two sides' threads, so each side can live in its own namespace. The
+// receiver polls the socket's read handle before each receive of at most
+// readSize bytes.
 Transfer transferStream(const sockaddr_in& listenAt, size_t bytes, uint32_t seed,
                         const std::function<sockaddr_in(uint16_t)>& route,
-                        const std::function<bool()>& enterReceiver, const std::function<bool()>& enterSender)
+                        const std::function<bool()>& enterReceiver, const std::function<bool()>& enterSender,
+                        size_t readSize = 65536)
 {
     Transfer result;
     std::vector<uint8_t> data(bytes);
@@ -144,7 +147,7 @@ Transfer transferStream(const sockaddr_in& listenAt, size_t bytes, uint32_t seed
             return;
         }
         std::vector<uint8_t> received;
-        std::vector<uint8_t> buffer(65536);
+        std::vector<uint8_t> buffer(readSize);
         while (received.size() < bytes) {
             pollfd p{getBridgeSocketReadHandleFD(server), POLLIN, 0};
             if (poll(&p, 1, 120000) != 1) {
@@ -240,6 +243,19 @@ TEST_P(RelayTransferTest, StreamArrivesByteExact)
     if (c.link.lossModel != ImpairmentConfig::None) {
         EXPECT_GT(counters.lost, 0u) << "the link did lose datagrams";
     }
+}
+
+TEST(PollingReaderTest, AStreamReadInPiecesSmallerThanItsPacketsArrivesWhole)
+{
+    // Every receive leaves part of a packet behind, the last one included:
+    // the read handle must tell the reader about it, though nothing else
+    // arrives after the stream's last packet.
+    const auto direct = [](uint16_t port) { return loopback(port); };
+    const auto stay = [] { return true; };
+    const Transfer t = transferStream(loopback(0), 100000, 7, direct, stay, stay, 1000);
+    ASSERT_TRUE(t.error.empty()) << t.error;
+    EXPECT_EQ(t.sent, t.received);
+    EXPECT_EQ(t.sentHash, t.receivedHash);
 }
 
 Case gilbert()
