@@ -304,7 +304,13 @@ TEST_F(OptionsWidgetTest, EveryTextIsTranslatedInTheFormsContext)
             untranslated << what + QStringLiteral(": ") + text;
     };
     for (QWidget* widget : host.findChildren<QWidget*>()) {
-        if (widget->parent() && widget->parent()->inherits("CustomSpinBox"))
+        const auto insideNumberBox = [&] {
+            for (QObject* up = widget->parent(); up && up != &host; up = up->parent())
+                if (up->inherits("CustomSpinBox"))
+                    return true;
+            return false;
+        };
+        if (insideNumberBox())
             continue; // the number box's own parts
         const QString name = widget->objectName();
         if (name.isEmpty())
