@@ -12,7 +12,7 @@ namespace Receiver {
 
 class UIDirector;
 
-class ProgramControlPanel : public IControlPanel
+class ProgramControlPanel : public IControlPanel, public IMainWindowPanel
 {
     Q_OBJECT
 public:
@@ -36,7 +36,14 @@ public:
     void fillUsbSenderList() override {}
     void setConnectionStatistics(double, int, double) override {}
     void setNetworkLossStatistics(int, int, int) override {}
-    void showHotkeySettings() override {}
+    void showHotkeySettings() override;
+
+    QObject* panelObject() override;
+    QWidget* optionsPage() override;
+    QAbstractButton* homeButton() override;
+    QAbstractButton* optionsButton() override;
+    // The main window has no close-settings button: null.
+    QAbstractButton* closeSettingsButton() override;
 
 protected:
     // The director posts its status events here; the page shows them.
