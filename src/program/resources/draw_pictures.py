@@ -454,6 +454,7 @@ WINDOW_KIT = {
                 "h-handler", "checkbox", "button-pressed", "rounded-close-hover"],
     "backgrounds": ["scrollarea-border", "header-bg", "body-bg", "footer-border", "scrollbar", "h-scrollbar",
                     "header-border"],
+    "background": ["left-menu-bg"],
 }
 
 
@@ -508,6 +509,7 @@ def window_kit_pictures(shared):
         "backgrounds/header-bg": border_image(16, DARK, radius=4),
         "buttons/empty": Canvas(1, 1), "buttons/transparent-button": Canvas(1, 1),
         "icons/simple-arrow": simple_arrow(),
+        "background/left-menu-bg": border_image(16, (0xF4, 0xF4, 0xF4, 255)),
     }
     pictures = {}
     for folder, names in WINDOW_KIT.items():
