@@ -1,9 +1,12 @@
 #pragma once
 // The program's control panel for the UI director: the main window's
 // connection page (TzMainUI) in the main window. widget() is the page: the
-// parent of error messages and the receiver of status events. The settings
-// operations wait for the settings form and do nothing yet.
+// parent of error messages and the receiver of status events. For the display
+// windows it is also the main window's panel: the settings window they borrow
+// and the header buttons they listen to. The settings operations other than
+// showHotkeySettings wait for the settings binding and do nothing yet.
 #include "director/IControlPanel.h"
+#include "display/IMainWindowPanel.h"
 #include "ui/mainwindow/TzMainUI.h"
 
 #include <QPointer>
