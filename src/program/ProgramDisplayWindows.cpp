@@ -17,7 +17,8 @@ ProgramDisplayWindows::ProgramDisplayWindows(std::shared_ptr<ProgramSessionServi
 
 ProgramDisplayWindows::~ProgramDisplayWindows() = default;
 
-IDisplayViewWindow* ProgramDisplayWindows::createDisplayViewWindow(UIDirector* director, IControlPanel* controlPanel)
+IDisplayViewWindow* ProgramDisplayWindows::createDisplayViewWindow(UIDirector* director,
+                                                                   IControlPanel* controlPanel)
 {
     // The program's control panel is also the main window's panel.
     auto* mainWindow = dynamic_cast<IMainWindowPanel*>(controlPanel);

@@ -10,8 +10,8 @@
 #include "app/TouchPreference.h"
 #include "core/ZindraRegistry.h"
 #include "director/TzStatusEvent.h"
-#include "display/DisplayViewWindow.h"
 #include "display/DisplayViewSettings.h"
+#include "display/DisplayViewWindow.h"
 #include "display/IMainWindowPanel.h"
 #include "program/ProgramControlPanel.h"
 #include "program/ProgramDisplayViewWindow.h"
@@ -151,8 +151,10 @@ TEST_F(ProgramDirectorUiTest, DisplayWindowsBorrowTheSettingsWindowOfTheControlP
     const std::string touchKey = Receiver::TouchPreference::zindraName();
     registry->set(touchKey, std::make_shared<Receiver::TouchPreference>([] { return false; }));
     Receiver::ProgramDisplayWindows windows(nullptr);
-    std::unique_ptr<Receiver::IDisplayViewWindow> adapter(windows.createDisplayViewWindow(nullptr, panel.get()));
-    Receiver::DisplayViewWindow* window = static_cast<Receiver::ProgramDisplayViewWindow*>(adapter.get())->window();
+    std::unique_ptr<Receiver::IDisplayViewWindow> adapter(
+        windows.createDisplayViewWindow(nullptr, panel.get()));
+    Receiver::DisplayViewWindow* window =
+        static_cast<Receiver::ProgramDisplayViewWindow*>(adapter.get())->window();
     ASSERT_NE(window, nullptr);
     // The window's settings overlay closes the main window's secondary
     // window: through homeTransition() while home is checked, else through

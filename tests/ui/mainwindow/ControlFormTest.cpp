@@ -4,8 +4,8 @@
 // Its secondary windows in a real host window: the host's height and the
 // breadcrumb as they open and close, the header buttons' marks, the settings
 // menu and the about window.
-#include "app/ReceiverProgramInfo.h"
 #include "ui/mainwindow/ControlForm.h"
+#include "app/ReceiverProgramInfo.h"
 #include "ui/KvMainWindow.h"
 #include "ui/KvWindowStyle.h"
 

@@ -585,10 +585,16 @@ TEST_F(TzMainUITest, TheGesturesMenuEntryIsForTheTouchInterfaceOnly)
 
 TEST_F(TzMainUITest, ConnectionSensitiveOptionsSayWhyTheyAreLockedWhileConnected)
 {
-    const char* const options[] = {"enableCredentialsCheckBox", "matchReceiverResolutionCheckBox",
-                                   "matchReceiverPhysicalDisplaysCheckBox", "enableClipboardCheckBox",
-                                   "reduceBandwidthCheckBox", "kvTarvoCheckBox", "enableProxyCheckBox",
-                                   "proxyAddressTextLabel", "proxyAddressLineEdit", "proxyPortTextLabel",
+    const char* const options[] = {"enableCredentialsCheckBox",
+                                   "matchReceiverResolutionCheckBox",
+                                   "matchReceiverPhysicalDisplaysCheckBox",
+                                   "enableClipboardCheckBox",
+                                   "reduceBandwidthCheckBox",
+                                   "kvTarvoCheckBox",
+                                   "enableProxyCheckBox",
+                                   "proxyAddressTextLabel",
+                                   "proxyAddressLineEdit",
+                                   "proxyPortTextLabel",
                                    "proxyPortLineEdit"};
     const QString locked = QStringLiteral("This option cannot be changed during connection.");
     for (Mode mode : {Mode::Normal, Mode::FileDirectory, Mode::Automation}) {
