@@ -190,7 +190,7 @@ void DisplayViewWindow::setupMenubars()
         if (QAbstractButton* button = m_mainWindow->optionsButton())
             connect(button, &QAbstractButton::clicked, this, &DisplayViewWindow::slotOptionClicked);
         if (QObject* panel = m_mainWindow->panelObject()) {
-            connect(this, SIGNAL(hideOptionWindow()), panel, SLOT(hideWindow()));
+            connect(this, SIGNAL(hideOptionWindow()), panel, SIGNAL(hideWindow()));
             connect(panel, SIGNAL(displayViewChanged(QWidget*)), this, SLOT(slotDisplayViewChanged(QWidget*)));
             connect(this, SIGNAL(showHomeWindow()), panel, SLOT(homeTransition()));
         }

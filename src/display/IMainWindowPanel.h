@@ -1,8 +1,9 @@
 #pragma once
 // The parts of the control panel a display window works with: the options
 // page it borrows for its settings pop-up, the buttons it listens to, and the
-// panel object itself, which has the slots slotCommandModeButtonToggled(bool),
-// hideWindow() and homeTransition() and the signal displayViewChanged(QWidget*).
+// panel object itself, which has the slots slotCommandModeButtonToggled(bool)
+// and homeTransition() and the signals hideWindow() and
+// displayViewChanged(QWidget*).
 class QAbstractButton;
 class QObject;
 class QWidget;

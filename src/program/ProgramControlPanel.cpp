@@ -82,4 +82,35 @@ void ProgramControlPanel::customEvent(QEvent* event)
         QCoreApplication::sendEvent(m_ui.data(), event);
 }
 
+void ProgramControlPanel::showHotkeySettings()
+{
+    if (m_ui)
+        m_ui->showHotkeySettings();
+}
+
+QObject* ProgramControlPanel::panelObject()
+{
+    return m_ui.data();
+}
+
+QWidget* ProgramControlPanel::optionsPage()
+{
+    return m_ui ? m_ui->optionsWindow() : nullptr;
+}
+
+QAbstractButton* ProgramControlPanel::homeButton()
+{
+    return m_ui ? m_ui->homePB : nullptr;
+}
+
+QAbstractButton* ProgramControlPanel::optionsButton()
+{
+    return m_ui ? m_ui->optionsPB : nullptr;
+}
+
+QAbstractButton* ProgramControlPanel::closeSettingsButton()
+{
+    return nullptr;
+}
+
 } // namespace Receiver

@@ -1,9 +1,12 @@
 #pragma once
 // The program's control panel for the UI director: the main window's
 // connection page (TzMainUI) in the main window. widget() is the page: the
-// parent of error messages and the receiver of status events. The settings
-// operations wait for the settings form and do nothing yet.
+// parent of error messages and the receiver of status events. For the display
+// windows it is also the main window's panel: the settings window they borrow
+// and the header buttons they listen to. The settings operations other than
+// showHotkeySettings wait for the settings binding and do nothing yet.
 #include "director/IControlPanel.h"
+#include "display/IMainWindowPanel.h"
 #include "ui/mainwindow/TzMainUI.h"
 
 #include <QPointer>
@@ -12,7 +15,7 @@ namespace Receiver {
 
 class UIDirector;
 
-class ProgramControlPanel : public IControlPanel
+class ProgramControlPanel : public IControlPanel, public IMainWindowPanel
 {
     Q_OBJECT
 public:
@@ -36,7 +39,14 @@ public:
     void fillUsbSenderList() override {}
     void setConnectionStatistics(double, int, double) override {}
     void setNetworkLossStatistics(int, int, int) override {}
-    void showHotkeySettings() override {}
+    void showHotkeySettings() override;
+
+    QObject* panelObject() override;
+    QWidget* optionsPage() override;
+    QAbstractButton* homeButton() override;
+    QAbstractButton* optionsButton() override;
+    // The main window has no close-settings button: null.
+    QAbstractButton* closeSettingsButton() override;
 
 protected:
     // The director posts its status events here; the page shows them.

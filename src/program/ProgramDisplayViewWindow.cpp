@@ -8,8 +8,9 @@
 namespace Receiver {
 
 ProgramDisplayViewWindow::ProgramDisplayViewWindow(IDisplayWindowDirector* director,
-                                                   std::shared_ptr<IScreenGeometry> screens)
-    : m_window(new DisplayViewWindow(director, nullptr, std::move(screens)))
+                                                   std::shared_ptr<IScreenGeometry> screens,
+                                                   IMainWindowPanel* mainWindow)
+    : m_window(new DisplayViewWindow(director, mainWindow, std::move(screens)))
 {
     m_window->setKeyboardLauncher([] { Utilities::Win32KeyboardProcess::shared().launch(); });
     connect(m_window, &DisplayViewWindow::signalMoveEvent, this, &IDisplayViewWindow::signalMoveEvent);

@@ -12,13 +12,17 @@ namespace Receiver {
 
 class DisplayViewWindow;
 class IDisplayWindowDirector;
+class IMainWindowPanel;
 class IScreenGeometry;
 
 class ProgramDisplayViewWindow : public IDisplayViewWindow
 {
     Q_OBJECT
 public:
-    ProgramDisplayViewWindow(IDisplayWindowDirector* director, std::shared_ptr<IScreenGeometry> screens);
+    // mainWindow: the main window's panel, which the window borrows the
+    // settings window from; may be null.
+    ProgramDisplayViewWindow(IDisplayWindowDirector* director, std::shared_ptr<IScreenGeometry> screens,
+                             IMainWindowPanel* mainWindow = nullptr);
     ~ProgramDisplayViewWindow() override;
 
     DisplayViewWindow* window() const { return m_window.data(); }

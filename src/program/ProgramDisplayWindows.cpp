@@ -5,6 +5,7 @@
 #include "program/ProgramViewSession.h"
 #include "director/UIDirector.h"
 #include "display/DisplayView.h"
+#include "display/IMainWindowPanel.h"
 #include "display/QtScreenGeometry.h"
 
 namespace Receiver {
@@ -16,9 +17,12 @@ ProgramDisplayWindows::ProgramDisplayWindows(std::shared_ptr<ProgramSessionServi
 
 ProgramDisplayWindows::~ProgramDisplayWindows() = default;
 
-IDisplayViewWindow* ProgramDisplayWindows::createDisplayViewWindow(UIDirector* director, IControlPanel*)
+IDisplayViewWindow* ProgramDisplayWindows::createDisplayViewWindow(UIDirector* director,
+                                                                   IControlPanel* controlPanel)
 {
-    auto* adapter = new ProgramDisplayViewWindow(this, m_screens);
+    // The program's control panel is also the main window's panel.
+    auto* mainWindow = dynamic_cast<IMainWindowPanel*>(controlPanel);
+    auto* adapter = new ProgramDisplayViewWindow(this, m_screens, mainWindow);
     DisplayViewWindow* window = adapter->window();
     {
         std::lock_guard<std::mutex> lock(m_mutex);

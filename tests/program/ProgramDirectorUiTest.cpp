@@ -1,12 +1,21 @@
 // The program's main window, control panel and close question for the UI
 // director: the kit's frameless window that stays when it closes and keeps
 // the director's decision on a close, the main window's page behind the
-// control panel, and the question in the kit's message box.
+// control panel, and the question in the kit's message box. The control
+// panel is the display windows' main window panel: they borrow its settings
+// window.
 #include "program/ProgramDirectorUi.h"
 #include "app/SettingsTestSupport.h"
 #include "app/StartupOptions.h"
+#include "app/TouchPreference.h"
+#include "core/ZindraRegistry.h"
 #include "director/TzStatusEvent.h"
+#include "display/DisplayViewSettings.h"
+#include "display/DisplayViewWindow.h"
+#include "display/IMainWindowPanel.h"
 #include "program/ProgramControlPanel.h"
+#include "program/ProgramDisplayViewWindow.h"
+#include "program/ProgramDisplayWindows.h"
 #include "program/ProgramMainWindow.h"
 #include "ui/KvMainWindow.h"
 #include "ui/KvMessageBox.h"
@@ -18,6 +27,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -112,6 +123,59 @@ TEST_F(ProgramDirectorUiTest, TheControlPanelIsTheMainWindowsPage)
     // The panel and the window may go in either order.
     mainWindow.reset();
     EXPECT_EQ(panel->widget(), nullptr);
+    panel.reset();
+}
+
+TEST_F(ProgramDirectorUiTest, DisplayWindowsBorrowTheSettingsWindowOfTheControlPanel)
+{
+    std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
+    std::unique_ptr<Receiver::IControlPanel> panel(ui.createControlPanel(nullptr, mainWindow.get()));
+    mainWindow->setContent(panel->widget());
+    auto* page = qobject_cast<Receiver::TzMainUI*>(panel->widget());
+    ASSERT_NE(page, nullptr);
+    auto* mainPanel = dynamic_cast<Receiver::IMainWindowPanel*>(panel.get());
+    ASSERT_NE(mainPanel, nullptr);
+    EXPECT_EQ(mainPanel->panelObject(), page);
+    EXPECT_EQ(mainPanel->optionsPage(), page->optionsWindow());
+    EXPECT_EQ(mainPanel->homeButton(), page->homePB);
+    EXPECT_EQ(mainPanel->optionsButton(), page->optionsPB);
+
+    // The setup-mode hot key's page, without opening the settings window.
+    panel->showHotkeySettings();
+    auto* stack = page->optionsWindow()->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentIndex(), 4);
+    EXPECT_FALSE(page->optionsWindow()->isVisibleTo(page));
+
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    const std::string touchKey = Receiver::TouchPreference::zindraName();
+    registry->set(touchKey, std::make_shared<Receiver::TouchPreference>([] { return false; }));
+    Receiver::ProgramDisplayWindows windows(nullptr);
+    std::unique_ptr<Receiver::IDisplayViewWindow> adapter(
+        windows.createDisplayViewWindow(nullptr, panel.get()));
+    Receiver::DisplayViewWindow* window =
+        static_cast<Receiver::ProgramDisplayViewWindow*>(adapter.get())->window();
+    ASSERT_NE(window, nullptr);
+    // The window's settings overlay closes the main window's secondary
+    // window: through homeTransition() while home is checked, else through
+    // the form's hideWindow().
+    QSignalSpy hidden(page, &Receiver::TzMainUI::hideWindow);
+    page->homePB->setChecked(false);
+    page->optionsPB->click();
+    adapter->toggleSettingsButton();
+    EXPECT_EQ(hidden.count(), 1);
+    EXPECT_TRUE(window->settingsPopup()->isAncestorOf(page->optionsWindow()));
+    for (int i = 0; i < 5; ++i) // the form's state machine closes its window
+        QCoreApplication::processEvents();
+    EXPECT_EQ(page->currentWindow(), nullptr);
+    // The main window's settings button takes it back.
+    page->optionsPB->click();
+    EXPECT_EQ(page->optionsWindow()->parentWidget(), page);
+    EXPECT_TRUE(page->optionsWindow()->isVisibleTo(page));
+
+    adapter.reset();
+    registry->remove(touchKey);
+    mainWindow.reset();
     panel.reset();
 }
 

@@ -22,6 +22,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMovie>
 
 namespace Receiver {
@@ -40,6 +41,12 @@ const char* const kConnectionOptions[] = {"enableCredentialsCheckBox",
                                           "proxyPortTextLabel",
                                           "proxyPortLineEdit"};
 
+bool isTouchInterface()
+{
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    return registry->contains<TouchPreference>() && registry->get<TouchPreference>()->isTouchEnabled();
+}
+
 bool isGuiEnabled()
 {
     return StartupOptions::instance().errorDialogsShown.load();
@@ -49,11 +56,7 @@ bool isGuiEnabled()
 // the override is on.
 bool isMatchResolutionForced()
 {
-    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
-    if (!registry->contains<TouchPreference>())
-        return false;
-    return registry->get<TouchPreference>()->isTouchEnabled() &&
-           !getBoolProperty("IsMatchReceiverResolutionOverrideEnabled");
+    return isTouchInterface() && !getBoolProperty("IsMatchReceiverResolutionOverrideEnabled");
 }
 
 } // namespace
@@ -70,10 +73,14 @@ TzMainUI::TzMainUI(UIDirector* director, QWidget* hostWindow, IDirectorySource* 
     m_statusWidget =
         std::make_unique<StatusWidget>(this, footerMessage, [this](bool on) { setBusyIndicator(on); });
 
-    // The header's home, settings and about buttons get their windows with
-    // the settings form.
+    // The form's own slots for its secondary windows.
+    connect(aboutPB, SIGNAL(clicked()), this, SLOT(aboutClicked()));
+    connect(homePB, &QPushButton::clicked, this, &TzMainUI::homeClicked);
+    connect(optionsPB, SIGNAL(clicked()), this, SLOT(optionsClicked()));
     connect(helpPB, &QPushButton::clicked, this, &TzMainUI::slotHelp);
     connect(connectPB, &QPushButton::released, this, &TzMainUI::connectButtonClicked);
+    connect(launchTutorialPB, &QPushButton::clicked, this, &TzMainUI::launchTutorialClicked);
+    connect(launchTutorialBoldPB, &QPushButton::clicked, this, &TzMainUI::launchTutorialClicked);
     connect(disconnectPB, &QPushButton::clicked, this, &TzMainUI::slotDisconnectAll);
 
     inputComboBox->setLineEdit(new CustomLineEdit(inputComboBox));
@@ -90,11 +97,52 @@ TzMainUI::TzMainUI(UIDirector* director, QWidget* hostWindow, IDirectorySource* 
         QX_LOG_ERROR("TzMainUI: no help viewer: " << e.what());
     }
 
+    setupGesturesPage();
+
+    for (const char* name : kConnectionOptions)
+        if (QWidget* option = findChild<QWidget*>(QLatin1String(name)))
+            m_toolTips.insert(QLatin1String(name), option->toolTip());
+
     initPreloader();
     setBusyIndicator(false);
 }
 
 TzMainUI::~TzMainUI() = default;
+
+QListWidget* TzMainUI::gestureListWidget() const
+{
+    return optionsWindow()->findChild<QListWidget*>(QStringLiteral("gestureList"));
+}
+
+QWidget* TzMainUI::optionsContainer() const
+{
+    return optionsWindow();
+}
+
+void TzMainUI::setupGesturesPage()
+{
+    // The gestures page is for the touch user interface only.
+    auto* menuEntry = optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton7"));
+    if (menuEntry)
+        menuEntry->hide();
+    if (!isTouchInterface())
+        return;
+    if (auto* link = optionsWindow()->findChild<QPushButton*>(QStringLiteral("launchTutorialPB")))
+        connect(link, &QPushButton::clicked, this, &TzMainUI::launchTutorialClicked);
+    if (menuEntry)
+        menuEntry->show();
+}
+
+void TzMainUI::launchTutorialClicked()
+{
+    showGestureTutorial();
+}
+
+void TzMainUI::showGestureTutorial()
+{
+    // The gesture tutorial viewer is not part of the window kit yet.
+    QX_LOG_INFO("TzMainUI: the gesture tutorial is not available");
+}
 
 bool TzMainUI::isDirectoryMode() const
 {

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+class QListWidget;
+
 namespace Utilities {
 class HelpViewer;
 class QProperty;
@@ -69,6 +71,11 @@ public:
     void setBusyIndicator(bool on);
     void setHeaderButtonsEnabled(bool on) override;
 
+    // The settings form's gesture list, for the gesture controller.
+    QListWidget* gestureListWidget() const;
+    // The widget that hosts the settings form.
+    QWidget* optionsContainer() const;
+
     bool isConnected() const { return m_connected; }
     QString currentHost() const { return m_currentHost; }
     StatusWidget* statusWidget() const { return m_statusWidget.get(); }
@@ -97,6 +104,8 @@ public Q_SLOTS:
     // Rebuilds the host field from "RecentSenders", at most
     // "MaxSenderListSize" entries; the argument is not looked at.
     void slotRecentSendersProp(const Utilities::QProperty& property);
+    // Opens the gesture tutorial.
+    void launchTutorialClicked();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -108,6 +117,8 @@ private:
     bool isDirectoryMode() const;
     bool isNormalMode() const;
     void setupMode();
+    void setupGesturesPage();
+    void showGestureTutorial();
     void fillHostField();
     void watchRecentSenders();
     void applyConnectLook(QWidget* templateButton, const QString& text);

@@ -1,14 +1,28 @@
 // The control form's connection page: its objects with their texts, tool
 // tips and sizes, its look (the embedded font's family, pictures from the
 // window kit's resources), the footer, the preloader and the tutorial bar.
+// Its secondary windows in a real host window: the host's height and the
+// breadcrumb as they open and close, the header buttons' marks, the settings
+// menu and the about window.
 #include "ui/mainwindow/ControlForm.h"
+#include "app/ReceiverProgramInfo.h"
 #include "ui/KvMainWindow.h"
 #include "ui/KvWindowStyle.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QLayout>
 #include <QMovie>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSet>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -101,7 +115,13 @@ TEST(ControlFormTest, EveryStyleSheetNamesTheEmbeddedFontAndItsPicturesExist)
     int sheets = 0;
     QList<QWidget*> widgets = form.findChildren<QWidget*>();
     widgets << &form;
+    const QList<QWidget*> secondary = {form.optionsWindow(), form.aboutWindow(), form.helpWindow()};
     for (QWidget* widget : widgets) {
+        bool onConnectionPage = true;
+        for (QWidget* window : secondary)
+            onConnectionPage = onConnectionPage && widget != window && !window->isAncestorOf(widget);
+        if (!onConnectionPage)
+            continue;
         const QString sheet = widget->styleSheet();
         if (sheet.isEmpty())
             continue;
@@ -137,6 +157,230 @@ TEST(ControlFormTest, FooterPreloaderAndTutorialBar)
     EXPECT_FALSE(form.tutorialContainer->isHidden());
     form.hideTutorialBar();
     EXPECT_TRUE(form.tutorialContainer->isHidden());
+}
+
+// The form in a shown host window, its header buttons wired as the main
+// window wires them.
+class ControlFormWindows : public ::testing::Test
+{
+protected:
+    ControlFormWindows()
+    {
+        host = std::make_unique<KvMainWindow>();
+        host->setAttribute(Qt::WA_DeleteOnClose, false);
+        form = new TestControlForm(host.get());
+        QObject::connect(form->optionsPB, SIGNAL(clicked()), form, SLOT(optionsClicked()));
+        QObject::connect(form->aboutPB, SIGNAL(clicked()), form, SLOT(aboutClicked()));
+        QObject::connect(form->helpPB, SIGNAL(clicked()), form, SLOT(helpClicked()));
+        QObject::connect(form->homePB, SIGNAL(clicked()), form, SLOT(homeClicked()));
+        // As the director places the control panel.
+        host->setMaximumContentSize(form->minimumSize());
+        host->scrollArea->setWidget(form);
+        host->resizeContent(form->minimumWidth(), form->minimumHeight());
+        host->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        settle();
+    }
+
+    // The state machine reacts to the form's signals through posted events.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    void click(QAbstractButton* button)
+    {
+        button->click();
+        settle();
+    }
+
+    double breadcrumbOpacity() const
+    {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(form->breadcrumbLabel->graphicsEffect());
+        return effect ? effect->opacity() : -1.0;
+    }
+
+    bool isOpen(QWidget* window) const { return window->isVisibleTo(form); }
+
+    QPushButton* menuButton(int i) const
+    {
+        return form->optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton%1").arg(i));
+    }
+
+    QStackedWidget* settingsStack() const
+    {
+        return form->optionsWindow()->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
+    }
+
+    std::unique_ptr<KvMainWindow> host;
+    TestControlForm* form = nullptr;
+};
+
+TEST_F(ControlFormWindows, SettingsGrowsTheHostAndShowsTheBreadcrumbUntilClickedAgain)
+{
+    EXPECT_EQ(host->height(), 373);
+    EXPECT_EQ(breadcrumbOpacity(), 0.0);
+    EXPECT_EQ(form->currentWindow(), nullptr);
+
+    click(form->optionsPB);
+    EXPECT_EQ(host->height(), 600);
+    EXPECT_EQ(breadcrumbOpacity(), 1.0);
+    EXPECT_EQ(form->breadcrumbLabel->text(), QStringLiteral("Settings"));
+    EXPECT_TRUE(form->optionsPB->isChecked());
+    EXPECT_TRUE(isOpen(form->optionsWindow()));
+    EXPECT_EQ(form->optionsWindow()->pos(), QPoint(0, form->mainHeader->height()));
+
+    click(form->optionsPB);
+    EXPECT_EQ(host->height(), 373);
+    EXPECT_EQ(breadcrumbOpacity(), 0.0);
+    EXPECT_FALSE(form->optionsPB->isChecked());
+    EXPECT_FALSE(isOpen(form->optionsWindow()));
+    EXPECT_EQ(form->currentWindow(), nullptr);
+    // The host is limited to its closed height again.
+    EXPECT_EQ(host->maximumHeight(), 373);
+    host->resize(host->width(), 500);
+    EXPECT_EQ(host->height(), 373);
+
+    // And opens once more.
+    click(form->optionsPB);
+    EXPECT_EQ(host->height(), 600);
+}
+
+TEST_F(ControlFormWindows, OneSecondaryWindowAtATimeAndHelpIsNeverChecked)
+{
+    click(form->optionsPB);
+    click(form->aboutPB);
+    EXPECT_FALSE(form->optionsPB->isChecked());
+    EXPECT_TRUE(form->aboutPB->isChecked());
+    EXPECT_EQ(form->breadcrumbLabel->text(), QStringLiteral("Info"));
+    EXPECT_FALSE(isOpen(form->optionsWindow()));
+    EXPECT_TRUE(isOpen(form->aboutWindow()));
+    EXPECT_EQ(host->height(), 600);
+
+    form->helpPB->setCheckable(true); // even a checkable help button loses its mark
+    click(form->helpPB);
+    EXPECT_FALSE(form->helpPB->isChecked());
+    EXPECT_FALSE(form->aboutPB->isChecked());
+    EXPECT_EQ(form->breadcrumbLabel->text(), QStringLiteral("Help"));
+    EXPECT_TRUE(isOpen(form->helpWindow()));
+    EXPECT_FALSE(isOpen(form->aboutWindow()));
+    EXPECT_EQ(host->height(), 600);
+
+    click(form->homePB);
+    EXPECT_FALSE(isOpen(form->helpWindow()));
+    EXPECT_EQ(host->height(), 373);
+    EXPECT_FALSE(form->helpPB->isChecked());
+}
+
+TEST_F(ControlFormWindows, HomeWithNoWindowOpen)
+{
+    QSignalSpy shown(form, &ControlForm::showWindow);
+    QSignalSpy hidden(form, &ControlForm::hideWindow);
+    form->aboutPB->setChecked(true);
+    form->optionsPB->setChecked(true);
+    form->homeClicked();
+    settle();
+    EXPECT_FALSE(form->aboutPB->isChecked());
+    EXPECT_FALSE(form->optionsPB->isChecked());
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(hidden.count(), 0);
+    EXPECT_EQ(host->height(), 373);
+
+    form->aboutPB->setChecked(true);
+    form->homeTransition();
+    settle();
+    EXPECT_FALSE(form->aboutPB->isChecked());
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(hidden.count(), 1);
+    EXPECT_EQ(host->height(), 373);
+    EXPECT_EQ(form->currentWindow(), nullptr);
+}
+
+TEST_F(ControlFormWindows, HomeTransitionClosesTheOpenWindowAtOnce)
+{
+    click(form->aboutPB);
+    ASSERT_EQ(host->height(), 600);
+    form->homeTransition();
+    EXPECT_FALSE(isOpen(form->aboutWindow()));
+    EXPECT_EQ(form->currentWindow(), nullptr);
+    settle();
+    EXPECT_EQ(host->height(), 373);
+    EXPECT_EQ(breadcrumbOpacity(), 0.0);
+    EXPECT_FALSE(form->aboutPB->isChecked());
+}
+
+TEST_F(ControlFormWindows, TheSettingsMenuSelectsItsPage)
+{
+    QStackedWidget* stack = settingsStack();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->count(), 9);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    // Gestures is the third entry of the menu and shows page 7.
+    QPushButton* third = menuButton(7);
+    ASSERT_NE(third, nullptr);
+    QLayout* menu = third->parentWidget()->layout();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->indexOf(third), menu->indexOf(menuButton(0)) + 2);
+
+    const int order[] = {1, 1, 7, 7, 2, 3, 4, 5, 6, 0, 0};
+    for (int i : order) {
+        SCOPED_TRACE(i);
+        QPushButton* button = menuButton(i);
+        ASSERT_NE(button, nullptr);
+        click(button);
+        EXPECT_EQ(stack->currentIndex(), i);
+        for (int other = 0; other < 8; ++other)
+            EXPECT_EQ(menuButton(other)->isChecked(), other == i) << other;
+    }
+    // No menu entry leads to the ninth page, and choosing a page opens nothing.
+    EXPECT_FALSE(isOpen(form->optionsWindow()));
+    EXPECT_EQ(host->height(), 373);
+}
+
+TEST_F(ControlFormWindows, HotkeySettingsSelectsPageFourWithoutOpeningTheWindow)
+{
+    form->showHotkeySettings();
+    settle();
+    EXPECT_EQ(settingsStack()->currentIndex(), 4);
+    EXPECT_TRUE(menuButton(4)->isChecked());
+    EXPECT_FALSE(menuButton(0)->isChecked());
+    EXPECT_FALSE(isOpen(form->optionsWindow()));
+    EXPECT_FALSE(form->optionsPB->isChecked());
+    EXPECT_EQ(host->height(), 373);
+}
+
+TEST_F(ControlFormWindows, TheAboutWindowShowsTheProgramAndItsLicencePage)
+{
+    auto* about = form->aboutWindow();
+    auto* text = about->findChild<QTextBrowser*>(QStringLiteral("aboutTextEdit"));
+    auto* pages = about->findChild<QStackedWidget*>(QStringLiteral("aboutPages"));
+    auto* aboutButton = about->findChild<QPushButton*>(QStringLiteral("aboutButton0"));
+    auto* licenseButton = about->findChild<QPushButton*>(QStringLiteral("aboutButton1"));
+    ASSERT_TRUE(text && pages && aboutButton && licenseButton);
+    EXPECT_FALSE(about->findChild<QTextBrowser*>(QStringLiteral("licenseTextEdit"))->toPlainText().isEmpty());
+
+    const auto* info = Receiver::ReceiverProgramInfo::instance();
+    const QStringList lines = text->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0], info->getName());
+    EXPECT_EQ(lines[1], info->getVersion());
+    EXPECT_EQ(lines[2], QStringLiteral("Build Date: ") + info->getBuildDate());
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_TRUE(text->toPlainText().endsWith(info->getNotice()));
+
+    EXPECT_TRUE(aboutButton->isChecked());
+    click(licenseButton);
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_TRUE(licenseButton->isChecked());
+    EXPECT_FALSE(aboutButton->isChecked());
+    click(licenseButton); // the chosen page keeps its mark
+    EXPECT_TRUE(licenseButton->isChecked());
+    EXPECT_EQ(pages->currentIndex(), 1);
+    click(aboutButton);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_TRUE(aboutButton->isChecked());
+    EXPECT_FALSE(licenseButton->isChecked());
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The main window's connection page on a real UI director over recording
 // sessions (offscreen): the page by mode, connecting and disconnecting, the
 // recent Senders, the connect button's looks, help failures and automation
-// mode.
+// mode; the header buttons' secondary windows, the gestures page's menu
+// entry and the options that cannot change during a connection.
 #include "director/DirectorFixture.h"
 
 #include "app/PropertyAccessors.h"
 #include "app/StartupOptions.h"
+#include "app/TouchPreference.h"
+#include "core/ZindraRegistry.h"
 #include "director/IDirectorySource.h"
 #include "director/TzStatusEvent.h"
 #include "ui/HelpViewerFactory.h"
@@ -79,6 +82,9 @@ protected:
         host = std::make_unique<KvMainWindow>();
         host->setAttribute(Qt::WA_DeleteOnClose, false);
         ui.reset(new TzMainUI(director.get(), host.get(), &directory));
+        // As the director places the control panel: the host's width is its
+        // maximum, which the secondary windows' heights keep.
+        host->setMaximumContentSize(ui->minimumSize());
         host->scrollArea->setWidget(ui.get());
         host->resizeContent(ui->minimumWidth(), ui->minimumHeight());
         if (shown) {
@@ -534,6 +540,94 @@ TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
     }
     qputenv("PATH", oldPath);
     QDir(QFileInfo(helpFile).path()).removeRecursively();
+}
+
+TEST_F(TzMainUITest, TheHeaderButtonsOpenAndCloseTheSecondaryWindows)
+{
+    TzMainUI& page = build(Mode::Normal, true);
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    ASSERT_EQ(host->height(), 373);
+    ASSERT_NE(page.optionsContainer(), nullptr);
+    EXPECT_EQ(page.optionsContainer(), page.optionsWindow());
+
+    page.optionsPB->click();
+    settle();
+    EXPECT_TRUE(page.optionsContainer()->isVisibleTo(&page));
+    EXPECT_EQ(host->height(), 600);
+    page.aboutPB->click();
+    settle();
+    EXPECT_TRUE(page.aboutWindow()->isVisibleTo(&page));
+    EXPECT_FALSE(page.optionsContainer()->isVisibleTo(&page));
+    page.homePB->click();
+    settle();
+    EXPECT_FALSE(page.aboutWindow()->isVisibleTo(&page));
+    EXPECT_EQ(host->height(), 373);
+}
+
+TEST_F(TzMainUITest, TheGesturesMenuEntryIsForTheTouchInterfaceOnly)
+{
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    const std::string key = Receiver::TouchPreference::zindraName();
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch);
+        registry->set(key, std::make_shared<Receiver::TouchPreference>([touch] { return touch; }));
+        TzMainUI& page = build();
+        auto* gestures = page.optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton7"));
+        ASSERT_NE(gestures, nullptr);
+        EXPECT_EQ(gestures->isHidden(), !touch);
+    }
+    registry->remove(key);
+}
+
+TEST_F(TzMainUITest, ConnectionSensitiveOptionsSayWhyTheyAreLockedWhileConnected)
+{
+    const char* const options[] = {"enableCredentialsCheckBox",
+                                   "matchReceiverResolutionCheckBox",
+                                   "matchReceiverPhysicalDisplaysCheckBox",
+                                   "enableClipboardCheckBox",
+                                   "reduceBandwidthCheckBox",
+                                   "kvTarvoCheckBox",
+                                   "enableProxyCheckBox",
+                                   "proxyAddressTextLabel",
+                                   "proxyAddressLineEdit",
+                                   "proxyPortTextLabel",
+                                   "proxyPortLineEdit"};
+    const QString locked = QStringLiteral("This option cannot be changed during connection.");
+    for (Mode mode : {Mode::Normal, Mode::FileDirectory, Mode::Automation}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TzMainUI& page = build(mode);
+        QHash<QString, QString> own;
+        for (const char* name : options) {
+            auto* option = page.optionsWindow()->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(option, nullptr) << name;
+            own.insert(QLatin1String(name), option->toolTip());
+        }
+        EXPECT_FALSE(own.value(QStringLiteral("enableClipboardCheckBox")).isEmpty());
+
+        page.setConnectingHost("pc1");
+        page.setConnectedState();
+        for (const char* name : options) {
+            SCOPED_TRACE(name);
+            auto* option = page.optionsWindow()->findChild<QWidget*>(QLatin1String(name));
+            EXPECT_FALSE(option->isEnabled());
+            const QString key = QLatin1String(name);
+            const bool keepsOwn = key == QLatin1String("kvTarvoCheckBox") ||
+                                  (key == QLatin1String("reduceBandwidthCheckBox") && mode != Mode::Normal);
+            EXPECT_EQ(option->toolTip(), keepsOwn ? own.value(key) : locked);
+        }
+
+        page.resetConnectButton();
+        for (const char* name : options) {
+            SCOPED_TRACE(name);
+            auto* option = page.optionsWindow()->findChild<QWidget*>(QLatin1String(name));
+            EXPECT_TRUE(option->isEnabled());
+            EXPECT_EQ(option->toolTip(), own.value(QLatin1String(name)));
+        }
+    }
 }
 
 } // namespace
