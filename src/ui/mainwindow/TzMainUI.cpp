@@ -1,5 +1,8 @@
 #include "ui/mainwindow/TzMainUI.h"
 
+#include "ui/TutorialSlideInfo.h"
+#include "ui/TutorialViewer.h"
+
 #include "app/PropertyAccessors.h"
 #include "app/ReceiverProgramInfo.h"
 #include "app/StartupOptions.h"
@@ -135,13 +138,10 @@ void TzMainUI::setupGesturesPage()
 
 void TzMainUI::launchTutorialClicked()
 {
-    showGestureTutorial();
-}
-
-void TzMainUI::showGestureTutorial()
-{
-    // The gesture tutorial viewer is not part of the window kit yet.
-    QX_LOG_INFO("TzMainUI: the gesture tutorial is not available");
+    // Each click opens a tour of its own at the first slide; closing it
+    // deletes it.
+    auto* viewer = new TutorialViewer(gestureTutorialSlides());
+    viewer->start();
 }
 
 bool TzMainUI::isDirectoryMode() const

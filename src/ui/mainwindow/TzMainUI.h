@@ -118,7 +118,6 @@ private:
     bool isNormalMode() const;
     void setupMode();
     void setupGesturesPage();
-    void showGestureTutorial();
     void fillHostField();
     void watchRecentSenders();
     void applyConnectLook(QWidget* templateButton, const QString& text);

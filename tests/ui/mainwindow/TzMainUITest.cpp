@@ -15,6 +15,7 @@
 #include "ui/KvMainWindow.h"
 #include "ui/mainwindow/AboutDialogManager.h"
 #include "ui/mainwindow/TzMainUI.h"
+#include "ui/TutorialViewer.h"
 
 #include <QDir>
 #include <QFile>
@@ -581,6 +582,32 @@ TEST_F(TzMainUITest, TheGesturesMenuEntryIsForTheTouchInterfaceOnly)
         EXPECT_EQ(gestures->isHidden(), !touch);
     }
     registry->remove(key);
+}
+
+// The tutorial links open the gesture tour at its first slide, a new one on
+// every click.
+TEST_F(TzMainUITest, TheTutorialLinksOpenANewGestureTourEachTime)
+{
+    TzMainUI& page = build();
+    const auto tours = [] {
+        std::vector<Receiver::TutorialViewer*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* viewer = qobject_cast<Receiver::TutorialViewer*>(widget); viewer && viewer->isVisible())
+                found.push_back(viewer);
+        return found;
+    };
+    ASSERT_TRUE(tours().empty());
+    page.launchTutorialPB->click();
+    page.launchTutorialBoldPB->click();
+    const std::vector<Receiver::TutorialViewer*> open = tours();
+    ASSERT_EQ(open.size(), 2u);
+    for (Receiver::TutorialViewer* viewer : open) {
+        EXPECT_EQ(viewer->slides().size(), 4);
+        EXPECT_EQ(viewer->currentSlide(), 0);
+        viewer->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tours().empty());
 }
 
 TEST_F(TzMainUITest, ConnectionSensitiveOptionsSayWhyTheyAreLockedWhileConnected)
