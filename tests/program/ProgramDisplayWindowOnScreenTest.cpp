@@ -11,10 +11,6 @@
 #include "display/DisplayView.h"
 #include "display/DisplayViewMenubar.h"
 #include "display/DisplayViewWindow.h"
-#include "display/InputRouter.h"
-#include "input/GestureControllerStack.h"
-#include "input/GestureInputMappingMode.h"
-#include "input/GestureInputVirtualMouse.h"
 #include "input/IInputSystemDirector.h"
 #include "input/keybd/Win32KeyboardProcess.h"
 #include "program/ProgramDisplayViewWindow.h"
@@ -22,69 +18,28 @@
 #include "program/ProgramInputSystems.h"
 #include "program/ProgramSessionServices.h"
 #include "session/IReceiverSession.h"
+#include "support/ChildProcesses.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Receiver;
 
 namespace {
 
-// The mapped windows named exactly "Keyboard" (the on-screen keyboard sets no
-// process id on its window).
-int onScreenKeyboardWindows()
+// The on-screen keyboard's windows (it sets no process id on them).
+bool waitForOnScreenKeyboards(size_t wanted)
 {
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--name", "^Keyboard$"});
-    search.waitForFinished();
-    return static_cast<int>(
-        QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
-}
-
-bool waitForOnScreenKeyboardWindows(int wanted)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (onScreenKeyboardWindows() != wanted)
-        if (timer.elapsed() > 20000)
-            return false;
-    return true;
-}
-
-// This process's running children whose command starts with the name.
-int runningChildrenNamed(const QString& name)
-{
-    int count = 0;
-    const QString self = QString::number(getpid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QString line = QString::fromUtf8(stat.readAll());
-        const int open = line.indexOf('(');
-        const int close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QStringList rest = line.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[0] != "Z" && rest[1] == self &&
-            name.startsWith(line.mid(open + 1, close - open - 1)))
-            ++count;
-    }
-    return count;
+    return QxTest::waitForVisibleWindowsNamed(QStringLiteral("^Keyboard$"), wanted);
 }
 
 // The UI director as the input system reaches it: what it was asked.
@@ -176,27 +131,26 @@ TEST_F(ProgramDisplayWindowOnScreenTest, TwoClicksOnTheKeyboardButtonLeaveOneKey
 {
     if (QStandardPaths::findExecutable(Utilities::Win32KeyboardProcess::kDefaultProgram).isEmpty())
         GTEST_SKIP() << "the on-screen keyboard program is not installed";
-    ASSERT_EQ(onScreenKeyboardWindows(), 0);
+    ASSERT_TRUE(waitForOnScreenKeyboards(0));
     ASSERT_TRUE(window->touchMode());
     QPushButton* button = window->menubar()->keyboardPB;
     ASSERT_TRUE(QxTest::processEventsUntil([button] { return button->isVisible(); }));
     Utilities::Win32KeyboardProcess& keyboard = Utilities::Win32KeyboardProcess::shared();
-    const QString program = QString::fromLatin1(Utilities::Win32KeyboardProcess::kDefaultProgram);
 
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(waitForOnScreenKeyboardWindows(1));
+    ASSERT_TRUE(waitForOnScreenKeyboards(1));
     const pid_t started = keyboard.processId();
     EXPECT_NE(started, 0);
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(keyboard.processId(), started);
-    EXPECT_EQ(runningChildrenNamed(program), 1);
-    EXPECT_EQ(onScreenKeyboardWindows(), 1);
+    EXPECT_EQ(QxTest::runningChildrenOfThisProcess(), std::vector<pid_t>{started});
+    EXPECT_TRUE(waitForOnScreenKeyboards(1));
 
     keyboard.close();
-    EXPECT_TRUE(waitForOnScreenKeyboardWindows(0));
+    EXPECT_TRUE(waitForOnScreenKeyboards(0));
     EXPECT_EQ(keyboard.processId(), 0);
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return runningChildrenNamed(program) == 0; }));
+    EXPECT_TRUE(QxTest::processEventsUntil([] { return QxTest::runningChildrenOfThisProcess().empty(); }));
 }
 
 TEST_F(ProgramDisplayWindowOnScreenTest, TheVirtualMouseButtonSwapsTheGestureStatesAndBack)
