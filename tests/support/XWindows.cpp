@@ -72,6 +72,18 @@ WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs)
     return found;
 }
 
+bool waitForVisibleWindowsNamed(const QString& pattern, size_t wanted, int timeoutMs)
+{
+    return processEventsUntil(
+        [&] {
+            const QString ids =
+                QString::fromStdString(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), pattern}));
+            return static_cast<size_t>(ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) == wanted;
+        },
+        timeoutMs);
+}
+
 WId transientFor(WId window)
 {
     Display* display = XOpenDisplay(nullptr);

@@ -25,6 +25,9 @@ std::vector<XWindow> visibleWindowsOf(qint64 pid);
 std::vector<XWindow> windowsOf(qint64 pid);
 // Waits until the process maps a window of the name; 0 when none came.
 WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs = 60000);
+// Waits until the number of mapped windows whose name matches the pattern
+// (xdotool's regular expression) is as wanted; false when it did not come.
+bool waitForVisibleWindowsNamed(const QString& pattern, size_t wanted, int timeoutMs = 20000);
 // The window that the window is transient for (its WM_TRANSIENT_FOR: the
 // window that owns it), 0 when it names none or cannot be read.
 WId transientFor(WId window);

@@ -3,20 +3,16 @@
 #include "input/keybd/Win32KeyboardProcess.h"
 #include "core/LogCapture.h"
 #include "input/keybd/FakeKeyboardProgram.h"
+#include "support/ChildProcesses.h"
 #include "support/XWindows.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,52 +22,11 @@ using Utilities::Win32KeyboardProcess;
 
 namespace {
 
-// The ids of this process's children that have not been reaped.
-std::vector<pid_t> childrenOfThisProcess()
-{
-    std::vector<pid_t> children;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return children;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // pid (comm) state ppid ...
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && state != 'Z')
-            children.push_back(pid);
-    }
-    closedir(proc);
-    return children;
-}
-
 // Waits until the number of mapped windows named exactly "Keyboard" (the
 // keyboard sets no process id on its window) is as wanted.
-bool waitForKeyboardWindows(size_t wanted, int timeoutMs = 20000)
+bool waitForKeyboardWindows(size_t wanted)
 {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Keyboard$"});
-        search.waitForFinished();
-        const QStringList ids =
-            QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        if (static_cast<size_t>(ids.size()) == wanted)
-            return true;
-    } while (timer.elapsed() < timeoutMs);
-    return false;
+    return QxTest::waitForVisibleWindowsNamed(QStringLiteral("^Keyboard$"), wanted);
 }
 
 // Waits until the process has ended (it may already be reaped).
@@ -100,7 +55,7 @@ protected:
 
 TEST_F(Win32KeyboardProcessTest, LaunchTwiceStartsOneKeyboard)
 {
-    const size_t before = childrenOfThisProcess().size();
+    const size_t before = QxTest::runningChildrenOfThisProcess().size();
     Win32KeyboardProcess launcher(m_script);
     launcher.launch();
     const pid_t first = launcher.processId();
@@ -108,7 +63,7 @@ TEST_F(Win32KeyboardProcessTest, LaunchTwiceStartsOneKeyboard)
     EXPECT_TRUE(launcher.isRunning());
     launcher.launch();
     EXPECT_EQ(launcher.processId(), first);
-    EXPECT_EQ(childrenOfThisProcess().size(), before + 1);
+    EXPECT_EQ(QxTest::runningChildrenOfThisProcess().size(), before + 1);
     launcher.close();
 }
 
