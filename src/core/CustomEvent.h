@@ -3,6 +3,8 @@
 // CustomEvent<T>; each T gets its own event type number, 1000 plus a value drawn
 // once from a process-wide counter. The numbers depend on the order in which
 // the types are first used and are never stored or sent anywhere.
+#include "core/ThreadSanitizerHandOver.h"
+
 #include <QEvent>
 
 namespace Utilities {
@@ -22,7 +24,14 @@ public:
         return type;
     }
 
-    static bool isA(const QEvent* event) { return event && event->type() == eventType(); }
+    // An event posted from another thread is read here first.
+    static bool isA(const QEvent* event)
+    {
+        if (!event)
+            return false;
+        handOverAcquire(event);
+        return event->type() == eventType();
+    }
 
 private:
     // Draws T's number during static initialisation of every program that uses T.

@@ -10,7 +10,8 @@ namespace Utilities {
 class KeyMessageEvent : public CustomEvent<KeyMessageEvent>
 {
 public:
-    explicit KeyMessageEvent(const MSG& msg) : message(msg) {}
+    // Built on the hook's thread and posted to the GUI thread.
+    explicit KeyMessageEvent(const MSG& msg) : message(msg) { handOverRelease(this); }
 
     const MSG message;
 };

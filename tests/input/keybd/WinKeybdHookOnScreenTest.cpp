@@ -6,16 +6,18 @@
 #include "input/keybd/WinKeybdHook.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
+#include "support/xcbgrab/XTestTyper.h"
 #include "support/xcbgrab/XcbPassiveGrabClient.h"
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QProcess>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
+#include <thread>
 
 using namespace Receiver;
 
@@ -52,9 +54,11 @@ private:
     WinKeybdHook* m_hook;
 };
 
+// Keys typed from inside the process, so that these tests also run under
+// ThreadSanitizer, where a threaded process must not fork.
 bool typeKeys(const QStringList& arguments)
 {
-    return QProcess::execute("xdotool", arguments) == 0;
+    return QxTest::XTestTyper::type(arguments);
 }
 
 // Entries of a folder of /proc/self (descriptors, threads).
@@ -282,19 +286,21 @@ TEST_F(WinKeybdHookOnScreenTest, AHookComingAndGoingWhileAnotherOnesThreadReport
     // The visitor never gets the keyboard, but it is connected: the holder's
     // thread runs its slot while the GUI thread hooks and unhooks it.
     WinKeybdHook visitor(false, {0, std::chrono::milliseconds(1)});
-    QProcess typist;
-    typist.start("xdotool", {"key", "--delay", "2", "--repeat", "150", "a"});
-    ASSERT_TRUE(typist.waitForStarted());
+    std::atomic<bool> typing{true};
+    bool typed = false;
+    std::thread typist([&] {
+        typed = QxTest::XTestTyper::repeat(QStringLiteral("a"), 150, 2);
+        typing = false;
+    });
     int cycles = 0;
-    while (typist.state() != QProcess::NotRunning && cycles < 5000) {
+    while (typing && cycles < 5000) {
         visitor.hookKeybd(&window);
         QApplication::processEvents();
         visitor.unhookKeybd();
         ++cycles;
     }
-    if (typist.state() != QProcess::NotRunning)
-        ASSERT_TRUE(typist.waitForFinished());
-    ASSERT_EQ(typist.exitCode(), 0);
+    typist.join();
+    ASSERT_TRUE(typed);
     EXPECT_GT(cycles, 0);
     // The holder's own messages all arrive; the visitor's list ends empty.
     ASSERT_TRUE(QxTest::processEventsUntil([&] {

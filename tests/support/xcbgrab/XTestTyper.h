@@ -1,0 +1,26 @@
+#pragma once
+// Types keys on the X display through the XTest extension, from inside the
+// test process: no child process, so it also serves tests that run under
+// ThreadSanitizer, where forking a threaded process is not safe.
+//
+// type() takes the subset of xdotool's command line that the keyboard tests
+// use: "key", "keydown" and "keyup", each followed by key specs, where a spec
+// is a key name or names joined with '+' ("alt+Tab"). "key" presses a spec's
+// keys in order and then lets go of them in the same order, as xdotool does.
+// Names are X keysym names ("Tab", "a", "Shift_L", "space") or the modifier
+// aliases alt, ctrl, shift and super (their left keys).
+#include <QStringList>
+
+namespace QxTest {
+
+class XTestTyper
+{
+public:
+    // False when no display answers, a name is unknown or has no key, or
+    // the server has no XTest.
+    static bool type(const QStringList& arguments);
+    // Presses and releases one key `count` times, `delayMs` apart.
+    static bool repeat(const QString& name, int count, int delayMs);
+};
+
+} // namespace QxTest
