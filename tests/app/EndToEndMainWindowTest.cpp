@@ -10,6 +10,7 @@
 // out here (its geometry is fixed).
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "IceAppTestSupport.h"
+#include "MainWindowLayout.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
 #include "support/ScriptedSender.h"
@@ -42,47 +43,8 @@ using QxTest::ScriptedSender;
 // The title of the main window: the program's name.
 const QString kMainWindowTitle = QStringLiteral("Kv Qxview Receiver");
 
-int runXdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-// The control form as the program's main window shows it in normal mode:
-// the directory buttons hidden, the busy indicator off.
-class LaidOutControlForm : public ControlForm
-{
-public:
-    explicit LaidOutControlForm(QWidget* host) : ControlForm(host)
-    {
-        connectAllPB->hide();
-        disconnectPB->hide();
-        changePB->hide();
-        preloader->hide();
-        inputComboBox->setEditable(true);
-    }
-    void setHeaderButtonsEnabled(bool) override {}
-};
-
-// The centre of the form's button of that name in the program's main
-// window: the same frameless window and form, laid out here without being
-// shown on the screen. (-1, -1) when the form has no such button.
-QPoint buttonCentreInMainWindow(const char* name)
-{
-    KvMainWindow window;
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    auto* form = new LaidOutControlForm(&window);
-    window.setMaximumContentSize(form->minimumSize());
-    window.scrollArea->setWidget(form);
-    window.resizeContent(form->minimumWidth(), form->minimumHeight());
-    window.setWindowFlags(Qt::WindowMinimizeButtonHint);
-    window.show();
-    QCoreApplication::processEvents();
-    const QPushButton* button = form->findChild<QPushButton*>(QString::fromLatin1(name));
-    if (!button)
-        return QPoint(-1, -1);
-    return button->mapTo(&window, button->rect().center());
-}
+using QxAppTest::buttonCentreInMainWindow;
+using QxAppTest::runXdotool;
 
 class EndToEndMainWindowTest : public ::testing::Test
 {
