@@ -14,6 +14,9 @@
 #include "ui/TutorialViewer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QProcess>
 #include <QPushButton>
 

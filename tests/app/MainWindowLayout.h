@@ -20,8 +20,9 @@ inline int runXdotool(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
 
-// The control form as the program's main window shows it in normal mode:
-// the directory buttons hidden, the busy indicator off.
+// The control form as the program's main window shows it in normal mode on
+// a desktop: the directory buttons hidden, the busy indicator off, no
+// gestures entry in the settings menu.
 class LaidOutControlForm : public ControlForm
 {
 public:
@@ -32,6 +33,8 @@ public:
         changePB->hide();
         preloader->hide();
         inputComboBox->setEditable(true);
+        if (auto* gestures = optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton7")))
+            gestures->hide();
     }
     void setHeaderButtonsEnabled(bool) override {}
 };
