@@ -11,10 +11,12 @@
 #include "support/ProgramProcess.h"
 #include "support/XWindows.h"
 
+#include "ui/QuasiLineEditReceiver.h"
 #include "ui/TutorialViewer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QProcess>
@@ -122,6 +124,38 @@ protected:
             30000);
     }
 
+    // Waits until a grab of the program's setup-mode field equals the field
+    // of the same form rendered here with the text; on a timeout both
+    // pictures are saved beside the test for a look.
+    bool waitForFieldShowing(WId window, const QString& text)
+    {
+        QxAppTest::LaidOutMainWindow laidOut(MainWindowPage::HotkeySettings);
+        auto* field = laidOut.find<Receiver::QuasiLineEditReceiver>("quasiModeLineEdit");
+        if (!field) {
+            ADD_FAILURE() << "no setup-mode field in the laid-out form";
+            return false;
+        }
+        field->setQuasiSequenceText(text);
+        QxAppTest::LaidOutMainWindow::settle();
+        const QRect place = laidOut.placeOf(field);
+        const QImage expected = laidOut.window.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown;
+        const bool same = QxTest::processEventsUntil(
+            [&] {
+                shown = QGuiApplication::primaryScreen()
+                            ->grabWindow(window, place.x(), place.y(), place.width(), place.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+                return shown == expected;
+            },
+            30000);
+        if (!same) {
+            expected.save(QStringLiteral("setup-mode-field-expected.png"));
+            shown.save(QStringLiteral("setup-mode-field-shown.png"));
+        }
+        return same;
+    }
+
     void expectCleanEnd()
     {
         ASSERT_TRUE(program.terminate()) << mapped();
@@ -149,15 +183,24 @@ TEST_F(EndToEndSettingsWindowTest, TheSettingsButtonGrowsTheMainWindowTo600AndBa
     expectCleanEnd();
 }
 
-// A setup-mode sequence that starts with Space breaks its first rule: the
-// warning box of that rule, a window of its own.
-TEST_F(EndToEndSettingsWindowTest, ASetupModeSequenceStartingWithSpaceGivesTheWarningBox)
+// "Set" and Shift held over Space record "LShift Down, Space Down, Space
+// Up" in the setup-mode field. A sequence that starts with Space then breaks
+// its first rule: the warning box of that rule, a window of its own, and
+// once it is closed the field shows the recorded sequence again. The field
+// is read by comparing a grab of it with the same form rendered here.
+TEST_F(EndToEndSettingsWindowTest, TheSetupModeFieldRecordsASequenceAndKeepsItWhenOneStartsWithSpace)
 {
+    const QString recorded = QStringLiteral("LShift Down, Space Down, Space Up");
     const WId window = start();
     ASSERT_NE(window, WId(0));
     click(window, "optionsPB");
     ASSERT_TRUE(waitForHeight(window, 600)) << mapped();
     click(window, "settingsButton4", MainWindowPage::HotkeySettings);
+    click(window, "createQuasiSequencePushButton", MainWindowPage::HotkeySettings);
+    ASSERT_EQ(0, runXdotool({QStringLiteral("keydown"), QStringLiteral("Shift_L"), QStringLiteral("key"),
+                          QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("Shift_L")}));
+    EXPECT_TRUE(waitForFieldShowing(window, recorded)) << mapped();
+
     click(window, "createQuasiSequencePushButton", MainWindowPage::HotkeySettings);
     const std::vector<QxTest::XWindow> before = QxTest::visibleWindowsOf(program.pid());
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("space")}));
@@ -167,6 +210,7 @@ TEST_F(EndToEndSettingsWindowTest, ASetupModeSequenceStartingWithSpaceGivesTheWa
     ASSERT_EQ(0, runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}));
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(waitUntilUnmapped(box)) << mapped();
+    EXPECT_TRUE(waitForFieldShowing(window, recorded)) << mapped();
     expectCleanEnd();
 }
 

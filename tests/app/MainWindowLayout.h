@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollArea>
 #include <QStringList>
 
@@ -46,30 +47,61 @@ enum class MainWindowPage {
     HotkeySettings,
 };
 
+// The program's main window on that page, laid out here.
+class LaidOutMainWindow
+{
+public:
+    explicit LaidOutMainWindow(MainWindowPage page = MainWindowPage::Connection)
+    {
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        form = new LaidOutControlForm(&window);
+        window.setMaximumContentSize(form->minimumSize());
+        window.scrollArea->setWidget(form);
+        window.resizeContent(form->minimumWidth(), form->minimumHeight());
+        window.setWindowFlags(Qt::WindowMinimizeButtonHint);
+        window.show();
+        QCoreApplication::processEvents();
+        if (page == MainWindowPage::HotkeySettings) {
+            QMetaObject::invokeMethod(form, "optionsClicked");
+            form->showHotkeySettings();
+            settle();
+        }
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // The form's visible widget of that name and class; null when none.
+    template <class Widget>
+    Widget* find(const char* name) const
+    {
+        auto* widget = form->findChild<Widget*>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(&window) ? widget : nullptr;
+    }
+
+    // The widget's place in the main window.
+    QRect placeOf(const QWidget* widget) const
+    {
+        return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    }
+
+    KvMainWindow window;
+    LaidOutControlForm* form = nullptr;
+};
+
 // The centre of the form's button of that name in the program's main window
 // on that page. (-1, -1) when the page has no such visible button.
 inline QPoint buttonCentreInMainWindow(const char* name, MainWindowPage page = MainWindowPage::Connection)
 {
-    KvMainWindow window;
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    auto* form = new LaidOutControlForm(&window);
-    window.setMaximumContentSize(form->minimumSize());
-    window.scrollArea->setWidget(form);
-    window.resizeContent(form->minimumWidth(), form->minimumHeight());
-    window.setWindowFlags(Qt::WindowMinimizeButtonHint);
-    window.show();
-    QCoreApplication::processEvents();
-    if (page == MainWindowPage::HotkeySettings) {
-        QMetaObject::invokeMethod(form, "optionsClicked");
-        form->showHotkeySettings();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-    const QPushButton* button = form->findChild<QPushButton*>(QString::fromLatin1(name));
-    if (!button || !button->isVisibleTo(&window))
+    LaidOutMainWindow laidOut(page);
+    const QPushButton* button = laidOut.find<QPushButton>(name);
+    if (!button)
         return QPoint(-1, -1);
-    return button->mapTo(&window, button->rect().center());
+    return laidOut.placeOf(button).center();
 }
 
 } // namespace QxAppTest
