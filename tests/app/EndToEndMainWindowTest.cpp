@@ -13,6 +13,7 @@
 #include "MainWindowLayout.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ScriptedSecurity.h"
 #include "support/ScriptedSender.h"
 #include "support/XWindows.h"
 
@@ -261,6 +262,46 @@ TEST_F(EndToEndMainWindowTest, ATypedHostAndAClickOnConnectConnect)
     typeIntoHostField(window, endpointOf(sender));
     click(window, "connectPB");
     expectConnected(sender, 1);
+    expectCleanEnd();
+}
+
+// A Sender with an account: its credential prompt comes, the user name and
+// the password typed there (each ended with Return) reach the Sender, and
+// the session connects.
+TEST_F(EndToEndMainWindowTest, TheCredentialsTypedIntoThePromptReachTheSenderAndConnect)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(
+        ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
+    sender.security().setAccount("bob", "", "pw-42");
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    typeIntoHostField(window, endpointOf(sender));
+    pressReturn(window);
+
+    // The prompt is titled with the session's host.
+    WId prompt = 0;
+    QxTest::processEventsUntil(
+        [&] {
+            for (const QxTest::XWindow& mappedWindow : mappedWindows())
+                if (mappedWindow.name.startsWith(QStringLiteral("Authenticate to 127.0.0.1")))
+                    prompt = mappedWindow.id;
+            return prompt != 0;
+        },
+        60000);
+    ASSERT_NE(prompt, WId(0)) << mapped();
+    focus(prompt);
+    for (const char* text : {"bob", "pw-42"}) {
+        ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                              QString::fromLatin1(text)}));
+        ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    }
+    expectConnected(sender, 1);
+    const std::vector<QxTest::ScriptedSecurity::Credentials> credentials = sender.security().credentials();
+    ASSERT_FALSE(credentials.empty()) << mapped();
+    EXPECT_EQ(credentials.back().user, "bob");
+    EXPECT_EQ(credentials.back().password, "pw-42");
     expectCleanEnd();
 }
 
