@@ -11,6 +11,7 @@
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "IceAppTestSupport.h"
 #include "MainWindowLayout.h"
+#include "ProgramWindowWaits.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
 #include "support/ScriptedSecurity.h"
@@ -132,21 +133,9 @@ protected:
 
     // A message box: a window titled with the product's name that the program
     // maps and that was not among the windows given; 0 when none came.
-    WId waitForMessageBox(const std::vector<QxTest::XWindow>& before, int timeoutMs = 60000)
+    WId waitForMessageBox(const std::vector<QxTest::XWindow>& before)
     {
-        WId box = 0;
-        QxTest::processEventsUntil(
-            [&] {
-                for (const QxTest::XWindow& window : mappedWindows()) {
-                    const bool known = std::any_of(before.begin(), before.end(),
-                                                   [&](const QxTest::XWindow& old) { return old.id == window.id; });
-                    if (!known && window.name == QStringLiteral("Kv Qxview Software"))
-                        box = window.id;
-                }
-                return box != 0;
-            },
-            timeoutMs);
-        return box;
+        return QxAppTest::waitForNewWindow(program.pid(), before, QStringLiteral("Kv Qxview Software"));
     }
 
     // Closes the box with Return on its OK button (which has the focus) and
@@ -155,14 +144,7 @@ protected:
     {
         focus(box);
         ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        const bool gone = QxTest::processEventsUntil(
-            [&] {
-                for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid()))
-                    if (window.id == box)
-                        return false;
-                return true;
-            },
-            30000);
+        const bool gone = QxAppTest::waitUntilUnmapped(program.pid(), box);
         ASSERT_TRUE(gone) << "the box stays; " << mapped();
     }
 

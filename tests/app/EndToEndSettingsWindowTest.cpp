@@ -7,6 +7,7 @@
 // Click positions come from the same forms laid out here.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "MainWindowLayout.h"
+#include "ProgramWindowWaits.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
 #include "support/XWindows.h"
@@ -93,36 +94,12 @@ protected:
         return QxTest::processEventsUntil([&] { return settingsTestWindowHeight(window) == height; }, 30000);
     }
 
-    // A window the program maps that was not among those given; 0 when none
-    // came.
     WId waitForNewWindow(const std::vector<QxTest::XWindow>& before, const QString& name = QString())
     {
-        WId found = 0;
-        QxTest::processEventsUntil(
-            [&] {
-                for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid())) {
-                    const bool known = std::any_of(before.begin(), before.end(),
-                                                   [&](const QxTest::XWindow& old) { return old.id == window.id; });
-                    if (!known && (name.isNull() || window.name == name))
-                        found = window.id;
-                }
-                return found != 0;
-            },
-            60000);
-        return found;
+        return QxAppTest::waitForNewWindow(program.pid(), before, name);
     }
 
-    bool waitUntilUnmapped(WId window)
-    {
-        return QxTest::processEventsUntil(
-            [&] {
-                for (const QxTest::XWindow& mappedWindow : QxTest::visibleWindowsOf(program.pid()))
-                    if (mappedWindow.id == window)
-                        return false;
-                return true;
-            },
-            30000);
-    }
+    bool waitUntilUnmapped(WId window) { return QxAppTest::waitUntilUnmapped(program.pid(), window); }
 
     // Waits until a grab of the program's setup-mode field equals the field
     // of the same form rendered here with the text; on a timeout both
