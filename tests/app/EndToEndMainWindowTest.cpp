@@ -10,8 +10,11 @@
 // out here (its geometry is fixed).
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "IceAppTestSupport.h"
+#include "MainWindowLayout.h"
+#include "ProgramWindowWaits.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ScriptedSecurity.h"
 #include "support/ScriptedSender.h"
 #include "support/XWindows.h"
 
@@ -42,47 +45,8 @@ using QxTest::ScriptedSender;
 // The title of the main window: the program's name.
 const QString kMainWindowTitle = QStringLiteral("Kv Qxview Receiver");
 
-int runXdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-// The control form as the program's main window shows it in normal mode:
-// the directory buttons hidden, the busy indicator off.
-class LaidOutControlForm : public ControlForm
-{
-public:
-    explicit LaidOutControlForm(QWidget* host) : ControlForm(host)
-    {
-        connectAllPB->hide();
-        disconnectPB->hide();
-        changePB->hide();
-        preloader->hide();
-        inputComboBox->setEditable(true);
-    }
-    void setHeaderButtonsEnabled(bool) override {}
-};
-
-// The centre of the form's button of that name in the program's main
-// window: the same frameless window and form, laid out here without being
-// shown on the screen. (-1, -1) when the form has no such button.
-QPoint buttonCentreInMainWindow(const char* name)
-{
-    KvMainWindow window;
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    auto* form = new LaidOutControlForm(&window);
-    window.setMaximumContentSize(form->minimumSize());
-    window.scrollArea->setWidget(form);
-    window.resizeContent(form->minimumWidth(), form->minimumHeight());
-    window.setWindowFlags(Qt::WindowMinimizeButtonHint);
-    window.show();
-    QCoreApplication::processEvents();
-    const QPushButton* button = form->findChild<QPushButton*>(QString::fromLatin1(name));
-    if (!button)
-        return QPoint(-1, -1);
-    return button->mapTo(&window, button->rect().center());
-}
+using QxAppTest::buttonCentreInMainWindow;
+using QxAppTest::runXdotool;
 
 class EndToEndMainWindowTest : public ::testing::Test
 {
@@ -169,21 +133,9 @@ protected:
 
     // A message box: a window titled with the product's name that the program
     // maps and that was not among the windows given; 0 when none came.
-    WId waitForMessageBox(const std::vector<QxTest::XWindow>& before, int timeoutMs = 60000)
+    WId waitForMessageBox(const std::vector<QxTest::XWindow>& before)
     {
-        WId box = 0;
-        QxTest::processEventsUntil(
-            [&] {
-                for (const QxTest::XWindow& window : mappedWindows()) {
-                    const bool known = std::any_of(before.begin(), before.end(),
-                                                   [&](const QxTest::XWindow& old) { return old.id == window.id; });
-                    if (!known && window.name == QStringLiteral("Kv Qxview Software"))
-                        box = window.id;
-                }
-                return box != 0;
-            },
-            timeoutMs);
-        return box;
+        return QxAppTest::waitForNewWindow(program.pid(), before, QStringLiteral("Kv Qxview Software"));
     }
 
     // Closes the box with Return on its OK button (which has the focus) and
@@ -192,14 +144,7 @@ protected:
     {
         focus(box);
         ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        const bool gone = QxTest::processEventsUntil(
-            [&] {
-                for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid()))
-                    if (window.id == box)
-                        return false;
-                return true;
-            },
-            30000);
+        const bool gone = QxAppTest::waitUntilUnmapped(program.pid(), box);
         ASSERT_TRUE(gone) << "the box stays; " << mapped();
     }
 
@@ -299,6 +244,46 @@ TEST_F(EndToEndMainWindowTest, ATypedHostAndAClickOnConnectConnect)
     typeIntoHostField(window, endpointOf(sender));
     click(window, "connectPB");
     expectConnected(sender, 1);
+    expectCleanEnd();
+}
+
+// A Sender with an account: its credential prompt comes, the user name and
+// the password typed there (each ended with Return) reach the Sender, and
+// the session connects.
+TEST_F(EndToEndMainWindowTest, TheCredentialsTypedIntoThePromptReachTheSenderAndConnect)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(
+        ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
+    sender.security().setAccount("bob", "", "pw-42");
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    typeIntoHostField(window, endpointOf(sender));
+    pressReturn(window);
+
+    // The prompt is titled with the session's host.
+    WId prompt = 0;
+    QxTest::processEventsUntil(
+        [&] {
+            for (const QxTest::XWindow& mappedWindow : mappedWindows())
+                if (mappedWindow.name.startsWith(QStringLiteral("Authenticate to 127.0.0.1")))
+                    prompt = mappedWindow.id;
+            return prompt != 0;
+        },
+        60000);
+    ASSERT_NE(prompt, WId(0)) << mapped();
+    focus(prompt);
+    for (const char* text : {"bob", "pw-42"}) {
+        ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                              QString::fromLatin1(text)}));
+        ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    }
+    expectConnected(sender, 1);
+    const std::vector<QxTest::ScriptedSecurity::Credentials> credentials = sender.security().credentials();
+    ASSERT_FALSE(credentials.empty()) << mapped();
+    EXPECT_EQ(credentials.back().user, "bob");
+    EXPECT_EQ(credentials.back().password, "pw-42");
     expectCleanEnd();
 }
 

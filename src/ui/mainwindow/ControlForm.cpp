@@ -2,6 +2,7 @@
 
 #include "app/ReceiverProgramInfo.h"
 #include "ui/KvMainWindow.h"
+#include "ui/QuasiLineEditReceiver.h"
 #include "ui/mainwindow/DialogPrivate.h"
 #include "ui_AboutWindow.h"
 #include "ui_HelpWindow.h"
@@ -40,6 +41,7 @@ ControlForm::ControlForm(QWidget* parent, Qt::WindowFlags flags)
     m_optionsUi->setupUi(m_optionsWindow);
     m_private->setExtension(m_optionsWindow, this);
     m_private->setOrientation(Qt::Vertical);
+    initQuasiSequenceField();
 
     initOptionsMenu();
     initAboutWindow();
@@ -67,6 +69,24 @@ QWidget* ControlForm::secondaryWindowBase() const
     if (auto* central = m_optionsWindow->findChild<QWidget*>(QStringLiteral("centralWidget")))
         return central;
     return m_optionsWindow;
+}
+
+void ControlForm::initQuasiSequenceField()
+{
+    // Built here, in front of its "Set" and "Default" buttons. It stays
+    // disabled: a sequence is entered only through "Set".
+    auto* row = m_optionsWindow->findChild<QHBoxLayout*>(QStringLiteral("quasiSequenceLayout"));
+    if (!row)
+        return;
+    m_quasiSequenceEdit = new Receiver::QuasiLineEditReceiver;
+    m_quasiSequenceEdit->setObjectName(QStringLiteral("quasiModeLineEdit"));
+    m_quasiSequenceEdit->setToolTip(QCoreApplication::translate(
+        "OptionsWidget",
+        "Defines the Setup Mode hotkey sequence. The sequence may only consists of Ctrl, Alt, Shift and Space. It "
+        "must start with Ctrl, Alt or Shift and the first key pressed must be held down through the entire "
+        "sequence."));
+    m_quasiSequenceEdit->setEnabled(false);
+    row->insertWidget(0, m_quasiSequenceEdit);
 }
 
 void ControlForm::initOptionsMenu()

@@ -20,6 +20,10 @@ class QMovie;
 class QSignalMapper;
 class QState;
 
+namespace Receiver {
+class QuasiLineEditReceiver;
+} // namespace Receiver
+
 namespace Ui {
 class AboutWindow;
 class HelpWindow;
@@ -54,6 +58,8 @@ public:
     QWidget* optionsWindow() const { return m_optionsWindow; }
     QWidget* aboutWindow() const { return m_aboutWindow; }
     QWidget* helpWindow() const { return m_helpWindow; }
+    // The setup-mode key-sequence field of the Hotkeys page.
+    Receiver::QuasiLineEditReceiver* quasiSequenceEdit() const { return m_quasiSequenceEdit; }
     // The open secondary window; null when none is open.
     QWidget* currentWindow() const { return m_currentWindow; }
 
@@ -89,6 +95,7 @@ protected:
     Ui::HelpWindow* m_helpUi = nullptr;
 
 private:
+    void initQuasiSequenceField();
     void initOptionsMenu();
     void initAboutWindow();
     void initHelpWindow();
@@ -105,6 +112,7 @@ private:
     QWidget* m_optionsWindow = nullptr;
     QWidget* m_aboutWindow = nullptr;
     QWidget* m_helpWindow = nullptr;
+    Receiver::QuasiLineEditReceiver* m_quasiSequenceEdit = nullptr;
     // Nothing installs an authentication page.
     QWidget* m_authenticationWindow = nullptr;
     QWidget* m_currentWindow = nullptr;

@@ -20,6 +20,7 @@
 #include "ui/FileViewerNotFoundException.h"
 #include "ui/HelpViewer.h"
 #include "ui/HelpViewerFactory.h"
+#include "ui/QuasiLineEditReceiver.h"
 #include "ui/mainwindow/AboutDialogManager.h"
 #include "ui/mainwindow/StatusWidget.h"
 
@@ -85,6 +86,10 @@ TzMainUI::TzMainUI(UIDirector* director, QWidget* hostWindow, IDirectorySource* 
     connect(launchTutorialPB, &QPushButton::clicked, this, &TzMainUI::launchTutorialClicked);
     connect(launchTutorialBoldPB, &QPushButton::clicked, this, &TzMainUI::launchTutorialClicked);
     connect(disconnectPB, &QPushButton::clicked, this, &TzMainUI::slotDisconnectAll);
+    if (auto* set = optionsWindow()->findChild<QPushButton*>(QStringLiteral("createQuasiSequencePushButton"));
+        set && quasiSequenceEdit())
+        connect(set, &QPushButton::clicked, quasiSequenceEdit(),
+                &Receiver::QuasiLineEditReceiver::slotCreateQuasiSequence);
 
     inputComboBox->setLineEdit(new CustomLineEdit(inputComboBox));
 

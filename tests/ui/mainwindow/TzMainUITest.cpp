@@ -11,8 +11,10 @@
 #include "core/ZindraRegistry.h"
 #include "director/IDirectorySource.h"
 #include "director/TzStatusEvent.h"
+#include "input/keybd/SpecialKeyHandle.h"
 #include "ui/HelpViewerFactory.h"
 #include "ui/KvMainWindow.h"
+#include "ui/QuasiLineEditReceiver.h"
 #include "ui/mainwindow/AboutDialogManager.h"
 #include "ui/mainwindow/TzMainUI.h"
 #include "ui/TutorialViewer.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMovie>
 #include <QScrollArea>
@@ -567,6 +570,34 @@ TEST_F(TzMainUITest, TheHeaderButtonsOpenAndCloseTheSecondaryWindows)
     settle();
     EXPECT_FALSE(page.aboutWindow()->isVisibleTo(&page));
     EXPECT_EQ(host->height(), 373);
+}
+
+// The setup-mode field heads its row on the Hotkeys page, disabled with its
+// tool tip; only "Set" starts an entry.
+TEST_F(TzMainUITest, TheSetupModeFieldHeadsItsRowAndSetStartsAnEntry)
+{
+    TzMainUI& page = build();
+    auto* row = page.optionsWindow()->findChild<QHBoxLayout*>(QStringLiteral("quasiSequenceLayout"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->count(), 3);
+    auto* field = qobject_cast<Receiver::QuasiLineEditReceiver*>(row->itemAt(0)->widget());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field, page.quasiSequenceEdit());
+    EXPECT_EQ(field->objectName(), QStringLiteral("quasiModeLineEdit"));
+    EXPECT_TRUE(field->toolTip().startsWith(QStringLiteral("Defines the Setup Mode hotkey sequence. The sequence may "
+                                                           "only consists of Ctrl, Alt, Shift and Space.")))
+        << field->toolTip().toStdString();
+    EXPECT_TRUE(field->toolTip().endsWith(QStringLiteral("held down through the entire sequence.")));
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(field->handle()->isRecording());
+
+    auto* set = page.optionsWindow()->findChild<QPushButton*>(QStringLiteral("createQuasiSequencePushButton"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(row->itemAt(1)->widget(), set);
+    set->click();
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_TRUE(field->handle()->isRecording());
+    field->handle()->stopRecording();
 }
 
 TEST_F(TzMainUITest, TheGesturesMenuEntryIsForTheTouchInterfaceOnly)

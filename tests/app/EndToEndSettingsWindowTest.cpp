@@ -1,0 +1,220 @@
+// The receiver program's settings window and gesture tour end to end: the
+// real qxreceiver (fresh home, -nosplash, no session host) on the shared X
+// display, driven with xdotool like a user. The settings button grows the
+// main window to 600 pixels and shrinks it back to 373; on the Hotkeys page a
+// setup-mode sequence that starts with Space gives the warning box of its
+// rule; the tutorial link maps the gesture tour, whose Close unmaps it.
+// Click positions come from the same forms laid out here.
+// Needs an X display (scripts/test starts Xvfb) and xdotool.
+#include "MainWindowLayout.h"
+#include "ProgramWindowWaits.h"
+#include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
+#include "support/XWindows.h"
+
+#include "ui/QuasiLineEditReceiver.h"
+#include "ui/TutorialViewer.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QxAppTest::buttonCentreInMainWindow;
+using QxAppTest::MainWindowPage;
+using QxAppTest::runXdotool;
+
+const QString kSettingsMainWindowTitle = QStringLiteral("Kv Qxview Receiver");
+
+// The height of an X window (xdotool getwindowgeometry); -1 when unreadable.
+int settingsTestWindowHeight(WId window)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!xdotool.waitForFinished(30000))
+        return -1;
+    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n'))
+        if (line.startsWith("HEIGHT="))
+            return line.mid(7).trimmed().toInt();
+    return -1;
+}
+
+class EndToEndSettingsWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string missing = QxTest::missingForXWindowTests();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    WId start()
+    {
+        if (!program.start({QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG")})) {
+            ADD_FAILURE() << "qxreceiver did not start";
+            return 0;
+        }
+        const WId window = QxTest::waitForVisibleWindow(program.pid(), kSettingsMainWindowTitle);
+        if (window == 0)
+            ADD_FAILURE() << "no main window; " << mapped();
+        return window;
+    }
+
+    // Clicks at a position of the window.
+    static void clickAt(WId window, QPoint at)
+    {
+        ASSERT_GE(at.x(), 0);
+        ASSERT_EQ(0, runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                              QString::number(window), QString::number(at.x()), QString::number(at.y()),
+                              QStringLiteral("click"), QStringLiteral("1")}));
+    }
+
+    static void click(WId window, const char* button, MainWindowPage page = MainWindowPage::Connection)
+    {
+        const QPoint at = buttonCentreInMainWindow(button, page);
+        ASSERT_GE(at.x(), 0) << "no button " << button;
+        clickAt(window, at);
+    }
+
+    bool waitForHeight(WId window, int height)
+    {
+        return QxTest::processEventsUntil([&] { return settingsTestWindowHeight(window) == height; }, 30000);
+    }
+
+    WId waitForNewWindow(const std::vector<QxTest::XWindow>& before, const QString& name = QString())
+    {
+        return QxAppTest::waitForNewWindow(program.pid(), before, name);
+    }
+
+    bool waitUntilUnmapped(WId window) { return QxAppTest::waitUntilUnmapped(program.pid(), window); }
+
+    // Waits until a grab of the program's setup-mode field equals the field
+    // of the same form rendered here with the text; on a timeout both
+    // pictures are saved beside the test for a look.
+    bool waitForFieldShowing(WId window, const QString& text)
+    {
+        QxAppTest::LaidOutMainWindow laidOut(MainWindowPage::HotkeySettings);
+        auto* field = laidOut.find<Receiver::QuasiLineEditReceiver>("quasiModeLineEdit");
+        if (!field) {
+            ADD_FAILURE() << "no setup-mode field in the laid-out form";
+            return false;
+        }
+        field->setQuasiSequenceText(text);
+        QxAppTest::LaidOutMainWindow::settle();
+        const QRect place = laidOut.placeOf(field);
+        const QImage expected = laidOut.window.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown;
+        const bool same = QxTest::processEventsUntil(
+            [&] {
+                shown = QGuiApplication::primaryScreen()
+                            ->grabWindow(window, place.x(), place.y(), place.width(), place.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+                return shown == expected;
+            },
+            30000);
+        if (!same) {
+            expected.save(QStringLiteral("setup-mode-field-expected.png"));
+            shown.save(QStringLiteral("setup-mode-field-shown.png"));
+        }
+        return same;
+    }
+
+    void expectCleanEnd()
+    {
+        ASSERT_TRUE(program.terminate()) << mapped();
+        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+    }
+
+    std::string mapped() const
+    {
+        return "mapped: " + QxTest::windowNames(QxTest::visibleWindowsOf(program.pid())) + "\n" +
+               program.log() + program.standardError();
+    }
+
+    QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
+};
+
+TEST_F(EndToEndSettingsWindowTest, TheSettingsButtonGrowsTheMainWindowTo600AndBackTo373)
+{
+    const WId window = start();
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(waitForHeight(window, 373)) << settingsTestWindowHeight(window);
+    click(window, "optionsPB");
+    EXPECT_TRUE(waitForHeight(window, 600)) << settingsTestWindowHeight(window) << "\n" << mapped();
+    click(window, "optionsPB");
+    EXPECT_TRUE(waitForHeight(window, 373)) << settingsTestWindowHeight(window) << "\n" << mapped();
+    expectCleanEnd();
+}
+
+// "Set" and Shift held over Space record "LShift Down, Space Down, Space
+// Up" in the setup-mode field. A sequence that starts with Space then breaks
+// its first rule: the warning box of that rule, a window of its own, and
+// once it is closed the field shows the recorded sequence again. The field
+// is read by comparing a grab of it with the same form rendered here.
+TEST_F(EndToEndSettingsWindowTest, TheSetupModeFieldRecordsASequenceAndKeepsItWhenOneStartsWithSpace)
+{
+    const QString recorded = QStringLiteral("LShift Down, Space Down, Space Up");
+    const WId window = start();
+    ASSERT_NE(window, WId(0));
+    click(window, "optionsPB");
+    ASSERT_TRUE(waitForHeight(window, 600)) << mapped();
+    click(window, "settingsButton4", MainWindowPage::HotkeySettings);
+    click(window, "createQuasiSequencePushButton", MainWindowPage::HotkeySettings);
+    ASSERT_EQ(0, runXdotool({QStringLiteral("keydown"), QStringLiteral("Shift_L"), QStringLiteral("key"),
+                          QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("Shift_L")}));
+    EXPECT_TRUE(waitForFieldShowing(window, recorded)) << mapped();
+
+    click(window, "createQuasiSequencePushButton", MainWindowPage::HotkeySettings);
+    const std::vector<QxTest::XWindow> before = QxTest::visibleWindowsOf(program.pid());
+    ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    const WId box = waitForNewWindow(before, QStringLiteral("Kv Qxview Software"));
+    ASSERT_NE(box, WId(0)) << mapped();
+    EXPECT_TRUE(program.waitForLog("ErrorHandler::reportError: code 21\n")) << program.log();
+    ASSERT_EQ(0, runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}));
+    ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(waitUntilUnmapped(box)) << mapped();
+    EXPECT_TRUE(waitForFieldShowing(window, recorded)) << mapped();
+    expectCleanEnd();
+}
+
+// The tutorial bar's link maps the gesture tour; its Close button unmaps it.
+TEST_F(EndToEndSettingsWindowTest, TheTutorialLinkMapsTheGestureTourAndCloseUnmapsIt)
+{
+    const WId window = start();
+    ASSERT_NE(window, WId(0));
+    const std::vector<QxTest::XWindow> before = QxTest::visibleWindowsOf(program.pid());
+    const char* link = buttonCentreInMainWindow("launchTutorialBoldPB").x() >= 0 ? "launchTutorialBoldPB"
+                                                                                  : "launchTutorialPB";
+    click(window, link);
+    const WId tour = waitForNewWindow(before);
+    ASSERT_NE(tour, WId(0)) << mapped();
+
+    QPoint close(-1, -1);
+    {
+        Receiver::TutorialViewer viewer{Receiver::TutorialSlideList()};
+        viewer.setAttribute(Qt::WA_DeleteOnClose, false);
+        viewer.setAttribute(Qt::WA_DontShowOnScreen);
+        viewer.show();
+        QCoreApplication::processEvents();
+        close = viewer.closeTourPB->mapTo(&viewer, viewer.closeTourPB->rect().center());
+    }
+    clickAt(tour, close);
+    EXPECT_TRUE(waitUntilUnmapped(tour)) << mapped();
+    expectCleanEnd();
+}
+
+} // namespace

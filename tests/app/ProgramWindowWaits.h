@@ -1,0 +1,46 @@
+#pragma once
+// Waits for the windows another process maps on the shared X display, for
+// the end-to-end tests of the receiver program.
+#include "support/EventLoop.h"
+#include "support/XWindows.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+namespace QxAppTest {
+
+// A window the process maps that was not among those given, named so when a
+// name is given; 0 when none came.
+inline WId waitForNewWindow(qint64 pid, const std::vector<QxTest::XWindow>& before, const QString& name = QString(),
+                            int timeoutMs = 60000)
+{
+    WId found = 0;
+    QxTest::processEventsUntil(
+        [&] {
+            for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(pid)) {
+                const bool known = std::any_of(before.begin(), before.end(),
+                                               [&](const QxTest::XWindow& old) { return old.id == window.id; });
+                if (!known && (name.isNull() || window.name == name))
+                    found = window.id;
+            }
+            return found != 0;
+        },
+        timeoutMs);
+    return found;
+}
+
+// Waits until the process no longer has the window mapped.
+inline bool waitUntilUnmapped(qint64 pid, WId window, int timeoutMs = 30000)
+{
+    return QxTest::processEventsUntil(
+        [&] {
+            const std::vector<QxTest::XWindow> mapped = QxTest::visibleWindowsOf(pid);
+            return std::none_of(mapped.begin(), mapped.end(),
+                                [&](const QxTest::XWindow& shown) { return shown.id == window; });
+        },
+        timeoutMs);
+}
+
+} // namespace QxAppTest
