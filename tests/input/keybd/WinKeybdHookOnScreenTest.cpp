@@ -289,7 +289,7 @@ TEST_F(WinKeybdHookOnScreenTest, AHookComingAndGoingWhileAnotherOnesThreadReport
     std::atomic<bool> typing{true};
     bool typed = false;
     std::thread typist([&] {
-        typed = QxTest::XTestTyper::repeat(QStringLiteral("a"), 150, 2);
+        typed = QxTest::XTestTyper::repeat(QStringLiteral("a"), 150);
         typing = false;
     });
     int cycles = 0;

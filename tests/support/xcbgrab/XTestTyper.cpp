@@ -4,10 +4,8 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace QxTest {
@@ -125,16 +123,14 @@ bool XTestTyper::type(const QStringList& arguments)
     return true;
 }
 
-bool XTestTyper::repeat(const QString& name, int count, int delayMs)
+bool XTestTyper::repeat(const QString& name, int count)
 {
     Typist typist;
     if (!typist.ok())
         return false;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         if (!typist.spec(name, true, true))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    }
     return true;
 }
 

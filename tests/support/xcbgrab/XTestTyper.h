@@ -19,8 +19,9 @@ public:
     // False when no display answers, a name is unknown or has no key, or
     // the server has no XTest.
     static bool type(const QStringList& arguments);
-    // Presses and releases one key `count` times, `delayMs` apart.
-    static bool repeat(const QString& name, int count, int delayMs);
+    // Presses and releases one key `count` times; each key waits for the
+    // server to have handled the one before.
+    static bool repeat(const QString& name, int count);
 };
 
 } // namespace QxTest
