@@ -10,6 +10,8 @@ class QWidget;
 
 namespace Receiver {
 
+class ISettingsPanel;
+
 class IControlPanel : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ public:
     virtual void setConnectionStatistics(double rate, int updateRate, double compressionRatio) = 0;
     virtual void setNetworkLossStatistics(int lossWithout, int lossWith, int maximum) = 0;
     virtual void showHotkeySettings() = 0;
+    // The settings pages the property handlers drive; null when there are none.
+    virtual ISettingsPanel* settingsPanel() { return nullptr; }
 
 Q_SIGNALS:
     void gestureMappingUpdated();

@@ -1,5 +1,7 @@
 #include "director/UIDirector.h"
 
+#include "director/DirectorPropertyHandlers.h"
+
 #include "app/ConnectionFailureException.h"
 #include "app/IReceiverApplication.h"
 #include "app/PropertyAccessors.h"
@@ -131,6 +133,8 @@ UIDirector::UIDirector(int sessionCount, QObject* parent, IReceiverApplication* 
                        const UIDirectorParts& parts)
     : QObject(parent), m_application(application), m_parts(parts)
 {
+    if (!m_parts.handlers && m_parts.makeHandlers)
+        m_parts.handlers = m_parts.makeHandlers(*this);
     if (!m_parts.statsClock)
         m_parts.statsClock = steadyMilliseconds;
     if (!m_parts.udpStatisticsProvider)
@@ -1862,6 +1866,280 @@ void UIDirector::updateTransportStatistics()
     }
     if (anySessionUsesKeloUdp() && m_controlPanel)
         m_controlPanel->setNetworkLossStatistics(lossWithout, lossWith, maximum);
+}
+
+ISettingsPanel* UIDirector::settingsPanel() const
+{
+    return m_controlPanel ? m_controlPanel->settingsPanel() : nullptr;
+}
+
+DirectorPropertyHandlers* UIDirector::propertyHandlers() const
+{
+    return dynamic_cast<DirectorPropertyHandlers*>(m_parts.handlers.get());
+}
+
+IsAlwaysPromptCredentialsEnabledHandler* UIDirector::getIsAlwaysPromptCredentialsEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getIsAlwaysPromptCredentialsEnabledHandler() : nullptr;
+}
+
+IsGlobalImageUpdateEnabledHandler* UIDirector::getIsGlobalImageUpdateEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getIsGlobalImageUpdateEnabledHandler() : nullptr;
+}
+
+IsMatchReceiverResolutionEnabledHandler* UIDirector::getIsMatchReceiverResolutionEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getIsMatchReceiverResolutionEnabledHandler() : nullptr;
+}
+
+IsMatchReceiverPhysicalDisplaysEnabledHandler* UIDirector::getIsMatchReceiverPhysicalDisplaysEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getIsMatchReceiverPhysicalDisplaysEnabledHandler() : nullptr;
+}
+
+ExperienceIsMutableHandler* UIDirector::getExperienceIsMutableHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getExperienceIsMutableHandler() : nullptr;
+}
+
+IsReduceBandwidthHandler* UIDirector::getIsReduceBandwidthHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getIsReduceBandwidthHandler() : nullptr;
+}
+
+IsKvTarvoHandler* UIDirector::getIsKvTarvoHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getIsKvTarvoHandler() : nullptr;
+}
+
+ExperienceModeHandler* UIDirector::getExperienceModeHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getExperienceModeHandler() : nullptr;
+}
+
+ExperienceMinImageQualityHandler* UIDirector::getExperienceMinImageQualityHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getExperienceMinImageQualityHandler() : nullptr;
+}
+
+ExperienceMinUpdateRateHandler* UIDirector::getExperienceMinUpdateRateHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getExperienceMinUpdateRateHandler() : nullptr;
+}
+
+AudioIsMutableHandler* UIDirector::getAudioIsMutableHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getAudioIsMutableHandler() : nullptr;
+}
+
+AudioIsEnabledHandler* UIDirector::getAudioIsEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getAudioIsEnabledHandler() : nullptr;
+}
+
+AudioIsInStereoHandler* UIDirector::getAudioIsInStereoHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getAudioIsInStereoHandler() : nullptr;
+}
+
+AudioIsFollowsFocusEnabledHandler* UIDirector::getAudioIsFollowsFocusEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getAudioIsFollowsFocusEnabledHandler() : nullptr;
+}
+
+AudioQualityHandler* UIDirector::getAudioQualityHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getAudioQualityHandler() : nullptr;
+}
+
+UsbIsEnabledHandler* UIDirector::getUsbIsEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getUsbIsEnabledHandler() : nullptr;
+}
+
+UsbActiveSessionHandler* UIDirector::getUsbActiveSessionHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getUsbActiveSessionHandler() : nullptr;
+}
+
+NetworkTimeoutIsMutableHandler* UIDirector::getNetworkTimeoutIsMutableHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getNetworkTimeoutIsMutableHandler() : nullptr;
+}
+
+NetworkTimeoutErrorHandler* UIDirector::getNetworkTimeoutErrorHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getNetworkTimeoutErrorHandler() : nullptr;
+}
+
+NetworkTimeoutWarningHandler* UIDirector::getNetworkTimeoutWarningHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getNetworkTimeoutWarningHandler() : nullptr;
+}
+
+NetworkTimeoutDialogHandler* UIDirector::getNetworkTimeoutDialogHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getNetworkTimeoutDialogHandler() : nullptr;
+}
+
+NetworkProxyAddressHandler* UIDirector::getNetworkProxyAddressHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getNetworkProxyAddressHandler() : nullptr;
+}
+
+NetworkProxyPortHandler* UIDirector::getNetworkProxyPortHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getNetworkProxyPortHandler() : nullptr;
+}
+
+NetworkProxyEnabledHandler* UIDirector::getNetworkProxyEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getNetworkProxyEnabledHandler() : nullptr;
+}
+
+HotkeysIsMutableHandler* UIDirector::getHotkeysIsMutableHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getHotkeysIsMutableHandler() : nullptr;
+}
+
+HotkeysIsKeyRepeatEnabledHandler* UIDirector::getHotkeysIsKeyRepeatEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getHotkeysIsKeyRepeatEnabledHandler() : nullptr;
+}
+
+HotkeysIsSendFirstKeyInSequenceEnabledHandler* UIDirector::getHotkeysIsSendFirstKeyInSequenceEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getHotkeysIsSendFirstKeyInSequenceEnabledHandler() : nullptr;
+}
+
+HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler* UIDirector::getHotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getHotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler() : nullptr;
+}
+
+HotkeysSetupModeSequenceHandler* UIDirector::getHotkeysSetupModeSequenceHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getHotkeysSetupModeSequenceHandler() : nullptr;
+}
+
+ClipboardIsMutableHandler* UIDirector::getClipboardIsMutableHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getClipboardIsMutableHandler() : nullptr;
+}
+
+ClipboardIsEnabledHandler* UIDirector::getClipboardIsEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getClipboardIsEnabledHandler() : nullptr;
+}
+
+LogIsFileLoggerEnabledHandler* UIDirector::getLogIsFileLoggerEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getLogIsFileLoggerEnabledHandler() : nullptr;
+}
+
+LogFilenameHandler* UIDirector::getLogFilenameHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getLogFilenameHandler() : nullptr;
+}
+
+LogMaxFileSizeHandler* UIDirector::getLogMaxFileSizeHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getLogMaxFileSizeHandler() : nullptr;
+}
+
+LogLevelHandler* UIDirector::getLogLevelHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getLogLevelHandler() : nullptr;
+}
+
+StatsIsMutableHandler* UIDirector::getStatsIsMutableHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getStatsIsMutableHandler() : nullptr;
+}
+
+StatsIsColorizerEnabledHandler* UIDirector::getStatsIsColorizerEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getStatsIsColorizerEnabledHandler() : nullptr;
+}
+
+BordersHandler* UIDirector::getBordersHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getBordersHandler() : nullptr;
+}
+
+SnapHandler* UIDirector::getSnapHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getSnapHandler() : nullptr;
+}
+
+ImageCodecQualityHandler* UIDirector::getImageCodecQualityHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getImageCodecQualityHandler() : nullptr;
+}
+
+ImageCodecIsMutableHandler* UIDirector::getImageCodecIsMutableHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getImageCodecIsMutableHandler() : nullptr;
+}
+
+ImageCodecIsBoostEnabledHandler* UIDirector::getImageCodecIsBoostEnabledHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getImageCodecIsBoostEnabledHandler() : nullptr;
+}
+
+AuthenticatorIdHandler* UIDirector::getAuthenticatorIdHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getAuthenticatorIdHandler() : nullptr;
+}
+
+ClipboardFilterStringHandler* UIDirector::getClipboardFilterStringHandler() const
+{
+    DirectorPropertyHandlers* set = propertyHandlers();
+    return set ? set->getClipboardFilterStringHandler() : nullptr;
 }
 
 } // namespace Receiver

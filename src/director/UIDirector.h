@@ -52,6 +52,52 @@ class QProperty;
 namespace Receiver {
 
 class IAudioSubSession;
+class DirectorPropertyHandlers;
+class ISettingsPanel;
+class IsAlwaysPromptCredentialsEnabledHandler;
+class IsGlobalImageUpdateEnabledHandler;
+class IsMatchReceiverResolutionEnabledHandler;
+class IsMatchReceiverPhysicalDisplaysEnabledHandler;
+class ExperienceIsMutableHandler;
+class IsReduceBandwidthHandler;
+class IsKvTarvoHandler;
+class ExperienceModeHandler;
+class ExperienceMinImageQualityHandler;
+class ExperienceMinUpdateRateHandler;
+class AudioIsMutableHandler;
+class AudioIsEnabledHandler;
+class AudioIsInStereoHandler;
+class AudioIsFollowsFocusEnabledHandler;
+class AudioQualityHandler;
+class UsbIsEnabledHandler;
+class UsbActiveSessionHandler;
+class NetworkTimeoutIsMutableHandler;
+class NetworkTimeoutErrorHandler;
+class NetworkTimeoutWarningHandler;
+class NetworkTimeoutDialogHandler;
+class NetworkProxyAddressHandler;
+class NetworkProxyPortHandler;
+class NetworkProxyEnabledHandler;
+class HotkeysIsMutableHandler;
+class HotkeysIsKeyRepeatEnabledHandler;
+class HotkeysIsSendFirstKeyInSequenceEnabledHandler;
+class HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler;
+class HotkeysSetupModeSequenceHandler;
+class ClipboardIsMutableHandler;
+class ClipboardIsEnabledHandler;
+class LogIsFileLoggerEnabledHandler;
+class LogFilenameHandler;
+class LogMaxFileSizeHandler;
+class LogLevelHandler;
+class StatsIsMutableHandler;
+class StatsIsColorizerEnabledHandler;
+class BordersHandler;
+class SnapHandler;
+class ImageCodecQualityHandler;
+class ImageCodecIsMutableHandler;
+class ImageCodecIsBoostEnabledHandler;
+class AuthenticatorIdHandler;
+class ClipboardFilterStringHandler;
 class IClipboardSubSession;
 class IControlPanel;
 class IDisplayViewWindow;
@@ -148,6 +194,60 @@ public:
     // The reporter the director shows its errors with (null when none).
     IErrorReporter* errorReporter() const { return m_parts.errors.get(); }
     IControlPanel* controlPanel() const { return m_controlPanel; }
+    // The settings pages of the main window, for the property handlers (null
+    // without a control panel or when it has no settings pages).
+    ISettingsPanel* settingsPanel() const;
+    IDeviceSubSessions* deviceSubSessions() const { return m_parts.devices.get(); }
+    ISessionServices* sessionServices() const { return m_parts.sessions.get(); }
+    // The property handlers, when the director was built with its own set
+    // (null with a handler double).
+    DirectorPropertyHandlers* propertyHandlers() const;
+    // The handlers other parts connect their widgets to; not owned, null
+    // without the director's own handler set.
+    IsAlwaysPromptCredentialsEnabledHandler* getIsAlwaysPromptCredentialsEnabledHandler() const;
+    IsGlobalImageUpdateEnabledHandler* getIsGlobalImageUpdateEnabledHandler() const;
+    IsMatchReceiverResolutionEnabledHandler* getIsMatchReceiverResolutionEnabledHandler() const;
+    IsMatchReceiverPhysicalDisplaysEnabledHandler* getIsMatchReceiverPhysicalDisplaysEnabledHandler() const;
+    ExperienceIsMutableHandler* getExperienceIsMutableHandler() const;
+    IsReduceBandwidthHandler* getIsReduceBandwidthHandler() const;
+    IsKvTarvoHandler* getIsKvTarvoHandler() const;
+    ExperienceModeHandler* getExperienceModeHandler() const;
+    ExperienceMinImageQualityHandler* getExperienceMinImageQualityHandler() const;
+    ExperienceMinUpdateRateHandler* getExperienceMinUpdateRateHandler() const;
+    AudioIsMutableHandler* getAudioIsMutableHandler() const;
+    AudioIsEnabledHandler* getAudioIsEnabledHandler() const;
+    AudioIsInStereoHandler* getAudioIsInStereoHandler() const;
+    AudioIsFollowsFocusEnabledHandler* getAudioIsFollowsFocusEnabledHandler() const;
+    AudioQualityHandler* getAudioQualityHandler() const;
+    UsbIsEnabledHandler* getUsbIsEnabledHandler() const;
+    UsbActiveSessionHandler* getUsbActiveSessionHandler() const;
+    NetworkTimeoutIsMutableHandler* getNetworkTimeoutIsMutableHandler() const;
+    NetworkTimeoutErrorHandler* getNetworkTimeoutErrorHandler() const;
+    NetworkTimeoutWarningHandler* getNetworkTimeoutWarningHandler() const;
+    NetworkTimeoutDialogHandler* getNetworkTimeoutDialogHandler() const;
+    NetworkProxyAddressHandler* getNetworkProxyAddressHandler() const;
+    NetworkProxyPortHandler* getNetworkProxyPortHandler() const;
+    NetworkProxyEnabledHandler* getNetworkProxyEnabledHandler() const;
+    HotkeysIsMutableHandler* getHotkeysIsMutableHandler() const;
+    HotkeysIsKeyRepeatEnabledHandler* getHotkeysIsKeyRepeatEnabledHandler() const;
+    HotkeysIsSendFirstKeyInSequenceEnabledHandler* getHotkeysIsSendFirstKeyInSequenceEnabledHandler() const;
+    HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler* getHotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler() const;
+    HotkeysSetupModeSequenceHandler* getHotkeysSetupModeSequenceHandler() const;
+    ClipboardIsMutableHandler* getClipboardIsMutableHandler() const;
+    ClipboardIsEnabledHandler* getClipboardIsEnabledHandler() const;
+    LogIsFileLoggerEnabledHandler* getLogIsFileLoggerEnabledHandler() const;
+    LogFilenameHandler* getLogFilenameHandler() const;
+    LogMaxFileSizeHandler* getLogMaxFileSizeHandler() const;
+    LogLevelHandler* getLogLevelHandler() const;
+    StatsIsMutableHandler* getStatsIsMutableHandler() const;
+    StatsIsColorizerEnabledHandler* getStatsIsColorizerEnabledHandler() const;
+    BordersHandler* getBordersHandler() const;
+    SnapHandler* getSnapHandler() const;
+    ImageCodecQualityHandler* getImageCodecQualityHandler() const;
+    ImageCodecIsMutableHandler* getImageCodecIsMutableHandler() const;
+    ImageCodecIsBoostEnabledHandler* getImageCodecIsBoostEnabledHandler() const;
+    AuthenticatorIdHandler* getAuthenticatorIdHandler() const;
+    ClipboardFilterStringHandler* getClipboardFilterStringHandler() const;
     QSplashScreen* splashScreen() const { return m_splash; }
     bool isQuasiMode() const { return m_quasiMode; }
     // Watches "ParentProcessId"; its handler sets the id and starts it.

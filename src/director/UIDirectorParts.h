@@ -17,6 +17,7 @@ class ICredentialPrompts;
 class IDeviceSubSessions;
 class IDirectorCommandFactory;
 class IDirectorHandlers;
+class UIDirector;
 class IDirectorUi;
 class IDisplayViewWindowFactory;
 class IErrorReporter;
@@ -32,6 +33,9 @@ struct UIDirectorParts
     std::shared_ptr<IDirectorCommandFactory> commands;
     std::shared_ptr<IErrorReporter> errors;
     std::shared_ptr<IDirectorHandlers> handlers;
+    // Builds the handlers for the director being constructed; used when
+    // handlers is empty.
+    std::function<std::shared_ptr<IDirectorHandlers>(UIDirector&)> makeHandlers;
     std::shared_ptr<IInputSystems> input;
     std::shared_ptr<IDeviceSubSessions> devices;
     std::shared_ptr<IPluginHost> plugins;

@@ -12,6 +12,7 @@
 #include "director/SessionCommandFactory.h"
 #include "devices/VolumeControl.h"
 #include "director/SessionDeviceSubSessions.h"
+#include "director/DirectorPropertyHandlers.h"
 #include "director/UIDirector.h"
 #include "session/IDeviceRedirection.h"
 #include "session/IDeviceSessionFactory.h"
@@ -35,6 +36,7 @@ std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IR
     parts.input = std::make_shared<ProgramInputSystems>();
     parts.devices = std::make_shared<SessionDeviceSubSessions>(&Receiver::isAudioOutputDeviceAvailable);
     parts.prompts = std::make_shared<PromptObjectCredentialPrompts>();
+    parts.makeHandlers = [](UIDirector& director) { return std::make_shared<DirectorPropertyHandlers>(director); };
     std::shared_ptr<UIDirector> director = UIDirector::createInstance(sessionCount, nullptr, application, showSplash, parts);
     // The registry keeps the director too: the last holder outside it takes
     // it out, so it never outlives the application.

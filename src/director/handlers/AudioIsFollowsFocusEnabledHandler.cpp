@@ -1,0 +1,7 @@
+#include "director/handlers/AudioIsFollowsFocusEnabledHandler.h"
+
+namespace Receiver {
+
+AudioIsFollowsFocusEnabledHandler::AudioIsFollowsFocusEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/AudioIsInStereoHandler.h"
+
+namespace Receiver {
+
+AudioIsInStereoHandler::AudioIsInStereoHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

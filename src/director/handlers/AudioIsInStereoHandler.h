@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Audio.IsInStereo".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class AudioIsInStereoHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "Audio.IsInStereo";
+
+    explicit AudioIsInStereoHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

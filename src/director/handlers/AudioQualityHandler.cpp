@@ -1,0 +1,7 @@
+#include "director/handlers/AudioQualityHandler.h"
+
+namespace Receiver {
+
+AudioQualityHandler::AudioQualityHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Audio.Quality".
+#include "director/UIDirectorHandlerInt.h"
+
+namespace Receiver {
+
+class AudioQualityHandler : public UIDirectorHandlerInt
+{
+public:
+    static constexpr const char* kKey = "Audio.Quality";
+
+    explicit AudioQualityHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Clipboard.FilterString".
+#include "director/UIDirectorHandlerString.h"
+
+namespace Receiver {
+
+class ClipboardFilterStringHandler : public UIDirectorHandlerString
+{
+public:
+    static constexpr const char* kKey = "Clipboard.FilterString";
+
+    explicit ClipboardFilterStringHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

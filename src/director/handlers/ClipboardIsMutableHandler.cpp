@@ -1,0 +1,7 @@
+#include "director/handlers/ClipboardIsMutableHandler.h"
+
+namespace Receiver {
+
+ClipboardIsMutableHandler::ClipboardIsMutableHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

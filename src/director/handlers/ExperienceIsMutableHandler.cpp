@@ -1,0 +1,7 @@
+#include "director/handlers/ExperienceIsMutableHandler.h"
+
+namespace Receiver {
+
+ExperienceIsMutableHandler::ExperienceIsMutableHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/ExperienceMinUpdateRateHandler.h"
+
+namespace Receiver {
+
+ExperienceMinUpdateRateHandler::ExperienceMinUpdateRateHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/HotkeysGameModeHandler.h"
+
+namespace Receiver {
+
+HotkeysGameModeHandler::HotkeysGameModeHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Hotkeys.IsMutable".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class HotkeysIsMutableHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "Hotkeys.IsMutable";
+
+    explicit HotkeysIsMutableHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

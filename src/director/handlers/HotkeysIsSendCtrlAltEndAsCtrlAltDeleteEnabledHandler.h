@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Hotkeys.IsSendCtrlAltEndAsCtrlAltDeleteEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "Hotkeys.IsSendCtrlAltEndAsCtrlAltDeleteEnabled";
+
+    explicit HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

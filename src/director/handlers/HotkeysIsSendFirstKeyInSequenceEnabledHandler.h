@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Hotkeys.IsSendFirstKeyInSequenceEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class HotkeysIsSendFirstKeyInSequenceEnabledHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "Hotkeys.IsSendFirstKeyInSequenceEnabled";
+
+    explicit HotkeysIsSendFirstKeyInSequenceEnabledHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/ImageCodecQualityHandler.h"
+
+namespace Receiver {
+
+ImageCodecQualityHandler::ImageCodecQualityHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+
+} // namespace Receiver

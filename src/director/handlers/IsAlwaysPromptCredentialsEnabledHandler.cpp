@@ -1,0 +1,7 @@
+#include "director/handlers/IsAlwaysPromptCredentialsEnabledHandler.h"
+
+namespace Receiver {
+
+IsAlwaysPromptCredentialsEnabledHandler::IsAlwaysPromptCredentialsEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "IsAlwaysPromptCredentialsEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class IsAlwaysPromptCredentialsEnabledHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "IsAlwaysPromptCredentialsEnabled";
+
+    explicit IsAlwaysPromptCredentialsEnabledHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/IsGlobalImageUpdateEnabledHandler.h"
+
+namespace Receiver {
+
+IsGlobalImageUpdateEnabledHandler::IsGlobalImageUpdateEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

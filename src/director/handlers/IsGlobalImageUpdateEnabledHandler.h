@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "IsGlobalImageUpdateEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class IsGlobalImageUpdateEnabledHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "IsGlobalImageUpdateEnabled";
+
+    explicit IsGlobalImageUpdateEnabledHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/IsMatchReceiverPhysicalDisplaysEnabledHandler.h"
+
+namespace Receiver {
+
+IsMatchReceiverPhysicalDisplaysEnabledHandler::IsMatchReceiverPhysicalDisplaysEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

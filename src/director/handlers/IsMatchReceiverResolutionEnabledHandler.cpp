@@ -1,0 +1,7 @@
+#include "director/handlers/IsMatchReceiverResolutionEnabledHandler.h"
+
+namespace Receiver {
+
+IsMatchReceiverResolutionEnabledHandler::IsMatchReceiverResolutionEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

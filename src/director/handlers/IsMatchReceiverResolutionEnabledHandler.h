@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "IsMatchReceiverResolutionEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class IsMatchReceiverResolutionEnabledHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "IsMatchReceiverResolutionEnabled";
+
+    explicit IsMatchReceiverResolutionEnabledHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/LogIsFileLoggerEnabledHandler.h"
+
+namespace Receiver {
+
+LogIsFileLoggerEnabledHandler::LogIsFileLoggerEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Log.IsFileLoggerEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class LogIsFileLoggerEnabledHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "Log.IsFileLoggerEnabled";
+
+    explicit LogIsFileLoggerEnabledHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/MaxImageUpdateRequestsHandler.h"
+
+namespace Receiver {
+
+MaxImageUpdateRequestsHandler::MaxImageUpdateRequestsHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/MenubarHandler.h"
+
+namespace Receiver {
+
+MenubarHandler::MenubarHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

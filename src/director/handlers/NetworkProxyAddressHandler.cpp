@@ -1,0 +1,7 @@
+#include "director/handlers/NetworkProxyAddressHandler.h"
+
+namespace Receiver {
+
+NetworkProxyAddressHandler::NetworkProxyAddressHandler(UIDirector* owner) : UIDirectorHandlerString(owner) {}
+
+} // namespace Receiver

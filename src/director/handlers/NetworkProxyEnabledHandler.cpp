@@ -1,0 +1,7 @@
+#include "director/handlers/NetworkProxyEnabledHandler.h"
+
+namespace Receiver {
+
+NetworkProxyEnabledHandler::NetworkProxyEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

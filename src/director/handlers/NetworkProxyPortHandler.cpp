@@ -1,0 +1,7 @@
+#include "director/handlers/NetworkProxyPortHandler.h"
+
+namespace Receiver {
+
+NetworkProxyPortHandler::NetworkProxyPortHandler(UIDirector* owner) : UIDirectorHandlerString(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Network.ProxyPort".
+#include "director/UIDirectorHandlerString.h"
+
+namespace Receiver {
+
+class NetworkProxyPortHandler : public UIDirectorHandlerString
+{
+public:
+    static constexpr const char* kKey = "Network.ProxyPort";
+
+    explicit NetworkProxyPortHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

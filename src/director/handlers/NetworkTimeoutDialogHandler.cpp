@@ -1,0 +1,7 @@
+#include "director/handlers/NetworkTimeoutDialogHandler.h"
+
+namespace Receiver {
+
+NetworkTimeoutDialogHandler::NetworkTimeoutDialogHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+
+} // namespace Receiver

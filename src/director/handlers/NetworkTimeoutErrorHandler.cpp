@@ -1,0 +1,7 @@
+#include "director/handlers/NetworkTimeoutErrorHandler.h"
+
+namespace Receiver {
+
+NetworkTimeoutErrorHandler::NetworkTimeoutErrorHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Network.Timeout.Error".
+#include "director/UIDirectorHandlerInt.h"
+
+namespace Receiver {
+
+class NetworkTimeoutErrorHandler : public UIDirectorHandlerInt
+{
+public:
+    static constexpr const char* kKey = "Network.Timeout.Error";
+
+    explicit NetworkTimeoutErrorHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Network.Timeout.Warning".
+#include "director/UIDirectorHandlerInt.h"
+
+namespace Receiver {
+
+class NetworkTimeoutWarningHandler : public UIDirectorHandlerInt
+{
+public:
+    static constexpr const char* kKey = "Network.Timeout.Warning";
+
+    explicit NetworkTimeoutWarningHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "IsSnapEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class SnapHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "IsSnapEnabled";
+
+    explicit SnapHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

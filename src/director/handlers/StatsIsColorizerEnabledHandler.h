@@ -1,0 +1,15 @@
+#pragma once
+// The handler of the setting "Stats.IsColorizerEnabled".
+#include "director/UIDirectorHandlerBool.h"
+
+namespace Receiver {
+
+class StatsIsColorizerEnabledHandler : public UIDirectorHandlerBool
+{
+public:
+    static constexpr const char* kKey = "Stats.IsColorizerEnabled";
+
+    explicit StatsIsColorizerEnabledHandler(UIDirector* owner);
+};
+
+} // namespace Receiver

@@ -1,0 +1,7 @@
+#include "director/handlers/StatsIsMutableHandler.h"
+
+namespace Receiver {
+
+StatsIsMutableHandler::StatsIsMutableHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+
+} // namespace Receiver

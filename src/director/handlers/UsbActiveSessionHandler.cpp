@@ -1,0 +1,7 @@
+#include "director/handlers/UsbActiveSessionHandler.h"
+
+namespace Receiver {
+
+UsbActiveSessionHandler::UsbActiveSessionHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+
+} // namespace Receiver
