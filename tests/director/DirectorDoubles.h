@@ -7,6 +7,7 @@
 #include "director/IAudioSubSession.h"
 #include "director/IClipboardSubSession.h"
 #include "director/IControlPanel.h"
+#include "RecordingSettingsPanel.h"
 #include "director/ICredentialPrompts.h"
 #include "director/IDeviceSubSessions.h"
 #include "director/IDirectorCommandFactory.h"
@@ -377,6 +378,9 @@ public:
         m_log.add("panel loss " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
     }
     void showHotkeySettings() override { m_log.add("panel hotkeys"); }
+    // The settings pages the property handlers drive.
+    Receiver::RecordingSettingsPanel settings;
+    Receiver::ISettingsPanel* settingsPanel() override { return &settings; }
 
 protected:
     void customEvent(QEvent* event) override

@@ -8,6 +8,7 @@
 #include "app/StartupOptions.h"
 #include "core/TraceLog.h"
 #include "core/ZindraRegistry.h"
+#include "director/DirectorPropertyHandlers.h"
 #include "director/UIDirector.h"
 #include "support/EventLoop.h"
 
@@ -101,7 +102,12 @@ protected:
         p.ui = ui;
         p.commands = commands;
         p.errors = errors;
-        p.handlers = handlers;
+        if (realHandlers)
+            p.makeHandlers = [](Receiver::UIDirector& d) {
+                return std::make_shared<Receiver::DirectorPropertyHandlers>(d);
+            };
+        else
+            p.handlers = handlers;
         p.input = input;
         p.devices = devices;
         p.prompts = prompts;
@@ -148,6 +154,13 @@ protected:
     // "Session.#.<rest>" for a session id.
     static std::string key(int id, const std::string& rest) { return "Session." + std::to_string(id) + "." + rest; }
 
+    // The settings pages the handlers drive (after create()).
+    Receiver::RecordingSettingsPanel& settingsPanel() { return ui->controlPanel->settings; }
+    Receiver::DirectorPropertyHandlers& propertyHandlers() { return *director->propertyHandlers(); }
+
+    // Set before create(): the director builds its own property handlers in
+    // place of the recording double.
+    bool realHandlers = false;
     QxAppTest::TempHome home;
     QxAppTest::FreshSingletonStore store;
     CallLog log;
