@@ -87,56 +87,138 @@ public:
     QObject* handler(const std::string& name) const;
     std::size_t size() const { return m_entries.size(); }
 
-    IsAlwaysPromptCredentialsEnabledHandler* getIsAlwaysPromptCredentialsEnabledHandler() const { return m_isAlwaysPromptCredentialsEnabledHandler.get(); }
-    IsGlobalImageUpdateEnabledHandler* getIsGlobalImageUpdateEnabledHandler() const { return m_isGlobalImageUpdateEnabledHandler.get(); }
-    IsMatchReceiverResolutionEnabledHandler* getIsMatchReceiverResolutionEnabledHandler() const { return m_isMatchReceiverResolutionEnabledHandler.get(); }
-    IsMatchReceiverPhysicalDisplaysEnabledHandler* getIsMatchReceiverPhysicalDisplaysEnabledHandler() const { return m_isMatchReceiverPhysicalDisplaysEnabledHandler.get(); }
+    IsAlwaysPromptCredentialsEnabledHandler* getIsAlwaysPromptCredentialsEnabledHandler() const
+    {
+        return m_isAlwaysPromptCredentialsEnabledHandler.get();
+    }
+    IsGlobalImageUpdateEnabledHandler* getIsGlobalImageUpdateEnabledHandler() const
+    {
+        return m_isGlobalImageUpdateEnabledHandler.get();
+    }
+    IsMatchReceiverResolutionEnabledHandler* getIsMatchReceiverResolutionEnabledHandler() const
+    {
+        return m_isMatchReceiverResolutionEnabledHandler.get();
+    }
+    IsMatchReceiverPhysicalDisplaysEnabledHandler* getIsMatchReceiverPhysicalDisplaysEnabledHandler() const
+    {
+        return m_isMatchReceiverPhysicalDisplaysEnabledHandler.get();
+    }
     BrowserNameHandler* getBrowserNameHandler() const { return m_browserNameHandler.get(); }
-    MaxImageUpdateRequestsHandler* getMaxImageUpdateRequestsHandler() const { return m_maxImageUpdateRequestsHandler.get(); }
+    MaxImageUpdateRequestsHandler* getMaxImageUpdateRequestsHandler() const
+    {
+        return m_maxImageUpdateRequestsHandler.get();
+    }
     ParentProcessIdHandler* getParentProcessIdHandler() const { return m_parentProcessIdHandler.get(); }
     AuthenticatorIdHandler* getAuthenticatorIdHandler() const { return m_authenticatorIdHandler.get(); }
-    NetworkDisconnectWarningGuiHandler* getNetworkDisconnectWarningGuiHandler() const { return m_networkDisconnectWarningGuiHandler.get(); }
-    ExperienceIsMutableHandler* getExperienceIsMutableHandler() const { return m_experienceIsMutableHandler.get(); }
+    NetworkDisconnectWarningGuiHandler* getNetworkDisconnectWarningGuiHandler() const
+    {
+        return m_networkDisconnectWarningGuiHandler.get();
+    }
+    ExperienceIsMutableHandler* getExperienceIsMutableHandler() const
+    {
+        return m_experienceIsMutableHandler.get();
+    }
     ExperienceModeHandler* getExperienceModeHandler() const { return m_experienceModeHandler.get(); }
-    ExperienceMinImageQualityHandler* getExperienceMinImageQualityHandler() const { return m_experienceMinImageQualityHandler.get(); }
-    ExperienceMinUpdateRateHandler* getExperienceMinUpdateRateHandler() const { return m_experienceMinUpdateRateHandler.get(); }
-    ImageCodecIsMutableHandler* getImageCodecIsMutableHandler() const { return m_imageCodecIsMutableHandler.get(); }
+    ExperienceMinImageQualityHandler* getExperienceMinImageQualityHandler() const
+    {
+        return m_experienceMinImageQualityHandler.get();
+    }
+    ExperienceMinUpdateRateHandler* getExperienceMinUpdateRateHandler() const
+    {
+        return m_experienceMinUpdateRateHandler.get();
+    }
+    ImageCodecIsMutableHandler* getImageCodecIsMutableHandler() const
+    {
+        return m_imageCodecIsMutableHandler.get();
+    }
     ImageCodecQualityHandler* getImageCodecQualityHandler() const { return m_imageCodecQualityHandler.get(); }
-    ImageCodecIsBoostEnabledHandler* getImageCodecIsBoostEnabledHandler() const { return m_imageCodecIsBoostEnabledHandler.get(); }
+    ImageCodecIsBoostEnabledHandler* getImageCodecIsBoostEnabledHandler() const
+    {
+        return m_imageCodecIsBoostEnabledHandler.get();
+    }
     IsReduceBandwidthHandler* getIsReduceBandwidthHandler() const { return m_isReduceBandwidthHandler.get(); }
     IsKvTarvoHandler* getIsKvTarvoHandler() const { return m_isKvTarvoHandler.get(); }
     AudioIsMutableHandler* getAudioIsMutableHandler() const { return m_audioIsMutableHandler.get(); }
     AudioIsEnabledHandler* getAudioIsEnabledHandler() const { return m_audioIsEnabledHandler.get(); }
     AudioIsInStereoHandler* getAudioIsInStereoHandler() const { return m_audioIsInStereoHandler.get(); }
-    AudioIsFollowsFocusEnabledHandler* getAudioIsFollowsFocusEnabledHandler() const { return m_audioIsFollowsFocusEnabledHandler.get(); }
+    AudioIsFollowsFocusEnabledHandler* getAudioIsFollowsFocusEnabledHandler() const
+    {
+        return m_audioIsFollowsFocusEnabledHandler.get();
+    }
     AudioQualityHandler* getAudioQualityHandler() const { return m_audioQualityHandler.get(); }
     UsbIsMutableHandler* getUsbIsMutableHandler() const { return m_usbIsMutableHandler.get(); }
     UsbIsEnabledHandler* getUsbIsEnabledHandler() const { return m_usbIsEnabledHandler.get(); }
     UsbActiveSessionHandler* getUsbActiveSessionHandler() const { return m_usbActiveSessionHandler.get(); }
-    NetworkTimeoutIsMutableHandler* getNetworkTimeoutIsMutableHandler() const { return m_networkTimeoutIsMutableHandler.get(); }
-    NetworkTimeoutErrorHandler* getNetworkTimeoutErrorHandler() const { return m_networkTimeoutErrorHandler.get(); }
-    NetworkTimeoutWarningHandler* getNetworkTimeoutWarningHandler() const { return m_networkTimeoutWarningHandler.get(); }
-    NetworkTimeoutDialogHandler* getNetworkTimeoutDialogHandler() const { return m_networkTimeoutDialogHandler.get(); }
-    NetworkProxyEnabledHandler* getNetworkProxyEnabledHandler() const { return m_networkProxyEnabledHandler.get(); }
-    NetworkProxyAddressHandler* getNetworkProxyAddressHandler() const { return m_networkProxyAddressHandler.get(); }
+    NetworkTimeoutIsMutableHandler* getNetworkTimeoutIsMutableHandler() const
+    {
+        return m_networkTimeoutIsMutableHandler.get();
+    }
+    NetworkTimeoutErrorHandler* getNetworkTimeoutErrorHandler() const
+    {
+        return m_networkTimeoutErrorHandler.get();
+    }
+    NetworkTimeoutWarningHandler* getNetworkTimeoutWarningHandler() const
+    {
+        return m_networkTimeoutWarningHandler.get();
+    }
+    NetworkTimeoutDialogHandler* getNetworkTimeoutDialogHandler() const
+    {
+        return m_networkTimeoutDialogHandler.get();
+    }
+    NetworkProxyEnabledHandler* getNetworkProxyEnabledHandler() const
+    {
+        return m_networkProxyEnabledHandler.get();
+    }
+    NetworkProxyAddressHandler* getNetworkProxyAddressHandler() const
+    {
+        return m_networkProxyAddressHandler.get();
+    }
     NetworkProxyPortHandler* getNetworkProxyPortHandler() const { return m_networkProxyPortHandler.get(); }
     HotkeysIsMutableHandler* getHotkeysIsMutableHandler() const { return m_hotkeysIsMutableHandler.get(); }
     HotkeysSetupModeHandler* getHotkeysSetupModeHandler() const { return m_hotkeysSetupModeHandler.get(); }
     HotkeysGameModeHandler* getHotkeysGameModeHandler() const { return m_hotkeysGameModeHandler.get(); }
-    HotkeysIsKeyRepeatEnabledHandler* getHotkeysIsKeyRepeatEnabledHandler() const { return m_hotkeysIsKeyRepeatEnabledHandler.get(); }
-    HotkeysIsSendFirstKeyInSequenceEnabledHandler* getHotkeysIsSendFirstKeyInSequenceEnabledHandler() const { return m_hotkeysIsSendFirstKeyInSequenceEnabledHandler.get(); }
-    HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler* getHotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler() const { return m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler.get(); }
-    HotkeysSetupModeSequenceHandler* getHotkeysSetupModeSequenceHandler() const { return m_hotkeysSetupModeSequenceHandler.get(); }
-    ClipboardIsMutableHandler* getClipboardIsMutableHandler() const { return m_clipboardIsMutableHandler.get(); }
-    ClipboardIsEnabledHandler* getClipboardIsEnabledHandler() const { return m_clipboardIsEnabledHandler.get(); }
-    ClipboardFilterStringHandler* getClipboardFilterStringHandler() const { return m_clipboardFilterStringHandler.get(); }
+    HotkeysIsKeyRepeatEnabledHandler* getHotkeysIsKeyRepeatEnabledHandler() const
+    {
+        return m_hotkeysIsKeyRepeatEnabledHandler.get();
+    }
+    HotkeysIsSendFirstKeyInSequenceEnabledHandler* getHotkeysIsSendFirstKeyInSequenceEnabledHandler() const
+    {
+        return m_hotkeysIsSendFirstKeyInSequenceEnabledHandler.get();
+    }
+    HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler*
+    getHotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler() const
+    {
+        return m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler.get();
+    }
+    HotkeysSetupModeSequenceHandler* getHotkeysSetupModeSequenceHandler() const
+    {
+        return m_hotkeysSetupModeSequenceHandler.get();
+    }
+    ClipboardIsMutableHandler* getClipboardIsMutableHandler() const
+    {
+        return m_clipboardIsMutableHandler.get();
+    }
+    ClipboardIsEnabledHandler* getClipboardIsEnabledHandler() const
+    {
+        return m_clipboardIsEnabledHandler.get();
+    }
+    ClipboardFilterStringHandler* getClipboardFilterStringHandler() const
+    {
+        return m_clipboardFilterStringHandler.get();
+    }
     LogIsMutableHandler* getLogIsMutableHandler() const { return m_logIsMutableHandler.get(); }
-    LogIsFileLoggerEnabledHandler* getLogIsFileLoggerEnabledHandler() const { return m_logIsFileLoggerEnabledHandler.get(); }
+    LogIsFileLoggerEnabledHandler* getLogIsFileLoggerEnabledHandler() const
+    {
+        return m_logIsFileLoggerEnabledHandler.get();
+    }
     LogFilenameHandler* getLogFilenameHandler() const { return m_logFilenameHandler.get(); }
     LogMaxFileSizeHandler* getLogMaxFileSizeHandler() const { return m_logMaxFileSizeHandler.get(); }
     LogLevelHandler* getLogLevelHandler() const { return m_logLevelHandler.get(); }
     StatsIsMutableHandler* getStatsIsMutableHandler() const { return m_statsIsMutableHandler.get(); }
-    StatsIsColorizerEnabledHandler* getStatsIsColorizerEnabledHandler() const { return m_statsIsColorizerEnabledHandler.get(); }
+    StatsIsColorizerEnabledHandler* getStatsIsColorizerEnabledHandler() const
+    {
+        return m_statsIsColorizerEnabledHandler.get();
+    }
     MenubarHandler* getMenubarHandler() const { return m_menubarHandler.get(); }
     BordersHandler* getBordersHandler() const { return m_bordersHandler.get(); }
     SnapHandler* getSnapHandler() const { return m_snapHandler.get(); }
@@ -149,15 +231,15 @@ private:
         std::function<void(bool)> enable;
     };
 
-    template <typename H>
-    std::shared_ptr<H> add(std::shared_ptr<H> handler, const char* name);
+    template <typename H> std::shared_ptr<H> add(std::shared_ptr<H> handler, const char* name);
 
     UIDirector& m_director;
     std::map<std::string, Entry> m_entries;
     std::shared_ptr<IsAlwaysPromptCredentialsEnabledHandler> m_isAlwaysPromptCredentialsEnabledHandler;
     std::shared_ptr<IsGlobalImageUpdateEnabledHandler> m_isGlobalImageUpdateEnabledHandler;
     std::shared_ptr<IsMatchReceiverResolutionEnabledHandler> m_isMatchReceiverResolutionEnabledHandler;
-    std::shared_ptr<IsMatchReceiverPhysicalDisplaysEnabledHandler> m_isMatchReceiverPhysicalDisplaysEnabledHandler;
+    std::shared_ptr<IsMatchReceiverPhysicalDisplaysEnabledHandler>
+        m_isMatchReceiverPhysicalDisplaysEnabledHandler;
     std::shared_ptr<BrowserNameHandler> m_browserNameHandler;
     std::shared_ptr<MaxImageUpdateRequestsHandler> m_maxImageUpdateRequestsHandler;
     std::shared_ptr<ParentProcessIdHandler> m_parentProcessIdHandler;
@@ -191,8 +273,10 @@ private:
     std::shared_ptr<HotkeysSetupModeHandler> m_hotkeysSetupModeHandler;
     std::shared_ptr<HotkeysGameModeHandler> m_hotkeysGameModeHandler;
     std::shared_ptr<HotkeysIsKeyRepeatEnabledHandler> m_hotkeysIsKeyRepeatEnabledHandler;
-    std::shared_ptr<HotkeysIsSendFirstKeyInSequenceEnabledHandler> m_hotkeysIsSendFirstKeyInSequenceEnabledHandler;
-    std::shared_ptr<HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler> m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler;
+    std::shared_ptr<HotkeysIsSendFirstKeyInSequenceEnabledHandler>
+        m_hotkeysIsSendFirstKeyInSequenceEnabledHandler;
+    std::shared_ptr<HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler>
+        m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler;
     std::shared_ptr<HotkeysSetupModeSequenceHandler> m_hotkeysSetupModeSequenceHandler;
     std::shared_ptr<ClipboardIsMutableHandler> m_clipboardIsMutableHandler;
     std::shared_ptr<ClipboardIsEnabledHandler> m_clipboardIsEnabledHandler;

@@ -21,13 +21,14 @@ namespace Receiver {
 
 class UIDirector;
 
-template <typename T>
-class UIDirectorHandler : public QObject
+template <typename T> class UIDirectorHandler : public QObject
 {
 public:
     enum UpdateState { Idle = 0, WritingEdit = 1, ApplyingValue = 2 };
 
-    explicit UIDirectorHandler(UIDirector* owner, QObject* parent = nullptr) : QObject(parent), m_owner(owner) {}
+    explicit UIDirectorHandler(UIDirector* owner, QObject* parent = nullptr) : QObject(parent), m_owner(owner)
+    {
+    }
 
     UIDirector* owner() const { return m_owner; }
     int updateState() const { return m_updateState; }

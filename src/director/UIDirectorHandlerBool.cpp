@@ -4,7 +4,10 @@
 
 namespace Receiver {
 
-UIDirectorHandlerBool::UIDirectorHandlerBool(UIDirector* owner, QObject* parent) : UIDirectorHandler<bool>(owner, parent) {}
+UIDirectorHandlerBool::UIDirectorHandlerBool(UIDirector* owner, QObject* parent)
+    : UIDirectorHandler<bool>(owner, parent)
+{
+}
 
 void UIDirectorHandlerBool::slotPropertyHandler(const Utilities::QProperty& property)
 {

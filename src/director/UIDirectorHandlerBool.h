@@ -18,7 +18,7 @@ class UIDirectorHandlerBool : public UIDirectorHandler<bool>
 public:
     explicit UIDirectorHandlerBool(UIDirector* owner, QObject* parent = nullptr);
 
-public slots:
+public Q_SLOTS:
     // Applies the property's value (read as bool; text that does not convert
     // gives false).
     void slotPropertyHandler(const Utilities::QProperty& property);

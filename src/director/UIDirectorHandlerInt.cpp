@@ -4,7 +4,10 @@
 
 namespace Receiver {
 
-UIDirectorHandlerInt::UIDirectorHandlerInt(UIDirector* owner, QObject* parent) : UIDirectorHandler<int>(owner, parent) {}
+UIDirectorHandlerInt::UIDirectorHandlerInt(UIDirector* owner, QObject* parent)
+    : UIDirectorHandler<int>(owner, parent)
+{
+}
 
 void UIDirectorHandlerInt::slotPropertyHandler(const Utilities::QProperty& property)
 {

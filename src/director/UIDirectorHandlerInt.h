@@ -18,7 +18,7 @@ class UIDirectorHandlerInt : public UIDirectorHandler<int>
 public:
     explicit UIDirectorHandlerInt(UIDirector* owner, QObject* parent = nullptr);
 
-public slots:
+public Q_SLOTS:
     // Applies the property's value (read as int; text that does not convert
     // gives 0).
     void slotPropertyHandler(const Utilities::QProperty& property);

@@ -4,7 +4,10 @@
 
 namespace Receiver {
 
-UIDirectorHandlerString::UIDirectorHandlerString(UIDirector* owner, QObject* parent) : UIDirectorHandler<QString>(owner, parent) {}
+UIDirectorHandlerString::UIDirectorHandlerString(UIDirector* owner, QObject* parent)
+    : UIDirectorHandler<QString>(owner, parent)
+{
+}
 
 void UIDirectorHandlerString::slotPropertyHandler(const Utilities::QProperty& property)
 {

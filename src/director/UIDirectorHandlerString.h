@@ -18,7 +18,7 @@ class UIDirectorHandlerString : public UIDirectorHandler<QString>
 public:
     explicit UIDirectorHandlerString(UIDirector* owner, QObject* parent = nullptr);
 
-public slots:
+public Q_SLOTS:
     // Applies the property's value (read as QString; text that does not convert
     // gives an empty text).
     void slotPropertyHandler(const Utilities::QProperty& property);

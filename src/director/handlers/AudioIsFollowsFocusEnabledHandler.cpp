@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-AudioIsFollowsFocusEnabledHandler::AudioIsFollowsFocusEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+AudioIsFollowsFocusEnabledHandler::AudioIsFollowsFocusEnabledHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

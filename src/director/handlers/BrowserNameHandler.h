@@ -6,10 +6,15 @@ namespace Receiver {
 
 class BrowserNameHandler : public UIDirectorHandlerString
 {
+    Q_OBJECT
 public:
     static constexpr const char* kKey = "Browser.Name";
 
     explicit BrowserNameHandler(UIDirector* owner);
+
+public Q_SLOTS:
+    // Shows the stored browser setting again.
+    void slotBrowserNameUiHandler();
 };
 
 } // namespace Receiver

@@ -2,6 +2,8 @@
 
 namespace Receiver {
 
-ClipboardFilterStringHandler::ClipboardFilterStringHandler(UIDirector* owner) : UIDirectorHandlerString(owner) {}
+ClipboardFilterStringHandler::ClipboardFilterStringHandler(UIDirector* owner) : UIDirectorHandlerString(owner)
+{
+}
 
 } // namespace Receiver

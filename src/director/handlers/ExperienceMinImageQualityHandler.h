@@ -6,10 +6,15 @@ namespace Receiver {
 
 class ExperienceMinImageQualityHandler : public UIDirectorHandlerInt
 {
+    Q_OBJECT
 public:
     static constexpr const char* kKey = "Experience.MinImageQuality";
 
     explicit ExperienceMinImageQualityHandler(UIDirector* owner);
+
+public Q_SLOTS:
+    // enableUi with the setting's own lock; the argument is not used.
+    void slotEnableUi(bool on);
 };
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-HotkeysIsKeyRepeatEnabledHandler::HotkeysIsKeyRepeatEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+HotkeysIsKeyRepeatEnabledHandler::HotkeysIsKeyRepeatEnabledHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

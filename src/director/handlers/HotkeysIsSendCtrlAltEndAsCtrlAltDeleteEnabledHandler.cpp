@@ -2,6 +2,10 @@
 
 namespace Receiver {
 
-HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler::HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler::HotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler(
+    UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

@@ -2,6 +2,10 @@
 
 namespace Receiver {
 
-HotkeysIsSendFirstKeyInSequenceEnabledHandler::HotkeysIsSendFirstKeyInSequenceEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+HotkeysIsSendFirstKeyInSequenceEnabledHandler::HotkeysIsSendFirstKeyInSequenceEnabledHandler(
+    UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-HotkeysSetupModeSequenceHandler::HotkeysSetupModeSequenceHandler(UIDirector* owner) : UIDirectorHandlerString(owner) {}
+HotkeysSetupModeSequenceHandler::HotkeysSetupModeSequenceHandler(UIDirector* owner)
+    : UIDirectorHandlerString(owner)
+{
+}
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-ImageCodecIsBoostEnabledHandler::ImageCodecIsBoostEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+ImageCodecIsBoostEnabledHandler::ImageCodecIsBoostEnabledHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

@@ -4,4 +4,9 @@ namespace Receiver {
 
 ImageCodecIsMutableHandler::ImageCodecIsMutableHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
 
+void ImageCodecIsMutableHandler::slotEnableUi(bool on)
+{
+    enableUi(on);
+}
+
 } // namespace Receiver

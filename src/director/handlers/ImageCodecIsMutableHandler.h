@@ -6,10 +6,15 @@ namespace Receiver {
 
 class ImageCodecIsMutableHandler : public UIDirectorHandlerBool
 {
+    Q_OBJECT
 public:
     static constexpr const char* kKey = "ImageCodec.IsMutable";
 
     explicit ImageCodecIsMutableHandler(UIDirector* owner);
+
+public Q_SLOTS:
+    // enableUi; the argument is not used.
+    void slotEnableUi(bool on);
 };
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-IsAlwaysPromptCredentialsEnabledHandler::IsAlwaysPromptCredentialsEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+IsAlwaysPromptCredentialsEnabledHandler::IsAlwaysPromptCredentialsEnabledHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-IsGlobalImageUpdateEnabledHandler::IsGlobalImageUpdateEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+IsGlobalImageUpdateEnabledHandler::IsGlobalImageUpdateEnabledHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

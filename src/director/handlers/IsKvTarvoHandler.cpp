@@ -2,6 +2,14 @@
 
 namespace Receiver {
 
-IsKvTarvoHandler::IsKvTarvoHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+IsKvTarvoHandler::IsKvTarvoHandler(UIDirector* owner) : UIDirectorHandlerBool(owner)
+{
+    connect(this, SIGNAL(signalKvTarvoRadioButtonClicked(bool)), this, SLOT(slotUiHandler(bool)));
+}
+
+void IsKvTarvoHandler::slotKvTarvo(bool on)
+{
+    Q_EMIT signalKvTarvoRadioButtonClicked(on);
+}
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-IsMatchReceiverResolutionEnabledHandler::IsMatchReceiverResolutionEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+IsMatchReceiverResolutionEnabledHandler::IsMatchReceiverResolutionEnabledHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

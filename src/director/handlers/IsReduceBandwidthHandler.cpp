@@ -2,6 +2,14 @@
 
 namespace Receiver {
 
-IsReduceBandwidthHandler::IsReduceBandwidthHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+IsReduceBandwidthHandler::IsReduceBandwidthHandler(UIDirector* owner) : UIDirectorHandlerBool(owner)
+{
+    connect(this, SIGNAL(signalReduceBandwidthRadioButtonClicked(bool)), this, SLOT(slotUiHandler(bool)));
+}
+
+void IsReduceBandwidthHandler::slotReduceBandwidth(bool on)
+{
+    Q_EMIT signalReduceBandwidthRadioButtonClicked(on);
+}
 
 } // namespace Receiver

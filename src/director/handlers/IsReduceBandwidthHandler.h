@@ -6,10 +6,18 @@ namespace Receiver {
 
 class IsReduceBandwidthHandler : public UIDirectorHandlerBool
 {
+    Q_OBJECT
 public:
     static constexpr const char* kKey = "ImageCodec.IsH264Enabled";
 
     explicit IsReduceBandwidthHandler(UIDirector* owner);
+
+Q_SIGNALS:
+    void signalReduceBandwidthRadioButtonClicked(bool on);
+
+public Q_SLOTS:
+    // A click on the check box: written back like any user edit.
+    void slotReduceBandwidth(bool on);
 };
 
 } // namespace Receiver

@@ -2,6 +2,8 @@
 
 namespace Receiver {
 
-LogIsFileLoggerEnabledHandler::LogIsFileLoggerEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+LogIsFileLoggerEnabledHandler::LogIsFileLoggerEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

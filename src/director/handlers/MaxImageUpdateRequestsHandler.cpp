@@ -2,6 +2,8 @@
 
 namespace Receiver {
 
-MaxImageUpdateRequestsHandler::MaxImageUpdateRequestsHandler(UIDirector* owner) : UIDirectorHandlerInt(owner) {}
+MaxImageUpdateRequestsHandler::MaxImageUpdateRequestsHandler(UIDirector* owner) : UIDirectorHandlerInt(owner)
+{
+}
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-NetworkDisconnectWarningGuiHandler::NetworkDisconnectWarningGuiHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+NetworkDisconnectWarningGuiHandler::NetworkDisconnectWarningGuiHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

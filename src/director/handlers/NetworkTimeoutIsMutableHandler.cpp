@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-NetworkTimeoutIsMutableHandler::NetworkTimeoutIsMutableHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+NetworkTimeoutIsMutableHandler::NetworkTimeoutIsMutableHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver

@@ -2,6 +2,9 @@
 
 namespace Receiver {
 
-StatsIsColorizerEnabledHandler::StatsIsColorizerEnabledHandler(UIDirector* owner) : UIDirectorHandlerBool(owner) {}
+StatsIsColorizerEnabledHandler::StatsIsColorizerEnabledHandler(UIDirector* owner)
+    : UIDirectorHandlerBool(owner)
+{
+}
 
 } // namespace Receiver
