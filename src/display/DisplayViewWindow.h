@@ -103,8 +103,14 @@ public:
     ScrollXHandler* scrollXHandler() const { return m_scrollXHandler.get(); }
     ScrollYHandler* scrollYHandler() const { return m_scrollYHandler.get(); }
     LensIsEnabledHandler* lensIsEnabledHandler() const { return m_lensIsEnabledHandler.get(); }
-    RemoteDisplayWindowXHandler* remoteDisplayWindowXHandler() const { return m_remoteDisplayWindowXHandler.get(); }
-    RemoteDisplayWindowYHandler* remoteDisplayWindowYHandler() const { return m_remoteDisplayWindowYHandler.get(); }
+    RemoteDisplayWindowXHandler* remoteDisplayWindowXHandler() const
+    {
+        return m_remoteDisplayWindowXHandler.get();
+    }
+    RemoteDisplayWindowYHandler* remoteDisplayWindowYHandler() const
+    {
+        return m_remoteDisplayWindowYHandler.get();
+    }
     // True exactly while the window has no borders.
     bool isBorderless() const { return m_resizeDisabled; }
 

@@ -33,7 +33,8 @@ void DisplayViewWindowHandlerBool::slotUiHandler(bool value)
 
 void DisplayViewWindowHandlerBool::writeValue(bool value)
 {
-    if (Utilities::QProperty* property = Utilities::Singleton<UserProperties>::instance()->getProperty(m_key.toStdString()))
+    if (Utilities::QProperty* property =
+            Utilities::Singleton<UserProperties>::instance()->getProperty(m_key.toStdString()))
         property->slotSetValueAsBool(value);
 }
 

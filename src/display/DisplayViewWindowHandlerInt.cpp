@@ -33,7 +33,8 @@ void DisplayViewWindowHandlerInt::slotUiHandler(int value)
 
 void DisplayViewWindowHandlerInt::writeValue(int value)
 {
-    if (Utilities::QProperty* property = Utilities::Singleton<UserProperties>::instance()->getProperty(m_key.toStdString()))
+    if (Utilities::QProperty* property =
+            Utilities::Singleton<UserProperties>::instance()->getProperty(m_key.toStdString()))
         property->slotSetValueAsInt(value);
 }
 

@@ -35,7 +35,8 @@ void DisplayViewWindowHandlerString::slotUiHandler(const QString& value)
 
 void DisplayViewWindowHandlerString::writeValue(const QString& value)
 {
-    if (Utilities::QProperty* property = Utilities::Singleton<UserProperties>::instance()->getProperty(m_key.toStdString()))
+    if (Utilities::QProperty* property =
+            Utilities::Singleton<UserProperties>::instance()->getProperty(m_key.toStdString()))
         property->slotSetValue(value);
 }
 

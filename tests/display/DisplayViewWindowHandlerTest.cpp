@@ -125,18 +125,18 @@ TEST_F(DisplayViewWindowHandlerTest, TheNineHandlersServeTheKeysOfTheWindowSessi
          "IsHighlightColorEnabled", "0", Utilities::Property::TYPE_BOOL, "slotUiHandler(bool)"},
         {win.isRemoteDisplayWindowVisibleHandler(), win.isRemoteDisplayWindowVisibleHandler()->propertyName(),
          "IsVisible", "1", Utilities::Property::TYPE_BOOL, "slotUiHandler(bool)"},
-        {win.scrollBarIsEnabledHandler(), win.scrollBarIsEnabledHandler()->propertyName(), "ScrollBar.IsEnabled", "1",
-         Utilities::Property::TYPE_BOOL, "slotUiHandler(bool)"},
-        {win.scrollXHandler(), win.scrollXHandler()->propertyName(), "ScrollX", "0", Utilities::Property::TYPE_INT,
-         "slotUiHandler(int)"},
-        {win.scrollYHandler(), win.scrollYHandler()->propertyName(), "ScrollY", "0", Utilities::Property::TYPE_INT,
-         "slotUiHandler(int)"},
+        {win.scrollBarIsEnabledHandler(), win.scrollBarIsEnabledHandler()->propertyName(),
+         "ScrollBar.IsEnabled", "1", Utilities::Property::TYPE_BOOL, "slotUiHandler(bool)"},
+        {win.scrollXHandler(), win.scrollXHandler()->propertyName(), "ScrollX", "0",
+         Utilities::Property::TYPE_INT, "slotUiHandler(int)"},
+        {win.scrollYHandler(), win.scrollYHandler()->propertyName(), "ScrollY", "0",
+         Utilities::Property::TYPE_INT, "slotUiHandler(int)"},
         {win.lensIsEnabledHandler(), win.lensIsEnabledHandler()->propertyName(), "Lens.IsEnabled", "0",
          Utilities::Property::TYPE_BOOL, "slotUiHandler(bool)"},
-        {win.remoteDisplayWindowXHandler(), win.remoteDisplayWindowXHandler()->propertyName(), "X", "-11335577",
-         Utilities::Property::TYPE_INT, "slotUiHandler(int)"},
-        {win.remoteDisplayWindowYHandler(), win.remoteDisplayWindowYHandler()->propertyName(), "Y", "-11335577",
-         Utilities::Property::TYPE_INT, "slotUiHandler(int)"},
+        {win.remoteDisplayWindowXHandler(), win.remoteDisplayWindowXHandler()->propertyName(), "X",
+         "-11335577", Utilities::Property::TYPE_INT, "slotUiHandler(int)"},
+        {win.remoteDisplayWindowYHandler(), win.remoteDisplayWindowYHandler()->propertyName(), "Y",
+         "-11335577", Utilities::Property::TYPE_INT, "slotUiHandler(int)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.suffix);
@@ -337,9 +337,13 @@ TEST_F(DisplayViewWindowHandlerTest, HighlightColourTextsReachTheDisplayView)
         int red, green, blue;
     };
     const Case cases[] = {
-        {"0.25 10 20 30", 0.25, 10, 20, 30}, {"0.5 12", 0.5, 12, 0, 0},       {"  0.75   1  2 3 ", 0.75, 1, 2, 3},
-        {"", 0, 0, 0, 0},                    {"0.5 128 128 128", 0.5, 128, 128, 128},
-        {"1 2 3 4 5", 1, 2, 3, 4},           {"x 7 y 9", 0, 7, 0, 9},
+        {"0.25 10 20 30", 0.25, 10, 20, 30},
+        {"0.5 12", 0.5, 12, 0, 0},
+        {"  0.75   1  2 3 ", 0.75, 1, 2, 3},
+        {"", 0, 0, 0, 0},
+        {"0.5 128 128 128", 0.5, 128, 128, 128},
+        {"1 2 3 4 5", 1, 2, 3, 4},
+        {"x 7 y 9", 0, 7, 0, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -359,7 +363,8 @@ TEST_F(DisplayViewWindowHandlerTest, HighlightColourUnderACommaLocale)
     CommaLocale locale;
     if (!locale.active())
         GTEST_SKIP() << "no German locale with a decimal comma is installed (package locales-all)";
-    ASSERT_NE(0.5, std::strtod("0.5", nullptr)) << "the locale does not change how the C library reads numbers";
+    ASSERT_NE(0.5, std::strtod("0.5", nullptr))
+        << "the locale does not change how the C library reads numbers";
 
     WindowUnderTest w(director);
     w.attach();

@@ -28,7 +28,8 @@ template <typename Number> Number leadingNumber(const QString& token)
 
 } // namespace
 
-HighlightColorHandler::HighlightColorHandler(DisplayViewWindow* window) : DisplayViewWindowHandlerString(window)
+HighlightColorHandler::HighlightColorHandler(DisplayViewWindow* window)
+    : DisplayViewWindowHandlerString(window)
 {
     setKeyTemplate(kKey);
 }

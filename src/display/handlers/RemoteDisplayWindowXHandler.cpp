@@ -5,8 +5,7 @@
 namespace Receiver {
 
 RemoteDisplayWindowXHandler::RemoteDisplayWindowXHandler(DisplayViewWindow* window)
-    : DisplayViewWindowHandlerInt(window)
-    , m_window(window)
+    : DisplayViewWindowHandlerInt(window), m_window(window)
 {
     setKeyTemplate(kKey);
 }

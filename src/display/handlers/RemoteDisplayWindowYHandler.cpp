@@ -5,8 +5,7 @@
 namespace Receiver {
 
 RemoteDisplayWindowYHandler::RemoteDisplayWindowYHandler(DisplayViewWindow* window)
-    : DisplayViewWindowHandlerInt(window)
-    , m_window(window)
+    : DisplayViewWindowHandlerInt(window), m_window(window)
 {
     setKeyTemplate(kKey);
 }

@@ -4,7 +4,8 @@
 
 namespace Receiver {
 
-ScrollBarIsEnabledHandler::ScrollBarIsEnabledHandler(DisplayViewWindow* window) : DisplayViewWindowHandlerBool(window)
+ScrollBarIsEnabledHandler::ScrollBarIsEnabledHandler(DisplayViewWindow* window)
+    : DisplayViewWindowHandlerBool(window)
 {
     setKeyTemplate(kKey);
 }

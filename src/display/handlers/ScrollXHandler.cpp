@@ -4,7 +4,8 @@
 
 namespace Receiver {
 
-ScrollXHandler::ScrollXHandler(DisplayViewWindow* window) : DisplayViewWindowHandlerInt(window), m_window(window)
+ScrollXHandler::ScrollXHandler(DisplayViewWindow* window)
+    : DisplayViewWindowHandlerInt(window), m_window(window)
 {
     setKeyTemplate(kKey);
 }

@@ -4,7 +4,8 @@
 
 namespace Receiver {
 
-ScrollYHandler::ScrollYHandler(DisplayViewWindow* window) : DisplayViewWindowHandlerInt(window), m_window(window)
+ScrollYHandler::ScrollYHandler(DisplayViewWindow* window)
+    : DisplayViewWindowHandlerInt(window), m_window(window)
 {
     setKeyTemplate(kKey);
 }
