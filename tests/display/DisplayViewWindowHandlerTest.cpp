@@ -42,12 +42,6 @@ UserProperties* handlerStore()
     return Utilities::Singleton<UserProperties>::instance();
 }
 
-Utilities::QProperty* windowSetting(const char* name, int sessionId)
-{
-    const std::string keyTemplate = std::string("Session.#.RemoteDisplayWindow.") + name;
-    return handlerStore()->getProperty(handlerStore()->makeSessionKey(keyTemplate, sessionId));
-}
-
 // Writes the value without a change notification.
 void setSilently(Utilities::QProperty* property, const QString& value)
 {

@@ -28,16 +28,6 @@ using namespace DisplayTest;
 
 namespace {
 
-UserProperties* windowStore()
-{
-    return Utilities::Singleton<UserProperties>::instance();
-}
-
-Utilities::QProperty* sessionSetting(const char* keyTemplate, int id)
-{
-    return windowStore()->getProperty(windowStore()->makeSessionKey(keyTemplate, id));
-}
-
 // Puts a global setting back when the test ends.
 class SettingRestorer
 {
@@ -67,11 +57,11 @@ TEST_F(DisplayViewWindowTest, TheScrollBarSettingSetsBothPolicies)
     DisplayViewWindow& win = *w.window;
     const int id = w.session.id;
 
-    sessionSetting("Session.#.RemoteDisplayWindow.ScrollBar.IsEnabled", id)->slotSetValueAsBool(false);
+    windowSetting("ScrollBar.IsEnabled", id)->slotSetValueAsBool(false);
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return win.scrollArea()->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff; }));
     EXPECT_EQ(Qt::ScrollBarAlwaysOff, win.scrollArea()->horizontalScrollBarPolicy());
-    sessionSetting("Session.#.RemoteDisplayWindow.ScrollBar.IsEnabled", id)->slotSetValueAsBool(true);
+    windowSetting("ScrollBar.IsEnabled", id)->slotSetValueAsBool(true);
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return win.scrollArea()->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded; }));
     EXPECT_EQ(Qt::ScrollBarAsNeeded, win.scrollArea()->horizontalScrollBarPolicy());
