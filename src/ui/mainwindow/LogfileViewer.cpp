@@ -3,9 +3,7 @@
 #include "app/StartupOptions.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QTextEdit>
 
 #include <mutex>
@@ -29,15 +27,11 @@ LogfileViewer* LogfileViewer::instance()
     return viewer;
 }
 
-LogfileViewer::LogfileViewer(QWidget* parent) : QWidget(parent), m_text(new QTextEdit(this))
+LogfileViewer::LogfileViewer(QWidget* parent) : Utilities::TextViewer(parent)
 {
-    m_text->setReadOnly(true);
-    m_text->setLineWrapMode(QTextEdit::NoWrap);
     QFont font(QStringLiteral("Courier"), 10);
     font.setStyleHint(QFont::TypeWriter);
-    m_text->setFont(font);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_text);
+    textEdit()->setFont(font);
     resize(kWidth, kHeight);
     setMinimumSize(kWidth, kHeight);
 }
@@ -52,20 +46,13 @@ void LogfileViewer::slotShowLogfileViewer()
 
 void LogfileViewer::slotSetLogfilePath(QString path)
 {
-    m_path = path;
-    slotReloadLogfile();
+    setFile(path);
     setWindowTitle(tr("Kv Qxview log file: ") + path);
 }
 
 void LogfileViewer::slotReloadLogfile()
 {
-    if (m_path.isEmpty())
-        return;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    m_text->setPlainText(QString::fromUtf8(file.readAll()));
-    file.close();
+    reload();
 }
 
 void LogfileViewer::closeEvent(QCloseEvent* event)

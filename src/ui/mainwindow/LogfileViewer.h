@@ -8,15 +8,15 @@
 //   LogfileViewer* viewer = LogfileViewer::instance();
 //   viewer->slotSetLogfilePath(path);
 //   viewer->slotShowLogfileViewer();
+#include "ui/TextViewer.h"
+
 #include <QString>
-#include <QWidget>
 
 class QCloseEvent;
-class QTextEdit;
 
 namespace Receiver {
 
-class LogfileViewer : public QWidget
+class LogfileViewer : public Utilities::TextViewer
 {
     Q_OBJECT
 public:
@@ -27,8 +27,7 @@ public:
     explicit LogfileViewer(QWidget* parent = nullptr);
     ~LogfileViewer() override;
 
-    QString logfilePath() const { return m_path; }
-    QTextEdit* textEdit() const { return m_text; }
+    QString logfilePath() const { return file(); }
 
 Q_SIGNALS:
     // The window was closed.
@@ -44,10 +43,6 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-
-private:
-    QString m_path;
-    QTextEdit* m_text;
 };
 
 } // namespace Receiver

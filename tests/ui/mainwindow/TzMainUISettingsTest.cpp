@@ -877,6 +877,8 @@ TEST_F(TzMainUISettingsTest, TheLogViewerShowsTheFieldsFileAndReloadsWhenTheLogS
     EXPECT_TRUE(viewer->textEdit()->isReadOnly());
     EXPECT_EQ(QTextEdit::NoWrap, viewer->textEdit()->lineWrapMode());
     EXPECT_EQ(QSize(600, 400), viewer->minimumSize());
+    EXPECT_EQ("Courier", viewer->textEdit()->font().family().toStdString());
+    EXPECT_EQ(10, viewer->textEdit()->font().pointSize());
 }
 
 TEST_F(TzMainUISettingsTest, TheValueBubblesFollowTheCursorAboveTheirSlider)
