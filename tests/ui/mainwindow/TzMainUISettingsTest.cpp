@@ -788,6 +788,8 @@ TEST_F(TzMainUISettingsTest, ClearLogEmptiesTheLogFileInItsFolderAndLogsOnIntoIt
     Receiver::setBoolProperty("Log.IsFileLoggerEnabled", true);
     Receiver::setStringProperty("Log.Level", "INFO");
     build();
+    // The window applied the log settings of this store as it was built.
+    EXPECT_EQ(logFile("clear.log").toStdString(), Receiver::LoggingManager::instance()->getLogfilePath());
     QX_LOG_ERROR("an entry before clearing");
     ASSERT_NE(std::string::npos, readFile(logFile("clear.log")).find("an entry before clearing"));
 
