@@ -1,7 +1,6 @@
 #include "director/handlers/AuthenticatorIdHandler.h"
 
 #include "app/PropertyAccessors.h"
-#include "director/ISettingsPanel.h"
 #include "director/UIDirector.h"
 #include "director/handlers/HandlerTargets.h"
 #include "session/IReceiverSession.h"

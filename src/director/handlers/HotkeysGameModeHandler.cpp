@@ -2,7 +2,6 @@
 
 #include "app/PropertyAccessors.h"
 #include "director/ISessionServices.h"
-#include "director/ISettingsPanel.h"
 #include "director/UIDirector.h"
 #include "director/handlers/HandlerTargets.h"
 

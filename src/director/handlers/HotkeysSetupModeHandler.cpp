@@ -1,8 +1,6 @@
 #include "director/handlers/HotkeysSetupModeHandler.h"
 
 #include "app/PropertyAccessors.h"
-#include "director/ISettingsPanel.h"
-#include "director/handlers/HandlerTargets.h"
 
 namespace Receiver {
 

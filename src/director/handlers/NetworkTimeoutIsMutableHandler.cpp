@@ -1,6 +1,5 @@
 #include "director/handlers/NetworkTimeoutIsMutableHandler.h"
 
-#include "app/PropertyAccessors.h"
 #include "director/ISettingsPanel.h"
 #include "director/handlers/HandlerTargets.h"
 

@@ -2,7 +2,6 @@
 
 #include "app/PropertyAccessors.h"
 #include "director/IDisplayViewWindow.h"
-#include "director/ISettingsPanel.h"
 #include "director/handlers/HandlerTargets.h"
 
 namespace Receiver {
