@@ -89,7 +89,7 @@ TEST_F(ClipboardLogStatsHandlersTest, ClipboardSettingsReachEveryClipboardSubSes
 
 // Connects the setting's change notification to the handler, as the
 // director's binding does.
-void bindValue(QObject* handler, const char* key)
+void bindLoggingValue(QObject* handler, const char* key)
 {
     QObject::connect(Receiver::getQProperty(key), SIGNAL(signalModified(const Utilities::QProperty&)),
                      handler, SLOT(slotPropertyHandler(const Utilities::QProperty&)));
@@ -123,7 +123,7 @@ TEST_F(ClipboardLogStatsHandlersTest, LoggingDefaultsAreStoredLikeAnEditAndShown
         std::string other = c.other ? c.other : (Receiver::getDefaultBoolProperty(c.key) ? "0" : "1");
         property->slotSetValue(other);
         settle();
-        bindValue(handler, c.key);
+        bindLoggingValue(handler, c.key);
         settingsPanel().calls.clear();
 
         ASSERT_TRUE(QMetaObject::invokeMethod(handler, "slotDefaultUiHandler"));

@@ -10,7 +10,7 @@ using namespace DirectorTest;
 
 namespace {
 
-const char* const kDefaultSequence = "Shift Down, Space Down, Space Up";
+const char* const kDefaultSetupSequence = "Shift Down, Space Down, Space Up";
 
 class HotkeyHandlersTest : public DirectorFixture
 {
@@ -52,8 +52,8 @@ TEST_F(HotkeyHandlersTest, AnInvalidSetupSequenceIsReportedAndReplacedByTheLocks
          true,
          true,
          {"error 22 async"},
-         kDefaultSequence,
-         kDefaultSequence,
+         kDefaultSetupSequence,
+         kDefaultSetupSequence,
          "WARN  - Invalid setup mode sequence: Shift Down\n    Using default sequence"},
         {"Shift Down",
          false,
@@ -69,7 +69,13 @@ TEST_F(HotkeyHandlersTest, AnInvalidSetupSequenceIsReportedAndReplacedByTheLocks
          "Shift Down",
          "",
          "ERROR - Invalid setup mode sequence: Shift Down\n    Setup mode inaccessible via hotkey"},
-        {"", true, true, {"error 22 async"}, kDefaultSequence, kDefaultSequence, "Using default sequence"},
+        {"",
+         true,
+         true,
+         {"error 22 async"},
+         kDefaultSetupSequence,
+         kDefaultSetupSequence,
+         "Using default sequence"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "\"" << c.sequence << "\" locks " << c.groupLock << c.ownLock);

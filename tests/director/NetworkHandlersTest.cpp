@@ -24,7 +24,7 @@ protected:
     }
 };
 
-struct TimeoutCase
+struct NetworkTimeoutCase
 {
     const char* handler;
     const char* key;
@@ -34,14 +34,14 @@ struct TimeoutCase
 
 TEST_F(NetworkHandlersTest, TimeoutsShowWholeSecondsAndStoreMilliseconds)
 {
-    const TimeoutCase cases[] = {
+    const NetworkTimeoutCase cases[] = {
         {"NetworkTimeoutErrorHandler", "Network.Timeout.Error", "setTimeoutError(2)",
          &ScriptedSession::errorTimeout},
         {"NetworkTimeoutWarningHandler", "Network.Timeout.Warning", "setTimeoutWarning(2)",
          &ScriptedSession::warningTimeout},
         {"NetworkTimeoutDialogHandler", "Network.Timeout.Dialog", "setTimeoutDialog(2)", nullptr},
     };
-    for (const TimeoutCase& c : cases) {
+    for (const NetworkTimeoutCase& c : cases) {
         SCOPED_TRACE(c.handler);
         startOver();
         build(2);

@@ -19,7 +19,7 @@ namespace {
 constexpr int kNoHelpViewerCode = 25;
 constexpr int kInvalidBrowserCode = 26;
 
-void useBrowser(Utilities::HelpViewer& help, const QString& program)
+void useBrowserProgram(Utilities::HelpViewer& help, const QString& program)
 {
     const std::unique_ptr<Utilities::FileViewer> viewer(
         Utilities::HelpViewerFactory::instance()->createChmViewer(program));
@@ -39,7 +39,7 @@ void BrowserNameHandler::updateUi(QString value)
 {
     const std::unique_ptr<Utilities::HelpViewer> help(
         Utilities::HelpViewerFactory::instance()->createHelpViewer());
-    useBrowser(*help, value);
+    useBrowserProgram(*help, value);
     try {
         help->check();
     } catch (const Utilities::FileNotFoundException&) {
@@ -48,7 +48,7 @@ void BrowserNameHandler::updateUi(QString value)
         if (!value.isEmpty()) {
             QX_LOG_ERROR(
                 "BrowserNameHandler::updateUi: invalid browser filename specified: " << value.toStdString());
-            useBrowser(*help, getQStringProperty(kKey));
+            useBrowserProgram(*help, getQStringProperty(kKey));
             QX_LOG_ERROR("    using default browser: " << help->viewerProgram().toStdString());
             HandlerTargets::reportError(m_owner, kInvalidBrowserCode);
             try {
