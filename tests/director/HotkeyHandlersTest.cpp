@@ -92,8 +92,9 @@ TEST_F(HotkeyHandlersTest, AnInvalidSetupSequenceIsReportedAndReplacedByTheLocks
         EXPECT_EQ(log.texts("input"), (std::vector<std::string>{"input0 addSequence 0 " + c.installed,
                                                                 "input1 addSequence 0 " + c.installed}));
         EXPECT_EQ(Receiver::getStringProperty("Hotkeys.SetupModeSequence"), c.sequence);
-        if (!c.logLine.empty())
+        if (!c.logLine.empty()) {
             EXPECT_TRUE(capture.contains(c.logLine)) << capture.all();
+        }
     }
 }
 

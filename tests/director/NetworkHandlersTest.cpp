@@ -49,10 +49,11 @@ TEST_F(NetworkHandlersTest, TimeoutsShowWholeSecondsAndStoreMilliseconds)
         Receiver::setIntProperty(c.key, 2500);
         propertyHandlers().applyValue(c.handler, c.key);
         EXPECT_EQ(settingsPanel().calls, std::vector<std::string>{c.shown});
-        for (int i = 0; i < 2; ++i)
-            if (c.sessionTimeout)
+        if (c.sessionTimeout) {
+            for (int i = 0; i < 2; ++i) {
                 EXPECT_EQ((session(i).*c.sessionTimeout).load(), 2500) << "session " << i;
-        if (!c.sessionTimeout) {
+            }
+        } else {
             EXPECT_EQ(session(0).errorTimeout.load(), errorBefore);
             EXPECT_EQ(session(0).warningTimeout.load(), warningBefore);
         }
