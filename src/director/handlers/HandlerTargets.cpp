@@ -87,6 +87,11 @@ bool HandlerTargets::isAnySessionConnected(UIDirector* director)
     return director && director->isAnySessionConnected();
 }
 
+bool HandlerTargets::mayEnableTimeoutField(UIDirector* director)
+{
+    return !isAnySessionConnected(director) && getBoolProperty("Network.Timeout.IsMutable");
+}
+
 int HandlerTargets::secondsToMilliseconds(int seconds)
 {
     const long long ms = static_cast<long long>(seconds) * 1000;

@@ -32,6 +32,9 @@ public:
     // Reports the error code asynchronously over the control panel.
     static void reportError(UIDirector* director, int code);
     static bool isAnySessionConnected(UIDirector* director);
+    // Whether a time-out field may follow its own lock: no session is
+    // connected and the time-out group lock is set.
+    static bool mayEnableTimeoutField(UIDirector* director);
     // Whole seconds of a time-out field as milliseconds, held within int.
     static int secondsToMilliseconds(int seconds);
     // Whether the settings store knows the setting.

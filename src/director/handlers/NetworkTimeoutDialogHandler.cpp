@@ -17,9 +17,7 @@ void NetworkTimeoutDialogHandler::updateUi(int value)
 
 void NetworkTimeoutDialogHandler::enableUi(bool enabled)
 {
-    if (HandlerTargets::isAnySessionConnected(m_owner))
-        return;
-    if (!getBoolProperty("Network.Timeout.IsMutable"))
+    if (!HandlerTargets::mayEnableTimeoutField(m_owner))
         return;
     if (ISettingsPanel* panel = HandlerTargets::panel(m_owner))
         panel->enableTimeoutDialogUi(enabled);

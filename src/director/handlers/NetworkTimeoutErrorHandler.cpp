@@ -19,9 +19,7 @@ void NetworkTimeoutErrorHandler::updateUi(int value)
 
 void NetworkTimeoutErrorHandler::enableUi(bool enabled)
 {
-    if (HandlerTargets::isAnySessionConnected(m_owner))
-        return;
-    if (!getBoolProperty("Network.Timeout.IsMutable"))
+    if (!HandlerTargets::mayEnableTimeoutField(m_owner))
         return;
     if (ISettingsPanel* panel = HandlerTargets::panel(m_owner))
         panel->enableTimeoutErrorUi(enabled);
