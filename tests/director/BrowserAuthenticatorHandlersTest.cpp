@@ -1,7 +1,6 @@
 // The browser and authenticator-id handlers on the director's own handler
 // set: the browser check with the help viewer, and the two silent writes.
-#include "DirectorFixture.h"
-#include "director/UIDirectorHandlerString.h"
+#include "HandlerFixture.h"
 #include "director/handlers/BrowserNameHandler.h"
 
 #include <QDir>
@@ -37,16 +36,8 @@ private:
     QByteArray m_oldPath;
 };
 
-class BrowserAuthenticatorHandlersTest : public DirectorFixture
+class BrowserAuthenticatorHandlersTest : public HandlerFixture
 {
-protected:
-    void build(int sessions)
-    {
-        realHandlers = true;
-        create(sessions);
-        settingsPanel().calls.clear();
-        log.clear();
-    }
 };
 
 TEST_F(BrowserAuthenticatorHandlersTest, ABrowserTheHelpCannotUseIsReported)

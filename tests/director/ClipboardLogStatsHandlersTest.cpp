@@ -1,25 +1,15 @@
 // The clipboard, logging and statistics settings' handlers on the director's
 // own handler set: availability and group locks, what the clipboard
 // sub-sessions and display views get, and the logging defaults.
-#include "DirectorFixture.h"
-#include "director/UIDirectorHandlerBool.h"
-#include "director/UIDirectorHandlerInt.h"
-#include "director/UIDirectorHandlerString.h"
+#include "HandlerFixture.h"
 
 using namespace DirectorTest;
 
 namespace {
 
-class ClipboardLogStatsHandlersTest : public DirectorFixture
+class ClipboardLogStatsHandlersTest : public HandlerFixture
 {
 protected:
-    void build(int sessions)
-    {
-        realHandlers = true;
-        create(sessions);
-        settingsPanel().calls.clear();
-        log.clear();
-    }
     void connect(int index)
     {
         session(index).connected = true;

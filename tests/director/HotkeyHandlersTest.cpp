@@ -1,10 +1,7 @@
 // The hot-key settings' handlers on the director's own handler set: the
 // setup-mode sequence check, what every input system and display view gets,
 // and the group lock.
-#include "DirectorFixture.h"
-#include "director/UIDirectorHandlerBool.h"
-#include "director/UIDirectorHandlerInt.h"
-#include "director/UIDirectorHandlerString.h"
+#include "HandlerFixture.h"
 
 using namespace DirectorTest;
 
@@ -12,20 +9,8 @@ namespace {
 
 const char* const kDefaultSetupSequence = "Shift Down, Space Down, Space Up";
 
-class HotkeyHandlersTest : public DirectorFixture
+class HotkeyHandlersTest : public HandlerFixture
 {
-protected:
-    void build(int sessions)
-    {
-        realHandlers = true;
-        create(sessions);
-        settingsPanel().calls.clear();
-        log.clear();
-    }
-    template <typename H> H* handlerAs(const char* name)
-    {
-        return qobject_cast<H*>(propertyHandlers().handler(name));
-    }
 };
 
 TEST_F(HotkeyHandlersTest, AnInvalidSetupSequenceIsReportedAndReplacedByTheLocks)

@@ -1,10 +1,7 @@
 // The network settings' handlers on the director's own handler set: time-outs
 // shown in whole seconds and stored in milliseconds, the time-out locks while
 // a session is connected, and the proxy fields.
-#include "DirectorFixture.h"
-#include "director/UIDirectorHandlerBool.h"
-#include "director/UIDirectorHandlerInt.h"
-#include "director/UIDirectorHandlerString.h"
+#include "HandlerFixture.h"
 
 #include <climits>
 
@@ -12,16 +9,8 @@ using namespace DirectorTest;
 
 namespace {
 
-class NetworkHandlersTest : public DirectorFixture
+class NetworkHandlersTest : public HandlerFixture
 {
-protected:
-    Receiver::UIDirector& build(int sessions)
-    {
-        realHandlers = true;
-        Receiver::UIDirector& d = create(sessions);
-        settingsPanel().calls.clear();
-        return d;
-    }
 };
 
 struct NetworkTimeoutCase
