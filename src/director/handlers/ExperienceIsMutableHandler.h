@@ -10,6 +10,10 @@ public:
     static constexpr const char* kKey = "Experience.IsMutable";
 
     explicit ExperienceIsMutableHandler(UIDirector* owner);
+
+    // Whether some session's images arrive with a lossy codec (false without
+    // sessions).
+    virtual bool isAnySessionLossy();
 };
 
 } // namespace Receiver
