@@ -5,7 +5,7 @@
 
 namespace {
 
-class PropertyHandlerSetTest : public DirectorFixture
+class PropertyHandlerSetTest : public DirectorTest::DirectorFixture
 {
 };
 
