@@ -360,7 +360,7 @@ TEST_F(UserPropertiesTest, SettingsMadeOnOtherThreadsSignalOnTheStoresThread)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(store.size(), 88u + 61u + kKeysPerThread * 3u);
+    EXPECT_EQ(store.size(), 91u + 64u + kKeysPerThread * 3u);
 
     QProperty* host = store.getProperty("Qxreceiver.Session.7.Hostname");
     ASSERT_NE(host, nullptr);
