@@ -423,7 +423,13 @@ void DirectorPropertyHandlers::applyDisplayViewWindowSettings(IDisplayViewWindow
 {
     if (!window)
         return;
+    // Straight from the store: the handlers are not involved here.
+    window->setBorders(getBoolProperty("IsBordersEnabled"));
+    window->setBordersButtonEnabled(getBoolProperty("IsBordersEnabled.IsMutable"));
+    window->setSnapEnabled(getBoolProperty("IsSnapEnabled"));
     window->setMenubarEnabled(getBoolProperty("IsMenubarEnabled"));
+    window->setQualitySliderEnabled(getBoolProperty("ImageCodec.IsMutable"));
+    window->startAnimations();
 }
 
 } // namespace Receiver

@@ -1205,13 +1205,6 @@ void UIDirector::slotConnectionWarningColorProp(const Utilities::QProperty& prop
         m_parts.sessions->setViewConnectionWarningColor(view, m_connectionWarningColor);
 }
 
-void UIDirector::slotGameModeEnabledProp(const Utilities::QProperty& property)
-{
-    const bool enabled = property.slotGetValueAsBool();
-    for (QWidget* view : getDisplayViews())
-        m_parts.sessions->setViewGameModeEnabled(view, enabled);
-}
-
 void UIDirector::onGestureMappingUpdated()
 {
     std::vector<int> ids;

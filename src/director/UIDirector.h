@@ -313,9 +313,6 @@ public Q_SLOTS:
     void slotOldPasswordInvalid(Receiver::IReceiverSession& session);
     void slotNewPasswordTooShort(Receiver::IReceiverSession& session);
     void slotConnectionWarningColorProp(const Utilities::QProperty& property);
-    // "Hotkeys.IsGameModeEnabled" changed: every view hears it (one that is
-    // in game mode ends it when the setting went off).
-    void slotGameModeEnabledProp(const Utilities::QProperty& property);
     void slotDisableGlobalUsernamePassword();
     void slotCodecChanged(Receiver::IReceiverSession& session);
     void slotExperienceModeNotSupported(Receiver::IReceiverSession& session);

@@ -200,20 +200,6 @@ TEST_F(DirectorReactionsTest, ConnectionStateReachesTheInputSystem)
     EXPECT_EQ(log.texts("input0"), (std::vector<std::string>{"input0 warning", "input0 ok"}));
 }
 
-TEST_F(DirectorReactionsTest, GameModeSettingChangesReachEveryView)
-{
-    create(2);
-    log.clear();
-    for (bool enabled : {false, true}) {
-        SCOPED_TRACE(enabled ? "on" : "off");
-        const std::string state = enabled ? " on" : " off";
-        Receiver::setBoolProperty("Hotkeys.IsGameModeEnabled", enabled);
-        EXPECT_TRUE(QxTest::processEventsUntil([&] { return log.has("view game mode setting 1" + state); }));
-        EXPECT_TRUE(log.has("view game mode setting 0" + state));
-        log.clear();
-    }
-}
-
 TEST_F(DirectorReactionsTest, AudioFollowsTheFocusedWindow)
 {
     Receiver::setBoolProperty("Audio.IsEnabled", true);

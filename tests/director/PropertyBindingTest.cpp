@@ -158,12 +158,47 @@ TEST_F(PropertyBindingTest, TheWarningColourReachesEveryViewOnceBound)
 
 TEST_F(PropertyBindingTest, ANewDisplayWindowGetsTheWindowSettings)
 {
-    Receiver::setBoolProperty("IsMenubarEnabled", false);
-    create(1);
+    struct Case
+    {
+        bool on;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {false,
+         {"window1 borders off", "window1 bordersButton off", "window1 snap off", "window1 menubar off",
+          "window1 qualitySlider off", "window1 startAnimations"}},
+        {true,
+         {"window1 borders on", "window1 bordersButton on", "window1 snap on", "window1 menubar on",
+          "window1 qualitySlider on", "window1 startAnimations"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on ? "on" : "off");
+        for (const char* key : {"IsBordersEnabled", "IsBordersEnabled.IsMutable", "IsSnapEnabled", "IsMenubarEnabled",
+                                "ImageCodec.IsMutable"})
+            Receiver::setBoolProperty(key, c.on);
+        create(1);
+        director->activate();
+        settle();
+        log.clear();
+        director->createSession();
+        std::vector<std::string> calls;
+        for (const std::string& call : log.texts("window1 "))
+            if (std::find(c.calls.begin(), c.calls.end(), call) != c.calls.end())
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls);
+        startOver();
+    }
+}
+
+TEST_F(PropertyBindingTest, TheImageQualityReachesEveryWindowSlider)
+{
+    create(2);
     director->activate();
+    settle();
     log.clear();
-    director->createSession();
-    EXPECT_TRUE(log.has("window1 menubar off"));
+    Receiver::setIntProperty("ImageCodec.Quality", 23);
+    settle();
+    EXPECT_EQ(log.texts("window"), (std::vector<std::string>{"window0 quality 23", "window1 quality 23"}));
 }
 
 } // namespace

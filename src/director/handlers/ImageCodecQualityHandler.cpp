@@ -2,6 +2,7 @@
 
 #include "app/PropertyAccessors.h"
 #include "core/Log.h"
+#include "director/IDisplayViewWindow.h"
 #include "director/ISettingsPanel.h"
 #include "director/UIDirector.h"
 #include "session/IReceiverSession.h"
@@ -12,6 +13,8 @@ ImageCodecQualityHandler::ImageCodecQualityHandler(UIDirector* owner) : UIDirect
 
 void ImageCodecQualityHandler::updateUi(int value)
 {
+    for (IDisplayViewWindow* window : m_owner->getDisplayViewWindows())
+        window->updateImageQuality(value);
     if (ISettingsPanel* panel = m_owner->settingsPanel())
         panel->setImageQuality(value);
 }

@@ -11,6 +11,7 @@ public:
 
     explicit ImageCodecQualityHandler(UIDirector* owner);
 
+    // Every display window's quality slider, then the settings page.
     void updateUi(int value) override;
     void enableUi(bool enabled) override;
     // Every connected session's codec gets the quality.
