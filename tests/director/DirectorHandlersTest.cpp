@@ -191,6 +191,67 @@ TEST_F(DirectorHandlersTest, ALosslessSessionIsGivenTheFixedImageQualityMode)
               std::vector<std::string>{"setExperienceMode(AdjustImageQuality)"});
 }
 
+TEST_F(DirectorHandlersTest, TheExperienceWidgetsFollowTheGroupLockLossySessionsAndTheMode)
+{
+    struct Case
+    {
+        const char* name;
+        bool groupLock;
+        bool lossy;
+        const char* mode;
+        bool pageAllows; // the settings page's adjust-image-quality box
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"group locked", false, true, "AdjustImageQuality", true, {"enableExperienceModeUi(false)"}},
+        {"only lossless sessions", true, false, "AdjustImageQuality", true, {"enableExperienceModeUi(false)"}},
+        {"adjusting the quality",
+         true,
+         true,
+         "AdjustImageQuality",
+         true,
+         {"enableExperienceModeUi(true)", "enableMinImageQualityUi(true)", "enableMinUpdateRateUi(true)"}},
+        {"fixed quality",
+         true,
+         true,
+         "FixedImageQuality",
+         true,
+         {"enableExperienceModeUi(true)", "enableMinImageQualityUi(false)", "enableMinUpdateRateUi(false)"}},
+        {"the page does not allow it",
+         true,
+         true,
+         "AdjustImageQuality",
+         false,
+         {"enableExperienceModeUi(true)", "enableMinImageQualityUi(false)", "enableMinUpdateRateUi(false)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver::setBoolProperty("Experience.IsMutable", c.groupLock);
+        Receiver::setQStringProperty("Experience.Mode", c.mode);
+        activate(1);
+        session(0).lossless = !c.lossy;
+        settingsPanel().adjustImageQualityEnabledAnswer = c.pageAllows;
+        for (const char* key : {"Experience.Mode.IsMutable", "Experience.MinImageQuality.IsMutable",
+                                "Experience.MinUpdateRate.IsMutable"}) {
+            Receiver::setBoolProperty(key, false);
+            settle();
+            Receiver::setBoolProperty(key, true);
+            settle();
+        }
+        // The mode box follows its lock (off, then on as the case allows).
+        EXPECT_EQ(settingsPanel().callsOf("enableExperienceModeUi"),
+                  (std::vector<std::string>{"enableExperienceModeUi(false)", c.calls.front()}));
+        for (const char* member : {"enableMinImageQualityUi", "enableMinUpdateRateUi"}) {
+            std::vector<std::string> expected;
+            for (const std::string& call : c.calls)
+                if (call.compare(0, std::string(member).size(), member) == 0)
+                    expected = {call, call}; // the member ignores its own lock
+            EXPECT_EQ(settingsPanel().callsOf(member), expected) << member;
+        }
+        startOver();
+    }
+}
+
 TEST_F(DirectorHandlersTest, AnUnknownExperienceModeIsNotStored)
 {
     activate(1);

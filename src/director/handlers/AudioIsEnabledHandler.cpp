@@ -3,6 +3,7 @@
 #include "app/PropertyAccessors.h"
 #include "director/IAudioSubSession.h"
 #include "director/ISettingsPanel.h"
+#include "director/handlers/AvailableGroupEnable.h"
 #include "director/UIDirector.h"
 
 namespace Receiver {
@@ -17,12 +18,10 @@ void AudioIsEnabledHandler::updateUi(bool value)
 
 void AudioIsEnabledHandler::enableUi(bool enabled)
 {
-    if (!m_owner->isAudioOutputDeviceAvailable())
-        enabled = false;
-    else if (!getBoolProperty("Audio.IsMutable"))
-        return;
-    if (ISettingsPanel* panel = m_owner->settingsPanel())
-        panel->enableAudioEnabledUi(enabled);
+    const std::optional<bool> on = availableGroupEnable(m_owner->isAudioOutputDeviceAvailable(), "Audio.IsMutable", enabled);
+    ISettingsPanel* panel = m_owner->settingsPanel();
+    if (on && panel)
+        panel->enableAudioEnabledUi(*on);
 }
 
 void AudioIsEnabledHandler::updateDomain(bool value)

@@ -3,6 +3,7 @@
 #include "app/PropertyAccessors.h"
 #include "director/IAudioSubSession.h"
 #include "director/ISettingsPanel.h"
+#include "director/handlers/AvailableGroupEnable.h"
 #include "director/UIDirector.h"
 
 namespace Receiver {
@@ -17,12 +18,10 @@ void AudioIsInStereoHandler::updateUi(bool value)
 
 void AudioIsInStereoHandler::enableUi(bool enabled)
 {
-    if (!m_owner->isAudioOutputDeviceAvailable())
-        enabled = false;
-    else if (!getBoolProperty("Audio.IsMutable"))
-        return;
-    if (ISettingsPanel* panel = m_owner->settingsPanel())
-        panel->enableAudioInStereoUi(enabled);
+    const std::optional<bool> on = availableGroupEnable(m_owner->isAudioOutputDeviceAvailable(), "Audio.IsMutable", enabled);
+    ISettingsPanel* panel = m_owner->settingsPanel();
+    if (on && panel)
+        panel->enableAudioInStereoUi(*on);
 }
 
 void AudioIsInStereoHandler::updateDomain(bool value)

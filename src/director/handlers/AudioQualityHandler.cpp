@@ -3,6 +3,7 @@
 #include "app/PropertyAccessors.h"
 #include "director/IAudioSubSession.h"
 #include "director/ISettingsPanel.h"
+#include "director/handlers/AvailableGroupEnable.h"
 #include "director/UIDirector.h"
 
 namespace Receiver {
@@ -17,12 +18,10 @@ void AudioQualityHandler::updateUi(int value)
 
 void AudioQualityHandler::enableUi(bool enabled)
 {
-    if (!m_owner->isAudioOutputDeviceAvailable())
-        enabled = false;
-    else if (!getBoolProperty("Audio.IsMutable"))
-        return;
-    if (ISettingsPanel* panel = m_owner->settingsPanel())
-        panel->enableAudioQualityUi(enabled);
+    const std::optional<bool> on = availableGroupEnable(m_owner->isAudioOutputDeviceAvailable(), "Audio.IsMutable", enabled);
+    ISettingsPanel* panel = m_owner->settingsPanel();
+    if (on && panel)
+        panel->enableAudioQualityUi(*on);
 }
 
 void AudioQualityHandler::updateDomain(int value)

@@ -1,5 +1,7 @@
 #include "director/handlers/ExperienceIsMutableHandler.h"
 
+#include "app/PropertyAccessors.h"
+#include "director/ISettingsPanel.h"
 #include "director/UIDirector.h"
 #include "session/IReceiverSession.h"
 
@@ -13,6 +15,15 @@ bool ExperienceIsMutableHandler::isAnySessionLossy()
         if (!session->isCodecLossless())
             return true;
     return false;
+}
+
+std::optional<bool> ExperienceIsMutableHandler::adjustableMemberEnabled()
+{
+    if (!getBoolProperty(kKey) || !isAnySessionLossy())
+        return std::nullopt;
+    ISettingsPanel* panel = m_owner->settingsPanel();
+    return getQStringProperty("Experience.Mode") == QLatin1String("AdjustImageQuality") && panel &&
+           panel->isAdjustImageQualityEnabled();
 }
 
 } // namespace Receiver

@@ -27,11 +27,10 @@ void ExperienceMinImageQualityHandler::updateUi(int value)
 void ExperienceMinImageQualityHandler::enableUi(bool)
 {
     ExperienceIsMutableHandler* group = m_owner->getExperienceIsMutableHandler();
-    if (!getBoolProperty("Experience.IsMutable") || !group || !group->isAnySessionLossy())
-        return;
-    if (ISettingsPanel* panel = m_owner->settingsPanel())
-        panel->enableMinImageQualityUi(getQStringProperty("Experience.Mode") == QLatin1String("AdjustImageQuality") &&
-                                       panel->isAdjustImageQualityEnabled());
+    const std::optional<bool> on = group ? group->adjustableMemberEnabled() : std::nullopt;
+    ISettingsPanel* panel = m_owner->settingsPanel();
+    if (on && panel)
+        panel->enableMinImageQualityUi(*on);
 }
 
 void ExperienceMinImageQualityHandler::updateDomain(int value)

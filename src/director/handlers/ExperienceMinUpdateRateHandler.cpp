@@ -27,11 +27,10 @@ void ExperienceMinUpdateRateHandler::updateUi(int value)
 void ExperienceMinUpdateRateHandler::enableUi(bool)
 {
     ExperienceIsMutableHandler* group = m_owner->getExperienceIsMutableHandler();
-    if (!getBoolProperty("Experience.IsMutable") || !group || !group->isAnySessionLossy())
-        return;
-    if (ISettingsPanel* panel = m_owner->settingsPanel())
-        panel->enableMinUpdateRateUi(getQStringProperty("Experience.Mode") == QLatin1String("AdjustImageQuality") &&
-                                     panel->isAdjustImageQualityEnabled());
+    const std::optional<bool> on = group ? group->adjustableMemberEnabled() : std::nullopt;
+    ISettingsPanel* panel = m_owner->settingsPanel();
+    if (on && panel)
+        panel->enableMinUpdateRateUi(*on);
 }
 
 void ExperienceMinUpdateRateHandler::updateDomain(int value)

@@ -3,6 +3,7 @@
 #include "app/PropertyAccessors.h"
 #include "app/StartupOptions.h"
 #include "director/ISettingsPanel.h"
+#include "director/handlers/AvailableGroupEnable.h"
 #include "director/UIDirector.h"
 #include "session/IReceiverSession.h"
 
@@ -20,12 +21,10 @@ void UsbIsEnabledHandler::updateUi(bool value)
 
 void UsbIsEnabledHandler::enableUi(bool enabled)
 {
-    if (!m_owner->isUsbSupported())
-        enabled = false;
-    else if (!getBoolProperty("Usb.IsMutable"))
-        return;
-    if (ISettingsPanel* panel = m_owner->settingsPanel())
-        panel->enableUsbEnabledUi(enabled);
+    const std::optional<bool> on = availableGroupEnable(m_owner->isUsbSupported(), "Usb.IsMutable", enabled);
+    ISettingsPanel* panel = m_owner->settingsPanel();
+    if (on && panel)
+        panel->enableUsbEnabledUi(*on);
 }
 
 void UsbIsEnabledHandler::updateDomain(bool value)
