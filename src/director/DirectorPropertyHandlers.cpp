@@ -216,7 +216,8 @@ template <typename H> void DirectorPropertyHandlers::value(const std::shared_ptr
     handler->slotPropertyHandler(*getQProperty(key));
 }
 
-template <typename H> void DirectorPropertyHandlers::lock(const std::shared_ptr<H>& handler, const char* lockKey)
+template <typename H>
+void DirectorPropertyHandlers::lock(const std::shared_ptr<H>& handler, const char* lockKey)
 {
     handler->enableUi(getBoolProperty(lockKey));
 }
@@ -316,8 +317,8 @@ void DirectorPropertyHandlers::bindPropertyHandlers()
         if (row.kind == ValueAndLock)
             bindProperty(lockKeyOf(row.key).c_str(), row.handler, kLockSlot);
         if (row.handler == m_parentProcessIdHandler.get())
-            m_connections.push_back(QObject::connect(m_director.credentialsTimer(), SIGNAL(timeout()), &m_director,
-                                                     SLOT(slotDisableGlobalUsernamePassword())));
+            m_connections.push_back(QObject::connect(m_director.credentialsTimer(), SIGNAL(timeout()),
+                                                     &m_director, SLOT(slotDisableGlobalUsernamePassword())));
     }
     applySettings();
 }
@@ -391,7 +392,8 @@ void DirectorPropertyHandlers::applySettings()
 void DirectorPropertyHandlers::applyHotkeySettings()
 {
     lock(m_hotkeysIsMutableHandler, "Hotkeys.IsMutable");
-    valueAndLock(m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler, "Hotkeys.IsSendCtrlAltEndAsCtrlAltDeleteEnabled");
+    valueAndLock(m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler,
+                 "Hotkeys.IsSendCtrlAltEndAsCtrlAltDeleteEnabled");
     valueAndLock(m_hotkeysIsSendFirstKeyInSequenceEnabledHandler, "Hotkeys.IsSendFirstKeyInSequenceEnabled");
     valueAndLock(m_hotkeysIsKeyRepeatEnabledHandler, "Hotkeys.IsKeyRepeatEnabled");
     valueAndLock(m_hotkeysSetupModeSequenceHandler, "Hotkeys.SetupModeSequence");

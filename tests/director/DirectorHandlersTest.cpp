@@ -12,8 +12,8 @@
 #include "director/handlers/UsbIsMutableHandler.h"
 
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -79,8 +79,9 @@ TEST_F(DirectorHandlersTest, ARejectedMaxImageUpdateRequestsIsReplacedByTheDefau
         Receiver::setIntProperty("MaxImageUpdateRequests", rejected);
         settle();
 
-        EXPECT_TRUE(capture.contains("ERROR - MaxImageUpdateRequestsHandler::updateProperty: invalid value specified: " +
-                                     std::to_string(rejected)));
+        EXPECT_TRUE(capture.contains(
+            "ERROR - MaxImageUpdateRequestsHandler::updateProperty: invalid value specified: " +
+            std::to_string(rejected)));
         EXPECT_TRUE(capture.contains("ERROR -     using default value of 4"));
         EXPECT_EQ(4, Receiver::getIntProperty("MaxImageUpdateRequests"));
         for (int id : {0, 1}) {
@@ -111,12 +112,14 @@ TEST_F(DirectorHandlersTest, ANegativeActiveUsbSessionHoldsTheDefaultWithoutASec
 
     EXPECT_EQ(0, Receiver::getIntProperty("Usb.ActiveSession"));
     EXPECT_EQ(1, notifications); // the write of -5 only
-    EXPECT_TRUE(capture.contains("ERROR - UsbActiveSessionHandler::updateProperty: invalid value specified: -5"));
+    EXPECT_TRUE(
+        capture.contains("ERROR - UsbActiveSessionHandler::updateProperty: invalid value specified: -5"));
     EXPECT_TRUE(capture.contains("ERROR -     using default value of 0"));
     EXPECT_EQ(callsOf(1, "setUsbEnabled"), std::vector<std::string>{"setUsbEnabled(false)"});
     EXPECT_EQ(callsOf(0, "setUsbEnabled"), std::vector<std::string>{"setUsbEnabled(true)"});
     EXPECT_EQ(0, director->getUsbActiveSessionHandler()->activeSessionId());
-    EXPECT_EQ(settingsPanel().callsOf("setUsbActiveSession"), std::vector<std::string>{"setUsbActiveSession(0)"});
+    EXPECT_EQ(settingsPanel().callsOf("setUsbActiveSession"),
+              std::vector<std::string>{"setUsbActiveSession(0)"});
 }
 
 TEST_F(DirectorHandlersTest, UsbIsEnabledReachesTheSessionTheModeChooses)
@@ -185,8 +188,10 @@ TEST_F(DirectorHandlersTest, ALosslessSessionIsGivenTheFixedImageQualityMode)
     session(0).lossless = true;
     Receiver::setQStringProperty("Experience.Mode", "AdjustImageQuality");
     settle();
-    EXPECT_EQ(callsOf(0, "setExperienceMode"), std::vector<std::string>{"setExperienceMode(FixedImageQuality)"});
-    EXPECT_EQ(callsOf(1, "setExperienceMode"), std::vector<std::string>{"setExperienceMode(AdjustImageQuality)"});
+    EXPECT_EQ(callsOf(0, "setExperienceMode"),
+              std::vector<std::string>{"setExperienceMode(FixedImageQuality)"});
+    EXPECT_EQ(callsOf(1, "setExperienceMode"),
+              std::vector<std::string>{"setExperienceMode(AdjustImageQuality)"});
     EXPECT_EQ(settingsPanel().callsOf("setExperienceMode"),
               std::vector<std::string>{"setExperienceMode(AdjustImageQuality)"});
 }
@@ -204,7 +209,12 @@ TEST_F(DirectorHandlersTest, TheExperienceWidgetsFollowTheGroupLockLossySessions
     };
     const Case cases[] = {
         {"group locked", false, true, "AdjustImageQuality", true, {"enableExperienceModeUi(false)"}},
-        {"only lossless sessions", true, false, "AdjustImageQuality", true, {"enableExperienceModeUi(false)"}},
+        {"only lossless sessions",
+         true,
+         false,
+         "AdjustImageQuality",
+         true,
+         {"enableExperienceModeUi(false)"}},
         {"adjusting the quality",
          true,
          true,
@@ -259,7 +269,8 @@ TEST_F(DirectorHandlersTest, AnUnknownExperienceModeIsNotStored)
     director->getExperienceModeHandler()->slotUiHandler("Fastest");
     settle();
     EXPECT_EQ("FixedImageQuality", Receiver::getQStringProperty("Experience.Mode"));
-    EXPECT_TRUE(capture.contains("ERROR - ExperienceModeHandler::updateProperty - invalid experience mode Fastest"));
+    EXPECT_TRUE(
+        capture.contains("ERROR - ExperienceModeHandler::updateProperty - invalid experience mode Fastest"));
     EXPECT_TRUE(session(0).settingsCalls().empty());
 }
 
@@ -398,7 +409,8 @@ TEST_F(DirectorHandlersTest, AudioOnAndOffFollowsTheFocusOnlyWithSeveralSessions
         std::vector<std::string> audio = log.texts("audio");
         std::sort(audio.begin(), audio.end());
         EXPECT_EQ(audio, c.audio);
-        EXPECT_EQ(settingsPanel().callsOf("setAudioEnabled"), std::vector<std::string>{"setAudioEnabled(true)"});
+        EXPECT_EQ(settingsPanel().callsOf("setAudioEnabled"),
+                  std::vector<std::string>{"setAudioEnabled(true)"});
         startOver();
     }
 }
@@ -429,9 +441,10 @@ TEST_F(DirectorHandlersTest, WithoutAnAudioDeviceTheAudioGroupShowsOffAndDisable
     create(2);
     director->activate();
     settle();
-    for (const char* call : {"enableAudioSettingsUi(false)", "enableAudioEnabledUi(false)",
-                             "enableAudioInStereoUi(false)", "enableAudioQualityUi(false)",
-                             "enableAudioFollowsFocusUi(false)", "setAudioInStereo(false)", "setAudioQuality(0)"})
+    for (const char* call :
+         {"enableAudioSettingsUi(false)", "enableAudioEnabledUi(false)", "enableAudioInStereoUi(false)",
+          "enableAudioQualityUi(false)", "enableAudioFollowsFocusUi(false)", "setAudioInStereo(false)",
+          "setAudioQuality(0)"})
         EXPECT_TRUE(settingsPanel().called(call)) << call;
     for (const char* call : {"enableAudioSettingsUi(true)", "enableAudioEnabledUi(true)",
                              "enableAudioInStereoUi(true)", "enableAudioQualityUi(true)"})
@@ -454,7 +467,8 @@ TEST_F(DirectorHandlersTest, ParentProcessIdStartsTheMonitorOnceAndOnlyInAutomat
     const Case cases[] = {
         {"not in automation mode", false, 0, 0, ""},
         {"the same id again", true, 0, self,
-         "DEBUG - ParentProcessIdHandler::updateDomain - ignoring duplicate request to set parent process id to: " +
+         "DEBUG - ParentProcessIdHandler::updateDomain - ignoring duplicate request to set parent process id "
+         "to: " +
              std::to_string(self)},
         {"a different id", true, parent, self,
          "ERROR - ParentProcessIdHandler::updateDomain - parent process id has already been set to " +

@@ -90,9 +90,10 @@ TEST_F(PropertyBindingTest, ActivationShowsEveryValueOnce)
           "setMatchReceiverPhysicalDisplaysEnabled(true)", "setImageQuality(77)", "setBoostEnabled(true)",
           "setReduceBandwidthEnabled(false)", "setKvTarvoEnabled(true)", "setMinImageQuality(33)",
           "setMinUpdateRate(12)", "setExperienceMode(AdjustImageQuality)", "setAudioEnabled(true)",
-          "setAudioInStereo(true)", "setAudioFollowsFocusEnabled(true)", "setAudioQuality(1)", "setUsbEnabled(true)",
-          "fillUsbSenderList", "setUsbActiveSession(0)"})
-        EXPECT_EQ(1u, settingsPanel().callsOf(std::string(call).substr(0, std::string(call).find('('))).size())
+          "setAudioInStereo(true)", "setAudioFollowsFocusEnabled(true)", "setAudioQuality(1)",
+          "setUsbEnabled(true)", "fillUsbSenderList", "setUsbActiveSession(0)"})
+        EXPECT_EQ(1u,
+                  settingsPanel().callsOf(std::string(call).substr(0, std::string(call).find('('))).size())
             << call;
     for (const char* call : {"setImageQuality(77)", "setMinImageQuality(33)", "setAudioQuality(1)"})
         EXPECT_TRUE(settingsPanel().called(call)) << call;
@@ -173,8 +174,8 @@ TEST_F(PropertyBindingTest, ANewDisplayWindowGetsTheWindowSettings)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.on ? "on" : "off");
-        for (const char* key : {"IsBordersEnabled", "IsBordersEnabled.IsMutable", "IsSnapEnabled", "IsMenubarEnabled",
-                                "ImageCodec.IsMutable"})
+        for (const char* key : {"IsBordersEnabled", "IsBordersEnabled.IsMutable", "IsSnapEnabled",
+                                "IsMenubarEnabled", "ImageCodec.IsMutable"})
             Receiver::setBoolProperty(key, c.on);
         create(1);
         director->activate();

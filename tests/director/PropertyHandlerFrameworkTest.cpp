@@ -76,8 +76,9 @@ protected:
         property = Receiver::getQProperty(kKey);
         QObject::connect(property, SIGNAL(signalModified(const Utilities::QProperty&)), &handler,
                          SLOT(slotPropertyHandler(const Utilities::QProperty&)));
-        QObject::connect(Receiver::getQProperty(kLockKey), SIGNAL(signalModified(const Utilities::QProperty&)),
-                         &handler, SLOT(slotIsMutablePropertyHandler(const Utilities::QProperty&)));
+        QObject::connect(Receiver::getQProperty(kLockKey),
+                         SIGNAL(signalModified(const Utilities::QProperty&)), &handler,
+                         SLOT(slotIsMutablePropertyHandler(const Utilities::QProperty&)));
         QObject::connect(&box, SIGNAL(toggled(bool)), &handler, SLOT(slotUiHandler(bool)));
         QObject::connect(property, &Utilities::QProperty::signalModified, [this] { ++notifications; });
     }

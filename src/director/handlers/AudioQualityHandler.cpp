@@ -3,8 +3,8 @@
 #include "app/PropertyAccessors.h"
 #include "director/IAudioSubSession.h"
 #include "director/ISettingsPanel.h"
-#include "director/handlers/AvailableGroupEnable.h"
 #include "director/UIDirector.h"
+#include "director/handlers/AvailableGroupEnable.h"
 
 namespace Receiver {
 
@@ -18,7 +18,8 @@ void AudioQualityHandler::updateUi(int value)
 
 void AudioQualityHandler::enableUi(bool enabled)
 {
-    const std::optional<bool> on = availableGroupEnable(m_owner->isAudioOutputDeviceAvailable(), "Audio.IsMutable", enabled);
+    const std::optional<bool> on =
+        availableGroupEnable(m_owner->isAudioOutputDeviceAvailable(), "Audio.IsMutable", enabled);
     ISettingsPanel* panel = m_owner->settingsPanel();
     if (on && panel)
         panel->enableAudioQualityUi(*on);

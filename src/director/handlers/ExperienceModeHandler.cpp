@@ -36,8 +36,8 @@ void ExperienceModeHandler::updateUi(QString value)
 void ExperienceModeHandler::enableUi(bool enabled)
 {
     ExperienceIsMutableHandler* group = m_owner->getExperienceIsMutableHandler();
-    const bool on = enabled && getBoolProperty("Experience.IsMutable") && group && group->isAnySessionLossy() &&
-                    isExperienceModeApplicable();
+    const bool on = enabled && getBoolProperty("Experience.IsMutable") && group &&
+                    group->isAnySessionLossy() && isExperienceModeApplicable();
     if (ISettingsPanel* panel = m_owner->settingsPanel())
         panel->enableExperienceModeUi(on);
 }

@@ -22,7 +22,8 @@ void IsMatchReceiverPhysicalDisplaysEnabledHandler::updateUi(bool value)
 void IsMatchReceiverPhysicalDisplaysEnabledHandler::enableUi(bool enabled)
 {
     if (ISettingsPanel* panel = m_owner->settingsPanel())
-        panel->enableMatchReceiverPhysicalDisplaysUi(enabled && getBoolProperty("IsMatchReceiverResolutionEnabled"));
+        panel->enableMatchReceiverPhysicalDisplaysUi(enabled &&
+                                                     getBoolProperty("IsMatchReceiverResolutionEnabled"));
 }
 
 void IsMatchReceiverPhysicalDisplaysEnabledHandler::updateDomain(bool value)

@@ -22,10 +22,12 @@ void ParentProcessIdHandler::updateDomain(int value)
         monitor->setParentProcessId(value);
         monitor->start();
     } else if (current == value) {
-        QX_LOG_DEBUG("ParentProcessIdHandler::updateDomain - ignoring duplicate request to set parent process id to: "
-                     << value);
+        QX_LOG_DEBUG(
+            "ParentProcessIdHandler::updateDomain - ignoring duplicate request to set parent process id to: "
+            << value);
     } else {
-        QX_LOG_ERROR("ParentProcessIdHandler::updateDomain - parent process id has already been set to " << current);
+        QX_LOG_ERROR("ParentProcessIdHandler::updateDomain - parent process id has already been set to "
+                     << current);
     }
 }
 

@@ -3,8 +3,8 @@
 #include "app/PropertyAccessors.h"
 #include "app/StartupOptions.h"
 #include "director/ISettingsPanel.h"
-#include "director/handlers/AvailableGroupEnable.h"
 #include "director/UIDirector.h"
+#include "director/handlers/AvailableGroupEnable.h"
 #include "session/IReceiverSession.h"
 
 #include <algorithm>
