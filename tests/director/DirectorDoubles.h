@@ -143,6 +143,7 @@ public:
     std::atomic<int> imageUpdatesStarted{0};
     std::atomic<int> maxImageUpdateRequests{-1};
     std::atomic<int> errorTimeout{-1};
+    std::atomic<int> warningTimeout{-1};
     std::atomic<bool> lossless{false};
     std::atomic<bool> experienceModeSupported{false};
     std::string host;
@@ -203,7 +204,7 @@ public:
     void clearEventHandlerInstalled() override { eventHandler = false; }
     bool isEventHandlerInstalled() override { return eventHandler; }
     void setErrorTimeout(int ms) override { errorTimeout = ms; }
-    void setWarningTimeout(int) override {}
+    void setWarningTimeout(int ms) override { warningTimeout = ms; }
     void markSyncPulse() override {}
     void startImageUpdates() override { ++imageUpdatesStarted; }
     void stopImageUpdates() override {}
