@@ -1,6 +1,7 @@
 #include "director/DirectorPropertyHandlers.h"
 
 #include "app/PropertyAccessors.h"
+#include "core/EmitPropertyEvent.h"
 #include "core/QProperty.h"
 #include "director/IDisplayViewWindow.h"
 #include "director/UIDirector.h"
@@ -58,6 +59,7 @@
 #include "director/handlers/UsbIsEnabledHandler.h"
 #include "director/handlers/UsbIsMutableHandler.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace Receiver {
@@ -238,6 +240,11 @@ void DirectorPropertyHandlers::bindPropertyHandlers()
 {
     if (!m_connections.empty())
         return;
+    // Changes made before activation (command line, settings file) may still
+    // have their notifications waiting. Deliver them to the receivers that
+    // were already listening: the first application below shows those values,
+    // and a late notification would apply them a second time.
+    QCoreApplication::sendPostedEvents(nullptr, EmitPropertyEvent::eventType());
     // A setting and, when it has one, its lock; a group lock; a setting
     // without a lock.
     enum Kind { ValueAndLock, Lock, Value };

@@ -203,3 +203,23 @@ TEST_F(PropertyBindingTest, TheImageQualityReachesEveryWindowSlider)
 }
 
 } // namespace
+
+namespace {
+
+// A setting changed before activation (the command line, the stored file)
+// still has its change notification waiting when the director binds: the
+// first application shows it, and the late notification must not apply it a
+// second time (an invalid setup sequence would report its error twice).
+TEST_F(PropertyBindingTest, AChangeMadeBeforeActivationIsAppliedOnce)
+{
+    create(1);
+    settle();
+    Receiver::setStringProperty("Hotkeys.SetupModeSequence", "Shift Down");
+    Receiver::setIntProperty("ImageCodec.Quality", 37);
+    director->activate();
+    settle();
+    EXPECT_EQ(1u, log.texts("error 22").size());
+    EXPECT_EQ(settingsPanel().callsOf("setImageQuality"), std::vector<std::string>{"setImageQuality(37)"});
+}
+
+} // namespace
