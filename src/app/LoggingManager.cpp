@@ -207,22 +207,28 @@ int LoggingManager::validateMaxFileSize(int sizeKB)
 
 bool LoggingManager::isAcceptedLogfile(const std::string& path) const
 {
-    if (path.empty())
-        return false;
+    const QString file = pathInLogFolder(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+    return !file.isEmpty() && openRegularFile(file);
+}
+
+QString LoggingManager::pathInLogFolder(const QString& path) const
+{
+    if (path.isEmpty())
+        return QString();
     // The user's log folder is the folder of the default log file.
     const QString logFolder = canonicalFolder(QFileInfo(getDefaultQStringProperty(kFilename)).absolutePath());
     if (logFolder.isEmpty())
-        return false;
-    const QFileInfo file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+        return QString();
+    const QFileInfo file(path);
     const QString fileName = file.fileName();
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
-        return false;
+        return QString();
     const QString folder = canonicalFolder(file.absolutePath());
     if (folder.isEmpty())
-        return false;
+        return QString();
     if (folder != logFolder && !folder.startsWith(logFolder + QLatin1Char('/')))
-        return false;
-    return openRegularFile(folder + QLatin1Char('/') + fileName);
+        return QString();
+    return folder + QLatin1Char('/') + fileName;
 }
 
 std::string LoggingManager::useDefaultLogfile()

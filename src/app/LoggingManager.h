@@ -13,6 +13,7 @@
 #include "core/QProperty.h"
 
 #include <QObject>
+#include <QString>
 
 #include <map>
 #include <string>
@@ -50,6 +51,11 @@ public:
     // A file that is refused is replaced by the default file in the setting;
     // the log is reopened on it and two ERROR lines are written there.
     void validateLogfile(const std::string& path);
+
+    // The file a log path names, with its folder resolved, when that folder
+    // is the user's log folder or below it; empty otherwise (nothing is
+    // created or opened). The last part of the path is kept as given.
+    QString pathInLogFolder(const QString& path) const;
 
     // The values in use (tests and the log page).
     int getMaxFileSize() const { return m_maxFileSize; }

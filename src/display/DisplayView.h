@@ -119,6 +119,10 @@ public:
     void applyUpdateVisualizer();
     void rebuildDecorations();
     void setHighlightColor(double alpha, int red, int green, int blue);
+    double highlightAlpha() const { return m_highlightAlpha; }
+    int highlightRed() const { return m_highlightRed; }
+    int highlightGreen() const { return m_highlightGreen; }
+    int highlightBlue() const { return m_highlightBlue; }
     void setHighlightShown(bool on);
     void enterHighlight();
     void leaveHighlight(bool refreshCursorFirst);

@@ -14,7 +14,6 @@
 #include "display/DisplayViewMenubar.h"
 #include "display/DisplayViewMenubarBorderless.h"
 #include "display/DisplayViewSettings.h"
-#include "display/DisplayViewWindowHandler.h"
 #include "display/GeometryUpdateEvent.h"
 #include "display/IDisplayWindowDirector.h"
 #include "display/IDisplayWindowSession.h"
@@ -26,6 +25,15 @@
 #include "display/SnapHelper.h"
 #include "ui/VirtualMouseTutorial.h"
 #include "display/WinDisplayViewHandle.h"
+#include "display/handlers/HighlightColorHandler.h"
+#include "display/handlers/IsHighlightColorEnabledHandler.h"
+#include "display/handlers/IsRemoteDisplayWindowVisibleHandler.h"
+#include "display/handlers/LensIsEnabledHandler.h"
+#include "display/handlers/RemoteDisplayWindowXHandler.h"
+#include "display/handlers/RemoteDisplayWindowYHandler.h"
+#include "display/handlers/ScrollBarIsEnabledHandler.h"
+#include "display/handlers/ScrollXHandler.h"
+#include "display/handlers/ScrollYHandler.h"
 #include "ui/KvMessageBox.h"
 
 #include <QAbstractButton>
@@ -57,6 +65,20 @@ const int kNeverStored = -11335577;
 UserProperties* store()
 {
     return Utilities::Singleton<UserProperties>::instance();
+}
+
+// Registers the handler's setting (with its lock companion) unless present.
+template <typename Handler> void registerWindowSetting(const std::unique_ptr<Handler>& handler)
+{
+    store()->addPropertyIfAbsent(handler->propertyName().toStdString(), Handler::kDefault, Handler::kType);
+}
+
+// Changes of the setting reach the handler.
+template <typename Handler> void connectWindowSetting(const std::unique_ptr<Handler>& handler)
+{
+    if (Utilities::QProperty* property = store()->getProperty(handler->propertyName().toStdString()))
+        QObject::connect(property, &Utilities::QProperty::signalModified, handler.get(),
+                         &Handler::slotPropertyHandler);
 }
 
 bool readTouchPreference()
@@ -141,10 +163,15 @@ DisplayViewWindow::DisplayViewWindow(IDisplayWindowDirector* director, IMainWind
 
 DisplayViewWindow::~DisplayViewWindow()
 {
-    for (DisplayViewWindowHandler*& handler : m_handlers) {
-        delete handler;
-        handler = nullptr;
-    }
+    m_highlightColorHandler.reset();
+    m_isHighlightColorEnabledHandler.reset();
+    m_isRemoteDisplayWindowVisibleHandler.reset();
+    m_scrollBarIsEnabledHandler.reset();
+    m_scrollXHandler.reset();
+    m_scrollYHandler.reset();
+    m_lensIsEnabledHandler.reset();
+    m_remoteDisplayWindowXHandler.reset();
+    m_remoteDisplayWindowYHandler.reset();
     DisplayViewHandle* handle = m_handle;
     m_handle = nullptr;
     delete handle;
@@ -252,24 +279,36 @@ void DisplayViewWindow::setDisplayView(QWidget* view)
 
 void DisplayViewWindow::createHandlers()
 {
-    const int id = sessionId();
-    for (int kind = 0; kind < 9; ++kind) {
-        delete m_handlers[kind];
-        m_handlers[kind] =
-            new DisplayViewWindowHandler(static_cast<DisplayViewWindowHandler::Kind>(kind), this, id);
-    }
-    for (DisplayViewWindowHandler* handler : m_handlers) {
-        const auto kind = handler->kind();
-        store()->addSessionPropertyIfAbsent(DisplayViewWindowHandler::keyTemplate(kind),
-                                            DisplayViewWindowHandler::defaultValue(kind), id,
-                                            DisplayViewWindowHandler::typeCode(kind));
-    }
+    m_highlightColorHandler = std::make_unique<HighlightColorHandler>(this);
+    m_isHighlightColorEnabledHandler = std::make_unique<IsHighlightColorEnabledHandler>(this);
+    m_isRemoteDisplayWindowVisibleHandler = std::make_unique<IsRemoteDisplayWindowVisibleHandler>(this);
+    m_scrollBarIsEnabledHandler = std::make_unique<ScrollBarIsEnabledHandler>(this);
+    m_scrollXHandler = std::make_unique<ScrollXHandler>(this);
+    m_scrollYHandler = std::make_unique<ScrollYHandler>(this);
+    m_lensIsEnabledHandler = std::make_unique<LensIsEnabledHandler>(this);
+    m_remoteDisplayWindowXHandler = std::make_unique<RemoteDisplayWindowXHandler>(this);
+    m_remoteDisplayWindowYHandler = std::make_unique<RemoteDisplayWindowYHandler>(this);
+
+    registerWindowSetting(m_highlightColorHandler);
+    registerWindowSetting(m_isHighlightColorEnabledHandler);
+    registerWindowSetting(m_isRemoteDisplayWindowVisibleHandler);
+    registerWindowSetting(m_scrollBarIsEnabledHandler);
+    registerWindowSetting(m_scrollXHandler);
+    registerWindowSetting(m_scrollYHandler);
+    registerWindowSetting(m_lensIsEnabledHandler);
+    registerWindowSetting(m_remoteDisplayWindowXHandler);
+    registerWindowSetting(m_remoteDisplayWindowYHandler);
     initRemoteDisplayWindowPositionPropertyValues();
-    for (DisplayViewWindowHandler* handler : m_handlers) {
-        if (Utilities::QProperty* property = store()->getProperty(handler->key()))
-            connect(property, &Utilities::QProperty::signalModified, handler,
-                    &DisplayViewWindowHandler::slotPropertyHandler);
-    }
+
+    connectWindowSetting(m_highlightColorHandler);
+    connectWindowSetting(m_isHighlightColorEnabledHandler);
+    connectWindowSetting(m_isRemoteDisplayWindowVisibleHandler);
+    connectWindowSetting(m_scrollBarIsEnabledHandler);
+    connectWindowSetting(m_scrollXHandler);
+    connectWindowSetting(m_scrollYHandler);
+    connectWindowSetting(m_lensIsEnabledHandler);
+    connectWindowSetting(m_remoteDisplayWindowXHandler);
+    connectWindowSetting(m_remoteDisplayWindowYHandler);
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (int i = 0; i < screens.size(); ++i)
         connect(screens[i], &QScreen::geometryChanged, this, [this, i] { slotOrientationChanged(i); });
@@ -426,27 +465,6 @@ void DisplayViewWindow::hideStickyGestureNotification(int id)
 }
 
 // ---- Settings handlers ------------------------------------------------------
-
-void DisplayViewWindow::applyHighlightColor(const QString& text)
-{
-    double alpha = 0;
-    int red = 0, green = 0, blue = 0;
-    if (m_displayView && DisplayViewWindowHandler::parseHighlightColor(text, alpha, red, green, blue))
-        m_displayView->setHighlightColor(alpha, red, green, blue);
-}
-
-void DisplayViewWindow::applyHighlightShown(bool on)
-{
-    if (m_displayView)
-        m_displayView->setHighlightShown(on);
-}
-
-void DisplayViewWindow::applyScrollBarsEnabled(bool on)
-{
-    const Qt::ScrollBarPolicy policy = on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    setHorizontalScrollBarPolicy(policy);
-    setVerticalScrollBarPolicy(policy);
-}
 
 int DisplayViewWindow::storedX() const
 {
@@ -660,21 +678,7 @@ void DisplayViewWindow::show()
 {
     Utilities::QProperty* visible = sessionProperty("Session.#.RemoteDisplayWindow.IsVisible");
     if (!visible || visible->slotGetValueAsBool()) {
-        move(storedX(), storedY());
-        m_geometryChangeAllowed = true;
-        m_borderChangeArmed = false;
-        m_showing = true;
-        if (m_touchMode)
-            applyTouchLayout();
-        QWidget::show();
-        m_menubar->virtualMousePB->setChecked(false);
-        if (m_handle) {
-            m_handle->setMenuOffset(m_menubar->height());
-            m_handle->resetPosition();
-        }
-        m_menubar->resetButtons();
-        updateScrollBarPoliciesUnlessAnimating();
-        m_gestureNotification->reset();
+        showAtStoredPosition();
     } else {
         m_showing = false;
         hide();
@@ -682,6 +686,25 @@ void DisplayViewWindow::show()
             m_handle->hideHandle();
         m_gestureNotification->hideNotification();
     }
+}
+
+void DisplayViewWindow::showAtStoredPosition()
+{
+    move(storedX(), storedY());
+    m_geometryChangeAllowed = true;
+    m_borderChangeArmed = false;
+    m_showing = true;
+    if (m_touchMode)
+        applyTouchLayout();
+    QWidget::show();
+    m_menubar->virtualMousePB->setChecked(false);
+    if (m_handle) {
+        m_handle->setMenuOffset(m_menubar->height());
+        m_handle->resetPosition();
+    }
+    m_menubar->resetButtons();
+    updateScrollBarPoliciesUnlessAnimating();
+    m_gestureNotification->reset();
 }
 
 void DisplayViewWindow::slotLensModified()

@@ -34,7 +34,15 @@ class DisplayViewHandle;
 class DisplayViewMenubar;
 class DisplayViewMenubarBorderless;
 class DisplayViewSettings;
-class DisplayViewWindowHandler;
+class HighlightColorHandler;
+class IsHighlightColorEnabledHandler;
+class IsRemoteDisplayWindowVisibleHandler;
+class LensIsEnabledHandler;
+class RemoteDisplayWindowXHandler;
+class RemoteDisplayWindowYHandler;
+class ScrollBarIsEnabledHandler;
+class ScrollXHandler;
+class ScrollYHandler;
 class IDisplayWindowDirector;
 class IDisplayWindowSession;
 class IMainWindowPanel;
@@ -80,16 +88,29 @@ public:
     void setMoveResizeActive(bool active) override;
     QSize decorationExtent() override;
 
-    // The nine settings handlers.
-    DisplayViewWindowHandler* highlightColorHandler() const { return m_handlers[0]; }
-    DisplayViewWindowHandler* isHighlightColorEnabledHandler() const { return m_handlers[1]; }
-    DisplayViewWindowHandler* isRemoteDisplayWindowVisibleHandler() const { return m_handlers[2]; }
-    DisplayViewWindowHandler* scrollBarIsEnabledHandler() const { return m_handlers[3]; }
-    DisplayViewWindowHandler* scrollXHandler() const { return m_handlers[4]; }
-    DisplayViewWindowHandler* scrollYHandler() const { return m_handlers[5]; }
-    DisplayViewWindowHandler* lensIsEnabledHandler() const { return m_handlers[6]; }
-    DisplayViewWindowHandler* remoteDisplayWindowXHandler() const { return m_handlers[7]; }
-    DisplayViewWindowHandler* remoteDisplayWindowYHandler() const { return m_handlers[8]; }
+    // The nine handlers of the session's window settings (null until
+    // setDisplayView).
+    HighlightColorHandler* highlightColorHandler() const { return m_highlightColorHandler.get(); }
+    IsHighlightColorEnabledHandler* isHighlightColorEnabledHandler() const
+    {
+        return m_isHighlightColorEnabledHandler.get();
+    }
+    IsRemoteDisplayWindowVisibleHandler* isRemoteDisplayWindowVisibleHandler() const
+    {
+        return m_isRemoteDisplayWindowVisibleHandler.get();
+    }
+    ScrollBarIsEnabledHandler* scrollBarIsEnabledHandler() const { return m_scrollBarIsEnabledHandler.get(); }
+    ScrollXHandler* scrollXHandler() const { return m_scrollXHandler.get(); }
+    ScrollYHandler* scrollYHandler() const { return m_scrollYHandler.get(); }
+    LensIsEnabledHandler* lensIsEnabledHandler() const { return m_lensIsEnabledHandler.get(); }
+    RemoteDisplayWindowXHandler* remoteDisplayWindowXHandler() const
+    {
+        return m_remoteDisplayWindowXHandler.get();
+    }
+    RemoteDisplayWindowYHandler* remoteDisplayWindowYHandler() const
+    {
+        return m_remoteDisplayWindowYHandler.get();
+    }
     // True exactly while the window has no borders.
     bool isBorderless() const { return m_resizeDisabled; }
 
@@ -115,11 +136,15 @@ public:
     // Starts the on-screen keyboard (the keyboard button).
     void setKeyboardLauncher(std::function<void()> launcher) { m_keyboardLauncher = std::move(launcher); }
 
-    // Settings handlers.
-    void applyHighlightColor(const QString& text);
-    void applyHighlightShown(bool on);
-    void applyScrollBarsEnabled(bool on);
+    // Called by the settings handlers.
+    // Moves the window to the stored position and shows it, whatever the
+    // session's visibility setting says (show() honours it).
+    void showAtStoredPosition();
+    // When the window is visible and away from the stored position: moves it
+    // there; signalMoveEvent when the position differs.
     void applyStoredPosition();
+    // Scrolls to the stored scroll position, less the lens origin while the
+    // lens is on.
     void scrollToStoredPosition();
 
     // For the animation manager, the gesture windows and the director.
@@ -288,7 +313,15 @@ private:
     bool m_closeAccepted = false;
     std::shared_ptr<IScreenGeometry> m_screenGeometry;
     std::shared_ptr<SnapHelper> m_snapHelper;
-    DisplayViewWindowHandler* m_handlers[9] = {};
+    std::unique_ptr<HighlightColorHandler> m_highlightColorHandler;
+    std::unique_ptr<IsHighlightColorEnabledHandler> m_isHighlightColorEnabledHandler;
+    std::unique_ptr<IsRemoteDisplayWindowVisibleHandler> m_isRemoteDisplayWindowVisibleHandler;
+    std::unique_ptr<ScrollBarIsEnabledHandler> m_scrollBarIsEnabledHandler;
+    std::unique_ptr<ScrollXHandler> m_scrollXHandler;
+    std::unique_ptr<ScrollYHandler> m_scrollYHandler;
+    std::unique_ptr<LensIsEnabledHandler> m_lensIsEnabledHandler;
+    std::unique_ptr<RemoteDisplayWindowXHandler> m_remoteDisplayWindowXHandler;
+    std::unique_ptr<RemoteDisplayWindowYHandler> m_remoteDisplayWindowYHandler;
     int m_maximumWidth = 0;
     int m_maximumHeight = 0;
     bool m_maximizeByDoubleClick = false;

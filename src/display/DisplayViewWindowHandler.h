@@ -1,59 +1,46 @@
 #pragma once
-// Binds one per-session window setting to its display window: the handler
-// owns the setting's key and, when the setting changes, applies it to the
-// window. The nine kinds are the window's nine settings.
-#include <QObject>
+// A display window's property handlers: each serves one per-session window
+// setting, stored under its key ("Qxreceiver.Session.<id>.RemoteDisplayWindow.
+// <name>"). The state and the operations are those of every property handler
+// (core/PropertyHandler.h); a window handler adds its key, which the window
+// registers and connects the setting under.
+//
+// The Qt classes DisplayViewWindowHandlerBool, DisplayViewWindowHandlerInt and
+// DisplayViewWindowHandlerString declare the slots; a named handler derives
+// from one of them, sets its key and overrides the operations it needs. The
+// window creates, registers and connects its handlers itself. Everything runs
+// on the GUI thread.
+#include "core/PropertyHandler.h"
 
-#include <string>
-
-namespace Utilities {
-class QProperty;
-}
+#include <QByteArray>
+#include <QString>
 
 namespace Receiver {
 
 class DisplayViewWindow;
 
-class DisplayViewWindowHandler : public QObject
+// The full key of a per-session window setting: ".#." in the template gets
+// the id of the window's session (0 without a display view) and the whole key
+// the "Qxreceiver." prefix; a template without ".#." is kept as it is.
+QByteArray makeWindowSettingKey(const DisplayViewWindow* window, const char* keyTemplate);
+
+template <typename T> class DisplayViewWindowHandler : public Utilities::PropertyHandler<T, DisplayViewWindow>
 {
-    Q_OBJECT
 public:
-    enum Kind {
-        HighlightColor,
-        IsHighlightColorEnabled,
-        IsRemoteDisplayWindowVisible,
-        ScrollBarIsEnabled,
-        ScrollX,
-        ScrollY,
-        LensIsEnabled,
-        RemoteDisplayWindowX,
-        RemoteDisplayWindowY,
-    };
+    explicit DisplayViewWindowHandler(DisplayViewWindow* owner, QObject* parent = nullptr)
+        : Utilities::PropertyHandler<T, DisplayViewWindow>(owner, parent)
+    {
+    }
 
-    // The key is made from the template and the session id of the window's
-    // display view.
-    DisplayViewWindowHandler(Kind kind, DisplayViewWindow* window, int sessionId);
+    // The key under which the window registers and connects the setting;
+    // empty until a named handler sets it.
+    virtual QByteArray propertyName() const { return m_key; }
 
-    Kind kind() const { return m_kind; }
-    // "Session.#.RemoteDisplayWindow.X" and its kin.
-    static const char* keyTemplate(Kind kind);
-    static const char* defaultValue(Kind kind);
-    // Type code of the setting: 0 bool, 1 int, 2 text.
-    static int typeCode(Kind kind);
-    // The whole key ("Qxreceiver.Session.3.RemoteDisplayWindow.X").
-    const std::string& key() const { return m_key; }
+protected:
+    // Called once by the named handler's constructor with its key template.
+    void setKeyTemplate(const char* keyTemplate) { m_key = makeWindowSettingKey(this->m_owner, keyTemplate); }
 
-    // "0.5 128 128 128" as alpha and red, green, blue; false when the text
-    // does not hold four numbers.
-    static bool parseHighlightColor(const QString& text, double& alpha, int& red, int& green, int& blue);
-
-public slots:
-    void slotPropertyHandler(const Utilities::QProperty& property);
-
-private:
-    Kind m_kind;
-    DisplayViewWindow* m_window;
-    std::string m_key;
+    QByteArray m_key;
 };
 
 } // namespace Receiver

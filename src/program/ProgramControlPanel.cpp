@@ -1,5 +1,6 @@
 #include "program/ProgramControlPanel.h"
 
+#include "devices/VolumeControl.h"
 #include "ui/mainwindow/TzMainUI.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,7 @@
 namespace Receiver {
 
 ProgramControlPanel::ProgramControlPanel(UIDirector* director, QWidget* hostWindow)
-    : m_ui(new TzMainUI(director, hostWindow))
+    : m_ui(new TzMainUI(director, hostWindow, nullptr, volumeControl()))
 {
     connect(m_ui.data(), &TzMainUI::gestureMappingUpdated, this, &IControlPanel::gestureMappingUpdated);
 }
@@ -74,6 +75,42 @@ void ProgramControlPanel::enableConnectOnReturn(bool on)
 {
     if (m_ui)
         m_ui->enableConnectOnReturn(on);
+}
+
+VolumeControl* ProgramControlPanel::volumeControl()
+{
+    // Lives until the program ends, as the system volume it stands for.
+    static VolumeControl* const volume = new VolumeControl;
+    return volume;
+}
+
+ISettingsPanel* ProgramControlPanel::settingsPanel()
+{
+    return m_ui.data();
+}
+
+void ProgramControlPanel::enableTimeoutSettingsUi(bool on)
+{
+    if (m_ui)
+        m_ui->enableTimeoutSettingsUi(on);
+}
+
+void ProgramControlPanel::fillUsbSenderList()
+{
+    if (m_ui)
+        m_ui->fillUsbSenderList();
+}
+
+void ProgramControlPanel::setConnectionStatistics(double rate, int updateRate, double compressionRatio)
+{
+    if (m_ui)
+        m_ui->setConnectionStatistics(rate, updateRate, compressionRatio);
+}
+
+void ProgramControlPanel::setNetworkLossStatistics(int lossWithout, int lossWith, int maximum)
+{
+    if (m_ui)
+        m_ui->setNetworkLossStatistics(lossWithout, lossWith, maximum);
 }
 
 void ProgramControlPanel::customEvent(QEvent* event)

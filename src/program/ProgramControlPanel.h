@@ -3,8 +3,9 @@
 // connection page (TzMainUI) in the main window. widget() is the page: the
 // parent of error messages and the receiver of status events. For the display
 // windows it is also the main window's panel: the settings window they borrow
-// and the header buttons they listen to. The settings operations other than
-// showHotkeySettings wait for the settings binding and do nothing yet.
+// and the header buttons they listen to. The settings operations go to the
+// page's settings form, which is also the director's settings panel. The
+// page's volume slider drives the program's one volume control.
 #include "director/IControlPanel.h"
 #include "display/IMainWindowPanel.h"
 #include "ui/mainwindow/TzMainUI.h"
@@ -14,6 +15,7 @@
 namespace Receiver {
 
 class UIDirector;
+class VolumeControl;
 
 class ProgramControlPanel : public IControlPanel, public IMainWindowPanel
 {
@@ -34,12 +36,17 @@ public:
     void setDisconnectedState() override;
     void setConnectAllEnabled(bool on) override;
     void setDisconnectAllEnabled(bool on) override;
-    void enableTimeoutSettingsUi(bool) override {}
+    void enableTimeoutSettingsUi(bool on) override;
     void enableConnectOnReturn(bool on) override;
-    void fillUsbSenderList() override {}
-    void setConnectionStatistics(double, int, double) override {}
-    void setNetworkLossStatistics(int, int, int) override {}
+    void fillUsbSenderList() override;
+    void setConnectionStatistics(double rate, int updateRate, double compressionRatio) override;
+    void setNetworkLossStatistics(int lossWithout, int lossWith, int maximum) override;
     void showHotkeySettings() override;
+    // The page (null once it is gone).
+    ISettingsPanel* settingsPanel() override;
+
+    // The program's volume control, made on the first call.
+    static VolumeControl* volumeControl();
 
     QObject* panelObject() override;
     QWidget* optionsPage() override;

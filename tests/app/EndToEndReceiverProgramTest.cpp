@@ -311,10 +311,13 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
 
     EXPECT_EQ((std::vector<QxTest::RecorderFormat>{{2, 16, 22050}}), sender.audio().formats());
     EXPECT_EQ(program.log().find("Audio buffers lost"), std::string::npos) << program.log();
-    // Nothing in the sound's path complains.
+    // Nothing in the sound's path complains. (The volume slider's mixer is
+    // not in it: this home has a PCM but no mixer control, which the mixer
+    // reports when the main window reads the volume.)
     std::istringstream log(program.log());
     for (std::string line; std::getline(log, line);)
-        if (line.find(" ERROR - ") != std::string::npos || line.find(" WARN  - ") != std::string::npos)
+        if ((line.find(" ERROR - ") != std::string::npos || line.find(" WARN  - ") != std::string::npos) &&
+            line.find("Mixer::") == std::string::npos)
             for (const char* part : {"Audio", "Player", "Alsa"})
                 EXPECT_EQ(line.find(part), std::string::npos) << line;
     expectCleanEnd();

@@ -1,6 +1,8 @@
 // The volume slider's control over the process-wide system volume, against
-// the test control plug-in (a "Master" of 65536 steps).
+// the test control plug-in (a "Master" of 65536 steps), and the slider's
+// scale against a mixer that keeps the fractions it is given.
 #include "AlsaModelHome.h"
+#include "RecordingMixer.h"
 
 #include "devices/SystemVolume.h"
 #include "devices/VolumeControl.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -48,6 +51,46 @@ TEST_F(VolumeControlTest, WithoutAMixerTheSliderReadsFullAndSettingDoesNothing)
     control.setVolume(10);
     EXPECT_EQ(99, control.getVolume());
     control.playBeep();
+}
+
+} // namespace
+
+namespace {
+
+TEST(VolumeControlScaleTest, TheSliderRangeMapsIntoFullVolumeAndNeverBeyond)
+{
+    struct Case
+    {
+        int slider;
+        double fraction;
+    };
+    // The slider runs from 0 to 100 over a scale of 99 steps: its top sets
+    // full volume, not a little more.
+    const Case cases[] = {{0, 0.0},  {1, 1 / 99.0}, {49, 49 / 99.0}, {98, 98 / 99.0},
+                          {99, 1.0}, {100, 1.0},    {-1, 0.0}};
+    for (const Case& c : cases) {
+        auto mixer = std::make_shared<QxDevicesTest::RecordingMixer>(0.25);
+        Receiver::VolumeControl control(mixer);
+        control.setVolume(c.slider);
+        ASSERT_EQ(1u, mixer->writes.size()) << "slider " << c.slider;
+        EXPECT_DOUBLE_EQ(c.fraction, mixer->writes.back()) << "slider " << c.slider;
+        EXPECT_LE(mixer->writes.back(), 1.0) << "slider " << c.slider;
+    }
+}
+
+TEST(VolumeControlScaleTest, TheVolumeReadsOnTheSameScaleRounded)
+{
+    struct Case
+    {
+        double volume;
+        int slider;
+    };
+    const Case cases[] = {{0.0, 0}, {0.5, 50}, {1.0, 99}, {49 / 99.0, 49}, {0.004, 0}, {0.006, 1}, {1.5, 99}};
+    for (const Case& c : cases) {
+        auto mixer = std::make_shared<QxDevicesTest::RecordingMixer>(c.volume);
+        Receiver::VolumeControl control(mixer);
+        EXPECT_EQ(c.slider, control.getVolume()) << "volume " << c.volume;
+    }
 }
 
 } // namespace

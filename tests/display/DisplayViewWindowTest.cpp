@@ -5,7 +5,6 @@
 #include "app/UserProperties.h"
 #include "core/Singleton.h"
 #include "display/DisplayViewMenubar.h"
-#include "display/DisplayViewWindowHandler.h"
 #include "display/QualitySlider.h"
 #include "support/EventLoop.h"
 #include "ui/KvMessageBox.h"
@@ -29,16 +28,6 @@ using namespace DisplayTest;
 
 namespace {
 
-UserProperties* windowStore()
-{
-    return Utilities::Singleton<UserProperties>::instance();
-}
-
-Utilities::QProperty* sessionSetting(const char* keyTemplate, int id)
-{
-    return windowStore()->getProperty(windowStore()->makeSessionKey(keyTemplate, id));
-}
-
 // Puts a global setting back when the test ends.
 class SettingRestorer
 {
@@ -59,80 +48,23 @@ protected:
 
 } // namespace
 
-TEST_F(DisplayViewWindowTest, TheNineSettingsAreRegisteredPerSessionWithTheirDefaultsAndTypes)
-{
-    WindowUnderTest w(director);
-    w.attach();
-    struct Row { DisplayViewWindowHandler* handler; const char* key; const char* value; int type; };
-    DisplayViewWindow& win = *w.window;
-    const Row rows[] = {
-        {win.highlightColorHandler(), "HighlightColor", "0.5 128 128 128", 2},
-        {win.isHighlightColorEnabledHandler(), "IsHighlightColorEnabled", "0", 0},
-        {win.isRemoteDisplayWindowVisibleHandler(), "IsVisible", "1", 0},
-        {win.scrollBarIsEnabledHandler(), "ScrollBar.IsEnabled", "1", 0},
-        {win.scrollXHandler(), "ScrollX", "0", 1},
-        {win.scrollYHandler(), "ScrollY", "0", 1},
-        {win.lensIsEnabledHandler(), "Lens.IsEnabled", "0", 0},
-        {win.remoteDisplayWindowXHandler(), "X", nullptr, 1},
-        {win.remoteDisplayWindowYHandler(), "Y", nullptr, 1},
-    };
-    for (const Row& row : rows) {
-        ASSERT_NE(nullptr, row.handler);
-        const std::string key = "Qxreceiver.Session." + std::to_string(w.session.id) + ".RemoteDisplayWindow." + row.key;
-        EXPECT_EQ(key, row.handler->key());
-        EXPECT_EQ(row.type, DisplayViewWindowHandler::typeCode(row.handler->kind())) << row.key;
-        Utilities::QProperty* property = windowStore()->getProperty(key);
-        ASSERT_NE(nullptr, property) << key;
-        if (row.value)
-            EXPECT_EQ(row.value, property->slotGetValue()) << key;
-    }
-    // Never stored: the position comes from the recent positions or is 0, 0.
-    EXPECT_NE(-11335577, win.storedX());
-    EXPECT_NE(-11335577, win.storedY());
-}
-
-TEST_F(DisplayViewWindowTest, SettingChangesReachTheWindowThroughTheirHandlers)
+// The window's other settings are covered with their handlers
+// (DisplayViewWindowHandlerTest).
+TEST_F(DisplayViewWindowTest, TheScrollBarSettingSetsBothPolicies)
 {
     WindowUnderTest w(director);
     w.attach();
     DisplayViewWindow& win = *w.window;
     const int id = w.session.id;
 
-    sessionSetting("Session.#.RemoteDisplayWindow.ScrollBar.IsEnabled", id)->slotSetValueAsBool(false);
+    windowSetting("ScrollBar.IsEnabled", id)->slotSetValueAsBool(false);
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return win.scrollArea()->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff; }));
     EXPECT_EQ(Qt::ScrollBarAlwaysOff, win.scrollArea()->horizontalScrollBarPolicy());
-    sessionSetting("Session.#.RemoteDisplayWindow.ScrollBar.IsEnabled", id)->slotSetValueAsBool(true);
+    windowSetting("ScrollBar.IsEnabled", id)->slotSetValueAsBool(true);
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return win.scrollArea()->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded; }));
-
-    win.show();
-    ASSERT_TRUE(win.isVisible());
-    sessionSetting("Session.#.RemoteDisplayWindow.IsVisible", id)->slotSetValueAsBool(false);
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !win.isVisible(); }));
-
-    // A moved position is applied to the shown window and reported.
-    sessionSetting("Session.#.RemoteDisplayWindow.IsVisible", id)->slotSetValueAsBool(true);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return win.isVisible(); }));
-    QSignalSpy moves(&win, &DisplayViewWindow::signalMoveEvent);
-    sessionSetting("Session.#.RemoteDisplayWindow.X", id)->slotSetValueAsInt(300);
-    sessionSetting("Session.#.RemoteDisplayWindow.Y", id)->slotSetValueAsInt(200);
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return win.pos() == QPoint(300, 200); }));
-    EXPECT_GE(moves.count(), 1);
-}
-
-TEST(DisplayViewWindowHandlerTest, HighlightColourText)
-{
-    double a = 0;
-    int r = 0, g = 0, b = 0;
-    EXPECT_TRUE(DisplayViewWindowHandler::parseHighlightColor("0.5 128 64 32", a, r, g, b));
-    EXPECT_DOUBLE_EQ(0.5, a);
-    EXPECT_EQ(128, r);
-    EXPECT_EQ(64, g);
-    EXPECT_EQ(32, b);
-    EXPECT_FALSE(DisplayViewWindowHandler::parseHighlightColor("0.5 128 64", a, r, g, b));
-    EXPECT_FALSE(DisplayViewWindowHandler::parseHighlightColor("half 1 2 3", a, r, g, b));
-    EXPECT_EQ(128, r);
+    EXPECT_EQ(Qt::ScrollBarAsNeeded, win.scrollArea()->horizontalScrollBarPolicy());
 }
 
 TEST_F(DisplayViewWindowTest, OutOfRangeImageQualityIsReplacedByTheDefaultWithTwoErrorLines)

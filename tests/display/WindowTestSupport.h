@@ -4,6 +4,9 @@
 #include "FakeScreenLayout.h"
 
 #include "app/TouchPreference.h"
+#include "app/UserProperties.h"
+#include "core/QProperty.h"
+#include "core/Singleton.h"
 #include "core/ZindraRegistry.h"
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
@@ -116,6 +119,16 @@ inline void fillFrame(Receiver::DisplayModel& model, uint32_t argb)
         auto* row = reinterpret_cast<uint32_t*>(frame.data() + static_cast<size_t>(y) * frame.rowBytes());
         std::fill(row, row + frame.width(), argb);
     }
+}
+
+// A per-session window setting ("IsVisible" for
+// "Qxreceiver.Session.<id>.RemoteDisplayWindow.IsVisible"); null until a
+// window of the session has registered it.
+inline Utilities::QProperty* windowSetting(const char* name, int sessionId)
+{
+    Receiver::UserProperties* store = Utilities::Singleton<Receiver::UserProperties>::instance();
+    const std::string keyTemplate = std::string("Session.#.RemoteDisplayWindow.") + name;
+    return store->getProperty(store->makeSessionKey(keyTemplate, sessionId));
 }
 
 // The desktop user interface unless told otherwise.

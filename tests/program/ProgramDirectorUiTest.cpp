@@ -21,6 +21,7 @@
 #include "ui/KvMessageBox.h"
 #include "ui/KvMessageBoxBody.h"
 #include "ui/mainwindow/TzMainUI.h"
+#include "ui_OptionsWidget.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -116,6 +117,26 @@ TEST_F(ProgramDirectorUiTest, TheControlPanelIsTheMainWindowsPage)
     panel->setConnectedState();
     EXPECT_TRUE(page->isConnected());
     EXPECT_EQ(page->connectPB->text(), QStringLiteral("Disconnect"));
+
+    // The page is the settings panel the handlers drive, and the director's
+    // settings operations reach it.
+    EXPECT_EQ(panel->settingsPanel(), static_cast<Receiver::ISettingsPanel*>(page));
+    Ui::OptionsWidget* form = page->optionsUi();
+    panel->setConnectionStatistics(2.5, 17, 12.34);
+    EXPECT_EQ(form->lbBwReceivedValue->text(), QStringLiteral("2.50"));
+    EXPECT_EQ(form->lbImageCompressionValue->text(), QStringLiteral("12.3x"));
+    panel->setNetworkLossStatistics(5, 0, 1234);
+    EXPECT_EQ(form->lbNetworkLossValue->text(), QStringLiteral("0.05%"));
+    EXPECT_EQ(form->lbPeakNetworkLossValue->text(), QStringLiteral("12.34%"));
+    panel->enableTimeoutSettingsUi(false);
+    EXPECT_FALSE(form->generalTimeoutSpinBox->isEnabled());
+    EXPECT_FALSE(form->securityTimeoutTextLabel->isEnabled());
+    panel->enableTimeoutSettingsUi(true);
+    EXPECT_TRUE(form->warningTimeoutSpinBox->isEnabled());
+    form->selectSenderComboBox->addItem(QStringLiteral("stale"));
+    panel->fillUsbSenderList();
+    EXPECT_EQ(form->selectSenderComboBox->count(), 0);
+
     panel->setDisconnectedState();
     EXPECT_FALSE(page->isConnected());
     EXPECT_EQ(page->connectPB->text(), QStringLiteral("Connect"));
@@ -123,6 +144,8 @@ TEST_F(ProgramDirectorUiTest, TheControlPanelIsTheMainWindowsPage)
     // The panel and the window may go in either order.
     mainWindow.reset();
     EXPECT_EQ(panel->widget(), nullptr);
+    EXPECT_EQ(panel->settingsPanel(), nullptr);
+    panel->setConnectionStatistics(1.0, 1, 1.0);
     panel.reset();
 }
 

@@ -387,6 +387,12 @@ def resources():
 
     pictures["background/window-border"] = border_image(48, LIGHT, (0xB8, 0xBB, 0xBF, 255), 1)
     pictures["background/quality-slider"] = border_image(24, WHITE, FAINT, 1, 4)
+    # The value bubble above the quality and volume sliders: a rounded box
+    # with its point at the bottom, under a label of 50 by 44 pixels.
+    bubble = Canvas(50, 44)
+    bubble.rect(1, 1, 49, 35, DARK, 5)
+    bubble.polygon([(19, 34), (31, 34), (25, 42)], DARK)
+    pictures["background/quality-tooltip"] = bubble
     track = (0x4A, 0x4A, 0x4A, 255)
     pictures["backgrounds/scrollbar"] = border_image(22, track)
     pictures["backgrounds/h-scrollbar"] = border_image(22, track)

@@ -8,9 +8,17 @@
 // shows the status line and opens help and the About dialog. GUI thread
 // only; status texts from other threads arrive as posted TzStatusEvents.
 //
+// Its settings pages are bound to the settings in both directions: each
+// editable control is connected to the director's property handler of its
+// setting, which writes what the user changes; the handlers show a changed
+// setting, or its lock, through the setters and enablers of ISettingsPanel.
+// The page's own work is here too: the value bubbles over the quality and
+// volume sliders, the volume, the log viewer and Clear Log, the statistics.
+//
 //   auto* window = new KvMainWindow;
 //   auto* panel = new Receiver::TzMainUI(director, window);
 //   panel->setConnectingHost("pc1");  // the director, as it connects
+#include "director/ISettingsPanel.h"
 #include "ui/mainwindow/ControlForm.h"
 
 #include <QHash>
@@ -20,6 +28,12 @@
 #include <memory>
 
 class QListWidget;
+class QSlider;
+
+namespace Ui {
+class QualityTooltip;
+class VolumeTooltip;
+} // namespace Ui
 
 namespace Utilities {
 class HelpViewer;
@@ -32,8 +46,9 @@ class AboutDialogManager;
 class IDirectorySource;
 class StatusWidget;
 class UIDirector;
+class VolumeControl;
 
-class TzMainUI : public ControlForm
+class TzMainUI : public ControlForm, public ISettingsPanel
 {
     Q_OBJECT
 public:
@@ -41,7 +56,10 @@ public:
     // hostWindow: the frameless top-level window the panel fills (parent).
     // directory: the Sender directory in directory mode; without one
     // Change... does nothing and the host field stays empty.
-    TzMainUI(UIDirector* director, QWidget* hostWindow, IDirectorySource* directory = nullptr);
+    // volume: the program's volume control (never owned); the volume slider
+    // drives it when the director reports an audio output device.
+    TzMainUI(UIDirector* director, QWidget* hostWindow, IDirectorySource* directory = nullptr,
+             VolumeControl* volume = nullptr);
     ~TzMainUI() override;
 
     // The director starts a connection to the host: it becomes the current
@@ -70,6 +88,101 @@ public:
     // Starts and shows (true) or stops and hides the preloader animation.
     void setBusyIndicator(bool on);
     void setHeaderButtonsEnabled(bool on) override;
+
+    // ISettingsPanel: setters
+    void setAlwaysPromptCredentialsEnabled(bool on) override;
+    void setMatchReceiverResolutionEnabled(bool on) override;
+    void setMatchReceiverPhysicalDisplaysEnabled(bool on) override;
+    void setImageQuality(int quality) override;
+    void setBoostEnabled(bool on) override;
+    // While disconnected and with "Experience.IsMutable", H.264 on also
+    // clears and locks the adaptive quality and locks boost.
+    void setReduceBandwidthEnabled(bool on) override;
+    void setKvTarvoEnabled(bool on) override;
+    void setExperienceMode(const QString& mode) override;
+    void setMinImageQuality(int quality) override;
+    void setMinUpdateRate(int rate) override;
+    void setAudioEnabled(bool muted) override;
+    void setAudioInStereo(bool on) override;
+    void setAudioFollowsFocusEnabled(bool on) override;
+    void setAudioQuality(int index) override;
+    void setUsbEnabled(bool on) override;
+    void setUsbActiveSession(int index) override;
+    // The director's sessions by host name, in lower case, by session number.
+    void fillUsbSenderList() override;
+    void setTimeoutError(int seconds) override;
+    void setTimeoutWarning(int seconds) override;
+    void setTimeoutDialog(int seconds) override;
+    void setProxyEnabled(bool on) override;
+    // The two proxy fields keep their cursor position.
+    void setProxyAddress(const QString& address) override;
+    void setProxyPort(const QString& port) override;
+    void setSetupModeSequence(const QString& sequence) override;
+    void setSendCtrlAltEndAsCtrlAltDeleteEnabled(bool on) override;
+    void setSendFirstKeyInSequenceEnabled(bool on) override;
+    void setKeyRepeatEnabled(bool on) override;
+    void setClipboardEnabled(bool on) override;
+    void setFileLoggerEnabled(bool on) override;
+    // Only a different name changes the field (and its cursor).
+    void setLogFilename(const QString& name) override;
+    void setLogMaxFileSize(int size) override;
+    // An exact entry of the level box; an unknown one is logged as an error
+    // and changes nothing.
+    void setLogLevel(const QString& level) override;
+    void setColorizerEnabled(bool on) override;
+    void setBrowserName(const QString& name) override;
+    // "--" while the window is not connected.
+    void setConnectionStatistics(double bandwidth, int updates, double compressionRatio) override;
+    void setNetworkLossStatistics(int loss, int correctedLoss, int peakLoss) override;
+
+    // ISettingsPanel: enablers
+    void enableAlwaysPromptCredentialsUi(bool on) override;
+    void enableMatchReceiverResolutionUi(bool on) override;
+    void enableMatchReceiverPhysicalDisplaysUi(bool on) override;
+    void enableImageCodecSettingsUi(bool on) override;
+    void enableBoostUi(bool on) override;
+    void enableImageQualityUi(bool on) override;
+    void enableExperienceModeUi(bool on) override;
+    void enableMinImageQualityUi(bool on) override;
+    void enableMinUpdateRateUi(bool on) override;
+    void enableAudioSettingsUi(bool on) override;
+    void enableAudioEnabledUi(bool on) override;
+    void enableAudioInStereoUi(bool on) override;
+    void enableAudioQualityUi(bool on) override;
+    void enableAudioFollowsFocusUi(bool on) override;
+    void enableUsbSettingsUi(bool on) override;
+    void enableUsbEnabledUi(bool on) override;
+    void enableUsbActiveSessionUi(bool on) override;
+    void enableTimeoutSettingsUi(bool on) override;
+    void enableTimeoutErrorUi(bool on) override;
+    void enableTimeoutWarningUi(bool on) override;
+    void enableTimeoutDialogUi(bool on) override;
+    void enableHotkeySettingsUi(bool on) override;
+    void enableKeyRepeatUi(bool on) override;
+    void enableSendCtrlAltEndAsCtrlAltDeleteUi(bool on) override;
+    void enableSendFirstKeyInSequenceUi(bool on) override;
+    void enableSetupModeSequenceUi(bool on) override;
+    void enableClipboardSettingsUi(bool on) override;
+    void enableClipboardEnabledUi(bool on) override;
+    void enableLogSettingsUi(bool on) override;
+    void enableFileLoggerUi(bool on) override;
+    void enableLogFilenameUi(bool on) override;
+    void enableLogLevelUi(bool on) override;
+    void enableLogMaxFileSizeUi(bool on) override;
+    void enableStatsSettingsUi(bool on) override;
+    // Off also hides the colorizer box; on enables it without showing it.
+    void enableColorizerUi(bool on) override;
+
+    // ISettingsPanel: queries
+    bool isMatchResolutionForced() override;
+    bool isAdjustImageQualityEnabled() override;
+    void updateExperienceControls() override;
+
+    // The settings form's widgets.
+    Ui::OptionsWidget* optionsUi() const { return m_optionsUi; }
+    // The value bubbles over the quality and volume sliders.
+    QWidget* qualityTooltip() const { return m_qualityTooltip; }
+    QWidget* volumeTooltip() const { return m_volumeTooltip; }
 
     // The settings form's gesture list, for the gesture controller.
     QListWidget* gestureListWidget() const;
@@ -107,6 +220,25 @@ public Q_SLOTS:
     // Opens the gesture tutorial.
     void launchTutorialClicked();
 
+    // The value bubble follows the slider's handle while it is dragged and
+    // hides when it is let go.
+    void slotQualitySliderMoved(int value);
+    void slotQualitySliderReleased();
+    void slotVolumeSliderMoved(int value);
+    void slotVolumeSliderReleased();
+    // The proxy fields follow the proxy check box.
+    void slotProxyEnabledToggled(bool on);
+    // The default setup-mode sequence into the field and the setting.
+    void slotSetDefaultQuasiSequence();
+    // Empties the log file in place when "Log.Filename" lies in the user's
+    // log folder (other paths are refused and left alone); logging then
+    // starts again as configured.
+    void slotClearLogFile();
+    // The log viewer on the file the log-file field names.
+    void slotViewLogFile();
+    // The log-file field shows "Log.Filename" again, dropping an edit.
+    void slotLogfileInputLostFocus();
+
 protected:
     void customEvent(QEvent* event) override;
     // The panel swallows the key events that reach it.
@@ -125,6 +257,12 @@ private:
     void restoreConnectionOptions();
     void showHostWindowNormal();
     void launchHelp();
+    void wireSettingsPages();
+    void wireAudioWidgets();
+    void wireLoggingWidgets();
+    void setupValueBubbles();
+    void moveBubble(QWidget* bubble, QSlider* slider, int value);
+    bool hasAudioOutputDevice() const;
 
     UIDirector* m_director;
     QPointer<QWidget> m_hostWindow;
@@ -141,6 +279,11 @@ private:
     std::unique_ptr<StatusWidget> m_statusWidget;
     std::unique_ptr<Utilities::HelpViewer> m_helpViewer;
     AboutDialogManager* m_aboutDialog = nullptr;
+    VolumeControl* m_volume;
+    std::unique_ptr<Ui::QualityTooltip> m_qualityTooltipUi;
+    std::unique_ptr<Ui::VolumeTooltip> m_volumeTooltipUi;
+    QWidget* m_qualityTooltip = nullptr;
+    QWidget* m_volumeTooltip = nullptr;
 };
 
 } // namespace Receiver
