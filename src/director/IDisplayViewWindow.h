@@ -60,6 +60,18 @@ public:
     virtual void showStickyGestureNotification(int id) = 0;
     virtual void hideStickyGestureNotification(int id) = 0;
 
+    // Window-level settings the director's property handlers apply.
+    // Shows or hides the window frame and checks the borders button to match.
+    virtual void setBorders(bool show) = 0;
+    virtual void setBordersButtonEnabled(bool enabled) = 0;
+    // Whether the window snaps to the screen edges while it moves.
+    virtual void setSnapEnabled(bool enabled) = 0;
+    // The quality slider's value (0-100), without a change of its own.
+    virtual void updateImageQuality(int quality) = 0;
+    virtual void setQualitySliderEnabled(bool enabled) = 0;
+    // Starts the menubar's show/hide animations.
+    virtual void startAnimations() = 0;
+
 Q_SIGNALS:
     void signalMoveEvent();
     void signalOnResize();

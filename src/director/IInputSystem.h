@@ -1,5 +1,7 @@
 #pragma once
 // One session's input pipeline as the UI director drives it.
+#include <string>
+
 namespace Receiver {
 
 class IInputSystem
@@ -20,6 +22,17 @@ public:
     virtual void restoreHeldKeys() = 0;
     // False when nothing could be sent (no keyboard/mouse device session).
     virtual bool sendCtrlAltDel() = 0;
+
+    // The hot-key settings. GUI thread.
+    virtual void enableKeyRepeat() = 0;
+    virtual void disableKeyRepeat() = 0;
+    // Whether the first key of a special key sequence also reaches the Sender.
+    virtual void enableSendFirstKey() = 0;
+    virtual void disableSendFirstKey() = 0;
+    // Installs the special key sequence under the id, replacing one the id
+    // already has (0 the setup-mode sequence, 1 and 2 the Ctrl-Alt-End ones).
+    virtual void addSpecialKeySequence(const std::string& text, int id) = 0;
+    virtual void removeSpecialKeySequence(int id) = 0;
 };
 
 } // namespace Receiver

@@ -31,6 +31,8 @@ public:
     virtual void setViewSetupModeHighlight(QWidget* view, bool on) = 0;
     // The setting "Hotkeys.IsGameModeEnabled" changed to enabled.
     virtual void setViewGameModeEnabled(QWidget* view, bool enabled) = 0;
+    // The update colorizer of the view ("Stats.IsColorizerEnabled").
+    virtual void setViewColorizerEnabled(QWidget* view, bool enabled) = 0;
 };
 
 } // namespace Receiver

@@ -173,6 +173,8 @@ public:
     void releaseSessionHeldKeys(int id);
     void restoreSessionHeldKeys(int id);
     void setQuasiMode(bool on);
+    // The session's input system; null when it has none (GUI thread).
+    std::shared_ptr<IInputSystem> getInputSystem(int id) { return inputSystem(id); }
 
     // Control panel, error dialogs (any thread)
     void showControlPanel();

@@ -206,4 +206,40 @@ void ProgramDisplayViewWindow::hideStickyGestureNotification(int id)
         m_window->hideStickyGestureNotification(id);
 }
 
+void ProgramDisplayViewWindow::setBorders(bool show)
+{
+    if (m_window)
+        m_window->setBorders(show);
+}
+
+void ProgramDisplayViewWindow::setBordersButtonEnabled(bool enabled)
+{
+    if (m_window)
+        m_window->setBordersButtonEnabled(enabled);
+}
+
+void ProgramDisplayViewWindow::setSnapEnabled(bool enabled)
+{
+    if (m_window)
+        m_window->setSnapEnabled(enabled);
+}
+
+void ProgramDisplayViewWindow::updateImageQuality(int quality)
+{
+    if (m_window)
+        m_window->updateImageQuality(quality);
+}
+
+void ProgramDisplayViewWindow::setQualitySliderEnabled(bool enabled)
+{
+    if (m_window)
+        m_window->setQualitySliderEnabled(enabled);
+}
+
+void ProgramDisplayViewWindow::startAnimations()
+{
+    if (m_window)
+        m_window->startAnimations();
+}
+
 } // namespace Receiver

@@ -59,6 +59,12 @@ public:
     void showGestureNotification(int id) override;
     void showStickyGestureNotification(int id) override;
     void hideStickyGestureNotification(int id) override;
+    void setBorders(bool show) override;
+    void setBordersButtonEnabled(bool enabled) override;
+    void setSnapEnabled(bool enabled) override;
+    void updateImageQuality(int quality) override;
+    void setQualitySliderEnabled(bool enabled) override;
+    void startAnimations() override;
 
 private:
     QPointer<DisplayViewWindow> m_window;

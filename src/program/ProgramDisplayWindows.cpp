@@ -4,6 +4,8 @@
 #include "program/ProgramSessionServices.h"
 #include "program/ProgramViewSession.h"
 #include "director/UIDirector.h"
+#include "director/handlers/BordersHandler.h"
+#include "director/handlers/ImageCodecQualityHandler.h"
 #include "display/DisplayView.h"
 #include "display/IMainWindowPanel.h"
 #include "display/QtScreenGeometry.h"
@@ -22,11 +24,16 @@ IDisplayViewWindow* ProgramDisplayWindows::createDisplayViewWindow(UIDirector* d
 {
     // The program's control panel is also the main window's panel.
     auto* mainWindow = dynamic_cast<IMainWindowPanel*>(controlPanel);
+    {
+        // The window connects its borders button and quality slider to the
+        // director's handlers while it is built.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_director = director;
+    }
     auto* adapter = new ProgramDisplayViewWindow(this, m_screens, mainWindow);
     DisplayViewWindow* window = adapter->window();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_director = director;
         m_windows[window] = adapter;
     }
     QObject::connect(adapter, &QObject::destroyed, [this, window] {
@@ -64,12 +71,12 @@ IDisplayWindowSession* ProgramDisplayWindows::displaySession(DisplayView* view)
 
 QObject* ProgramDisplayWindows::bordersHandler()
 {
-    return nullptr;
+    return m_director ? m_director->getBordersHandler() : nullptr;
 }
 
 QObject* ProgramDisplayWindows::imageQualityHandler()
 {
-    return nullptr;
+    return m_director ? m_director->getImageCodecQualityHandler() : nullptr;
 }
 
 bool ProgramDisplayWindows::isDisplayConnected(DisplayView* view)

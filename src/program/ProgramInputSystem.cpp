@@ -60,4 +60,34 @@ bool ProgramInputSystem::sendCtrlAltDel()
     return true;
 }
 
+void ProgramInputSystem::enableKeyRepeat()
+{
+    m_facade->enableKeyRepeat();
+}
+
+void ProgramInputSystem::disableKeyRepeat()
+{
+    m_facade->disableKeyRepeat();
+}
+
+void ProgramInputSystem::enableSendFirstKey()
+{
+    m_facade->enableSendFirstKeyInSequence();
+}
+
+void ProgramInputSystem::disableSendFirstKey()
+{
+    m_facade->disableSendFirstKeyInSequence();
+}
+
+void ProgramInputSystem::addSpecialKeySequence(const std::string& text, int id)
+{
+    m_facade->addSpecialKeySequence(text, id);
+}
+
+void ProgramInputSystem::removeSpecialKeySequence(int id)
+{
+    m_facade->removeSpecialKeySequence(id);
+}
+
 } // namespace Receiver

@@ -25,6 +25,12 @@ public:
     void releaseHeldKeys() override;
     void restoreHeldKeys() override;
     bool sendCtrlAltDel() override;
+    void enableKeyRepeat() override;
+    void disableKeyRepeat() override;
+    void enableSendFirstKey() override;
+    void disableSendFirstKey() override;
+    void addSpecialKeySequence(const std::string& text, int id) override;
+    void removeSpecialKeySequence(int id) override;
 
     // The session's keyboard/mouse device session reached the transport.
     void setKeybdMouseAttached(bool on) { m_keybdMouseAttached = on; }

@@ -201,6 +201,12 @@ void ProgramSessionServices::setViewGameModeEnabled(QWidget* widget, bool enable
         view->gameModeSettingChanged(enabled);
 }
 
+void ProgramSessionServices::setViewColorizerEnabled(QWidget* widget, bool enabled)
+{
+    if (auto* view = qobject_cast<DisplayView*>(widget))
+        view->setColorizerEnabled(enabled);
+}
+
 void ProgramSessionServices::setViewSetupModeHighlight(QWidget* widget, bool on)
 {
     auto* view = qobject_cast<DisplayView*>(widget);

@@ -39,6 +39,7 @@ public:
     void setViewConnectionWarningColor(QWidget* view, unsigned color) override;
     void setViewSetupModeHighlight(QWidget* view, bool on) override;
     void setViewGameModeEnabled(QWidget* view, bool enabled) override;
+    void setViewColorizerEnabled(QWidget* view, bool enabled) override;
 
     // The session's display model; null for a session not made here.
     std::shared_ptr<DisplayModel> displayModel(int sessionNumber);

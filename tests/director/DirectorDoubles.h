@@ -143,6 +143,7 @@ public:
     std::atomic<int> imageUpdatesStarted{0};
     std::atomic<int> maxImageUpdateRequests{-1};
     std::atomic<int> errorTimeout{-1};
+    std::atomic<int> warningTimeout{-1};
     std::string host;
 
     const std::shared_ptr<Statistics>& statistics() const { return m_statistics; }
@@ -189,7 +190,7 @@ public:
     void clearEventHandlerInstalled() override { eventHandler = false; }
     bool isEventHandlerInstalled() override { return eventHandler; }
     void setErrorTimeout(int ms) override { errorTimeout = ms; }
-    void setWarningTimeout(int) override {}
+    void setWarningTimeout(int ms) override { warningTimeout = ms; }
     void markSyncPulse() override {}
     void startImageUpdates() override { ++imageUpdatesStarted; }
     void stopImageUpdates() override {}
@@ -322,6 +323,12 @@ public:
     void showGestureNotification(int id) override { note("gesture " + std::to_string(id)); }
     void showStickyGestureNotification(int id) override { note("sticky " + std::to_string(id)); }
     void hideStickyGestureNotification(int id) override { note("hideSticky " + std::to_string(id)); }
+    void setBorders(bool on) override { note(std::string("borders ") + (on ? "on" : "off")); }
+    void setBordersButtonEnabled(bool on) override { note(std::string("bordersButton ") + (on ? "on" : "off")); }
+    void setSnapEnabled(bool on) override { note(std::string("snap ") + (on ? "on" : "off")); }
+    void updateImageQuality(int q) override { note("quality " + std::to_string(q)); }
+    void setQualitySliderEnabled(bool on) override { note(std::string("qualitySlider ") + (on ? "on" : "off")); }
+    void startAnimations() override { note("startAnimations"); }
 
 private:
     CallLog& m_log;
@@ -552,6 +559,15 @@ public:
         note("ctrlAltDel");
         return canSend;
     }
+    void enableKeyRepeat() override { note("keyRepeat on"); }
+    void disableKeyRepeat() override { note("keyRepeat off"); }
+    void enableSendFirstKey() override { note("sendFirstKey on"); }
+    void disableSendFirstKey() override { note("sendFirstKey off"); }
+    void addSpecialKeySequence(const std::string& text, int id) override
+    {
+        note("addSequence " + std::to_string(id) + " " + text);
+    }
+    void removeSpecialKeySequence(int id) override { note("removeSequence " + std::to_string(id)); }
 
 private:
     CallLog& m_log;
@@ -598,8 +614,16 @@ private:
 class FakeClipboard : public Receiver::IClipboardSubSession
 {
 public:
-    void setEnabled(bool) override {}
-    void setFilter(const std::string&) override {}
+    FakeClipboard(CallLog& log, int id) : m_log(log), m_id(id) {}
+    void setEnabled(bool on) override { m_log.add("clipboard" + std::to_string(m_id) + (on ? " on" : " off")); }
+    void setFilter(const std::string& filter) override
+    {
+        m_log.add("clipboard" + std::to_string(m_id) + " filter " + filter);
+    }
+
+private:
+    CallLog& m_log;
+    const int m_id;
 };
 
 class FakeDevices : public Receiver::IDeviceSubSessions
@@ -648,7 +672,7 @@ public:
     {
         note("create clipboard", s);
         maybeThrow("clipboard");
-        return std::make_shared<FakeClipboard>();
+        return std::make_shared<FakeClipboard>(m_log, s.getSessionNumber());
     }
 
 private:
@@ -704,6 +728,10 @@ public:
     void setViewGameModeEnabled(QWidget* v, bool enabled) override
     {
         m_log.add("view game mode setting " + idOf(v) + (enabled ? " on" : " off"));
+    }
+    void setViewColorizerEnabled(QWidget* v, bool enabled) override
+    {
+        m_log.add("view colorizer " + idOf(v) + (enabled ? " on" : " off"));
     }
 
 private:

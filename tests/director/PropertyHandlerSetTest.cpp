@@ -3,6 +3,8 @@
 #include "DirectorFixture.h"
 #include "director/handlers/BordersHandler.h"
 
+using namespace DirectorTest;
+
 namespace {
 
 class PropertyHandlerSetTest : public DirectorFixture

@@ -10,6 +10,9 @@ public:
     static constexpr const char* kKey = "AuthenticatorId";
 
     explicit AuthenticatorIdHandler(UIDirector* owner);
+
+    void updateDomain(QString value) override;
+    void updateProperty(QString value) override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,8 @@ public:
     static constexpr const char* kKey = "Clipboard.FilterString";
 
     explicit ClipboardFilterStringHandler(UIDirector* owner);
+
+    void updateDomain(QString value) override;
 };
 
 } // namespace Receiver

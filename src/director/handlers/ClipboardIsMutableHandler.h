@@ -10,6 +10,8 @@ public:
     static constexpr const char* kKey = "Clipboard.IsMutable";
 
     explicit ClipboardIsMutableHandler(UIDirector* owner);
+
+    void enableUi(bool enabled) override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,9 @@ public:
     static constexpr const char* kKey = "Hotkeys.IsGameModeEnabled";
 
     explicit HotkeysGameModeHandler(UIDirector* owner);
+
+    void updateDomain(bool value) override;
+    void updateProperty(bool value) override;
 };
 
 } // namespace Receiver

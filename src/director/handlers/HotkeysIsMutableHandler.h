@@ -10,6 +10,8 @@ public:
     static constexpr const char* kKey = "Hotkeys.IsMutable";
 
     explicit HotkeysIsMutableHandler(UIDirector* owner);
+
+    void enableUi(bool enabled) override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,8 @@ public:
     static constexpr const char* kKey = "Hotkeys.IsSetupModeEnabled";
 
     explicit HotkeysSetupModeHandler(UIDirector* owner);
+
+    void updateProperty(bool value) override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,11 @@ public:
     static constexpr const char* kKey = "Log.IsFileLoggerEnabled";
 
     explicit LogIsFileLoggerEnabledHandler(UIDirector* owner);
+
+    void updateUi(bool value) override;
+    void enableUi(bool enabled) override;
+    void updateProperty(bool value) override;
+    void slotDefaultUiHandler() override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,8 @@ public:
     static constexpr const char* kKey = "Log.IsMutable";
 
     explicit LogIsMutableHandler(UIDirector* owner);
+
+    void enableUi(bool enabled) override;
 };
 
 } // namespace Receiver

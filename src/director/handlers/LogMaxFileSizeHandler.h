@@ -10,6 +10,11 @@ public:
     static constexpr const char* kKey = "Log.MaxFileSize";
 
     explicit LogMaxFileSizeHandler(UIDirector* owner);
+
+    void updateUi(int value) override;
+    void enableUi(bool enabled) override;
+    void updateProperty(int value) override;
+    void slotDefaultUiHandler() override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,9 @@ public:
     static constexpr const char* kKey = "Network.ProxyAddress";
 
     explicit NetworkProxyAddressHandler(UIDirector* owner);
+
+    void updateUi(QString value) override;
+    void updateProperty(QString value) override;
 };
 
 } // namespace Receiver

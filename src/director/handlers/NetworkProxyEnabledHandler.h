@@ -10,6 +10,9 @@ public:
     static constexpr const char* kKey = "Network.ProxyEnabled";
 
     explicit NetworkProxyEnabledHandler(UIDirector* owner);
+
+    void updateUi(bool value) override;
+    void updateProperty(bool value) override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,10 @@ public:
     static constexpr const char* kKey = "Network.Timeout.Dialog";
 
     explicit NetworkTimeoutDialogHandler(UIDirector* owner);
+
+    void updateUi(int value) override;
+    void enableUi(bool enabled) override;
+    void updateProperty(int value) override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,8 @@ public:
     static constexpr const char* kKey = "Network.Timeout.IsMutable";
 
     explicit NetworkTimeoutIsMutableHandler(UIDirector* owner);
+
+    void enableUi(bool enabled) override;
 };
 
 } // namespace Receiver

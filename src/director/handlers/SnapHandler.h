@@ -10,6 +10,9 @@ public:
     static constexpr const char* kKey = "IsSnapEnabled";
 
     explicit SnapHandler(UIDirector* owner);
+
+    void updateUi(bool value) override;
+    void updateProperty(bool value) override;
 };
 
 } // namespace Receiver

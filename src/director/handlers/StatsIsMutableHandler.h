@@ -10,6 +10,8 @@ public:
     static constexpr const char* kKey = "Stats.IsMutable";
 
     explicit StatsIsMutableHandler(UIDirector* owner);
+
+    void enableUi(bool enabled) override;
 };
 
 } // namespace Receiver
