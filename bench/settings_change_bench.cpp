@@ -117,6 +117,21 @@ void drain()
     QCoreApplication::sendPostedEvents();
 }
 
+// p50 and p99 of the candidate's and the peer's samples (microseconds), and
+// the candidate's over the peer's at both.
+void reportAgainst(benchmark::State& state, const std::string& candidate, const std::vector<double>& samples,
+                   const std::string& peer, const std::vector<double>& peerSamples)
+{
+    for (double fraction : {0.5, 0.99}) {
+        const std::string at = fraction == 0.5 ? "p50" : "p99";
+        const double mine = QxBench::percentile(samples, fraction);
+        const double theirs = QxBench::percentile(peerSamples, fraction);
+        state.counters[candidate + "_" + at + "_us"] = mine;
+        state.counters[peer + "_" + at + "_us"] = theirs;
+        state.counters[at + "_ratio"] = mine / std::max(1e-9, theirs);
+    }
+}
+
 // A director with its own property handlers over connected scripted
 // sessions, in a fresh home with a fresh settings store.
 class HandlerRig
@@ -159,6 +174,12 @@ public:
     Receiver::UIDirector& director() { return *m_director; }
     Receiver::DirectorPropertyHandlers& handlers() { return *m_director->propertyHandlers(); }
     CallLog& log() { return m_log; }
+    // The recording settings pages of the control panel; null before the
+    // director has made its control panel.
+    Receiver::RecordingSettingsPanel* settingsPanel() const
+    {
+        return m_ui->controlPanel ? &m_ui->controlPanel->settings : nullptr;
+    }
     // A path in the rig's temporary home.
     QString path(const char* name) const { return QDir(m_home.path()).filePath(QString::fromLatin1(name)); }
 
@@ -203,22 +224,22 @@ void BM_QualitySliderChangeEndToEnd(benchmark::State& state)
             write.push_back(microsecondsSince(start));
         }
         state.PauseTiming();
-        // The last change reached the setting; the doubles' record is cleared.
-        if (Receiver::getIntProperty("ImageCodec.Quality") != 40 + (step - 1) % 2) {
-            state.SkipWithError("the change did not reach the setting");
+        // The last change reached the setting and was shown back on the
+        // settings page; the doubles' records are cleared.
+        const int last = 40 + (step - 1) % 2;
+        Receiver::RecordingSettingsPanel* panel = rig.settingsPanel();
+        const std::vector<std::string> shown =
+            panel ? panel->callsOf("setImageQuality") : std::vector<std::string>();
+        if (Receiver::getIntProperty("ImageCodec.Quality") != last || shown.empty() ||
+            shown.back() != "setImageQuality(" + std::to_string(last) + ")") {
+            state.SkipWithError("the change did not reach the setting and the settings page");
             break;
         }
+        panel->calls.clear();
         rig.log().clear();
         state.ResumeTiming();
     }
-    state.counters["change_p50_us"] = QxBench::percentile(change, 0.5);
-    state.counters["change_p99_us"] = QxBench::percentile(change, 0.99);
-    state.counters["ini_write_p50_us"] = QxBench::percentile(write, 0.5);
-    state.counters["ini_write_p99_us"] = QxBench::percentile(write, 0.99);
-    state.counters["p50_ratio"] =
-        QxBench::percentile(change, 0.5) / std::max(1e-9, QxBench::percentile(write, 0.5));
-    state.counters["p99_ratio"] =
-        QxBench::percentile(change, 0.99) / std::max(1e-9, QxBench::percentile(write, 0.99));
+    reportAgainst(state, "change", change, "ini_write", write);
 }
 
 BENCHMARK(BM_QualitySliderChangeEndToEnd)->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -258,12 +279,7 @@ void BM_BindPropertyHandlers(benchmark::State& state)
     }
     benchmark::DoNotOptimize(values);
     state.counters["keys"] = static_cast<double>(keys.size());
-    state.counters["bind_p50_us"] = QxBench::percentile(bind, 0.5);
-    state.counters["bind_p99_us"] = QxBench::percentile(bind, 0.99);
-    state.counters["ini_read_p50_us"] = QxBench::percentile(read, 0.5);
-    state.counters["ini_read_p99_us"] = QxBench::percentile(read, 0.99);
-    state.counters["p50_ratio"] =
-        QxBench::percentile(bind, 0.5) / std::max(1e-9, QxBench::percentile(read, 0.5));
+    reportAgainst(state, "bind", bind, "ini_read", read);
 }
 
 BENCHMARK(BM_BindPropertyHandlers)->Arg(1)->Arg(10)->Arg(50)->Iterations(5)->Unit(benchmark::kMillisecond);
