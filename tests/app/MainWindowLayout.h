@@ -11,12 +11,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRect>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStringList>
@@ -89,7 +89,8 @@ public:
         }
         if (page == MainWindowPage::PerformanceSettings) {
             QMetaObject::invokeMethod(form, "optionsClicked");
-            if (auto* entry = form->optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton1")))
+            if (auto* entry =
+                    form->optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton1")))
                 entry->click();
             settle();
         }
@@ -102,8 +103,7 @@ public:
     }
 
     // The form's visible widget of that name and class; null when none.
-    template <class Widget>
-    Widget* find(const char* name) const
+    template <class Widget> Widget* find(const char* name) const
     {
         auto* widget = form->findChild<Widget*>(QString::fromLatin1(name));
         return widget && widget->isVisibleTo(&window) ? widget : nullptr;
@@ -156,7 +156,8 @@ inline QPoint sliderHandleCentreInMainWindow(const char* name, MainWindowPage pa
     option.sliderValue = slider->value();
     option.singleStep = slider->singleStep();
     option.pageStep = slider->pageStep();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     return laidOut.placeOf(slider).topLeft() + handle.center();
 }
 

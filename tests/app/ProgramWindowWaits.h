@@ -15,15 +15,16 @@ namespace QxAppTest {
 
 // A window the process maps that was not among those given, named so when a
 // name is given; 0 when none came.
-inline WId waitForNewWindow(qint64 pid, const std::vector<QxTest::XWindow>& before, const QString& name = QString(),
-                            int timeoutMs = 60000)
+inline WId waitForNewWindow(qint64 pid, const std::vector<QxTest::XWindow>& before,
+                            const QString& name = QString(), int timeoutMs = 60000)
 {
     WId found = 0;
     QxTest::processEventsUntil(
         [&] {
             for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(pid)) {
-                const bool known = std::any_of(before.begin(), before.end(),
-                                               [&](const QxTest::XWindow& old) { return old.id == window.id; });
+                const bool known = std::any_of(before.begin(), before.end(), [&](const QxTest::XWindow& old) {
+                    return old.id == window.id;
+                });
                 if (!known && (name.isNull() || window.name == name))
                     found = window.id;
             }
