@@ -2,6 +2,8 @@
 
 #include "app/PropertyAccessors.h"
 #include "core/QProperty.h"
+#include "director/IDisplayViewWindow.h"
+#include "director/UIDirector.h"
 #include "director/handlers/AudioIsEnabledHandler.h"
 #include "director/handlers/AudioIsFollowsFocusEnabledHandler.h"
 #include "director/handlers/AudioIsInStereoHandler.h"
@@ -55,6 +57,8 @@
 #include "director/handlers/UsbActiveSessionHandler.h"
 #include "director/handlers/UsbIsEnabledHandler.h"
 #include "director/handlers/UsbIsMutableHandler.h"
+
+#include <QTimer>
 
 namespace Receiver {
 
@@ -194,10 +198,240 @@ void DirectorPropertyHandlers::enableUi(const char* handler, bool enabled)
         it->second.enable(enabled);
 }
 
-void DirectorPropertyHandlers::bindPropertyHandlers() {}
+namespace {
 
-void DirectorPropertyHandlers::unbindPropertyHandlers() {}
+const char* const kModifiedSignal = SIGNAL(signalModified(const Utilities::QProperty&));
+const char* const kValueSlot = SLOT(slotPropertyHandler(const Utilities::QProperty&));
+const char* const kLockSlot = SLOT(slotIsMutablePropertyHandler(const Utilities::QProperty&));
 
-void DirectorPropertyHandlers::applyDisplayViewWindowSettings(IDisplayViewWindow*) {}
+std::string lockKeyOf(const char* key)
+{
+    return std::string(key) + ".IsMutable";
+}
+
+} // namespace
+
+template <typename H> void DirectorPropertyHandlers::value(const std::shared_ptr<H>& handler, const char* key)
+{
+    handler->slotPropertyHandler(*getQProperty(key));
+}
+
+template <typename H>
+void DirectorPropertyHandlers::lock(const std::shared_ptr<H>& handler, const char* lockKey)
+{
+    handler->enableUi(getBoolProperty(lockKey));
+}
+
+template <typename H>
+void DirectorPropertyHandlers::valueAndLock(const std::shared_ptr<H>& handler, const char* key)
+{
+    value(handler, key);
+    lock(handler, lockKeyOf(key).c_str());
+}
+
+void DirectorPropertyHandlers::bindProperty(const char* key, QObject* receiver, const char* slot)
+{
+    m_connections.push_back(QObject::connect(getQProperty(key), kModifiedSignal, receiver, slot));
+}
+
+void DirectorPropertyHandlers::bindPropertyHandlers()
+{
+    if (!m_connections.empty())
+        return;
+    // A setting and, when it has one, its lock; a group lock; a setting
+    // without a lock.
+    enum Kind { ValueAndLock, Lock, Value };
+    struct Row
+    {
+        const char* key;
+        QObject* handler;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"MaxImageUpdateRequests", m_maxImageUpdateRequestsHandler.get(), Value},
+        {"ParentProcessId", m_parentProcessIdHandler.get(), Value},
+        {"IsAlwaysPromptCredentialsEnabled", m_isAlwaysPromptCredentialsEnabledHandler.get(), ValueAndLock},
+        {"IsGlobalImageUpdateEnabled", m_isGlobalImageUpdateEnabledHandler.get(), ValueAndLock},
+        {"IsMatchReceiverResolutionEnabled", m_isMatchReceiverResolutionEnabledHandler.get(), ValueAndLock},
+        {"IsMatchReceiverPhysicalDisplaysEnabled", m_isMatchReceiverPhysicalDisplaysEnabledHandler.get(),
+         ValueAndLock},
+        {"Experience.IsMutable", m_experienceIsMutableHandler.get(), Lock},
+        {"Experience.Mode", m_experienceModeHandler.get(), ValueAndLock},
+        {"Experience.MinImageQuality", m_experienceMinImageQualityHandler.get(), ValueAndLock},
+        {"Experience.MinUpdateRate", m_experienceMinUpdateRateHandler.get(), ValueAndLock},
+        {"Browser.Name", m_browserNameHandler.get(), ValueAndLock},
+        {"Audio.IsMutable", m_audioIsMutableHandler.get(), Lock},
+        {"Audio.IsEnabled", m_audioIsEnabledHandler.get(), ValueAndLock},
+        {"Audio.IsInStereo", m_audioIsInStereoHandler.get(), ValueAndLock},
+        {"Audio.IsFollowsFocusEnabled", m_audioIsFollowsFocusEnabledHandler.get(), ValueAndLock},
+        {"Audio.Quality", m_audioQualityHandler.get(), ValueAndLock},
+        {"Usb.IsMutable", m_usbIsMutableHandler.get(), Lock},
+        {"Usb.IsEnabled", m_usbIsEnabledHandler.get(), ValueAndLock},
+        {"Usb.ActiveSession", m_usbActiveSessionHandler.get(), ValueAndLock},
+        {"Network.Timeout.IsMutable", m_networkTimeoutIsMutableHandler.get(), Lock},
+        {"Network.Timeout.IsGuiEnabled", m_networkDisconnectWarningGuiHandler.get(), Value},
+        {"Network.Timeout.Error", m_networkTimeoutErrorHandler.get(), ValueAndLock},
+        {"Network.Timeout.Warning", m_networkTimeoutWarningHandler.get(), ValueAndLock},
+        {"Network.Timeout.Dialog", m_networkTimeoutDialogHandler.get(), ValueAndLock},
+        {"Network.ProxyEnabled", m_networkProxyEnabledHandler.get(), ValueAndLock},
+        {"Network.ProxyAddress", m_networkProxyAddressHandler.get(), ValueAndLock},
+        {"Network.ProxyPort", m_networkProxyPortHandler.get(), ValueAndLock},
+        {"Hotkeys.IsMutable", m_hotkeysIsMutableHandler.get(), Lock},
+        {"Hotkeys.IsSetupModeEnabled", m_hotkeysSetupModeHandler.get(), Value},
+        {"Hotkeys.IsGameModeEnabled", m_hotkeysGameModeHandler.get(), Value},
+        {"Hotkeys.IsSendCtrlAltEndAsCtrlAltDeleteEnabled",
+         m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler.get(), ValueAndLock},
+        {"Hotkeys.IsSendFirstKeyInSequenceEnabled", m_hotkeysIsSendFirstKeyInSequenceEnabledHandler.get(),
+         ValueAndLock},
+        {"Hotkeys.IsKeyRepeatEnabled", m_hotkeysIsKeyRepeatEnabledHandler.get(), ValueAndLock},
+        {"Hotkeys.SetupModeSequence", m_hotkeysSetupModeSequenceHandler.get(), ValueAndLock},
+        {"Clipboard.IsMutable", m_clipboardIsMutableHandler.get(), Lock},
+        {"Clipboard.IsEnabled", m_clipboardIsEnabledHandler.get(), ValueAndLock},
+        {"Clipboard.FilterString", m_clipboardFilterStringHandler.get(), ValueAndLock},
+        {"Log.IsMutable", m_logIsMutableHandler.get(), Lock},
+        {"Log.IsFileLoggerEnabled", m_logIsFileLoggerEnabledHandler.get(), ValueAndLock},
+        {"Log.Filename", m_logFilenameHandler.get(), ValueAndLock},
+        {"Log.MaxFileSize", m_logMaxFileSizeHandler.get(), ValueAndLock},
+        {"Log.Level", m_logLevelHandler.get(), ValueAndLock},
+        {"Stats.IsMutable", m_statsIsMutableHandler.get(), Lock},
+        {"Stats.IsColorizerEnabled", m_statsIsColorizerEnabledHandler.get(), ValueAndLock},
+        {"IsMenubarEnabled", m_menubarHandler.get(), Value},
+        {"IsBordersEnabled", m_bordersHandler.get(), ValueAndLock},
+        {"IsSnapEnabled", m_snapHandler.get(), ValueAndLock},
+        {"ImageCodec.IsMutable", m_imageCodecIsMutableHandler.get(), Lock},
+        {"ImageCodec.Quality", m_imageCodecQualityHandler.get(), ValueAndLock},
+        {"ImageCodec.IsBoostEnabled", m_imageCodecIsBoostEnabledHandler.get(), ValueAndLock},
+        {"ImageCodec.IsH264Enabled", m_isReduceBandwidthHandler.get(), ValueAndLock},
+        {"Network.KvTarvo.Enabled", m_isKvTarvoHandler.get(), ValueAndLock},
+        {"AuthenticatorId", m_authenticatorIdHandler.get(), ValueAndLock},
+    };
+
+    bindProperty("ConnectionWarningColor", &m_director,
+                 SLOT(slotConnectionWarningColorProp(const Utilities::QProperty&)));
+    for (const Row& row : rows) {
+        if (row.kind == Lock) {
+            bindProperty(row.key, row.handler, kLockSlot);
+            continue;
+        }
+        bindProperty(row.key, row.handler, kValueSlot);
+        if (row.kind == ValueAndLock)
+            bindProperty(lockKeyOf(row.key).c_str(), row.handler, kLockSlot);
+        if (row.handler == m_parentProcessIdHandler.get())
+            m_connections.push_back(QObject::connect(m_director.credentialsTimer(), SIGNAL(timeout()),
+                                                     &m_director, SLOT(slotDisableGlobalUsernamePassword())));
+    }
+    applySettings();
+}
+
+void DirectorPropertyHandlers::unbindPropertyHandlers()
+{
+    for (const QMetaObject::Connection& connection : m_connections)
+        QObject::disconnect(connection);
+    m_connections.clear();
+}
+
+std::size_t DirectorPropertyHandlers::boundConnectionCount() const
+{
+    std::size_t count = 0;
+    for (const QMetaObject::Connection& connection : m_connections)
+        count += connection ? 1 : 0;
+    return count;
+}
+
+void DirectorPropertyHandlers::applySettings()
+{
+    valueAndLock(m_isAlwaysPromptCredentialsEnabledHandler, "IsAlwaysPromptCredentialsEnabled");
+    valueAndLock(m_isGlobalImageUpdateEnabledHandler, "IsGlobalImageUpdateEnabled");
+    valueAndLock(m_isMatchReceiverResolutionEnabledHandler, "IsMatchReceiverResolutionEnabled");
+    // This lock goes first: its value's user interface depends on it.
+    lock(m_isMatchReceiverPhysicalDisplaysEnabledHandler, "IsMatchReceiverPhysicalDisplaysEnabled.IsMutable");
+    value(m_isMatchReceiverPhysicalDisplaysEnabledHandler, "IsMatchReceiverPhysicalDisplaysEnabled");
+
+    lock(m_experienceIsMutableHandler, "Experience.IsMutable");
+    valueAndLock(m_browserNameHandler, "Browser.Name");
+
+    lock(m_imageCodecIsMutableHandler, "ImageCodec.IsMutable");
+    valueAndLock(m_imageCodecQualityHandler, "ImageCodec.Quality");
+    valueAndLock(m_imageCodecIsBoostEnabledHandler, "ImageCodec.IsBoostEnabled");
+    valueAndLock(m_isReduceBandwidthHandler, "ImageCodec.IsH264Enabled");
+    valueAndLock(m_isKvTarvoHandler, "Network.KvTarvo.Enabled");
+
+    valueAndLock(m_experienceMinImageQualityHandler, "Experience.MinImageQuality");
+    valueAndLock(m_experienceMinUpdateRateHandler, "Experience.MinUpdateRate");
+    valueAndLock(m_experienceModeHandler, "Experience.Mode");
+
+    lock(m_audioIsMutableHandler, "Audio.IsMutable");
+    valueAndLock(m_audioIsEnabledHandler, "Audio.IsEnabled");
+    valueAndLock(m_audioIsInStereoHandler, "Audio.IsInStereo");
+    valueAndLock(m_audioIsFollowsFocusEnabledHandler, "Audio.IsFollowsFocusEnabled");
+    valueAndLock(m_audioQualityHandler, "Audio.Quality");
+
+    lock(m_usbIsMutableHandler, "Usb.IsMutable");
+    valueAndLock(m_usbIsEnabledHandler, "Usb.IsEnabled");
+    valueAndLock(m_usbActiveSessionHandler, "Usb.ActiveSession");
+
+    lock(m_networkTimeoutIsMutableHandler, "Network.Timeout.IsMutable");
+    lock(m_networkDisconnectWarningGuiHandler, "Network.Timeout.IsGuiEnabled");
+    valueAndLock(m_networkTimeoutErrorHandler, "Network.Timeout.Error");
+    valueAndLock(m_networkTimeoutWarningHandler, "Network.Timeout.Warning");
+    valueAndLock(m_networkTimeoutDialogHandler, "Network.Timeout.Dialog");
+    valueAndLock(m_networkProxyEnabledHandler, "Network.ProxyEnabled");
+    valueAndLock(m_networkProxyPortHandler, "Network.ProxyPort");
+    valueAndLock(m_networkProxyAddressHandler, "Network.ProxyAddress");
+
+    applyHotkeySettings();
+    applyClipboardSettings();
+    applyLogSettings();
+    applyStatsSettings();
+
+    value(m_maxImageUpdateRequestsHandler, "MaxImageUpdateRequests");
+    value(m_parentProcessIdHandler, "ParentProcessId");
+    valueAndLock(m_authenticatorIdHandler, "AuthenticatorId");
+}
+
+void DirectorPropertyHandlers::applyHotkeySettings()
+{
+    lock(m_hotkeysIsMutableHandler, "Hotkeys.IsMutable");
+    valueAndLock(m_hotkeysIsSendCtrlAltEndAsCtrlAltDeleteEnabledHandler,
+                 "Hotkeys.IsSendCtrlAltEndAsCtrlAltDeleteEnabled");
+    valueAndLock(m_hotkeysIsSendFirstKeyInSequenceEnabledHandler, "Hotkeys.IsSendFirstKeyInSequenceEnabled");
+    valueAndLock(m_hotkeysIsKeyRepeatEnabledHandler, "Hotkeys.IsKeyRepeatEnabled");
+    valueAndLock(m_hotkeysSetupModeSequenceHandler, "Hotkeys.SetupModeSequence");
+}
+
+void DirectorPropertyHandlers::applyClipboardSettings()
+{
+    lock(m_clipboardIsMutableHandler, "Clipboard.IsMutable");
+    valueAndLock(m_clipboardIsEnabledHandler, "Clipboard.IsEnabled");
+    valueAndLock(m_clipboardFilterStringHandler, "Clipboard.FilterString");
+}
+
+void DirectorPropertyHandlers::applyLogSettings()
+{
+    lock(m_logIsMutableHandler, "Log.IsMutable");
+    valueAndLock(m_logIsFileLoggerEnabledHandler, "Log.IsFileLoggerEnabled");
+    valueAndLock(m_logFilenameHandler, "Log.Filename");
+    valueAndLock(m_logMaxFileSizeHandler, "Log.MaxFileSize");
+    valueAndLock(m_logLevelHandler, "Log.Level");
+}
+
+void DirectorPropertyHandlers::applyStatsSettings()
+{
+    lock(m_statsIsMutableHandler, "Stats.IsMutable");
+    valueAndLock(m_statsIsColorizerEnabledHandler, "Stats.IsColorizerEnabled");
+}
+
+void DirectorPropertyHandlers::applyDisplayViewWindowSettings(IDisplayViewWindow* window)
+{
+    if (!window)
+        return;
+    // Straight from the store: the handlers are not involved here.
+    window->setBorders(getBoolProperty("IsBordersEnabled"));
+    window->setBordersButtonEnabled(getBoolProperty("IsBordersEnabled.IsMutable"));
+    window->setSnapEnabled(getBoolProperty("IsSnapEnabled"));
+    window->setMenubarEnabled(getBoolProperty("IsMenubarEnabled"));
+    window->setQualitySliderEnabled(getBoolProperty("ImageCodec.IsMutable"));
+    window->startAnimations();
+}
 
 } // namespace Receiver

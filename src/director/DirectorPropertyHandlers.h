@@ -6,6 +6,8 @@
 // GUI thread only.
 #include "director/IDirectorHandlers.h"
 
+#include <QMetaObject>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +84,16 @@ public:
     void bindPropertyHandlers() override;
     void unbindPropertyHandlers() override;
     void applyDisplayViewWindowSettings(IDisplayViewWindow* window) override;
+
+    // Applies every bound setting's value and lock once, in a fixed order.
+    void applySettings();
+    void applyHotkeySettings();
+    void applyClipboardSettings();
+    void applyLogSettings();
+    void applyStatsSettings();
+    // The connections bindPropertyHandlers made and unbindPropertyHandlers
+    // has not removed yet.
+    std::size_t boundConnectionCount() const;
 
     // The handler of that class name; null for an unknown name.
     QObject* handler(const std::string& name) const;
@@ -232,9 +244,16 @@ private:
     };
 
     template <typename H> std::shared_ptr<H> add(std::shared_ptr<H> handler, const char* name);
+    // Applying a value: update state 2, updateDomain, updateUi, state 0.
+    template <typename H> static void value(const std::shared_ptr<H>& handler, const char* key);
+    // Applying a lock: enableUi with the lock read as bool.
+    template <typename H> static void lock(const std::shared_ptr<H>& handler, const char* lockKey);
+    template <typename H> static void valueAndLock(const std::shared_ptr<H>& handler, const char* key);
+    void bindProperty(const char* key, QObject* receiver, const char* slot);
 
     UIDirector& m_director;
     std::map<std::string, Entry> m_entries;
+    std::vector<QMetaObject::Connection> m_connections;
     std::shared_ptr<IsAlwaysPromptCredentialsEnabledHandler> m_isAlwaysPromptCredentialsEnabledHandler;
     std::shared_ptr<IsGlobalImageUpdateEnabledHandler> m_isGlobalImageUpdateEnabledHandler;
     std::shared_ptr<IsMatchReceiverResolutionEnabledHandler> m_isMatchReceiverResolutionEnabledHandler;

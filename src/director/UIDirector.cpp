@@ -142,8 +142,8 @@ UIDirector::UIDirector(int sessionCount, QObject* parent, IReceiverApplication* 
     if (!m_parts.udpStatisticsAccumulator)
         m_parts.udpStatisticsAccumulator = std::make_shared<Utilities::KeloUdpStatisticsAccumulator>();
 
+    // Connected with the property handlers when the director is activated.
     m_credentialsTimer = new QTimer(this);
-    connect(m_credentialsTimer, &QTimer::timeout, this, &UIDirector::slotDisableGlobalUsernamePassword);
 
     if (showSplash && !StartupOptions::instance().automationMode)
         displaySplashScreen(ReceiverProgramInfo::instance()->getSplashPixmap());
@@ -153,11 +153,6 @@ UIDirector::UIDirector(int sessionCount, QObject* parent, IReceiverApplication* 
     bool ok = true;
     const QString colorText = getQStringProperty("ConnectionWarningColor");
     m_connectionWarningColor = parseWarningColor(colorText, &ok);
-    if (Utilities::QProperty* property = getQProperty("ConnectionWarningColor"))
-        connect(property, &Utilities::QProperty::signalModified, this,
-                &UIDirector::slotConnectionWarningColorProp);
-    if (Utilities::QProperty* property = getQProperty("Hotkeys.IsGameModeEnabled"))
-        connect(property, &Utilities::QProperty::signalModified, this, &UIDirector::slotGameModeEnabledProp);
 
     for (int i = 0; i < sessionCount; ++i)
         createSession();
@@ -1210,13 +1205,6 @@ void UIDirector::slotConnectionWarningColorProp(const Utilities::QProperty& prop
         m_parts.sessions->setViewConnectionWarningColor(view, m_connectionWarningColor);
 }
 
-void UIDirector::slotGameModeEnabledProp(const Utilities::QProperty& property)
-{
-    const bool enabled = property.slotGetValueAsBool();
-    for (QWidget* view : getDisplayViews())
-        m_parts.sessions->setViewGameModeEnabled(view, enabled);
-}
-
 void UIDirector::onGestureMappingUpdated()
 {
     std::vector<int> ids;
@@ -1277,6 +1265,33 @@ std::shared_ptr<IAudioSubSession> UIDirector::audioSession(int id)
 {
     std::lock_guard<std::mutex> lock(m_subSessionsMutex);
     return valueOr(m_audioSessions, id, nullptr);
+}
+
+std::vector<std::shared_ptr<IAudioSubSession>> UIDirector::audioSessions()
+{
+    std::lock_guard<std::mutex> lock(m_subSessionsMutex);
+    return valuesOf(m_audioSessions);
+}
+
+int UIDirector::audioFocusSessionId()
+{
+    return m_audioFocusWindow ? sessionIdOfWindow(m_audioFocusWindow) : -1;
+}
+
+std::vector<IDisplayViewWindow*> UIDirector::getDisplayViewWindows()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
+    return valuesOf(m_displayWindows);
+}
+
+bool UIDirector::isAudioOutputDeviceAvailable() const
+{
+    return m_parts.devices && m_parts.devices->isAudioOutputDeviceAvailable();
+}
+
+bool UIDirector::isUsbSupported() const
+{
+    return m_parts.devices && m_parts.devices->isUsbSupported();
 }
 
 std::shared_ptr<IClipboardSubSession> UIDirector::clipboardSession(int id)

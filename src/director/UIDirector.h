@@ -190,6 +190,19 @@ public:
 
     // The audio and clipboard sub-sessions, for the handlers (any thread).
     std::shared_ptr<IAudioSubSession> audioSession(int id);
+    // Every audio sub-session, in ascending session id.
+    std::vector<std::shared_ptr<IAudioSubSession>> audioSessions();
+    // The session of the display window that holds the audio focus; -1 when
+    // no window holds it.
+    int audioFocusSessionId();
+    // Every display window, in ascending session id.
+    std::vector<IDisplayViewWindow*> getDisplayViewWindows();
+    // Availability of the device redirections (false without device sub-sessions).
+    bool isAudioOutputDeviceAvailable() const;
+    bool isUsbSupported() const;
+    // Clears the global credentials once no session is connecting any more;
+    // the property handlers connect it when the director is activated.
+    QTimer* credentialsTimer() const { return m_credentialsTimer; }
     std::shared_ptr<IClipboardSubSession> clipboardSession(int id);
 
     IMainWindow* mainWindow() const { return m_mainWindow; }
@@ -302,9 +315,6 @@ public Q_SLOTS:
     void slotOldPasswordInvalid(Receiver::IReceiverSession& session);
     void slotNewPasswordTooShort(Receiver::IReceiverSession& session);
     void slotConnectionWarningColorProp(const Utilities::QProperty& property);
-    // "Hotkeys.IsGameModeEnabled" changed: every view hears it (one that is
-    // in game mode ends it when the setting went off).
-    void slotGameModeEnabledProp(const Utilities::QProperty& property);
     void slotDisableGlobalUsernamePassword();
     void slotCodecChanged(Receiver::IReceiverSession& session);
     void slotExperienceModeNotSupported(Receiver::IReceiverSession& session);

@@ -171,6 +171,11 @@ public:
     virtual void disableMatchReceiverResolution() = 0;
     virtual void enableMatchReceiverPhysicalDisplays() = 0;
     virtual void disableMatchReceiverPhysicalDisplays() = 0;
+    // Full-screen image updates: while suspended, the display model tells
+    // the view of a change only once per image update, not per written
+    // region.
+    virtual void suspendDisplayUpdates() = 0;
+    virtual void resumeDisplayUpdates() = 0;
     // With matching of physical displays on, the local displays wholly
     // inside the rectangle become the Sender's displays; otherwise (or when
     // the Sender cannot lay them out) the Sender takes width x height.

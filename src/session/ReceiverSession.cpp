@@ -21,6 +21,7 @@
 #include "session/DisconnectEvent.h"
 #include "core/WindowsDisplaysInfo.h"
 #include "core/ZindraRegistry.h"
+#include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "pen/ReceiverPenSystem.h"
 #include "session/IDeviceRedirection.h"
@@ -1769,6 +1770,20 @@ void ReceiverSession::enableMatchReceiverPhysicalDisplays()
 void ReceiverSession::disableMatchReceiverPhysicalDisplays()
 {
     m_matchReceiverPhysicalDisplays = false;
+}
+
+void ReceiverSession::suspendDisplayUpdates()
+{
+    DisplayView* view = getDisplayView();
+    if (view && view->model())
+        view->model()->suspendDisplayUpdates();
+}
+
+void ReceiverSession::resumeDisplayUpdates()
+{
+    DisplayView* view = getDisplayView();
+    if (view && view->model())
+        view->model()->resumeDisplayUpdates();
 }
 
 bool ReceiverSession::isExperienceModeSupported()

@@ -134,6 +134,8 @@ public:
     void disableMatchReceiverResolution() override;
     void enableMatchReceiverPhysicalDisplays() override;
     void disableMatchReceiverPhysicalDisplays() override;
+    void suspendDisplayUpdates() override;
+    void resumeDisplayUpdates() override;
     void setDisplayResolution(int x, int y, int width, int height) override;
     void getDisplayResolution(int& width, int& height) override;
     void setExperienceMode(QString mode) override;

@@ -76,7 +76,7 @@ TEST_F(QPropertiesArchiveTest, RoundTripKeepsArchivedSettingsOnly)
     for (const char* key : {"Qxreceiver.ParentProcessId", "Qxreceiver.ParentProcessId.IsMutable",
                             "Qxreceiver.Session.0.Hostname", "Qxreceiver.Session.0.Password"})
         EXPECT_FALSE(stored.contains(key)) << key;
-    EXPECT_EQ(stored.childKeys().size(), 88 + 61 - 2 + 2);
+    EXPECT_EQ(stored.childKeys().size(), 91 + 64 - 2 + 2);
 
     UserProperties fresh;
     QxTest::LogCapture capture;
@@ -237,7 +237,7 @@ TEST_F(EsPropertiesArchiveTest, SaveSendsArchivedSettingsWithoutPaths)
     store.setProperty("Qxreceiver.Directory", "/home/me/senders.txt");
     makeArchive()->saveAll(store);
 
-    EXPECT_EQ(directory.lastSaved.size(), 88u + 61u - 2u - 5u);
+    EXPECT_EQ(directory.lastSaved.size(), 91u + 64u - 2u - 5u);
     for (const char* key :
          {"Qxreceiver.ParentProcessId", "Qxreceiver.ParentProcessId.IsMutable",
           "Qxreceiver.Session.2.Hostname", "Qxreceiver.Directory", "Qxreceiver.Log.Filename"})

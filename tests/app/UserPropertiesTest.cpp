@@ -241,7 +241,7 @@ TEST_F(UserPropertiesTest, NewKeysCheckTheirFirstValueAgainstTheirType)
 TEST_F(UserPropertiesTest, FreshStoreHoldsEveryKeyWithItsLockCompanion)
 {
     const std::vector<Receiver::SettingDefinition> definitions = Receiver::getSettingDefinitions();
-    ASSERT_EQ(definitions.size(), 88u);
+    ASSERT_EQ(definitions.size(), 91u);
     size_t locked = 0;
     for (const auto& definition : definitions) {
         const std::string key = UserProperties::makeKey(definition.shortName);
@@ -253,8 +253,8 @@ TEST_F(UserPropertiesTest, FreshStoreHoldsEveryKeyWithItsLockCompanion)
         EXPECT_EQ(store.hasProperty(key + ".IsMutable"), definition.hasLock) << key;
         locked += definition.hasLock ? 1 : 0;
     }
-    EXPECT_EQ(locked, 61u);
-    EXPECT_EQ(store.size(), 88u + 61u);
+    EXPECT_EQ(locked, 64u);
+    EXPECT_EQ(store.size(), 91u + 64u);
 
     for (const auto& entry : store.getProperties()) {
         const bool parentProcess = entry.first.rfind("Qxreceiver.ParentProcessId", 0) == 0;
@@ -360,7 +360,7 @@ TEST_F(UserPropertiesTest, SettingsMadeOnOtherThreadsSignalOnTheStoresThread)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(store.size(), 88u + 61u + kKeysPerThread * 3u);
+    EXPECT_EQ(store.size(), 91u + 64u + kKeysPerThread * 3u);
 
     QProperty* host = store.getProperty("Qxreceiver.Session.7.Hostname");
     ASSERT_NE(host, nullptr);

@@ -130,7 +130,9 @@ TEST_F(DirectorConnectTest, ConnectAllGoesOnAfterAFailureAndTheCredentialsTimerC
 {
     Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
     SecurityNS::ReceiverSecurityContext::setGlobalCredentials("DOM", "user", "secret");
+    realHandlers = true; // they connect the credentials timer
     create(2);
+    director->activate();
     director->setHostnames({"a", "b"});
     commands->connectError = "refused";
     LogCapture capture(3);

@@ -144,7 +144,21 @@ public:
     std::atomic<int> maxImageUpdateRequests{-1};
     std::atomic<int> errorTimeout{-1};
     std::atomic<int> warningTimeout{-1};
+    std::atomic<bool> lossless{false};
+    std::atomic<bool> experienceModeSupported{false};
     std::string host;
+
+    // The settings calls the session received, as "setExperienceMode(FixedImageQuality)".
+    std::vector<std::string> settingsCalls() const
+    {
+        std::lock_guard<std::mutex> lock(m_callsMutex);
+        return m_calls;
+    }
+    void clearSettingsCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_callsMutex);
+        m_calls.clear();
+    }
 
     const std::shared_ptr<Statistics>& statistics() const { return m_statistics; }
 
@@ -195,7 +209,11 @@ public:
     void startImageUpdates() override { ++imageUpdatesStarted; }
     void stopImageUpdates() override {}
     void decrementOutstandingImageRequests() override {}
-    void setMaxImageUpdateRequests(int count) override { maxImageUpdateRequests = count; }
+    void setMaxImageUpdateRequests(int count) override
+    {
+        maxImageUpdateRequests = count;
+        record("setMaxImageUpdateRequests(" + std::to_string(count) + ")");
+    }
     void enableLens() override {}
     void disableLens() override {}
     bool isLensEnabled() override { return false; }
@@ -217,32 +235,37 @@ public:
     Receiver::SmartcardSession* getSmartcardSession() override { return nullptr; }
     Receiver::ClipboardSession* createClipboardSession() override { return nullptr; }
     Receiver::ClipboardSession* getClipboardSession() override { return nullptr; }
-    void setUsbEnabled(bool) override {}
+    void setUsbEnabled(bool on) override { record(std::string("setUsbEnabled(") + (on ? "true" : "false") + ")"); }
     void requestPamResponse(const Receiver::PamMessage&, std::string*) override {}
     uint64_t getSessionCounterA() override { return 0; }
     uint64_t getSessionCounterB() override { return 0; }
     uint64_t getProviderCounterC() override { return 0; }
     uint64_t getProviderCounterD() override { return 0; }
-    void enableMatchReceiverResolution() override {}
-    void disableMatchReceiverResolution() override {}
-    void enableMatchReceiverPhysicalDisplays() override {}
-    void disableMatchReceiverPhysicalDisplays() override {}
+    void enableMatchReceiverResolution() override { record("enableMatchReceiverResolution"); }
+    void disableMatchReceiverResolution() override { record("disableMatchReceiverResolution"); }
+    void enableMatchReceiverPhysicalDisplays() override { record("enableMatchReceiverPhysicalDisplays"); }
+    void disableMatchReceiverPhysicalDisplays() override { record("disableMatchReceiverPhysicalDisplays"); }
+    void suspendDisplayUpdates() override { record("suspendDisplayUpdates"); }
+    void resumeDisplayUpdates() override { record("resumeDisplayUpdates"); }
     void setDisplayResolution(int, int, int, int) override {}
     void getDisplayResolution(int&, int&) override {}
-    void setExperienceMode(QString) override {}
-    void setMinimumImageQuality(int) override {}
-    void setMinimumUpdateRate(int) override {}
+    void setExperienceMode(QString mode) override { record("setExperienceMode(" + mode.toStdString() + ")"); }
+    void setMinimumImageQuality(int q) override { record("setMinimumImageQuality(" + std::to_string(q) + ")"); }
+    void setMinimumUpdateRate(int r) override { record("setMinimumUpdateRate(" + std::to_string(r) + ")"); }
     void setDesiredBandwidth(int) override {}
-    bool isCodecLossless() override { return false; }
-    bool isExperienceModeSupported() override { return false; }
+    bool isCodecLossless() override { return lossless; }
+    bool isExperienceModeSupported() override { return experienceModeSupported; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}
     bool isResolutionChangedBySender() override { return false; }
     void setResolutionChangedBySender(bool) override {}
     void setSenderDisplaySize(int, int) override {}
     int getDecoderThreadPoolSize() override { return 0; }
-    void slotSetCodecQuality(int) override {}
-    void slotSetQualityBoost(bool) override {}
+    void slotSetCodecQuality(int q) override { record("slotSetCodecQuality(" + std::to_string(q) + ")"); }
+    void slotSetQualityBoost(bool on) override
+    {
+        record(std::string("slotSetQualityBoost(") + (on ? "true" : "false") + ")");
+    }
     IceUtil::Handle<KvrCore::ReceiverSessionIce> getReceiverSessionIce() override { return nullptr; }
     void addVirtualChannelSession(std::unique_ptr<Receiver::VirtualChannelSession>) override {}
     void slotUpdateComplete() override {}
@@ -268,8 +291,16 @@ public:
     QString authenticatorId;
 
 private:
+    void record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(m_callsMutex);
+        m_calls.push_back(call);
+    }
+
     const int m_id;
     std::mutex m_hostMutex;
+    mutable std::mutex m_callsMutex;
+    std::vector<std::string> m_calls;
     std::shared_ptr<Statistics> m_statistics;
 };
 

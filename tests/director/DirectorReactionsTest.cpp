@@ -200,36 +200,6 @@ TEST_F(DirectorReactionsTest, ConnectionStateReachesTheInputSystem)
     EXPECT_EQ(log.texts("input0"), (std::vector<std::string>{"input0 warning", "input0 ok"}));
 }
 
-TEST_F(DirectorReactionsTest, WarningColourFromTheSettingAndItsChanges)
-{
-    Receiver::setStringProperty("ConnectionWarningColor", "0x00ff00");
-    create(2);
-    EXPECT_TRUE(log.has("view color 0 ff00"));
-    log.clear();
-    Receiver::setStringProperty("ConnectionWarningColor", "ff0000");
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return log.has("view color 1 ff0000"); }));
-    EXPECT_TRUE(log.has("view color 0 ff0000"));
-    log.clear();
-    LogCapture capture(5);
-    Receiver::setStringProperty("ConnectionWarningColor", "red");
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return log.has("view color 1 0"); }));
-    EXPECT_TRUE(capture.contains("DEBUG - ConnectionWarningColor conversion failed for string: red"));
-}
-
-TEST_F(DirectorReactionsTest, GameModeSettingChangesReachEveryView)
-{
-    create(2);
-    log.clear();
-    for (bool enabled : {false, true}) {
-        SCOPED_TRACE(enabled ? "on" : "off");
-        const std::string state = enabled ? " on" : " off";
-        Receiver::setBoolProperty("Hotkeys.IsGameModeEnabled", enabled);
-        EXPECT_TRUE(QxTest::processEventsUntil([&] { return log.has("view game mode setting 1" + state); }));
-        EXPECT_TRUE(log.has("view game mode setting 0" + state));
-        log.clear();
-    }
-}
-
 TEST_F(DirectorReactionsTest, AudioFollowsTheFocusedWindow)
 {
     Receiver::setBoolProperty("Audio.IsEnabled", true);

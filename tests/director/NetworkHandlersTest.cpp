@@ -87,7 +87,7 @@ TEST_F(NetworkHandlersTest, WhileASessionIsConnectedTheTimeoutLocksEnableNothing
     }
 }
 
-TEST_F(NetworkHandlersTest, ProxyFieldsAreShownAndAnEditTheStoreCannotHoldIsKeptOutOfIt)
+TEST_F(NetworkHandlersTest, ProxyFieldsAreShownAndTheirEditsStored)
 {
     build(1);
     auto* enabled = qobject_cast<Receiver::UIDirectorHandlerBool*>(
@@ -105,13 +105,13 @@ TEST_F(NetworkHandlersTest, ProxyFieldsAreShownAndAnEditTheStoreCannotHoldIsKept
               (std::vector<std::string>{"setProxyEnabled(true)", "setProxyAddress(proxy.example)",
                                         "setProxyPort(3128)"}));
 
-    // The settings store has no proxy keys: typing in the fields must not
-    // throw out of the widgets' signals, and nothing is stored.
-    LogCapture capture;
+    // Typing in the fields stores them.
     EXPECT_NO_THROW(enabled->slotUiHandler(true));
     EXPECT_NO_THROW(address->slotUiHandler(QStringLiteral("proxy.example")));
     EXPECT_NO_THROW(port->slotUiHandler(QStringLiteral("3128")));
-    EXPECT_TRUE(capture.contains("setting not stored: Network.ProxyPort")) << capture.all();
+    EXPECT_TRUE(Receiver::getBoolProperty("Network.ProxyEnabled"));
+    EXPECT_EQ("proxy.example", Receiver::getQStringProperty("Network.ProxyAddress"));
+    EXPECT_EQ("3128", Receiver::getQStringProperty("Network.ProxyPort"));
     EXPECT_EQ(enabled->updateState(), 0);
 }
 

@@ -7,7 +7,7 @@ using namespace DirectorTest;
 
 namespace {
 
-class PropertyHandlerSetTest : public DirectorFixture
+class PropertyHandlerSetTest : public DirectorTest::DirectorFixture
 {
 };
 

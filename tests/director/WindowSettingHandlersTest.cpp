@@ -26,6 +26,7 @@ TEST_F(WindowSettingHandlersTest, WindowSettingsReachEveryDisplayWindow)
     };
     realHandlers = true;
     create(2);
+    settingsPanel().calls.clear(); // what creating the sessions showed
     for (const Case& c : cases) {
         for (bool on : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.handler << " " << on);

@@ -10,6 +10,9 @@ public:
     static constexpr const char* kKey = "Audio.IsMutable";
 
     explicit AudioIsMutableHandler(UIDirector* owner);
+
+    // The audio group: off without an audio output device.
+    void enableUi(bool enabled) override;
 };
 
 } // namespace Receiver

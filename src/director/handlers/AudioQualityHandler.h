@@ -10,6 +10,11 @@ public:
     static constexpr const char* kKey = "Audio.Quality";
 
     explicit AudioQualityHandler(UIDirector* owner);
+
+    void updateUi(int value) override;
+    void enableUi(bool enabled) override;
+    void updateDomain(int value) override;
+    void updateProperty(int value) override;
 };
 
 } // namespace Receiver

@@ -12,6 +12,10 @@ public:
 
     explicit ImageCodecIsMutableHandler(UIDirector* owner);
 
+    // Ignores its argument: the group follows the stored lock.
+    void enableUi(bool enabled) override;
+    void updateProperty(bool value) override;
+
 public Q_SLOTS:
     // enableUi; the argument is not used.
     void slotEnableUi(bool on);

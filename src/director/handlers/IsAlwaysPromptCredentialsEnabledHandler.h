@@ -10,6 +10,10 @@ public:
     static constexpr const char* kKey = "IsAlwaysPromptCredentialsEnabled";
 
     explicit IsAlwaysPromptCredentialsEnabledHandler(UIDirector* owner);
+
+    void updateUi(bool value) override;
+    void enableUi(bool enabled) override;
+    void updateProperty(bool value) override;
 };
 
 } // namespace Receiver

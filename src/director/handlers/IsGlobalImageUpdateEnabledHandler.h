@@ -10,6 +10,10 @@ public:
     static constexpr const char* kKey = "IsGlobalImageUpdateEnabled";
 
     explicit IsGlobalImageUpdateEnabledHandler(UIDirector* owner);
+
+    // On: every session shows whole image updates only.
+    void updateDomain(bool value) override;
+    void updateProperty(bool value) override;
 };
 
 } // namespace Receiver

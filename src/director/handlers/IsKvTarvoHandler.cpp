@@ -1,5 +1,9 @@
 #include "director/handlers/IsKvTarvoHandler.h"
 
+#include "app/PropertyAccessors.h"
+#include "director/ISettingsPanel.h"
+#include "director/UIDirector.h"
+
 namespace Receiver {
 
 IsKvTarvoHandler::IsKvTarvoHandler(UIDirector* owner) : UIDirectorHandlerBool(owner)
@@ -10,6 +14,17 @@ IsKvTarvoHandler::IsKvTarvoHandler(UIDirector* owner) : UIDirectorHandlerBool(ow
 void IsKvTarvoHandler::slotKvTarvo(bool on)
 {
     Q_EMIT signalKvTarvoRadioButtonClicked(on);
+}
+
+void IsKvTarvoHandler::updateUi(bool value)
+{
+    if (ISettingsPanel* panel = m_owner->settingsPanel())
+        panel->setKvTarvoEnabled(value);
+}
+
+void IsKvTarvoHandler::updateProperty(bool value)
+{
+    setBoolProperty(kKey, value);
 }
 
 } // namespace Receiver

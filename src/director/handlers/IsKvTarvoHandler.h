@@ -12,6 +12,9 @@ public:
 
     explicit IsKvTarvoHandler(UIDirector* owner);
 
+    void updateUi(bool value) override;
+    void updateProperty(bool value) override;
+
 Q_SIGNALS:
     void signalKvTarvoRadioButtonClicked(bool on);
 

@@ -1,5 +1,9 @@
 #include "director/handlers/IsReduceBandwidthHandler.h"
 
+#include "app/PropertyAccessors.h"
+#include "director/ISettingsPanel.h"
+#include "director/UIDirector.h"
+
 namespace Receiver {
 
 IsReduceBandwidthHandler::IsReduceBandwidthHandler(UIDirector* owner) : UIDirectorHandlerBool(owner)
@@ -10,6 +14,17 @@ IsReduceBandwidthHandler::IsReduceBandwidthHandler(UIDirector* owner) : UIDirect
 void IsReduceBandwidthHandler::slotReduceBandwidth(bool on)
 {
     Q_EMIT signalReduceBandwidthRadioButtonClicked(on);
+}
+
+void IsReduceBandwidthHandler::updateUi(bool value)
+{
+    if (ISettingsPanel* panel = m_owner->settingsPanel())
+        panel->setReduceBandwidthEnabled(value);
+}
+
+void IsReduceBandwidthHandler::updateProperty(bool value)
+{
+    setBoolProperty(kKey, value);
 }
 
 } // namespace Receiver

@@ -12,6 +12,9 @@ public:
 
     explicit IsReduceBandwidthHandler(UIDirector* owner);
 
+    void updateUi(bool value) override;
+    void updateProperty(bool value) override;
+
 Q_SIGNALS:
     void signalReduceBandwidthRadioButtonClicked(bool on);
 

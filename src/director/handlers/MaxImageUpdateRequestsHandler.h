@@ -10,6 +10,11 @@ public:
     static constexpr const char* kKey = "MaxImageUpdateRequests";
 
     explicit MaxImageUpdateRequestsHandler(UIDirector* owner);
+
+    // A value below 1 is replaced by the setting's default, which is stored;
+    // every connected session gets the value.
+    void updateDomain(int value) override;
+    void updateProperty(int value) override;
 };
 
 } // namespace Receiver

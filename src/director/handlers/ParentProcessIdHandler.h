@@ -10,6 +10,11 @@ public:
     static constexpr const char* kKey = "ParentProcessId";
 
     explicit ParentProcessIdHandler(UIDirector* owner);
+
+    // In automation mode: the parent-process monitor watches the process,
+    // once; a later different id is refused.
+    void updateDomain(int value) override;
+    void updateProperty(int value) override;
 };
 
 } // namespace Receiver

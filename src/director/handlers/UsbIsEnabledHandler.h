@@ -10,6 +10,13 @@ public:
     static constexpr const char* kKey = "Usb.IsEnabled";
 
     explicit UsbIsEnabledHandler(UIDirector* owner);
+
+    void updateUi(bool value) override;
+    void enableUi(bool enabled) override;
+    // Switches USB redirection of one session: "Usb.ActiveSession" in the
+    // directory and automation modes, otherwise the first session.
+    void updateDomain(bool value) override;
+    void updateProperty(bool value) override;
 };
 
 } // namespace Receiver

@@ -10,6 +10,10 @@ public:
     static constexpr const char* kKey = "Usb.IsMutable";
 
     explicit UsbIsMutableHandler(UIDirector* owner);
+
+    // The USB group: off without USB redirection and while a session is
+    // connected.
+    void enableUi(bool enabled) override;
 };
 
 } // namespace Receiver
