@@ -130,15 +130,9 @@ inline QPoint buttonCentreInMainWindow(const char* name, MainWindowPage page = M
     return laidOut.placeOf(button).center();
 }
 
-// The centre of the handle of the form's slider of that name in the program's
-// main window on that page, where a click takes the keyboard focus without
-// moving it. (-1, -1) when the page has no such visible slider.
-inline QPoint sliderHandleCentreInMainWindow(const char* name, MainWindowPage page)
+// The handle of the slider, in the slider's own coordinates.
+inline QRect sliderHandleOf(const QSlider* slider)
 {
-    LaidOutMainWindow laidOut(page);
-    const QSlider* slider = laidOut.find<QSlider>(name);
-    if (!slider)
-        return QPoint(-1, -1);
     QStyleOptionSlider option;
     option.initFrom(slider);
     option.subControls = QStyle::SC_None;
@@ -156,9 +150,7 @@ inline QPoint sliderHandleCentreInMainWindow(const char* name, MainWindowPage pa
     option.sliderValue = slider->value();
     option.singleStep = slider->singleStep();
     option.pageStep = slider->pageStep();
-    const QRect handle =
-        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    return laidOut.placeOf(slider).topLeft() + handle.center();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
 }
 
 // Waits until a grab of the setup-mode field of the program's main window
