@@ -260,12 +260,14 @@ void BM_BindPropertyHandlers(benchmark::State& state)
 
     std::vector<double> bind, read;
     int values = 0;
+    std::size_t connections = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBindsPerRun; ++i) {
             Clock::time_point start = Clock::now();
             rig.handlers().bindPropertyHandlers();
             drain();
             bind.push_back(microsecondsSince(start));
+            connections = rig.handlers().boundConnectionCount();
             rig.handlers().unbindPropertyHandlers();
             drain();
             rig.log().clear();
@@ -279,6 +281,7 @@ void BM_BindPropertyHandlers(benchmark::State& state)
     }
     benchmark::DoNotOptimize(values);
     state.counters["keys"] = static_cast<double>(keys.size());
+    state.counters["connections"] = static_cast<double>(connections);
     reportAgainst(state, "bind", bind, "ini_read", read);
 }
 
