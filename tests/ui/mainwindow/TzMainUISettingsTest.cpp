@@ -777,7 +777,12 @@ TEST_F(TzMainUISettingsTest, TheLogFieldDropsAnUnfinishedEditForTheSetting)
 {
     build();
     Receiver::setQStringProperty("Log.Filename", logFile("kept.log"));
-    form().logFileLineEdit->setText(QStringLiteral("/half/typed"));
+    {
+        // Text the setting has not taken (the field writes each change through
+        // its handler).
+        const QSignalBlocker quiet(form().logFileLineEdit);
+        form().logFileLineEdit->setText(QStringLiteral("/half/typed"));
+    }
     page->slotLogfileInputLostFocus();
     EXPECT_EQ(logFile("kept.log"), form().logFileLineEdit->text());
 }
