@@ -12,14 +12,9 @@
 #include "support/ProgramProcess.h"
 #include "support/XWindows.h"
 
-#include "ui/QuasiLineEditReceiver.h"
 #include "ui/TutorialViewer.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QProcess>
 #include <QPushButton>
 
@@ -36,20 +31,6 @@ using QxAppTest::MainWindowPage;
 using QxAppTest::runXdotool;
 
 const QString kSettingsMainWindowTitle = QStringLiteral("Kv Qxview Receiver");
-
-// The height of an X window (xdotool getwindowgeometry); -1 when unreadable.
-int settingsTestWindowHeight(WId window)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    if (!xdotool.waitForFinished(30000))
-        return -1;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n'))
-        if (line.startsWith("HEIGHT="))
-            return line.mid(7).trimmed().toInt();
-    return -1;
-}
 
 class EndToEndSettingsWindowTest : public ::testing::Test
 {
@@ -77,9 +58,7 @@ protected:
     static void clickAt(WId window, QPoint at)
     {
         ASSERT_GE(at.x(), 0);
-        ASSERT_EQ(0, runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
-                              QString::number(window), QString::number(at.x()), QString::number(at.y()),
-                              QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_EQ(0, QxAppTest::clickInWindow(window, at));
     }
 
     static void click(WId window, const char* button, MainWindowPage page = MainWindowPage::Connection)
@@ -89,10 +68,7 @@ protected:
         clickAt(window, at);
     }
 
-    bool waitForHeight(WId window, int height)
-    {
-        return QxTest::processEventsUntil([&] { return settingsTestWindowHeight(window) == height; }, 30000);
-    }
+    static bool waitForHeight(WId window, int height) { return QxAppTest::waitForWindowHeight(window, height); }
 
     WId waitForNewWindow(const std::vector<QxTest::XWindow>& before, const QString& name = QString())
     {
@@ -101,36 +77,9 @@ protected:
 
     bool waitUntilUnmapped(WId window) { return QxAppTest::waitUntilUnmapped(program.pid(), window); }
 
-    // Waits until a grab of the program's setup-mode field equals the field
-    // of the same form rendered here with the text; on a timeout both
-    // pictures are saved beside the test for a look.
-    bool waitForFieldShowing(WId window, const QString& text)
+    static bool waitForFieldShowing(WId window, const QString& text)
     {
-        QxAppTest::LaidOutMainWindow laidOut(MainWindowPage::HotkeySettings);
-        auto* field = laidOut.find<Receiver::QuasiLineEditReceiver>("quasiModeLineEdit");
-        if (!field) {
-            ADD_FAILURE() << "no setup-mode field in the laid-out form";
-            return false;
-        }
-        field->setQuasiSequenceText(text);
-        QxAppTest::LaidOutMainWindow::settle();
-        const QRect place = laidOut.placeOf(field);
-        const QImage expected = laidOut.window.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
-        QImage shown;
-        const bool same = QxTest::processEventsUntil(
-            [&] {
-                shown = QGuiApplication::primaryScreen()
-                            ->grabWindow(window, place.x(), place.y(), place.width(), place.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-                return shown == expected;
-            },
-            30000);
-        if (!same) {
-            expected.save(QStringLiteral("setup-mode-field-expected.png"));
-            shown.save(QStringLiteral("setup-mode-field-shown.png"));
-        }
-        return same;
+        return QxAppTest::waitForSetupModeFieldShowing(window, text);
     }
 
     void expectCleanEnd()
@@ -152,11 +101,11 @@ TEST_F(EndToEndSettingsWindowTest, TheSettingsButtonGrowsTheMainWindowTo600AndBa
 {
     const WId window = start();
     ASSERT_NE(window, WId(0));
-    ASSERT_TRUE(waitForHeight(window, 373)) << settingsTestWindowHeight(window);
+    ASSERT_TRUE(waitForHeight(window, 373)) << QxAppTest::windowHeight(window);
     click(window, "optionsPB");
-    EXPECT_TRUE(waitForHeight(window, 600)) << settingsTestWindowHeight(window) << "\n" << mapped();
+    EXPECT_TRUE(waitForHeight(window, 600)) << QxAppTest::windowHeight(window) << "\n" << mapped();
     click(window, "optionsPB");
-    EXPECT_TRUE(waitForHeight(window, 373)) << settingsTestWindowHeight(window) << "\n" << mapped();
+    EXPECT_TRUE(waitForHeight(window, 373)) << QxAppTest::windowHeight(window) << "\n" << mapped();
     expectCleanEnd();
 }
 

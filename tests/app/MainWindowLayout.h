@@ -3,22 +3,40 @@
 // tests: the same frameless windows and forms the program shows, laid out
 // in the test process without being shown on the screen (their geometry is
 // fixed), and xdotool to act on the program's windows.
+#include "support/EventLoop.h"
 #include "ui/KvMainWindow.h"
+#include "ui/QuasiLineEditReceiver.h"
 #include "ui/mainwindow/ControlForm.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRect>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSlider>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace QxAppTest {
 
 inline int runXdotool(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// Moves the pointer to the position of the X window and clicks there;
+// xdotool's exit status.
+inline int clickInWindow(WId window, QPoint at)
+{
+    return runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                       QString::number(window), QString::number(at.x()), QString::number(at.y()),
+                       QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // The control form as the program's main window shows it in normal mode on
@@ -45,6 +63,8 @@ enum class MainWindowPage {
     Connection,
     // The settings window open on its Hotkeys page.
     HotkeySettings,
+    // The settings window open on its Performance page.
+    PerformanceSettings,
 };
 
 // The program's main window on that page, laid out here.
@@ -67,6 +87,13 @@ public:
             form->showHotkeySettings();
             settle();
         }
+        if (page == MainWindowPage::PerformanceSettings) {
+            QMetaObject::invokeMethod(form, "optionsClicked");
+            if (auto* entry =
+                    form->optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton1")))
+                entry->click();
+            settle();
+        }
     }
 
     static void settle()
@@ -76,8 +103,7 @@ public:
     }
 
     // The form's visible widget of that name and class; null when none.
-    template <class Widget>
-    Widget* find(const char* name) const
+    template <class Widget> Widget* find(const char* name) const
     {
         auto* widget = form->findChild<Widget*>(QString::fromLatin1(name));
         return widget && widget->isVisibleTo(&window) ? widget : nullptr;
@@ -102,6 +128,60 @@ inline QPoint buttonCentreInMainWindow(const char* name, MainWindowPage page = M
     if (!button)
         return QPoint(-1, -1);
     return laidOut.placeOf(button).center();
+}
+
+// The handle of the slider, in the slider's own coordinates.
+inline QRect sliderHandleOf(const QSlider* slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = slider->orientation();
+    if (slider->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.maximum = slider->maximum();
+    option.minimum = slider->minimum();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.upsideDown = slider->invertedAppearance();
+    option.direction = slider->layoutDirection();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+}
+
+// Waits until a grab of the setup-mode field of the program's main window
+// (open on its Hotkeys page) equals the field of the same form rendered here
+// with the text; on a timeout both pictures are saved in the working folder
+// for a look.
+inline bool waitForSetupModeFieldShowing(WId window, const QString& text)
+{
+    LaidOutMainWindow laidOut(MainWindowPage::HotkeySettings);
+    auto* field = laidOut.find<Receiver::QuasiLineEditReceiver>("quasiModeLineEdit");
+    if (!field)
+        return false;
+    field->setQuasiSequenceText(text);
+    LaidOutMainWindow::settle();
+    const QRect place = laidOut.placeOf(field);
+    const QImage expected = laidOut.window.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shown;
+    const bool same = QxTest::processEventsUntil(
+        [&] {
+            shown = QGuiApplication::primaryScreen()
+                        ->grabWindow(window, place.x(), place.y(), place.width(), place.height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
+            return shown == expected;
+        },
+        30000);
+    if (!same) {
+        expected.save(QStringLiteral("setup-mode-field-expected.png"));
+        shown.save(QStringLiteral("setup-mode-field-shown.png"));
+    }
+    return same;
 }
 
 } // namespace QxAppTest

@@ -4,6 +4,8 @@
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
 
+#include <QByteArray>
+#include <QProcess>
 #include <QString>
 
 #include <algorithm>
@@ -13,15 +15,16 @@ namespace QxAppTest {
 
 // A window the process maps that was not among those given, named so when a
 // name is given; 0 when none came.
-inline WId waitForNewWindow(qint64 pid, const std::vector<QxTest::XWindow>& before, const QString& name = QString(),
-                            int timeoutMs = 60000)
+inline WId waitForNewWindow(qint64 pid, const std::vector<QxTest::XWindow>& before,
+                            const QString& name = QString(), int timeoutMs = 60000)
 {
     WId found = 0;
     QxTest::processEventsUntil(
         [&] {
             for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(pid)) {
-                const bool known = std::any_of(before.begin(), before.end(),
-                                               [&](const QxTest::XWindow& old) { return old.id == window.id; });
+                const bool known = std::any_of(before.begin(), before.end(), [&](const QxTest::XWindow& old) {
+                    return old.id == window.id;
+                });
                 if (!known && (name.isNull() || window.name == name))
                     found = window.id;
             }
@@ -41,6 +44,26 @@ inline bool waitUntilUnmapped(qint64 pid, WId window, int timeoutMs = 30000)
                                 [&](const QxTest::XWindow& shown) { return shown.id == window; });
         },
         timeoutMs);
+}
+
+// The height of an X window (xdotool getwindowgeometry); -1 when unreadable.
+inline int windowHeight(WId window)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!xdotool.waitForFinished(30000))
+        return -1;
+    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n'))
+        if (line.startsWith("HEIGHT="))
+            return line.mid(7).trimmed().toInt();
+    return -1;
+}
+
+// Waits until the X window is that high.
+inline bool waitForWindowHeight(WId window, int height, int timeoutMs = 30000)
+{
+    return QxTest::processEventsUntil([&] { return windowHeight(window) == height; }, timeoutMs);
 }
 
 } // namespace QxAppTest

@@ -21,6 +21,7 @@ void ScriptedCodec::setQualityFactor(Ice::Int quality, const Ice::Current&)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_quality = quality;
+    m_qualities.push_back(quality);
 }
 
 Ice::Int ScriptedCodec::getQualityFactor(const Ice::Current& current)
@@ -50,6 +51,12 @@ Ice::Int ScriptedCodec::qualityFactor() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_quality;
+}
+
+std::vector<Ice::Int> ScriptedCodec::qualityFactors() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_qualities;
 }
 
 bool ScriptedCodec::qualityBoost() const

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace QxTest {
 
@@ -24,6 +25,8 @@ public:
 
     KvrCodec::ImageCodec codec() const;
     Ice::Int qualityFactor() const;
+    // Every quality factor the receiver has set, in arrival order.
+    std::vector<Ice::Int> qualityFactors() const;
     bool qualityBoost() const;
 
 private:
@@ -31,6 +34,7 @@ private:
     mutable std::mutex m_mutex;
     KvrCodec::ImageCodec m_codec = KvrCodec::Raw;
     Ice::Int m_quality = 0;
+    std::vector<Ice::Int> m_qualities;
     bool m_boost = false;
 };
 
