@@ -5,9 +5,7 @@
 
 namespace Receiver {
 
-ProgramDirectory::ProgramDirectory(Directory* directory) : m_directory(directory)
-{
-}
+ProgramDirectory::ProgramDirectory(Directory* directory) : m_directory(directory) {}
 
 ProgramDirectory::~ProgramDirectory() = default;
 

@@ -73,8 +73,8 @@ protected:
 
     void pressKeyIn(WId window, const char* key)
     {
-        ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                                            QString::number(window)}));
+        ASSERT_EQ(0, QxAppTest::runXdotool(
+                         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
         ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
     }
 
@@ -95,9 +95,9 @@ TEST_F(EndToEndDirectoryFileTest, TheUsersLineConnectsItsSender)
 {
     ScriptedSender sender(QxAppTest::sslProperties());
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
-    startWithDirectoryFile("# the Senders of this computer's users\n"
-                           "ANY someone-else 127.0.0.2:1\n"
-                           "ANY " + m_user + " 127.0.0.1:" + std::to_string(sender.port()) + "\n");
+    const std::string usersLine = "ANY " + m_user + " 127.0.0.1:" + std::to_string(sender.port()) + "\n";
+    startWithDirectoryFile("# the Senders of this computer's users\nANY someone-else 127.0.0.2:1\n" +
+                           usersLine);
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return sender.log().count(ScriptedSender::mainName, "connectionComplete") >= 1; }, 60000))
         << connected.mapped();

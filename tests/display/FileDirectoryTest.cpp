@@ -119,7 +119,7 @@ TEST_F(FileDirectoryTest, FileGivesTheHostsOfTheUsersFirstLine)
         {"a 999-byte read ends a line; the tail is a line", "CORP\\alice", pad999 + "CORP alice ws9\n", {"ws9"}},
         {"the tail of a long comment is a line", "CORP\\alice", comment999 + "CORP alice ws9\n", {"ws9"}},
         {"the 1000th byte starts the next line", "CORP\\alice", std::string(998, 'x') + "CORP alice ws9\n", {}},
-        {"a 2000-byte line is read in 999-byte parts", "CORP\\alice",
+        {"a line of over 2000 bytes is read in 999-byte parts", "CORP\\alice",
          comment999 + pad999 + "CORP alice ws9" + std::string(2, ' ') + "\n", {"ws9"}},
     };
     for (const Case& c : cases) {

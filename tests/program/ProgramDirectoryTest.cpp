@@ -46,7 +46,8 @@ TEST_F(ProgramDirectoryTest, OnlyTheDirectoryOptionMakesOne)
 {
     EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create());
     Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
-    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create()) << "no enterprise directory client in this program";
+    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create())
+        << "no enterprise directory client in this program";
 }
 
 TEST_F(ProgramDirectoryTest, StartUpReadsTheLoggedOnUsersSenders)
@@ -55,8 +56,8 @@ TEST_F(ProgramDirectoryTest, StartUpReadsTheLoggedOnUsersSenders)
     if (!account)
         GTEST_SKIP() << "the effective user has no account entry";
     const QByteArray user(account->pw_name);
-    const QString path = writeFile(QStringLiteral("senders.txt"),
-                                   "ANY someone-else 10.0.0.1\nANY " + user + " 127.0.0.1:42970 \"lab host\"\n");
+    const QString path = writeFile(QStringLiteral("senders.txt"), "ANY someone-else 10.0.0.1\nANY " + user +
+                                                                      " 127.0.0.1:42970 \"lab host\"\n");
     Receiver::StartupOptions::instance().useDirectoryFile = true;
     std::shared_ptr<Receiver::ProgramDirectory> directory = Receiver::ProgramDirectory::create();
     ASSERT_NE(nullptr, directory);
