@@ -7,8 +7,10 @@
 
 namespace Receiver {
 
-ReceiverSubsystems::ReceiverSubsystems(UiDirectorFactory uiDirectorFactory, ErrorReporter errorReporter)
-    : m_uiDirectorFactory(std::move(uiDirectorFactory)), m_errorReporter(std::move(errorReporter))
+ReceiverSubsystems::ReceiverSubsystems(UiDirectorFactory uiDirectorFactory, ErrorReporter errorReporter,
+                                       DirectoryMaker directoryMaker)
+    : m_uiDirectorFactory(std::move(uiDirectorFactory)), m_errorReporter(std::move(errorReporter)),
+      m_directoryMaker(std::move(directoryMaker))
 {
 }
 
@@ -26,7 +28,9 @@ void ReceiverSubsystems::createRouterSession(const std::string& userName, const 
 
 std::shared_ptr<IDirectory> ReceiverSubsystems::createDirectory()
 {
-    return nullptr;
+    if (!m_directoryMaker)
+        return nullptr;
+    return m_directoryMaker();
 }
 
 std::shared_ptr<IUiDirector> ReceiverSubsystems::createUiDirector(int senderCount, IReceiverApplication* application,

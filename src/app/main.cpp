@@ -4,6 +4,7 @@
 #include "app/ReceiverSubsystems.h"
 #include "devices/CpuFeatures.h"
 #include "program/ProgramDirectorFactory.h"
+#include "program/ProgramDirectory.h"
 #include "ui/ErrorHandler.h"
 
 #include <IceUtil/CtrlCHandler.h>
@@ -25,9 +26,10 @@ int main(int argc, char* argv[])
     // Leave the processor's MMX state clean for the floating-point code that follows.
     CpuFeatures().endMmx();
     Receiver::NullAutomationServerFactory automationServers;
-    Receiver::ReceiverSubsystems subsystems(&Receiver::ProgramDirectorFactory::create, [](int code, bool synchronous) {
-        Receiver::ErrorHandler::reportError(code, nullptr, !synchronous);
-    });
+    Receiver::ReceiverSubsystems subsystems(
+        &Receiver::ProgramDirectorFactory::create,
+        [](int code, bool synchronous) { Receiver::ErrorHandler::reportError(code, nullptr, !synchronous); },
+        []() -> std::shared_ptr<Receiver::IDirectory> { return Receiver::ProgramDirectory::create(); });
     Receiver::ProgramEntry entry(automationServers, subsystems);
     return entry.main(argc, argv, std::move(ctrlCHandler));
 }

@@ -4,10 +4,13 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 namespace Receiver {
 
 namespace {
-WindowsFileDirectory* g_instance = nullptr;
+// Read without a lock by the factory before it takes its own.
+std::atomic<WindowsFileDirectory*> g_instance{nullptr};
 }
 
 WindowsFileDirectory::WindowsFileDirectory(NameLookup lookup)
@@ -23,7 +26,7 @@ WindowsFileDirectory::~WindowsFileDirectory()
 
 WindowsFileDirectory* WindowsFileDirectory::instance()
 {
-    return g_instance;
+    return g_instance.load();
 }
 
 bool WindowsFileDirectory::getUserName()

@@ -1,6 +1,8 @@
 #include "program/ProgramControlPanel.h"
 
+#include "app/StartupOptions.h"
 #include "devices/VolumeControl.h"
+#include "program/ProgramDirectory.h"
 #include "ui/mainwindow/TzMainUI.h"
 
 #include <QCoreApplication>
@@ -8,7 +10,8 @@
 namespace Receiver {
 
 ProgramControlPanel::ProgramControlPanel(UIDirector* director, QWidget* hostWindow)
-    : m_ui(new TzMainUI(director, hostWindow, nullptr, volumeControl()))
+    : m_directory(StartupOptions::instance().useDirectoryFile ? ProgramDirectory::create() : nullptr),
+      m_ui(new TzMainUI(director, hostWindow, m_directory.get(), volumeControl()))
 {
     connect(m_ui.data(), &TzMainUI::gestureMappingUpdated, this, &IControlPanel::gestureMappingUpdated);
 }

@@ -5,15 +5,20 @@
 // windows it is also the main window's panel: the settings window they borrow
 // and the header buttons they listen to. The settings operations go to the
 // page's settings form, which is also the director's settings panel. The
-// page's volume slider drives the program's one volume control.
+// page's volume slider drives the program's one volume control. With
+// "-directory" the page's host field shows the directory file and its
+// Change... button picks another.
 #include "director/IControlPanel.h"
 #include "display/IMainWindowPanel.h"
 #include "ui/mainwindow/TzMainUI.h"
 
 #include <QPointer>
 
+#include <memory>
+
 namespace Receiver {
 
+class ProgramDirectory;
 class UIDirector;
 class VolumeControl;
 
@@ -60,6 +65,8 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    // Before the page, which keeps a pointer to it.
+    std::shared_ptr<ProgramDirectory> m_directory;
     QPointer<TzMainUI> m_ui;
 };
 

@@ -1,0 +1,102 @@
+// The program's directory of Senders: with "-directory" the start-up reads
+// the directory file for the logged-on user, and the main window's host field
+// shows the file and its Change... button picks another.
+#include "program/ProgramDirectory.h"
+#include "app/PropertyAccessors.h"
+#include "app/SettingsTestSupport.h"
+#include "app/StartupOptions.h"
+#include "director/IControlPanel.h"
+#include "program/ProgramDirectorUi.h"
+#include "program/ProgramMainWindow.h"
+#include "support/FileDialogWaiter.h"
+#include "ui/mainwindow/TzMainUI.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+class ProgramDirectoryTest : public ::testing::Test
+{
+protected:
+    ProgramDirectoryTest() { Receiver::StartupOptions::instance().reset(); }
+    ~ProgramDirectoryTest() override { Receiver::StartupOptions::instance().reset(); }
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QxAppTest::TempHome home;
+    QxAppTest::FreshSingletonStore store;
+    QTemporaryDir m_folder;
+};
+
+TEST_F(ProgramDirectoryTest, OnlyTheDirectoryOptionMakesOne)
+{
+    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create());
+    Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
+    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create())
+        << "no enterprise directory client in this program";
+}
+
+TEST_F(ProgramDirectoryTest, StartUpReadsTheLoggedOnUsersSenders)
+{
+    const passwd* account = getpwuid(geteuid());
+    if (!account)
+        GTEST_SKIP() << "the effective user has no account entry";
+    const QByteArray user(account->pw_name);
+    const QString path = writeFile(QStringLiteral("senders.txt"), "ANY someone-else 10.0.0.1\nANY " + user +
+                                                                      " 127.0.0.1:42970 \"lab host\"\n");
+    Receiver::StartupOptions::instance().useDirectoryFile = true;
+    std::shared_ptr<Receiver::ProgramDirectory> directory = Receiver::ProgramDirectory::create();
+    ASSERT_NE(nullptr, directory);
+    directory->setDirectory({path});
+    EXPECT_EQ(path, directory->getDirectory());
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1:42970", "lab host"}), directory->getHostNames());
+}
+
+TEST_F(ProgramDirectoryTest, MainWindowShowsTheFileAndPicksAnother)
+{
+    const QString picked = writeFile(QStringLiteral("picked.txt"), "CORP alice ws1\n");
+    Receiver::setQStringProperty("Directory", QStringLiteral("first.txt"));
+    Receiver::StartupOptions::instance().useDirectoryFile = true;
+
+    Receiver::ProgramDirectorUi ui{nullptr};
+    std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
+    std::unique_ptr<Receiver::IControlPanel> panel(ui.createControlPanel(nullptr, mainWindow.get()));
+    auto* page = qobject_cast<Receiver::TzMainUI*>(panel->widget());
+    ASSERT_NE(nullptr, page);
+    EXPECT_FALSE(page->inputComboBox->isEditable());
+    EXPECT_EQ(QStringLiteral("first.txt"), page->inputComboBox->currentText());
+
+    {
+        QxTest::FileDialogWaiter cancel([](QFileDialog& dialog) { dialog.reject(); });
+        page->changePB->click();
+        EXPECT_TRUE(cancel.seen());
+        EXPECT_EQ(QStringLiteral("first.txt"), page->inputComboBox->currentText());
+    }
+    {
+        QxTest::FileDialogWaiter pick([&](QFileDialog& dialog) {
+            dialog.selectFile(picked);
+            static_cast<QDialog&>(dialog).accept(); // public there, protected in QFileDialog
+        });
+        page->changePB->click();
+        EXPECT_TRUE(pick.seen());
+    }
+    EXPECT_EQ(picked, page->inputComboBox->currentText());
+    EXPECT_EQ(picked, Receiver::getQStringProperty("Directory"));
+    EXPECT_EQ(1, page->inputComboBox->count());
+}
+
+} // namespace
