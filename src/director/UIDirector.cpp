@@ -1294,6 +1294,23 @@ bool UIDirector::isUsbSupported() const
     return m_parts.devices && m_parts.devices->isUsbSupported();
 }
 
+bool UIDirector::isClipboardSupported() const
+{
+    return m_parts.devices && m_parts.devices->isClipboardSupported();
+}
+
+std::vector<std::shared_ptr<IInputSystem>> UIDirector::inputSystems()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
+    return valuesOf(m_inputSystems);
+}
+
+std::vector<std::shared_ptr<IClipboardSubSession>> UIDirector::clipboardSessions()
+{
+    std::lock_guard<std::mutex> lock(m_subSessionsMutex);
+    return valuesOf(m_clipboardSessions);
+}
+
 std::shared_ptr<IClipboardSubSession> UIDirector::clipboardSession(int id)
 {
     std::lock_guard<std::mutex> lock(m_subSessionsMutex);

@@ -174,7 +174,6 @@ public:
     void restoreSessionHeldKeys(int id);
     void setQuasiMode(bool on);
     // The session's input system; null when it has none (GUI thread).
-    std::shared_ptr<IInputSystem> getInputSystem(int id) { return inputSystem(id); }
 
     // Control panel, error dialogs (any thread)
     void showControlPanel();
@@ -197,9 +196,14 @@ public:
     int audioFocusSessionId();
     // Every display window, in ascending session id.
     std::vector<IDisplayViewWindow*> getDisplayViewWindows();
+    // Every session's input system and clipboard sub-session, in ascending
+    // session id (GUI thread).
+    std::vector<std::shared_ptr<IInputSystem>> inputSystems();
+    std::vector<std::shared_ptr<IClipboardSubSession>> clipboardSessions();
     // Availability of the device redirections (false without device sub-sessions).
     bool isAudioOutputDeviceAvailable() const;
     bool isUsbSupported() const;
+    bool isClipboardSupported() const;
     // Clears the global credentials once no session is connecting any more;
     // the property handlers connect it when the director is activated.
     QTimer* credentialsTimer() const { return m_credentialsTimer; }

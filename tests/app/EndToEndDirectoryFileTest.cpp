@@ -36,7 +36,7 @@ protected:
     {
         QxAppTest::XDisplayTest::SetUp();
         if (IsSkipped())
-            return;
+            GTEST_SKIP() << "no X display for the program";
         const passwd* account = getpwuid(geteuid());
         if (!account)
             GTEST_SKIP() << "the effective user has no account entry";

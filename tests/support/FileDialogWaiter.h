@@ -42,7 +42,7 @@ private:
             m_hadParent = dialog->parentWidget() != nullptr;
             m_filters = dialog->nameFilters();
             m_action(*dialog);
-            return;
+            break;
         }
     }
 

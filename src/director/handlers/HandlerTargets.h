@@ -37,8 +37,6 @@ public:
     static bool mayEnableTimeoutField(UIDirector* director);
     // Whole seconds of a time-out field as milliseconds, held within int.
     static int secondsToMilliseconds(int seconds);
-    // Whether the settings store knows the setting.
-    static bool isRegistered(const char* key);
     // Stores the text under the setting without a change notification.
     static void writeSilently(const char* key, const QString& text);
 };

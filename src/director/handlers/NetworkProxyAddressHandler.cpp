@@ -1,7 +1,6 @@
 #include "director/handlers/NetworkProxyAddressHandler.h"
 
 #include "app/PropertyAccessors.h"
-#include "core/Log.h"
 #include "director/ISettingsPanel.h"
 #include "director/handlers/HandlerTargets.h"
 
@@ -17,12 +16,6 @@ void NetworkProxyAddressHandler::updateUi(QString value)
 
 void NetworkProxyAddressHandler::updateProperty(QString value)
 {
-    // The settings store may not carry the proxy settings: an edit then
-    // stays in the field and is not stored.
-    if (!HandlerTargets::isRegistered(kKey)) {
-        QX_LOG_WARN("NetworkProxyAddressHandler::updateProperty - setting not stored: " << kKey);
-        return;
-    }
     setQStringProperty(kKey, value);
 }
 

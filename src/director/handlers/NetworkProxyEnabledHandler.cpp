@@ -1,7 +1,6 @@
 #include "director/handlers/NetworkProxyEnabledHandler.h"
 
 #include "app/PropertyAccessors.h"
-#include "core/Log.h"
 #include "director/ISettingsPanel.h"
 #include "director/handlers/HandlerTargets.h"
 
@@ -17,12 +16,6 @@ void NetworkProxyEnabledHandler::updateUi(bool value)
 
 void NetworkProxyEnabledHandler::updateProperty(bool value)
 {
-    // The settings store may not carry the proxy settings: an edit then
-    // stays in the field and is not stored.
-    if (!HandlerTargets::isRegistered(kKey)) {
-        QX_LOG_WARN("NetworkProxyEnabledHandler::updateProperty - setting not stored: " << kKey);
-        return;
-    }
     setBoolProperty(kKey, value);
 }
 

@@ -1,7 +1,6 @@
 #include "director/handlers/NetworkProxyPortHandler.h"
 
 #include "app/PropertyAccessors.h"
-#include "core/Log.h"
 #include "director/ISettingsPanel.h"
 #include "director/handlers/HandlerTargets.h"
 
@@ -17,12 +16,6 @@ void NetworkProxyPortHandler::updateUi(QString value)
 
 void NetworkProxyPortHandler::updateProperty(QString value)
 {
-    // The settings store may not carry the proxy settings: an edit then
-    // stays in the field and is not stored.
-    if (!HandlerTargets::isRegistered(kKey)) {
-        QX_LOG_WARN("NetworkProxyPortHandler::updateProperty - setting not stored: " << kKey);
-        return;
-    }
     setQStringProperty(kKey, value);
 }
 
