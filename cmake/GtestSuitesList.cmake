@@ -32,8 +32,17 @@ macro(qx_add_group name filter screen)
   # like one whose cases all skipped, and ctest lets a pattern outrank the
   # exit code. A skipped case shows in the group's output.
   set(properties "WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT}")
+  set(locks "")
   if(${screen})
-    string(APPEND properties " RESOURCE_LOCK shared_screen")
+    list(APPEND locks shared_screen)
+  endif()
+  # The scripted enterprise directory service listens on its fixed port:
+  # the suites that start it take the port in turn.
+  if("${name}" MATCHES "EsDirectory|EnterpriseDirectory")
+    list(APPEND locks directory_service_port)
+  endif()
+  if(locks)
+    string(APPEND properties " RESOURCE_LOCK \"${locks}\"")
   endif()
   string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
   if(${screen})

@@ -1,7 +1,7 @@
 #include "program/ProgramDirectory.h"
 
 #include "display/Directory.h"
-#include "display/DirectoryFactory.h"
+#include "ui/directory/DirectoryFactory.h"
 
 namespace Receiver {
 

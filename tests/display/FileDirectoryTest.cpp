@@ -3,7 +3,6 @@
 #include "app/LookupUserNameException.h"
 #include "app/PropertyAccessors.h"
 #include "app/StartupOptions.h"
-#include "display/DirectoryFactory.h"
 #include "display/WindowsFileDirectory.h"
 #include "support/FileDialogWaiter.h"
 
@@ -221,30 +220,4 @@ TEST_F(FileDirectoryTest, SetDirectoryKeepsTheFirstLocation)
     directory->invalidateProxy();
     EXPECT_EQ(QStringLiteral("/nowhere/first.txt"), directory->getDirectory());
     EXPECT_FALSE(handler.seen()) << "a given location needs no dialog";
-}
-
-TEST(DirectoryFactory, FileDirectoryOnlyWithTheDirectoryOption)
-{
-    Receiver::StartupOptions& options = Receiver::StartupOptions::instance();
-    Receiver::DirectoryFactory* factory = Receiver::DirectoryFactory::instance();
-    ASSERT_NE(nullptr, factory);
-    EXPECT_EQ(factory, Receiver::DirectoryFactory::instance());
-
-    options.reset();
-    options.useEnterpriseDirectory = true;
-    EXPECT_EQ(nullptr, factory->create()) << "no enterprise directory client in this program";
-
-    options.reset();
-    options.useDirectoryFile = true;
-    Receiver::Directory* directory = factory->create();
-    options.reset();
-    ASSERT_NE(nullptr, directory);
-    EXPECT_EQ(WindowsFileDirectory::instance(), directory);
-    EXPECT_NE(nullptr, dynamic_cast<WindowsFileDirectory*>(directory));
-    options.useDirectoryFile = true;
-    EXPECT_EQ(directory, factory->create()) << "one directory per process";
-    options.reset();
-
-    delete directory;
-    EXPECT_EQ(nullptr, WindowsFileDirectory::instance());
 }

@@ -1,4 +1,4 @@
-#include "display/DirectoryFactory.h"
+#include "ui/directory/DirectoryFactory.h"
 
 #include "app/StartupOptions.h"
 #include "display/WindowsFileDirectory.h"
