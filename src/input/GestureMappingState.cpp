@@ -2,7 +2,7 @@
 
 #include "display/VirtualMouseEvent.h"
 #include "input/IGestureMappingController.h"
-#include "input/IGestureRecognizerFactory.h"
+#include "gestures/IGestureRecognizerFactory.h"
 #include "input/IGestureResponseFactory.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // The recognizer factory while the program has no gesture recognizers: it
 // makes none.
-#include "input/IGestureRecognizerFactory.h"
+#include "gestures/IGestureRecognizerFactory.h"
 
 namespace Receiver {
 

@@ -17,7 +17,7 @@
 #include "input/GestureMappingParts.h"
 #include "input/IGestureMappingController.h"
 #include "input/IGestureMappingProvider.h"
-#include "input/IGestureRecognizerFactory.h"
+#include "gestures/IGestureRecognizerFactory.h"
 #include "input/IGestureResponseFactory.h"
 #include "input/InputRouterOperator.h"
 #include "input/InputSystemFacade.h"
