@@ -182,16 +182,15 @@ public:
             return scriptedAnswer(*m_state->scripts, current.id.name, current.operation,
                                   KvrEs::EnterpriseServiceSessionPrx());
         }
-        std::string name;
-        {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            name = "session-" + std::to_string(++m_state->sessionsMade);
-            m_state->sessions.insert(name);
-        }
-        return KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(
+        // Named, served and recorded in one step, so dropSessions never misses one.
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const std::string name = "session-" + std::to_string(++m_state->sessionsMade);
+        Ice::ObjectPrx session =
             current.adapter->add(new ScriptedDispatch(new DirectorySessionDispatch(m_state), m_state->scripts,
                                                       m_state->log, ScriptedDirectoryService::sessionScripts),
-                                 directoryIdentity(name)));
+                                 directoryIdentity(name));
+        m_state->sessions.insert(name);
+        return KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(session);
     }
 
     void destroySession(const KvrEs::EnterpriseServiceSessionPrx& session,
@@ -201,12 +200,8 @@ public:
             return;
         }
         const Ice::Identity identity = session->ice_getIdentity();
-        bool ours = false;
-        {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            ours = m_state->sessions.erase(identity.name) != 0;
-        }
-        if (ours && identity.category.empty()) {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (identity.category.empty() && m_state->sessions.erase(identity.name) != 0) {
             current.adapter->remove(identity);
         }
     }
@@ -329,21 +324,13 @@ void ScriptedDirectoryService::answerRaw(const std::string& operation,
 
 void ScriptedDirectoryService::dropSessions()
 {
-    std::set<std::string> sessions;
-    {
-        std::lock_guard<std::mutex> lock(m_impl->mutex);
-        sessions.swap(m_impl->sessions);
-    }
-    if (!m_adapter) {
-        return;
-    }
-    for (const std::string& name : sessions) {
-        try {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    if (m_adapter) {
+        for (const std::string& name : m_impl->sessions) {
             m_adapter->remove(directoryIdentity(name));
-        } catch (const Ice::NotRegisteredException&) {
-            // destroyed meanwhile
         }
     }
+    m_impl->sessions.clear();
 }
 
 std::vector<std::string> ScriptedDirectoryService::sessions() const
