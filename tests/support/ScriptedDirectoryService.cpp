@@ -249,6 +249,16 @@ ScriptedDirectoryService::ScriptedDirectoryService(const TestCertificates& certi
                      directoryIdentity(directoryName));
         adapter->activate();
         m_adapter = adapter;
+        // Port 0: the one the system chose.
+        for (const Ice::EndpointPtr& endpoint : adapter->getEndpoints()) {
+            Ice::EndpointInfoPtr info = endpoint->getInfo();
+            while (info && info->underlying) {
+                info = info->underlying;
+            }
+            if (Ice::IPEndpointInfoPtr ip = Ice::IPEndpointInfoPtr::dynamicCast(info)) {
+                m_port = ip->port;
+            }
+        }
     } catch (const Ice::Exception& e) {
         m_error = "cannot listen on " + endpoint() + ": " + e.what();
     }
