@@ -17,13 +17,6 @@ const std::string ScriptedDirectoryService::sessionScripts = "session";
 
 namespace {
 
-Ice::Identity directoryIdentity(const std::string& name)
-{
-    Ice::Identity identity;
-    identity.name = name;
-    return identity;
-}
-
 // The scripted answer of the operation for the object name, or the own one.
 template <class T>
 T scriptedAnswer(const SenderScripts& scripts, const std::string& object, const std::string& operation, T own)
@@ -188,7 +181,7 @@ public:
         Ice::ObjectPrx session =
             current.adapter->add(new ScriptedDispatch(new DirectorySessionDispatch(m_state), m_state->scripts,
                                                       m_state->log, ScriptedDirectoryService::sessionScripts),
-                                 directoryIdentity(name));
+                                 Ice::stringToIdentity(name));
         m_state->sessions.insert(name);
         return KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(session);
     }
@@ -246,7 +239,7 @@ ScriptedDirectoryService::ScriptedDirectoryService(const TestCertificates& certi
         Ice::ObjectAdapterPtr adapter =
             m_communicator->createObjectAdapterWithEndpoints("ScriptedDirectoryService", endpoint());
         adapter->add(new ScriptedDispatch(new DirectoryServiceServant(m_impl), m_scripts, m_log),
-                     directoryIdentity(directoryName));
+                     Ice::stringToIdentity(directoryName));
         adapter->activate();
         m_adapter = adapter;
         // Port 0: the one the system chose.
@@ -337,7 +330,7 @@ void ScriptedDirectoryService::dropSessions()
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     if (m_adapter) {
         for (const std::string& name : m_impl->sessions) {
-            m_adapter->remove(directoryIdentity(name));
+            m_adapter->remove(Ice::stringToIdentity(name));
         }
     }
     m_impl->sessions.clear();
