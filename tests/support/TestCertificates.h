@@ -31,7 +31,8 @@ public:
     // The server certificate and key the trusted authority signed.
     std::string serverCertFile() const;
     std::string serverKeyFile() const;
-    // The other authority's server certificate and key.
+    // The other authority's certificate, its server certificate and key.
+    std::string otherCaFile() const;
     std::string otherServerCertFile() const;
     std::string otherServerKeyFile() const;
 
