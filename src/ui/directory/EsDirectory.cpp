@@ -465,6 +465,8 @@ bool EsDirectory::createCommunicator(const QString& host, bool first, bool testP
         Ice::PropertiesPtr properties = Ice::createProperties();
         properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
         properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+        // The receiver's bound for one message: long lists of systems fit.
+        properties->setProperty("Ice.MessageSizeMax", "2048");
         const QString certificates = certificateFolder();
         properties->setProperty("IceSSL.DefaultDir", toUtf8(certificates));
         properties->setProperty("IceSSL.CAs", "cacert.pem");
