@@ -2,6 +2,11 @@
 // the directory file for the logged-on user, and the main window's host field
 // shows the file and its Change... button picks another.
 #include "program/ProgramDirectory.h"
+#include "app/EsPropertiesArchive.h"
+#include "app/PropertiesArchiveFactory.h"
+#include "app/PropertiesArchiveFactoryException.h"
+#include "core/QProperty.h"
+#include "ui/directory/EsDirectory.h"
 #include "app/PropertyAccessors.h"
 #include "app/SettingsTestSupport.h"
 #include "app/StartupOptions.h"
@@ -12,6 +17,7 @@
 #include "ui/mainwindow/TzMainUI.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -42,12 +48,25 @@ protected:
     QTemporaryDir m_folder;
 };
 
-TEST_F(ProgramDirectoryTest, OnlyTheDirectoryOptionMakesOne)
+// With "-esdir" the directory is the enterprise client, which then also
+// serves the settings archive; the start-up's directory ends both.
+TEST_F(ProgramDirectoryTest, EnterpriseClientServesTheSettingsUntilTheDirectoryEnds)
 {
-    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create());
+    using Archive = Receiver::PropertiesArchiveFactory<Utilities::QProperty>;
     Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
-    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create())
-        << "no enterprise directory client in this program";
+    std::shared_ptr<Receiver::ProgramDirectory> directory = Receiver::ProgramDirectory::create();
+    ASSERT_NE(nullptr, directory);
+    QPointer<Receiver::EsDirectory> client = Receiver::EsDirectory::instance();
+    EXPECT_TRUE(directory->getDirectory().isEmpty()) << "no server before a session";
+    std::unique_ptr<Utilities::PropertiesArchive<Utilities::QProperty>> archive(
+        Archive::create("Qxview Receiver", true));
+    EXPECT_NE(nullptr, dynamic_cast<Receiver::EsPropertiesArchive<Utilities::QProperty>*>(archive.get()));
+    archive.reset();
+
+    directory.reset();
+    EXPECT_TRUE(client.isNull()) << "the client ended with the directory";
+    EXPECT_THROW(Archive::create("Qxview Receiver", true), Receiver::PropertiesArchiveFactoryException)
+        << "no settings source after the end";
 }
 
 TEST_F(ProgramDirectoryTest, StartUpReadsTheLoggedOnUsersSenders)

@@ -84,13 +84,20 @@ public:
     // configuration folder.
     static QString configurationFile();
 
+    // The service's base port; its TLS endpoint is the next one.
+    static const int basePort = 42963;
+
 public Q_SLOTS:
     // Raises the credential dialog above other windows.
     void slotPopToTop();
 
 private:
+    // Forgets domain, user name and password, here and in the session layer.
+    void clearCredentials();
+    // One refused attempt: the credentials forgotten, code 14 shown.
+    void reportFailedAttempt();
+
     Ice::CommunicatorPtr m_communicator;
-    const int m_port = 42963;
     KvrEs::EnterpriseServicePrx m_directoryProxy;
     KvrEs::EnterpriseServiceSessionPrx m_sessionProxy;
     QString m_currentDirectory;
