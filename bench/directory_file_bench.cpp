@@ -48,8 +48,8 @@ bool writeDirectoryFile(const QString& path)
         if (i % 100 == 0)
             text += "# floor " + n + "\n";
         else
-            text += "DOMAIN" + std::to_string(i % 7) + " user" + n + " ws" + n + "a ws" + n + "b \"lab host " + n +
-                    "\"\n";
+            text += "DOMAIN" + std::to_string(i % 7) + " user" + n + " ws" + n + "a ws" + n +
+                    "b \"lab host " + n + "\"\n";
     }
     text += "CORP alice ws1 ws2 \"lab host\"\n";
     return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
@@ -68,7 +68,8 @@ std::vector<std::string> boostHostNames(const std::string& path, const QString& 
         if (line.empty() || line[0] == '#')
             continue;
         tokens.clear();
-        for (const std::string& token : boost::tokenizer<boost::escaped_list_separator<char>>(line, separator))
+        for (const std::string& token :
+             boost::tokenizer<boost::escaped_list_separator<char>>(line, separator))
             tokens.push_back(token);
         if (tokens.size() < 3)
             continue;
