@@ -118,4 +118,27 @@ TEST_F(ProgramDirectoryTest, MainWindowShowsTheFileAndPicksAnother)
     EXPECT_EQ(1, page->inputComboBox->count());
 }
 
+// With "-esdir" the host field shows the server of the client's session (none
+// yet here), and the window leaves the client to the start-up.
+TEST_F(ProgramDirectoryTest, MainWindowShowsTheEnterpriseServerAndLeavesTheClient)
+{
+    Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
+    std::shared_ptr<Receiver::ProgramDirectory> directory = Receiver::ProgramDirectory::create();
+    ASSERT_NE(nullptr, directory);
+    QPointer<Receiver::EsDirectory> client = Receiver::EsDirectory::instance();
+    {
+        Receiver::ProgramDirectorUi ui{nullptr};
+        std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
+        std::unique_ptr<Receiver::IControlPanel> panel(ui.createControlPanel(nullptr, mainWindow.get()));
+        auto* page = qobject_cast<Receiver::TzMainUI*>(panel->widget());
+        ASSERT_NE(nullptr, page);
+        EXPECT_FALSE(page->inputComboBox->isEditable());
+        ASSERT_EQ(1, page->inputComboBox->count());
+        EXPECT_EQ(client->getDirectory(), page->inputComboBox->currentText());
+    }
+    EXPECT_FALSE(client.isNull()) << "the window does not end the client";
+    directory.reset();
+    EXPECT_TRUE(client.isNull());
+}
+
 } // namespace
