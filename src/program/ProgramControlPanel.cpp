@@ -10,7 +10,8 @@
 namespace Receiver {
 
 ProgramControlPanel::ProgramControlPanel(UIDirector* director, QWidget* hostWindow)
-    : m_directory(StartupOptions::instance().useDirectoryFile || StartupOptions::instance().useEnterpriseDirectory
+    : m_directory(StartupOptions::instance().useDirectoryFile ||
+                          StartupOptions::instance().useEnterpriseDirectory
                       ? ProgramDirectory::view()
                       : nullptr),
       m_ui(new TzMainUI(director, hostWindow, m_directory.get(), volumeControl()))

@@ -62,6 +62,12 @@ public:
     void initCommunicator(const QString& host);
     bool createCommunicator(const QString& host, bool first, bool testProxy);
     void destroyCommunicator();
+    // The settings of a client communicator: verified TLS against the
+    // authority "cacert.pem" of certificateFolder(), the server's name checked
+    // against its certificate, encoding 1.0; the fallback (first false) adds
+    // the installation's own client certificate and key when both files are
+    // there. The configuration file, when it exists, is loaded over them.
+    static Ice::PropertiesPtr communicatorProperties(bool first, const QString& configurationFile);
 
     // The user's settings kept by the service: the map is replaced by the
     // service's answer, which is also returned. Throws
