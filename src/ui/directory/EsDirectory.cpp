@@ -5,6 +5,7 @@
 #include "app/GetUserNameCancelException.h"
 #include "app/GetUserNameException.h"
 #include "app/GetUserSettingsException.h"
+#include "app/IceEndpointEditor.h"
 #include "app/IceMessageLogger.h"
 #include "app/LookupMySystemsException.h"
 #include "app/LookupMySystemsNoneException.h"
@@ -137,14 +138,10 @@ QString EsDirectory::configurationFile()
 std::string EsDirectory::proxyText(const QString& host)
 {
     std::string text = "enterpriseservice:ssl -p " + std::to_string(basePort + 1);
-    if (!host.isEmpty() && host != QLatin1String("localhost")) {
-        const std::string name = toUtf8(host);
-        // An address with colons (IPv6) or blanks stays one host argument.
-        if (name.find_first_of(": \t") != std::string::npos)
-            text += " -h \"" + name + "\"";
-        else
-            text += " -h " + name;
-    }
+    // An address with colons (IPv6) is quoted; a host with a blank or a quote
+    // is refused, so that it never adds endpoint options.
+    if (!host.isEmpty() && host != QLatin1String("localhost"))
+        text += " -h " + Utilities::IceEndpointEditor::quoteOptionValue(toUtf8(host));
     return text;
 }
 

@@ -77,7 +77,8 @@ public:
     void setSettings(const SettingsMap& settings) override;
 
     // The proxy text of the directory service on the host, before any
-    // override from "esconfig".
+    // override from "esconfig". Throws Ice::EndpointParseException for a
+    // host with a blank or a double quote.
     static std::string proxyText(const QString& host);
     // Splits the typed user name at backslashes: "CORP\alice" gives domain
     // CORP and user alice; false when no user name is left.

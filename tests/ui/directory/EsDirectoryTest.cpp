@@ -248,6 +248,8 @@ TEST(EsDirectoryTextTest, ProxyTextNamesTheHostUnlessLocal)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, EsDirectory::proxyText(c.first)) << c.first.toStdString();
+    for (const char* host : {"dir -p 1", "dir\t-t 5", "dir\"x"})
+        EXPECT_THROW(EsDirectory::proxyText(host), Ice::EndpointParseException) << host;
 }
 
 TEST(EsDirectoryTextTest, FilesComeFromTheUserConfigurationFolder)
@@ -322,16 +324,16 @@ TEST(EsDirectoryTextTest, CommunicatorSettingsVerifyTheServerAndShareNoKey)
         qunsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(EsDirectoryServiceTest, DeadServerIsSkippedAndTheNextGivesTheSession)
+TEST_F(EsDirectoryServiceTest, DeadOrMisnamedServersAreSkippedAndTheNextGivesTheSession)
 {
     ScriptedDirectoryService& service = start();
     ASSERT_TRUE(service.listening());
     QxTest::LogCapture log;
     CredentialDialogWaiter waiter({alice()});
-    m_directory->setDirectory({"127.0.0.2", "127.0.0.1"});
+    m_directory->setDirectory({"127.0.0.2", "dir -h 127.0.0.1", "127.0.0.1"});
 
     EXPECT_EQ("127.0.0.1", m_directory->getDirectory());
-    EXPECT_EQ((QStringList{"127.0.0.2", "127.0.0.1"}), m_directory->getDirectories());
+    EXPECT_EQ((QStringList{"127.0.0.2", "dir -h 127.0.0.1", "127.0.0.1"}), m_directory->getDirectories());
     EXPECT_GE(log.count("127.0.0.2"), 1u) << "DEBUG lines for the dead server";
     ASSERT_EQ(1u, waiter.shown().size());
     const CredentialDialogWaiter::Shown& shown = waiter.shown().front();
