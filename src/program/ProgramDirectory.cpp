@@ -40,6 +40,14 @@ std::shared_ptr<ProgramDirectory> ProgramDirectory::create()
     return std::make_shared<ProgramDirectory>(directory, enterprise);
 }
 
+std::shared_ptr<ProgramDirectory> ProgramDirectory::view()
+{
+    Directory* directory = DirectoryFactory::instance()->create();
+    if (!directory)
+        return nullptr;
+    return std::make_shared<ProgramDirectory>(directory, false);
+}
+
 void ProgramDirectory::setDirectory(const QStringList& arguments)
 {
     m_directory->setDirectory(arguments);

@@ -27,6 +27,9 @@ public:
     // none. Over the enterprise directory client it installs the settings
     // source and ends the client when it goes.
     static std::shared_ptr<ProgramDirectory> create();
+    // The factory's directory for the command line, or null when there is
+    // none, for a window that shows it: ends nothing when it goes.
+    static std::shared_ptr<ProgramDirectory> view();
 
     void setDirectory(const QStringList& arguments) override;
     std::vector<std::string> getHostNames() override;

@@ -28,6 +28,23 @@
 
 namespace {
 
+// The program's main window with its control panel, whose connection page
+// shows the directory.
+class ConnectionPage
+{
+public:
+    ConnectionPage()
+        : m_mainWindow(m_ui.createMainWindow()), m_panel(m_ui.createControlPanel(nullptr, m_mainWindow.get()))
+    {
+    }
+    Receiver::TzMainUI* page() const { return qobject_cast<Receiver::TzMainUI*>(m_panel->widget()); }
+
+private:
+    Receiver::ProgramDirectorUi m_ui{nullptr};
+    std::unique_ptr<Receiver::IMainWindow> m_mainWindow;
+    std::unique_ptr<Receiver::IControlPanel> m_panel;
+};
+
 class ProgramDirectoryTest : public ::testing::Test
 {
 protected:
@@ -91,10 +108,8 @@ TEST_F(ProgramDirectoryTest, MainWindowShowsTheFileAndPicksAnother)
     Receiver::setQStringProperty("Directory", QStringLiteral("first.txt"));
     Receiver::StartupOptions::instance().useDirectoryFile = true;
 
-    Receiver::ProgramDirectorUi ui{nullptr};
-    std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
-    std::unique_ptr<Receiver::IControlPanel> panel(ui.createControlPanel(nullptr, mainWindow.get()));
-    auto* page = qobject_cast<Receiver::TzMainUI*>(panel->widget());
+    ConnectionPage connection;
+    Receiver::TzMainUI* page = connection.page();
     ASSERT_NE(nullptr, page);
     EXPECT_FALSE(page->inputComboBox->isEditable());
     EXPECT_EQ(QStringLiteral("first.txt"), page->inputComboBox->currentText());
@@ -116,6 +131,27 @@ TEST_F(ProgramDirectoryTest, MainWindowShowsTheFileAndPicksAnother)
     EXPECT_EQ(picked, page->inputComboBox->currentText());
     EXPECT_EQ(picked, Receiver::getQStringProperty("Directory"));
     EXPECT_EQ(1, page->inputComboBox->count());
+}
+
+// With "-esdir" the host field shows the server of the client's session (none
+// yet here), and the window leaves the client to the start-up.
+TEST_F(ProgramDirectoryTest, MainWindowShowsTheEnterpriseServerAndLeavesTheClient)
+{
+    Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
+    std::shared_ptr<Receiver::ProgramDirectory> directory = Receiver::ProgramDirectory::create();
+    ASSERT_NE(nullptr, directory);
+    QPointer<Receiver::EsDirectory> client = Receiver::EsDirectory::instance();
+    {
+        ConnectionPage connection;
+        Receiver::TzMainUI* page = connection.page();
+        ASSERT_NE(nullptr, page);
+        EXPECT_FALSE(page->inputComboBox->isEditable());
+        ASSERT_EQ(1, page->inputComboBox->count());
+        EXPECT_EQ(client->getDirectory(), page->inputComboBox->currentText());
+    }
+    EXPECT_FALSE(client.isNull()) << "the window does not end the client";
+    directory.reset();
+    EXPECT_TRUE(client.isNull());
 }
 
 } // namespace

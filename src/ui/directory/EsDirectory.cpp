@@ -5,6 +5,7 @@
 #include "app/GetUserNameCancelException.h"
 #include "app/GetUserNameException.h"
 #include "app/GetUserSettingsException.h"
+#include "app/IceEndpointEditor.h"
 #include "app/IceMessageLogger.h"
 #include "app/LookupMySystemsException.h"
 #include "app/LookupMySystemsNoneException.h"
@@ -16,9 +17,9 @@
 #include "app/SetDirectoryException.h"
 #include "app/SetUserSettingsException.h"
 #include "core/Log.h"
-#include "ui/CustomLineEdit.h"
 #include "prompts/UserDomainPasswordDialog.h"
 #include "session/ReceiverSecurityContext.h"
+#include "ui/CustomLineEdit.h"
 #include "ui/ErrorHandler.h"
 
 #include <QApplication>
@@ -124,25 +125,23 @@ EsDirectory::~EsDirectory()
 
 QString EsDirectory::certificateFolder()
 {
-    return QDir(QString::fromStdString(ProgramPaths::getUserConfigFolder())).filePath(QStringLiteral("certs"));
+    return QDir(QString::fromStdString(ProgramPaths::getUserConfigFolder()))
+        .filePath(QStringLiteral("certs"));
 }
 
 QString EsDirectory::configurationFile()
 {
-    return QDir(QString::fromStdString(ProgramPaths::getUserConfigFolder())).filePath(QStringLiteral("esconfig"));
+    return QDir(QString::fromStdString(ProgramPaths::getUserConfigFolder()))
+        .filePath(QStringLiteral("esconfig"));
 }
 
 std::string EsDirectory::proxyText(const QString& host)
 {
     std::string text = "enterpriseservice:ssl -p " + std::to_string(basePort + 1);
-    if (!host.isEmpty() && host != QLatin1String("localhost")) {
-        const std::string name = toUtf8(host);
-        // An address with colons (IPv6) or blanks stays one host argument.
-        if (name.find_first_of(": \t") != std::string::npos)
-            text += " -h \"" + name + "\"";
-        else
-            text += " -h " + name;
-    }
+    // An address with colons (IPv6) is quoted; a host with a blank or a quote
+    // is refused, so that it never adds endpoint options.
+    if (!host.isEmpty() && host != QLatin1String("localhost"))
+        text += " -h " + Utilities::IceEndpointEditor::quoteOptionValue(toUtf8(host));
     return text;
 }
 
@@ -199,8 +198,8 @@ std::vector<std::string> EsDirectory::getHostNames()
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::getHostNames: Ice::Exception:    " << e);
         QX_LOG_ERROR("    Ice Exception looking up host names for user " << toUtf8(m_domain) << "\\"
-                                                                          << toUtf8(m_user) << " in directory "
-                                                                          << toUtf8(m_currentDirectory));
+                                                                         << toUtf8(m_user) << " in directory "
+                                                                         << toUtf8(m_currentDirectory));
         throw KvrEs::LookupMySystemsException();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("EsDirectory::getHostNames: " << e.what());
@@ -379,7 +378,8 @@ KvrEs::EnterpriseServiceSessionPrx EsDirectory::createSessionProxy(const QString
             // credentials go to it.
             const int timeout = networkTimeout();
             created = KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(
-                created->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout));
+                created->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(
+                    timeout));
             created->ice_ping();
             m_currentDirectory = server;
             if (authenticateSessionProxy(created)) {
@@ -391,7 +391,8 @@ KvrEs::EnterpriseServiceSessionPrx EsDirectory::createSessionProxy(const QString
             QX_LOG_DEBUG("    Ice Exception obtaining ES Session proxy of directory " << toUtf8(server));
         } catch (const KvrEs::CreateDirectoryProxyException& e) {
             QX_LOG_DEBUG("EsDirectory::createSessionProxy " << e);
-            QX_LOG_DEBUG("EsDirectory::createSessionProxy: Failed to obtain ES Directory proxy to " << toUtf8(server));
+            QX_LOG_DEBUG("EsDirectory::createSessionProxy: Failed to obtain ES Directory proxy to "
+                         << toUtf8(server));
         } catch (const KvrEs::SessionAuthenticationException& e) {
             QX_LOG_DEBUG("EsDirectory::createSessionProxy " << e);
             QX_LOG_DEBUG("EsDirectory::createSessionProxy: Failed to authenticate the ES Session!");
@@ -422,7 +423,8 @@ KvrEs::EnterpriseServicePrx EsDirectory::createDirectoryProxy(const QString& hos
         if (QFileInfo::exists(m_configurationFile))
             properties->load(toUtf8(m_configurationFile));
         const int timeout = networkTimeout();
-        Ice::ObjectPrx base = m_communicator->stringToProxy(properties->getProperty("EnterpriseService.Proxy"));
+        Ice::ObjectPrx base =
+            m_communicator->stringToProxy(properties->getProperty("EnterpriseService.Proxy"));
         if (base)
             base = base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout);
         KvrEs::EnterpriseServicePrx proxy = KvrEs::EnterpriseServicePrx::checkedCast(base);
@@ -445,7 +447,8 @@ void EsDirectory::initCommunicator(const QString& host)
         if (m_communicator)
             destroyCommunicator();
         if (createCommunicator(host, true, true)) {
-            QX_LOG_DEBUG("EsDirectory::initCommunicator: communicator created with the verified configuration");
+            QX_LOG_DEBUG(
+                "EsDirectory::initCommunicator: communicator created with the verified configuration");
             return;
         }
         QX_LOG_DEBUG("EsDirectory::initCommunicator: the handshake failed, using the fallback configuration");
@@ -459,32 +462,37 @@ void EsDirectory::initCommunicator(const QString& host)
     }
 }
 
+Ice::PropertiesPtr EsDirectory::communicatorProperties(bool first, const QString& configurationFile)
+{
+    Ice::PropertiesPtr properties = Ice::createProperties();
+    properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
+    properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+    // The receiver's bound for one message: long lists of systems fit.
+    properties->setProperty("Ice.MessageSizeMax", "2048");
+    const QString certificates = certificateFolder();
+    properties->setProperty("IceSSL.DefaultDir", toUtf8(certificates));
+    properties->setProperty("IceSSL.CAs", "cacert.pem");
+    properties->setProperty("IceSSL.VerifyPeer", "2");
+    properties->setProperty("IceSSL.CheckCertName", "1");
+    if (!first) {
+        // A client certificate only when the installation made its own.
+        const QDir folder(certificates);
+        if (QFileInfo::exists(folder.filePath(QLatin1String(kClientCertFile))) &&
+            QFileInfo::exists(folder.filePath(QLatin1String(kClientKeyFile)))) {
+            properties->setProperty("IceSSL.CertFile", kClientCertFile);
+            properties->setProperty("IceSSL.KeyFile", kClientKeyFile);
+        }
+    }
+    if (QFileInfo::exists(configurationFile))
+        properties->load(toUtf8(configurationFile));
+    return properties;
+}
+
 bool EsDirectory::createCommunicator(const QString& host, bool first, bool testProxy)
 {
     try {
-        Ice::PropertiesPtr properties = Ice::createProperties();
-        properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
-        properties->setProperty("Ice.Default.EncodingVersion", "1.0");
-        // The receiver's bound for one message: long lists of systems fit.
-        properties->setProperty("Ice.MessageSizeMax", "2048");
-        const QString certificates = certificateFolder();
-        properties->setProperty("IceSSL.DefaultDir", toUtf8(certificates));
-        properties->setProperty("IceSSL.CAs", "cacert.pem");
-        properties->setProperty("IceSSL.VerifyPeer", "2");
-        properties->setProperty("IceSSL.CheckCertName", "1");
-        if (!first) {
-            // A client certificate only when the installation made its own.
-            const QDir folder(certificates);
-            if (QFileInfo::exists(folder.filePath(QLatin1String(kClientCertFile))) &&
-                QFileInfo::exists(folder.filePath(QLatin1String(kClientKeyFile)))) {
-                properties->setProperty("IceSSL.CertFile", kClientCertFile);
-                properties->setProperty("IceSSL.KeyFile", kClientKeyFile);
-            }
-        }
-        if (QFileInfo::exists(m_configurationFile))
-            properties->load(toUtf8(m_configurationFile));
         Ice::InitializationData data;
-        data.properties = properties;
+        data.properties = communicatorProperties(first, m_configurationFile);
         data.logger = new Utilities::IceMessageLogger();
         m_communicator = Ice::initialize(data);
         if (testProxy)
@@ -536,7 +544,8 @@ EsDirectory::SettingsMap EsDirectory::getSettings(SettingsMap& settings)
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::getSettings: Ice::Exception: " << e);
         QX_LOG_ERROR("    Ice Exception getting user settings " << toUtf8(m_domain) << "\\" << toUtf8(m_user)
-                                                               << " in directory " << toUtf8(m_currentDirectory));
+                                                                << " in directory "
+                                                                << toUtf8(m_currentDirectory));
         throw KvrEs::GetUserSettingsException();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("EsDirectory::getSettings: " << e.what());
@@ -555,7 +564,8 @@ void EsDirectory::setSettings(const SettingsMap& settings)
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::setSettings: Ice::Exception:    " << e);
         QX_LOG_ERROR("    Ice Exception saving user settings " << toUtf8(m_domain) << "\\" << toUtf8(m_user)
-                                                              << " in directory " << toUtf8(m_currentDirectory));
+                                                               << " in directory "
+                                                               << toUtf8(m_currentDirectory));
         throw KvrEs::SetUserSettingsException();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("EsDirectory::setSettings: " << e.what());

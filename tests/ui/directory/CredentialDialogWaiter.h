@@ -54,7 +54,8 @@ private:
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (!dialog || !dialog->isVisible() || dialog->objectName() != QLatin1String("UserDomainPasswordDialog"))
+            if (!dialog || !dialog->isVisible() ||
+                dialog->objectName() != QLatin1String("UserDomainPasswordDialog"))
                 continue;
             auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("editUserName"));
             auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword"));

@@ -1,6 +1,7 @@
 // The enterprise directory client against the scripted directory service on
 // loopback, over verified TLS, with its credential dialog answered on the GUI
 // thread.
+#include "ui/directory/EsDirectory.h"
 #include "app/CreateSessionProxyException.h"
 #include "app/EsPropertiesArchive.h"
 #include "app/GetUserSettingsException.h"
@@ -19,7 +20,6 @@
 #include "support/TestCertificates.h"
 #include "ui/ErrorHandler.h"
 #include "ui/directory/CredentialDialogWaiter.h"
-#include "ui/directory/EsDirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,15 +162,16 @@ protected:
         m_service.reset();
         Receiver::ErrorHandler::setSink(nullptr);
         ReceiverSecurityContext::clearGlobalCredentials();
-        Receiver::setIntProperty("Network.Timeout.Error", Receiver::getDefaultIntProperty("Network.Timeout.Error"));
+        Receiver::setIntProperty("Network.Timeout.Error",
+                                 Receiver::getDefaultIntProperty("Network.Timeout.Error"));
         if (m_hadHome)
             setenv("XDG_CONFIG_HOME", m_previousHome.c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
     }
 
-    ScriptedDirectoryService& start(ScriptedDirectoryService::Certificate certificate =
-                                        ScriptedDirectoryService::Certificate::Trusted)
+    ScriptedDirectoryService&
+    start(ScriptedDirectoryService::Certificate certificate = ScriptedDirectoryService::Certificate::Trusted)
     {
         m_service = std::make_unique<ScriptedDirectoryService>(*s_certificates, certificate);
         EXPECT_TRUE(m_service->listening()) << m_service->error();
@@ -247,6 +248,8 @@ TEST(EsDirectoryTextTest, ProxyTextNamesTheHostUnlessLocal)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.second, EsDirectory::proxyText(c.first)) << c.first.toStdString();
+    for (const char* host : {"dir -p 1", "dir\t-t 5", "dir\"x"})
+        EXPECT_THROW(EsDirectory::proxyText(host), Ice::EndpointParseException) << host;
 }
 
 TEST(EsDirectoryTextTest, FilesComeFromTheUserConfigurationFolder)
@@ -258,16 +261,79 @@ TEST(EsDirectoryTextTest, FilesComeFromTheUserConfigurationFolder)
         << "never a file of the working directory";
 }
 
-TEST_F(EsDirectoryServiceTest, DeadServerIsSkippedAndTheNextGivesTheSession)
+// Both attempts verify the server; only the fallback may present a client
+// certificate, and only the installation's own pair; a configuration file of
+// the user's folder has the last word.
+TEST(EsDirectoryTextTest, CommunicatorSettingsVerifyTheServerAndShareNoKey)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    const bool hadPrevious = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const QDir certs(EsDirectory::certificateFolder());
+    ASSERT_TRUE(QDir().mkpath(certs.path()));
+    auto touch = [&](const char* name) {
+        QFile file(certs.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> files;
+        bool first;
+        bool clientCertificate;
+    };
+    const Case cases[] = {
+        {"first attempt, installation key present", {"c_rsa1024_pub.pem", "c_rsa1024_priv.pem"}, true, false},
+        {"fallback without files", {}, false, false},
+        {"fallback with the certificate only", {"c_rsa1024_pub.pem"}, false, false},
+        {"fallback with the key only", {"c_rsa1024_priv.pem"}, false, false},
+        {"fallback with the installation's pair", {"c_rsa1024_pub.pem", "c_rsa1024_priv.pem"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"c_rsa1024_pub.pem", "c_rsa1024_priv.pem"})
+            QFile::remove(certs.filePath(name));
+        for (const char* name : c.files)
+            touch(name);
+        const Ice::PropertiesPtr properties =
+            EsDirectory::communicatorProperties(c.first, EsDirectory::configurationFile());
+        EXPECT_EQ("IceSSL:createIceSSL", properties->getProperty("Ice.Plugin.IceSSL"));
+        EXPECT_EQ(certs.path().toStdString(), properties->getProperty("IceSSL.DefaultDir"));
+        EXPECT_EQ("cacert.pem", properties->getProperty("IceSSL.CAs"));
+        EXPECT_EQ("2", properties->getProperty("IceSSL.VerifyPeer"));
+        EXPECT_EQ("1", properties->getProperty("IceSSL.CheckCertName"));
+        EXPECT_EQ("1.0", properties->getProperty("Ice.Default.EncodingVersion"));
+        EXPECT_EQ("", properties->getProperty("IceSSL.Ciphers")) << "no anonymous suites";
+        EXPECT_EQ("", properties->getProperty("IceSSL.DH.1024"));
+        EXPECT_EQ("", properties->getProperty("IceSSL.CertAuthFile"));
+        EXPECT_EQ(c.clientCertificate ? "c_rsa1024_pub.pem" : "", properties->getProperty("IceSSL.CertFile"));
+        EXPECT_EQ(c.clientCertificate ? "c_rsa1024_priv.pem" : "", properties->getProperty("IceSSL.KeyFile"));
+    }
+
+    QFile file(EsDirectory::configurationFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("IceSSL.CAs=corporate-ca.pem\n");
+    file.close();
+    EXPECT_EQ("corporate-ca.pem", EsDirectory::communicatorProperties(true, EsDirectory::configurationFile())
+                                      ->getProperty("IceSSL.CAs"));
+    if (hadPrevious)
+        qputenv("XDG_CONFIG_HOME", previous);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(EsDirectoryServiceTest, DeadOrMisnamedServersAreSkippedAndTheNextGivesTheSession)
 {
     ScriptedDirectoryService& service = start();
     ASSERT_TRUE(service.listening());
     QxTest::LogCapture log;
     CredentialDialogWaiter waiter({alice()});
-    m_directory->setDirectory({"127.0.0.2", "127.0.0.1"});
+    m_directory->setDirectory({"127.0.0.2", "dir -h 127.0.0.1", "127.0.0.1"});
 
     EXPECT_EQ("127.0.0.1", m_directory->getDirectory());
-    EXPECT_EQ((QStringList{"127.0.0.2", "127.0.0.1"}), m_directory->getDirectories());
+    EXPECT_EQ((QStringList{"127.0.0.2", "dir -h 127.0.0.1", "127.0.0.1"}), m_directory->getDirectories());
     EXPECT_GE(log.count("127.0.0.2"), 1u) << "DEBUG lines for the dead server";
     ASSERT_EQ(1u, waiter.shown().size());
     const CredentialDialogWaiter::Shown& shown = waiter.shown().front();
@@ -302,7 +368,11 @@ TEST_F(EsDirectoryServiceTest, RefusedOrCancelledCredentialsEndTheAttemptOnThatS
         {"three wrong passwords", {alice("wrong"), alice("wrong"), alice("wrong")}, 3, {14, 14, 14}, 3},
         {"cancel at the first attempt", {{"", "", false}}, 1, {}, 0},
         {"wrong password, then cancel", {alice("wrong"), {"", "", false}}, 2, {14}, 1},
-        {"no user name three times", {{"\\", "x", true}, {"  ", "x", true}, {"", "x", true}}, 3, {14, 14, 14}, 0},
+        {"no user name three times",
+         {{"\\", "x", true}, {"  ", "x", true}, {"", "x", true}},
+         3,
+         {14, 14, 14},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +559,8 @@ TEST_F(EsDirectoryServiceTest, UnusableSessionProxyFailsTheServerBeforeAuthentic
     };
     const Case cases[] = {
         {"null", KvrEs::EnterpriseServiceSessionPrx()},
-        {"clear tcp", KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(ice->stringToProxy(clear.proxyText()))},
+        {"clear tcp",
+         KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(ice->stringToProxy(clear.proxyText()))},
         {"other authority", KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(
                                 ice->stringToProxy("session-1:" + other.endpoint()))},
     };
