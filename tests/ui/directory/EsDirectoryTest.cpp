@@ -481,6 +481,9 @@ TEST_F(EsDirectoryServiceTest, SessionIsReusedAndARenewalAsksOnlyForThePassword)
     EXPECT_EQ("session-3", authentications[2].session);
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(0, waiter.unexpected());
+
+    m_directory.reset();
+    EXPECT_TRUE(service.sessions().empty()) << "the client's end ends its session";
 }
 
 // "esconfig" of the user's configuration folder may replace the proxy; one in
