@@ -17,13 +17,6 @@ const std::string ScriptedDirectoryService::sessionScripts = "session";
 
 namespace {
 
-Ice::Identity directoryIdentity(const std::string& name)
-{
-    Ice::Identity identity;
-    identity.name = name;
-    return identity;
-}
-
 // The scripted answer of the operation for the object name, or the own one.
 template <class T>
 T scriptedAnswer(const SenderScripts& scripts, const std::string& object, const std::string& operation, T own)
@@ -182,16 +175,15 @@ public:
             return scriptedAnswer(*m_state->scripts, current.id.name, current.operation,
                                   KvrEs::EnterpriseServiceSessionPrx());
         }
-        std::string name;
-        {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            name = "session-" + std::to_string(++m_state->sessionsMade);
-            m_state->sessions.insert(name);
-        }
-        return KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(
+        // Named, served and recorded in one step, so dropSessions never misses one.
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const std::string name = "session-" + std::to_string(++m_state->sessionsMade);
+        Ice::ObjectPrx session =
             current.adapter->add(new ScriptedDispatch(new DirectorySessionDispatch(m_state), m_state->scripts,
                                                       m_state->log, ScriptedDirectoryService::sessionScripts),
-                                 directoryIdentity(name)));
+                                 Ice::stringToIdentity(name));
+        m_state->sessions.insert(name);
+        return KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(session);
     }
 
     void destroySession(const KvrEs::EnterpriseServiceSessionPrx& session,
@@ -201,12 +193,8 @@ public:
             return;
         }
         const Ice::Identity identity = session->ice_getIdentity();
-        bool ours = false;
-        {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            ours = m_state->sessions.erase(identity.name) != 0;
-        }
-        if (ours && identity.category.empty()) {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (identity.category.empty() && m_state->sessions.erase(identity.name) != 0) {
             current.adapter->remove(identity);
         }
     }
@@ -251,9 +239,19 @@ ScriptedDirectoryService::ScriptedDirectoryService(const TestCertificates& certi
         Ice::ObjectAdapterPtr adapter =
             m_communicator->createObjectAdapterWithEndpoints("ScriptedDirectoryService", endpoint());
         adapter->add(new ScriptedDispatch(new DirectoryServiceServant(m_impl), m_scripts, m_log),
-                     directoryIdentity(directoryName));
+                     Ice::stringToIdentity(directoryName));
         adapter->activate();
         m_adapter = adapter;
+        // Port 0: the one the system chose.
+        for (const Ice::EndpointPtr& endpoint : adapter->getEndpoints()) {
+            Ice::EndpointInfoPtr info = endpoint->getInfo();
+            while (info && info->underlying) {
+                info = info->underlying;
+            }
+            if (Ice::IPEndpointInfoPtr ip = Ice::IPEndpointInfoPtr::dynamicCast(info)) {
+                m_port = ip->port;
+            }
+        }
     } catch (const Ice::Exception& e) {
         m_error = "cannot listen on " + endpoint() + ": " + e.what();
     }
@@ -329,21 +327,13 @@ void ScriptedDirectoryService::answerRaw(const std::string& operation,
 
 void ScriptedDirectoryService::dropSessions()
 {
-    std::set<std::string> sessions;
-    {
-        std::lock_guard<std::mutex> lock(m_impl->mutex);
-        sessions.swap(m_impl->sessions);
-    }
-    if (!m_adapter) {
-        return;
-    }
-    for (const std::string& name : sessions) {
-        try {
-            m_adapter->remove(directoryIdentity(name));
-        } catch (const Ice::NotRegisteredException&) {
-            // destroyed meanwhile
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    if (m_adapter) {
+        for (const std::string& name : m_impl->sessions) {
+            m_adapter->remove(Ice::stringToIdentity(name));
         }
     }
+    m_impl->sessions.clear();
 }
 
 std::vector<std::string> ScriptedDirectoryService::sessions() const

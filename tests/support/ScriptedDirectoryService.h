@@ -72,7 +72,7 @@ public:
     bool listening() const { return static_cast<bool>(m_adapter); }
     const std::string& error() const { return m_error; }
     const Ice::CommunicatorPtr& communicator() const { return m_communicator; }
-    // "ssl -h <host> -p <port>"
+    // "ssl -h <host> -p <port>" (with port 0 given, the port the system chose)
     std::string endpoint() const;
     // "enterpriseservice:ssl -h <host> -p <port>"
     std::string directoryProxy() const;

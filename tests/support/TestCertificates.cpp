@@ -100,34 +100,39 @@ std::string TestCertificates::folder() const
     return m_dir.path().toStdString();
 }
 
+std::string TestCertificates::filePath(const char* name) const
+{
+    return m_dir.filePath(QString::fromLatin1(name)).toStdString();
+}
+
 std::string TestCertificates::caFile() const
 {
-    return m_dir.filePath(QStringLiteral("cacert.pem")).toStdString();
+    return filePath("cacert.pem");
 }
 
 std::string TestCertificates::serverCertFile() const
 {
-    return m_dir.filePath(QStringLiteral("servercert.pem")).toStdString();
+    return filePath("servercert.pem");
 }
 
 std::string TestCertificates::serverKeyFile() const
 {
-    return m_dir.filePath(QStringLiteral("serverkey.pem")).toStdString();
+    return filePath("serverkey.pem");
 }
 
 std::string TestCertificates::otherCaFile() const
 {
-    return m_dir.filePath(QStringLiteral("othercacert.pem")).toStdString();
+    return filePath("othercacert.pem");
 }
 
 std::string TestCertificates::otherServerCertFile() const
 {
-    return m_dir.filePath(QStringLiteral("otherservercert.pem")).toStdString();
+    return filePath("otherservercert.pem");
 }
 
 std::string TestCertificates::otherServerKeyFile() const
 {
-    return m_dir.filePath(QStringLiteral("otherserverkey.pem")).toStdString();
+    return filePath("otherserverkey.pem");
 }
 
 bool TestCertificates::installCa(const QString& configFolder) const

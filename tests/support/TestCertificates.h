@@ -40,6 +40,8 @@ public:
     bool installCa(const QString& configFolder) const;
 
 private:
+    std::string filePath(const char* name) const;
+
     QTemporaryDir m_dir;
     bool m_valid = false;
     std::string m_error;

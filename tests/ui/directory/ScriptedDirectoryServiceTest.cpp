@@ -78,9 +78,11 @@ protected:
     }
 
     std::unique_ptr<ScriptedDirectoryService>
-    start(ScriptedDirectoryService::Certificate certificate = ScriptedDirectoryService::Certificate::Trusted)
+    start(ScriptedDirectoryService::Certificate certificate = ScriptedDirectoryService::Certificate::Trusted,
+          int port = ScriptedDirectoryService::defaultPort)
     {
-        auto service = std::make_unique<ScriptedDirectoryService>(m_certificates, certificate);
+        auto service =
+            std::make_unique<ScriptedDirectoryService>(m_certificates, certificate, "127.0.0.1", port);
         EXPECT_TRUE(service->listening()) << service->error();
         return service;
     }
@@ -179,8 +181,15 @@ TEST_F(EsDirectoryScriptedServiceTest, SessionScriptsApplyToEverySessionUntilThe
 
 TEST_F(EsDirectoryScriptedServiceTest, OtherAuthorityCertificateIsRefusedBeforeAnyRequest)
 {
-    auto service = start(ScriptedDirectoryService::Certificate::OtherAuthority);
-    ASSERT_TRUE(service->listening());
+    // On a port of the system's choice, beside a service on the usual one.
+    auto trusted = start();
+    auto service = start(ScriptedDirectoryService::Certificate::OtherAuthority, 0);
+    ASSERT_TRUE(trusted->listening() && service->listening());
+    ASSERT_NE(service->endpoint(), trusted->endpoint());
+    EXPECT_TRUE(directory(*trusted)->createSession());
+    ScriptedDirectoryService taken(m_certificates);
+    EXPECT_FALSE(taken.listening()) << "the usual port is taken";
+    EXPECT_NE(std::string::npos, taken.error().find(trusted->endpoint())) << taken.error();
     EXPECT_THROW(directory(*service)->createSession(), Ice::SecurityException);
     EXPECT_THROW(sessionProxy(*service, "session-1")->authenticate("CORP", "alice", "secret"),
                  Ice::SecurityException);
