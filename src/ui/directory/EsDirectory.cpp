@@ -112,11 +112,15 @@ EsDirectory::~EsDirectory()
             m_directoryProxy->destroySession(m_sessionProxy);
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::~EsDirectory: Unhandled ice exception: " << e);
+    } catch (...) {
+        QX_LOG_ERROR("EsDirectory::~EsDirectory: unknown exception");
     }
     try {
         m_communicator->destroy();
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::~EsDirectory: Unhandled ice exception: " << e);
+    } catch (...) {
+        QX_LOG_ERROR("EsDirectory::~EsDirectory: unknown exception");
     }
     m_sessionProxy = nullptr;
     m_directoryProxy = nullptr;

@@ -27,11 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -51,24 +46,6 @@ namespace {
 // statics may not be made yet when this file's are).
 const char* const kSession = "session";
 const char* const kDirectory = "enterpriseservice";
-
-// A port on loopback that nothing listens on at the moment it is asked.
-int freeLoopbackPort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    if (probe < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(probe);
-    return port;
-}
 
 // A session object reachable in clear (plain tcp) that answers every call,
 // authenticate with true, and records which operations reached it.
@@ -481,6 +458,9 @@ TEST_F(EsDirectoryServiceTest, SessionIsReusedAndARenewalAsksOnlyForThePassword)
     EXPECT_EQ("session-3", authentications[2].session);
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(0, waiter.unexpected());
+
+    m_directory.reset();
+    EXPECT_TRUE(service.sessions().empty()) << "the client's end ends its session";
 }
 
 // "esconfig" of the user's configuration folder may replace the proxy; one in
@@ -544,10 +524,8 @@ TEST_F(EsDirectoryServiceTest, ServerWithAnUnverifiableCertificateNeverSeesTheCr
 TEST_F(EsDirectoryServiceTest, UnusableSessionProxyFailsTheServerBeforeAuthentication)
 {
     ClearSessionListener clear;
-    const int otherPort = freeLoopbackPort();
-    ASSERT_NE(0, otherPort);
     ScriptedDirectoryService other(*s_certificates, ScriptedDirectoryService::Certificate::OtherAuthority,
-                                   "127.0.0.1", otherPort);
+                                   "127.0.0.1", 0);
     ASSERT_TRUE(other.listening()) << other.error();
     ScriptedDirectoryService& service = start();
     ASSERT_TRUE(service.listening());
