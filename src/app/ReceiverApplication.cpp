@@ -313,6 +313,15 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     if (!options.useEnterpriseDirectory)
         restoreUserSettings();
 
+    // The directory goes on every way out of here while the Qt application
+    // and Ice still run: the enterprise directory client ends its session
+    // and its communicator with it.
+    struct DirectoryRelease
+    {
+        std::shared_ptr<IDirectory>& directory;
+        ~DirectoryRelease() { directory.reset(); }
+    } directoryRelease{m_directory};
+
     const bool directoryRequested = options.useDirectoryFile || options.useEnterpriseDirectory;
     std::vector<std::string> hostNames;
     bool directoryInUse = false;
@@ -383,6 +392,8 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
 
     if (!options.automationMode)
         saveUserSettings();
+    // After the last save, which may still use the directory's session.
+    m_directory.reset();
 
     Utilities::Singleton<UserProperties>::destroyInstance();
 

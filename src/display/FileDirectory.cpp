@@ -36,21 +36,24 @@ bool isBlank(QChar c)
     }
 }
 
+// Written in place: the result is never longer than the line.
 QString normalized(const QString& line)
 {
-    QString result;
-    result.reserve(line.size());
+    QString result(line.size(), Qt::Uninitialized);
+    QChar* const begin = result.data();
+    QChar* out = begin;
     bool blankPending = false;
     for (const QChar c : line) {
         if (isBlank(c)) {
-            blankPending = !result.isEmpty();
+            blankPending = out != begin;
             continue;
         }
         if (blankPending)
-            result.append(QLatin1Char(' '));
+            *out++ = QLatin1Char(' ');
         blankPending = false;
-        result.append(c);
+        *out++ = c;
     }
+    result.truncate(static_cast<qsizetype>(out - begin));
     return result;
 }
 
@@ -85,11 +88,14 @@ QStringList FileDirectory::tokenize(const QString& line)
     if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
         return tokens;
     bool quoted = text.startsWith(QLatin1Char('"'));
-    for (const QString& piece : text.split(QLatin1Char('"'), Qt::SkipEmptyParts)) {
-        if (quoted)
-            tokens.append(piece);
-        else
-            tokens.append(piece.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    // Views of the text: only the tokens themselves are copied.
+    for (const QStringView piece : QStringView(text).split(u'"', Qt::SkipEmptyParts)) {
+        if (quoted) {
+            tokens.append(piece.toString());
+        } else {
+            for (const QStringView token : piece.split(u' ', Qt::SkipEmptyParts))
+                tokens.append(token.toString());
+        }
         quoted = !quoted;
     }
     return tokens;

@@ -10,7 +10,10 @@
 namespace Receiver {
 
 ProgramControlPanel::ProgramControlPanel(UIDirector* director, QWidget* hostWindow)
-    : m_directory(StartupOptions::instance().useDirectoryFile ? ProgramDirectory::create() : nullptr),
+    : m_directory(StartupOptions::instance().useDirectoryFile ||
+                          StartupOptions::instance().useEnterpriseDirectory
+                      ? ProgramDirectory::view()
+                      : nullptr),
       m_ui(new TzMainUI(director, hostWindow, m_directory.get(), volumeControl()))
 {
     connect(m_ui.data(), &TzMainUI::gestureMappingUpdated, this, &IControlPanel::gestureMappingUpdated);

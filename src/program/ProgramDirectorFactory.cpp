@@ -16,6 +16,8 @@
 #include "director/UIDirector.h"
 #include "session/IDeviceRedirection.h"
 #include "session/IDeviceSessionFactory.h"
+#include "app/StartupOptions.h"
+#include "ui/directory/EsDirectory.h"
 
 namespace Receiver {
 
@@ -37,6 +39,10 @@ std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IR
     parts.devices = std::make_shared<SessionDeviceSubSessions>(&Receiver::isAudioOutputDeviceAvailable);
     parts.prompts = std::make_shared<PromptObjectCredentialPrompts>();
     parts.makeHandlers = [](UIDirector& director) { return std::make_shared<DirectorPropertyHandlers>(director); };
+    // Connecting all without stored credentials renews the enterprise
+    // directory's session, which asks for the password and stores them.
+    if (StartupOptions::instance().useEnterpriseDirectory)
+        parts.renewEnterpriseSession = []() { EsDirectory::instance()->invalidateProxy(); };
     std::shared_ptr<UIDirector> director = UIDirector::createInstance(sessionCount, nullptr, application, showSplash, parts);
     // The registry keeps the director too: the last holder outside it takes
     // it out, so it never outlives the application.

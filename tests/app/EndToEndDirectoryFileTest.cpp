@@ -2,7 +2,9 @@
 // qxreceiver (fresh home, -nosplash) started with "-directory <file>" as a
 // separate process on the shared X display, against the scripted Sender in
 // this process. The line of the user running the test names the Sender: the
-// program connects that session by itself. A file without the user gives the
+// program connects that session by itself; Disconnect All and Connect All,
+// clicked where the same form laid out here in directory-file mode has them,
+// end it and connect it again. A file without the user gives the
 // "User not found in directory!" box; a missing file is asked for in the file
 // dialog, and cancelling it gives the "Directory not found" box. Either way
 // the program ends once the box is closed.
@@ -78,6 +80,34 @@ protected:
         ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
     }
 
+    // Waits until the Sender has seen the n-th connect completed.
+    static bool waitForConnects(ScriptedSender& sender, std::size_t connects)
+    {
+        return QxTest::processEventsUntil(
+            [&] { return sender.log().count(ScriptedSender::mainName, "connectionComplete") >= connects; },
+            60000);
+    }
+
+    // Raises the program's main window above its display window and clicks
+    // the control form's button of that name there, as the form is laid out
+    // in directory-file mode.
+    void clickInMainWindow(WId window, const char* button)
+    {
+        const QPoint at = QxAppTest::buttonCentreInMainWindow(button, QxAppTest::MainWindowPage::Connection,
+                                                              QxAppTest::MainWindowMode::DirectoryFile);
+        ASSERT_GE(at.x(), 0) << "no button " << button << " in the control form";
+        ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("windowraise"), QString::number(window)}));
+        ASSERT_EQ(0, QxAppTest::clickInWindow(window, at));
+    }
+
+    static std::string operationsText(ScriptedSender& sender)
+    {
+        std::string text;
+        for (const std::string& operation : sender.log().operations())
+            text += operation + " ";
+        return text + "\n";
+    }
+
     // The program ends by itself, with status 0, once its box is closed.
     void expectEndWithoutMainLoop()
     {
@@ -91,17 +121,31 @@ protected:
     QxTest::ProgramProcess& program = connected.program;
 };
 
-TEST_F(EndToEndDirectoryFileTest, TheUsersLineConnectsItsSender)
+// The session the user's line names connects at start-up; Disconnect All
+// in the main window ends it at the Sender, and Connect All connects it
+// again.
+TEST_F(EndToEndDirectoryFileTest, TheUsersLineConnectsItsSenderAndTheAllButtonsEndAndRenewIt)
 {
     ScriptedSender sender(QxAppTest::sslProperties());
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
     const std::string usersLine = "ANY " + m_user + " 127.0.0.1:" + std::to_string(sender.port()) + "\n";
     startWithDirectoryFile("# the Senders of this computer's users\nANY someone-else 127.0.0.2:1\n" +
                            usersLine);
-    ASSERT_TRUE(QxTest::processEventsUntil(
-        [&] { return sender.log().count(ScriptedSender::mainName, "connectionComplete") >= 1; }, 60000))
-        << connected.mapped();
+    ASSERT_TRUE(waitForConnects(sender, 1)) << connected.mapped();
     EXPECT_TRUE(program.waitForLog("FileDirectory::getHostNames - Found 1 senders:")) << program.log();
+    const WId window = waitForWindow("Kv Qxview Receiver");
+    ASSERT_NE(window, WId(0)) << connected.mapped();
+
+    clickInMainWindow(window, "disconnectPB");
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return sender.log().count(ScriptedSender::sessionName, "disconnectRemoteSession") >= 1; },
+        60000))
+        << "operations: " << operationsText(sender) << connected.mapped();
+    ASSERT_TRUE(program.waitForLog("Status: Disconnected")) << connected.mapped();
+    EXPECT_EQ(sender.log().count(ScriptedSender::mainName, "connectionComplete"), 1u);
+
+    clickInMainWindow(window, "connectAllPB");
+    ASSERT_TRUE(waitForConnects(sender, 2)) << "operations: " << operationsText(sender) << connected.mapped();
     connected.expectCleanEnd();
 }
 

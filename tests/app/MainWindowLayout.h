@@ -39,19 +39,34 @@ inline int clickInWindow(WId window, QPoint at)
                        QStringLiteral("click"), QStringLiteral("1")});
 }
 
-// The control form as the program's main window shows it in normal mode on
-// a desktop: the directory buttons hidden, the busy indicator off, no
-// gestures entry in the settings menu.
+// The buttons the program's main window shows: Connect in normal mode;
+// Connect All and Disconnect All in place of it in directory mode, with
+// Change... for a directory file.
+enum class MainWindowMode {
+    Normal,
+    DirectoryFile,
+    EnterpriseDirectory,
+};
+
+// The control form as the program's main window shows it in that mode on a
+// desktop: the busy indicator off, no gestures entry in the settings menu.
 class LaidOutControlForm : public ControlForm
 {
 public:
-    explicit LaidOutControlForm(QWidget* host) : ControlForm(host)
+    explicit LaidOutControlForm(QWidget* host, MainWindowMode mode = MainWindowMode::Normal)
+        : ControlForm(host)
     {
-        connectAllPB->hide();
-        disconnectPB->hide();
-        changePB->hide();
+        if (mode == MainWindowMode::Normal) {
+            connectAllPB->hide();
+            disconnectPB->hide();
+            changePB->hide();
+        } else {
+            connectPB->hide();
+            if (mode == MainWindowMode::EnterpriseDirectory)
+                changePB->hide();
+        }
         preloader->hide();
-        inputComboBox->setEditable(true);
+        inputComboBox->setEditable(mode == MainWindowMode::Normal);
         if (auto* gestures = optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton7")))
             gestures->hide();
     }
@@ -71,11 +86,12 @@ enum class MainWindowPage {
 class LaidOutMainWindow
 {
 public:
-    explicit LaidOutMainWindow(MainWindowPage page = MainWindowPage::Connection)
+    explicit LaidOutMainWindow(MainWindowPage page = MainWindowPage::Connection,
+                               MainWindowMode mode = MainWindowMode::Normal)
     {
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.setAttribute(Qt::WA_DontShowOnScreen);
-        form = new LaidOutControlForm(&window);
+        form = new LaidOutControlForm(&window, mode);
         window.setMaximumContentSize(form->minimumSize());
         window.scrollArea->setWidget(form);
         window.resizeContent(form->minimumWidth(), form->minimumHeight());
@@ -120,10 +136,12 @@ public:
 };
 
 // The centre of the form's button of that name in the program's main window
-// on that page. (-1, -1) when the page has no such visible button.
-inline QPoint buttonCentreInMainWindow(const char* name, MainWindowPage page = MainWindowPage::Connection)
+// on that page in that mode. (-1, -1) when the page has no such visible
+// button.
+inline QPoint buttonCentreInMainWindow(const char* name, MainWindowPage page = MainWindowPage::Connection,
+                                       MainWindowMode mode = MainWindowMode::Normal)
 {
-    LaidOutMainWindow laidOut(page);
+    LaidOutMainWindow laidOut(page, mode);
     const QPushButton* button = laidOut.find<QPushButton>(name);
     if (!button)
         return QPoint(-1, -1);

@@ -91,6 +91,7 @@ class RecordingDirectory : public Receiver::IDirectory
 {
 public:
     explicit RecordingDirectory(Journal& journal) : m_journal(journal) {}
+    ~RecordingDirectory() override { m_journal.add("directory released"); }
     void setDirectory(const QStringList& arguments) override
     {
         m_journal.add("setDirectory " + arguments.join(QLatin1Char(',')).toStdString());
@@ -131,7 +132,9 @@ public:
     std::shared_ptr<Receiver::IDirectory> createDirectory() override
     {
         m_journal.add("createDirectory");
-        return directory;
+        // The application becomes its only holder.
+        std::shared_ptr<Receiver::IDirectory> made = std::move(directory);
+        return made;
     }
     std::shared_ptr<Receiver::IUiDirector> createUiDirector(int senderCount, Receiver::IReceiverApplication*,
                                                             bool showSplashScreen) override
@@ -351,7 +354,8 @@ TEST_F(ReceiverApplicationTest, DirectoryHostsGoToTheDirector)
                                         "getHostNames", "askGatewayCredentials",
                                         "createRouterSession gate-user gate-secret", "createUiDirector 2",
                                         "setHostnames alpha,beta", "connectAll", "start", "waitForEnable",
-                                        "startPluginController", "showMainWindow", "activate"}));
+                                        "startPluginController", "showMainWindow", "activate",
+                                        "directory released"}));
 }
 
 // A translation file with one message (any context, no comment) in Qt's
@@ -472,10 +476,38 @@ TEST_F(ReceiverApplicationTest, DirectoryFailuresEndTheRunWithZero)
         std::vector<std::string> expected{"setCommunicator", "createDirectory", "getHostNames"};
         if (row.errorCode != 0)
             expected.push_back("reportError " + std::to_string(row.errorCode) + " synchronous");
+        expected.push_back("directory released");
         EXPECT_EQ(rowJournal.entries(), expected) << row.name;
         EXPECT_EQ(rowLog.count(std::string("ERROR - ReceiverApplication::run ") + row.text + "\n"), 1)
             << row.name;
     }
+}
+
+// The directory (with the enterprise client's session and communicator) ends
+// within the run, while Ice and the Qt application still exist, on the way
+// out after the main loop and on the early way out after a directory failure.
+TEST_F(ReceiverApplicationTest, DirectoryEndsWithinTheRun)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "directory failure" : "main loop ended");
+        Journal rowJournal;
+        RecordingSubsystems rowSubsystems(rowJournal);
+        StartupOptions::instance().reset();
+        StartupOptions::instance().useDirectoryFile = true;
+        rowSubsystems.directory = std::make_shared<RecordingDirectory>(rowJournal);
+        rowSubsystems.directory->hostNames = {"alpha"};
+        if (fails)
+            rowSubsystems.directory->failure = [] { throw KvrEs::LookupMySystemsException(); };
+        TestApplication application(rowSubsystems, rowJournal);
+        rowSubsystems.onDirector = [&](RecordingDirector& director) {
+            director.onActivate = [&] { application.exit(); };
+        };
+        EXPECT_EQ(runMain(application), 0);
+        const std::vector<std::string> entries = rowJournal.entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ("directory released", entries.back()) << "released before the run returned";
+    }
+    StartupOptions::instance().reset();
 }
 
 TEST_F(ReceiverApplicationTest, EndpointsFileInAutomationMode)

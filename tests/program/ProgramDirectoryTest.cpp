@@ -2,6 +2,11 @@
 // the directory file for the logged-on user, and the main window's host field
 // shows the file and its Change... button picks another.
 #include "program/ProgramDirectory.h"
+#include "app/EsPropertiesArchive.h"
+#include "app/PropertiesArchiveFactory.h"
+#include "app/PropertiesArchiveFactoryException.h"
+#include "core/QProperty.h"
+#include "ui/directory/EsDirectory.h"
 #include "app/PropertyAccessors.h"
 #include "app/SettingsTestSupport.h"
 #include "app/StartupOptions.h"
@@ -12,6 +17,7 @@
 #include "ui/mainwindow/TzMainUI.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,6 +27,23 @@
 #include <memory>
 
 namespace {
+
+// The program's main window with its control panel, whose connection page
+// shows the directory.
+class ConnectionPage
+{
+public:
+    ConnectionPage()
+        : m_mainWindow(m_ui.createMainWindow()), m_panel(m_ui.createControlPanel(nullptr, m_mainWindow.get()))
+    {
+    }
+    Receiver::TzMainUI* page() const { return qobject_cast<Receiver::TzMainUI*>(m_panel->widget()); }
+
+private:
+    Receiver::ProgramDirectorUi m_ui{nullptr};
+    std::unique_ptr<Receiver::IMainWindow> m_mainWindow;
+    std::unique_ptr<Receiver::IControlPanel> m_panel;
+};
 
 class ProgramDirectoryTest : public ::testing::Test
 {
@@ -42,12 +65,25 @@ protected:
     QTemporaryDir m_folder;
 };
 
-TEST_F(ProgramDirectoryTest, OnlyTheDirectoryOptionMakesOne)
+// With "-esdir" the directory is the enterprise client, which then also
+// serves the settings archive; the start-up's directory ends both.
+TEST_F(ProgramDirectoryTest, EnterpriseClientServesTheSettingsUntilTheDirectoryEnds)
 {
-    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create());
+    using Archive = Receiver::PropertiesArchiveFactory<Utilities::QProperty>;
     Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
-    EXPECT_EQ(nullptr, Receiver::ProgramDirectory::create())
-        << "no enterprise directory client in this program";
+    std::shared_ptr<Receiver::ProgramDirectory> directory = Receiver::ProgramDirectory::create();
+    ASSERT_NE(nullptr, directory);
+    QPointer<Receiver::EsDirectory> client = Receiver::EsDirectory::instance();
+    EXPECT_TRUE(directory->getDirectory().isEmpty()) << "no server before a session";
+    std::unique_ptr<Utilities::PropertiesArchive<Utilities::QProperty>> archive(
+        Archive::create("Qxview Receiver", true));
+    EXPECT_NE(nullptr, dynamic_cast<Receiver::EsPropertiesArchive<Utilities::QProperty>*>(archive.get()));
+    archive.reset();
+
+    directory.reset();
+    EXPECT_TRUE(client.isNull()) << "the client ended with the directory";
+    EXPECT_THROW(Archive::create("Qxview Receiver", true), Receiver::PropertiesArchiveFactoryException)
+        << "no settings source after the end";
 }
 
 TEST_F(ProgramDirectoryTest, StartUpReadsTheLoggedOnUsersSenders)
@@ -72,10 +108,8 @@ TEST_F(ProgramDirectoryTest, MainWindowShowsTheFileAndPicksAnother)
     Receiver::setQStringProperty("Directory", QStringLiteral("first.txt"));
     Receiver::StartupOptions::instance().useDirectoryFile = true;
 
-    Receiver::ProgramDirectorUi ui{nullptr};
-    std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
-    std::unique_ptr<Receiver::IControlPanel> panel(ui.createControlPanel(nullptr, mainWindow.get()));
-    auto* page = qobject_cast<Receiver::TzMainUI*>(panel->widget());
+    ConnectionPage connection;
+    Receiver::TzMainUI* page = connection.page();
     ASSERT_NE(nullptr, page);
     EXPECT_FALSE(page->inputComboBox->isEditable());
     EXPECT_EQ(QStringLiteral("first.txt"), page->inputComboBox->currentText());
@@ -97,6 +131,27 @@ TEST_F(ProgramDirectoryTest, MainWindowShowsTheFileAndPicksAnother)
     EXPECT_EQ(picked, page->inputComboBox->currentText());
     EXPECT_EQ(picked, Receiver::getQStringProperty("Directory"));
     EXPECT_EQ(1, page->inputComboBox->count());
+}
+
+// With "-esdir" the host field shows the server of the client's session (none
+// yet here), and the window leaves the client to the start-up.
+TEST_F(ProgramDirectoryTest, MainWindowShowsTheEnterpriseServerAndLeavesTheClient)
+{
+    Receiver::StartupOptions::instance().useEnterpriseDirectory = true;
+    std::shared_ptr<Receiver::ProgramDirectory> directory = Receiver::ProgramDirectory::create();
+    ASSERT_NE(nullptr, directory);
+    QPointer<Receiver::EsDirectory> client = Receiver::EsDirectory::instance();
+    {
+        ConnectionPage connection;
+        Receiver::TzMainUI* page = connection.page();
+        ASSERT_NE(nullptr, page);
+        EXPECT_FALSE(page->inputComboBox->isEditable());
+        ASSERT_EQ(1, page->inputComboBox->count());
+        EXPECT_EQ(client->getDirectory(), page->inputComboBox->currentText());
+    }
+    EXPECT_FALSE(client.isNull()) << "the window does not end the client";
+    directory.reset();
+    EXPECT_TRUE(client.isNull());
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 // Raw mode answers an operation of the sessions with hand-made reply bytes
 // (the encapsulation's contents, encoding 1.0), for forged counts.
 //
+// Scripts for the sessions go under the object name "session" and apply to
+// every session; the call log names each session by its own identity.
+//
 //   QxTest::TestCertificates certificates;
 //   QxTest::ScriptedDirectoryService service(certificates);
 //   service.addAccount("CORP", "alice", "secret");
@@ -39,6 +42,8 @@ class ScriptedDirectoryService
 {
 public:
     static const std::string directoryName; // "enterpriseservice"
+    // "session": the object name under which scripts apply to every session
+    static const std::string sessionScripts;
     static const int defaultPort = 42964;
 
     enum class Certificate
@@ -67,8 +72,10 @@ public:
     bool listening() const { return static_cast<bool>(m_adapter); }
     const std::string& error() const { return m_error; }
     const Ice::CommunicatorPtr& communicator() const { return m_communicator; }
-    // "ssl -h <host> -p <port>"
+    // "ssl -h <host> -p <port>" (with port 0 given, the port the system chose)
     std::string endpoint() const;
+    // "enterpriseservice:ssl -h <host> -p <port>"
+    std::string directoryProxy() const;
 
     void addAccount(const std::string& domain, const std::string& user, const std::string& password);
     void setSystems(const std::vector<std::string>& systems);
@@ -87,6 +94,8 @@ public:
 
     // Forgets every session: their proxies then answer "object does not exist".
     void dropSessions();
+    // The identities of the sessions served now ("session-1" ...).
+    std::vector<std::string> sessions() const;
 
     // Ends scripted delays and destroys the communicator; the destructor does
     // the same.

@@ -6,8 +6,9 @@ namespace QxTest {
 
 ScriptedDispatch::ScriptedDispatch(const Ice::ObjectPtr& servant,
                                    std::shared_ptr<const SenderScripts> scripts,
-                                   std::shared_ptr<SenderCallLog> log)
-    : m_servant(servant), m_scripts(std::move(scripts)), m_log(std::move(log))
+                                   std::shared_ptr<SenderCallLog> log, std::string scriptName)
+    : m_servant(servant), m_scripts(std::move(scripts)), m_log(std::move(log)),
+      m_scriptName(std::move(scriptName))
 {
 }
 
@@ -24,7 +25,8 @@ bool ScriptedDispatch::dispatch(Ice::Request& request)
     }
     m_log->record(std::move(call));
 
-    const OperationScript script = m_scripts->find(current.id.name, current.operation);
+    const OperationScript script =
+        m_scripts->find(m_scriptName.empty() ? current.id.name : m_scriptName, current.operation);
     if (script.delayTime().count() > 0) {
         m_scripts->sleepFor(script.delayTime());
     }

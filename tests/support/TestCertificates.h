@@ -31,7 +31,8 @@ public:
     // The server certificate and key the trusted authority signed.
     std::string serverCertFile() const;
     std::string serverKeyFile() const;
-    // The other authority's server certificate and key.
+    // The other authority's certificate, its server certificate and key.
+    std::string otherCaFile() const;
     std::string otherServerCertFile() const;
     std::string otherServerKeyFile() const;
 
@@ -39,6 +40,8 @@ public:
     bool installCa(const QString& configFolder) const;
 
 private:
+    std::string filePath(const char* name) const;
+
     QTemporaryDir m_dir;
     bool m_valid = false;
     std::string m_error;

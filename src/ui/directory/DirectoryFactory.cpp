@@ -2,6 +2,7 @@
 
 #include "app/StartupOptions.h"
 #include "display/WindowsFileDirectory.h"
+#include "ui/directory/EsDirectory.h"
 
 #include <atomic>
 #include <mutex>
@@ -37,7 +38,7 @@ DirectoryFactory* DirectoryFactory::instance()
 Directory* DirectoryFactory::create()
 {
     if (!StartupOptions::instance().useDirectoryFile)
-        return nullptr;
+        return EsDirectory::instance();
     WindowsFileDirectory* directory = WindowsFileDirectory::instance();
     if (!directory) {
         std::lock_guard<std::mutex> lock(g_fileDirectoryMutex);

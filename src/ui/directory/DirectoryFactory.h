@@ -1,9 +1,9 @@
 #pragma once
 // Picks the process's directory of Senders from the command line: with
 // "-directory" the directory file (the one WindowsFileDirectory of the
-// process, made on first use and never deleted). Callers ask only when
-// "-directory" or "-esdir" was given; this program has no enterprise
-// directory client, so "-esdir" gets none (null).
+// process, made on first use and never deleted), otherwise the enterprise
+// directory client (EsDirectory::instance(), ended by the program's
+// shutdown). Callers ask only when "-directory" or "-esdir" was given.
 namespace Receiver {
 
 class Directory;
@@ -16,7 +16,7 @@ public:
     // The one factory of the process, made on first use and never deleted.
     static DirectoryFactory* instance();
 
-    // The process-wide directory, or null when there is none.
+    // The process-wide directory.
     virtual Directory* create();
 
 protected:

@@ -62,6 +62,12 @@ public:
     void initCommunicator(const QString& host);
     bool createCommunicator(const QString& host, bool first, bool testProxy);
     void destroyCommunicator();
+    // The settings of a client communicator: verified TLS against the
+    // authority "cacert.pem" of certificateFolder(), the server's name checked
+    // against its certificate, encoding 1.0; the fallback (first false) adds
+    // the installation's own client certificate and key when both files are
+    // there. The configuration file, when it exists, is loaded over them.
+    static Ice::PropertiesPtr communicatorProperties(bool first, const QString& configurationFile);
 
     // The user's settings kept by the service: the map is replaced by the
     // service's answer, which is also returned. Throws
@@ -71,7 +77,8 @@ public:
     void setSettings(const SettingsMap& settings) override;
 
     // The proxy text of the directory service on the host, before any
-    // override from "esconfig".
+    // override from "esconfig". Throws Ice::EndpointParseException for a
+    // host with a blank or a double quote.
     static std::string proxyText(const QString& host);
     // Splits the typed user name at backslashes: "CORP\alice" gives domain
     // CORP and user alice; false when no user name is left.
@@ -84,13 +91,20 @@ public:
     // configuration folder.
     static QString configurationFile();
 
+    // The service's base port; its TLS endpoint is the next one.
+    static const int basePort = 42963;
+
 public Q_SLOTS:
     // Raises the credential dialog above other windows.
     void slotPopToTop();
 
 private:
+    // Forgets domain, user name and password, here and in the session layer.
+    void clearCredentials();
+    // One refused attempt: the credentials forgotten, code 14 shown.
+    void reportFailedAttempt();
+
     Ice::CommunicatorPtr m_communicator;
-    const int m_port = 42963;
     KvrEs::EnterpriseServicePrx m_directoryProxy;
     KvrEs::EnterpriseServiceSessionPrx m_sessionProxy;
     QString m_currentDirectory;

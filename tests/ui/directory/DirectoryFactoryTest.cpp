@@ -2,12 +2,13 @@
 #include "app/StartupOptions.h"
 #include "display/WindowsFileDirectory.h"
 #include "ui/directory/DirectoryFactory.h"
+#include "ui/directory/EsDirectory.h"
 
 #include <gtest/gtest.h>
 
 using Receiver::WindowsFileDirectory;
 
-TEST(DirectoryFactory, FileDirectoryOnlyWithTheDirectoryOption)
+TEST(DirectoryFactory, FileDirectoryWithTheDirectoryOptionElseTheEnterpriseClient)
 {
     Receiver::StartupOptions& options = Receiver::StartupOptions::instance();
     Receiver::DirectoryFactory* factory = Receiver::DirectoryFactory::instance();
@@ -16,7 +17,14 @@ TEST(DirectoryFactory, FileDirectoryOnlyWithTheDirectoryOption)
 
     options.reset();
     options.useEnterpriseDirectory = true;
-    EXPECT_EQ(nullptr, factory->create()) << "no enterprise directory client in this program";
+    Receiver::Directory* enterprise = factory->create();
+    ASSERT_NE(nullptr, enterprise);
+    EXPECT_EQ(Receiver::EsDirectory::instance(), enterprise);
+    EXPECT_EQ(enterprise, factory->create()) << "one client per process";
+    Receiver::EsDirectory::deleteInstance();
+    Receiver::EsDirectory* renewed = Receiver::EsDirectory::instance();
+    EXPECT_EQ(renewed, factory->create()) << "a new client after the old one ended";
+    Receiver::EsDirectory::deleteInstance();
 
     options.reset();
     options.useDirectoryFile = true;
