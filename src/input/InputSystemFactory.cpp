@@ -5,13 +5,13 @@
 #include "display/DisplayView.h"
 #include "display/InputRouter.h"
 #include "display/ZoomCalculator.h"
-#include "input/AcceptAllSourceFilter.h"
 #include "input/GameModeMouseController.h"
 #include "input/GestureControllerStack.h"
 #include "input/GestureInputIgnored.h"
 #include "input/GestureInputMappingMode.h"
 #include "input/GestureInputVirtualMouse.h"
 #include "input/InputRouterOperator.h"
+#include "input/InputSourceFilter.h"
 #include "input/InputSystemFacade.h"
 #include "input/InputSystemToIceTransportAdapter.h"
 #include "input/InputSystemToQtAdapter.h"
@@ -43,8 +43,9 @@ InputSystemFactory::InputSystemFactory() = default;
 
 InputSystemFactory::~InputSystemFactory() = default;
 
-std::shared_ptr<InputSystemFacade> InputSystemFactory::createInputSystemFacade(std::shared_ptr<InputRouter> inputRouter,
-                                                                               QWidget* displayView, int sessionId)
+std::shared_ptr<InputSystemFacade>
+InputSystemFactory::createInputSystemFacade(std::shared_ptr<InputRouter> inputRouter, QWidget* displayView,
+                                            int sessionId)
 {
     QX_LOG_DEBUG("InputSystemFactory::createInputSystemFacade - sessionId: " << sessionId);
     m_inputRouter = std::move(inputRouter);
@@ -137,7 +138,8 @@ void InputSystemFactory::initInputRouterOperator()
     m_routerOperator->setGestureInputIgnored(m_gestureInputIgnored);
     m_routerOperator->setGestureInputMappingMode(m_gestureInputMappingMode);
     m_routerOperator->setGestureControllerStack(m_gestureControllerStack);
-    m_routerOperator->setInputSourceFilter(std::make_shared<AcceptAllSourceFilter>());
+    // Mouse input within a second of touch input is the touch's own.
+    m_routerOperator->setInputSourceFilter(InputSourceFilter::create(std::chrono::seconds(1)));
 }
 
 void InputSystemFactory::initInputSystemFacade()

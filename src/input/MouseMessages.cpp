@@ -28,14 +28,6 @@ uint32_t keyState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, boo
     return state;
 }
 
-POINT toScreen(HWND window, int x, int y)
-{
-    QPoint point(x, y);
-    if (window)
-        point = static_cast<QWidget*>(window)->mapToGlobal(point);
-    return {point.x(), point.y()};
-}
-
 } // namespace
 
 MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y)
@@ -43,17 +35,24 @@ MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y)
     MSG msg;
     msg.hwnd = window;
     msg.lParam = makeLParam(x, y);
-    msg.pt = toScreen(window, x, y);
+    msg.pt = clientToScreen(window, x, y);
     WPARAM wParam = keyState(event->modifiers(), event->buttons(), true);
-    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     const bool release = event->type() == QEvent::MouseButtonRelease;
     if (!press && !release) {
         msg.message = WM_MOUSEMOVE;
     } else {
         switch (event->button()) {
-        case Qt::LeftButton: msg.message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-        case Qt::RightButton: msg.message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-        case Qt::MiddleButton: msg.message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+        case Qt::LeftButton:
+            msg.message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            break;
+        case Qt::RightButton:
+            msg.message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            break;
+        case Qt::MiddleButton:
+            msg.message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            break;
         case Qt::BackButton:
             msg.message = press ? WM_XBUTTONDOWN : WM_XBUTTONUP;
             wParam |= WPARAM(XBUTTON1) << 16;
@@ -62,7 +61,9 @@ MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y)
             msg.message = press ? WM_XBUTTONDOWN : WM_XBUTTONUP;
             wParam |= WPARAM(XBUTTON2) << 16;
             break;
-        default: msg.message = WM_MOUSEMOVE; break;
+        default:
+            msg.message = WM_MOUSEMOVE;
+            break;
         }
     }
     msg.wParam = wParam;
@@ -83,6 +84,14 @@ MSG makeWheelMsg(const QWheelEvent* event, HWND window)
     msg.wParam = keyState(event->modifiers(), event->buttons(), false) |
                  (WPARAM(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16);
     return msg;
+}
+
+POINT clientToScreen(HWND window, int x, int y)
+{
+    QPoint point(x, y);
+    if (window)
+        point = static_cast<QWidget*>(window)->mapToGlobal(point);
+    return {point.x(), point.y()};
 }
 
 } // namespace KvrKeybdMouse
