@@ -1,8 +1,8 @@
 #include "input/GestureMappingParts.h"
 
 #include "input/GestureMappingController.h"
+#include "input/GestureResponseFactory.h"
 #include "input/InertGestureRecognizerFactory.h"
-#include "input/InertGestureResponseFactory.h"
 
 namespace Receiver {
 
@@ -14,7 +14,7 @@ GestureMappingParts GestureMappingParts::standard()
         return std::make_shared<GestureMappingController>(facade, widget, &owner);
     };
     parts.recognizers = std::make_shared<InertGestureRecognizerFactory>();
-    parts.responses = std::make_shared<InertGestureResponseFactory>();
+    parts.responses = std::make_shared<GestureResponseFactory>();
     return parts;
 }
 

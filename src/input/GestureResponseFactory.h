@@ -12,6 +12,7 @@
 //
 // Keys outside 1-254 make no response: they are left out with an ERROR line.
 #include "input/IGestureResponseFactory.h"
+#include "input/IKeyResponseFactory.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,9 +22,11 @@ namespace Receiver {
 
 class CompositeGestureResponse;
 
-class GestureResponseFactory : public IGestureResponseFactory
+class GestureResponseFactory : public IGestureResponseFactory, public IKeyResponseFactory
 {
 public:
+    using Response = IGestureResponseFactory::Response;
+
     GestureResponseFactory();
     ~GestureResponseFactory() override;
 
@@ -65,15 +68,15 @@ public:
     // Null for a key outside 1-254.
     Response createStickyKeyResponse(unsigned virtualKey);
     // One sticky-key response per key of the list, in order.
-    Response createStickyKeyResponses(const std::vector<unsigned>& virtualKeys);
+    Response createStickyKeyResponses(const std::vector<unsigned>& virtualKeys) override;
 
     // Starts a new composite under construction (an earlier one is dropped).
-    void beginCompositeResponse();
-    void addKeyPressResponse(unsigned virtualKey);
-    void addKeyReleaseResponse(unsigned virtualKey);
+    void beginCompositeResponse() override;
+    void addKeyPressResponse(unsigned virtualKey) override;
+    void addKeyReleaseResponse(unsigned virtualKey) override;
     // The composite under construction, which the factory then forgets; null
     // without a begin.
-    Response endCompositeResponse();
+    Response endCompositeResponse() override;
 
 private:
     Response mouse(std::initializer_list<uint32_t> messages);
