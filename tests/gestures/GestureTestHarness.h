@@ -17,6 +17,8 @@
 #include <QTouchEvent>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -295,6 +297,46 @@ inline std::string resultLetters(const std::vector<Step>& steps)
     for (const Step& step : steps)
         letters += resultLetter(step.result);
     return letters;
+}
+
+inline Touch press(int id, int x, int y) { return {id, 'p', QPoint(x, y)}; }
+inline Touch move(int id, int x, int y) { return {id, 'm', QPoint(x, y)}; }
+inline Touch rest(int id) { return {id, 's', QPoint()}; }
+inline Touch lift(int id, int x, int y) { return {id, 'r', QPoint(x, y)}; }
+
+// One scripted touch sequence for a fresh recognizer, and what must come of it.
+struct RecognizerRow
+{
+    const char* name;
+    std::function<QGestureRecognizer*()> make;
+    Script script;
+    const char* results;   // per touch event
+    const char* delivered; // gesture events
+    // Widget pixels the finished gestures' hot spots stand on, in order.
+    std::vector<QPoint> hotSpots;
+    // Further fields, when they matter.
+    std::function<void(const GestureHarness&)> check;
+};
+
+inline void playRows(const std::vector<RecognizerRow>& rows)
+{
+    for (const RecognizerRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        GestureHarness harness(row.make);
+        ASSERT_TRUE(harness.exposed());
+        harness.play(row.script);
+        EXPECT_EQ(row.results, resultLetters(harness.steps()));
+        EXPECT_EQ(row.delivered, harness.deliveredStates());
+        std::vector<QPointF> expected, finished;
+        for (QPoint at : row.hotSpots)
+            expected.push_back(harness.global(at));
+        for (const Delivered& d : harness.delivered())
+            if (d.state == Qt::GestureFinished)
+                finished.push_back(d.hotSpot);
+        EXPECT_EQ(expected, finished);
+        if (row.check)
+            row.check(harness);
+    }
 }
 
 } // namespace QxGestureTest
