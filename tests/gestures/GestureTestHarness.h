@@ -58,6 +58,7 @@ struct Step
     bool cancelled = false;
     bool tooManyFingers = false;
     bool fingerCountReached = false;
+    bool pointsStarted = false;
     int phase = 0;
     double scaleFactor = 1.0;
     double startDistance = 0;
@@ -88,6 +89,7 @@ inline Step snapshot(QGesture* state)
         step.cancelled = gesture->cancelled;
         step.tooManyFingers = gesture->tooManyFingers;
         step.fingerCountReached = gesture->fingerCountReached;
+        step.pointsStarted = gesture->pointsStarted;
     }
     if (auto* drag = dynamic_cast<Receiver::NDragGesture*>(state))
         step.phase = drag->phase;
@@ -315,7 +317,7 @@ struct RecognizerRow
     // Widget pixels the finished gestures' hot spots stand on, in order.
     std::vector<QPoint> hotSpots;
     // Further fields, when they matter.
-    std::function<void(const GestureHarness&)> check;
+    std::function<void(const GestureHarness&)> check = nullptr;
 };
 
 inline void playRows(const std::vector<RecognizerRow>& rows)
