@@ -57,9 +57,14 @@ void GestureMappingController::registerRecognizer(int gestureId, QGestureRecogni
 
 void GestureMappingController::unregisterRecognizer(int gestureId)
 {
+    // Qt forgets an unregistered recognizer without deleting it when no
+    // gesture of its type is alive (the usual case once the view has
+    // ungrabbed it), so the type stays registered until Qt's gesture manager
+    // goes at exit and deletes it; here it is only released and forgotten.
     const int type = findGestureType(gestureId);
     if (type != noGestureType) {
-        QGestureRecognizer::unregisterRecognizer(static_cast<Qt::GestureType>(type));
+        if (m_widget)
+            m_widget->ungrabGesture(static_cast<Qt::GestureType>(type));
         m_recognizerIds.erase(type);
     }
     m_responses.erase(gestureId);

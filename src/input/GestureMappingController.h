@@ -17,12 +17,13 @@
 #include "input/IGestureResponseOwner.h"
 
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 
 #include <map>
 #include <memory>
 
 class QGesture;
-class QWidget;
 
 namespace Receiver {
 
@@ -43,6 +44,8 @@ public:
     // keeps it: the new one is deleted, since two would run its response
     // twice.
     void registerRecognizer(int gestureId, QGestureRecognizer* recognizer) override;
+    // Releases the id's gesture type on the view and forgets it with the
+    // id's responses. The recognizer stays with Qt until the program ends.
     void unregisterRecognizer(int gestureId) override;
     void activateRecognizer(int gestureType) override;
     void activateRecognizers() override;
@@ -72,7 +75,7 @@ private:
     bool executeResponse(QGesture* gesture, IGestureResponse& response);
 
     std::shared_ptr<InputSystemFacade> m_inputSystemFacade;
-    QWidget* m_widget;
+    QPointer<QWidget> m_widget; // the view may go first
     GestureMappingState* m_owner;
     Utilities::Pixel::Point m_cursorPoint;
     std::map<int, int> m_recognizerIds; // gesture type -> gesture id

@@ -1,8 +1,8 @@
 #include "input/GestureMappingParts.h"
 
+#include "gestures/GestureFactory.h"
 #include "input/GestureMappingController.h"
 #include "input/GestureResponseFactory.h"
-#include "input/InertGestureRecognizerFactory.h"
 
 namespace Receiver {
 
@@ -13,7 +13,7 @@ GestureMappingParts GestureMappingParts::standard()
                               GestureMappingState& owner) {
         return std::make_shared<GestureMappingController>(facade, widget, &owner);
     };
-    parts.recognizers = std::make_shared<InertGestureRecognizerFactory>();
+    parts.recognizers = std::make_shared<GestureFactory>();
     parts.responses = std::make_shared<GestureResponseFactory>();
     return parts;
 }

@@ -98,7 +98,7 @@ void InputSystemFactory::createControllers()
     m_connectionWarningMouseController = std::make_shared<MouseInputIgnored>(m_facade);
     m_gameModeMouseController = std::make_shared<GameModeMouseController>(m_facade);
     m_mouseControllerStack = std::make_shared<MouseControllerStack>(m_facade);
-    // No gesture recognizers or responses yet: the mapping states act on no gesture.
+    // The gesture factory's recognizers and the gesture responses.
     const GestureMappingParts gestureParts = GestureMappingParts::standard();
     m_gestureInputVirtualMouse =
         std::make_shared<GestureInputVirtualMouse>(m_facade, m_displayView, gestureParts);

@@ -340,14 +340,16 @@ TEST_F(GestureMappingControllerTest, RegistrationKeepsOneRecognizerPerIdAndUnreg
     EXPECT_EQ(type, made->findGestureType(5));
 
     respond(5, Qt::GestureStarted, "five");
-    // Qt frees an unregistered recognizer with its gestures: let it make one.
     activate();
-    script({});
     made->unregisterRecognizer(5);
     registered.clear();
     EXPECT_EQ(nullptr, made->response(5, Qt::GestureStarted));
     EXPECT_EQ(IGestureMappingController::noGestureType, made->findGestureType(5));
     EXPECT_TRUE(made->recognizerIds().empty());
+    // Its type is no longer grabbed on the view: nothing reaches it.
+    script({{1, Step{}}});
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(widget.handled.empty());
 }
 
 TEST_F(GestureMappingControllerTest, TheContextRecordsTheCursorOfTheCurrentEventOnRequest)
