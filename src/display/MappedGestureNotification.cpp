@@ -35,6 +35,8 @@ MappedGestureNotification::MappedGestureNotification(QWidget* owner, const Windo
     m_gestureWindow = maker(owner);
     m_hideTimer->setInterval(kHideDelayMs);
     m_hideTimer->setSingleShot(true);
+    // A coarse timer may round a restart onto the same expiry.
+    m_hideTimer->setTimerType(Qt::PreciseTimer);
     connect(m_hideTimer, &QTimer::timeout, this, &MappedGestureNotification::slotHideGesture);
 }
 

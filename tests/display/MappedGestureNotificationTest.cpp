@@ -126,12 +126,13 @@ TEST_F(MappedGestureNotificationTest, APassingNoticeHidesWhenItsTimerRunsOutAndA
     EXPECT_EQ(1500, timer.interval());
     EXPECT_TRUE(timer.isSingleShot());
     // Let the timer run down a little, then show again: it starts over.
+    const int first = timer.remainingTime();
     QElapsedTimer guard;
     guard.start();
-    while (timer.remainingTime() > 1450 && guard.elapsed() < 10000)
+    while (timer.remainingTime() > first - 30 && guard.elapsed() < 10000)
         QThread::yieldCurrentThread();
     const int before = timer.remainingTime();
-    ASSERT_LE(before, 1450);
+    ASSERT_LE(before, first - 30);
     notification->showGestureNotification(1);
     EXPECT_GT(timer.remainingTime(), before);
 
