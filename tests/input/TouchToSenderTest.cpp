@@ -1,0 +1,151 @@
+// A one-finger tap on a connected display view, through the view's real
+// input system (source filter, gesture states, mapping controller, gesture
+// factory and responses), reaches the scripted Sender's keyboard/mouse
+// session as a move, a left press and a left release at the remote point
+// the zoom calculator gives for the touched view point.
+#include "app/SettingsTestSupport.h"
+#include "core/ZindraObjectT.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/IDisplayViewSettings.h"
+#include "display/ZoomCalculator.h"
+#include "input/IInputSystemDirector.h"
+#include "input/InputSystemFacade.h"
+#include "input/InputSystemFactory.h"
+#include "input/InputSystemToIceTransportAdapter.h"
+#include "input/InputSystemToQtAdapter.h"
+#include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "support/IceTestSupport.h"
+#include "support/KeybdMouseViewSession.h"
+#include "support/ScriptedSender.h"
+#include "support/SteppedGestureClock.h"
+
+#include <QPointingDevice>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Receiver;
+using Strings = std::vector<std::string>;
+
+constexpr int kSession = 62;
+
+class PlainSettings : public IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string&, int) const override { return false; }
+    int intValue(const std::string&, int) const override { return 0; }
+    void setIntValue(const std::string&, int, int) override {}
+    bool touchPreference() const override { return true; }
+};
+
+class QuietDirector : public IInputSystemDirector, public Zindra::ZindraObjectT<QuietDirector>
+{
+public:
+    ZINDRA_NAME("UIDirector")
+    void slotQuasiKey(int) override {}
+    void slotQuasiMode(bool) override {}
+    void setVirtualMouseChecked(bool) override {}
+};
+
+class TouchToSender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Zindra::ZindraRegistry::instance()->removeAll();
+        communicator = QxTest::makeIceCommunicator();
+        session = KvrKeybdMouse::WinKeybdMouseReceiverSessionIce::create(communicator, nullptr);
+        session->setTimeout(5000);
+        session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName),
+                         nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        director = QuietDirector::create(new QuietDirector);
+
+        model.setResolution(640, 480);
+        viewSession = std::make_unique<QxTest::KeybdMouseViewSession>(kSession, session);
+        view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, &settings, nullptr);
+        facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(), kSession);
+        auto* registry = Zindra::ZindraRegistry::instance();
+        registry->get<InputSystemToQtAdapter>()->setDisplayViews({view.get()});
+        registry->getById<InputSystemToIceTransportAdapter>(kSession)->setKeybdMouseSession(session);
+        zoom = registry->getById<ZoomCalculator>(kSession);
+        zoom->setFrameSize(640, 480);
+        zoom->setViewportSize(640, 480);
+        zoom->setScale(2.0, Utilities::Pixel::Point(0, 0));
+        facade->handleConnectionOk();
+
+        // Away from the screen origin, so that a screen point and a view
+        // point differ.
+        view->setGeometry(200, 150, 640, 480);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        QCoreApplication::processEvents();
+        sender.inputLog().clear();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        facade.reset();
+        zoom.reset();
+        Zindra::ZindraRegistry::instance()->removeAll();
+        if (session)
+            session->shutdown();
+        sender.shutdown();
+        if (communicator)
+            communicator->destroy();
+    }
+
+    // The Sender's records once `last` has arrived (or after ten seconds).
+    Strings received(const std::string& last)
+    {
+        Strings texts;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            texts = sender.inputLog().texts();
+            if (std::find(texts.begin(), texts.end(), last) != texts.end())
+                break;
+        }
+        return texts;
+    }
+
+    QxAppTest::TempHome home;
+    QxAppTest::FreshSingletonStore store;
+    QxTest::SteppedGestureClock clock;
+    QxTest::ScriptedSender sender{QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}}};
+    Ice::CommunicatorPtr communicator;
+    KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr session;
+    std::shared_ptr<QuietDirector> director;
+    DisplayModel model;
+    std::unique_ptr<QxTest::KeybdMouseViewSession> viewSession;
+    PlainSettings settings;
+    std::unique_ptr<DisplayView> view;
+    std::shared_ptr<InputSystemFacade> facade;
+    std::shared_ptr<ZoomCalculator> zoom;
+    // Qt keeps its input devices registered for the whole program: one.
+    static QPointingDevice* touchScreen()
+    {
+        static QPointingDevice* device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+        return device;
+    }
+};
+
+TEST_F(TouchToSender, AOneFingerTapClicksAtTheTouchedPoint)
+{
+    // At zoom 2.0 the view point (100, 60) shows the remote point (50, 30).
+    const QPoint point(100, 60);
+    QTest::touchEvent(view.get(), touchScreen()).press(0, point);
+    clock.advanceMs(50);
+    QTest::touchEvent(view.get(), touchScreen()).release(0, point);
+    const Strings texts = received("mouse release 50 30 left");
+    const Strings expected = {"mouse move 50 30 none", "mouse press 50 30 left", "mouse release 50 30 left"};
+    EXPECT_EQ(expected, texts);
+}
+
+} // namespace
