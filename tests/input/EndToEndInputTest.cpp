@@ -15,6 +15,7 @@
 #include "input/InputSystemToQtAdapter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
+#include "ConnectedViewInput.h"
 #include "support/IceTestSupport.h"
 #include "support/KeybdMouseViewSession.h"
 #include "support/ScriptedSender.h"
@@ -85,15 +86,9 @@ protected:
         model.setResolution(640, 480);
         viewSession = std::make_unique<QxTest::KeybdMouseViewSession>(kSession, session);
         view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, &settings, nullptr);
-        facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(), kSession);
-        auto* registry = Zindra::ZindraRegistry::instance();
-        registry->get<InputSystemToQtAdapter>()->setDisplayViews({view.get()});
-        registry->getById<InputSystemToIceTransportAdapter>(kSession)->setKeybdMouseSession(session);
-        zoom = registry->getById<ZoomCalculator>(kSession);
-        zoom->setFrameSize(640, 480);
-        zoom->setViewportSize(640, 480);
-        zoom->setScale(2.0, Utilities::Pixel::Point(0, 0));
-        facade->handleConnectionOk();
+        const QxInputTest::ConnectedViewInput input(*view, kSession, session);
+        facade = input.facade;
+        zoom = input.zoom;
 
         // Other tests' windows open at the top left of the shared screen:
         // this one stays clear of them at the bottom right.
