@@ -1,10 +1,10 @@
 // A display view with the input source filter, offscreen, on the stepped
 // gesture clock: touch reaches the input controllers as a touch message and
 // makes no mouse input, and mouse input right after touch is dropped.
+#include "InputDoubles.h"
+
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
-#include "display/IDisplayViewSession.h"
-#include "display/IDisplayViewSettings.h"
 #include "display/IViewMouseController.h"
 #include "display/InputRouter.h"
 #include "input/InputSourceFilter.h"
@@ -24,32 +24,6 @@
 namespace {
 
 using namespace Receiver;
-
-class TouchViewSession : public IDisplayViewSession
-{
-public:
-    int sessionId() const override { return 88; }
-    bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
-    bool hasKeybdMouseSession() const override { return true; }
-    bool setMouseSync(bool on) override { return on; }
-    bool isRelativeMouseMoveSupported() override { return false; }
-    void pauseVideoStream() override {}
-    void resumeVideoStream() override {}
-    void reportError(int) override {}
-    void floorOwnerChanged(bool) override {}
-    bool registerRawMouseInput() override { return false; }
-};
-
-class TouchViewSettings : public IDisplayViewSettings
-{
-public:
-    bool boolValue(const std::string&, int) const override { return false; }
-    int intValue(const std::string&, int) const override { return 0; }
-    void setIntValue(const std::string&, int, int) override {}
-    bool touchPreference() const override { return false; }
-};
 
 // Records the native messages it is offered and the Qt events it gets.
 class RecordingMouse : public IViewMouseController
@@ -94,8 +68,8 @@ protected:
 
     QxTest::SteppedGestureClock clock;
     DisplayModel model;
-    TouchViewSession session;
-    TouchViewSettings settings;
+    QxInputTest::ConnectedViewSession session;
+    QxInputTest::UnsetViewSettings settings;
     DisplayView view{&session, nullptr, "displayView", &model, &settings, nullptr};
     std::shared_ptr<InputRouter> router = view.inputControllers();
     std::shared_ptr<RecordingMouse> mouse = std::make_shared<RecordingMouse>();
