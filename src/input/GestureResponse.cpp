@@ -1,8 +1,8 @@
 #include "input/GestureResponse.h"
 
 #include "core/Log.h"
+#include "display/MouseMessages.h"
 #include "input/InputSystemFacade.h"
-#include "input/MouseMessages.h"
 
 #include <QGesture>
 #include <QVariant>

@@ -22,7 +22,7 @@ bool InputSourceFilter::winEvent(MSG* message, intptr_t* result)
 {
     if (!message)
         return false;
-    if (message->message == touchMessage) {
+    if (message->message == WM_TOUCH) {
         m_lastTouchTime = GestureClock::now();
         m_touchSeen = true;
         m_touchActive = true;

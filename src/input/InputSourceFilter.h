@@ -16,8 +16,6 @@ namespace Receiver {
 class InputSourceFilter : public IViewInputSourceFilter
 {
 public:
-    static constexpr uint32_t touchMessage = 0x0240;
-
     static std::shared_ptr<InputSourceFilter> create(std::chrono::microseconds switchDelay);
     explicit InputSourceFilter(std::chrono::microseconds switchDelay);
 

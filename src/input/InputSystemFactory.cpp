@@ -43,9 +43,8 @@ InputSystemFactory::InputSystemFactory() = default;
 
 InputSystemFactory::~InputSystemFactory() = default;
 
-std::shared_ptr<InputSystemFacade>
-InputSystemFactory::createInputSystemFacade(std::shared_ptr<InputRouter> inputRouter, QWidget* displayView,
-                                            int sessionId)
+std::shared_ptr<InputSystemFacade> InputSystemFactory::createInputSystemFacade(std::shared_ptr<InputRouter> inputRouter,
+                                                                               QWidget* displayView, int sessionId)
 {
     QX_LOG_DEBUG("InputSystemFactory::createInputSystemFacade - sessionId: " << sessionId);
     m_inputRouter = std::move(inputRouter);

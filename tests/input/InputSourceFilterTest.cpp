@@ -22,7 +22,7 @@ constexpr intptr_t kUntouched = 4711;
 
 // One step of a script: time passes, then a native message (or, with
 // message 0, a Qt mouse event) meets the filter.
-struct Step
+struct FilterStep
 {
     long long advanceMs;
     uint32_t message; // 0: acceptMouseEvent
@@ -30,15 +30,15 @@ struct Step
     bool touchAfter;  // the filter's state afterwards
 };
 
-struct Script
+struct FilterScript
 {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<FilterStep> steps;
 };
 
 TEST(InputSourceFilterTest, MouseInputWithinTheDelayAfterTouchIsSwallowedAndLaterInputPasses)
 {
-    const std::vector<Script> scripts = {
+    const std::vector<FilterScript> scripts = {
         {"a fresh filter lets a mouse message through and turns to mouse",
          {{0, WM_LBUTTONDOWN, false, false}, {0, WM_MOUSEMOVE, false, false}}},
         {"a fresh filter takes a Qt mouse event", {{0, 0, true, false}}},
@@ -68,13 +68,13 @@ TEST(InputSourceFilterTest, MouseInputWithinTheDelayAfterTouchIsSwallowedAndLate
           {1800, 0, true, false},
           {0, WM_MOUSEMOVE, false, false}}},
     };
-    for (const Script& script : scripts) {
+    for (const FilterScript& script : scripts) {
         SCOPED_TRACE(script.name);
         QxTest::SteppedGestureClock clock;
         const std::shared_ptr<InputSourceFilter> filter = InputSourceFilter::create(std::chrono::seconds(1));
         EXPECT_TRUE(filter->touchActive());
         for (std::size_t i = 0; i < script.steps.size(); ++i) {
-            const Step& step = script.steps[i];
+            const FilterStep& step = script.steps[i];
             SCOPED_TRACE("step " + std::to_string(i));
             clock.advanceMs(step.advanceMs);
             if (step.message == 0) {

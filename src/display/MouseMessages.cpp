@@ -1,4 +1,4 @@
-#include "input/MouseMessages.h"
+#include "display/MouseMessages.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -37,22 +37,15 @@ MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y)
     msg.lParam = makeLParam(x, y);
     msg.pt = clientToScreen(window, x, y);
     WPARAM wParam = keyState(event->modifiers(), event->buttons(), true);
-    const bool press =
-        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     const bool release = event->type() == QEvent::MouseButtonRelease;
     if (!press && !release) {
         msg.message = WM_MOUSEMOVE;
     } else {
         switch (event->button()) {
-        case Qt::LeftButton:
-            msg.message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-            break;
-        case Qt::RightButton:
-            msg.message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-            break;
-        case Qt::MiddleButton:
-            msg.message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-            break;
+        case Qt::LeftButton: msg.message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+        case Qt::RightButton: msg.message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+        case Qt::MiddleButton: msg.message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
         case Qt::BackButton:
             msg.message = press ? WM_XBUTTONDOWN : WM_XBUTTONUP;
             wParam |= WPARAM(XBUTTON1) << 16;
@@ -61,9 +54,7 @@ MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y)
             msg.message = press ? WM_XBUTTONDOWN : WM_XBUTTONUP;
             wParam |= WPARAM(XBUTTON2) << 16;
             break;
-        default:
-            msg.message = WM_MOUSEMOVE;
-            break;
+        default: msg.message = WM_MOUSEMOVE; break;
         }
     }
     msg.wParam = wParam;
