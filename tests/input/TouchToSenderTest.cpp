@@ -16,6 +16,7 @@
 #include "input/InputSystemToQtAdapter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "ConnectedViewInput.h"
+#include "InputDoubles.h"
 #include "support/IceTestSupport.h"
 #include "support/KeybdMouseViewSession.h"
 #include "support/ScriptedSender.h"
@@ -36,15 +37,6 @@ using namespace Receiver;
 using Strings = std::vector<std::string>;
 
 constexpr int kSession = 62;
-
-class PlainSettings : public IDisplayViewSettings
-{
-public:
-    bool boolValue(const std::string&, int) const override { return false; }
-    int intValue(const std::string&, int) const override { return 0; }
-    void setIntValue(const std::string&, int, int) override {}
-    bool touchPreference() const override { return true; }
-};
 
 class QuietDirector : public IInputSystemDirector, public Zindra::ZindraObjectT<QuietDirector>
 {
@@ -119,7 +111,7 @@ protected:
     std::shared_ptr<QuietDirector> director;
     DisplayModel model;
     std::unique_ptr<QxTest::KeybdMouseViewSession> viewSession;
-    PlainSettings settings;
+    QxInputTest::UnsetViewSettings settings;
     std::unique_ptr<DisplayView> view;
     std::shared_ptr<InputSystemFacade> facade;
     std::shared_ptr<ZoomCalculator> zoom;
