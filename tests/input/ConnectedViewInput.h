@@ -12,8 +12,16 @@
 #include "input/InputSystemToIceTransportAdapter.h"
 #include "input/InputSystemToQtAdapter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "support/ScriptedSender.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace QxInputTest {
 
@@ -36,5 +44,37 @@ struct ConnectedViewInput
     std::shared_ptr<Receiver::InputSystemFacade> facade;
     std::shared_ptr<Receiver::ZoomCalculator> zoom;
 };
+
+// The Sender's input records that `keep` lets through, once `last` is among
+// them or after ten seconds; events are handled meanwhile.
+inline std::vector<std::string> awaitInputRecords(QxTest::ScriptedSender& sender, const std::string& last,
+                                                  const std::function<bool(const std::string&)>& keep = {})
+{
+    std::vector<std::string> texts;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        texts = sender.inputLog().texts();
+        if (keep)
+            texts.erase(std::remove_if(texts.begin(), texts.end(), [&](const std::string& t) { return !keep(t); }),
+                        texts.end());
+        if (std::find(texts.begin(), texts.end(), last) != texts.end())
+            break;
+    }
+    return texts;
+}
+
+// Ends what a connected view's test set up: the registry's objects, the
+// device session, the Sender and the communicator, in that order.
+inline void closeSenderConnection(const KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr& session,
+                                  QxTest::ScriptedSender& sender, const Ice::CommunicatorPtr& communicator)
+{
+    Zindra::ZindraRegistry::instance()->removeAll();
+    if (session)
+        session->shutdown();
+    sender.shutdown();
+    if (communicator)
+        communicator->destroy();
+}
 
 } // namespace QxInputTest

@@ -110,12 +110,7 @@ protected:
         view.reset();
         facade.reset();
         zoom.reset();
-        Zindra::ZindraRegistry::instance()->removeAll();
-        if (session)
-            session->shutdown();
-        sender.shutdown();
-        if (communicator)
-            communicator->destroy();
+        QxInputTest::closeSenderConnection(session, sender, communicator);
     }
 
     static void xdotool(const QStringList& arguments)
@@ -126,18 +121,8 @@ protected:
     // The records without pointer moves, once `last` has arrived.
     Strings received(const std::string& last)
     {
-        Strings texts;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            texts = sender.inputLog().texts();
-            texts.erase(std::remove_if(texts.begin(), texts.end(),
-                                       [](const std::string& t) { return t.rfind("mouse move", 0) == 0; }),
-                        texts.end());
-            if (std::find(texts.begin(), texts.end(), last) != texts.end())
-                break;
-        }
-        return texts;
+        return QxInputTest::awaitInputRecords(sender, last,
+                                              [](const std::string& t) { return t.rfind("mouse move", 0) != 0; });
     }
 
     QxAppTest::TempHome home;

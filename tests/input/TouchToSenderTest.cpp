@@ -32,7 +32,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace Receiver;
 using Strings = std::vector<std::string>;
 
@@ -80,26 +79,7 @@ protected:
         view.reset();
         facade.reset();
         zoom.reset();
-        Zindra::ZindraRegistry::instance()->removeAll();
-        if (session)
-            session->shutdown();
-        sender.shutdown();
-        if (communicator)
-            communicator->destroy();
-    }
-
-    // The Sender's records once `last` has arrived (or after ten seconds).
-    Strings received(const std::string& last)
-    {
-        Strings texts;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            texts = sender.inputLog().texts();
-            if (std::find(texts.begin(), texts.end(), last) != texts.end())
-                break;
-        }
-        return texts;
+        QxInputTest::closeSenderConnection(session, sender, communicator);
     }
 
     QxAppTest::TempHome home;
@@ -130,7 +110,7 @@ TEST_F(TouchToSender, AOneFingerTapClicksAtTheTouchedPoint)
     QTest::touchEvent(view.get(), touchScreen()).press(0, point);
     clock.advanceMs(50);
     QTest::touchEvent(view.get(), touchScreen()).release(0, point);
-    const Strings texts = received("mouse release 50 30 left");
+    const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 50 30 left");
     const Strings expected = {"mouse move 50 30 none", "mouse press 50 30 left", "mouse release 50 30 left"};
     EXPECT_EQ(expected, texts);
 }
