@@ -11,6 +11,10 @@
 #include "gestures/NTapGestureRecognizer.h"
 #include "gestures/PinchGestureRecognizer.h"
 
+#include <QGesture>
+#include <QPointF>
+#include <QVariant>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -76,6 +80,33 @@ TEST(GestureFactoryTest, EveryIdGivesItsKindFingerCountAndDirection)
     }
     EXPECT_EQ(0u, QxTest::LogCapture::count("ERROR"));
     EXPECT_EQ(1u, QxTest::LogCapture::count("DEBUG - GestureFactory - ctor"));
+}
+
+// The dynamic properties the responses and the mapping controller read.
+TEST(GestureFactoryTest, EachGestureCarriesItsKindsProperties)
+{
+    GestureFactory factory;
+    QObject target;
+    for (int id = 0; id < GestureFactory::kGestureIdCount; ++id) {
+        SCOPED_TRACE("gesture id " + std::to_string(id));
+        const bool displaced = id < 8 || (id >= 12 && id < 16);   // taps, pans, drags
+        const int priority = id >= 8 && id < 12 ? 10 : id >= 12 && id < 16 ? 15 : 0; // presses, drags
+        std::unique_ptr<QGestureRecognizer> recognizer(factory.createRecognizer(id));
+        std::unique_ptr<QGesture> gesture(recognizer->create(&target));
+        ASSERT_NE(nullptr, gesture);
+        EXPECT_EQ(&target, gesture->parent());
+        const QVariant displacement = gesture->property("displacement");
+        EXPECT_EQ(displaced, displacement.isValid());
+        if (displaced) {
+            EXPECT_EQ(QPointF(0, 0), displacement.toPointF());
+        }
+        const QVariant priorityProperty = gesture->property("priority");
+        EXPECT_EQ(priority != 0, priorityProperty.isValid());
+        if (priority != 0) {
+            EXPECT_EQ(priority, priorityProperty.toInt());
+        }
+        EXPECT_EQ(8, dynamic_cast<GestureRecognizer&>(*recognizer).moveThreshold());
+    }
 }
 
 TEST(GestureFactoryTest, AnIdOutsideTheTableGivesNoRecognizerAndOneErrorLine)
