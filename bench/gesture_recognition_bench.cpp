@@ -1,0 +1,223 @@
+// Recognition cost per touch event: one scripted stream of 1,000 touch
+// updates (sequences of 1 to 4 fingers, with their begins and ends) goes
+// through Qt's gesture manager to one child widget, which
+//   Bare        grabs no gesture,
+//   Recognizers grabs the mapping mode's nine fixed recognizers (gesture
+//               ids 0, 1, 3, 5, 6, 12, 13, 15 and 36 from the factory),
+//   QtStandard  grabs Qt's five standard gestures (tap, tap and hold, pan,
+//               pinch, swipe).
+// After the runs it prints each against Bare, and the cost per recognizer
+// (time above Bare divided by the number of recognizers) of Recognizers
+// against QtStandard. Target: per recognizer at most 1.5 times Qt's.
+#include "RatioReporter.h"
+
+#include "core/CustomEventInvoker.h"
+#include "gestures/GestureFactory.h"
+#include "support/SteppedGestureClock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QGestureEvent>
+#include <QGestureRecognizer>
+#include <QPointingDevice>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kUpdatesPerSequence = 50;
+constexpr int kSequences = 20; // 1,000 updates
+const int kMappingModeIds[] = {0, 1, 3, 5, 6, 12, 13, 15, 36};
+const Qt::GestureType kQtStandard[] = {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture, Qt::PinchGesture,
+                                       Qt::SwipeGesture};
+
+class TouchTarget : public QWidget
+{
+public:
+    explicit TouchTarget(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_AcceptTouchEvents);
+        setGeometry(40, 30, 640, 480);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            event->accept();
+            return true;
+        case QEvent::Gesture: {
+            auto* gestures = static_cast<QGestureEvent*>(event);
+            for (QGesture* gesture : gestures->gestures())
+                gestures->accept(gesture);
+            return true;
+        }
+        default:
+            return QWidget::event(event);
+        }
+    }
+};
+
+// One shown window with the touch target, grabbing what the case names.
+class Stage
+{
+public:
+    enum Grabs { Nothing, MappingMode, QtGestures };
+
+    explicit Stage(Grabs grabs) : m_window(std::make_unique<QWidget>()), m_target(new TouchTarget(m_window.get()))
+    {
+        if (grabs == MappingMode) {
+            Receiver::GestureFactory factory;
+            for (int id : kMappingModeIds) {
+                const Qt::GestureType type = QGestureRecognizer::registerRecognizer(factory.createRecognizer(id));
+                m_registered.push_back(type);
+                m_target->grabGesture(type);
+            }
+        } else if (grabs == QtGestures) {
+            for (Qt::GestureType type : kQtStandard)
+                m_target->grabGesture(type);
+        }
+        m_window->setGeometry(100, 100, 720, 540);
+        m_window->show();
+        m_exposed = QTest::qWaitForWindowExposed(m_window.get());
+    }
+    ~Stage()
+    {
+        // Unregistered while the widget still has its gestures, so that Qt
+        // deletes the recognizers with them.
+        for (Qt::GestureType type : m_registered)
+            QGestureRecognizer::unregisterRecognizer(type);
+        m_window.reset();
+    }
+
+    bool exposed() const { return m_exposed; }
+
+    // The whole stream; answers the touch events sent.
+    int64_t play(QxTest::SteppedGestureClock& clock)
+    {
+        static QPointingDevice* device = QTest::createTouchDevice();
+        int64_t events = 0;
+        for (int sequence = 0; sequence < kSequences; ++sequence) {
+            const int fingers = sequence % 4 + 1;
+            const auto at = [&](int finger, int step) {
+                // The hand pans right; the second finger also spreads away.
+                return QPoint(100 + 80 * finger + 2 * step + (finger == 1 ? 2 * step : 0), 200 + 10 * finger);
+            };
+            {
+                QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(m_target, device, false);
+                for (int f = 0; f < fingers; ++f)
+                    touch.press(f, at(f, 0), m_target);
+                touch.commit();
+                ++events;
+            }
+            for (int step = 1; step <= kUpdatesPerSequence; ++step) {
+                clock.advanceMs(16);
+                QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(m_target, device, false);
+                for (int f = 0; f < fingers; ++f)
+                    touch.move(f, at(f, step), m_target);
+                touch.commit();
+                ++events;
+            }
+            QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(m_target, device, false);
+            for (int f = 0; f < fingers; ++f)
+                touch.release(f, at(f, kUpdatesPerSequence), m_target);
+            touch.commit();
+            ++events;
+            clock.advanceMs(500);
+        }
+        return events;
+    }
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    TouchTarget* m_target;
+    std::vector<Qt::GestureType> m_registered;
+    bool m_exposed = false;
+};
+
+void runStage(benchmark::State& state, Stage::Grabs grabs)
+{
+    QxTest::SteppedGestureClock clock;
+    Stage stage(grabs);
+    if (!stage.exposed()) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    int64_t events = 0;
+    for (auto _ : state)
+        events += stage.play(clock);
+    state.SetItemsProcessed(events);
+}
+
+void Bare(benchmark::State& state) { runStage(state, Stage::Nothing); }
+void Recognizers(benchmark::State& state) { runStage(state, Stage::MappingMode); }
+void QtStandard(benchmark::State& state) { runStage(state, Stage::QtGestures); }
+
+BENCHMARK(Bare)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Recognizers)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(QtStandard)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Keeps the rates to work out the cost per recognizer.
+class GestureReporter : public benchpeak::RatioReporter
+{
+public:
+    GestureReporter() : RatioReporter("Recognizers", "QtStandard") {}
+
+    void printPerRecognizer() const
+    {
+        const auto rate = [this](const char* name) {
+            const auto found = m_rates.find(name);
+            return found == m_rates.end() ? 0.0 : found->second;
+        };
+        const double bare = rate("Bare/1000"), receiver = rate("Recognizers/1000"), qt = rate("QtStandard/1000");
+        if (bare <= 0 || receiver <= 0 || qt <= 0)
+            return;
+        // Seconds per touch event.
+        const double b = 1 / bare, r = 1 / receiver, q = 1 / qt;
+        std::printf("\nTime per touch event against Bare (1.0 = as fast): Recognizers %.3g, QtStandard %.3g\n", r / b, q / b);
+        const double perReceiver = (r - b) / (sizeof(kMappingModeIds) / sizeof(kMappingModeIds[0]));
+        const double perQt = (q - b) / (sizeof(kQtStandard) / sizeof(kQtStandard[0]));
+        std::printf("Per recognizer above Bare: Recognizers %.3g us, QtStandard %.3g us, ratio %.3g (target <= 1.5)\n",
+                    perReceiver * 1e6, perQt * 1e6, perQt > 0 ? perReceiver / perQt : 0.0);
+        std::fflush(stdout);
+    }
+
+protected:
+    void caseMeasured(const std::string& name, double itemsPerSecond, bool median) override
+    {
+        RatioReporter::caseMeasured(name, itemsPerSecond, median);
+        m_rates[name] = itemsPerSecond;
+    }
+
+private:
+    std::map<std::string, double> m_rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Utilities::initMainThreadId();
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    GestureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    reporter.printPerRecognizer();
+    benchmark::Shutdown();
+    return 0;
+}
