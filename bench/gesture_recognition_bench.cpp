@@ -13,12 +13,12 @@
 
 #include "core/CustomEventInvoker.h"
 #include "gestures/GestureFactory.h"
+#include "gestures/TouchTargetWidget.h"
 #include "support/SteppedGestureClock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QGestureEvent>
 #include <QGestureRecognizer>
 #include <QPointingDevice>
 #include <QTest>
@@ -37,44 +37,13 @@ const int kMappingModeIds[] = {0, 1, 3, 5, 6, 12, 13, 15, 36};
 const Qt::GestureType kQtStandard[] = {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture, Qt::PinchGesture,
                                        Qt::SwipeGesture};
 
-class TouchTarget : public QWidget
-{
-public:
-    explicit TouchTarget(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_AcceptTouchEvents);
-        setGeometry(40, 30, 640, 480);
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-            event->accept();
-            return true;
-        case QEvent::Gesture: {
-            auto* gestures = static_cast<QGestureEvent*>(event);
-            for (QGesture* gesture : gestures->gestures())
-                gestures->accept(gesture);
-            return true;
-        }
-        default:
-            return QWidget::event(event);
-        }
-    }
-};
-
 // One shown window with the touch target, grabbing what the case names.
 class Stage
 {
 public:
     enum Grabs { Nothing, MappingMode, QtGestures };
 
-    explicit Stage(Grabs grabs) : m_window(std::make_unique<QWidget>()), m_target(new TouchTarget(m_window.get()))
+    explicit Stage(Grabs grabs) : m_window(std::make_unique<QWidget>()), m_target(new QxGestureTest::TouchTargetWidget(m_window.get()))
     {
         if (grabs == MappingMode) {
             Receiver::GestureFactory factory;
@@ -140,7 +109,7 @@ public:
 
 private:
     std::unique_ptr<QWidget> m_window;
-    TouchTarget* m_target;
+    QxGestureTest::TouchTargetWidget* m_target;
     std::vector<Qt::GestureType> m_registered;
     bool m_exposed = false;
 };

@@ -35,11 +35,8 @@ QGesture* NPanGestureRecognizer::create(QObject* target)
 
 void NPanGestureRecognizer::reset(QGesture* state)
 {
-    if (auto* gesture = dynamic_cast<GestureBase*>(state)) {
-        gesture->startPoint = QPointF();
-        gesture->currentPoint = QPointF();
-    }
-    QGestureRecognizer::reset(state);
+    // The flags are cleared at the next touch begin.
+    recycle(state, false);
 }
 
 QGestureRecognizer::Result NPanGestureRecognizer::onTouchBegin(GestureBase* base, QTouchEvent* event)
