@@ -34,8 +34,8 @@ namespace {
 constexpr int kUpdatesPerSequence = 50;
 constexpr int kSequences = 20; // 1,000 updates
 const int kMappingModeIds[] = {0, 1, 3, 5, 6, 12, 13, 15, 36};
-const Qt::GestureType kQtStandard[] = {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture, Qt::PinchGesture,
-                                       Qt::SwipeGesture};
+const Qt::GestureType kQtStandard[] = {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
+                                       Qt::PinchGesture, Qt::SwipeGesture};
 
 // One shown window with the touch target, grabbing what the case names.
 class Stage
@@ -43,12 +43,15 @@ class Stage
 public:
     enum Grabs { Nothing, MappingMode, QtGestures };
 
-    explicit Stage(Grabs grabs) : m_window(std::make_unique<QWidget>()), m_target(new QxGestureTest::TouchTargetWidget(m_window.get()))
+    explicit Stage(Grabs grabs)
+        : m_window(std::make_unique<QWidget>()),
+          m_target(new QxGestureTest::TouchTargetWidget(m_window.get()))
     {
         if (grabs == MappingMode) {
             Receiver::GestureFactory factory;
             for (int id : kMappingModeIds) {
-                const Qt::GestureType type = QGestureRecognizer::registerRecognizer(factory.createRecognizer(id));
+                const Qt::GestureType type =
+                    QGestureRecognizer::registerRecognizer(factory.createRecognizer(id));
                 m_registered.push_back(type);
                 m_target->grabGesture(type);
             }
@@ -128,9 +131,18 @@ void runStage(benchmark::State& state, Stage::Grabs grabs)
     state.SetItemsProcessed(events);
 }
 
-void Bare(benchmark::State& state) { runStage(state, Stage::Nothing); }
-void Recognizers(benchmark::State& state) { runStage(state, Stage::MappingMode); }
-void QtStandard(benchmark::State& state) { runStage(state, Stage::QtGestures); }
+void Bare(benchmark::State& state)
+{
+    runStage(state, Stage::Nothing);
+}
+void Recognizers(benchmark::State& state)
+{
+    runStage(state, Stage::MappingMode);
+}
+void QtStandard(benchmark::State& state)
+{
+    runStage(state, Stage::QtGestures);
+}
 
 BENCHMARK(Bare)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Recognizers)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -148,15 +160,19 @@ public:
             const auto found = m_rates.find(name);
             return found == m_rates.end() ? 0.0 : found->second;
         };
-        const double bare = rate("Bare/1000"), receiver = rate("Recognizers/1000"), qt = rate("QtStandard/1000");
+        const double bare = rate("Bare/1000"), receiver = rate("Recognizers/1000"),
+                     qt = rate("QtStandard/1000");
         if (bare <= 0 || receiver <= 0 || qt <= 0)
             return;
         // Seconds per touch event.
         const double b = 1 / bare, r = 1 / receiver, q = 1 / qt;
-        std::printf("\nTime per touch event against Bare (1.0 = as fast): Recognizers %.3g, QtStandard %.3g\n", r / b, q / b);
+        std::printf(
+            "\nTime per touch event against Bare (1.0 = as fast): Recognizers %.3g, QtStandard %.3g\n", r / b,
+            q / b);
         const double perReceiver = (r - b) / (sizeof(kMappingModeIds) / sizeof(kMappingModeIds[0]));
         const double perQt = (q - b) / (sizeof(kQtStandard) / sizeof(kQtStandard[0]));
-        std::printf("Per recognizer above Bare: Recognizers %.3g us, QtStandard %.3g us, ratio %.3g (target <= 1.5)\n",
+        std::printf("Per recognizer above Bare: Recognizers %.3g us, QtStandard %.3g us, ratio %.3g (target "
+                    "<= 1.5)\n",
                     perReceiver * 1e6, perQt * 1e6, perQt > 0 ? perReceiver / perQt : 0.0);
         std::fflush(stdout);
     }

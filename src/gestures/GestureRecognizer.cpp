@@ -9,7 +9,8 @@
 
 namespace Receiver {
 
-GestureRecognizer::GestureRecognizer(int fingerCount) : m_fingerCount(fingerCount), m_started(GestureClock::now())
+GestureRecognizer::GestureRecognizer(int fingerCount)
+    : m_fingerCount(fingerCount), m_started(GestureClock::now())
 {
 }
 

@@ -115,7 +115,9 @@ bool NPanGestureRecognizer::fingersMoveTogether(const QTouchEvent* event)
         return true;
     const QList<QEventPoint>& points = event->points();
     const QEventPoint& first = points.first();
-    const auto moving = [](const QEventPoint& point) { return !samePoint(point.globalLastPosition(), point.globalPosition()); };
+    const auto moving = [](const QEventPoint& point) {
+        return !samePoint(point.globalLastPosition(), point.globalPosition());
+    };
     for (int i = 1; i < active && i < points.size(); ++i) {
         const QEventPoint& other = points.at(i);
         if (!moving(first) || !moving(other))

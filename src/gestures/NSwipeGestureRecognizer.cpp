@@ -47,8 +47,8 @@ QGestureRecognizer::Result NSwipeGestureRecognizer::onTouchEnd(GestureBase* base
         return Ignore;
     checkSpeed(gesture);
     updateFingerState(gesture, event);
-    if (gesture->distanceReached && gesture->directionKept && gesture->fingerCountReached && !gesture->tooSlow &&
-        !gesture->tooManyFingers && !gesture->cancelled)
+    if (gesture->distanceReached && gesture->directionKept && gesture->fingerCountReached &&
+        !gesture->tooSlow && !gesture->tooManyFingers && !gesture->cancelled)
         return FinishGesture;
     return CancelGesture;
 }

@@ -1,8 +1,8 @@
 // The gesture factory: every gesture id gives its recognizer class, finger
 // count and swipe direction; an id outside the table gives none and one
 // error line.
-#include "core/LogCapture.h"
 #include "gestures/GestureFactory.h"
+#include "core/LogCapture.h"
 #include "gestures/NCoarseTapGestureRecognizer.h"
 #include "gestures/NDragGestureRecognizer.h"
 #include "gestures/NPanGestureRecognizer.h"
@@ -89,7 +89,7 @@ TEST(GestureFactoryTest, EachGestureCarriesItsKindsProperties)
     QObject target;
     for (int id = 0; id < GestureFactory::kGestureIdCount; ++id) {
         SCOPED_TRACE("gesture id " + std::to_string(id));
-        const bool displaced = id < 8 || (id >= 12 && id < 16);   // taps, pans, drags
+        const bool displaced = id < 8 || (id >= 12 && id < 16);                      // taps, pans, drags
         const int priority = id >= 8 && id < 12 ? 10 : id >= 12 && id < 16 ? 15 : 0; // presses, drags
         std::unique_ptr<QGestureRecognizer> recognizer(factory.createRecognizer(id));
         std::unique_ptr<QGesture> gesture(recognizer->create(&target));
@@ -117,8 +117,9 @@ TEST(GestureFactoryTest, AnIdOutsideTheTableGivesNoRecognizerAndOneErrorLine)
         QxTest::LogCapture log;
         EXPECT_EQ(nullptr, factory.createRecognizer(id));
         EXPECT_EQ(1u, QxTest::LogCapture::count("ERROR"));
-        EXPECT_EQ(1u, QxTest::LogCapture::count("ERROR - GestureFactory::createRecognizer: invalid gesture id " +
-                                                std::to_string(id)));
+        EXPECT_EQ(1u,
+                  QxTest::LogCapture::count("ERROR - GestureFactory::createRecognizer: invalid gesture id " +
+                                            std::to_string(id)));
     }
 }
 

@@ -270,10 +270,22 @@ inline std::string resultLetters(const std::vector<Step>& steps)
     return letters;
 }
 
-inline Touch press(int id, int x, int y) { return {id, 'p', QPoint(x, y)}; }
-inline Touch move(int id, int x, int y) { return {id, 'm', QPoint(x, y)}; }
-inline Touch rest(int id) { return {id, 's', QPoint()}; }
-inline Touch lift(int id, int x, int y) { return {id, 'r', QPoint(x, y)}; }
+inline Touch press(int id, int x, int y)
+{
+    return {id, 'p', QPoint(x, y)};
+}
+inline Touch move(int id, int x, int y)
+{
+    return {id, 'm', QPoint(x, y)};
+}
+inline Touch rest(int id)
+{
+    return {id, 's', QPoint()};
+}
+inline Touch lift(int id, int x, int y)
+{
+    return {id, 'r', QPoint(x, y)};
+}
 
 // One scripted touch sequence for a fresh recognizer, and what must come of it.
 struct RecognizerRow
