@@ -23,11 +23,18 @@
 #include <QPointingDevice>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+// The synchronous touch entry of Qt's window system interface that QTest's
+// touch sequences use; called directly, without their pause of a millisecond
+// per event.
+Q_GUI_EXPORT bool qt_handleTouchEventv2(QWindow* window, const QPointingDevice* device,
+                                        const QList<QEventPoint>& points, Qt::KeyboardModifiers mods);
 
 namespace {
 
@@ -59,6 +66,7 @@ public:
             for (Qt::GestureType type : kQtStandard)
                 m_target->grabGesture(type);
         }
+        m_target->observer = [this](QGesture*) { ++m_gestureEvents; };
         m_window->setGeometry(100, 100, 720, 540);
         m_window->show();
         m_exposed = QTest::qWaitForWindowExposed(m_window.get());
@@ -73,38 +81,32 @@ public:
     }
 
     bool exposed() const { return m_exposed; }
+    // Gestures delivered to the target so far.
+    int64_t gestureEvents() const { return m_gestureEvents; }
 
     // The whole stream; answers the touch events sent.
     int64_t play(QxTest::SteppedGestureClock& clock)
     {
         static QPointingDevice* device = QTest::createTouchDevice();
         int64_t events = 0;
+        const auto send = [&](int fingers, QEventPoint::State state, int step) {
+            QList<QEventPoint> points;
+            for (int f = 0; f < fingers; ++f) {
+                // The hand pans right; the second finger also spreads away.
+                const QPoint at(100 + 80 * f + 2 * step + (f == 1 ? 2 * step : 0), 200 + 10 * f);
+                points.append(QEventPoint(f, state, QPointF(), QPointF(m_target->mapToGlobal(at))));
+            }
+            qt_handleTouchEventv2(m_window->windowHandle(), device, points, Qt::NoModifier);
+            ++events;
+        };
         for (int sequence = 0; sequence < kSequences; ++sequence) {
             const int fingers = sequence % 4 + 1;
-            const auto at = [&](int finger, int step) {
-                // The hand pans right; the second finger also spreads away.
-                return QPoint(100 + 80 * finger + 2 * step + (finger == 1 ? 2 * step : 0), 200 + 10 * finger);
-            };
-            {
-                QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(m_target, device, false);
-                for (int f = 0; f < fingers; ++f)
-                    touch.press(f, at(f, 0), m_target);
-                touch.commit();
-                ++events;
-            }
+            send(fingers, QEventPoint::State::Pressed, 0);
             for (int step = 1; step <= kUpdatesPerSequence; ++step) {
                 clock.advanceMs(16);
-                QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(m_target, device, false);
-                for (int f = 0; f < fingers; ++f)
-                    touch.move(f, at(f, step), m_target);
-                touch.commit();
-                ++events;
+                send(fingers, QEventPoint::State::Updated, step);
             }
-            QTest::QTouchEventWidgetSequence touch = QTest::touchEvent(m_target, device, false);
-            for (int f = 0; f < fingers; ++f)
-                touch.release(f, at(f, kUpdatesPerSequence), m_target);
-            touch.commit();
-            ++events;
+            send(fingers, QEventPoint::State::Released, kUpdatesPerSequence);
             clock.advanceMs(500);
         }
         return events;
@@ -115,6 +117,7 @@ private:
     QxGestureTest::TouchTargetWidget* m_target;
     std::vector<Qt::GestureType> m_registered;
     bool m_exposed = false;
+    int64_t m_gestureEvents = 0;
 };
 
 void runStage(benchmark::State& state, Stage::Grabs grabs)
@@ -129,6 +132,8 @@ void runStage(benchmark::State& state, Stage::Grabs grabs)
     for (auto _ : state)
         events += stage.play(clock);
     state.SetItemsProcessed(events);
+    // Shows that the recognizers recognise in this stream.
+    state.counters["gestures_per_stream"] = double(stage.gestureEvents()) / double(state.iterations());
 }
 
 void Bare(benchmark::State& state)
