@@ -9,7 +9,8 @@
 
 namespace Receiver {
 
-GestureRecognizer::GestureRecognizer(int fingerCount) : m_fingerCount(fingerCount), m_started(GestureClock::now())
+GestureRecognizer::GestureRecognizer(int fingerCount)
+    : m_fingerCount(fingerCount), m_started(GestureClock::now())
 {
 }
 
@@ -43,15 +44,7 @@ QGestureRecognizer::Result GestureRecognizer::onTouchBegin(GestureBase* gesture,
     m_trackedTouchId = -1;
     const QPointF p = trackedPoint(event);
     updateFingerState(gesture, event);
-    if (!gesture->pointsStarted && gesture->fingerCountReached) {
-        gesture->startPoint = p;
-        gesture->currentPoint = p;
-        gesture->lastPoint = p;
-        gesture->pointsStarted = true;
-    } else if (gesture->pointsStarted) {
-        gesture->lastPoint = gesture->currentPoint;
-        gesture->currentPoint = p;
-    }
+    updatePoints(gesture, p);
     restartElapsed();
     gesture->cancelled = false;
     return MayBeGesture;
@@ -126,6 +119,17 @@ void GestureRecognizer::setHotSpotIfExact(GestureBase* gesture, const QPointF& p
 {
     if (gesture->exactFingerCount)
         gesture->setHotSpot(point);
+}
+
+void GestureRecognizer::recycle(QGesture* state, bool clearFlags)
+{
+    if (auto* gesture = dynamic_cast<GestureBase*>(state)) {
+        gesture->startPoint = QPointF();
+        gesture->currentPoint = QPointF();
+        if (clearFlags)
+            gesture->resetState();
+    }
+    QGestureRecognizer::reset(state);
 }
 
 bool GestureRecognizer::samePoint(const QPointF& a, const QPointF& b)

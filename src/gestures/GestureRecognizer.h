@@ -41,6 +41,10 @@ protected:
     static void updatePoints(GestureBase* gesture, const QPointF& point);
     static void setHotSpotIfExact(GestureBase* gesture, const QPointF& point);
 
+    // The reset of a finished or cancelled gesture: start and current point
+    // back at (0, 0), the gesture's flags too when asked, then Qt's reset.
+    void recycle(QGesture* state, bool clearFlags);
+
     // Every create sets it to 8 pixels.
     void resetMoveThreshold() { m_moveThreshold = 8; }
     void restartElapsed() { m_started = GestureClock::now(); }

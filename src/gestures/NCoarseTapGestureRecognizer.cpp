@@ -4,7 +4,8 @@
 
 namespace Receiver {
 
-NCoarseTapGestureRecognizer::NCoarseTapGestureRecognizer() : NTapGestureRecognizer(1), m_anchorSet(GestureClock::now())
+NCoarseTapGestureRecognizer::NCoarseTapGestureRecognizer()
+    : NTapGestureRecognizer(1), m_anchorSet(GestureClock::now())
 {
 }
 

@@ -35,11 +35,8 @@ QGesture* NPanGestureRecognizer::create(QObject* target)
 
 void NPanGestureRecognizer::reset(QGesture* state)
 {
-    if (auto* gesture = dynamic_cast<GestureBase*>(state)) {
-        gesture->startPoint = QPointF();
-        gesture->currentPoint = QPointF();
-    }
-    QGestureRecognizer::reset(state);
+    // The flags are cleared at the next touch begin.
+    recycle(state, false);
 }
 
 QGestureRecognizer::Result NPanGestureRecognizer::onTouchBegin(GestureBase* base, QTouchEvent* event)
@@ -118,7 +115,9 @@ bool NPanGestureRecognizer::fingersMoveTogether(const QTouchEvent* event)
         return true;
     const QList<QEventPoint>& points = event->points();
     const QEventPoint& first = points.first();
-    const auto moving = [](const QEventPoint& point) { return !samePoint(point.globalLastPosition(), point.globalPosition()); };
+    const auto moving = [](const QEventPoint& point) {
+        return !samePoint(point.globalLastPosition(), point.globalPosition());
+    };
     for (int i = 1; i < active && i < points.size(); ++i) {
         const QEventPoint& other = points.at(i);
         if (!moving(first) || !moving(other))

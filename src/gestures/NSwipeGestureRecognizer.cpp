@@ -21,12 +21,7 @@ QGesture* NSwipeGestureRecognizer::create(QObject* target)
 
 void NSwipeGestureRecognizer::reset(QGesture* state)
 {
-    if (auto* gesture = dynamic_cast<GestureBase*>(state)) {
-        gesture->startPoint = QPointF();
-        gesture->currentPoint = QPointF();
-        gesture->resetState();
-    }
-    QGestureRecognizer::reset(state);
+    recycle(state, true);
 }
 
 QGestureRecognizer::Result NSwipeGestureRecognizer::onTouchUpdate(GestureBase* base, QTouchEvent* event)
@@ -52,8 +47,8 @@ QGestureRecognizer::Result NSwipeGestureRecognizer::onTouchEnd(GestureBase* base
         return Ignore;
     checkSpeed(gesture);
     updateFingerState(gesture, event);
-    if (gesture->distanceReached && gesture->directionKept && gesture->fingerCountReached && !gesture->tooSlow &&
-        !gesture->tooManyFingers && !gesture->cancelled)
+    if (gesture->distanceReached && gesture->directionKept && gesture->fingerCountReached &&
+        !gesture->tooSlow && !gesture->tooManyFingers && !gesture->cancelled)
         return FinishGesture;
     return CancelGesture;
 }

@@ -4,7 +4,10 @@
 
 namespace Receiver {
 
-NTapAndHoldGestureRecognizer::NTapAndHoldGestureRecognizer(int fingerCount) : NTapGestureRecognizer(fingerCount) {}
+NTapAndHoldGestureRecognizer::NTapAndHoldGestureRecognizer(int fingerCount)
+    : NTapGestureRecognizer(fingerCount)
+{
+}
 
 QGesture* NTapAndHoldGestureRecognizer::create(QObject* target)
 {

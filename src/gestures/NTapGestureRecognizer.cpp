@@ -19,12 +19,7 @@ QGesture* NTapGestureRecognizer::create(QObject* target)
 
 void NTapGestureRecognizer::reset(QGesture* state)
 {
-    if (auto* gesture = dynamic_cast<GestureBase*>(state)) {
-        gesture->startPoint = QPointF();
-        gesture->currentPoint = QPointF();
-        gesture->resetState();
-    }
-    QGestureRecognizer::reset(state);
+    recycle(state, true);
 }
 
 QGestureRecognizer::Result NTapGestureRecognizer::onTouchBegin(GestureBase* gesture, QTouchEvent* event)

@@ -42,7 +42,8 @@ QGestureRecognizer::Result PinchGestureRecognizer::onTouchUpdate(GestureBase* ba
     Result result = CancelGesture;
     if (gesture->phase == 1) {
         if (gesture->exactFingerCount && points.size() >= 2)
-            gesture->startDistance = distance(points.at(0).globalPressPosition(), points.at(1).globalPressPosition());
+            gesture->startDistance =
+                distance(points.at(0).globalPressPosition(), points.at(1).globalPressPosition());
         gesture->timedOut = elapsedMs() >= 400;
         result = decideWaiting(gesture);
     } else {
@@ -119,7 +120,8 @@ void PinchGestureRecognizer::measurePreviousDistance(NPinchGesture* gesture, QTo
 {
     const QList<QEventPoint>& points = event->points();
     if (points.size() >= 2)
-        gesture->previousDistance = distance(points.at(0).globalLastPosition(), points.at(1).globalLastPosition());
+        gesture->previousDistance =
+            distance(points.at(0).globalLastPosition(), points.at(1).globalLastPosition());
 }
 
 } // namespace Receiver

@@ -1,8 +1,8 @@
 // The gesture factory: every gesture id gives its recognizer class, finger
 // count and swipe direction; an id outside the table gives none and one
 // error line.
-#include "core/LogCapture.h"
 #include "gestures/GestureFactory.h"
+#include "core/LogCapture.h"
 #include "gestures/NCoarseTapGestureRecognizer.h"
 #include "gestures/NDragGestureRecognizer.h"
 #include "gestures/NPanGestureRecognizer.h"
@@ -10,6 +10,10 @@
 #include "gestures/NTapAndHoldGestureRecognizer.h"
 #include "gestures/NTapGestureRecognizer.h"
 #include "gestures/PinchGestureRecognizer.h"
+
+#include <QGesture>
+#include <QPointF>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +82,33 @@ TEST(GestureFactoryTest, EveryIdGivesItsKindFingerCountAndDirection)
     EXPECT_EQ(1u, QxTest::LogCapture::count("DEBUG - GestureFactory - ctor"));
 }
 
+// The dynamic properties the responses and the mapping controller read.
+TEST(GestureFactoryTest, EachGestureCarriesItsKindsProperties)
+{
+    GestureFactory factory;
+    QObject target;
+    for (int id = 0; id < GestureFactory::kGestureIdCount; ++id) {
+        SCOPED_TRACE("gesture id " + std::to_string(id));
+        const bool displaced = id < 8 || (id >= 12 && id < 16);                      // taps, pans, drags
+        const int priority = id >= 8 && id < 12 ? 10 : id >= 12 && id < 16 ? 15 : 0; // presses, drags
+        std::unique_ptr<QGestureRecognizer> recognizer(factory.createRecognizer(id));
+        std::unique_ptr<QGesture> gesture(recognizer->create(&target));
+        ASSERT_NE(nullptr, gesture);
+        EXPECT_EQ(&target, gesture->parent());
+        const QVariant displacement = gesture->property("displacement");
+        EXPECT_EQ(displaced, displacement.isValid());
+        if (displaced) {
+            EXPECT_EQ(QPointF(0, 0), displacement.toPointF());
+        }
+        const QVariant priorityProperty = gesture->property("priority");
+        EXPECT_EQ(priority != 0, priorityProperty.isValid());
+        if (priority != 0) {
+            EXPECT_EQ(priority, priorityProperty.toInt());
+        }
+        EXPECT_EQ(8, dynamic_cast<GestureRecognizer&>(*recognizer).moveThreshold());
+    }
+}
+
 TEST(GestureFactoryTest, AnIdOutsideTheTableGivesNoRecognizerAndOneErrorLine)
 {
     GestureFactory factory;
@@ -86,8 +117,9 @@ TEST(GestureFactoryTest, AnIdOutsideTheTableGivesNoRecognizerAndOneErrorLine)
         QxTest::LogCapture log;
         EXPECT_EQ(nullptr, factory.createRecognizer(id));
         EXPECT_EQ(1u, QxTest::LogCapture::count("ERROR"));
-        EXPECT_EQ(1u, QxTest::LogCapture::count("ERROR - GestureFactory::createRecognizer: invalid gesture id " +
-                                                std::to_string(id)));
+        EXPECT_EQ(1u,
+                  QxTest::LogCapture::count("ERROR - GestureFactory::createRecognizer: invalid gesture id " +
+                                            std::to_string(id)));
     }
 }
 

@@ -5,12 +5,13 @@
 // stands at each frame's time. A recording wrapper keeps what the recognizer
 // answered for every touch event and the gesture's fields after it; the
 // widget keeps the gesture events Qt delivered.
+#include "TouchTargetWidget.h"
+
 #include "gestures/GestureBase.h"
 #include "gestures/NDragGesture.h"
 #include "gestures/NPinchGesture.h"
 #include "support/SteppedGestureClock.h"
 
-#include <QGestureEvent>
 #include <QGestureRecognizer>
 #include <QPointingDevice>
 #include <QTest>
@@ -132,47 +133,6 @@ private:
     std::shared_ptr<std::vector<Step>> m_steps;
 };
 
-class GestureTargetWidget : public QWidget
-{
-public:
-    GestureTargetWidget(Qt::GestureType type, QWidget* parent) : QWidget(parent), m_type(type)
-    {
-        setAttribute(Qt::WA_AcceptTouchEvents);
-        grabGesture(type);
-        setGeometry(40, 30, 640, 480);
-    }
-
-    std::vector<Delivered> delivered;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-            event->accept();
-            return true;
-        case QEvent::Gesture: {
-            auto* gestureEvent = static_cast<QGestureEvent*>(event);
-            if (QGesture* gesture = gestureEvent->gesture(m_type)) {
-                const Step step = snapshot(gesture);
-                delivered.push_back(
-                    {gesture->state(), step.hotSpot, step.displacement, step.scaleFactor, step.centerPoint});
-                gestureEvent->accept(gesture);
-            }
-            return true;
-        }
-        default:
-            return QWidget::event(event);
-        }
-    }
-
-private:
-    Qt::GestureType m_type;
-};
-
 // One registration of a recognizer on one shown widget; unregistered when it ends.
 class GestureHarness
 {
@@ -181,8 +141,16 @@ public:
     explicit GestureHarness(const std::function<QGestureRecognizer*()>& make)
         : m_steps(std::make_shared<std::vector<Step>>()),
           m_type(QGestureRecognizer::registerRecognizer(new RecordingRecognizer(make(), m_steps))),
-          m_window(std::make_unique<QWidget>()), m_widget(new GestureTargetWidget(m_type, m_window.get()))
+          m_window(std::make_unique<QWidget>()), m_widget(new TouchTargetWidget(m_window.get()))
     {
+        m_widget->grabGesture(m_type);
+        m_widget->observer = [this](QGesture* gesture) {
+            if (gesture->gestureType() != m_type)
+                return;
+            const Step step = snapshot(gesture);
+            m_delivered.push_back(
+                {gesture->state(), step.hotSpot, step.displacement, step.scaleFactor, step.centerPoint});
+        };
         // A child, as the display view is: Qt's gesture manager also runs the
         // recognizers on the window's own touch events for a top-level target.
         m_window->setGeometry(120, 90, 720, 540);
@@ -241,7 +209,7 @@ public:
     QPointF global(QPoint at) const { return QPointF(m_widget->mapToGlobal(at)); }
 
     const std::vector<Step>& steps() const { return *m_steps; }
-    const std::vector<Delivered>& delivered() const { return m_widget->delivered; }
+    const std::vector<Delivered>& delivered() const { return m_delivered; }
     QWidget* widget() const { return m_widget; }
 
     // The delivered states as letters: S started, U updated, F finished, C cancelled.
@@ -268,7 +236,8 @@ private:
     std::shared_ptr<std::vector<Step>> m_steps;
     Qt::GestureType m_type;
     std::unique_ptr<QWidget> m_window;
-    GestureTargetWidget* m_widget;
+    TouchTargetWidget* m_widget;
+    std::vector<Delivered> m_delivered;
     bool m_exposed = false;
     std::map<int, QPoint> m_lastAt;
 };
@@ -301,10 +270,22 @@ inline std::string resultLetters(const std::vector<Step>& steps)
     return letters;
 }
 
-inline Touch press(int id, int x, int y) { return {id, 'p', QPoint(x, y)}; }
-inline Touch move(int id, int x, int y) { return {id, 'm', QPoint(x, y)}; }
-inline Touch rest(int id) { return {id, 's', QPoint()}; }
-inline Touch lift(int id, int x, int y) { return {id, 'r', QPoint(x, y)}; }
+inline Touch press(int id, int x, int y)
+{
+    return {id, 'p', QPoint(x, y)};
+}
+inline Touch move(int id, int x, int y)
+{
+    return {id, 'm', QPoint(x, y)};
+}
+inline Touch rest(int id)
+{
+    return {id, 's', QPoint()};
+}
+inline Touch lift(int id, int x, int y)
+{
+    return {id, 'r', QPoint(x, y)};
+}
 
 // One scripted touch sequence for a fresh recognizer, and what must come of it.
 struct RecognizerRow

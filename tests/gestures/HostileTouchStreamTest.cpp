@@ -160,10 +160,14 @@ CleanGesture cleanGestureFor(int id)
         case 0: // tap
             return {{{0, hand(fingers, 'p', 0, 0)}, {100, hand(fingers, 'r', 0, 0)}}, "MF"};
         case 1: // pan
-            return {{{0, hand(fingers, 'p', 0, 0)}, {60, hand(fingers, 'm', 20, 0)}, {100, hand(fingers, 'r', 20, 0)}},
+            return {{{0, hand(fingers, 'p', 0, 0)},
+                     {60, hand(fingers, 'm', 20, 0)},
+                     {100, hand(fingers, 'r', 20, 0)}},
                     "MTF"};
         case 2: // press
-            return {{{0, hand(fingers, 'p', 0, 0)}, {400, hand(fingers, 'm', 1, 0)}, {450, hand(fingers, 'r', 1, 0)}},
+            return {{{0, hand(fingers, 'p', 0, 0)},
+                     {400, hand(fingers, 'm', 1, 0)},
+                     {450, hand(fingers, 'r', 1, 0)}},
                     "MMF"};
         default: // drag
             return {{{0, hand(fingers, 'p', 0, 0)},
@@ -178,7 +182,8 @@ CleanGesture cleanGestureFor(int id)
         static const QPoint strokes[] = {QPoint(-100, 0), QPoint(100, 0), QPoint(0, -100), QPoint(0, 100),
                                          QPoint(-100, 0)};
         const QPoint d = strokes[(id - 16) % 5];
-        return {{{0, hand(fingers, 'p', 0, 0)}, {100, hand(fingers, 'm', d.x(), d.y())},
+        return {{{0, hand(fingers, 'p', 0, 0)},
+                 {100, hand(fingers, 'm', d.x(), d.y())},
                  {200, hand(fingers, 'r', d.x(), d.y())}},
                 "MMF"};
     }
