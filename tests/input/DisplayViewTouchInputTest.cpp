@@ -74,7 +74,11 @@ protected:
     std::shared_ptr<InputRouter> router = view.inputControllers();
     std::shared_ptr<RecordingMouse> mouse = std::make_shared<RecordingMouse>();
     std::shared_ptr<InputSourceFilter> filter = InputSourceFilter::create(std::chrono::seconds(1));
-    QPointingDevice* device = QTest::createTouchDevice();
+    // Qt keeps its input devices for the whole program: one for all tests.
+    QPointingDevice* device = [] {
+        static QPointingDevice* touchScreen = QTest::createTouchDevice();
+        return touchScreen;
+    }();
 };
 
 // Each touch event is offered to the controllers as a touch message, and
