@@ -369,12 +369,26 @@ TEST_F(GestureResponseTest, StickyKeysLatchOnTheFirstRunAndUnlatchOnTheSecond)
 {
     const auto sticky = factory.createStickyKeyResponses({VK_CONTROL, VK_MENU});
     EXPECT_TRUE(run(sticky));
-    EXPECT_TRUE(run(sticky));
-    EXPECT_EQ((Journal{"transport.handleMsg down 17", "transport.handleMsg down 18",
-                       "transport.handleMsg up 17", "transport.handleMsg up 18"}),
-              *journal);
+    EXPECT_EQ((Journal{"transport.handleMsg down 17", "transport.handleMsg down 18"}), *journal);
     for (const MSG& m : transport->messages)
-        EXPECT_EQ(m.message == WM_KEYDOWN ? LPARAM(1) : LPARAM(0xC0000001), m.lParam);
+        EXPECT_EQ(LPARAM(1), m.lParam);
+    // Latched in the sticky-key filter: losing the focus lets them go up.
+    journal->clear();
+    facade->suspendStickyKeys();
+    facade->resumeStickyKeys();
+    EXPECT_EQ((Journal{"transport.handleMsg up 17", "transport.handleMsg up 18",
+                       "transport.handleMsg down 17", "transport.handleMsg down 18"}),
+              *journal);
+    journal->clear();
+    transport->messages.clear();
+    EXPECT_TRUE(run(sticky));
+    EXPECT_EQ((Journal{"transport.handleMsg up 17", "transport.handleMsg up 18"}), *journal);
+    for (const MSG& m : transport->messages)
+        EXPECT_EQ(LPARAM(0xC0000001), m.lParam);
+    // Unlatched: nothing is left to let go.
+    journal->clear();
+    facade->suspendStickyKeys();
+    EXPECT_TRUE(journal->empty());
 }
 
 // A user's key sequence presses and releases in the recorded order; a key
