@@ -1,13 +1,15 @@
-// A one-finger tap on a connected display view, through the view's real
-// input system (source filter, gesture states, mapping controller, gesture
-// factory and responses), reaches the scripted Sender's keyboard/mouse
-// session as a move, a left press and a left release at the remote point
-// the zoom calculator gives for the touched view point.
+// Touch on a connected display view, through the view's real input system
+// (source filter, gesture states, mapping controller, gesture factory and
+// responses), reaches the scripted Sender's keyboard/mouse session: a
+// one-finger tap as a move, a left press and a left release at the remote
+// point the zoom calculator gives for the touched view point, a drag as a
+// press, moves and a release under the finger.
 #include "app/SettingsTestSupport.h"
 #include "core/ZindraObjectT.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "display/IDisplayViewSettings.h"
+#include "display/InputRouter.h"
 #include "display/ZoomCalculator.h"
 #include "input/IInputSystemDirector.h"
 #include "input/InputSystemFacade.h"
@@ -24,6 +26,9 @@
 
 #include <QPointingDevice>
 #include <QTest>
+
+#include <mutex>
+#include <shared_mutex>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +117,34 @@ TEST_F(TouchToSender, AOneFingerTapClicksAtTheTouchedPoint)
     QTest::touchEvent(view.get(), touchScreen()).release(0, point);
     const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 50 30 left");
     const Strings expected = {"mouse move 50 30 none", "mouse press 50 30 left", "mouse release 50 30 left"};
+    EXPECT_EQ(expected, texts);
+}
+
+TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWhereTheFingerIs)
+{
+    // The window's scroll bars stand at (30, 20): a view point is shifted by
+    // that much before the zoom halves it.
+    {
+        std::shared_ptr<InputRouter> controllers = view->inputControllers();
+        std::shared_lock<std::shared_mutex> lock(controllers->lock);
+        ASSERT_TRUE(controllers->gesture);
+        controllers->gesture->scrollOffset(30, 20);
+    }
+    // Rest, then move: the left button goes down where the drag sets off,
+    // follows the finger and comes up where it last was, shifted once.
+    QTest::touchEvent(view.get(), touchScreen()).press(0, QPoint(100, 60));
+    clock.advanceMs(450);
+    QTest::touchEvent(view.get(), touchScreen()).move(0, QPoint(100, 60));
+    clock.advanceMs(20);
+    QTest::touchEvent(view.get(), touchScreen()).move(0, QPoint(120, 60));
+    clock.advanceMs(20);
+    QTest::touchEvent(view.get(), touchScreen()).move(0, QPoint(140, 80));
+    clock.advanceMs(20);
+    QTest::touchEvent(view.get(), touchScreen()).release(0, QPoint(140, 80));
+    const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 85 50 left");
+    // Direct touch keeps no button state: its moves carry none.
+    const Strings expected = {"mouse move 75 40 none", "mouse press 75 40 left", "mouse move 85 50 none",
+                              "mouse release 85 50 left"};
     EXPECT_EQ(expected, texts);
 }
 
