@@ -24,6 +24,7 @@
 #include "director/IWindowSelector.h"
 #include "director/PluginControllerThread.h"
 #include "director/UIDirectorParts.h"
+#include "input/IGestureNotificationDirector.h"
 #include "input/IInputSystemDirector.h"
 #include "video/IDisplayMessage.h"
 
@@ -116,6 +117,7 @@ class UIDirector : public QObject,
                    public Utilities::ActiveObj,
                    public Utilities::IDisplayMessage,
                    public IInputSystemDirector,
+                   public IGestureNotificationDirector,
                    public Zindra::ZindraObjectT<UIDirector>
 {
     Q_OBJECT
@@ -162,9 +164,10 @@ public:
     void setVirtualMouseChecked(bool on) override;
     void setDisplayWindowsFlag(bool on);
     void showWindowForKey(int key);
-    void showGestureNotification(int id);
-    void showStickyGestureNotification(int id);
-    void hideStickyGestureNotification(int id);
+    // IGestureNotificationDirector: the focused display window's notices.
+    void showGestureNotification(int id) override;
+    void showStickyGestureNotification(int id) override;
+    void hideStickyGestureNotification(int id) override;
 
     // Connecting and disconnecting (GUI thread)
     void connectToSender(IReceiverSession* session, const std::string& host);

@@ -17,6 +17,7 @@
 #include "display/ImageOverlayDecorator.h"
 #include "display/InputRouter.h"
 #include "display/LetterboxDecorator.h"
+#include "display/MouseMessages.h"
 #include "display/UpdateDecorator.h"
 #include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
@@ -32,6 +33,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTabletEvent>
+#include <QTouchEvent>
 
 #include <chrono>
 #include <cmath>
@@ -819,6 +821,11 @@ bool DisplayView::event(QEvent* event)
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         nativeKeyEvent(static_cast<QKeyEvent*>(event)))
         return true;
+    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate ||
+        event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
+        touchEvent(static_cast<QTouchEvent*>(event));
+        return true;
+    }
     if (event->type() == QEvent::Gesture) {
         if (m_inputControllers->gesture) {
             const Point p = m_model->cursorPosition();
@@ -925,14 +932,51 @@ void DisplayView::attachPenSystem()
 
 bool DisplayView::mouseInputAccepted()
 {
+    // Without a source filter mouse input is not taken.
     const std::shared_ptr<IViewInputSourceFilter> filter = m_inputControllers->read(m_inputControllers->filter);
-    return !filter || filter->acceptMouseEvent();
+    return filter && filter->acceptMouseEvent();
+}
+
+void DisplayView::touchEvent(QTouchEvent* event)
+{
+    // The source filter learns of the touch before the mouse input Qt or the
+    // window system may make of it.
+    MSG msg;
+    msg.hwnd = static_cast<QWidget*>(this);
+    msg.message = WM_TOUCH;
+    msg.wParam = static_cast<WPARAM>(event->pointCount());
+    if (event->pointCount() > 0) {
+        const QPoint global = event->point(0).globalPosition().toPoint();
+        const QPoint local = event->point(0).position().toPoint();
+        msg.pt = {global.x(), global.y()};
+        msg.lParam = makeLParam(local.x(), local.y());
+    }
+    intptr_t result = 0;
+    m_inputControllers->winEvent(&msg, &result);
+    // Taken, so that the whole sequence reaches the gesture recognizers and
+    // Qt makes no mouse events of it.
+    event->accept();
+}
+
+bool DisplayView::nativeMouseSwallowed(const MSG& message)
+{
+    MSG msg = message;
+    intptr_t result = 0;
+    return m_inputControllers->winEvent(&msg, &result);
+}
+
+bool DisplayView::nativeMouseSwallowed(const QMouseEvent* event)
+{
+    const QPoint local = event->position().toPoint();
+    return nativeMouseSwallowed(KvrKeybdMouse::makeMouseMsg(event, static_cast<QWidget*>(this), local.x(), local.y()));
 }
 
 void DisplayView::mousePressEvent(QMouseEvent* event)
 {
     const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse);
-    if (mouse && mouseInputAccepted())
+    if (nativeMouseSwallowed(event))
+        event->accept();
+    else if (mouse && mouseInputAccepted())
         mouse->mouseEvent(event, this);
     if (m_keyboardHook && !m_keyboardHook->isHooked()) {
         m_keyboardHook->hookKeybd(static_cast<HWND>(static_cast<QWidget*>(this)));
@@ -943,7 +987,9 @@ void DisplayView::mousePressEvent(QMouseEvent* event)
 void DisplayView::mouseReleaseEvent(QMouseEvent* event)
 {
     const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse);
-    if (mouse && mouseInputAccepted())
+    if (nativeMouseSwallowed(event))
+        event->accept();
+    else if (mouse && mouseInputAccepted())
         mouse->mouseEvent(event, this);
 }
 
@@ -954,6 +1000,10 @@ void DisplayView::mouseMoveEvent(QMouseEvent* event)
                            std::clamp(event->position().y(), 0.0, static_cast<double>(height() - 1)));
     QMouseEvent clamped(event->type(), position, event->globalPosition(), event->button(), event->buttons(),
                         event->modifiers(), event->pointingDevice());
+    if (nativeMouseSwallowed(&clamped)) {
+        event->accept();
+        return;
+    }
     const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse);
     if (m_mouseSync) {
         Point warpTarget;
@@ -971,6 +1021,10 @@ void DisplayView::mouseMoveEvent(QMouseEvent* event)
 
 void DisplayView::wheelEvent(QWheelEvent* event)
 {
+    if (nativeMouseSwallowed(KvrKeybdMouse::makeWheelMsg(event, static_cast<QWidget*>(this)))) {
+        event->accept();
+        return;
+    }
     if (const std::shared_ptr<IViewMouseController> mouse = m_inputControllers->read(m_inputControllers->mouse))
         mouse->wheelEvent(event, this);
 }

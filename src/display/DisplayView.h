@@ -14,6 +14,7 @@
 #include "display/IViewKeyboardHook.h"
 #include "gestures/Point.h"
 #include "gestures/Rectangle.h"
+#include "platform/WinMessage.h"
 
 #include <QCursor>
 #include <QRegion>
@@ -25,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QTouchEvent;
 
 namespace Receiver {
 
@@ -211,7 +214,16 @@ private:
     void applyResolution(int width, int height);
     void handleCursorPosition();
     void applyMouseSyncSetting();
+    // Whether the source filter lets Qt mouse input through to the mouse
+    // controller (never without a filter).
     bool mouseInputAccepted();
+    // Runs a touch as a WM_TOUCH message through the input controllers.
+    void touchEvent(QTouchEvent* event);
+    // Runs the native mouse message of a Qt mouse or wheel event through the
+    // input controllers first; true when one of them swallowed it, and the
+    // event is then dropped.
+    bool nativeMouseSwallowed(const MSG& message);
+    bool nativeMouseSwallowed(const QMouseEvent* event);
     // Hands a key press or release to the input controllers as a native key
     // message; true when it was consumed.
     bool nativeKeyEvent(QKeyEvent* event);

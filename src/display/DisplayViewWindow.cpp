@@ -112,7 +112,7 @@ DisplayViewWindow::DisplayViewWindow(IDisplayWindowDirector* director, IMainWind
 
     m_qualitySlider = new QualitySlider(this);
     m_settingsPopup = new DisplayViewSettings(this);
-    m_gestureNotification = new MappedGestureNotification(this);
+    m_gestureNotification = new MappedGestureNotification(this, MappedGestureNotification::WindowMaker(), this);
     if (m_mainWindow && m_mainWindow->optionsPage()) {
         m_optionsWidget = m_mainWindow->optionsPage();
         m_optionsWidgetParent = m_optionsWidget->parentWidget();
@@ -455,13 +455,13 @@ void DisplayViewWindow::showGestureNotification(int id)
 void DisplayViewWindow::showStickyGestureNotification(int id)
 {
     QX_LOG_DEBUG("void DisplayViewWindow::showStickyGestureNotification:" << id);
-    m_gestureNotification->addStickyNotification(id);
+    m_gestureNotification->showStickyGestureNotification(id);
 }
 
 void DisplayViewWindow::hideStickyGestureNotification(int id)
 {
     QX_LOG_DEBUG("void DisplayViewWindow::hideStickyGestureNotification:");
-    m_gestureNotification->removeStickyNotification(id);
+    m_gestureNotification->hideStickyGestureNotification(id);
 }
 
 // ---- Settings handlers ------------------------------------------------------
@@ -615,7 +615,7 @@ void DisplayViewWindow::slotDisconnect()
 {
     if (m_handle)
         m_handle->hideHandle();
-    m_gestureNotification->hideNotification();
+    m_gestureNotification->hideWindows();
     if (m_director)
         m_director->disconnectSession(this);
 }
@@ -639,7 +639,7 @@ void DisplayViewWindow::slotDisconnected()
 {
     if (m_handle)
         m_handle->hideHandle();
-    m_gestureNotification->hideNotification();
+    m_gestureNotification->hideWindows();
     m_preferredSize = size();
     hide();
 }
@@ -684,7 +684,7 @@ void DisplayViewWindow::show()
         hide();
         if (m_handle)
             m_handle->hideHandle();
-        m_gestureNotification->hideNotification();
+        m_gestureNotification->hideWindows();
     }
 }
 
@@ -704,7 +704,7 @@ void DisplayViewWindow::showAtStoredPosition()
     }
     m_menubar->resetButtons();
     updateScrollBarPoliciesUnlessAnimating();
-    m_gestureNotification->reset();
+    m_gestureNotification->initialize();
 }
 
 void DisplayViewWindow::slotLensModified()
@@ -870,14 +870,14 @@ void DisplayViewWindow::slotHandleClicked()
 {
     m_settingsPopup->hide();
     m_qualitySlider->hide();
-    m_gestureNotification->hideNotification();
+    m_gestureNotification->hideWindows();
     m_gestureNotification->reposition();
 }
 
 void DisplayViewWindow::slotMenubarHidden()
 {
     m_menubar->hide();
-    m_gestureNotification->refresh();
+    m_gestureNotification->showWindows();
     m_gestureNotification->reposition();
     if (m_displayView)
         m_displayView->update();
@@ -886,7 +886,7 @@ void DisplayViewWindow::slotMenubarHidden()
 void DisplayViewWindow::slotMenubarShown()
 {
     m_menubar->show();
-    m_gestureNotification->refresh();
+    m_gestureNotification->showWindows();
     m_gestureNotification->reposition();
 }
 
@@ -908,7 +908,7 @@ void DisplayViewWindow::onCloseButton()
         m_displayView->leaveHighlight(false);
     if (m_handle)
         m_handle->hideHandle();
-    m_gestureNotification->hideNotification();
+    m_gestureNotification->hideWindows();
     close();
 }
 
@@ -925,14 +925,13 @@ bool DisplayViewWindow::event(QEvent* event)
         applyTouchLayout();
     const bool handled = QWidget::event(event);
     if (m_handle) {
-        if (isVisible()) {
+        if (isVisible())
             m_handle->handleWindowEvent(event);
-            if (m_gestureNotification)
-                m_gestureNotification->handleWindowEvent(event);
-        } else if (m_handle->isVisible()) {
+        else if (m_handle->isVisible())
             m_handle->hideHandle();
-        }
     }
+    if (m_gestureNotification)
+        m_gestureNotification->ownerEvent(event);
     return handled;
 }
 
@@ -973,7 +972,7 @@ void DisplayViewWindow::closeEvent(QCloseEvent* event)
     m_settingsPopup->hide();
     if (m_handle)
         m_handle->hideHandle();
-    m_gestureNotification->hideNotification();
+    m_gestureNotification->hideWindows();
     if (m_director)
         m_director->disconnectSession(this);
     QWidget::closeEvent(event);

@@ -1,15 +1,17 @@
 #include "input/GestureController.h"
 
 #include <QGestureEvent>
-
-#include <atomic>
+#include <QPoint>
+#include <QVariant>
+#include <QWidget>
 
 namespace Receiver {
 
 namespace {
 
-std::atomic<int> g_scrollX{0};
-std::atomic<int> g_scrollY{0};
+// Kept on the view, so that all gesture controllers of one view share it and
+// those of other views do not see it.
+constexpr const char* gestureScrollOffsetProperty = "gestureScrollOffset";
 
 } // namespace
 
@@ -20,13 +22,19 @@ GestureController::GestureController(std::shared_ptr<InputSystemFacade> facade, 
 
 void GestureController::setScrollOffset(int x, int y)
 {
-    g_scrollX = x;
-    g_scrollY = y;
+    m_scrollOffset = Utilities::Pixel::Point(x, y);
+    if (m_widget)
+        m_widget->setProperty(gestureScrollOffsetProperty, QPoint(x, y));
 }
 
-Utilities::Pixel::Point GestureController::scrollOffset()
+Utilities::Pixel::Point GestureController::scrollOffset() const
 {
-    return Utilities::Pixel::Point(g_scrollX, g_scrollY);
+    if (m_widget) {
+        const QVariant offset = m_widget->property(gestureScrollOffsetProperty);
+        if (offset.isValid())
+            return Utilities::Pixel::Point(offset.toPoint().x(), offset.toPoint().y());
+    }
+    return m_scrollOffset;
 }
 
 void GestureController::gestureEvent(QEvent* event, int cursorX, int cursorY)

@@ -1,7 +1,8 @@
 #pragma once
 // A state of a view's touch-gesture input. The view hands it gesture events
 // with the remote cursor position, virtual-mouse changes and the scroll
-// offset of its window; the scroll offset is one for the whole process.
+// offset of its window. The scroll offset is the view's: every gesture
+// controller of the view reads the offset last set through any of them.
 #include "display/IViewGestureController.h"
 #include "gestures/Point.h"
 #include "input/IControllerActivation.h"
@@ -27,8 +28,8 @@ public:
     virtual bool gestureEvent(QGestureEvent* event, const Utilities::Pixel::Point& cursor) = 0;
     virtual void updateVirtualMouseState(bool on) = 0;
 
-    static void setScrollOffset(int x, int y);
-    static Utilities::Pixel::Point scrollOffset();
+    void setScrollOffset(int x, int y);
+    Utilities::Pixel::Point scrollOffset() const;
 
     // IViewGestureController
     void gestureEvent(QEvent* event, int cursorX, int cursorY) final;
@@ -42,6 +43,8 @@ protected:
 private:
     std::shared_ptr<InputSystemFacade> m_inputSystemFacade;
     QWidget* m_widget;
+    // The offset while the controller has no view.
+    Utilities::Pixel::Point m_scrollOffset;
 };
 
 } // namespace Receiver

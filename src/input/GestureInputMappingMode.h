@@ -17,7 +17,7 @@ class GestureInputMappingMode : public GestureMappingState
 {
 public:
     GestureInputMappingMode(std::shared_ptr<InputSystemFacade> facade, QWidget* widget,
-                            const GestureMappingParts& parts = GestureMappingParts::inert());
+                            const GestureMappingParts& parts = GestureMappingParts::standard());
     // Unregisters every recognizer this state registered.
     ~GestureInputMappingMode() override;
 

@@ -10,7 +10,7 @@ class GestureInputVirtualMouse : public GestureMappingState
 {
 public:
     GestureInputVirtualMouse(std::shared_ptr<InputSystemFacade> facade, QWidget* widget,
-                             const GestureMappingParts& parts = GestureMappingParts::inert());
+                             const GestureMappingParts& parts = GestureMappingParts::standard());
     // Unregisters every recognizer this state registered.
     ~GestureInputVirtualMouse() override;
 

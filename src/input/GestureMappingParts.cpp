@@ -1,19 +1,20 @@
 #include "input/GestureMappingParts.h"
 
-#include "input/InertGestureMappingController.h"
-#include "input/InertGestureRecognizerFactory.h"
-#include "input/InertGestureResponseFactory.h"
+#include "gestures/GestureFactory.h"
+#include "input/GestureMappingController.h"
+#include "input/GestureResponseFactory.h"
 
 namespace Receiver {
 
-GestureMappingParts GestureMappingParts::inert()
+GestureMappingParts GestureMappingParts::standard()
 {
     GestureMappingParts parts;
-    parts.makeController = [](const std::shared_ptr<InputSystemFacade>&, QWidget*, GestureMappingState&) {
-        return std::make_shared<InertGestureMappingController>();
+    parts.makeController = [](const std::shared_ptr<InputSystemFacade>& facade, QWidget* widget,
+                              GestureMappingState& owner) {
+        return std::make_shared<GestureMappingController>(facade, widget, &owner);
     };
-    parts.recognizers = std::make_shared<InertGestureRecognizerFactory>();
-    parts.responses = std::make_shared<InertGestureResponseFactory>();
+    parts.recognizers = std::make_shared<GestureFactory>();
+    parts.responses = std::make_shared<GestureResponseFactory>();
     return parts;
 }
 

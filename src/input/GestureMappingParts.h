@@ -1,7 +1,7 @@
 #pragma once
 // What a gesture mapping state is built from: its mapping controller, made
 // for the state that owns it, the recognizer factory and the response
-// factory. A state takes a part left empty as the inert one.
+// factory. A state takes a part left empty from the program's parts.
 #include <functional>
 #include <memory>
 
@@ -24,8 +24,9 @@ struct GestureMappingParts
     std::shared_ptr<IGestureRecognizerFactory> recognizers;
     std::shared_ptr<IGestureResponseFactory> responses;
 
-    // No recognizer, no response: the states act on no gesture.
-    static GestureMappingParts inert();
+    // The program's parts: the gesture mapping controller, the gesture
+    // factory's recognizers and the gesture responses.
+    static GestureMappingParts standard();
 };
 
 } // namespace Receiver

@@ -14,14 +14,14 @@ GestureMappingState::GestureMappingState(std::shared_ptr<InputSystemFacade> faca
                                          const GestureMappingParts& parts)
     : GestureController(facade, widget)
 {
-    // A part left out is an inert one.
-    const GestureMappingParts inert = GestureMappingParts::inert();
+    // A part left out is the program's.
+    const GestureMappingParts standard = GestureMappingParts::standard();
     if (parts.makeController)
         m_controller = parts.makeController(facade, widget, *this);
     if (!m_controller)
-        m_controller = inert.makeController(facade, widget, *this);
-    m_recognizers = parts.recognizers ? parts.recognizers : inert.recognizers;
-    m_responses = parts.responses ? parts.responses : inert.responses;
+        m_controller = standard.makeController(facade, widget, *this);
+    m_recognizers = parts.recognizers ? parts.recognizers : standard.recognizers;
+    m_responses = parts.responses ? parts.responses : standard.responses;
 }
 
 GestureMappingState::~GestureMappingState() = default;

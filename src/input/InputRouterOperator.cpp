@@ -6,8 +6,9 @@
 #include "input/GestureControllerStack.h"
 #include "input/GestureInputIgnored.h"
 #include "input/GestureInputMappingMode.h"
-#include "input/EmptyGestureMappingProvider.h"
 #include "input/GestureInputVirtualMouse.h"
+#include "input/GestureMappingAdapter.h"
+#include "input/GestureResponseFactory.h"
 #include "input/InputSystemFacade.h"
 #include "input/KeyboardInputAccepted.h"
 #include "input/KeyboardInputIgnored.h"
@@ -21,7 +22,8 @@ namespace Receiver {
 
 InputRouterOperator::InputRouterOperator(std::shared_ptr<InputRouter> inputRouter)
     : m_inputRouter(std::move(inputRouter)),
-      m_makeGestureMappingProvider([] { return std::make_shared<EmptyGestureMappingProvider>(); })
+      m_makeGestureMappingProvider(
+          [] { return std::make_shared<GestureMappingAdapter>(std::make_shared<GestureResponseFactory>()); })
 {
 }
 

@@ -62,7 +62,7 @@ public:
     void setGestureInputMappingMode(std::shared_ptr<GestureInputMappingMode> controller);
     void setGestureControllerStack(std::shared_ptr<GestureControllerStack> stack);
     // Makes the provider of the user's gesture mappings at each reload; the
-    // first maker gives a provider without mappings.
+    // first maker gives an adapter over the gesture mapping in the registry.
     void setGestureMappingProviderMaker(GestureMappingProviderMaker maker);
     // Written into the router at once.
     void setInputSourceFilter(std::shared_ptr<IViewInputSourceFilter> filter);

@@ -5,13 +5,13 @@
 #include "display/DisplayView.h"
 #include "display/InputRouter.h"
 #include "display/ZoomCalculator.h"
-#include "input/AcceptAllSourceFilter.h"
 #include "input/GameModeMouseController.h"
 #include "input/GestureControllerStack.h"
 #include "input/GestureInputIgnored.h"
 #include "input/GestureInputMappingMode.h"
 #include "input/GestureInputVirtualMouse.h"
 #include "input/InputRouterOperator.h"
+#include "input/InputSourceFilter.h"
 #include "input/InputSystemFacade.h"
 #include "input/InputSystemToIceTransportAdapter.h"
 #include "input/InputSystemToQtAdapter.h"
@@ -97,8 +97,8 @@ void InputSystemFactory::createControllers()
     m_connectionWarningMouseController = std::make_shared<MouseInputIgnored>(m_facade);
     m_gameModeMouseController = std::make_shared<GameModeMouseController>(m_facade);
     m_mouseControllerStack = std::make_shared<MouseControllerStack>(m_facade);
-    // No gesture recognizers or responses yet: the mapping states act on no gesture.
-    const GestureMappingParts gestureParts = GestureMappingParts::inert();
+    // The gesture factory's recognizers and the gesture responses.
+    const GestureMappingParts gestureParts = GestureMappingParts::standard();
     m_gestureInputVirtualMouse =
         std::make_shared<GestureInputVirtualMouse>(m_facade, m_displayView, gestureParts);
     m_gestureInputIgnored = std::make_shared<GestureInputIgnored>(m_facade, m_displayView);
@@ -137,7 +137,8 @@ void InputSystemFactory::initInputRouterOperator()
     m_routerOperator->setGestureInputIgnored(m_gestureInputIgnored);
     m_routerOperator->setGestureInputMappingMode(m_gestureInputMappingMode);
     m_routerOperator->setGestureControllerStack(m_gestureControllerStack);
-    m_routerOperator->setInputSourceFilter(std::make_shared<AcceptAllSourceFilter>());
+    // Mouse input within a second of touch input is the touch's own.
+    m_routerOperator->setInputSourceFilter(InputSourceFilter::create(std::chrono::seconds(1)));
 }
 
 void InputSystemFactory::initInputSystemFacade()

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "display/DisplayView.h"
+#include "input/GestureNotificationController.h"
 #include "input/IGestureNotifications.h"
 #include "input/IInputSystemDirector.h"
 
@@ -105,8 +106,8 @@ void InputSystemToQtAdapter::gestureTriggered(int gestureId)
 {
     Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
     if (!registry->contains(kNotifications)) {
-        QX_LOG_DEBUG("InputSystemToQtAdapter::gestureTriggered: no gesture notification controller");
-        return;
+        QX_LOG_DEBUG("InputSystemToQtAdapter::gestureTriggered: Had to create the gesture notification controller.");
+        GestureNotificationController::create(new GestureNotificationController);
     }
     if (const auto notifications = registry->get<IGestureNotifications>(kNotifications))
         notifications->gestureTriggered(gestureId);

@@ -1,8 +1,8 @@
 #include "input/MouseInputAccepted.h"
 
 #include "app/PropertyAccessors.h"
+#include "display/MouseMessages.h"
 #include "input/InputSystemFacade.h"
-#include "input/MouseMessages.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>

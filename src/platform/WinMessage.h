@@ -57,6 +57,7 @@ enum : uint32_t {
     WM_XBUTTONUP = 0x020C,
     WM_XBUTTONDBLCLK = 0x020D,
     WM_MOUSEHWHEEL = 0x020E,
+    WM_TOUCH = 0x0240,
 };
 
 enum : uint32_t {

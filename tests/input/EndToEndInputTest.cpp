@@ -15,6 +15,7 @@
 #include "input/InputSystemToQtAdapter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
+#include "ConnectedViewInput.h"
 #include "support/IceTestSupport.h"
 #include "support/KeybdMouseViewSession.h"
 #include "support/ScriptedSender.h"
@@ -85,15 +86,9 @@ protected:
         model.setResolution(640, 480);
         viewSession = std::make_unique<QxTest::KeybdMouseViewSession>(kSession, session);
         view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, &settings, nullptr);
-        facade = InputSystemFactory().createInputSystemFacade(view->inputControllers(), view.get(), kSession);
-        auto* registry = Zindra::ZindraRegistry::instance();
-        registry->get<InputSystemToQtAdapter>()->setDisplayViews({view.get()});
-        registry->getById<InputSystemToIceTransportAdapter>(kSession)->setKeybdMouseSession(session);
-        zoom = registry->getById<ZoomCalculator>(kSession);
-        zoom->setFrameSize(640, 480);
-        zoom->setViewportSize(640, 480);
-        zoom->setScale(2.0, Utilities::Pixel::Point(0, 0));
-        facade->handleConnectionOk();
+        const QxInputTest::ConnectedViewInput input(*view, kSession, session);
+        facade = input.facade;
+        zoom = input.zoom;
 
         // Other tests' windows open at the top left of the shared screen:
         // this one stays clear of them at the bottom right.
@@ -115,12 +110,7 @@ protected:
         view.reset();
         facade.reset();
         zoom.reset();
-        Zindra::ZindraRegistry::instance()->removeAll();
-        if (session)
-            session->shutdown();
-        sender.shutdown();
-        if (communicator)
-            communicator->destroy();
+        QxInputTest::closeSenderConnection(session, sender, communicator);
     }
 
     static void xdotool(const QStringList& arguments)
@@ -131,18 +121,8 @@ protected:
     // The records without pointer moves, once `last` has arrived.
     Strings received(const std::string& last)
     {
-        Strings texts;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            texts = sender.inputLog().texts();
-            texts.erase(std::remove_if(texts.begin(), texts.end(),
-                                       [](const std::string& t) { return t.rfind("mouse move", 0) == 0; }),
-                        texts.end());
-            if (std::find(texts.begin(), texts.end(), last) != texts.end())
-                break;
-        }
-        return texts;
+        return QxInputTest::awaitInputRecords(sender, last,
+                                              [](const std::string& t) { return t.rfind("mouse move", 0) != 0; });
     }
 
     QxAppTest::TempHome home;

@@ -6,8 +6,6 @@
 
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
-#include "display/IDisplayViewSession.h"
-#include "display/IDisplayViewSettings.h"
 #include "display/InputRouter.h"
 #include "display/VirtualMouseEvent.h"
 #include "input/GestureControllerStack.h"
@@ -265,32 +263,6 @@ const Registrations kDirectTouchRecognizers = {{0, 37},  {1, 1}, {3, 3}, {12, 12
 const Registrations kVirtualMouseRecognizers = {{0, 0}, {1, 1},   {3, 3},   {4, 4},   {5, 5},
                                                 {6, 6}, {15, 15}, {12, 12}, {13, 13}, {36, 36}};
 
-class ViewSession : public IDisplayViewSession
-{
-public:
-    int sessionId() const override { return 87; }
-    bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
-    bool hasKeybdMouseSession() const override { return true; }
-    bool setMouseSync(bool on) override { return on; }
-    bool isRelativeMouseMoveSupported() override { return false; }
-    void pauseVideoStream() override {}
-    void resumeVideoStream() override {}
-    void reportError(int) override {}
-    void floorOwnerChanged(bool) override {}
-    bool registerRawMouseInput() override { return false; }
-};
-
-class ViewSettings : public IDisplayViewSettings
-{
-public:
-    bool boolValue(const std::string&, int) const override { return false; }
-    int intValue(const std::string&, int) const override { return 0; }
-    void setIntValue(const std::string&, int, int) override {}
-    bool touchPreference() const override { return false; }
-};
-
 // A display view whose gesture slot holds the stack of the three states,
 // switched by a real router operator and facade; the mapping mode on top.
 class GestureStates : public ::testing::Test
@@ -333,8 +305,8 @@ protected:
     }
 
     DisplayModel model;
-    ViewSession session;
-    ViewSettings settings;
+    ConnectedViewSession session;
+    UnsetViewSettings settings;
     DisplayView view{&session, nullptr, "displayView", &model, &settings, nullptr};
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     std::shared_ptr<InputSystemFacade> facade = std::make_shared<InputSystemFacade>(

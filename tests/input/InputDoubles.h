@@ -1,6 +1,8 @@
 #pragma once
 // Recording doubles of what the input system talks to: each call is written
 // to one shared journal as "who.operation args".
+#include "display/IDisplayViewSession.h"
+#include "display/IDisplayViewSettings.h"
 #include "display/ZoomCalculator.h"
 #include "input/InputRouterOperator.h"
 #include "input/InputSystemToTransportAdapter.h"
@@ -132,5 +134,33 @@ inline std::shared_ptr<Receiver::ZoomCalculator> zoomCalculator(double scale)
     zoom->setScale(scale, Utilities::Pixel::Point(0, 0));
     return zoom;
 }
+
+// A connected session as its display view sees it, without a device session.
+class ConnectedViewSession : public Receiver::IDisplayViewSession
+{
+public:
+    int sessionId() const override { return 87; }
+    bool isConnected() const override { return true; }
+    void setDisplayResolution(int, int, int, int) override {}
+    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
+    bool hasKeybdMouseSession() const override { return true; }
+    bool setMouseSync(bool on) override { return on; }
+    bool isRelativeMouseMoveSupported() override { return false; }
+    void pauseVideoStream() override {}
+    void resumeVideoStream() override {}
+    void reportError(int) override {}
+    void floorOwnerChanged(bool) override {}
+    bool registerRawMouseInput() override { return false; }
+};
+
+// Display view settings that are all false or 0.
+class UnsetViewSettings : public Receiver::IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string&, int) const override { return false; }
+    int intValue(const std::string&, int) const override { return 0; }
+    void setIntValue(const std::string&, int, int) override {}
+    bool touchPreference() const override { return false; }
+};
 
 } // namespace QxInputTest

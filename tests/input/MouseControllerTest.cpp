@@ -1,9 +1,9 @@
 #include "InputDoubles.h"
 
+#include "display/MouseMessages.h"
 #include "input/InputSystemFacade.h"
 #include "input/MouseInputAccepted.h"
 #include "input/MouseInputIgnored.h"
-#include "input/MouseMessages.h"
 
 #include <QMouseEvent>
 #include <QPointingDevice>

@@ -14,5 +14,8 @@ MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y);
 // WM_MOUSEWHEEL with the vertical delta, or WM_MOUSEHWHEEL with the negated
 // horizontal one (Qt counts to the left, the message to the right).
 MSG makeWheelMsg(const QWheelEvent* event, HWND window);
+// The point (x, y) of the window in screen coordinates; without a window the
+// point itself.
+POINT clientToScreen(HWND window, int x, int y);
 
 } // namespace KvrKeybdMouse

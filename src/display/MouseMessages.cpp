@@ -1,4 +1,4 @@
-#include "input/MouseMessages.h"
+#include "display/MouseMessages.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -28,14 +28,6 @@ uint32_t keyState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, boo
     return state;
 }
 
-POINT toScreen(HWND window, int x, int y)
-{
-    QPoint point(x, y);
-    if (window)
-        point = static_cast<QWidget*>(window)->mapToGlobal(point);
-    return {point.x(), point.y()};
-}
-
 } // namespace
 
 MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y)
@@ -43,7 +35,7 @@ MSG makeMouseMsg(const QMouseEvent* event, HWND window, int x, int y)
     MSG msg;
     msg.hwnd = window;
     msg.lParam = makeLParam(x, y);
-    msg.pt = toScreen(window, x, y);
+    msg.pt = clientToScreen(window, x, y);
     WPARAM wParam = keyState(event->modifiers(), event->buttons(), true);
     const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     const bool release = event->type() == QEvent::MouseButtonRelease;
@@ -83,6 +75,14 @@ MSG makeWheelMsg(const QWheelEvent* event, HWND window)
     msg.wParam = keyState(event->modifiers(), event->buttons(), false) |
                  (WPARAM(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16);
     return msg;
+}
+
+POINT clientToScreen(HWND window, int x, int y)
+{
+    QPoint point(x, y);
+    if (window)
+        point = static_cast<QWidget*>(window)->mapToGlobal(point);
+    return {point.x(), point.y()};
 }
 
 } // namespace KvrKeybdMouse
