@@ -176,7 +176,6 @@ bool GestureMappingController::dispatchGesture(QGesture* gesture, int gestureId)
 
 bool GestureMappingController::executeResponse(QGesture* gesture, IGestureResponse& response)
 {
-    m_responseContext.scrollOffset = m_owner ? m_owner->scrollOffset() : Utilities::Pixel::Point();
     m_responseContext.view = m_widget;
     try {
         return response.execute(gesture, &m_responseContext);

@@ -38,8 +38,7 @@ QPointF GestureResponse::displacement(const QGesture* gesture)
 QPoint GestureResponse::viewPoint(const QPointF& screenPoint, const GestureResponseContext& context)
 {
     const QPointF local = context.view ? context.view->mapFromGlobal(screenPoint) : screenPoint;
-    return QPoint(static_cast<int>(local.x()) + context.scrollOffset.x,
-                  static_cast<int>(local.y()) + context.scrollOffset.y);
+    return QPoint(static_cast<int>(local.x()), static_cast<int>(local.y()));
 }
 
 QPoint GestureResponse::remoteHotSpot(const QGesture* gesture, const GestureResponseContext& context)

@@ -40,7 +40,7 @@ protected:
     // The gesture's "displacement" property, (0, 0) without one.
     static QPointF displacement(const QGesture* gesture);
     // A screen point of the gesture in view coordinates: mapFromGlobal on the
-    // view, plus the scroll offset, truncated.
+    // view, truncated.
     static QPoint viewPoint(const QPointF& screenPoint, const GestureResponseContext& context);
     // The gesture's hot spot on the remote desktop.
     static QPoint remoteHotSpot(const QGesture* gesture, const GestureResponseContext& context);

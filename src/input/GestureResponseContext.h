@@ -3,10 +3,12 @@
 // handed to every response it runs.
 //
 // Screen points of a gesture (the hot spot, the pinch centre) reach the
-// remote desktop as: the view's mapFromGlobal, plus scrollOffset, then the
-// facade's mapToRemote. The controller sets scrollOffset to its view's scroll
-// offset before each response and never changes the gesture itself, so a
-// gesture dispatched several times (a drag) is shifted once each time.
+// remote desktop as: the view's mapFromGlobal, then the facade's
+// mapToRemote, the same road a mouse click at that screen point takes. The
+// view moves inside its window's scroll area, so mapFromGlobal already
+// takes the window's scrolling into account. The controller never changes
+// the gesture itself, so a gesture dispatched several times (a drag) is
+// mapped afresh each time.
 #include "gestures/Point.h"
 #include "platform/WinMessage.h"
 
@@ -33,7 +35,6 @@ struct GestureResponseContext
     IGestureResponseOwner* controller = nullptr;
     // The display view; without one screen points are taken as view points.
     QWidget* view = nullptr;
-    Utilities::Pixel::Point scrollOffset;
 };
 
 } // namespace Receiver

@@ -71,14 +71,12 @@ private:
     const int m_tag;
 };
 
-// One run of a response: its name, the gesture's state and hot spot, and the
-// context's scroll offset.
+// One run of a response: its name, the gesture's state and hot spot.
 struct ResponseRun
 {
     std::string response;
     Qt::GestureState state;
     QPointF hotSpot;
-    Utilities::Pixel::Point scrollOffset;
 };
 
 class RecordingResponse : public IGestureResponse
@@ -90,7 +88,7 @@ public:
     }
     bool execute(QGesture* gesture, GestureResponseContext* context) override
     {
-        m_runs->push_back(ResponseRun{m_name, gesture->state(), gesture->hotSpot(), context->scrollOffset});
+        m_runs->push_back(ResponseRun{m_name, gesture->state(), gesture->hotSpot()});
         if (onRun)
             onRun();
         return m_result;
@@ -294,7 +292,7 @@ TEST_F(GestureMappingControllerTest, AnInactiveControllerActsOnNothing)
     EXPECT_FALSE(widget.handled.empty() || widget.handled.back());
 }
 
-TEST_F(GestureMappingControllerTest, ADragInAScrolledWindowReachesEachResponseShiftedOnceAndTheGestureStaysAsItWas)
+TEST_F(GestureMappingControllerTest, ADragInAScrolledWindowReachesEachResponseWithTheGesturesOwnHotSpot)
 {
     add(12, 1);
     respond(12, Qt::GestureStarted, "down");
@@ -318,7 +316,6 @@ TEST_F(GestureMappingControllerTest, ADragInAScrolledWindowReachesEachResponseSh
         EXPECT_EQ(names[i], runs[i].response);
         EXPECT_EQ(states[i], runs[i].state);
         EXPECT_EQ(hotSpot, runs[i].hotSpot);
-        EXPECT_EQ(Utilities::Pixel::Point(30, 200), runs[i].scrollOffset);
     }
     state->scrollOffset(0, 0);
 }

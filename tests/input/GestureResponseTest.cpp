@@ -118,19 +118,17 @@ protected:
 };
 
 // Each mouse response of the factory forges its messages in order at the hot
-// spot: the view's screen position taken off, the window's scroll offset
-// added, then the zoom. Left and right buttons carry their own flag, moves
+// spot: the view's screen position taken off, then the zoom. Left and right buttons carry their own flag, moves
 // and the middle button the context's button state.
-TEST_F(GestureResponseTest, MouseResponsesForgeTheirMessagesAtTheHotSpotOfAScrolledViewOffTheScreenOrigin)
+TEST_F(GestureResponseTest, MouseResponsesForgeTheirMessagesAtTheHotSpotOfAViewOffTheScreenOrigin)
 {
     QWidget view;
     view.setGeometry(200, 100, 640, 480);
     context.view = &view;
-    context.scrollOffset = Utilities::Pixel::Point(30, 40);
     context.buttonState = 0x10;
-    // View point (50.7, 80.2) -> (50, 80) + (30, 40) = (80, 120) -> remote (40, 60).
+    // View point (50.7, 80.2) -> (50, 80) -> remote (25, 40).
     gesture.setHotSpot(QPointF(250.7, 180.2));
-    const int x = 40, y = 60;
+    const int x = 25, y = 40;
 
     struct Case
     {

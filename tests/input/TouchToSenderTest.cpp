@@ -120,18 +120,33 @@ TEST_F(TouchToSender, AOneFingerTapClicksAtTheTouchedPoint)
     EXPECT_EQ(expected, texts);
 }
 
-TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWhereTheFingerIs)
+TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWhereAMouseWould)
 {
-    // The window's scroll bars stand at (30, 20): a view point is shifted by
-    // that much before the zoom halves it.
+    // The view in a scrolled window: the window's viewport shows it from
+    // (30, 20) on, as a scroll area does by moving the view, and the window
+    // passes its scroll bars on to the gesture controller.
+    QWidget viewport;
+    viewport.setGeometry(200, 150, 320, 240);
+    view->setParent(&viewport);
+    // The fixture owns the view: it leaves the viewport before the viewport goes.
+    struct Unparent
+    {
+        QWidget* widget;
+        ~Unparent() { widget->setParent(nullptr); }
+    } unparent{view.get()};
+    view->move(-30, -20);
+    viewport.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewport));
     {
         std::shared_ptr<InputRouter> controllers = view->inputControllers();
         std::shared_lock<std::shared_mutex> lock(controllers->lock);
         ASSERT_TRUE(controllers->gesture);
         controllers->gesture->scrollOffset(30, 20);
     }
-    // Rest, then move: the left button goes down where the drag sets off,
-    // follows the finger and comes up where it last was, shifted once.
+    // Rest, then move: the left button goes down where the drag is
+    // recognised, follows the finger and comes up where it last was. At
+    // zoom 2.0 the view points (120, 60) and (140, 80) show the remote
+    // points (60, 30) and (70, 40), whatever the scrolling.
     QTest::touchEvent(view.get(), touchScreen()).press(0, QPoint(100, 60));
     clock.advanceMs(450);
     QTest::touchEvent(view.get(), touchScreen()).move(0, QPoint(100, 60));
@@ -141,11 +156,20 @@ TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWher
     QTest::touchEvent(view.get(), touchScreen()).move(0, QPoint(140, 80));
     clock.advanceMs(20);
     QTest::touchEvent(view.get(), touchScreen()).release(0, QPoint(140, 80));
-    const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 85 50 left");
+    const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 70 40 left");
     // Direct touch keeps no button state: its moves carry none.
-    const Strings expected = {"mouse move 75 40 none", "mouse press 75 40 left", "mouse move 85 50 none",
-                              "mouse release 85 50 left"};
+    const Strings expected = {"mouse move 60 30 none", "mouse press 60 30 left", "mouse move 70 40 none",
+                              "mouse release 70 40 left"};
     EXPECT_EQ(expected, texts);
+
+    // A mouse click at the same view point, once touch has gone quiet,
+    // reaches the same remote point.
+    sender.inputLog().clear();
+    clock.advanceMs(1500);
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(140, 80));
+    const Strings clicked = QxInputTest::awaitInputRecords(sender, "mouse release 70 40 left");
+    ASSERT_FALSE(clicked.empty());
+    EXPECT_EQ("mouse release 70 40 left", clicked.back());
 }
 
 } // namespace
