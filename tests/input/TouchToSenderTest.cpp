@@ -156,7 +156,9 @@ TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWher
     QTest::touchEvent(view.get(), touchScreen()).move(0, QPoint(140, 80));
     clock.advanceMs(20);
     QTest::touchEvent(view.get(), touchScreen()).release(0, QPoint(140, 80));
-    const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 70 40 left");
+    // Only the mouse: the view taking the focus in its new window sends the lock keys' states.
+    const auto mouseOnly = [](const std::string& text) { return text.rfind("mouse ", 0) == 0; };
+    const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 70 40 left", mouseOnly);
     // Direct touch keeps no button state: its moves carry none.
     const Strings expected = {"mouse move 60 30 none", "mouse press 60 30 left", "mouse move 70 40 none",
                               "mouse release 70 40 left"};
