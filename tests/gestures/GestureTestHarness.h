@@ -145,11 +145,11 @@ public:
     {
         m_widget->grabGesture(m_type);
         m_widget->observer = [this](QGesture* gesture) {
-            if (gesture->gestureType() != m_type)
-                return;
-            const Step step = snapshot(gesture);
-            m_delivered.push_back(
-                {gesture->state(), step.hotSpot, step.displacement, step.scaleFactor, step.centerPoint});
+            if (gesture->gestureType() == m_type) {
+                const Step step = snapshot(gesture);
+                m_delivered.push_back(
+                    {gesture->state(), step.hotSpot, step.displacement, step.scaleFactor, step.centerPoint});
+            }
         };
         // A child, as the display view is: Qt's gesture manager also runs the
         // recognizers on the window's own touch events for a top-level target.

@@ -189,13 +189,12 @@ public:
     void destroySession(const KvrEs::EnterpriseServiceSessionPrx& session,
                         const Ice::Current& current) override
     {
-        if (!session) {
-            return;
-        }
-        const Ice::Identity identity = session->ice_getIdentity();
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (identity.category.empty() && m_state->sessions.erase(identity.name) != 0) {
-            current.adapter->remove(identity);
+        if (session) {
+            const Ice::Identity identity = session->ice_getIdentity();
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            if (identity.category.empty() && m_state->sessions.erase(identity.name) != 0) {
+                current.adapter->remove(identity);
+            }
         }
     }
 
@@ -233,8 +232,13 @@ ScriptedDirectoryService::ScriptedDirectoryService(const TestCertificates& certi
         m_communicator = makeIceCommunicator(properties);
     } catch (const Ice::Exception& e) {
         m_error = std::string("no communicator: ") + e.what();
-        return;
     }
+    if (m_communicator)
+        listen();
+}
+
+void ScriptedDirectoryService::listen()
+{
     try {
         Ice::ObjectAdapterPtr adapter =
             m_communicator->createObjectAdapterWithEndpoints("ScriptedDirectoryService", endpoint());

@@ -102,6 +102,9 @@ public:
     void shutdown();
 
 private:
+    // Serves the directory object on the endpoint; error() says why not.
+    void listen();
+
     class Impl;
     std::shared_ptr<Impl> m_impl;
     std::shared_ptr<SenderScripts> m_scripts;

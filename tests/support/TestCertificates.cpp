@@ -78,19 +78,17 @@ bool makeAuthorityAndServer(const QString& folder, const QString& prefix, const 
 
 TestCertificates::TestCertificates()
 {
+    QFile config(m_dir.filePath(QStringLiteral("openssl.cnf")));
     if (!m_dir.isValid()) {
         m_error = "no temporary folder: " + m_dir.errorString().toStdString();
-        return;
-    }
-    QFile config(m_dir.filePath(QStringLiteral("openssl.cnf")));
-    if (!config.open(QIODevice::WriteOnly) || config.write(certificateConfig) < 0) {
+    } else if (!config.open(QIODevice::WriteOnly) || config.write(certificateConfig) < 0) {
         m_error = "cannot write " + config.fileName().toStdString();
-        return;
-    }
-    config.close();
-    m_valid = makeAuthorityAndServer(m_dir.path(), QString(), QStringLiteral("Qx Test Authority"), m_error) &&
+    } else {
+        config.close();
+        m_valid = makeAuthorityAndServer(m_dir.path(), QString(), QStringLiteral("Qx Test Authority"), m_error) &&
               makeAuthorityAndServer(m_dir.path(), QStringLiteral("other"),
                                      QStringLiteral("Qx Test Other Authority"), m_error);
+    }
 }
 
 TestCertificates::~TestCertificates() = default;

@@ -54,19 +54,25 @@ private:
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (!dialog || !dialog->isVisible() ||
-                dialog->objectName() != QLatin1String("UserDomainPasswordDialog"))
-                continue;
-            auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("editUserName"));
-            auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword"));
-            auto* userLabel = dialog->findChild<QLabel*>(QStringLiteral("userNameLabel"));
-            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("buttonOk"));
-            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("buttonCancel"));
-            if (!user || !password || !userLabel || !ok || !cancel) {
-                ++m_unexpected;
-                dialog->reject();
-                return;
+            if (dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("UserDomainPasswordDialog")) {
+                answer(dialog);
+                break;
             }
+        }
+    }
+
+    // Notes what the dialog shows and gives it the next answer.
+    void answer(QDialog* dialog)
+    {
+        auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("editUserName"));
+        auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword"));
+        auto* userLabel = dialog->findChild<QLabel*>(QStringLiteral("userNameLabel"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("buttonOk"));
+        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("buttonCancel"));
+        if (!user || !password || !userLabel || !ok || !cancel) {
+            ++m_unexpected;
+            dialog->reject();
+        } else {
             Shown seen;
             seen.title = dialog->windowTitle();
             seen.userName = user->text();
@@ -79,18 +85,16 @@ private:
             if (m_next >= m_answers.size()) {
                 ++m_unexpected;
                 cancel->click();
-                return;
-            }
-            const Answer& answer = m_answers[m_next++];
-            if (!answer.accept) {
+            } else if (!m_answers[m_next].accept) {
+                ++m_next;
                 cancel->click();
-                return;
+            } else {
+                const Answer& given = m_answers[m_next++];
+                if (user->isEnabled())
+                    user->setText(given.userName);
+                password->setText(given.password);
+                ok->click();
             }
-            if (user->isEnabled())
-                user->setText(answer.userName);
-            password->setText(answer.password);
-            ok->click();
-            return;
         }
     }
 
