@@ -14,6 +14,8 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "support/ScriptedSender.h"
 
+#include <IceUtil/UUID.h>
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -44,6 +46,16 @@ struct ConnectedViewInput
     std::shared_ptr<Receiver::InputSystemFacade> facade;
     std::shared_ptr<Receiver::ZoomCalculator> zoom;
 };
+
+// Connects the device session to the scripted Sender's keyboard/mouse
+// session, with a five-second time-out for its calls.
+inline void connectToSender(const KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr& session,
+                            const Ice::CommunicatorPtr& communicator, QxTest::ScriptedSender& sender)
+{
+    session->setTimeout(5000);
+    session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName),
+                     nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+}
 
 // The Sender's input records that `keep` lets through, once `last` is among
 // them or after ten seconds; events are handled meanwhile.

@@ -78,9 +78,7 @@ protected:
         // tests on the shared screen: every run starts with both off.
         ASSERT_EQ("", QxTest::switchLocksOff());
         session->setKeyboardLayout(XkbKeyboardLayout::fromX11(x11->connection()));
-        session->setTimeout(5000);
-        session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName),
-                         nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        QxInputTest::connectToSender(session, communicator, sender);
         director = Director::create(new Director);
 
         model.setResolution(640, 480);

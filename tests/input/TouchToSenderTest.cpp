@@ -59,9 +59,7 @@ protected:
         Zindra::ZindraRegistry::instance()->removeAll();
         communicator = QxTest::makeIceCommunicator();
         session = KvrKeybdMouse::WinKeybdMouseReceiverSessionIce::create(communicator, nullptr);
-        session->setTimeout(5000);
-        session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName),
-                         nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        QxInputTest::connectToSender(session, communicator, sender);
         director = QuietDirector::create(new QuietDirector);
 
         model.setResolution(640, 480);
