@@ -209,6 +209,42 @@ TEST_F(IceFacadeTest, Ipv6HostIsQuotedInTheSenderProxy)
     EXPECT_EQ("::1", Ice::IPEndpointInfoPtr::dynamicCast(endpoints.front()->getInfo()->underlying)->host);
 }
 
+// Sender host names come from outside (the command line, a directory file,
+// the enterprise directory service): a name with blanks, quotes or proxy
+// text is refused, and any name taken reaches the proxy as the one host of
+// its one endpoint, never as an extra endpoint or option.
+TEST_F(IceFacadeTest, HostileHostNamesNeverBecomeExtraEndpoints)
+{
+    start();
+    QxAppTest::LoopbackSocket closed(false);
+    const std::vector<std::string> names = {
+        "evil -h 127.0.0.2",   "127.0.0.1 -p 1:tcp -h 127.0.0.3", "x\" -h y",
+        "sender:tcp -h 127.0.0.2 -p 1", "a\tb", "127.0.0.1",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        receiver->getProperties()->setProperty("Sender.Proxy", "");
+        bool refused = false;
+        try {
+            facade->isSenderAlive(name, closed.port());
+        } catch (const Ice::EndpointParseException&) {
+            refused = true;
+        } catch (const Utilities::Exception&) {
+            // Nothing listens there, or no such host.
+        }
+        const std::string stored = property("Sender.Proxy");
+        if (refused) {
+            EXPECT_EQ("", stored);
+            EXPECT_TRUE(name.find_first_of(" \t\"") != std::string::npos);
+        } else {
+            ASSERT_FALSE(stored.empty());
+            const Ice::EndpointSeq endpoints = receiver->stringToProxy(stored)->ice_getEndpoints();
+            ASSERT_EQ(1u, endpoints.size());
+            EXPECT_EQ(name, Ice::IPEndpointInfoPtr::dynamicCast(endpoints.front()->getInfo()->underlying)->host);
+        }
+    }
+}
+
 TEST_F(IceFacadeTest, SenderProxyIsSecureTwoWayWithTheDialogTimeout)
 {
     start();
