@@ -292,14 +292,16 @@ TEST_F(GestureMappingControllerTest, AnInactiveControllerActsOnNothing)
     EXPECT_FALSE(widget.handled.empty() || widget.handled.back());
 }
 
-TEST_F(GestureMappingControllerTest, ADragInAScrolledWindowReachesEachResponseWithTheGesturesOwnHotSpot)
+TEST_F(GestureMappingControllerTest, ADragInAScrolledWindowReachesEachResponseWithTheGesturesOwnHotSpotOnScreen)
 {
     add(12, 1);
     respond(12, Qt::GestureStarted, "down");
     respond(12, Qt::GestureUpdated, "move");
     respond(12, Qt::GestureFinished, "up");
     activate();
-    // Qt delivers a gesture with a hot spot to the widget under it.
+    // Qt delivers a gesture with a hot spot to the widget under it, which it
+    // asks the X server for: on a shared display another program's window
+    // could stand there, so this case takes the screen to itself.
     widget.setGeometry(0, 0, 200, 200);
     widget.show();
     state->scrollOffset(30, 200); // as the view's router passes the window's scroll bars on
