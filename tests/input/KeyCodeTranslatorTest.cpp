@@ -125,6 +125,23 @@ TEST_F(KeyCodeTranslatorTest, LettersAreFoundOnTheLayoutsOwnKey)
     EXPECT_EQ("A", KeyCodeTranslator::systemKeyName(0x41, *fr));
 }
 
+TEST_F(KeyCodeTranslatorTest, TheActiveGroupOfATwoLayoutKeymapNamesTheKeys)
+{
+    std::shared_ptr<XkbKeyboardLayout> both = XkbKeyboardLayout::fromNames("us,fr");
+    ASSERT_TRUE(both);
+    const struct
+    {
+        uint32_t group;
+        int code;
+        const char* name;
+    } cases[] = {{0, 0x31, "1"}, {1, 0x31, "&"}, {0, 0x32, "2"}, {1, 0x32, "\xC3\x89"}, {1, 0x51, "Q"},
+                 {1, 0x41, "A"}, {0, 0x51, "Q"}, {1, 0x4D, "M"}, {0, 0xBA, ";"}, {1, 17, "Ctrl"}};
+    for (const auto& c : cases) {
+        both->setGroup(c.group);
+        EXPECT_EQ(c.name, KeyCodeTranslator::systemKeyName(c.code, *both)) << "group " << c.group << " code " << c.code;
+    }
+}
+
 TEST_F(KeyCodeTranslatorTest, ActiveLayoutIsTheOneSet)
 {
     KeyCodeTranslator::setKeyboardLayout(fr);
