@@ -142,6 +142,7 @@ XkbKeyboardLayout::XkbKeyboardLayout(xkb_context* context, xkb_keymap* keymap, x
     : m_context(context), m_keymap(keymap), m_state(state), m_names(std::move(names)), m_connection(connection),
       m_deviceId(deviceId)
 {
+    indexVirtualKeys();
 }
 
 XkbKeyboardLayout::~XkbKeyboardLayout()
@@ -173,18 +174,29 @@ uint16_t XkbKeyboardLayout::layoutId()
     return group < m_names.size() ? languageIdOf(m_names[group]) : 1033;
 }
 
+void XkbKeyboardLayout::indexVirtualKeys()
+{
+    m_keycodesOfVirtualKeys.assign(xkb_keymap_num_layouts(m_keymap), {});
+    for (uint32_t group = 0; group < m_keycodesOfVirtualKeys.size(); ++group) {
+        std::array<uint32_t, 256>& keycodes = m_keycodesOfVirtualKeys[group];
+        for (xkb_keycode_t keycode = xkb_keymap_min_keycode(m_keymap); keycode <= xkb_keymap_max_keycode(m_keymap);
+             ++keycode) {
+            const xkb_keysym_t* syms = nullptr;
+            if (xkb_keymap_key_get_syms_by_level(m_keymap, keycode, group, 0, &syms) < 1)
+                continue;
+            const uint32_t virtualKey = NativeKeyTranslator::virtualKeyOf(keycode, syms[0]);
+            if (virtualKey < keycodes.size() && keycodes[virtualKey] == 0)
+                keycodes[virtualKey] = keycode;
+        }
+    }
+}
+
 uint32_t XkbKeyboardLayout::keycodeOfVirtualKey(uint32_t virtualKey) const
 {
     const uint32_t group = activeGroup();
-    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(m_keymap); keycode <= xkb_keymap_max_keycode(m_keymap);
-         ++keycode) {
-        const xkb_keysym_t* syms = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(m_keymap, keycode, group, 0, &syms) < 1)
-            continue;
-        if (NativeKeyTranslator::virtualKeyOf(keycode, syms[0]) == virtualKey)
-            return keycode;
-    }
-    return 0;
+    if (group >= m_keycodesOfVirtualKeys.size() || virtualKey >= m_keycodesOfVirtualKeys[group].size())
+        return 0; // no key gives a virtual key beyond the table
+    return m_keycodesOfVirtualKeys[group][virtualKey];
 }
 
 char16_t XkbKeyboardLayout::toUnicode(uint32_t virtualKey, uint8_t scanCode, bool shifted)

@@ -4,6 +4,7 @@
 // active group and locks).
 #include "input/KeyboardLayout.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ private:
     // Reads the server's state again (X keymaps only).
     void refresh();
     uint32_t keycodeOfVirtualKey(uint32_t virtualKey) const;
+    // For each group, the lowest keycode whose first-level keysym gives each
+    // virtual key (0: none); the keymap never changes.
+    void indexVirtualKeys();
     uint32_t activeGroup() const;
     void applyMask();
 
@@ -56,6 +60,7 @@ private:
     int32_t m_deviceId;
     uint32_t m_group = 0;
     uint32_t m_lockedMods = 0;
+    std::vector<std::array<uint32_t, 256>> m_keycodesOfVirtualKeys;
 };
 
 } // namespace Receiver
