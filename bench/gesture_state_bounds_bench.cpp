@@ -16,24 +16,16 @@
 // (_after). Afterwards every case runs again in a fresh process for its peak
 // memory: the cases of 1 and of 1,000 should show the same.
 #include "core/CustomEventInvoker.h"
-#include "display/InputRouter.h"
 #include "gestures/GestureFactory.h"
-#include "input/GestureControllerStack.h"
-#include "input/GestureInputIgnored.h"
-#include "input/GestureInputMappingMode.h"
-#include "input/GestureInputVirtualMouse.h"
 #include "input/GestureMappingController.h"
-#include "input/GestureMappingParts.h"
-#include "input/GestureResponseFactory.h"
-#include "input/InputRouterOperator.h"
-#include "support/ScriptedGestureMapping.h"
+#include "input/GestureStatesOfOneView.h"
+#include "support/CountedGestureRecognizer.h"
 
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QGestureRecognizer>
 #include <QWidget>
 
 #include <malloc.h>
@@ -46,43 +38,6 @@
 namespace {
 
 using namespace Receiver;
-
-// Counts the recognizer objects alive; passes everything to the factory's
-// recognizer it wraps.
-class CountedRecognizer : public QGestureRecognizer
-{
-public:
-    explicit CountedRecognizer(QGestureRecognizer* inner) : m_inner(inner) { ++s_live; }
-    ~CountedRecognizer() override { --s_live; }
-
-    QGesture* create(QObject* target) override { return m_inner->create(target); }
-    Result recognize(QGesture* gesture, QObject* watched, QEvent* event) override
-    {
-        return m_inner->recognize(gesture, watched, event);
-    }
-    void reset(QGesture* gesture) override { m_inner->reset(gesture); }
-
-    static int live() { return s_live; }
-
-private:
-    std::unique_ptr<QGestureRecognizer> m_inner;
-    static int s_live;
-};
-
-int CountedRecognizer::s_live = 0;
-
-class CountedRecognizerFactory : public IGestureRecognizerFactory
-{
-public:
-    QGestureRecognizer* createRecognizer(int gestureId) override
-    {
-        QGestureRecognizer* inner = m_factory.createRecognizer(gestureId);
-        return inner ? new CountedRecognizer(inner) : nullptr;
-    }
-
-private:
-    GestureFactory m_factory;
-};
 
 struct Counts
 {
@@ -99,61 +54,24 @@ double heapInUseKiB()
     return double(info.uordblks + info.hblkhd) / 1024.0;
 }
 
-// The router operator with the two gesture states of one view, as the input
-// system's factory wires them, the states' controllers kept to be counted.
+// The two gesture states of one view behind the router operator.
 class Stage
 {
 public:
-    Stage()
-    {
-        GestureMappingParts parts;
-        parts.makeController = [this](const std::shared_ptr<InputSystemFacade>& facade, QWidget* widget,
-                                      GestureMappingState& owner) {
-            auto controller = std::make_shared<GestureMappingController>(facade, widget, &owner);
-            m_controllers.push_back(controller.get());
-            return controller;
-        };
-        parts.recognizers = std::make_shared<CountedRecognizerFactory>();
-        parts.responses = std::make_shared<GestureResponseFactory>();
-        m_mappingMode = std::make_shared<GestureInputMappingMode>(nullptr, &m_view, parts);
-        m_virtualMouse = std::make_shared<GestureInputVirtualMouse>(nullptr, &m_view, parts);
-        m_ignored = std::make_shared<GestureInputIgnored>(nullptr, &m_view);
-        m_stack = std::make_shared<GestureControllerStack>(nullptr, &m_view);
-        m_operator.setGestureInputMappingMode(m_mappingMode);
-        m_operator.setGestureInputVirtualMouse(m_virtualMouse);
-        m_operator.setGestureInputIgnored(m_ignored);
-        m_operator.setGestureControllerStack(m_stack);
+    Stage() : m_states(&m_view) { m_states.activate(); }
 
-        // Gestures the direct-touch table has no recognizer for, and one it
-        // has (the two-finger tap), whose response the mapping replaces.
-        QxTest::ScriptedGestureMapping& mapping = *m_installed.mapping;
-        mapping.map("ThreeFingerSwipeUp", "SwipeUp", 3,
-                    QxTest::action("Copy", false, {{17, "Down"}, {67, "Down"}, {67, "Up"}, {17, "Up"}}));
-        mapping.map("ThreeFingerTap", "Tap", 3, QxTest::action("Escape", false, {{27, "Down"}, {27, "Up"}}));
-        mapping.map("OneFingerPress", "Press", 1, QxTest::action("Shift", true, {{16, "Down"}}));
-        mapping.map("TwoFingerTap", "Tap", 2, QxTest::action("Enter", false, {{13, "Down"}, {13, "Up"}}));
-
-        // The first activation: the mapping mode as a connection starts it,
-        // the mappings loaded, the virtual mouse on once and off again.
-        m_stack->push(m_mappingMode);
-        m_operator.reloadGestureMappings();
-        switchOnce();
-    }
-    void switchOnce()
-    {
-        m_operator.enableVirtualMouse();
-        m_operator.disableVirtualMouse();
-    }
-    void reload() { m_operator.reloadGestureMappings(); }
+    void switchOnce() { m_states.switchOnce(); }
+    void reload() { m_states.reload(); }
+    bool bothStatesActivated() const { return m_states.bothStatesRegistered(); }
 
     Counts counts() const
     {
         static const Qt::GestureState kStates[] = {Qt::GestureStarted, Qt::GestureUpdated,
                                                    Qt::GestureFinished, Qt::GestureCanceled};
         Counts counts;
-        counts.recognizers = CountedRecognizer::live();
-        for (const GestureMappingController* controller : m_controllers) {
-            counts.types += int(controller->recognizerIds().size());
+        counts.recognizers = QxTest::CountedGestureRecognizer::liveCount();
+        counts.types = m_states.typesRegistered();
+        for (const GestureMappingController* controller : m_states.controllers) {
             for (const auto& entry : controller->recognizerIds())
                 counts.highestType = std::max(counts.highestType, entry.first);
             for (int id = 0; id < GestureFactory::kGestureIdCount; ++id)
@@ -164,21 +82,9 @@ public:
         return counts;
     }
 
-    bool bothStatesActivated() const
-    {
-        return m_controllers.size() == 2 && m_controllers[0]->recognizersRegistered() &&
-               m_controllers[1]->recognizersRegistered();
-    }
-
 private:
     QWidget m_view;
-    QxTest::InstalledGestureMapping m_installed;
-    std::vector<const GestureMappingController*> m_controllers;
-    std::shared_ptr<GestureInputMappingMode> m_mappingMode;
-    std::shared_ptr<GestureInputVirtualMouse> m_virtualMouse;
-    std::shared_ptr<GestureInputIgnored> m_ignored;
-    std::shared_ptr<GestureControllerStack> m_stack;
-    InputRouterOperator m_operator{std::make_shared<InputRouter>()};
+    QxInputTest::GestureStatesOfOneView m_states;
 };
 
 void report(benchmark::State& state, const Counts& first, const Counts& after)
