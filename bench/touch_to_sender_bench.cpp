@@ -108,14 +108,8 @@ struct Fixture
     // microseconds.
     double sslPingUs()
     {
-        Ice::ObjectPrx proxy =
-            sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName);
-        proxy->ice_ping();
-        const int rounds = 1000;
-        const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i)
-            proxy->ice_ping();
-        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+        return QxBench::meanPingUs(
+            sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName));
     }
 
     QxAppTest::TempHome home;
