@@ -10,7 +10,9 @@
 //   recognizers_live   recognizer objects alive (Qt owns the registered ones),
 //   types_registered   gesture types the states' controllers hold,
 //   table_entries      responses in the states' tables,
-//   highest_type       the highest gesture type Qt handed out,
+//   highest_type       the highest gesture type the controllers hold (Qt
+//                      numbers each registration anew, so this grows with
+//                      the reloads while the types held do not),
 //   heap_kib           heap bytes in use (malloc's count),
 // each as the value after the first activation (_first) and after the runs
 // (_after). Afterwards every case runs again in a fresh process for its peak
