@@ -3,8 +3,11 @@
 // responses), to the scripted Sender over loopback ssl: the time from the
 // tap's TouchEnd handed to the view's window to the Sender's servant holding
 // the left-button release (a oneway call), p50 and p99 over 2,000 taps, also
-// as multiples of an ssl ice_ping round trip to the same Sender measured in
-// the same run. Targets: p50 <= 1x, p99 <= 3x a ping.
+// as multiples of the mean ssl ice_ping round trip to the same Sender over
+// the same connection, measured in the same run (1,000 pings after the taps).
+// Targets: p50 <= 1x, p99 <= 3x a ping. On a loaded machine the tail of the
+// taps follows the tail of the pings: a ping after each tap gives the pings'
+// own p50 and p99 beside them.
 #include "app/SettingsTestSupport.h"
 #include "core/ZindraObjectT.h"
 #include "display/DisplayModel.h"
@@ -104,12 +107,12 @@ struct Fixture
         qt_handleTouchEventv2(view->windowHandle(), device, points, Qt::NoModifier);
     }
 
-    // Mean ssl ice_ping round trip to the Sender's keyboard/mouse session, in
-    // microseconds.
-    double sslPingUs()
+    // The Sender's keyboard/mouse session, for pings over the same ssl
+    // connection as the input.
+    Ice::ObjectPrx pingTarget()
     {
-        return QxBench::meanPingUs(
-            sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::keybdMouseName));
+        return sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator,
+                                                          QxTest::ScriptedSender::keybdMouseName);
     }
 
     QxAppTest::TempHome home;
@@ -135,8 +138,11 @@ void BM_TapToLeftButtonUp(benchmark::State& state)
         state.SkipWithError("the view was not exposed");
         return;
     }
-    std::vector<double> latencies;
+    std::vector<double> latencies, firsts, pings;
     latencies.reserve(kTaps);
+    firsts.reserve(kTaps);
+    pings.reserve(kTaps);
+    const Ice::ObjectPrx target = fixture.pingTarget();
     for (auto _ : state) {
         for (int i = 0; i < kTaps; ++i) {
             // Spread over the view; apart in time, so that no two taps make
@@ -150,7 +156,13 @@ void BM_TapToLeftButtonUp(benchmark::State& state)
             fixture.clock.advanceMs(50);
             const auto start = Clock::now();
             fixture.touch(QEventPoint::State::Released, at);
-            // A tap reaches the Sender as a move, a press and a release.
+            // A tap reaches the Sender as a move, a press and a release: the
+            // release is the third call on the connection.
+            if (!fixture.sender.inputLog().waitForCount(1, 10s)) {
+                state.SkipWithError("a tap's first call did not arrive");
+                return;
+            }
+            firsts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             if (!fixture.sender.inputLog().waitForCount(3, 10s)) {
                 state.SkipWithError("a tap's release did not arrive");
                 return;
@@ -163,9 +175,14 @@ void BM_TapToLeftButtonUp(benchmark::State& state)
                                         .c_str());
                 return;
             }
+            // A ping after each tap, so that both see the machine alike.
+            pings.push_back(QxBench::meanPingUs(target, 1));
         }
     }
-    const double ping = fixture.sslPingUs();
+    const double ping = QxBench::meanPingUs(target);
+    state.counters["first_call_p50_us"] = percentile(firsts, 0.5);
+    state.counters["ssl_ping_interleaved_p50_us"] = percentile(pings, 0.5);
+    state.counters["ssl_ping_interleaved_p99_us"] = percentile(pings, 0.99);
     const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
     state.counters["taps"] = double(latencies.size());
     state.counters["p50_us"] = p50;
