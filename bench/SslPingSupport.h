@@ -18,6 +18,18 @@ inline QxTest::IceProperties sslProperties()
             {"IceSSL.Protocols", "tls1_2"}};
 }
 
+// Mean ice_ping round trip to the proxy's object over its connection, in
+// microseconds, after one ping that connects.
+inline double meanPingUs(const Ice::ObjectPrx& proxy, int rounds = 1000)
+{
+    using Clock = std::chrono::steady_clock;
+    proxy->ice_ping();
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        proxy->ice_ping();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+}
+
 // Mean ssl ice_ping round trip over loopback, in milliseconds (measured once).
 inline double sslPingMs()
 {

@@ -112,14 +112,8 @@ struct Fixture
 // Mean ssl ice_ping round trip to the scripted Sender, in microseconds.
 double sslPingUs(Fixture& fixture)
 {
-    Ice::ObjectPrx proxy =
-        fixture.sender.proxyOn<KvrCore::SessionIceIntfPrx>(fixture.communicator, QxTest::ScriptedSender::keybdMouseName);
-    proxy->ice_ping();
-    const int rounds = 1000;
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i)
-        proxy->ice_ping();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+    return QxBench::meanPingUs(fixture.sender.proxyOn<KvrCore::SessionIceIntfPrx>(
+        fixture.communicator, QxTest::ScriptedSender::keybdMouseName));
 }
 
 void latency(benchmark::State& state, bool keys, bool twoway)

@@ -4,6 +4,7 @@
 #include "input/GestureMappingState.h"
 #include "input/InputSystemFacade.h"
 
+#include <QCoreApplication>
 #include <QGesture>
 #include <QGestureEvent>
 #include <QGestureRecognizer>
@@ -28,9 +29,7 @@ int priorityOf(const QGesture* gesture)
 
 GestureMappingController::GestureMappingController(std::shared_ptr<InputSystemFacade> facade, QWidget* widget,
                                                    GestureMappingState* owner)
-    : m_inputSystemFacade(std::move(facade))
-    , m_widget(widget)
-    , m_owner(owner)
+    : m_inputSystemFacade(std::move(facade)), m_widget(widget), m_owner(owner)
 {
     m_responseContext.inputSystem = m_inputSystemFacade;
     m_responseContext.controller = this;
@@ -52,23 +51,39 @@ void GestureMappingController::registerRecognizer(int gestureId, QGestureRecogni
     }
     const int type = static_cast<int>(QGestureRecognizer::registerRecognizer(recognizer));
     m_recognizerIds[type] = gestureId;
+    m_recognizers[type] = recognizer;
     QX_LOG_DEBUG("GestureMappingController::registerRecognizer: " << type << "->" << gestureId);
 }
 
 void GestureMappingController::unregisterRecognizer(int gestureId)
 {
-    // Qt forgets an unregistered recognizer without deleting it when no
-    // gesture of its type is alive (the usual case once the view has
-    // ungrabbed it), so the type stays registered until Qt's gesture manager
-    // goes at exit and deletes it; here it is only released and forgotten.
     const int type = findGestureType(gestureId);
     if (type != noGestureType) {
         if (m_widget)
             m_widget->ungrabGesture(static_cast<Qt::GestureType>(type));
+        releaseRecognizer(type);
         m_recognizerIds.erase(type);
     }
     m_responses.erase(gestureId);
     QX_LOG_DEBUG("GestureMappingController::unregisterRecognizer: " << gestureId);
+}
+
+void GestureMappingController::releaseRecognizer(int gestureType)
+{
+    const auto found = m_recognizers.find(gestureType);
+    if (found == m_recognizers.end())
+        return;
+    QGestureRecognizer* recognizer = found->second;
+    m_recognizers.erase(found);
+    // Without the application Qt's gesture manager has gone and deleted
+    // every recognizer registered with it.
+    if (!QCoreApplication::instance())
+        return;
+    // Only this controller's view grabbed the type, and its ungrabbing (or
+    // its end) took the type's gestures away: Qt now forgets the recognizer
+    // without deleting it, so it is deleted here.
+    QGestureRecognizer::unregisterRecognizer(static_cast<Qt::GestureType>(gestureType));
+    delete recognizer;
 }
 
 void GestureMappingController::activateRecognizer(int gestureType)
@@ -111,7 +126,8 @@ void GestureMappingController::setResponse(int gestureId, Qt::GestureState state
     m_responses[gestureId][static_cast<int>(state)] = std::move(response);
 }
 
-std::shared_ptr<IGestureResponse> GestureMappingController::response(int gestureId, Qt::GestureState state) const
+std::shared_ptr<IGestureResponse> GestureMappingController::response(int gestureId,
+                                                                     Qt::GestureState state) const
 {
     const auto id = m_responses.find(gestureId);
     if (id == m_responses.end())

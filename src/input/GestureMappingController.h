@@ -1,7 +1,8 @@
 #pragma once
 // The recognizers and the response table of one gesture mapping state. It
 // registers the state's recognizers with Qt's gesture framework (which owns
-// them) and remembers which gesture type stands for which gesture id; while
+// them while they are registered; unregistering gives them back to be
+// deleted) and remembers which gesture type stands for which gesture id; while
 // the state is active it grabs those types on the display view. For each
 // gesture event it picks the gestures to act on (those of the highest
 // "priority" property when any has one), runs the response stored for the
@@ -44,14 +45,15 @@ public:
     // keeps it: the new one is deleted, since two would run its response
     // twice.
     void registerRecognizer(int gestureId, QGestureRecognizer* recognizer) override;
-    // Releases the id's gesture type on the view and forgets it with the
-    // id's responses. The recognizer stays with Qt until the program ends.
+    // Releases the id's gesture type on the view, unregisters it with Qt and
+    // deletes its recognizer, and forgets it with the id's responses.
     void unregisterRecognizer(int gestureId) override;
     void activateRecognizer(int gestureType) override;
     void activateRecognizers() override;
     void deactivateRecognizers() override;
     int findGestureType(int gestureId) const override;
-    void setResponse(int gestureId, Qt::GestureState state, std::shared_ptr<IGestureResponse> response) override;
+    void setResponse(int gestureId, Qt::GestureState state,
+                     std::shared_ptr<IGestureResponse> response) override;
     bool gestureEvent(QGestureEvent* event, const Utilities::Pixel::Point& cursor) override;
     bool recognizersRegistered() const override { return m_recognizersRegistered; }
     void setRecognizersRegistered(bool registered) override { m_recognizersRegistered = registered; }
@@ -73,12 +75,15 @@ private:
     QList<QGesture*> selectGestures(QGestureEvent* event) const;
     bool dispatchGesture(QGesture* gesture, int gestureId);
     bool executeResponse(QGesture* gesture, IGestureResponse& response);
+    // Unregisters the type with Qt and deletes its recognizer.
+    void releaseRecognizer(int gestureType);
 
     std::shared_ptr<InputSystemFacade> m_inputSystemFacade;
     QPointer<QWidget> m_widget; // the view may go first
     GestureMappingState* m_owner;
     Utilities::Pixel::Point m_cursorPoint;
-    std::map<int, int> m_recognizerIds; // gesture type -> gesture id
+    std::map<int, int> m_recognizerIds;               // gesture type -> gesture id
+    std::map<int, QGestureRecognizer*> m_recognizers; // gesture type -> its recognizer, registered with Qt
     std::map<int, std::map<int, std::shared_ptr<IGestureResponse>>> m_responses; // id -> state -> response
     bool m_recognizersRegistered = false;
     bool m_active = false;
