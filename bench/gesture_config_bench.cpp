@@ -113,6 +113,7 @@ int main(int argc, char** argv)
     std::vector<double> readXml;
     std::vector<double> save;
     std::vector<double> bare;
+    std::vector<double> compose;
     for (int run = 0; run < runs; ++run) {
         GestureToActionStorage::Gestures g;
         GestureToActionStorage::Actions a;
@@ -136,20 +137,35 @@ int main(int argc, char** argv)
             return 1;
         }
 
+        // The two saves take turns at going first, so that neither always
+        // follows the other's flush.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (run % 2 == 0)) {
+                start = Clock::now();
+                storage.writeConfigFile(g, a, m);
+                save.push_back(millisecondsSince(start));
+            } else {
+                start = Clock::now();
+                if (!bareReplace(path, bytes)) {
+                    std::perror("bare replace");
+                    return 1;
+                }
+                bare.push_back(millisecondsSince(start));
+            }
+        }
         start = Clock::now();
-        storage.writeConfigFile(g, a, m);
-        save.push_back(millisecondsSince(start));
-        start = Clock::now();
-        if (!bareReplace(path, bytes)) {
-            std::perror("bare replace");
+        const std::string composed = storage.composeDocument(g, a, m);
+        compose.push_back(millisecondsSince(start));
+        if (composed != bytes) {
+            std::fprintf(stderr, "the document changed between runs\n");
             return 1;
         }
-        bare.push_back(millisecondsSince(start));
     }
     std::printf("Gesture configuration of 36 gestures, 1000 actions, 36 mappings (%zu bytes), %d runs:\n",
                 bytes.size(), runs);
     report("Load (read and populate) against read_xml alone", load, readXml, 1.3);
     report("Save (compose, temporary file, fsync, rename) against the bare write", save, bare, 1.2);
+    std::printf("  of which composing the document p50 %8.3f ms\n", QxBench::percentile(compose, 0.5));
     std::filesystem::remove_all(folder);
     return 0;
 }

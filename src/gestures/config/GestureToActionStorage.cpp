@@ -8,6 +8,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +38,7 @@ std::string userConfigBase()
 }
 
 // A key as written: "0x" and the unsigned 32-bit value in lower-case hex.
-void appendHexKey(std::ostream& out, int32_t key)
+void appendHexKey(std::string& out, int32_t key)
 {
     static const char digits[] = "0123456789abcdef";
     uint32_t value = static_cast<uint32_t>(key);
@@ -47,9 +48,16 @@ void appendHexKey(std::ostream& out, int32_t key)
         text[length++] = digits[value & 0xfu];
         value >>= 4;
     } while (value != 0);
-    out << "0x";
+    out += "0x";
     while (length > 0)
-        out << text[--length];
+        out += text[--length];
+}
+
+void appendDecimal(std::string& out, int32_t value)
+{
+    char text[16];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    out.append(text, end.ptr);
 }
 
 // Blanks skipped, an optional "0x", then hex digits of either case up to the
@@ -80,7 +88,7 @@ int32_t readHexKey(const std::string& text)
 
 // A value with the characters that would end it or start a reference
 // written as references; the reader decodes them.
-void appendEscaped(std::ostream& out, const std::string& value)
+void appendEscaped(std::string& out, const std::string& value)
 {
     std::string::size_type from = 0;
     for (std::string::size_type at = 0; at < value.size(); ++at) {
@@ -98,11 +106,11 @@ void appendEscaped(std::ostream& out, const std::string& value)
         default:
             continue;
         }
-        out.write(value.data() + from, static_cast<std::streamsize>(at - from));
-        out << reference;
+        out.append(value, from, at - from);
+        out += reference;
         from = at + 1;
     }
-    out.write(value.data() + from, static_cast<std::streamsize>(value.size() - from));
+    out.append(value, from, std::string::npos);
 }
 
 // A value converted by PropertyTree's own translator; a failure is logged
@@ -260,41 +268,42 @@ void GestureToActionStorage::readConfigStream(std::istream& in, Gestures& gestur
 void GestureToActionStorage::composeLocked(const Gestures& gestures, const Actions& actions,
                                            const Mappings& mappings)
 {
-    m_document.str(std::string());
-    m_document.clear();
-    std::ostream& out = m_document;
-    out << "<?xml version=\"1.0\"?>\n<GestureToActionConfig>\n\t<GestureList>\n";
+    std::string& out = m_document;
+    out.clear();
+    out += "<?xml version=\"1.0\"?>\n<GestureToActionConfig>\n\t<GestureList>\n";
     for (const Gesture& gesture : gestures) {
-        out << "\t\t<Gesture NumberOfFingers=\"" << gesture.numberOfFingers << "\">\n\t\t\t<Name>";
+        out += "\t\t<Gesture NumberOfFingers=\"";
+        appendDecimal(out, gesture.numberOfFingers);
+        out += "\">\n\t\t\t<Name>";
         appendEscaped(out, gesture.name);
-        out << "</Name>\n\t\t\t<Type>";
+        out += "</Name>\n\t\t\t<Type>";
         appendEscaped(out, gesture.type);
-        out << "</Type>\n\t\t</Gesture>\n";
+        out += "</Type>\n\t\t</Gesture>\n";
     }
-    out << "\t</GestureList>\n\t<ActionList>\n";
+    out += "\t</GestureList>\n\t<ActionList>\n";
     for (const Action& action : actions) {
-        out << "\t\t<Action>\n\t\t\t<Name>";
+        out += "\t\t<Action>\n\t\t\t<Name>";
         appendEscaped(out, action.name);
-        out << "</Name>\n\t\t\t<IsToggleable>" << (action.isToggleable ? '1' : '0')
-            << "</IsToggleable>\n\t\t\t<EventSequence>\n";
+        out += action.isToggleable ? "</Name>\n\t\t\t<IsToggleable>1</IsToggleable>\n\t\t\t<EventSequence>\n"
+                                   : "</Name>\n\t\t\t<IsToggleable>0</IsToggleable>\n\t\t\t<EventSequence>\n";
         for (const ActionEvent& event : action.eventSequence) {
-            out << "\t\t\t\t<Event Key=\"";
+            out += "\t\t\t\t<Event Key=\"";
             appendHexKey(out, event.key);
-            out << "\" State=\"";
+            out += "\" State=\"";
             appendEscaped(out, event.state);
-            out << "\"></Event>\n";
+            out += "\"></Event>\n";
         }
-        out << "\t\t\t</EventSequence>\n\t\t</Action>\n";
+        out += "\t\t\t</EventSequence>\n\t\t</Action>\n";
     }
-    out << "\t</ActionList>\n\t<GestureToActionMappingList>\n";
+    out += "\t</ActionList>\n\t<GestureToActionMappingList>\n";
     for (const Mappings::value_type& mapping : mappings) {
-        out << "\t\t<GestureToActionMapping>\n\t\t\t<GestureName>";
+        out += "\t\t<GestureToActionMapping>\n\t\t\t<GestureName>";
         appendEscaped(out, mapping.first);
-        out << "</GestureName>\n\t\t\t<ActionName>";
+        out += "</GestureName>\n\t\t\t<ActionName>";
         appendEscaped(out, mapping.second);
-        out << "</ActionName>\n\t\t</GestureToActionMapping>\n";
+        out += "</ActionName>\n\t\t</GestureToActionMapping>\n";
     }
-    out << "\t</GestureToActionMappingList>\n</GestureToActionConfig>\n";
+    out += "\t</GestureToActionMappingList>\n</GestureToActionConfig>\n";
 }
 
 std::string GestureToActionStorage::composeDocument(const Gestures& gestures, const Actions& actions,
@@ -302,7 +311,7 @@ std::string GestureToActionStorage::composeDocument(const Gestures& gestures, co
 {
     std::unique_lock<std::shared_mutex> lock(m_lock);
     composeLocked(gestures, actions, mappings);
-    return m_document.str();
+    return m_document;
 }
 
 void GestureToActionStorage::writeConfigFile(const Gestures& gestures, const Actions& actions,
@@ -317,7 +326,7 @@ void GestureToActionStorage::writeConfigFile(const Gestures& gestures, const Act
     }
     composeLocked(gestures, actions, mappings);
     std::string failedStep;
-    if (!SafeFileReplacer::replace(path, m_document.str(), failedStep)) {
+    if (!SafeFileReplacer::replace(path, m_document, failedStep)) {
         QX_LOG_ERROR("GestureToActionStorage::writeConfigFile - could not write XML config file at " << path << ": "
                                                                                                      << failedStep);
     }

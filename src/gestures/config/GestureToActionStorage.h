@@ -17,7 +17,6 @@
 #include <istream>
 #include <map>
 #include <shared_mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,7 +66,8 @@ private:
     void composeLocked(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
 
     std::filesystem::path m_configDirectory;
-    std::ostringstream m_document;
+    // The document buffer: each write composes the whole document in it.
+    std::string m_document;
     mutable std::shared_mutex m_lock;
     std::string m_fileName;
     std::string m_defaultFileName;
