@@ -5,6 +5,7 @@
 
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
+#include "gestures/config/GestureToActionConfigRestorer.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,33 @@ TEST(GestureConfigRestore, AnUncreatableFolderIsReportedAndNothingIsWritten)
                              folders.userDirectory().string()));
     EXPECT_EQ(readBytes(folders.root() / "config"), "not a folder");
     EXPECT_EQ(describe(c), describe(sentinel()));
+}
+
+TEST(GestureConfigRestore, ACopyThatFailsPutsTheUserFileBack)
+{
+    ConfigFolders folders;
+    const std::string cut = std::string(copyExampleDocument()).substr(0, 100);
+    folders.writeUserFile(cut);
+    // The restore's temporary file cannot be made: its name is a folder.
+    std::filesystem::create_directories(folders.userFile().string() + ".tmp/taken");
+    Collections c = sentinel();
+    QxAppTest::LogCapture log(TRACE_DEBUG);
+    readOrRestore(*folders.storage, c);
+    EXPECT_TRUE(log.contains("ERROR - GestureToActionConfigRestorer::createConfigFile - could not write XML config "
+                             "file at " +
+                             folders.userFile().string() + ": opening "));
+    EXPECT_EQ(readBytes(folders.userFile()), cut);
+    EXPECT_FALSE(std::filesystem::exists(folders.backupFile()));
+    EXPECT_EQ(describe(c), describe(sentinel()));
+}
+
+TEST(GestureConfigRestore, TheDefaultFileIsLookedForBesideTheRunningProgram)
+{
+    Receiver::GestureToActionConfigRestorer restorer;
+    EXPECT_EQ(restorer.getDefaultConfigFilePath(),
+              std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
+    Receiver::GestureToActionConfigRestorer elsewhere("/opt/somewhere");
+    EXPECT_EQ(elsewhere.getDefaultConfigFilePath(), "/opt/somewhere");
 }
 
 TEST(GestureConfigSave, AWriteThatFailsPartWayLeavesTheOldFile)
