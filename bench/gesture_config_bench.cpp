@@ -37,8 +37,8 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-const char* const kKinds[] = {"Tap", "Pan", "Press", "Drag", "SwipeLeft", "SwipeRight", "SwipeUp", "SwipeDown",
-                              "SwipeAny"};
+const char* const kKinds[] = {"Tap",        "Pan",     "Press",     "Drag",    "SwipeLeft",
+                              "SwipeRight", "SwipeUp", "SwipeDown", "SwipeAny"};
 
 void fill(GestureToActionStorage::Gestures& gestures, GestureToActionStorage::Actions& actions,
           GestureToActionStorage::Mappings& mappings)
@@ -76,7 +76,8 @@ bool bareReplace(const std::string& path, const std::string& bytes)
     return true;
 }
 
-void report(const char* what, const std::vector<double>& mine, const std::vector<double>& theirs, double target)
+void report(const char* what, const std::vector<double>& mine, const std::vector<double>& theirs,
+            double target)
 {
     const double p50 = QxBench::percentile(mine, 0.5);
     const double reference = QxBench::percentile(theirs, 0.5);
@@ -133,7 +134,8 @@ int main(int argc, char** argv)
         }
         readXml.push_back(millisecondsSince(start));
         if (g.size() != 36 || a.size() != 1000 || m.size() != 36) {
-            std::fprintf(stderr, "loaded %zu gestures, %zu actions, %zu mappings\n", g.size(), a.size(), m.size());
+            std::fprintf(stderr, "loaded %zu gestures, %zu actions, %zu mappings\n", g.size(), a.size(),
+                         m.size());
             return 1;
         }
 

@@ -27,13 +27,15 @@ void GestureToActionConfigRestorer::restoreDefaultConfigFile(const std::filesyst
     const std::string defaultPath = getDefaultConfigFilePath() + "/" + defaultFileName;
     std::ifstream defaultFile(defaultPath, std::ios::in | std::ios::binary);
     if (!defaultFile.is_open()) {
-        QX_LOG_ERROR("GestureToActionConfigRestorer::restoreDefaultConfigFile - Default config file not found at "
-                     << defaultPath);
+        QX_LOG_ERROR(
+            "GestureToActionConfigRestorer::restoreDefaultConfigFile - Default config file not found at "
+            << defaultPath);
         return;
     }
     if (!createDirectoryStructure(directory)) {
-        QX_LOG_ERROR("GestureToActionConfigRestorer::restoreDefaultConfigFile - Could not create directory structure "
-                     << directory.string());
+        QX_LOG_ERROR(
+            "GestureToActionConfigRestorer::restoreDefaultConfigFile - Could not create directory structure "
+            << directory.string());
         return;
     }
     createConfigFile(defaultFile, directory.string() + "/" + fileName);
@@ -46,8 +48,9 @@ std::string GestureToActionConfigRestorer::getDefaultConfigFilePath()
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        QX_LOG_ERROR("GestureToActionConfigRestorer::getDefaultConfigFilePath - reading /proc/self/exe failed: "
-                     << error.value());
+        QX_LOG_ERROR(
+            "GestureToActionConfigRestorer::getDefaultConfigFilePath - reading /proc/self/exe failed: "
+            << error.value());
         return std::string();
     }
     return program.parent_path().string();
@@ -63,14 +66,16 @@ bool GestureToActionConfigRestorer::createDirectoryStructure(const std::filesyst
             std::filesystem::create_directories(directory, error);
         }
         if (error) {
-            QX_LOG_ERROR("GestureToActionConfigRestorer::createDirectoryStructure - could not create directory "
-                         "structure: "
-                         << error.message());
+            QX_LOG_ERROR(
+                "GestureToActionConfigRestorer::createDirectoryStructure - could not create directory "
+                "structure: "
+                << error.message());
             return false;
         }
     } catch (const std::bad_alloc& e) {
-        QX_LOG_ERROR("GestureToActionConfigRestorer::createDirectoryStructure - could not create directory structure: "
-                     << e.what());
+        QX_LOG_ERROR(
+            "GestureToActionConfigRestorer::createDirectoryStructure - could not create directory structure: "
+            << e.what());
         return false;
     }
     return true;
@@ -80,7 +85,8 @@ void GestureToActionConfigRestorer::createConfigFile(std::istream& defaultFile, 
 {
     const std::string bytes((std::istreambuf_iterator<char>(defaultFile)), std::istreambuf_iterator<char>());
     if (defaultFile.bad()) {
-        QX_LOG_ERROR("GestureToActionConfigRestorer::createConfigFile - could not read the default config file");
+        QX_LOG_ERROR(
+            "GestureToActionConfigRestorer::createConfigFile - could not read the default config file");
         return;
     }
     // The user's file is kept: it may hold mappings that a later version or
@@ -90,8 +96,9 @@ void GestureToActionConfigRestorer::createConfigFile(std::istream& defaultFile, 
     if (keptAsBackup) {
         const std::string backup = backupPath(targetPath);
         if (::rename(targetPath.c_str(), backup.c_str()) != 0) {
-            QX_LOG_ERROR("GestureToActionConfigRestorer::createConfigFile - could not write XML config file at "
-                         << targetPath << ": rename to " << backup << " failed: " << std::strerror(errno));
+            QX_LOG_ERROR(
+                "GestureToActionConfigRestorer::createConfigFile - could not write XML config file at "
+                << targetPath << ": rename to " << backup << " failed: " << std::strerror(errno));
             return;
         }
         QX_LOG_WARN("GestureToActionConfigRestorer::createConfigFile - the previous config file is kept as "

@@ -20,7 +20,8 @@ namespace Receiver {
 namespace {
 
 const char* const kConfigFolderSetting = "Gestures.Configuration.ConfigFilePath";
-const char* const kPopulateFailure = "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. ";
+const char* const kPopulateFailure =
+    "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. ";
 
 typedef boost::property_tree::ptree Tree;
 
@@ -116,13 +117,13 @@ void appendEscaped(std::string& out, const std::string& value)
 // A value converted by PropertyTree's own translator; a failure is logged
 // and thrown with the value's text. The type is named in the message as
 // written in the source, the same with every compiler.
-template <typename T>
-T convertValue(const Tree& node, const char* typeName)
+template <typename T> T convertValue(const Tree& node, const char* typeName)
 {
     const boost::optional<T> value = node.get_value_optional<T>();
     if (!value) {
-        const std::string message = std::string(kPopulateFailure) + "Bad data exception: conversion of data to type \"" +
-                                    typeName + "\" failed. Wrong value: " + node.data();
+        const std::string message = std::string(kPopulateFailure) +
+                                    "Bad data exception: conversion of data to type \"" + typeName +
+                                    "\" failed. Wrong value: " + node.data();
         QX_LOG_ERROR(message);
         throw message;
     }
@@ -138,7 +139,8 @@ GestureToActionStorage::Gestures readGestures(const Tree& document)
         Gesture gesture;
         gesture.name = entry.second.get_child("Name").data();
         gesture.type = entry.second.get_child("Type").data();
-        gesture.numberOfFingers = convertValue<int32_t>(entry.second.get_child("<xmlattr>.NumberOfFingers"), "int");
+        gesture.numberOfFingers =
+            convertValue<int32_t>(entry.second.get_child("<xmlattr>.NumberOfFingers"), "int");
         gestures.push_back(std::move(gesture));
     }
     return gestures;
@@ -171,11 +173,13 @@ GestureToActionStorage::Actions readActions(const Tree& document)
 GestureToActionStorage::Mappings readMappings(const Tree& document)
 {
     GestureToActionStorage::Mappings mappings;
-    for (const Tree::value_type& entry : document.get_child("GestureToActionConfig.GestureToActionMappingList")) {
+    for (const Tree::value_type& entry :
+         document.get_child("GestureToActionConfig.GestureToActionMappingList")) {
         if (entry.first != "GestureToActionMapping")
             continue;
         // The first mapping of a gesture stays.
-        mappings.emplace(entry.second.get_child("GestureName").data(), entry.second.get_child("ActionName").data());
+        mappings.emplace(entry.second.get_child("GestureName").data(),
+                         entry.second.get_child("ActionName").data());
     }
     return mappings;
 }
@@ -188,8 +192,9 @@ GestureToActionStorage::GestureToActionStorage()
     QX_LOG_DEBUG("GestureToActionStorage - ctor ");
     const std::string base = userConfigBase();
     if (base.empty()) {
-        QX_LOG_WARN("GestureToActionStorage - ctor - neither XDG_CONFIG_HOME nor HOME is set: no configuration "
-                    "folder");
+        QX_LOG_WARN(
+            "GestureToActionStorage - ctor - neither XDG_CONFIG_HOME nor HOME is set: no configuration "
+            "folder");
         return;
     }
     std::string directory = base;
@@ -235,7 +240,8 @@ void GestureToActionStorage::readConfigFile(Gestures& gestures, Actions& actions
     if (!configDirectory().empty())
         file.open(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) {
-        const std::string message = "GestureToActionStorage::readConfigFile - XML config file not found at " + path;
+        const std::string message =
+            "GestureToActionStorage::readConfigFile - XML config file not found at " + path;
         QX_LOG_ERROR(message);
         throw message;
     }
@@ -249,8 +255,9 @@ void GestureToActionStorage::readConfigStream(std::istream& in, Gestures& gestur
     try {
         boost::property_tree::read_xml(in, document);
     } catch (const boost::property_tree::xml_parser_error& e) {
-        const std::string message = "GestureToActionStorage::readConfigFile - could not parse the config file. " +
-                                    e.message() + ". Line: " + std::to_string(e.line());
+        const std::string message =
+            "GestureToActionStorage::readConfigFile - could not parse the config file. " + e.message() +
+            ". Line: " + std::to_string(e.line());
         QX_LOG_ERROR(message);
         throw message;
     }
@@ -327,8 +334,8 @@ void GestureToActionStorage::writeConfigFile(const Gestures& gestures, const Act
     composeLocked(gestures, actions, mappings);
     std::string failedStep;
     if (!SafeFileReplacer::replace(path, m_document, failedStep)) {
-        QX_LOG_ERROR("GestureToActionStorage::writeConfigFile - could not write XML config file at " << path << ": "
-                                                                                                     << failedStep);
+        QX_LOG_ERROR("GestureToActionStorage::writeConfigFile - could not write XML config file at "
+                     << path << ": " << failedStep);
     }
 }
 
@@ -351,9 +358,10 @@ void GestureToActionStorage::resetMappingsToDefaults(Gestures& gestures, Actions
     try {
         readConfigFile(gestures, actions, mappings);
     } catch (const std::string& message) {
-        QX_LOG_DEBUG("GestureToActionStorage::resetMappingsToDefaults - Could not reset mappings to defaults. No "
-                     "mapping will be available. "
-                     << message);
+        QX_LOG_DEBUG(
+            "GestureToActionStorage::resetMappingsToDefaults - Could not reset mappings to defaults. No "
+            "mapping will be available. "
+            << message);
     }
 }
 

@@ -26,8 +26,8 @@ Collections readDocument(GestureToActionStorage& storage, const std::string& byt
 std::string document(const std::string& gestures, const std::string& actions, const std::string& mappings)
 {
     return "<?xml version=\"1.0\"?>\n<GestureToActionConfig>\n<GestureList>" + gestures +
-           "</GestureList>\n<ActionList>" + actions + "</ActionList>\n<GestureToActionMappingList>" + mappings +
-           "</GestureToActionMappingList>\n</GestureToActionConfig>\n";
+           "</GestureList>\n<ActionList>" + actions + "</ActionList>\n<GestureToActionMappingList>" +
+           mappings + "</GestureToActionMappingList>\n</GestureToActionConfig>\n";
 }
 
 const std::string kTap = "<Gesture NumberOfFingers=\"3\"><Name>3-Finger Tap</Name><Type>Tap</Type></Gesture>";
@@ -54,7 +54,8 @@ std::string gestureWithFingers(const std::string& fingers)
 std::string copyWithToggle(const std::string& toggle)
 {
     return "<Action><Name>Copy</Name><IsToggleable>" + toggle +
-           "</IsToggleable><EventSequence><Event Key=\"0x11\" State=\"Down\"></Event></EventSequence></Action>";
+           "</IsToggleable><EventSequence><Event Key=\"0x11\" "
+           "State=\"Down\"></Event></EventSequence></Action>";
 }
 
 std::string copyWithEvents(const std::string& events)
@@ -63,10 +64,12 @@ std::string copyWithEvents(const std::string& events)
            "</EventSequence></Action>";
 }
 
-const char* const kBadPath = "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. "
-                             "Bad path exception:No such node (";
-const char* const kBadData = "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. "
-                             "Bad data exception: conversion of data to type \"";
+const char* const kBadPath =
+    "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. "
+    "Bad path exception:No such node (";
+const char* const kBadData =
+    "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. "
+    "Bad data exception: conversion of data to type \"";
 
 struct ReaderRow
 {
@@ -83,7 +86,8 @@ struct ReaderRow
 TEST(GestureConfigWriter, ComposesTheStoredDocumentByteForByte)
 {
     Collections keys;
-    keys.actions.push_back(Action{"Keys", true, {ActionEvent{0, "Down"}, ActionEvent{-1, "Up"}, {0xab, "Down"}}});
+    keys.actions.push_back(
+        Action{"Keys", true, {ActionEvent{0, "Down"}, ActionEvent{-1, "Up"}, {0xab, "Down"}}});
     const std::string emptyDocument = "<?xml version=\"1.0\"?>\n<GestureToActionConfig>\n\t<GestureList>\n"
                                       "\t</GestureList>\n\t<ActionList>\n\t</ActionList>\n"
                                       "\t<GestureToActionMappingList>\n\t</GestureToActionMappingList>\n"
@@ -96,10 +100,11 @@ TEST(GestureConfigWriter, ComposesTheStoredDocumentByteForByte)
     } rows[] = {
         {"example", copyExample(), copyExampleDocument()},
         {"empty collections", Collections{}, emptyDocument},
-        {"keys 0 and -1, toggleable",
-         keys,
-         "<?xml version=\"1.0\"?>\n<GestureToActionConfig>\n\t<GestureList>\n\t</GestureList>\n\t<ActionList>\n"
-         "\t\t<Action>\n\t\t\t<Name>Keys</Name>\n\t\t\t<IsToggleable>1</IsToggleable>\n\t\t\t<EventSequence>\n"
+        {"keys 0 and -1, toggleable", keys,
+         "<?xml "
+         "version=\"1.0\"?>\n<GestureToActionConfig>\n\t<GestureList>\n\t</GestureList>\n\t<ActionList>\n"
+         "\t\t<Action>\n\t\t\t<Name>Keys</Name>\n\t\t\t<IsToggleable>1</"
+         "IsToggleable>\n\t\t\t<EventSequence>\n"
          "\t\t\t\t<Event Key=\"0x0\" State=\"Down\"></Event>\n"
          "\t\t\t\t<Event Key=\"0xffffffff\" State=\"Up\"></Event>\n"
          "\t\t\t\t<Event Key=\"0xab\" State=\"Down\"></Event>\n"
@@ -150,64 +155,107 @@ TEST(GestureConfigReader, RuleTable)
     const std::string foreign = "<!-- note --><Other>1</Other>text";
     const ReaderRow rows[] = {
         // Required paths.
-        {"no gesture list", "<GestureToActionConfig></GestureToActionConfig>", {},
-         std::string(kBadPath) + "GestureToActionConfig.GestureList)", false},
+        {"no gesture list",
+         "<GestureToActionConfig></GestureToActionConfig>",
+         {},
+         std::string(kBadPath) + "GestureToActionConfig.GestureList)",
+         false},
         {"no action list",
-         "<GestureToActionConfig><GestureList/><GestureToActionMappingList/></GestureToActionConfig>", {},
-         std::string(kBadPath) + "GestureToActionConfig.ActionList)", false},
-        {"no mapping list", "<GestureToActionConfig><GestureList/><ActionList/></GestureToActionConfig>", {},
-         std::string(kBadPath) + "GestureToActionConfig.GestureToActionMappingList)", false},
+         "<GestureToActionConfig><GestureList/><GestureToActionMappingList/></GestureToActionConfig>",
+         {},
+         std::string(kBadPath) + "GestureToActionConfig.ActionList)",
+         false},
+        {"no mapping list",
+         "<GestureToActionConfig><GestureList/><ActionList/></GestureToActionConfig>",
+         {},
+         std::string(kBadPath) + "GestureToActionConfig.GestureToActionMappingList)",
+         false},
         {"gesture without Name",
-         document("<Gesture NumberOfFingers=\"3\"><Type>Tap</Type></Gesture>", "", ""), {},
-         std::string(kBadPath) + "Name)", false},
+         document("<Gesture NumberOfFingers=\"3\"><Type>Tap</Type></Gesture>", "", ""),
+         {},
+         std::string(kBadPath) + "Name)",
+         false},
         {"gesture without Type",
-         document("<Gesture NumberOfFingers=\"3\"><Name>x</Name></Gesture>", "", ""), {},
-         std::string(kBadPath) + "Type)", false},
+         document("<Gesture NumberOfFingers=\"3\"><Name>x</Name></Gesture>", "", ""),
+         {},
+         std::string(kBadPath) + "Type)",
+         false},
         {"gesture without NumberOfFingers",
-         document("<Gesture><Name>x</Name><Type>Tap</Type></Gesture>", "", ""), {},
-         std::string(kBadPath) + "<xmlattr>.NumberOfFingers)", false},
+         document("<Gesture><Name>x</Name><Type>Tap</Type></Gesture>", "", ""),
+         {},
+         std::string(kBadPath) + "<xmlattr>.NumberOfFingers)",
+         false},
         {"action without Name",
-         document(kTap, "<Action><IsToggleable>0</IsToggleable><EventSequence/></Action>", ""), {},
-         std::string(kBadPath) + "Name)", false},
-        {"action without IsToggleable", document(kTap, "<Action><Name>x</Name><EventSequence/></Action>", ""),
-         {}, std::string(kBadPath) + "IsToggleable)", false},
+         document(kTap, "<Action><IsToggleable>0</IsToggleable><EventSequence/></Action>", ""),
+         {},
+         std::string(kBadPath) + "Name)",
+         false},
+        {"action without IsToggleable",
+         document(kTap, "<Action><Name>x</Name><EventSequence/></Action>", ""),
+         {},
+         std::string(kBadPath) + "IsToggleable)",
+         false},
         {"action without EventSequence",
-         document(kTap, "<Action><Name>x</Name><IsToggleable>0</IsToggleable></Action>", ""), {},
-         std::string(kBadPath) + "EventSequence)", false},
+         document(kTap, "<Action><Name>x</Name><IsToggleable>0</IsToggleable></Action>", ""),
+         {},
+         std::string(kBadPath) + "EventSequence)",
+         false},
         {"mapping without GestureName",
-         document(kTap, kCopy, "<GestureToActionMapping><ActionName>Copy</ActionName></GestureToActionMapping>"),
-         {}, std::string(kBadPath) + "GestureName)", false},
+         document(kTap, kCopy,
+                  "<GestureToActionMapping><ActionName>Copy</ActionName></GestureToActionMapping>"),
+         {},
+         std::string(kBadPath) + "GestureName)",
+         false},
         {"mapping without ActionName",
-         document(kTap, kCopy, "<GestureToActionMapping><GestureName>x</GestureName></GestureToActionMapping>"),
-         {}, std::string(kBadPath) + "ActionName)", false},
+         document(kTap, kCopy,
+                  "<GestureToActionMapping><GestureName>x</GestureName></GestureToActionMapping>"),
+         {},
+         std::string(kBadPath) + "ActionName)",
+         false},
         {"another root element",
-         "<Config><GestureList/><ActionList/><GestureToActionMappingList/></Config>", {},
-         std::string(kBadPath) + "GestureToActionConfig.GestureList)", false},
+         "<Config><GestureList/><ActionList/><GestureToActionMappingList/></Config>",
+         {},
+         std::string(kBadPath) + "GestureToActionConfig.GestureList)",
+         false},
         // Conversions.
         {"fingers with blanks", document(gestureWithFingers(" 3 "), kCopy, kMapping), tapCopy(3), "", false},
-        {"fingers 3x", document(gestureWithFingers("3x"), kCopy, kMapping), {},
-         std::string(kBadData) + "int\" failed. Wrong value: 3x", true},
-        {"fingers empty", document(gestureWithFingers(""), kCopy, kMapping), {},
-         std::string(kBadData) + "int\" failed. Wrong value: ", true},
+        {"fingers 3x",
+         document(gestureWithFingers("3x"), kCopy, kMapping),
+         {},
+         std::string(kBadData) + "int\" failed. Wrong value: 3x",
+         true},
+        {"fingers empty",
+         document(gestureWithFingers(""), kCopy, kMapping),
+         {},
+         std::string(kBadData) + "int\" failed. Wrong value: ",
+         true},
         {"toggle true", document(kTap, copyWithToggle("true"), kMapping), tapCopy(3, true), "", false},
-        {"toggle 1 with blanks", document(kTap, copyWithToggle(" 1 "), kMapping), tapCopy(3, true), "", false},
+        {"toggle 1 with blanks", document(kTap, copyWithToggle(" 1 "), kMapping), tapCopy(3, true), "",
+         false},
         {"toggle false", document(kTap, copyWithToggle("false"), kMapping), tapCopy(3, false), "", false},
-        {"toggle TRUE", document(kTap, copyWithToggle("TRUE"), kMapping), {},
-         std::string(kBadData) + "bool\" failed. Wrong value: TRUE", true},
-        {"toggle 2", document(kTap, copyWithToggle("2"), kMapping), {},
-         std::string(kBadData) + "bool\" failed. Wrong value: 2", true},
+        {"toggle TRUE",
+         document(kTap, copyWithToggle("TRUE"), kMapping),
+         {},
+         std::string(kBadData) + "bool\" failed. Wrong value: TRUE",
+         true},
+        {"toggle 2",
+         document(kTap, copyWithToggle("2"), kMapping),
+         {},
+         std::string(kBadData) + "bool\" failed. Wrong value: 2",
+         true},
         // Entries that are skipped.
         {"comments and foreign elements in every list",
          document(foreign + kTap + foreign,
-                  foreign + copyWithEvents(foreign + "<Event Key=\"0x11\" State=\"Down\"></Event>" + foreign) +
+                  foreign +
+                      copyWithEvents(foreign + "<Event Key=\"0x11\" State=\"Down\"></Event>" + foreign) +
                       foreign,
                   foreign + kMapping + foreign),
          tapCopy(), "", false},
         // Events.
         {"short event form", document(kTap, copyWithEvents("<Event Key=\"41\" State=\"Down\"/>"), kMapping),
          shortEvent, "", false},
-        {"event without State", document(kTap, copyWithEvents("<Event Key=\"0x41\"/>"), kMapping), noState, "",
-         false},
+        {"event without State", document(kTap, copyWithEvents("<Event Key=\"0x41\"/>"), kMapping), noState,
+         "", false},
         {"keys missing, not hex, upper case, stopped early, full width",
          document(kTap,
                   copyWithEvents("<Event State=\"Down\"/><Event Key=\"zz\" State=\"Up\"/>"
@@ -217,8 +265,8 @@ TEST(GestureConfigReader, RuleTable)
          keys, "", false},
         // Texts.
         {"blanks around a name kept",
-         document("<Gesture NumberOfFingers=\"3\"><Name> 3-Finger Tap </Name><Type>Tap</Type></Gesture>", kCopy,
-                  kMapping),
+         document("<Gesture NumberOfFingers=\"3\"><Name> 3-Finger Tap </Name><Type>Tap</Type></Gesture>",
+                  kCopy, kMapping),
          blankName, "", false},
         {"first of two mappings wins",
          document(kTap, kCopy,
@@ -228,17 +276,23 @@ TEST(GestureConfigReader, RuleTable)
          twoFirst, "", false},
         {"byte-order mark", "\xEF\xBB\xBF" + document(kTap, kCopy, kMapping), tapCopy(), "", false},
         {"no declaration",
-         document(kTap, kCopy, kMapping).substr(std::string("<?xml version=\"1.0\"?>\n").size()), tapCopy(), "",
-         false},
+         document(kTap, kCopy, kMapping).substr(std::string("<?xml version=\"1.0\"?>\n").size()), tapCopy(),
+         "", false},
         {"entities",
          document("<Gesture NumberOfFingers=\"3\"><Name>3-Finger Tap</Name><Type>T&amp;p</Type></Gesture>",
                   copyWithEvents("<Event Key=\"0x11\" State=\"&lt;&amp;&quot;&gt;&#65;\"/>"), kMapping),
          entities, "", false},
         // Syntax.
-        {"unclosed element", "<GestureToActionConfig>\n<GestureList>\n", {},
-         "GestureToActionStorage::readConfigFile - could not parse the config file. ", true},
-        {"unquoted attribute", "<?xml version=\"1.0\"?>\n<a>\n\n<b x=1/></a>\n", {},
-         "GestureToActionStorage::readConfigFile - could not parse the config file. ", true},
+        {"unclosed element",
+         "<GestureToActionConfig>\n<GestureList>\n",
+         {},
+         "GestureToActionStorage::readConfigFile - could not parse the config file. ",
+         true},
+        {"unquoted attribute",
+         "<?xml version=\"1.0\"?>\n<a>\n\n<b x=1/></a>\n",
+         {},
+         "GestureToActionStorage::readConfigFile - could not parse the config file. ",
+         true},
     };
     ConfigFolders folders;
     for (const ReaderRow& row : rows) {
@@ -277,8 +331,9 @@ TEST(GestureConfigReader, SyntaxErrorsNameTheParserMessageAndLine)
     } catch (const std::string& message) {
         thrown = message;
     }
-    EXPECT_EQ(thrown, "GestureToActionStorage::readConfigFile - could not parse the config file. expected ' or \". "
-                      "Line: 4");
+    EXPECT_EQ(thrown,
+              "GestureToActionStorage::readConfigFile - could not parse the config file. expected ' or \". "
+              "Line: 4");
 }
 
 TEST(GestureConfigReader, AFailureLeavesTheCollectionsNotYetBuilt)

@@ -83,11 +83,12 @@ TEST(GestureConfigFolder, FollowsTheUserConfigurationBaseAndTheRelativeSetting)
     } rows[] = {
         {"XDG_CONFIG_HOME", std::string("/x/conf"), std::string("/h"), "Vexholm/Qxview Software",
          "/x/conf/Vexholm/Qxview Software", false},
-        {"XDG_CONFIG_HOME with a final separator", std::string("/x/conf/"), std::nullopt, "A/B", "/x/conf/A/B",
-         false},
+        {"XDG_CONFIG_HOME with a final separator", std::string("/x/conf/"), std::nullopt, "A/B",
+         "/x/conf/A/B", false},
         {"empty XDG_CONFIG_HOME, HOME", std::string(""), std::string("/h"), "A", "/h/.config/A", false},
         {"HOME only", std::nullopt, std::string("/h"), "A", "/h/.config/A", false},
-        {"absolute setting stays below the base", std::string("/x"), std::nullopt, "//etc/qx", "/x/etc/qx", true},
+        {"absolute setting stays below the base", std::string("/x"), std::nullopt, "//etc/qx", "/x/etc/qx",
+         true},
         {"empty setting", std::string("/x"), std::nullopt, "", "/x/", false},
         {"neither variable", std::nullopt, std::nullopt, "A", "", false},
     };
@@ -126,7 +127,8 @@ TEST(GestureConfigFolder, WithoutABaseNothingIsReadOrWritten)
         EXPECT_EQ(thrown.find(" /"), std::string::npos) << thrown;
         storage.writeConfigFile(c.gestures, c.actions, c.mappings);
         storage.resetMappingsToDefaults(c.gestures, c.actions, c.mappings);
-        EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config"));
+        EXPECT_TRUE(
+            log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config"));
         EXPECT_EQ(describe(c), describe(sentinel()));
         EXPECT_EQ(readBytes("GestureToActionConfig.xml"), copyExampleDocument());
         EXPECT_FALSE(std::filesystem::exists("GestureToActionConfig.xml.tmp"));
@@ -156,17 +158,19 @@ TEST(GestureConfigRestore, NeitherFileLeavesTheCollectionsAndWritesNothing)
     const std::vector<std::string> lines = log.lines();
     const std::string notFound = "ERROR - " + (kNotFound + folders.userFile().string());
     const int first = findLine(lines, notFound);
-    const int noDefault = findLine(lines,
-                                   "ERROR - GestureToActionConfigRestorer::restoreDefaultConfigFile - Default config "
-                                   "file not found at " +
-                                       (folders.programDirectory() / "DefaultGestureToActionConfig.xml").string(),
-                                   first + 1);
+    const int noDefault =
+        findLine(lines,
+                 "ERROR - GestureToActionConfigRestorer::restoreDefaultConfigFile - Default config "
+                 "file not found at " +
+                     (folders.programDirectory() / "DefaultGestureToActionConfig.xml").string(),
+                 first + 1);
     const int again = findLine(lines, notFound, noDefault + 1);
-    const int gaveUp = findLine(lines,
-                                "DEBUG - GestureToActionStorage::resetMappingsToDefaults - Could not reset mappings "
-                                "to defaults. No mapping will be available. " +
-                                    failure,
-                                again + 1);
+    const int gaveUp =
+        findLine(lines,
+                 "DEBUG - GestureToActionStorage::resetMappingsToDefaults - Could not reset mappings "
+                 "to defaults. No mapping will be available. " +
+                     failure,
+                 again + 1);
     EXPECT_GE(first, 0);
     EXPECT_GT(noDefault, first);
     EXPECT_GT(again, noDefault);
@@ -197,14 +201,17 @@ TEST(GestureConfigRestore, AFileCutAtAnyOffsetIsKeptAsBackupAndReplacedByTheDefa
         ASSERT_NE(failure, "");
         // A syntax error is logged with the parser's line; an empty document
         // misses its first list.
-        if (failure.find("Bad path exception:No such node (GestureToActionConfig.GestureList)") == std::string::npos) {
-            EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::readConfigFile - could not parse the config "
-                                     "file. "))
+        if (failure.find("Bad path exception:No such node (GestureToActionConfig.GestureList)") ==
+            std::string::npos) {
+            EXPECT_TRUE(
+                log.contains("ERROR - GestureToActionStorage::readConfigFile - could not parse the config "
+                             "file. "))
                 << failure;
         }
-        EXPECT_TRUE(log.contains("WARN  - GestureToActionConfigRestorer::createConfigFile - the previous config "
-                                 "file is kept as " +
-                                 folders.backupFile().string()));
+        EXPECT_TRUE(
+            log.contains("WARN  - GestureToActionConfigRestorer::createConfigFile - the previous config "
+                         "file is kept as " +
+                         folders.backupFile().string()));
         ASSERT_EQ(readBytes(folders.backupFile()), bytes);
         ASSERT_EQ(readBytes(folders.userFile()), shippedDefault());
         ASSERT_EQ(describe(c), describe(defaults));
@@ -230,8 +237,9 @@ TEST(GestureConfigRestore, AGestureListWithoutActionsReplacesOnlyTheGestures)
     } catch (const std::string& message) {
         thrown = message;
     }
-    EXPECT_EQ(thrown, "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad path "
-                      "exception:No such node (GestureToActionConfig.ActionList)");
+    EXPECT_EQ(thrown,
+              "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad path "
+              "exception:No such node (GestureToActionConfig.ActionList)");
     Collections expected = sentinel();
     expected.gestures = {Gesture{"N", "Pan", 2}};
     EXPECT_EQ(describe(c), describe(expected));
@@ -245,11 +253,13 @@ TEST(GestureConfigRestore, AnUncreatableFolderIsReportedAndNothingIsWritten)
     Collections c = sentinel();
     QxAppTest::LogCapture log(TRACE_DEBUG);
     readOrRestore(*folders.storage, c);
-    EXPECT_TRUE(log.contains("ERROR - GestureToActionConfigRestorer::createDirectoryStructure - could not create "
-                             "directory structure: "));
-    EXPECT_TRUE(log.contains("ERROR - GestureToActionConfigRestorer::restoreDefaultConfigFile - Could not create "
-                             "directory structure " +
-                             folders.userDirectory().string()));
+    EXPECT_TRUE(
+        log.contains("ERROR - GestureToActionConfigRestorer::createDirectoryStructure - could not create "
+                     "directory structure: "));
+    EXPECT_TRUE(
+        log.contains("ERROR - GestureToActionConfigRestorer::restoreDefaultConfigFile - Could not create "
+                     "directory structure " +
+                     folders.userDirectory().string()));
     EXPECT_EQ(readBytes(folders.root() / "config"), "not a folder");
     EXPECT_EQ(describe(c), describe(sentinel()));
 }
@@ -264,9 +274,10 @@ TEST(GestureConfigRestore, ACopyThatFailsPutsTheUserFileBack)
     Collections c = sentinel();
     QxAppTest::LogCapture log(TRACE_DEBUG);
     readOrRestore(*folders.storage, c);
-    EXPECT_TRUE(log.contains("ERROR - GestureToActionConfigRestorer::createConfigFile - could not write XML config "
-                             "file at " +
-                             folders.userFile().string() + ": opening "));
+    EXPECT_TRUE(
+        log.contains("ERROR - GestureToActionConfigRestorer::createConfigFile - could not write XML config "
+                     "file at " +
+                     folders.userFile().string() + ": opening "));
     EXPECT_EQ(readBytes(folders.userFile()), cut);
     EXPECT_FALSE(std::filesystem::exists(folders.backupFile()));
     EXPECT_EQ(describe(c), describe(sentinel()));
@@ -300,8 +311,9 @@ TEST(GestureConfigSave, AWriteThatFailsPartWayLeavesTheOldFile)
         folders.storage->writeConfigFile(big.gestures, big.actions, big.mappings);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
-        EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at " +
-                                 folders.userFile().string() + ": writing "));
+        EXPECT_TRUE(log.contains(
+            "ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at " +
+            folders.userFile().string() + ": writing "));
     }
     EXPECT_EQ(readBytes(folders.userFile()), copyExampleDocument());
     EXPECT_FALSE(std::filesystem::exists(folders.userFile().string() + ".tmp"));
@@ -317,8 +329,9 @@ TEST(GestureConfigSave, AFailedRenameLeavesWhatWasThere)
     const Collections c = copyExample();
     QxAppTest::LogCapture log(TRACE_DEBUG);
     folders.storage->writeConfigFile(c.gestures, c.actions, c.mappings);
-    EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at " +
-                             folders.userFile().string() + ": rename of "));
+    EXPECT_TRUE(
+        log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at " +
+                     folders.userFile().string() + ": rename of "));
     EXPECT_EQ(readBytes(folders.userFile() / "kept"), "kept bytes");
     EXPECT_FALSE(std::filesystem::exists(folders.userFile().string() + ".tmp"));
 }
@@ -336,8 +349,9 @@ TEST(GestureConfigSave, AReadOnlyFolderIsReportedAndTheFileKept)
     folders.storage->writeConfigFile(c.gestures, c.actions, c.mappings);
     std::filesystem::permissions(folders.userDirectory(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
-    EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at " +
-                             folders.userFile().string() + ": opening "));
+    EXPECT_TRUE(
+        log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at " +
+                     folders.userFile().string() + ": opening "));
     EXPECT_EQ(readBytes(folders.userFile()), copyExampleDocument());
 }
 
@@ -347,7 +361,8 @@ TEST(GestureConfigSave, TheFolderIsNotCreatedByAWrite)
     const Collections c = copyExample();
     QxAppTest::LogCapture log(TRACE_DEBUG);
     folders.storage->writeConfigFile(c.gestures, c.actions, c.mappings);
-    EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at "));
+    EXPECT_TRUE(log.contains(
+        "ERROR - GestureToActionStorage::writeConfigFile - could not write XML config file at "));
     EXPECT_FALSE(std::filesystem::exists(folders.userDirectory()));
 }
 

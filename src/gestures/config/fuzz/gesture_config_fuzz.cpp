@@ -28,7 +28,8 @@ bool isReaderMessage(const std::string& message)
         "GestureToActionStorage::readConfigFile - could not parse the config file. ",
         "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad path "
         "exception:No such node (",
-        "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad data exception: "
+        "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad data "
+        "exception: "
         "conversion of data to type \"",
     };
     for (const char* prefix : prefixes) {
@@ -48,7 +49,8 @@ bool sameCollections(const Receiver::GestureToActionStorage::Gestures& g1,
     if (g1.size() != g2.size() || a1 != a2 || m1 != m2)
         return false;
     for (std::size_t i = 0; i < g1.size(); ++i) {
-        if (g1[i].name != g2[i].name || g1[i].type != g2[i].type || g1[i].numberOfFingers != g2[i].numberOfFingers)
+        if (g1[i].name != g2[i].name || g1[i].type != g2[i].type ||
+            g1[i].numberOfFingers != g2[i].numberOfFingers)
             return false;
     }
     return true;
