@@ -114,7 +114,6 @@ int main(int argc, char** argv)
     std::vector<double> readXml;
     std::vector<double> save;
     std::vector<double> bare;
-    std::vector<double> compose;
     for (int run = 0; run < runs; ++run) {
         GestureToActionStorage::Gestures g;
         GestureToActionStorage::Actions a;
@@ -155,10 +154,7 @@ int main(int argc, char** argv)
                 bare.push_back(millisecondsSince(start));
             }
         }
-        start = Clock::now();
-        const std::string composed = storage.composeDocument(g, a, m);
-        compose.push_back(millisecondsSince(start));
-        if (composed != bytes) {
+        if (storage.composeDocument(g, a, m) != bytes) {
             std::fprintf(stderr, "the document changed between runs\n");
             return 1;
         }
@@ -167,7 +163,6 @@ int main(int argc, char** argv)
                 bytes.size(), runs);
     report("Load (read and populate) against read_xml alone", load, readXml, 1.3);
     report("Save (compose, temporary file, fsync, rename) against the bare write", save, bare, 1.2);
-    std::printf("  of which composing the document p50 %8.3f ms\n", QxBench::percentile(compose, 0.5));
     std::filesystem::remove_all(folder);
     return 0;
 }
