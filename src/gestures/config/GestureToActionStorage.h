@@ -1,0 +1,77 @@
+#pragma once
+// The user's gesture-to-action configuration file "GestureToActionConfig.xml"
+// in <$XDG_CONFIG_HOME or $HOME/.config>/<setting
+// Gestures.Configuration.ConfigFilePath>: read into the gestures, actions and
+// mappings, written back from them, and restored from the default file that
+// ships beside the program.
+//
+// readConfigFile throws its failure as the message text (std::string);
+// everything else logs its failures and returns. Writing replaces the file
+// through a temporary file and a rename, so a failed write leaves the old
+// file as it was. Values are written with &amp;, &lt; and &quot; for the
+// characters that would otherwise end them.
+#include "gestures/Action.h"
+#include "gestures/Gesture.h"
+
+#include <filesystem>
+#include <istream>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace Receiver {
+
+class GestureToActionStorage
+{
+public:
+    typedef std::vector<Gesture> Gestures;
+    typedef std::vector<Action> Actions;
+    // Gesture name to action name, in byte-wise order of the gesture name.
+    typedef std::map<std::string, std::string> Mappings;
+
+    GestureToActionStorage();
+    virtual ~GestureToActionStorage();
+
+    GestureToActionStorage(const GestureToActionStorage&) = delete;
+    GestureToActionStorage& operator=(const GestureToActionStorage&) = delete;
+
+    // Throws the message text (std::string) when the file cannot be opened,
+    // is not well-formed or misses a required element, or a value does not
+    // convert. The collections built before a failure are replaced.
+    void readConfigFile(Gestures& gestures, Actions& actions, Mappings& mappings);
+    void writeConfigFile(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
+    void resetMappingsToDefaults(Gestures& gestures, Actions& actions, Mappings& mappings);
+
+    void setConfigFilePath(const std::string& directory);
+    void setConfigFileName(const std::string& fileName);
+    void setDefaultConfigFileName(const std::string& defaultFileName);
+    // The folder the default file is looked for in; empty (the default) is
+    // the folder of the running program.
+    void setProgramDirectory(const std::string& directory);
+
+    // The configuration folder; empty when neither XDG_CONFIG_HOME nor HOME
+    // is set.
+    std::filesystem::path configDirectory() const;
+    // The user's file, as used in messages.
+    std::string configFilePath() const;
+
+    // The document as read from a stream (steps after opening the file):
+    // parsed and turned into the collections, with readConfigFile's messages.
+    void readConfigStream(std::istream& in, Gestures& gestures, Actions& actions, Mappings& mappings);
+    // The whole document that writeConfigFile writes for the collections.
+    std::string composeDocument(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
+
+private:
+    void composeLocked(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
+
+    std::filesystem::path m_configDirectory;
+    // The document buffer: each write composes the whole document in it.
+    std::string m_document;
+    mutable std::shared_mutex m_lock;
+    std::string m_fileName;
+    std::string m_defaultFileName;
+    std::string m_programDirectory;
+};
+
+} // namespace Receiver
