@@ -1,0 +1,130 @@
+// Touch in the receiver program, end to end: the real qxreceiver runs Qt's
+// TUIO touch plug-in, connected to the scripted Sender; touch sent to it as
+// TUIO reaches the Sender's keyboard/mouse session through the display
+// view's source filter and gesture states, with no mouse input of its own.
+// The program needs no touch preference for it: the view takes touch, and
+// the connected keyboard/mouse session puts the gesture mapping mode in
+// place. Needs an X display (scripts/test starts Xvfb) and xdotool.
+#include "ConnectedProgram.h"
+#include "XDisplayTest.h"
+#include "support/EventLoop.h"
+#include "support/TuioSender.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using QxTest::ScriptedSender;
+using Fingers = std::vector<QxTest::TuioSender::Finger>;
+using Strings = std::vector<std::string>;
+
+// Sends the frames in turn, each the given milliseconds after the one
+// before, paced by a Qt timer; false when one could not be sent.
+bool play(QxTest::TuioSender& tuio, const std::vector<std::pair<int, Fingers>>& frames)
+{
+    QEventLoop loop;
+    bool sent = true;
+    size_t next = 0;
+    std::function<void()> send = [&] {
+        sent = tuio.frame(frames[next].second) && sent;
+        if (++next == frames.size()) {
+            loop.quit();
+            return;
+        }
+        QTimer::singleShot(frames[next].first, &loop, send);
+    };
+    QTimer::singleShot(frames.front().first, &loop, send);
+    loop.exec();
+    return sent;
+}
+
+class EndToEndTouchProgramTest : public QxAppTest::XDisplayTest
+{
+protected:
+    // The Sender's input records once the last is a mouse release and there
+    // are at least `count` of them (or the time has passed); the lock keys'
+    // states the focus sends are left out.
+    Strings mouseRecords(ScriptedSender& sender, size_t count)
+    {
+        Strings texts;
+        QxTest::processEventsUntil(
+            [&] {
+                texts.clear();
+                for (const std::string& text : sender.inputLog().texts())
+                    if (text.rfind("mouse ", 0) == 0)
+                        texts.push_back(text);
+                return texts.size() >= count && texts.back().rfind("mouse release ", 0) == 0;
+            },
+            30000);
+        return texts;
+    }
+
+    QxAppTest::ConnectedProgram connected;
+};
+
+TEST_F(EndToEndTouchProgramTest, OneFingerTapsClickAndOneFingerDragsPressMoveAndRelease)
+{
+    const std::uint16_t port = QxTest::TuioSender::freePort();
+    ASSERT_NE(0, port);
+    connected.program.setEnvironmentValue(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+                                          QStringLiteral("TuioTouch:udp=%1").arg(port));
+    QxTest::IceProperties properties = QxAppTest::sslProperties();
+    properties["Ice.ThreadPool.Server.Serialize"] = "1"; // the log keeps the connection's order
+    ScriptedSender sender(properties);
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    const WId window = connected.startConnectedTo(sender);
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    QxTest::TuioSender tuio(port);
+
+    // A tap: the pointer moves to the touched point, and the left button
+    // goes down and up there; nothing else of the mouse.
+    ASSERT_TRUE(play(tuio, {{0, {{1, 0.5, 0.5}}}, {50, {}}}));
+    const Strings tap = mouseRecords(sender, 3);
+    ASSERT_EQ(3u, tap.size()) << connected.mapped();
+    const std::string at = tap[0].substr(std::string("mouse move ").size());
+    ASSERT_EQ("mouse move " + at, tap[0]);
+    const std::string point = at.substr(0, at.rfind(' '));
+    EXPECT_EQ("mouse move " + point + " none", tap[0]);
+    EXPECT_EQ("mouse press " + point + " left", tap[1]);
+    EXPECT_EQ("mouse release " + point + " left", tap[2]);
+
+    // A drag: the finger rests, then moves right: the left button goes down
+    // where it rested, the pointer follows to the right, and the button comes
+    // up there.
+    sender.inputLog().clear();
+    // Each step apart enough that Qt hands the view one touch event a frame.
+    ASSERT_TRUE(play(tuio, {{1500, {{2, 0.4, 0.5}}},
+                            {500, {{2, 0.4, 0.5}}},
+                            {150, {{2, 0.43, 0.5}}},
+                            {150, {{2, 0.46, 0.5}}},
+                            {150, {{2, 0.5, 0.5}}},
+                            {150, {}}}));
+    const Strings drag = mouseRecords(sender, 4);
+    ASSERT_GE(drag.size(), 4u) << ::testing::PrintToString(drag) << connected.mapped();
+    int startX = 0, startY = 0, x = 0, y = 0;
+    ASSERT_EQ(2, std::sscanf(drag[0].c_str(), "mouse move %d %d none", &startX, &startY)) << drag[0];
+    EXPECT_EQ("mouse press " + std::to_string(startX) + " " + std::to_string(startY) + " left", drag[1]);
+    for (size_t i = 2; i + 1 < drag.size(); ++i) {
+        ASSERT_EQ(2, std::sscanf(drag[i].c_str(), "mouse move %d %d none", &x, &y)) << drag[i];
+        EXPECT_EQ(startY, y);
+    }
+    ASSERT_EQ(2, std::sscanf(drag.back().c_str(), "mouse release %d %d left", &x, &y)) << drag.back();
+    EXPECT_GT(x, startX);
+    EXPECT_EQ(startY, y);
+
+    connected.expectCleanEnd();
+}
+
+} // namespace
