@@ -71,7 +71,7 @@ protected:
     QxAppTest::ConnectedProgram connected;
 };
 
-TEST_F(EndToEndTouchProgramTest, OneFingerTapsClickAndOneFingerDragsPressMoveAndRelease)
+TEST_F(EndToEndTouchProgramTest, OneFingerTapsClickOneFingerDragsPressMoveAndReleaseAndTwoFingerPansSendNothing)
 {
     const std::uint16_t port = QxTest::TuioSender::freePort();
     ASSERT_NE(0, port);
@@ -123,6 +123,18 @@ TEST_F(EndToEndTouchProgramTest, OneFingerTapsClickAndOneFingerDragsPressMoveAnd
     ASSERT_EQ(2, std::sscanf(drag.back().c_str(), "mouse release %d %d left", &x, &y)) << drag.back();
     EXPECT_GT(x, startX);
     EXPECT_EQ(startY, y);
+
+    // Two fingers pan the view and send nothing: the tap after them is all
+    // the Sender gets.
+    sender.inputLog().clear();
+    ASSERT_TRUE(play(tuio, {{1500, {{3, 0.4, 0.5}, {4, 0.5, 0.5}}},
+                            {100, {{3, 0.42, 0.5}, {4, 0.52, 0.5}}},
+                            {150, {{3, 0.44, 0.5}, {4, 0.54, 0.5}}},
+                            {150, {{3, 0.46, 0.5}, {4, 0.56, 0.5}}},
+                            {150, {}},
+                            {1500, {{5, 0.5, 0.5}}},
+                            {50, {}}}));
+    EXPECT_EQ(tap, mouseRecords(sender, 3));
 
     connected.expectCleanEnd();
 }
