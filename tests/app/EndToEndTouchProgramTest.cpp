@@ -4,7 +4,9 @@
 // view's source filter and gesture states, with no mouse input of its own.
 // The program needs no touch preference for it: the view takes touch, and
 // the connected keyboard/mouse session puts the gesture mapping mode in
-// place. Needs an X display (scripts/test starts Xvfb) and xdotool.
+// place. A four-finger tap switches to the virtual mouse, where one finger
+// moves the pointer and a tap clicks at it. Needs an X display (scripts/test
+// starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
 #include "XDisplayTest.h"
 #include "support/EventLoop.h"
@@ -71,7 +73,7 @@ protected:
     QxAppTest::ConnectedProgram connected;
 };
 
-TEST_F(EndToEndTouchProgramTest, OneFingerTapsClickOneFingerDragsPressMoveAndReleaseAndTwoFingerPansSendNothing)
+TEST_F(EndToEndTouchProgramTest, TapsClickDragsPressMoveAndReleasePansSendNothingAndFourFingersGiveTheVirtualMouse)
 {
     const std::uint16_t port = QxTest::TuioSender::freePort();
     ASSERT_NE(0, port);
@@ -81,7 +83,9 @@ TEST_F(EndToEndTouchProgramTest, OneFingerTapsClickOneFingerDragsPressMoveAndRel
     properties["Ice.ThreadPool.Server.Serialize"] = "1"; // the log keeps the connection's order
     ScriptedSender sender(properties);
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
-    const WId window = connected.startConnectedTo(sender);
+    // The virtual mouse's tutorial would cover the view and take the touch.
+    const WId window = connected.startConnectedTo(
+        sender, {QStringLiteral("-Qxreceiver.Gestures.VirtualMouse.IsTutorialEnabled=0")});
     ASSERT_NE(window, WId(0));
     ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
@@ -135,6 +139,38 @@ TEST_F(EndToEndTouchProgramTest, OneFingerTapsClickOneFingerDragsPressMoveAndRel
                             {1500, {{5, 0.5, 0.5}}},
                             {50, {}}}));
     EXPECT_EQ(tap, mouseRecords(sender, 3));
+
+    // Four fingers switch to the virtual mouse: one finger moving right then
+    // moves the pointer right from where it was, and a tap elsewhere clicks
+    // where the pointer is, not under the finger.
+    sender.inputLog().clear();
+    const Fingers four = {{6, 0.3, 0.4}, {7, 0.4, 0.4}, {8, 0.5, 0.4}, {9, 0.6, 0.4}};
+    ASSERT_TRUE(play(tuio, {{1500, four}, {50, {}}}));
+    ASSERT_TRUE(connected.program.waitForLog("GestureInputVirtualMouse::registerMappingRecognizers"))
+        << connected.mapped();
+    ASSERT_TRUE(play(tuio, {{500, {{10, 0.3, 0.7}}},
+                            {100, {{10, 0.33, 0.7}}},
+                            {150, {{10, 0.36, 0.7}}},
+                            {150, {{10, 0.4, 0.7}}},
+                            {150, {}},
+                            {1500, {{11, 0.8, 0.8}}},
+                            {50, {}}}));
+    const Strings virtualMouse = mouseRecords(sender, 3);
+    ASSERT_GE(virtualMouse.size(), 3u) << ::testing::PrintToString(virtualMouse) << connected.mapped();
+    int lastX = -1, lastY = -1;
+    for (size_t i = 0; i + 2 < virtualMouse.size(); ++i) {
+        ASSERT_EQ(2, std::sscanf(virtualMouse[i].c_str(), "mouse move %d %d none", &x, &y)) << virtualMouse[i];
+        if (lastX != -1) {
+            EXPECT_GT(x, lastX) << ::testing::PrintToString(virtualMouse);
+            EXPECT_EQ(lastY, y) << ::testing::PrintToString(virtualMouse);
+        }
+        lastX = x;
+        lastY = y;
+    }
+    ASSERT_NE(-1, lastX) << "the pointer did not move: " << ::testing::PrintToString(virtualMouse);
+    const std::string cursor = std::to_string(lastX) + " " + std::to_string(lastY);
+    EXPECT_EQ("mouse press " + cursor + " left", virtualMouse[virtualMouse.size() - 2]);
+    EXPECT_EQ("mouse release " + cursor + " left", virtualMouse.back());
 
     connected.expectCleanEnd();
 }
