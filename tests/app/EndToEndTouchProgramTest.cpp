@@ -90,6 +90,17 @@ TEST_F(EndToEndTouchProgramTest, TapsClickDragsPressMoveAndReleasePansSendNothin
     ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
     ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
                                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    // The plug-in gives touch to the focused window: the view has taken the
+    // focus once it sends the lock keys' states.
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] {
+            for (const std::string& text : sender.inputLog().texts())
+                if (text.rfind("sync ", 0) == 0)
+                    return true;
+            return false;
+        },
+        30000))
+        << connected.mapped();
     QxTest::TuioSender tuio(port);
 
     // A tap: the pointer moves to the touched point, and the left button
@@ -103,6 +114,15 @@ TEST_F(EndToEndTouchProgramTest, TapsClickDragsPressMoveAndReleasePansSendNothin
     EXPECT_EQ("mouse move " + point + " none", tap[0]);
     EXPECT_EQ("mouse press " + point + " left", tap[1]);
     EXPECT_EQ("mouse release " + point + " left", tap[2]);
+
+    // The same point of the window, once the window has moved away from where
+    // it was, shows the same remote point.
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"),
+                                                               QString::number(window), QStringLiteral("230"),
+                                                               QStringLiteral("170")}));
+    sender.inputLog().clear();
+    ASSERT_TRUE(play(tuio, {{1500, {{12, 0.5, 0.5}}}, {50, {}}}));
+    EXPECT_EQ(tap, mouseRecords(sender, 3));
 
     // A drag: the finger rests, then moves right: the left button goes down
     // where it rested, the pointer follows to the right, and the button comes
