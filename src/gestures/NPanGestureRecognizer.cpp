@@ -35,7 +35,12 @@ QGesture* NPanGestureRecognizer::create(QObject* target)
 
 void NPanGestureRecognizer::reset(QGesture* state)
 {
-    // The flags are cleared at the next touch begin.
+    // Qt may hand the recognizer a sequence's touch end again once the pan
+    // has finished: a pan still marked as triggered would finish once more,
+    // as a new pan of the last step. The other flags are cleared at the next
+    // touch begin.
+    if (auto* gesture = dynamic_cast<GestureBase*>(state))
+        gesture->triggered = false;
     recycle(state, false);
 }
 

@@ -56,6 +56,10 @@ QGestureRecognizer::Result PinchGestureRecognizer::onTouchUpdate(GestureBase* ba
             gesture->lastCenterPoint = gesture->centerPoint;
             gesture->centerPoint = (points.at(0).globalPosition() + points.at(1).globalPosition()) / 2.0;
         }
+        // The responses read the scale and the centre as the gesture's
+        // properties, as they read a pan's displacement.
+        gesture->setProperty("scaleFactor", gesture->scaleFactor);
+        gesture->setProperty("centerPoint", gesture->centerPoint);
         const QPointF p = trackedPoint(event);
         gesture->lastPoint = gesture->currentPoint;
         gesture->currentPoint = p;

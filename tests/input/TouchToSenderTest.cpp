@@ -3,7 +3,10 @@
 // responses), reaches the scripted Sender's keyboard/mouse session: a
 // one-finger tap as a move, a left press and a left release at the remote
 // point the zoom calculator gives for the touched view point, a drag as a
-// press, moves and a release under the finger.
+// press, moves and a release under the finger. Two fingers pan and a pinch
+// zooms the view without sending anything, three fingers turn the wheel, four
+// fingers switch to the virtual mouse, and a mouse click right after touch is
+// dropped.
 #include "app/SettingsTestSupport.h"
 #include "core/ZindraObjectT.h"
 #include "display/DisplayModel.h"
@@ -19,6 +22,7 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "ConnectedViewInput.h"
 #include "InputDoubles.h"
+#include "support/EventLoop.h"
 #include "support/IceTestSupport.h"
 #include "support/KeybdMouseViewSession.h"
 #include "support/ScriptedSender.h"
@@ -34,6 +38,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -42,14 +47,19 @@ using Strings = std::vector<std::string>;
 
 constexpr int kSession = 62;
 
+// Keeps the virtual-mouse states the input system shows (GUI thread only).
 class QuietDirector : public IInputSystemDirector, public Zindra::ZindraObjectT<QuietDirector>
 {
 public:
     ZINDRA_NAME("UIDirector")
     void slotQuasiKey(int) override {}
     void slotQuasiMode(bool) override {}
-    void setVirtualMouseChecked(bool) override {}
+    void setVirtualMouseChecked(bool checked) override { virtualMouse.push_back(checked); }
+
+    std::vector<bool> virtualMouse;
 };
+
+enum class Phase { Press, Move, Release };
 
 class TouchToSender : public ::testing::Test
 {
@@ -98,6 +108,69 @@ protected:
     std::unique_ptr<DisplayView> view;
     std::shared_ptr<InputSystemFacade> facade;
     std::shared_ptr<ZoomCalculator> zoom;
+    // One touch event in which every finger of `points` (finger i at
+    // points[i]) is pressed, moves or is released.
+    void fingers(Phase phase, const std::vector<QPoint>& points)
+    {
+        QTest::QTouchEventWidgetSequence sequence = QTest::touchEvent(view.get(), touchScreen());
+        for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+            if (phase == Phase::Press)
+                sequence.press(i, points[i]);
+            else if (phase == Phase::Move)
+                sequence.move(i, points[i]);
+            else
+                sequence.release(i, points[i]);
+        }
+    }
+    // The fingers rest at `start`, then all move by `step` `steps` times, 20 ms
+    // apart, and lift; the first move comes 60 ms after the press.
+    void panFingers(const std::vector<QPoint>& start, QPoint step, int steps)
+    {
+        std::vector<QPoint> points = start;
+        fingers(Phase::Press, points);
+        clock.advanceMs(40);
+        for (int i = 0; i < steps; ++i) {
+            clock.advanceMs(20);
+            for (QPoint& point : points)
+                point += step;
+            fingers(Phase::Move, points);
+        }
+        clock.advanceMs(20);
+        fingers(Phase::Release, points);
+    }
+    // A one-finger tap at the view point; touch then goes quiet for a second.
+    void tap(QPoint point)
+    {
+        fingers(Phase::Press, {point});
+        clock.advanceMs(50);
+        fingers(Phase::Release, {point});
+        clock.advanceMs(1000);
+    }
+    // The Sender's records before those of a closing one-finger tap at the
+    // view point (100, 60): what the gestures before it sent.
+    Strings recordsBeforeATap()
+    {
+        Utilities::Pixel::Point remote(100, 60);
+        zoom->mapToRemote(remote);
+        const std::string at = std::to_string(remote.x) + " " + std::to_string(remote.y);
+        const Strings tapRecords = {"mouse move " + at + " none", "mouse press " + at + " left",
+                                    "mouse release " + at + " left"};
+        tap(QPoint(100, 60));
+        Strings texts = QxInputTest::awaitInputRecords(sender, tapRecords.back());
+        EXPECT_TRUE(texts.size() >= tapRecords.size() &&
+                    std::equal(tapRecords.begin(), tapRecords.end(), texts.end() - tapRecords.size()))
+            << "the closing tap did not arrive: " << ::testing::PrintToString(texts);
+        if (texts.size() >= tapRecords.size())
+            texts.resize(texts.size() - tapRecords.size());
+        return texts;
+    }
+    // The zoom calculator's origin as "x y".
+    std::string origin() const
+    {
+        const Utilities::Pixel::Point p = zoom->origin();
+        return std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+
     // Qt keeps its input devices registered for the whole program: one.
     static QPointingDevice* touchScreen()
     {
@@ -170,6 +243,130 @@ TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWher
     const Strings clicked = QxInputTest::awaitInputRecords(sender, "mouse release 70 40 left");
     ASSERT_FALSE(clicked.empty());
     EXPECT_EQ("mouse release 70 40 left", clicked.back());
+}
+
+TEST_F(TouchToSender, TwoFingersPanTheViewAndAPinchZoomsItWithoutSendingInput)
+{
+    // The view shows the remote desktop from (100, 100) on, so that it can
+    // pan either way.
+    ASSERT_TRUE(zoom->setScale(2.0, Utilities::Pixel::Point(100, 100)));
+
+    // Two fingers rest, then move 10 view pixels right three times: the
+    // first move starts the pan, each later one moves the view's origin by
+    // 5 remote pixels against the fingers.
+    panFingers({QPoint(200, 200), QPoint(260, 200)}, QPoint(10, 0), 3);
+    EXPECT_EQ("90 100", origin());
+    // And down twice: the origin moves up once.
+    panFingers({QPoint(200, 200), QPoint(260, 200)}, QPoint(0, 10), 2);
+    EXPECT_EQ("90 95", origin());
+    clock.advanceMs(1000);
+
+    // Two fingers 100 px apart spread to 152, which makes them a pinch, then
+    // close to 140, which starts it, and spread to 150: the view zooms from
+    // 2.0 by 150 / 100 around the point between them, which keeps showing
+    // the same remote point.
+    const QPoint centre(300, 240);
+    Utilities::Pixel::Point before(centre.x(), centre.y());
+    zoom->mapToRemote(before);
+    for (const int half : {50, 76, 70, 75}) {
+        const std::vector<QPoint> points = {centre - QPoint(half, 0), centre + QPoint(half, 0)};
+        fingers(half == 50 ? Phase::Press : Phase::Move, points);
+        clock.advanceMs(50);
+    }
+    fingers(Phase::Release, {centre - QPoint(75, 0), centre + QPoint(75, 0)});
+    clock.advanceMs(1000);
+    EXPECT_DOUBLE_EQ(3.0, zoom->scale());
+    Utilities::Pixel::Point after(centre.x(), centre.y());
+    zoom->mapToRemote(after);
+    EXPECT_NEAR(before.x, after.x, 1);
+    EXPECT_NEAR(before.y, after.y, 1);
+
+    // None of it reached the Sender.
+    EXPECT_EQ(Strings(), recordsBeforeATap());
+}
+
+TEST_F(TouchToSender, ThreeFingersPanningUpTurnTheWheelAtTheFingers)
+{
+    // Three fingers rest, then move 10 view pixels up twice: the first move
+    // starts the pan, the second turns the wheel by 4 units a pixel at the
+    // remote point under the first finger, toward the user, so that the
+    // remote content follows the fingers up.
+    panFingers({QPoint(200, 300), QPoint(240, 300), QPoint(280, 300)}, QPoint(0, -10), 2);
+    const Strings expected = {"wheel 100 140 -40"};
+    EXPECT_EQ(expected, recordsBeforeATap());
+}
+
+TEST_F(TouchToSender, AFourFingerTapSwitchesToTheVirtualMouseWhereOneFingerMovesTheCursorAndATapClicksThere)
+{
+    model.setCursorPosition(50, 40);
+    const std::vector<QPoint> four = {QPoint(100, 100), QPoint(150, 100), QPoint(200, 100), QPoint(250, 100)};
+    fingers(Phase::Press, four);
+    clock.advanceMs(50);
+    fingers(Phase::Release, four);
+    clock.advanceMs(1000);
+    QxTest::processEventsUntil([&] { return !director->virtualMouse.empty(); }, 10000);
+    ASSERT_EQ(std::vector<bool>{true}, director->virtualMouse);
+
+    // One finger far from the cursor moves 20 view pixels right twice: at
+    // zoom 2.0 the cursor follows by 10 remote pixels a step from where it
+    // was, and never back. A tap elsewhere then clicks at the cursor.
+    panFingers({QPoint(400, 300)}, QPoint(20, 0), 2);
+    clock.advanceMs(1000);
+    fingers(Phase::Press, {QPoint(500, 400)});
+    clock.advanceMs(50);
+    fingers(Phase::Release, {QPoint(500, 400)});
+    Strings all;
+    QxTest::processEventsUntil(
+        [&] {
+            all = sender.inputLog().texts();
+            return !all.empty() && all.back().rfind("mouse release ", 0) == 0;
+        },
+        10000);
+    ASSERT_GE(all.size(), 4u) << ::testing::PrintToString(all);
+    EXPECT_EQ("mouse move 60 40 none", all[0]);
+    EXPECT_EQ("mouse move 70 40 none", all[1]);
+    int lastX = 0;
+    for (size_t i = 0; i + 2 < all.size(); ++i) {
+        int x = 0;
+        ASSERT_EQ(1, std::sscanf(all[i].c_str(), "mouse move %d 40 none", &x)) << ::testing::PrintToString(all);
+        EXPECT_GE(x, lastX) << ::testing::PrintToString(all);
+        lastX = x;
+    }
+    const std::string at = std::to_string(lastX) + " 40 left";
+    EXPECT_EQ("mouse press " + at, all[all.size() - 2]);
+    EXPECT_EQ("mouse release " + at, all.back());
+}
+
+TEST_F(TouchToSender, AMouseClickRightAfterTouchIsDroppedAndOneAfterTheDelayPasses)
+{
+    struct Case
+    {
+        int afterTouchMs;
+        bool passes;
+    };
+    const Case cases[] = {{500, false}, {1000, false}, {1500, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afterTouchMs);
+        clock.advanceMs(2000);
+        fingers(Phase::Press, {QPoint(100, 60)});
+        clock.advanceMs(50);
+        fingers(Phase::Release, {QPoint(100, 60)});
+        ASSERT_FALSE(QxInputTest::awaitInputRecords(sender, "mouse release 50 30 left").empty());
+        sender.inputLog().clear();
+        clock.advanceMs(c.afterTouchMs);
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+        // A click once touch has long gone quiet closes the case: the
+        // Sender gets it after whatever the first click sent.
+        clock.advanceMs(2000);
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 200 150 left");
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ("mouse release 200 150 left", texts.back());
+        const bool firstClickArrived =
+            std::find(texts.begin(), texts.end(), "mouse release 150 100 left") != texts.end();
+        EXPECT_EQ(c.passes, firstClickArrived);
+        sender.inputLog().clear();
+    }
 }
 
 } // namespace
