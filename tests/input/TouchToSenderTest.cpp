@@ -61,7 +61,10 @@ public:
 
 enum class Phase { Press, Move, Release };
 
-class TouchToSender : public ::testing::Test
+// Qt finds the widget under a gesture's hot spot through the X server: on a
+// shared display another program's window could stand there, so these cases
+// take the screen to themselves.
+class TouchToSenderOnScreen : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -179,7 +182,7 @@ protected:
     }
 };
 
-TEST_F(TouchToSender, AOneFingerTapClicksAtTheTouchedPoint)
+TEST_F(TouchToSenderOnScreen, AOneFingerTapClicksAtTheTouchedPoint)
 {
     // At zoom 2.0 the view point (100, 60) shows the remote point (50, 30).
     const QPoint point(100, 60);
@@ -191,7 +194,7 @@ TEST_F(TouchToSender, AOneFingerTapClicksAtTheTouchedPoint)
     EXPECT_EQ(expected, texts);
 }
 
-TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWhereAMouseWould)
+TEST_F(TouchToSenderOnScreen, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWhereAMouseWould)
 {
     // The view in a scrolled window: the window's viewport shows it from
     // (30, 20) on, as a scroll area does by moving the view, and the window
@@ -245,7 +248,7 @@ TEST_F(TouchToSender, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWher
     EXPECT_EQ("mouse release 70 40 left", clicked.back());
 }
 
-TEST_F(TouchToSender, TwoFingersPanTheViewAndAPinchZoomsItWithoutSendingInput)
+TEST_F(TouchToSenderOnScreen, TwoFingersPanTheViewAndAPinchZoomsItWithoutSendingInput)
 {
     // The view shows the remote desktop from (100, 100) on, so that it can
     // pan either way.
@@ -285,7 +288,7 @@ TEST_F(TouchToSender, TwoFingersPanTheViewAndAPinchZoomsItWithoutSendingInput)
     EXPECT_EQ(Strings(), recordsBeforeATap());
 }
 
-TEST_F(TouchToSender, ThreeFingersPanningUpTurnTheWheelAtTheFingers)
+TEST_F(TouchToSenderOnScreen, ThreeFingersPanningUpTurnTheWheelAtTheFingers)
 {
     // Three fingers rest, then move 10 view pixels up twice: the first move
     // starts the pan, the second turns the wheel by 4 units a pixel at the
@@ -296,7 +299,7 @@ TEST_F(TouchToSender, ThreeFingersPanningUpTurnTheWheelAtTheFingers)
     EXPECT_EQ(expected, recordsBeforeATap());
 }
 
-TEST_F(TouchToSender, AFourFingerTapSwitchesToTheVirtualMouseWhereOneFingerMovesTheCursorAndATapClicksThere)
+TEST_F(TouchToSenderOnScreen, AFourFingerTapSwitchesToTheVirtualMouseWhereOneFingerMovesTheCursorAndATapClicksThere)
 {
     model.setCursorPosition(50, 40);
     const std::vector<QPoint> four = {QPoint(100, 100), QPoint(150, 100), QPoint(200, 100), QPoint(250, 100)};
@@ -337,7 +340,7 @@ TEST_F(TouchToSender, AFourFingerTapSwitchesToTheVirtualMouseWhereOneFingerMoves
     EXPECT_EQ("mouse release " + at, all.back());
 }
 
-TEST_F(TouchToSender, AMouseClickRightAfterTouchIsDroppedAndOneAfterTheDelayPasses)
+TEST_F(TouchToSenderOnScreen, AMouseClickRightAfterTouchIsDroppedAndOneAfterTheDelayPasses)
 {
     struct Case
     {
