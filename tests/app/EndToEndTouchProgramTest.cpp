@@ -38,11 +38,10 @@ bool play(QxTest::TuioSender& tuio, const std::vector<std::pair<int, Fingers>>& 
     size_t next = 0;
     std::function<void()> send = [&] {
         sent = tuio.frame(frames[next].second) && sent;
-        if (++next == frames.size()) {
+        if (++next == frames.size())
             loop.quit();
-            return;
-        }
-        QTimer::singleShot(frames[next].first, &loop, send);
+        else
+            QTimer::singleShot(frames[next].first, &loop, send);
     };
     QTimer::singleShot(frames.front().first, &loop, send);
     loop.exec();
