@@ -9,6 +9,7 @@
 // After the runs it prints each against Bare, and the cost per recognizer
 // (time above Bare divided by the number of recognizers) of Recognizers
 // against QtStandard. Target: per recognizer at most 1.5 times Qt's.
+#include "QtBenchmarkMain.h"
 #include "RatioReporter.h"
 
 #include "core/CustomEventInvoker.h"
@@ -197,17 +198,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     GestureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    reporter.printPerRecognizer();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runOffscreenQtBenchmarks(argc, argv, reporter, [&] {
+        reporter.printRatios();
+        reporter.printPerRecognizer();
+    });
 }

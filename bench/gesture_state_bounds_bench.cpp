@@ -17,6 +17,7 @@
 // each as the value after the first activation (_first) and after the runs
 // (_after). Afterwards every case runs again in a fresh process for its peak
 // memory: the cases of 1 and of 1,000 should show the same.
+#include "QtBenchmarkMain.h"
 #include "core/CustomEventInvoker.h"
 #include "gestures/GestureFactory.h"
 #include "input/GestureMappingController.h"
@@ -136,16 +137,6 @@ BENCHMARK(Reloads)->Arg(1)->Arg(1000)->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    Utilities::initMainThreadId();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     benchpeak::Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printPeakMemory();
-    benchmark::Shutdown();
-    return 0;
+    return QxBench::runOffscreenQtBenchmarks(argc, argv, reporter, [&] { reporter.printPeakMemory(); });
 }
