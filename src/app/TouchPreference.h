@@ -31,8 +31,15 @@ public:
     virtual bool isTouchEnabled() const;
 
     // The machine's touch capability from its hardware facts; false when
-    // they cannot be gathered.
+    // they cannot be gathered. The environment variable QX_TOUCHSCREEN, read
+    // here (once in the program: the preference is decided at start-up),
+    // replaces the hardware's answer when it is "1" (touch) or "0" (none),
+    // for tests and for touch sources that X does not report.
     static bool isMachineTouchEnabled();
+
+    // QX_TOUCHSCREEN's answer: 1 or 0, -1 when the value is neither (or
+    // there is none).
+    static int touchScreenFromEnvironment(const char* value);
 
 private:
     bool m_isTouchEnabled;

@@ -1,10 +1,13 @@
 #include "input/InputSystemFactory.h"
 
 #include "app/PropertyAccessors.h"
+#include "app/TouchPreference.h"
 #include "core/Log.h"
+#include "core/ZindraRegistry.h"
 #include "display/DisplayView.h"
 #include "display/InputRouter.h"
 #include "display/ZoomCalculator.h"
+#include "gestures/config/GestureToActionMappingFacade.h"
 #include "input/GameModeMouseController.h"
 #include "input/GestureControllerStack.h"
 #include "input/GestureInputIgnored.h"
@@ -37,14 +40,36 @@ struct InputSystemParts
     std::shared_ptr<InputRouterOperator> routerOperator;
 };
 
+// The user's gesture mapping, made once for every view when the registry
+// holds none. It needs the touch preference to know whether to read the
+// user's file; a host without one (a decision not yet made) gets no
+// mapping, and the mapping states then find nothing mapped.
+void createGestureMappingIfAbsent()
+{
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    if (registry->contains(IGestureToActionMappingFacade::registryName))
+        return;
+    if (!registry->contains<TouchPreference>()) {
+        QX_LOG_DEBUG("InputSystemFactory::createControllers - no touch preference: no gesture mapping");
+        return;
+    }
+    try {
+        GestureToActionMappingFacade::createIfAbsent();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(
+            "InputSystemFactory::createControllers - the gesture mapping could not be made: " << e.what());
+    }
+}
+
 } // namespace
 
 InputSystemFactory::InputSystemFactory() = default;
 
 InputSystemFactory::~InputSystemFactory() = default;
 
-std::shared_ptr<InputSystemFacade> InputSystemFactory::createInputSystemFacade(std::shared_ptr<InputRouter> inputRouter,
-                                                                               QWidget* displayView, int sessionId)
+std::shared_ptr<InputSystemFacade>
+InputSystemFactory::createInputSystemFacade(std::shared_ptr<InputRouter> inputRouter, QWidget* displayView,
+                                            int sessionId)
 {
     QX_LOG_DEBUG("InputSystemFactory::createInputSystemFacade - sessionId: " << sessionId);
     m_inputRouter = std::move(inputRouter);
@@ -97,6 +122,7 @@ void InputSystemFactory::createControllers()
     m_connectionWarningMouseController = std::make_shared<MouseInputIgnored>(m_facade);
     m_gameModeMouseController = std::make_shared<GameModeMouseController>(m_facade);
     m_mouseControllerStack = std::make_shared<MouseControllerStack>(m_facade);
+    createGestureMappingIfAbsent();
     // The gesture factory's recognizers and the gesture responses.
     const GestureMappingParts gestureParts = GestureMappingParts::standard();
     m_gestureInputVirtualMouse =

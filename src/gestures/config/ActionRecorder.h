@@ -6,14 +6,18 @@
 #include "gestures/Action.h"
 #include "gestures/Gesture.h"
 
+#include <memory>
 #include <string>
 
 namespace Receiver {
 
+class GestureToActionMappingFacade;
+
 class ActionRecorder
 {
 public:
-    // The gesture is named "<fingers>-Finger <type>".
+    // The gesture takes the name of the mapping's gesture of that type and
+    // finger count (the stored spelling), else "<fingers>-Finger <type>".
     ActionRecorder(const std::string& gestureType, int numberOfFingers);
     virtual ~ActionRecorder();
 
@@ -36,6 +40,10 @@ public:
     static int actionNumber(const std::string& name);
 
 private:
+    // The registry's mapping (made when there is none; empty when it cannot
+    // be made), with the gesture's name taken from it.
+    std::shared_ptr<GestureToActionMappingFacade> facade();
+
     Gesture m_gesture;
     Action m_action;
 };

@@ -38,6 +38,10 @@ public:
     explicit GestureToActionMappingFacade(std::shared_ptr<GestureToActionStorage> storage);
     ~GestureToActionMappingFacade() override;
 
+    // Makes the mapping and registers it when the registry holds nothing
+    // under its name; throws as the constructor does.
+    static void createIfAbsent();
+
     GestureToActionMappingFacade(const GestureToActionMappingFacade&) = delete;
     GestureToActionMappingFacade& operator=(const GestureToActionMappingFacade&) = delete;
 
@@ -72,6 +76,8 @@ public:
 private:
     void initializeMappings();
     void logMappings() const;
+    // addMapping's checks and change, with the lock held exclusively.
+    void addMappingLocked(const std::string& gestureName, const std::string& actionName);
 
     std::shared_ptr<GestureToActionStorage> m_storage;
     mutable std::shared_mutex m_lock;
