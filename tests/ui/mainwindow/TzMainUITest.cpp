@@ -11,6 +11,9 @@
 #include "core/ZindraRegistry.h"
 #include "director/IDirectorySource.h"
 #include "director/TzStatusEvent.h"
+#include "gestures/config/GestureToActionMappingFacade.h"
+#include "gestures/ui/GestureTranslationController.h"
+#include "gestures/ui/GestureTranslationItem.h"
 #include "input/keybd/SpecialKeyHandle.h"
 #include "ui/HelpViewerFactory.h"
 #include "ui/KvMainWindow.h"
@@ -24,6 +27,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMovie>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -612,6 +616,80 @@ TEST_F(TzMainUITest, TheGesturesMenuEntryIsForTheTouchInterfaceOnly)
         ASSERT_NE(gestures, nullptr);
         EXPECT_EQ(gestures->isHidden(), !touch);
     }
+    registry->remove(key);
+}
+
+// With the touch user interface the gestures page gets its list, filled
+// from the user's gesture file; a change the user stores in it is relayed
+// as the window's gestureMappingUpdated(). Without it the list stays empty.
+TEST_F(TzMainUITest, TheGestureListIsFilledForTheTouchInterfaceAndRelaysStoredChanges)
+{
+    const QString folder =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Vexholm/Qxview Software");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/GestureToActionConfig.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<?xml version=\"1.0\"?>\n"
+               "<GestureToActionConfig>\n"
+               "\t<GestureList>\n"
+               "\t\t<Gesture NumberOfFingers=\"3\">\n"
+               "\t\t\t<Name>3-Finger Tap</Name>\n"
+               "\t\t\t<Type>Tap</Type>\n"
+               "\t\t</Gesture>\n"
+               "\t</GestureList>\n"
+               "\t<ActionList>\n"
+               "\t\t<Action>\n"
+               "\t\t\t<Name>Copy</Name>\n"
+               "\t\t\t<IsToggleable>0</IsToggleable>\n"
+               "\t\t\t<EventSequence>\n"
+               "\t\t\t\t<Event Key=\"0x11\" State=\"Down\"></Event>\n"
+               "\t\t\t\t<Event Key=\"0x43\" State=\"Down\"></Event>\n"
+               "\t\t\t\t<Event Key=\"0x43\" State=\"Up\"></Event>\n"
+               "\t\t\t\t<Event Key=\"0x11\" State=\"Up\"></Event>\n"
+               "\t\t\t</EventSequence>\n"
+               "\t\t</Action>\n"
+               "\t</ActionList>\n"
+               "\t<GestureToActionMappingList>\n"
+               "\t\t<GestureToActionMapping>\n"
+               "\t\t\t<GestureName>3-Finger Tap</GestureName>\n"
+               "\t\t\t<ActionName>Copy</ActionName>\n"
+               "\t\t</GestureToActionMapping>\n"
+               "\t</GestureToActionMappingList>\n"
+               "</GestureToActionConfig>\n");
+    file.close();
+
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    const std::string key = Receiver::TouchPreference::zindraName();
+    const std::string facade = Receiver::GestureToActionMappingFacade::zindraName();
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch);
+        registry->remove(facade);
+        registry->set(key, std::make_shared<Receiver::TouchPreference>([touch] { return touch; }));
+        TzMainUI& page = build();
+        QListWidget* list = page.gestureListWidget();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(page.findChild<Receiver::GestureTranslationController*>() != nullptr, touch);
+        ASSERT_EQ(list->count(), touch ? 1 : 0);
+        if (!touch)
+            continue;
+        auto* row = qobject_cast<Receiver::GestureTranslationItem*>(list->itemWidget(list->item(0)));
+        ASSERT_NE(row, nullptr);
+        QSignalSpy relayed(&page, &TzMainUI::gestureMappingUpdated);
+        auto* erase = row->findChild<QPushButton*>(QStringLiteral("erasePB"));
+        ASSERT_NE(erase, nullptr);
+        ASSERT_TRUE(erase->isEnabled());
+        erase->click();
+        EXPECT_EQ(relayed.count(), 1);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        EXPECT_TRUE(stored.contains("<Name>3-Finger Tap</Name>")) << stored.toStdString();
+        EXPECT_FALSE(stored.contains("<GestureToActionMapping>")) << stored.toStdString();
+    }
+    ui.reset();
+    host.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    registry->remove(facade);
     registry->remove(key);
 }
 
