@@ -387,6 +387,7 @@ TEST_F(GestureTranslationListTest, EditThenCancelStoresNothing)
     Receiver::EditingGestureWindow* editing = editingWindowOf(frame);
     ASSERT_NE(editing, nullptr);
     EXPECT_EQ(frame->maximumWidth(), editing->width());
+    EXPECT_EQ(frame->focusWidget(), editing);
 
     sendKey(editing, 0x41, true);
     sendKey(editing, 0x41, false);
