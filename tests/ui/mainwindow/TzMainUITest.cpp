@@ -11,6 +11,7 @@
 #include "core/ZindraRegistry.h"
 #include "director/IDirectorySource.h"
 #include "director/TzStatusEvent.h"
+#include "gestures/config/GestureConfigFixtures.h"
 #include "gestures/config/GestureToActionMappingFacade.h"
 #include "gestures/ui/GestureTranslationController.h"
 #include "gestures/ui/GestureTranslationItem.h"
@@ -624,39 +625,12 @@ TEST_F(TzMainUITest, TheGesturesMenuEntryIsForTheTouchInterfaceOnly)
 // as the window's gestureMappingUpdated(). Without it the list stays empty.
 TEST_F(TzMainUITest, TheGestureListIsFilledForTheTouchInterfaceAndRelaysStoredChanges)
 {
+    // The user's file maps "3-Finger Tap" to Ctrl+C.
     const QString folder =
         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Vexholm/Qxview Software");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile file(folder + QStringLiteral("/GestureToActionConfig.xml"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("<?xml version=\"1.0\"?>\n"
-               "<GestureToActionConfig>\n"
-               "\t<GestureList>\n"
-               "\t\t<Gesture NumberOfFingers=\"3\">\n"
-               "\t\t\t<Name>3-Finger Tap</Name>\n"
-               "\t\t\t<Type>Tap</Type>\n"
-               "\t\t</Gesture>\n"
-               "\t</GestureList>\n"
-               "\t<ActionList>\n"
-               "\t\t<Action>\n"
-               "\t\t\t<Name>Copy</Name>\n"
-               "\t\t\t<IsToggleable>0</IsToggleable>\n"
-               "\t\t\t<EventSequence>\n"
-               "\t\t\t\t<Event Key=\"0x11\" State=\"Down\"></Event>\n"
-               "\t\t\t\t<Event Key=\"0x43\" State=\"Down\"></Event>\n"
-               "\t\t\t\t<Event Key=\"0x43\" State=\"Up\"></Event>\n"
-               "\t\t\t\t<Event Key=\"0x11\" State=\"Up\"></Event>\n"
-               "\t\t\t</EventSequence>\n"
-               "\t\t</Action>\n"
-               "\t</ActionList>\n"
-               "\t<GestureToActionMappingList>\n"
-               "\t\t<GestureToActionMapping>\n"
-               "\t\t\t<GestureName>3-Finger Tap</GestureName>\n"
-               "\t\t\t<ActionName>Copy</ActionName>\n"
-               "\t\t</GestureToActionMapping>\n"
-               "\t</GestureToActionMappingList>\n"
-               "</GestureToActionConfig>\n");
-    file.close();
+    GestureConfigTest::writeBytes(file.fileName().toStdString(), GestureConfigTest::copyExampleDocument());
 
     Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
     const std::string key = Receiver::TouchPreference::zindraName();
