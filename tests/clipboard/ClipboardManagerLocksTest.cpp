@@ -4,6 +4,8 @@
 // ends whose stopping threads call the manager while it releases them.
 #include "clipboard/ClipboardManagerFixture.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace ClipboardTesting {
@@ -73,6 +75,36 @@ TEST_F(ClipboardManagerLocksTest, EightThreadsRouteAddAndRemoveWithoutDeadlock)
     local = nullptr;
     const auto after = lifeLog->entries();
     EXPECT_EQ(1, std::count(after.begin(), after.end(), "released:Local clipboard"));
+}
+
+TEST_F(ClipboardManagerLocksTest, ThreadsMeetingTheFirstUseShareOneManager)
+{
+    ClipboardManager::destroyInstance();
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    std::vector<ClipboardManager*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> lock(gateMutex);
+                gateOpened.wait(lock, [&] { return open; });
+            }
+            ClipboardManager* first = ClipboardManager::instance();
+            // Read again without the lock once it is set.
+            seen[i] = ClipboardManager::instance() == first ? first : nullptr;
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (ClipboardManager* manager : seen)
+        EXPECT_EQ(ClipboardManager::instance(), manager);
 }
 
 TEST_F(ClipboardManagerLocksTest, EndsReleasedByTheLastRemovalMayCallTheManagerFromTheirThreads)

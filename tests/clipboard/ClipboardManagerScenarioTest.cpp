@@ -36,7 +36,7 @@ public:
     RecordingClipboardEnd* local() { return last("desktop"); }
 };
 
-const std::string kEmpty = "setData:0/0";
+const std::string kEmptyRecordEntry = "setData:0/0";
 
 size_t lifeCount(ClipboardManagerScenarioTest& t, const std::string& entry)
 {
@@ -72,7 +72,7 @@ const ManagerScenario kManagerScenarios[] = {
      [](ClipboardManagerScenarioTest& t) {
          RecordingClipboardEnd* a = t.addSession("A");
          t.local()->requestRender("13");
-         EXPECT_EQ(1u, t.local()->count(kEmpty));
+         EXPECT_EQ(1u, t.local()->count(kEmptyRecordEntry));
          EXPECT_EQ(0u, a->count("render:13"));
      }},
     {"SecondRenderWhilePendingIsAnsweredEmptyAndTheFirstStillGetsItsData",
@@ -83,11 +83,11 @@ const ManagerScenario kManagerScenarios[] = {
          t.local()->requestRender("13");
          EXPECT_EQ(1u, a->count("render:13"));
          b->requestRender("13");
-         EXPECT_EQ(1u, b->count(kEmpty));
+         EXPECT_EQ(1u, b->count(kEmptyRecordEntry));
          EXPECT_EQ(1u, a->count("render:13"));
          a->pushData(RecordingClipboardEnd::piece(5, 0));
          EXPECT_EQ(1u, t.local()->count("setData:5/0"));
-         EXPECT_EQ(0u, t.local()->count(kEmpty));
+         EXPECT_EQ(0u, t.local()->count(kEmptyRecordEntry));
          EXPECT_EQ(0u, b->count("setData:5/0"));
      }},
     {"RenderToADisabledOwnerIsAnsweredEmptyAtOnce",
@@ -96,7 +96,7 @@ const ManagerScenario kManagerScenarios[] = {
          a->announce({"13"});
          a->setRenderable(false);
          t.local()->requestRender("13");
-         EXPECT_EQ(1u, t.local()->count(kEmpty));
+         EXPECT_EQ(1u, t.local()->count(kEmptyRecordEntry));
          EXPECT_EQ(0u, a->count("render:13"));
      }},
     {"PiecesKeepTheRequestOpenUntilTheLastAndLaterDataIsDropped",
@@ -136,10 +136,10 @@ const ManagerScenario kManagerScenarios[] = {
          EXPECT_EQ(1u, b->count("update:"));
          EXPECT_EQ(1u, t.local()->count("update:"));
          EXPECT_EQ(0u, a->count("update:"));
-         EXPECT_EQ(1u, t.local()->count(kEmpty));
+         EXPECT_EQ(1u, t.local()->count(kEmptyRecordEntry));
          // No owner any more.
          b->requestRender("13");
-         EXPECT_EQ(1u, b->count(kEmpty));
+         EXPECT_EQ(1u, b->count(kEmptyRecordEntry));
          EXPECT_EQ(1u, a->count("render:13"));
      }},
     {"ReleasingAnotherEndSendsNoListButCancelsTheRequest",
@@ -151,7 +151,7 @@ const ManagerScenario kManagerScenarios[] = {
          t.manager()->releaseOwnership("B");
          EXPECT_EQ(0u, b->count("update:"));
          EXPECT_EQ(0u, t.local()->count("update:"));
-         EXPECT_EQ(1u, t.local()->count(kEmpty));
+         EXPECT_EQ(1u, t.local()->count(kEmptyRecordEntry));
          // A still owns the contents, and nothing is pending.
          t.local()->requestRender("1");
          EXPECT_EQ(1u, a->count("render:1"));
