@@ -151,4 +151,51 @@ TEST_F(GestureNotificationWindowTest, AMinimisedOwnerHidesItAndTheNextStateChang
     EXPECT_TRUE(window->isVisible());
 }
 
+// The gesture pictures of the window kit's resources: each name loads and
+// fits where it is shown (row icons in a label 20 pixels high, notification
+// icons in the 80 by 40 window), and the row buttons hold their four states
+// (normal, hover, pressed, disabled) as quarters of one picture.
+TEST(GesturePictures, EveryNameLoadsAndFitsItsPlace)
+{
+    const char* const rowIcons[] = {"1-press", "1-swipe-left", "1-swipe-right", "1-swipe-down", "1-swipe-up",
+                                    "3-tap",   "3-press",      "4-press",       "2-swipe"};
+    const char* const notificationIcons[] = {"1-press-white",    "1-swipe-left-white", "1-swipe-right-white",
+                                             "1-swipe-up-white", "1-swipe-down-white", "2-swipe-white",
+                                             "3-tap-white",      "3-press-white",      "4-press-white",
+                                             "1-swipe-white"};
+    const auto drawnPixels = [](const QImage& image, const QRect& area) {
+        int drawn = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        return drawn;
+    };
+    const auto load = [](const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); };
+
+    for (const char* name : rowIcons) {
+        const QImage image = load(QStringLiteral(":icons/%1").arg(QLatin1String(name)));
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_LE(image.height(), 20) << name;
+        EXPECT_LE(image.width(), 70) << name;
+        EXPECT_GT(drawnPixels(image, image.rect()), 0) << name;
+    }
+    for (const char* name : notificationIcons) {
+        const QImage image = load(QStringLiteral(":gestures/%1").arg(QLatin1String(name)));
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_LE(image.width(), 80) << name;
+        EXPECT_LE(image.height(), 40) << name;
+        EXPECT_GT(drawnPixels(image, image.rect()), 0) << name;
+    }
+    for (const char* name : {"gesture-edit", "gesture-erase"}) {
+        const QImage image = load(QStringLiteral(":buttons/%1").arg(QLatin1String(name)));
+        ASSERT_FALSE(image.isNull()) << name;
+        // The row's buttons are 30 by 30.
+        ASSERT_EQ(QSize(60, 60), image.size()) << name;
+        for (const QRect quarter :
+             {QRect(0, 0, 30, 30), QRect(30, 0, 30, 30), QRect(0, 30, 30, 30), QRect(30, 30, 30, 30)})
+            EXPECT_GT(drawnPixels(image, quarter), 0)
+                << name << " quarter at " << quarter.x() << "," << quarter.y();
+    }
+}
+
 } // namespace
