@@ -157,12 +157,6 @@ TEST_F(GestureNotificationWindowTest, AMinimisedOwnerHidesItAndTheNextStateChang
 // (normal, hover, pressed, disabled) as quarters of one picture.
 TEST(GesturePictures, EveryNameLoadsAndFitsItsPlace)
 {
-    const char* const rowIcons[] = {"1-press", "1-swipe-left", "1-swipe-right", "1-swipe-down", "1-swipe-up",
-                                    "3-tap",   "3-press",      "4-press",       "2-swipe"};
-    const char* const notificationIcons[] = {"1-press-white",    "1-swipe-left-white", "1-swipe-right-white",
-                                             "1-swipe-up-white", "1-swipe-down-white", "2-swipe-white",
-                                             "3-tap-white",      "3-press-white",      "4-press-white",
-                                             "1-swipe-white"};
     const auto drawnPixels = [](const QImage& image, const QRect& area) {
         int drawn = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -172,19 +166,39 @@ TEST(GesturePictures, EveryNameLoadsAndFitsItsPlace)
     };
     const auto load = [](const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); };
 
-    for (const char* name : rowIcons) {
-        const QImage image = load(QStringLiteral(":icons/%1").arg(QLatin1String(name)));
-        ASSERT_FALSE(image.isNull()) << name;
-        EXPECT_LE(image.height(), 20) << name;
-        EXPECT_LE(image.width(), 70) << name;
-        EXPECT_GT(drawnPixels(image, image.rect()), 0) << name;
-    }
-    for (const char* name : notificationIcons) {
-        const QImage image = load(QStringLiteral(":gestures/%1").arg(QLatin1String(name)));
-        ASSERT_FALSE(image.isNull()) << name;
-        EXPECT_LE(image.width(), 80) << name;
-        EXPECT_LE(image.height(), 40) << name;
-        EXPECT_GT(drawnPixels(image, image.rect()), 0) << name;
+    // Row icons and notification icons, with the largest size that fits.
+    const struct
+    {
+        const char* path;
+        QSize fits;
+    } icons[] = {
+        {":icons/1-press", {70, 20}},
+        {":icons/1-swipe-left", {70, 20}},
+        {":icons/1-swipe-right", {70, 20}},
+        {":icons/1-swipe-down", {70, 20}},
+        {":icons/1-swipe-up", {70, 20}},
+        {":icons/3-tap", {70, 20}},
+        {":icons/3-press", {70, 20}},
+        {":icons/4-press", {70, 20}},
+        {":icons/2-swipe", {70, 20}},
+        {":gestures/1-press-white", {80, 40}},
+        {":gestures/1-swipe-left-white", {80, 40}},
+        {":gestures/1-swipe-right-white", {80, 40}},
+        {":gestures/1-swipe-up-white", {80, 40}},
+        {":gestures/1-swipe-down-white", {80, 40}},
+        {":gestures/2-swipe-white", {80, 40}},
+        {":gestures/3-tap-white", {80, 40}},
+        {":gestures/3-press-white", {80, 40}},
+        {":gestures/4-press-white", {80, 40}},
+        {":gestures/1-swipe-white", {80, 40}},
+    };
+    for (const auto& icon : icons) {
+        SCOPED_TRACE(icon.path);
+        const QImage image = load(QString::fromLatin1(icon.path));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LE(image.width(), icon.fits.width());
+        EXPECT_LE(image.height(), icon.fits.height());
+        EXPECT_GT(drawnPixels(image, image.rect()), 0);
     }
     for (const char* name : {"gesture-edit", "gesture-erase"}) {
         const QImage image = load(QStringLiteral(":buttons/%1").arg(QLatin1String(name)));
