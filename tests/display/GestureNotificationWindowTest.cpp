@@ -2,13 +2,17 @@
 // icon it draws, and how it follows its owner (shown only while the owner is
 // the active window, hidden on focus loss and while the owner is minimised).
 #include "display/GestureNotificationWindow.h"
+#include "support/EventLoop.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -83,7 +87,7 @@ TEST_F(GestureNotificationWindowTest, TheIconNamesAGesturePictureThatIsDrawnOver
     EXPECT_GT(centre.lightness(), 200) << "no picture at the centre";
     EXPECT_LT(corner.lightness(), 100);
 
-    // An empty name leaves the background alone.
+    // An empty name shows no picture, not the form's default one.
     window->setGestureIcon(QString());
     EXPECT_LT(window->grab().toImage().pixelColor(40, 20).lightness(), 100);
 }
@@ -210,6 +214,58 @@ TEST(GesturePictures, EveryNameLoadsAndFitsItsPlace)
             EXPECT_GT(drawnPixels(image, quarter), 0)
                 << name << " quarter at " << quarter.x() << "," << quarter.y();
     }
+}
+
+// On a real X display: a notification that an owner's event shows again is
+// put above the windows that were opened over it since. Pictures come from
+// the screen.
+TEST(GestureNotificationWindowOnScreenTest, AShowOnAnOwnersEventRaisesItAboveLaterWindows)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (platform " << QGuiApplication::platformName().toStdString()
+                     << ")";
+    QWidget owner;
+    owner.setGeometry(40, 40, 400, 300);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QApplication::setActiveWindow(&owner);
+    GestureNotificationWindow note(&owner);
+    note.setGestureIcon("1-press-white");
+    note.move(QPoint(100, 100));
+    note.showIfOwnerActive();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&note));
+
+    // A plain red window opened over it.
+    QWidget cover;
+    cover.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    cover.setAttribute(Qt::WA_ShowWithoutActivating);
+    cover.setAutoFillBackground(true);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setGeometry(80, 80, 160, 100);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+
+    // The centre of the notification's icon, on the screen.
+    const QPoint centre(140, 120);
+    const auto screenAt = [&] {
+        QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, centre.x(), centre.y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    };
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return screenAt() == QColor(Qt::red); }))
+        << "the covering window is not on the screen";
+
+    QApplication::setActiveWindow(&owner);
+    QEvent back(QEvent::FocusIn);
+    note.handleOwnerEvent(&back);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] {
+        const QColor shown = screenAt();
+        return shown.red() > 200 && shown.green() > 200 && shown.blue() > 200;
+    })) << "the notification's white icon did not come above the covering window";
 }
 
 } // namespace
