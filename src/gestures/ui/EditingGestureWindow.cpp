@@ -259,12 +259,20 @@ bool EditingGestureWindow::event(QEvent* event)
         winEvent(&message, &result);
         return true;
     }
-    if (event->type() == QEvent::ShortcutOverride) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
         // Every combination is recorded, none acts as a shortcut.
         event->accept();
         return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // Taken before the widget's own handling, so that Tab is recorded
+        // instead of moving the focus.
+        handleOwnKey(static_cast<QKeyEvent*>(event));
+        return true;
+    default:
+        return QWidget::event(event);
     }
-    return QWidget::event(event);
 }
 
 void EditingGestureWindow::focusInEvent(QFocusEvent* event)
@@ -277,16 +285,6 @@ void EditingGestureWindow::focusOutEvent(QFocusEvent* event)
 {
     m_hook->unhookKeybd();
     QWidget::focusOutEvent(event);
-}
-
-void EditingGestureWindow::keyPressEvent(QKeyEvent* event)
-{
-    handleOwnKey(event);
-}
-
-void EditingGestureWindow::keyReleaseEvent(QKeyEvent* event)
-{
-    handleOwnKey(event);
 }
 
 void EditingGestureWindow::handleOwnKey(QKeyEvent* event)

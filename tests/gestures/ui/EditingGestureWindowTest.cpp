@@ -52,6 +52,7 @@ const EditingKey kEditKeyA{0x41, 38, 0x61, Qt::Key_A};
 const EditingKey kEditKeyB{0x42, 56, 0x62, Qt::Key_B};
 const EditingKey kEditKeyC{0x43, 54, 0x63, Qt::Key_C};
 const EditingKey kEditKeyLeftCtrl{0xA2, 37, 0xFFE3, Qt::Key_Control};
+const EditingKey kEditKeyTab{0x09, 23, 0xFF09, Qt::Key_Tab};
 
 class EditingGestureWindowTest : public ::testing::Test
 {
@@ -162,6 +163,13 @@ TEST_F(EditingGestureWindowTest, ReportsAndNamesEachKeyWhetherTheHookOrTheWindow
         type(kEditKeyC, viaHook);
         EXPECT_EQ((EditingSignals{"key 162 down", "key 162 up", "key 67 down", "key 67 up"}), seen);
         EXPECT_EQ("[Ctrl] +[C]", keys());
+
+        // Tab is a key like the others, not a move of the focus.
+        part<QPushButton>("clearPB")->click();
+        seen.clear();
+        type(kEditKeyTab, viaHook);
+        EXPECT_EQ((EditingSignals{"key 9 down", "key 9 up"}), seen);
+        EXPECT_EQ("[Tab]", keys());
     }
 }
 
