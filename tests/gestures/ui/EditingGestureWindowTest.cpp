@@ -280,7 +280,7 @@ TEST_F(EditingGestureWindowTest, ClosingReportsCancelUnlessSaved)
     }
 }
 
-TEST_F(EditingGestureWindowTest, TheOnScreenKeyboardRunsWhileTheWindowExists)
+TEST_F(EditingGestureWindowTest, TheTouchKeyboardRunsWhileTheWindowExists)
 {
     const pid_t started = m_launcher->processId();
     EXPECT_GT(started, 0);
