@@ -7,7 +7,9 @@
 // the same connection, measured in the same run (1,000 pings after the taps).
 // Targets: p50 <= 1x, p99 <= 3x a ping. On a loaded machine the tail of the
 // taps follows the tail of the pings: a ping after each tap gives the pings'
-// own p50 and p99 beside them.
+// own p50 and p99 beside them, and the taps' p50 and p99 against those.
+// A tap's move, press and release reach the Sender in one message, so the
+// first call's time is about the release's.
 #include "app/SettingsTestSupport.h"
 #include "core/ZindraObjectT.h"
 #include "display/DisplayModel.h"
@@ -181,9 +183,14 @@ void BM_TapToLeftButtonUp(benchmark::State& state)
     }
     const double ping = QxBench::meanPingUs(target);
     state.counters["first_call_p50_us"] = percentile(firsts, 0.5);
-    state.counters["ssl_ping_interleaved_p50_us"] = percentile(pings, 0.5);
-    state.counters["ssl_ping_interleaved_p99_us"] = percentile(pings, 0.99);
+    const double pingP50 = percentile(pings, 0.5), pingP99 = percentile(pings, 0.99);
+    state.counters["ssl_ping_interleaved_p50_us"] = pingP50;
+    state.counters["ssl_ping_interleaved_p99_us"] = pingP99;
     const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
+    // Against the pings taken between the taps: the same moments of the
+    // machine.
+    state.counters["p50_x_interleaved_ping_p50"] = p50 / pingP50;
+    state.counters["p99_x_interleaved_ping_p99"] = p99 / pingP99;
     state.counters["taps"] = double(latencies.size());
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = p99;

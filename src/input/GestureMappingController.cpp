@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace Receiver {
 
@@ -24,6 +25,28 @@ int priorityOf(const QGesture* gesture)
     const QVariant value = gesture->property("priority");
     return value.isValid() ? value.toInt() : -1;
 }
+
+// Holds the messages of one response together while it runs, so that they
+// reach the Sender in one piece (a tap's move, press and release).
+class ResponseSendBatch
+{
+public:
+    explicit ResponseSendBatch(std::shared_ptr<InputSystemFacade> facade) : m_facade(std::move(facade))
+    {
+        if (m_facade)
+            m_facade->beginSendBatch();
+    }
+    ~ResponseSendBatch()
+    {
+        if (m_facade)
+            m_facade->endSendBatch();
+    }
+    ResponseSendBatch(const ResponseSendBatch&) = delete;
+    ResponseSendBatch& operator=(const ResponseSendBatch&) = delete;
+
+private:
+    std::shared_ptr<InputSystemFacade> m_facade;
+};
 
 } // namespace
 
@@ -194,6 +217,7 @@ bool GestureMappingController::executeResponse(QGesture* gesture, IGestureRespon
 {
     m_responseContext.view = m_widget;
     try {
+        const ResponseSendBatch batch(m_responseContext.inputSystem);
         return response.execute(gesture, &m_responseContext);
     } catch (const std::exception& e) {
         QX_LOG_ERROR("GestureMappingController::executeResponse: " << e.what());

@@ -48,6 +48,16 @@ bool InputSystemFacade::handleMsg(const MSG& msg)
     return taken;
 }
 
+void InputSystemFacade::beginSendBatch()
+{
+    m_transportAdapter->beginBatch();
+}
+
+void InputSystemFacade::endSendBatch()
+{
+    m_transportAdapter->endBatch();
+}
+
 void InputSystemFacade::send(const std::vector<MSG>& messages)
 {
     for (const MSG& msg : messages)

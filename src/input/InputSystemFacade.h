@@ -64,6 +64,10 @@ public:
     void releaseKeysAndButtons();
     void sendCtrlAltDelete();
     void syncMouse(int x, int y);
+    // The messages of one gesture response (a tap's move, press and release)
+    // leave together between these two.
+    void beginSendBatch();
+    void endSendBatch();
     void handleSetupModeKey(unsigned short key);
     void enterSetupMode();
     void leaveSetupMode();

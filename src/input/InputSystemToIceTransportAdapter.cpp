@@ -48,6 +48,18 @@ void InputSystemToIceTransportAdapter::syncMouse(int x, int y)
         m_keybdMouseSession->syncMouse(x, y);
 }
 
+void InputSystemToIceTransportAdapter::beginBatch()
+{
+    if (m_keybdMouseSession)
+        m_keybdMouseSession->beginBatch();
+}
+
+void InputSystemToIceTransportAdapter::endBatch()
+{
+    if (m_keybdMouseSession)
+        m_keybdMouseSession->endBatch();
+}
+
 void InputSystemToIceTransportAdapter::setKeybdMouseSession(
     const KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr& session)
 {

@@ -25,6 +25,8 @@ public:
     // Pen data is not sent to the Sender.
     void handlePenData(const std::shared_ptr<PenData>& data) override;
     void syncMouse(int x, int y) override;
+    void beginBatch() override;
+    void endBatch() override;
 
     void setKeybdMouseSession(const KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr& session);
     // Held for the session's lifetime; pen data does not go to it.

@@ -20,6 +20,11 @@ public:
     virtual bool handleMsg(const MSG& msg) = 0;
     virtual void handlePenData(const std::shared_ptr<PenData>& data) = 0;
     virtual void syncMouse(int x, int y) = 0;
+    // Messages handled between beginBatch and the matching endBatch may
+    // leave together, in their order, when the last endBatch comes; by
+    // default each leaves at once.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
 };
 
 } // namespace Receiver

@@ -89,6 +89,7 @@ void WinKeybdMouseReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& 
     try {
         if (twoway->isOnewayMouseMoveSupported()) {
             proxies.mouse = proxies.key;
+            proxies.batch = KeybdMouseSessionIceIntfPrx::uncheckedCast(proxies.key->ice_batchOneway());
             QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: using oneway mouse invocations");
         } else {
             proxies.mouse = twoway;
@@ -117,6 +118,39 @@ WinKeybdMouseReceiverSessionIce::Proxies WinKeybdMouseReceiverSessionIce::proxie
 {
     std::lock_guard<std::mutex> lock(m_proxyMutex);
     return m_proxies;
+}
+
+void WinKeybdMouseReceiverSessionIce::beginBatch()
+{
+    ++m_batchDepth;
+}
+
+void WinKeybdMouseReceiverSessionIce::endBatch()
+{
+    if (m_batchDepth > 0 && --m_batchDepth == 0)
+        flushBatch();
+}
+
+KeybdMouseSessionIceIntfPrx
+WinKeybdMouseReceiverSessionIce::outgoing(const Proxies& proxies, const KeybdMouseSessionIceIntfPrx& proxy)
+{
+    if (m_batchDepth == 0 || !proxies.batch || proxy != proxies.key)
+        return proxy;
+    m_queuedOn = proxies.batch;
+    return proxies.batch;
+}
+
+void WinKeybdMouseReceiverSessionIce::flushBatch()
+{
+    if (!m_queuedOn)
+        return;
+    const KeybdMouseSessionIceIntfPrx queued = m_queuedOn;
+    m_queuedOn = nullptr;
+    try {
+        queued->ice_flushBatchRequests();
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::flushBatch ", e, true);
+    }
 }
 
 bool WinKeybdMouseReceiverSessionIce::hasExtendedMouseFacet()
@@ -194,7 +228,8 @@ void WinKeybdMouseReceiverSessionIce::handleKeyMsg(const MSG& msg)
         if (down && !(static_cast<uint32_t>(msg.lParam) & KF_REPEAT_BIT))
             m_downLParam[virtualKey] = msg.lParam;
     }
-    const KeybdMouseSessionIceIntfPrx key = proxies().key;
+    const Proxies current = proxies();
+    const KeybdMouseSessionIceIntfPrx key = outgoing(current, current.key);
     try {
         if (!down && canSend()) {
             if (virtualKey == VK_CAPITAL)
@@ -275,7 +310,8 @@ void WinKeybdMouseReceiverSessionIce::handleMouseMsg(const MSG& msg)
     event.x = toShort(point.x());
     event.y = toShort(point.y());
     try {
-        sendMouseEvent(proxies().mouse, event);
+        const Proxies current = proxies();
+        sendMouseEvent(outgoing(current, current.mouse), event);
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::handleMouseMsg ", e, true);
     }
@@ -303,6 +339,7 @@ void WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent(const MSG& msg)
     const QPoint point = clientPoint(msg);
     event.x = toShort(point.x());
     event.y = toShort(point.y());
+    flushBatch();
     try {
         facet->handleExtendedMouseEvent(event);
     } catch (const IceUtil::Exception& e) {
@@ -320,7 +357,8 @@ void WinKeybdMouseReceiverSessionIce::handleWheelMsg(const MSG& msg)
     const QPoint point = clientPoint(msg);
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), static_cast<int16_t>(hiWord(msg.wParam))};
     try {
-        const KeybdMouseSessionIceIntfPrx mouse = proxies().mouse;
+        const Proxies current = proxies();
+        const KeybdMouseSessionIceIntfPrx mouse = outgoing(current, current.mouse);
         if (!mouse)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         mouse->handleWheelEvent(event);
@@ -338,6 +376,7 @@ void WinKeybdMouseReceiverSessionIce::handleHWheelMsg(const MSG& msg)
     }
     const QPoint point = clientPoint(msg);
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), -static_cast<int16_t>(hiWord(msg.wParam))};
+    flushBatch();
     try {
         facet->handleHorizontalWheelEvent(event);
     } catch (const IceUtil::Exception& e) {
@@ -398,7 +437,9 @@ void WinKeybdMouseReceiverSessionIce::syncMouse(int x, int y)
     if (!canSend())
         return;
     try {
-        sendMouseEvent(proxies().mouse, IMouseInputEvent{MouseSync, toShort(x), toShort(y), NoButton});
+        const Proxies current = proxies();
+        sendMouseEvent(outgoing(current, current.mouse),
+                       IMouseInputEvent{MouseSync, toShort(x), toShort(y), NoButton});
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::syncMouse ", e, true);
     }
@@ -428,8 +469,10 @@ void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
         const int button = m_pressedButtons.front();
         if (canSend()) {
             try {
-                sendMouseEvent(proxies().mouse, IMouseInputEvent{MouseRelease, toShort(point.x()),
-                                                                 toShort(point.y()), MouseButton(button)});
+                const Proxies current = proxies();
+                sendMouseEvent(outgoing(current, current.mouse),
+                               IMouseInputEvent{MouseRelease, toShort(point.x()), toShort(point.y()),
+                                                MouseButton(button)});
             } catch (const IceUtil::Exception& e) {
                 failed("WinKeybdMouseReceiverSessionIce::releaseAllKeys ", e, true);
             }
@@ -441,6 +484,7 @@ void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
         const int button = m_pressedXButtons.front();
         const ExtendedMouseFacetPrx facet = proxies().facet;
         if (canSend() && facet) {
+            flushBatch();
             try {
                 facet->handleExtendedMouseEvent(IExtendedMouseEvent{ExtendedRelease, toShort(point.x()),
                                                                     toShort(point.y()), ExtendedMouseButton(button)});

@@ -57,6 +57,14 @@ public:
     virtual void handleWheelMsg(const MSG& msg);
     virtual void handleHWheelMsg(const MSG& msg);
 
+    // Between the first beginBatch and its matching endBatch the key, mouse
+    // and wheel calls of a Sender that takes oneway mouse calls are queued
+    // and leave together, in one message and in their order, at the last
+    // endBatch (a call of the extended-mouse facet sends what is queued
+    // first). Without oneway mouse calls they leave one by one as always.
+    void beginBatch();
+    void endBatch();
+
     void syncMouse(int x, int y);
     // Lets go of every key that is down, each with the lParam it went down with.
     void releaseHeldKeys();
@@ -79,6 +87,8 @@ private:
         KeybdMouseSessionIceIntfPrx key;
         KeybdMouseSessionIceIntfPrx mouse;
         ExtendedMouseFacetPrx facet;
+        // The batch-oneway twin of key; null when mouse calls are twoway.
+        KeybdMouseSessionIceIntfPrx batch;
     };
     Proxies proxies();
     Receiver::KeyboardLayout& layout();
@@ -88,6 +98,11 @@ private:
     static QPoint cursorPoint();
     void failed(const char* text, const IceUtil::Exception& e, bool asError);
     void sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IMouseInputEvent& event);
+    // The proxy a oneway call of the keyboard/mouse session goes through: the
+    // batch proxy while a batch is open, else the one given.
+    KeybdMouseSessionIceIntfPrx outgoing(const Proxies& proxies, const KeybdMouseSessionIceIntfPrx& proxy);
+    // Sends the queued calls, if any.
+    void flushBatch();
 
     std::mutex m_proxyMutex; // the proxies are filled on the connect thread
     Proxies m_proxies;
@@ -100,6 +115,8 @@ private:
     std::vector<int> m_pressedButtons;
     std::vector<int> m_pressedXButtons;
     bool m_mouseSync = false;
+    int m_batchDepth = 0;
+    KeybdMouseSessionIceIntfPrx m_queuedOn; // the batch proxy holding queued calls
     std::shared_ptr<Receiver::KeyboardLayout> m_layout;
 };
 

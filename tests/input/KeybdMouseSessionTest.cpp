@@ -212,6 +212,76 @@ TEST_F(KeybdMouseSessionTest, ButtonsWheelsAndXButtonsAndTheirRelease)
     EXPECT_EQ(0u, got[expected.size() + 1].rfind("xbutton release ", 0)) << got[expected.size() + 1];
 }
 
+TEST_F(KeybdMouseSessionTest, CallsOfABatchKeepTheirOrderWithTheFacetAndWithATwowayMouse)
+{
+    // Steps: 'b' opens a batch, 'e' closes one, anything else is a message:
+    // a move, left down and up, X button 1 down, a wheel turn, or the key A.
+    const auto message = [](char step) {
+        switch (step) {
+        case 'm':
+            return mouse(WM_MOUSEMOVE, 0, 1, 2);
+        case 'd':
+            return mouse(WM_LBUTTONDOWN, MK_LBUTTON, 1, 2);
+        case 'u':
+            return mouse(WM_LBUTTONUP, 0, 1, 2);
+        case 'x':
+            return mouse(WM_XBUTTONDOWN, WPARAM(XBUTTON1) << 16, 1, 2);
+        case 'w':
+            return mouse(WM_MOUSEWHEEL, WPARAM(uint16_t(-120)) << 16, 1, 2);
+        default:
+            return *Receiver::NativeKeyTranslator::keyMessage(nullptr, 30 + 8, XKB_KEY_a, true, false, false);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        OperationScript probe;
+        const char* steps;
+        Strings expected;
+    };
+    const Case cases[] = {
+        // The facet's X button goes after the calls queued before it.
+        {"facet inside",
+         OperationScript(),
+         "bmdxuke",
+         {"mouse move 1 2 none", "mouse press 1 2 left", "xbutton press 1 2 1", "mouse release 1 2 left",
+          "key U97 down"}},
+        // An inner close sends nothing yet; the outer one sends it all.
+        {"nested",
+         OperationScript(),
+         "bbmdeuwe",
+         {"mouse move 1 2 none", "mouse press 1 2 left", "mouse release 1 2 left", "wheel 1 2 -120"}},
+        // With twoway mouse calls keys are not held back behind a press.
+        {"twoway mouse",
+         OperationScript().answer(false),
+         "bkdue",
+         {"key U97 down", "mouse press 1 2 left", "mouse release 1 2 left"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSender own(serialized);
+        own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", c.probe);
+        auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+        device->setKeyboardLayout(layout);
+        device->setTimeout(5000);
+        device->connect(
+            own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+            nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        for (const char* step = c.steps; *step; ++step) {
+            if (*step == 'b')
+                device->beginBatch();
+            else if (*step == 'e')
+                device->endBatch();
+            else
+                EXPECT_TRUE(device->handleMsg(message(*step))) << *step;
+        }
+        EXPECT_TRUE(own.inputLog().waitForCount(c.expected.size(), 10s));
+        EXPECT_EQ(c.expected, own.inputLog().texts());
+        device->shutdown();
+        own.shutdown();
+    }
+}
+
 TEST_F(KeybdMouseSessionTest, WithoutTheFacetXButtonsAreDroppedAndTheHorizontalWheelIsVertical)
 {
     sender.withdrawFacet(ScriptedSender::keybdMouseName, KvrKeybdMouse::ExtendedMouseFacet::ice_staticId());

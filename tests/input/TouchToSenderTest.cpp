@@ -39,6 +39,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -101,7 +104,10 @@ protected:
     QxAppTest::TempHome home;
     QxAppTest::FreshSingletonStore store;
     QxTest::SteppedGestureClock clock;
-    QxTest::ScriptedSender sender{QxTest::IceProperties{{"Ice.ThreadPool.Server.Serialize", "1"}}};
+    // The Sender traces the messages it receives into a file of the home.
+    const std::string senderTrace = home.path().toStdString() + "/sender-protocol.log";
+    QxTest::ScriptedSender sender{QxTest::IceProperties{
+        {"Ice.ThreadPool.Server.Serialize", "1"}, {"Ice.Trace.Protocol", "1"}, {"Ice.LogFile", senderTrace}}};
     Ice::CommunicatorPtr communicator;
     KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr session;
     std::shared_ptr<QuietDirector> director;
@@ -167,6 +173,21 @@ protected:
             texts.resize(texts.size() - tapRecords.size());
         return texts;
     }
+    // What the Sender's protocol trace holds from byte `from` on.
+    std::string senderTraceFrom(std::size_t from) const
+    {
+        std::ifstream file(senderTrace);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return from < text.size() ? text.substr(from) : std::string();
+    }
+    static std::size_t count(const std::string& text, const std::string& what)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + what.size()))
+            ++n;
+        return n;
+    }
     // The zoom calculator's origin as "x y".
     std::string origin() const
     {
@@ -192,6 +213,20 @@ TEST_F(TouchToSenderOnScreen, AOneFingerTapClicksAtTheTouchedPoint)
     const Strings texts = QxInputTest::awaitInputRecords(sender, "mouse release 50 30 left");
     const Strings expected = {"mouse move 50 30 none", "mouse press 50 30 left", "mouse release 50 30 left"};
     EXPECT_EQ(expected, texts);
+}
+
+TEST_F(TouchToSenderOnScreen, ATapsMoveLeftPressAndLeftReleaseReachTheSenderTogetherInOneMessage)
+{
+    // One message costs the Sender one read and one dispatch round, not
+    // three: the three calls go as one batch, in their order.
+    const std::size_t before = senderTraceFrom(0).size();
+    tap(QPoint(100, 60));
+    const Strings expected = {"mouse move 50 30 none", "mouse press 50 30 left", "mouse release 50 30 left"};
+    EXPECT_EQ(expected, QxInputTest::awaitInputRecords(sender, "mouse release 50 30 left"));
+    const std::string trace = senderTraceFrom(before);
+    EXPECT_EQ(3u, count(trace, "operation = handleMouseEvent")) << trace;
+    EXPECT_EQ(1u, count(trace, "received batch request")) << trace;
+    EXPECT_EQ(1u, count(trace, "number of requests = 3")) << trace;
 }
 
 TEST_F(TouchToSenderOnScreen, AOneFingerDragInAScrolledWindowPressesMovesAndReleasesWhereAMouseWould)
