@@ -1133,8 +1133,7 @@ void UIDirector::slotDisconnected(IReceiverSession& session)
     clearCredentials(id);
     QCoreApplication::postEvent(this, new DisconnectedEvent(id, session.getSenderName()));
     Q_EMIT signalSessionDisconnected();
-    if (std::shared_ptr<IInputSystem> input = inputSystem(id))
-        input->handleDisconnected();
+    onInputSystem(id, &IInputSystem::handleDisconnected);
     if (anySessionUsesKeloUdp())
         m_parts.udpStatisticsProvider->logAllStats();
 }
@@ -1174,14 +1173,12 @@ void UIDirector::slotExperienceModeNotSupported(IReceiverSession& session)
 
 void UIDirector::slotConnectionOk(IReceiverSession& session)
 {
-    if (std::shared_ptr<IInputSystem> input = inputSystem(session.getSessionNumber()))
-        input->handleConnectionOk();
+    onInputSystem(session.getSessionNumber(), &IInputSystem::handleConnectionOk);
 }
 
 void UIDirector::slotConnectionWarning(IReceiverSession& session)
 {
-    if (std::shared_ptr<IInputSystem> input = inputSystem(session.getSessionNumber()))
-        input->handleConnectionWarning();
+    onInputSystem(session.getSessionNumber(), &IInputSystem::handleConnectionWarning);
 }
 
 unsigned UIDirector::parseWarningColor(const QString& text, bool* ok)
@@ -1216,8 +1213,18 @@ void UIDirector::onGestureMappingUpdated()
 
 void UIDirector::reloadGestureMapping(int id)
 {
-    if (std::shared_ptr<IInputSystem> input = inputSystem(id))
-        input->reloadGestureMapping();
+    onInputSystem(id, &IInputSystem::reloadGestureMapping);
+}
+
+void UIDirector::onInputSystem(int id, void (IInputSystem::*operation)())
+{
+    // The input system switches controllers and gesture recognizers of its
+    // view: the session threads that report connection changes hand the
+    // call to the GUI thread, which finds the session's input system then.
+    onGuiThread([this, id, operation] {
+        if (std::shared_ptr<IInputSystem> input = inputSystem(id))
+            ((*input).*operation)();
+    });
 }
 
 void UIDirector::show(int code, const std::string& text)

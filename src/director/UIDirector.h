@@ -357,6 +357,8 @@ private:
     void connectedSteps(IReceiverSession& session, bool isConnect);
     void connectedGuiSteps(int id, bool isConnect);
     void reloadGestureMapping(int id);
+    // Runs the operation on the session's input system on the GUI thread.
+    void onInputSystem(int id, void (IInputSystem::*operation)());
     bool anySessionUsesKeloUdp();
     std::shared_ptr<IInputSystem> inputSystem(int id);
     // null for an unknown id

@@ -576,11 +576,19 @@ class FakeInputSystem : public Receiver::IInputSystem
 public:
     FakeInputSystem(CallLog& log, int id) : m_log(log), m_id(id) {}
     bool canSend = true;
+    // Calls that switch the view's controllers made off the GUI thread.
+    std::atomic<int> offGuiThreadCalls{0};
     void note(const std::string& what) { m_log.add("input" + std::to_string(m_id) + " " + what); }
-    void handleConnectionOk() override { note("ok"); }
-    void handleConnectionWarning() override { note("warning"); }
-    void handleDisconnected() override { note("disconnected"); }
-    void reloadGestureMapping() override { note("gestures"); }
+    void noteOnView(const std::string& what)
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offGuiThreadCalls;
+        note(what);
+    }
+    void handleConnectionOk() override { noteOnView("ok"); }
+    void handleConnectionWarning() override { noteOnView("warning"); }
+    void handleDisconnected() override { noteOnView("disconnected"); }
+    void reloadGestureMapping() override { noteOnView("gestures"); }
     void enterSetupMode() override { note("enterSetup"); }
     void leaveSetupMode() override { note("leaveSetup"); }
     void releaseHeldKeys() override { note("release"); }

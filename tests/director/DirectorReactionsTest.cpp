@@ -2,6 +2,9 @@
 // device sub-sessions started when a session connects.
 #include "DirectorFixture.h"
 
+#include <algorithm>
+#include <set>
+
 #include "director/DisconnectedEvent.h"
 
 using namespace DirectorTest;
@@ -91,7 +94,6 @@ TEST_F(DirectorReactionsTest, ConnectedRunsSessionStepsThereAndWindowWorkOnTheGu
               (std::vector<std::string>{"create audio 0", "create keybdMouse 0", "create pen 0", "create smartcard 0",
                                         "create usb 0", "create clipboard 0"}));
     EXPECT_TRUE(log.has("attach 0"));
-    EXPECT_TRUE(log.has("input0 gestures"));
     EXPECT_TRUE(textsOn(log, true).empty()); // nothing waited for the GUI thread
 
     settle();
@@ -107,6 +109,8 @@ TEST_F(DirectorReactionsTest, ConnectedRunsSessionStepsThereAndWindowWorkOnTheGu
     EXPECT_EQ(std::vector<std::string>(start, start + head.size()), head);
     EXPECT_TRUE(std::find(gui.begin(), start, "value UsbActiveSessionHandler Usb.ActiveSession") != start);
     EXPECT_TRUE(std::find(gui.begin(), start, "value ClipboardFilterStringHandler Clipboard.FilterString") != start);
+    // The gesture reload touches the view's recognizers: GUI thread, before the window work.
+    EXPECT_TRUE(std::find(gui.begin(), start, "input0 gestures") != start);
     const std::vector<std::string> rest(start + head.size(), gui.end());
     EXPECT_EQ(rest.front(), "lock ImageCodecIsMutableHandler on");
     EXPECT_NE(std::find(rest.begin(), rest.end(), "value ExperienceModeHandler Experience.Mode"), rest.end());
@@ -169,9 +173,9 @@ TEST_F(DirectorReactionsTest, DisconnectedPostsTheEventAndLogsUdpStatistics)
     session(0).host = "pc0";
     session(0).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalDisconnected(s); });
     EXPECT_EQ(disconnects, 1);
-    EXPECT_TRUE(log.has("input0 disconnected"));
     EXPECT_EQ(udp->logged.load(), 1);
     settle();
+    EXPECT_TRUE(log.has("input0 disconnected"));
     EXPECT_TRUE(log.has("status \"Disconnected from pc0\" 0"));
 }
 
@@ -193,11 +197,24 @@ TEST_F(DirectorReactionsTest, SessionEventsArePostedForTheGuiThread)
 TEST_F(DirectorReactionsTest, ConnectionStateReachesTheInputSystem)
 {
     create(1);
+    session(0).connected = true;
     session(0).emitFromThread([](ScriptedSession& s) {
+        Q_EMIT s.signalConnected(s);
         Q_EMIT s.signalConnectionWarning(s);
         Q_EMIT s.signalConnectionOk(s);
+        Q_EMIT s.signalDisconnected(s);
     });
-    EXPECT_EQ(log.texts("input0"), (std::vector<std::string>{"input0 warning", "input0 ok"}));
+    settle();
+    // In the order the session reported them, and on the GUI thread, where
+    // the view's controllers and gesture recognizers live.
+    const std::set<std::string> viewCalls{"input0 gestures", "input0 warning", "input0 ok", "input0 disconnected"};
+    std::vector<std::string> calls;
+    for (const std::string& call : log.texts("input0"))
+        if (viewCalls.count(call))
+            calls.push_back(call);
+    calls.resize(std::min<size_t>(calls.size(), 4));
+    EXPECT_EQ(calls, (std::vector<std::string>{"input0 gestures", "input0 warning", "input0 ok", "input0 disconnected"}));
+    EXPECT_EQ(input->systems.at(0)->offGuiThreadCalls.load(), 0);
 }
 
 TEST_F(DirectorReactionsTest, AudioFollowsTheFocusedWindow)
