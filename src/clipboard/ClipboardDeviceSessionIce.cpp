@@ -31,7 +31,7 @@ ClipboardDeviceSessionIcePtr ClipboardDeviceSessionIce::create(const Ice::Commun
 
 ClipboardDeviceSessionIce::ClipboardDeviceSessionIce(const Ice::CommunicatorPtr& communicator,
                                                      const Ice::ObjectAdapterPtr& adapter)
-    : KvrCore::DeviceSessionIce(communicator, adapter)
+    : KvrCore::DeviceSessionIce(communicator, adapter), m_id(getSessionId())
 {
     setSessionName("ClipboardDeviceSessionIce");
     setEnabledFlag(false);
@@ -39,9 +39,12 @@ ClipboardDeviceSessionIce::ClipboardDeviceSessionIce(const Ice::CommunicatorPtr&
 
 ClipboardDeviceSessionIce::~ClipboardDeviceSessionIce() = default;
 
+// enable, disable and shutdown read the flag and the id without the session
+// mutex: a twoway call of the base may hold it while the Sender's enable or
+// disable waits for dispatch.
 void ClipboardDeviceSessionIce::enable()
 {
-    if (isEnabled())
+    if (enabledFlag())
         return;
     KvrCore::DeviceSessionIce::enable();
     signalClipboardEnabled.emit();
@@ -50,16 +53,16 @@ void ClipboardDeviceSessionIce::enable()
 
 void ClipboardDeviceSessionIce::disable()
 {
-    if (!isEnabled())
+    if (!enabledFlag())
         return;
-    signalClipboardDisabled.emit(getSessionId());
+    signalClipboardDisabled.emit(m_id);
     KvrCore::DeviceSessionIce::disable();
     QX_LOG_INFO("ClipboardDeviceSessionIce: clipboard disabled");
 }
 
 void ClipboardDeviceSessionIce::shutdown()
 {
-    signalSessionClosing.emit(getSessionId());
+    signalSessionClosing.emit(m_id);
     signalSessionClosing.disconnectAll();
     KvrCore::DeviceSessionIce::shutdown();
 }

@@ -77,6 +77,8 @@ public:
     KvrUtils::CSignal<> signalClipboardEnabled;
 
 private:
+    const std::string m_id;
+
     // Sends one oneway call under the session mutex when the session is ready.
     template <class Call> void toSender(const char* failureText, const Call& call);
     // Emits under the session mutex when the gate is open; tells whether it was.

@@ -102,6 +102,8 @@ TEST_P(ClipboardGateMatrixTest, EachStatePassesOrDropsEveryCallInBothDirections)
         return;
     {
         const bool open = state == GateState::Ready;
+        // The Sender queues a selected format rather than pushing it.
+        senderClipboard().setDelivery(QxTest::ScriptedClipboardSession::Delivery::Pull);
         sender.script(ScriptedSender::clipboardName, "getInterfaceVersion", OperationScript().answer(Ice::Int(5)));
         const std::size_t before = senderClipboard().calls().size();
         recorder->clear();
@@ -197,7 +199,7 @@ TEST_F(ClipboardGateTest, EnableSignalsAfterTheSwitchOnceAndLogsItsInfoLine)
     EXPECT_EQ(0, log.count("ERROR - "));
 }
 
-TEST_F(ClipboardGateTest, DisableSignalsBeforeTheSwitchAndABrokenSessionSignalsEachTime)
+TEST_F(ClipboardGateTest, DisableSignalsBeforeTheSwitchOnce)
 {
     pair();
     session->enable();
@@ -209,20 +211,25 @@ TEST_F(ClipboardGateTest, DisableSignalsBeforeTheSwitchAndABrokenSessionSignalsE
     EXPECT_FALSE(session->isEnabled());
     EXPECT_EQ(1, log.count("INFO  - ClipboardDeviceSessionIce: clipboard disabled"));
     EXPECT_TRUE(sender.log().waitFor(ScriptedSender::clipboardName, "disable", 1, 10s));
+}
 
-    // Broken: the base cannot switch off, so each disable tells the ends again.
+TEST_F(ClipboardGateTest, ABrokenSessionCannotSwitchOffAndSignalsEachDisable)
+{
+    pair();
     session->enable();
     sender.script(ScriptedSender::clipboardName, "getClipboardData",
                   OperationScript().raise(KvrCore::SessionConnectException()));
     ClipboardData data;
     session->getClipboardData(data);
     ASSERT_FALSE(session->isRemoteSessionConnected());
+    LogCapture log(TRACE_INFO);
     recorder->clear();
     session->disable();
     session->disable();
     EXPECT_EQ((Strings{"disabled own id while on", "disabled own id while on"}), recorder->lines());
     EXPECT_TRUE(session->isEnabled());
-    EXPECT_EQ(3, log.count("INFO  - ClipboardDeviceSessionIce: clipboard disabled"));
+    EXPECT_EQ(2, log.count("INFO  - ClipboardDeviceSessionIce: clipboard disabled"));
+    EXPECT_EQ(0u, sender.log().count(ScriptedSender::clipboardName, "disable"));
 }
 
 TEST_F(ClipboardGateTest, CloseSignalsBeforeTheDisconnectAndThenReachesNoSlot)

@@ -208,6 +208,14 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return bool(sender.clipboard().peer()); }));
     }
 
+    // Paired and enabled, with the enable signal out of the recorder.
+    void pairReady(int timeout = 10000)
+    {
+        pair(timeout);
+        session->enable();
+        recorder->clear();
+    }
+
     QxTest::ScriptedClipboardSession& senderClipboard() { return sender.clipboard(); }
 
     QxTest::ScriptedSender sender;

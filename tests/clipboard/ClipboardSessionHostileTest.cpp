@@ -24,11 +24,6 @@ class ClipboardHostileTest : public ClipboardSessionFixture
 protected:
     ClipboardHostileTest() : ClipboardSessionFixture({{"Ice.ThreadPool.Server.Serialize", "1"}}) {}
 
-    void pairEnabled()
-    {
-        pair();
-        session->enable();
-    }
     KvrClipboard::ClipboardDeviceSessionIceIntfPrx receiver() { return senderClipboard().receiver(); }
     // Every oneway call sent before it has been dispatched: the receiver's
     // adapter dispatches one call at a time.
@@ -37,7 +32,7 @@ protected:
 
 TEST_F(ClipboardHostileTest, AForgedByteCountIsRefusedAndTheServantGoesOn)
 {
-    pairEnabled();
+    pairReady();
     Ice::OutputStream out(sender.communicator(), Ice::Encoding_1_0);
     out.startEncapsulation();
     out.write(Ice::Int(5));
@@ -56,7 +51,7 @@ TEST_F(ClipboardHostileTest, AForgedByteCountIsRefusedAndTheServantGoesOn)
 
 TEST_F(ClipboardHostileTest, FieldsThatDoNotMatchTheDataArePassedOnUnchanged)
 {
-    pairEnabled();
+    pairReady();
     const ClipboardData cases[] = {
         clipboardRecord(-1, {1}, 0),         clipboardRecord(INT_MAX, {1, 2}, 0),
         clipboardRecord(10, {1, 2, 3}, 0),   clipboardRecord(0, {9, 9}, 0),
@@ -85,7 +80,7 @@ TEST_F(ClipboardHostileTest, FieldsThatDoNotMatchTheDataArePassedOnUnchanged)
 
 TEST_F(ClipboardHostileTest, OddNamesAndListsNearTheMessageLimitPassUnchanged)
 {
-    pairEnabled();
+    pairReady();
     const std::string nul("a\0b", 3);
     const std::string notUtf8("\xff\xfe\xc3", 3);
     const std::string big(64 * 1024, 'n');
@@ -102,12 +97,16 @@ TEST_F(ClipboardHostileTest, OddNamesAndListsNearTheMessageLimitPassUnchanged)
         expected.push_back("filter " + filter);
     }
     drain();
-    EXPECT_EQ(expected, recorder->lines());
+    // Compared line by line: the lines are long.
+    const Strings lines = recorder->lines();
+    ASSERT_EQ(expected.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(expected[i] == lines[i]) << "line " << i << " of " << lines[i].size() << " bytes";
 }
 
 TEST_F(ClipboardHostileTest, TenThousandCallsOfEachOperationAllArrive)
 {
-    pairEnabled();
+    pairReady();
     const int calls = 10000;
     auto oneway = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(receiver()->ice_oneway());
     KvrClipboard::ClipboardTypeInfo type;
@@ -155,8 +154,7 @@ TEST_F(ClipboardHostileTest, RequestsAtAClosedGateAreEachAnsweredOnceWithTheEmpt
 
 TEST_F(ClipboardHostileTest, EnableAndDisableStormsFromTheSenderLeaveAConsistentSession)
 {
-    pairEnabled();
-    recorder->clear();
+    pairReady();
     auto oneway = KvrCore::SessionIceIntfPrx::uncheckedCast(receiver()->ice_oneway());
     for (int i = 0; i < 500; ++i) {
         oneway->disable();
@@ -176,7 +174,7 @@ TEST_F(ClipboardHostileTest, EnableAndDisableStormsFromTheSenderLeaveAConsistent
 
 TEST_F(ClipboardHostileTest, CallsAfterCloseAndAnUnknownPeerIdentityCrashNothing)
 {
-    pairEnabled();
+    pairReady();
     auto target = receiver();
     LogCapture log(TRACE_DEBUG);
     // The Sender points the receiver's session at an object it does not

@@ -33,8 +33,7 @@ class ClipboardCallBackTest : public ClipboardSessionFixture
 
 TEST_F(ClipboardLoopbackTest, TheSendersCallsReachTheSignalsThroughTheServantUnchanged)
 {
-    pair();
-    session->enable();
+    pairReady();
     ScriptedClipboardSession& remote = senderClipboard();
     auto receiver = remote.receiver();
     ASSERT_TRUE(remote.announce({"13", "1", "HTML Format"}));
@@ -53,8 +52,7 @@ TEST_F(ClipboardLoopbackTest, TheSendersCallsReachTheSignalsThroughTheServantUnc
 
 TEST_F(ClipboardLoopbackTest, AnAsynchronousRequestStaysOpenUntilItsKeeperAnswers)
 {
-    pair();
-    session->enable();
+    pairReady();
     ScriptedClipboardSession& remote = senderClipboard();
     std::future<ClipboardData> asked = std::async(std::launch::async, [&] { return remote.getData(); });
     ASSERT_TRUE(recorder->waitForLines(1));
@@ -74,8 +72,7 @@ TEST_F(ClipboardLoopbackTest, AnAsynchronousRequestStaysOpenUntilItsKeeperAnswer
 
 TEST_F(ClipboardLoopbackTest, ASenderThatNeverAnswersClosesTheGateWithOneError)
 {
-    pair(300);
-    session->enable();
+    pairReady(300);
     senderClipboard().setDelivery(ScriptedClipboardSession::Delivery::Hold);
     LogCapture log(TRACE_DEBUG);
     ClipboardData asked = clipboardRecord(77, {}, 7);
@@ -93,8 +90,7 @@ TEST_F(ClipboardLoopbackTest, ASenderThatNeverAnswersClosesTheGateWithOneError)
 
 TEST_F(ClipboardLoopbackTest, ASenderThatIsGoneFailsTheFirstCallOnlyAndTheVersionFallsToZero)
 {
-    pair();
-    session->enable();
+    pairReady();
     sender.shutdown();
     LogCapture log(TRACE_DEBUG);
     int version = -1;
@@ -115,8 +111,7 @@ TEST_F(ClipboardLoopbackTest, ASenderThatIsGoneFailsTheFirstCallOnlyAndTheVersio
 
 TEST_F(ClipboardLoopbackTest, TheInterfaceVersionIsTheSendersAnswerOrZeroWhenItFails)
 {
-    pair();
-    session->enable();
+    pairReady();
     struct Case
     {
         const char* name;
@@ -143,8 +138,7 @@ TEST_F(ClipboardLoopbackTest, TheInterfaceVersionIsTheSendersAnswerOrZeroWhenItF
 
 TEST_F(ClipboardLoopbackTest, PushedContentArrivesInPiecesAndIsReassembledWhole)
 {
-    pair();
-    session->enable();
+    pairReady();
     Ice::ByteSeq content(2 * ScriptedClipboardSession::pieceSize + 5);
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<Ice::Byte>(i * 7);
@@ -168,8 +162,7 @@ TEST_F(ClipboardLoopbackTest, PushedContentArrivesInPiecesAndIsReassembledWhole)
 
 TEST_F(ClipboardCallBackTest, ASenderThatCallsBeforeItAnswersGetsItsAnswerThrough)
 {
-    pair(5000);
-    session->enable();
+    pairReady(5000);
     ScriptedClipboardSession& remote = senderClipboard();
     remote.setDelivery(ScriptedClipboardSession::Delivery::Pull);
     remote.offer("13", {4, 5, 6});

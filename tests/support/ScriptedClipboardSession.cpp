@@ -92,8 +92,11 @@ KvrClipboard::ClipboardData ScriptedClipboardSession::getData()
 {
     KvrClipboard::ClipboardData data = emptyRecord();
     auto target = receiver();
+    // Bounded: a request the receiver never answers fails the caller.
     if (target)
-        KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(target->ice_twoway())->getClipboardData(data);
+        KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(
+            target->ice_twoway()->ice_invocationTimeout(answerBound))
+            ->getClipboardData(data);
     return data;
 }
 

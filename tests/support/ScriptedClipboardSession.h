@@ -33,6 +33,8 @@ class ScriptedClipboardSession : public ScriptedDeviceSessionT<KvrClipboard::Cli
 public:
     enum class Delivery { Push, Pull, Hold };
     static const int pieceSize = 262144;
+    // How long getData waits for the receiver's answer, in milliseconds.
+    static const int answerBound = 10000;
 
     explicit ScriptedClipboardSession(std::shared_ptr<const SenderScripts> scripts);
 
@@ -41,7 +43,8 @@ public:
     void setDelivery(Delivery delivery);
 
     // Calls to the receiver's clipboard session (false, or an empty record,
-    // before the receiver paired); Ice exceptions reach the caller.
+    // before the receiver paired); Ice exceptions reach the caller, and an
+    // unanswered getData fails after answerBound.
     bool announce(const Ice::StringSeq& formats, bool twoway = false);
     bool select(const std::string& format);
     bool sendData(const KvrClipboard::ClipboardData& data);
