@@ -18,8 +18,14 @@ KvrClipboard::ClipboardData emptyRecord()
 } // namespace
 
 ScriptedClipboardSession::ScriptedClipboardSession(std::shared_ptr<const SenderScripts> scripts)
-    : ScriptedDeviceSessionT(std::move(scripts), "ClipboardDeviceSessionIce", "Clipboard")
+    : ScriptedDeviceSessionT(std::move(scripts), "ClipboardDeviceSessionIce", "Clipboard"), m_standing(emptyRecord())
 {
+}
+
+void ScriptedClipboardSession::setStandingAnswer(const KvrClipboard::ClipboardData& data)
+{
+    std::lock_guard<std::mutex> lock(m_clipboardMutex);
+    m_standing = data;
 }
 
 std::string ScriptedClipboardSession::digest(const Ice::ByteSeq& bytes)
@@ -213,7 +219,7 @@ void ScriptedClipboardSession::getClipboardData_async(
     const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback, const Ice::Current& current)
 {
     record(current, std::string());
-    KvrClipboard::ClipboardData answer = emptyRecord();
+    KvrClipboard::ClipboardData answer;
     {
         std::lock_guard<std::mutex> lock(m_clipboardMutex);
         if (m_delivery == Delivery::Hold) {
@@ -223,6 +229,8 @@ void ScriptedClipboardSession::getClipboardData_async(
         if (!m_queue.empty()) {
             answer = std::move(m_queue.front());
             m_queue.pop_front();
+        } else {
+            answer = m_standing;
         }
     }
     callback->ice_response(answer);

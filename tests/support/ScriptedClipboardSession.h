@@ -41,6 +41,9 @@ public:
     // What the Sender offers under a format name.
     void offer(const std::string& format, const Ice::ByteSeq& content);
     void setDelivery(Delivery delivery);
+    // The record every getClipboardData gets while nothing is queued (the
+    // empty record until set).
+    void setStandingAnswer(const KvrClipboard::ClipboardData& data);
 
     // Calls to the receiver's clipboard session (false, or an empty record,
     // before the receiver paired); Ice exceptions reach the caller, and an
@@ -90,6 +93,7 @@ private:
     std::map<std::string, Ice::ByteSeq> m_offered;
     Delivery m_delivery = Delivery::Push;
     std::deque<KvrClipboard::ClipboardData> m_queue;
+    KvrClipboard::ClipboardData m_standing;
     std::vector<KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr> m_held;
     Ice::ByteSeq m_assembling;
     std::vector<Ice::ByteSeq> m_received;
