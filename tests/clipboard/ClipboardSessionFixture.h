@@ -4,6 +4,7 @@
 // all nine of the session's signals.
 #include "clipboard/ClipboardDeviceSessionIce.h"
 #include "core/CSlot.h"
+#include "support/EventLoop.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace QxClipboardTest {
@@ -44,17 +44,6 @@ inline std::string joined(const Strings& items)
     for (std::size_t i = 0; i < items.size(); ++i)
         text += (i ? "," : "") + items[i];
     return text + "]";
-}
-
-template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 // A getClipboardData callback that counts its answers.
@@ -205,7 +194,7 @@ protected:
         session->setTimeout(timeout);
         session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::clipboardName),
                          adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
-        ASSERT_TRUE(waitUntil([this] { return bool(sender.clipboard().peer()); }));
+        ASSERT_TRUE(QxTest::processEventsUntil([this] { return bool(sender.clipboard().peer()); }, 10000));
     }
 
     // Paired and enabled, with the enable signal out of the recorder.
