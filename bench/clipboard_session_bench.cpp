@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     const std::uint64_t total = quick ? (64ull << 20) : (1ull << 30);
     const int calls = quick ? 200 : 2000;
 
-    ScriptedSender sender({{"Ice.MessageSizeMax", "2048"}});
+    ScriptedSender sender(QxTest::IceProperties{{"Ice.MessageSizeMax", "2048"}});
     sender.offerClipboard();
     Ice::CommunicatorPtr communicator =
         QxTest::makeIceCommunicator({{"Ice.MessageSizeMax", "2048"}, {"Ice.Warn.Dispatch", "0"}});
@@ -173,9 +173,15 @@ int main(int argc, char** argv)
         sender.communicator()->stringToProxy(communicator->identityToString(session->getOwnProxy()->ice_getIdentity()) +
                                              ":" + endpoint));
 
-    const double bareRate = sendAll(bareTarget, total, [&] { return bare->waitForBytes(total); });
+    // Each path once before it is measured (connections, buffers); the last
+    // record of a round closes the local end's request, so it asks again.
+    const std::uint64_t warm = total / 8;
+    sendAll(bareTarget, warm, [&] { return bare->waitForBytes(warm); });
+    const double bareRate = sendAll(bareTarget, total, [&] { return bare->waitForBytes(warm + total); });
+    sendAll(sessionTarget, warm, [&] { return local->waitForBytes(warm, std::chrono::minutes(5)); });
+    local->signalRender.emit("13", local.get());
     const double sessionRate =
-        sendAll(sessionTarget, total, [&] { return local->waitForBytes(total, std::chrono::minutes(5)); });
+        sendAll(sessionTarget, total, [&] { return local->waitForBytes(warm + total, std::chrono::minutes(5)); });
     std::printf("Sender -> receiver, %llu MiB in %d-byte records:\n", static_cast<unsigned long long>(total >> 20),
                 kPiece);
     std::printf("  bare servant      %10.1f MB/s\n", bareRate);
@@ -195,6 +201,12 @@ int main(int argc, char** argv)
             ->ice_invocationTimeout(60000)
             ->ice_secure(false)
             ->ice_twoway());
+    // Warm-up; also takes the Sender's queued answer to the selection above.
+    for (int i = 0; i < 10; ++i) {
+        ClipboardData data;
+        session->getClipboardData(data);
+        direct->getClipboardData(data);
+    }
     std::vector<double> viaSession;
     std::vector<double> viaDirect;
     for (int i = 0; i < calls; ++i) {
