@@ -10,28 +10,18 @@ namespace {
 // Ready before any dynamic initialisation: std::mutex is constant-initialised.
 std::mutex s_endMakersMutex;
 
-ClipboardEndMakers::EndMaker& localClipboardMaker()
+struct EndMakerTable
 {
-    static ClipboardEndMakers::EndMaker maker;
-    return maker;
-}
+    ClipboardEndMakers::EndMaker localClipboard;
+    ClipboardEndMakers::EndMaker clipboardProxy;
+    ClipboardEndMakers::SessionEndMaker remoteClipboard;
+    ClipboardEndMakers::EndMaker remoteClipboardProxy;
+};
 
-ClipboardEndMakers::EndMaker& clipboardProxyMaker()
+EndMakerTable& endMakers()
 {
-    static ClipboardEndMakers::EndMaker maker;
-    return maker;
-}
-
-ClipboardEndMakers::SessionEndMaker& remoteClipboardMaker()
-{
-    static ClipboardEndMakers::SessionEndMaker maker;
-    return maker;
-}
-
-ClipboardEndMakers::EndMaker& remoteClipboardProxyMaker()
-{
-    static ClipboardEndMakers::EndMaker maker;
-    return maker;
+    static EndMakerTable table;
+    return table;
 }
 
 template <class Maker> Maker replaceEndMaker(Maker& slot, Maker maker)
@@ -52,46 +42,46 @@ template <class Maker> Maker currentEndMaker(const Maker& slot)
 
 ClipboardEndMakers::EndMaker ClipboardEndMakers::setLocalClipboardMaker(EndMaker maker)
 {
-    return replaceEndMaker(localClipboardMaker(), std::move(maker));
+    return replaceEndMaker(endMakers().localClipboard, std::move(maker));
 }
 
 ClipboardEndMakers::EndMaker ClipboardEndMakers::setClipboardProxyMaker(EndMaker maker)
 {
-    return replaceEndMaker(clipboardProxyMaker(), std::move(maker));
+    return replaceEndMaker(endMakers().clipboardProxy, std::move(maker));
 }
 
 ClipboardEndMakers::SessionEndMaker ClipboardEndMakers::setRemoteClipboardMaker(SessionEndMaker maker)
 {
-    return replaceEndMaker(remoteClipboardMaker(), std::move(maker));
+    return replaceEndMaker(endMakers().remoteClipboard, std::move(maker));
 }
 
 ClipboardEndMakers::EndMaker ClipboardEndMakers::setRemoteClipboardProxyMaker(EndMaker maker)
 {
-    return replaceEndMaker(remoteClipboardProxyMaker(), std::move(maker));
+    return replaceEndMaker(endMakers().remoteClipboardProxy, std::move(maker));
 }
 
 IClipboardPtr ClipboardEndMakers::makeLocalClipboard(ClipboardManager* manager)
 {
-    EndMaker maker = currentEndMaker(localClipboardMaker());
+    EndMaker maker = currentEndMaker(endMakers().localClipboard);
     return maker ? maker(manager) : IClipboardPtr();
 }
 
 IClipboardPtr ClipboardEndMakers::makeClipboardProxy(ClipboardManager* manager)
 {
-    EndMaker maker = currentEndMaker(clipboardProxyMaker());
+    EndMaker maker = currentEndMaker(endMakers().clipboardProxy);
     return maker ? maker(manager) : IClipboardPtr();
 }
 
 IClipboardPtr ClipboardEndMakers::makeRemoteClipboard(ClipboardManager* manager,
                                                       const ClipboardDeviceSessionIntfPtr& session)
 {
-    SessionEndMaker maker = currentEndMaker(remoteClipboardMaker());
+    SessionEndMaker maker = currentEndMaker(endMakers().remoteClipboard);
     return maker ? maker(manager, session) : IClipboardPtr();
 }
 
 IClipboardPtr ClipboardEndMakers::makeRemoteClipboardProxy(ClipboardManager* manager)
 {
-    EndMaker maker = currentEndMaker(remoteClipboardProxyMaker());
+    EndMaker maker = currentEndMaker(endMakers().remoteClipboardProxy);
     return maker ? maker(manager) : IClipboardPtr();
 }
 

@@ -7,8 +7,8 @@
 //
 // A maker is empty until the code of its end installs it; the factory of an
 // empty maker meets no end and raises IceUtil::NullHandleException. Tests
-// install ends of their own. Makers are called on the manager's callers'
-// threads, some under the manager's locks: a maker must not call the manager.
+// install ends of their own. Makers are called on the threads of the
+// manager's callers, outside the manager's locks.
 #include "clipboard/ClipboardDeviceSessionIntf.h"
 #include "clipboard/IClipboard.h"
 

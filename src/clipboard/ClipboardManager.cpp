@@ -22,7 +22,7 @@ ClipboardManager::SoftwareInfoSource& softwareInfoSource()
     return source;
 }
 
-bool proxyUseAvailableNow()
+bool managerProxyUseAvailableNow()
 {
     ClipboardManager::SoftwareInfoSource source;
     {
@@ -37,7 +37,7 @@ bool proxyUseAvailableNow()
     return info && info->isOSVersionGreaterOrEqualThan("6.0");
 }
 
-const ClipboardData& emptyClipboardRecord()
+const ClipboardData& managerEmptyRecord()
 {
     static const ClipboardData empty = {0, Ice::ByteSeq(), 0};
     return empty;
@@ -98,7 +98,7 @@ ClipboardManager::ClipboardManager()
       m_enableEventsSlot(this, &ClipboardManager::slotEnableEvents),
       m_disableEventsSlot(this, &ClipboardManager::slotDisableEvents),
       m_createLocalClipboardSlot(this, &ClipboardManager::slotCreateLocalClipboard),
-      m_proxyUseAvailable(proxyUseAvailableNow())
+      m_proxyUseAvailable(managerProxyUseAvailableNow())
 {
 }
 
@@ -195,9 +195,26 @@ void ClipboardManager::initLocalClipboardFactory(int localType)
 
 void ClipboardManager::ensureLocalClipboard()
 {
+    LocalFactory factory = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_localEnd || !m_localFactory)
+            return;
+        factory = m_localFactory;
+    }
+    // Built and connected outside the instance mutex: connecting takes the
+    // end's signal locks, and an emission holds those while its slot takes
+    // the manager's mutexes.
+    IClipboardPtr made = factory(this);
+    std::unique_ptr<ClipboardDataSlot> unusedSlot;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_localEnd && m_localFactory)
-        m_localEnd = m_localFactory(this);
+    if (!m_localEnd && m_localFactory) {
+        m_localEnd = made;
+        return;
+    }
+    // Another thread was quicker, or the last remote end went meanwhile.
+    unusedSlot = takeSetDataSlot(made.get());
+    // made and unusedSlot go after the mutex is unlocked (declared first).
 }
 
 void ClipboardManager::setRemoteClipboardProxyString(const std::string& proxy)
@@ -300,7 +317,7 @@ void ClipboardManager::slotRender(const std::string& format, IClipboard* request
         m_owner->render(format);
         return;
     }
-    requester->setData(emptyClipboardRecord());
+    requester->setData(managerEmptyRecord());
 }
 
 void ClipboardManager::slotSetData(const ClipboardData& data, IClipboard* source)
@@ -338,7 +355,7 @@ void ClipboardManager::releaseOwnership(const std::string& name)
     if (m_requester) {
         IClipboard* requester = m_requester;
         clearRequest();
-        requester->setData(emptyClipboardRecord());
+        requester->setData(managerEmptyRecord());
     }
 }
 
