@@ -62,8 +62,9 @@ public:
 
     void setClipboardTypes(const Ice::StringSeq&, const Ice::Current&) override {}
     void selectClipboardType(const KvrClipboard::ClipboardTypeInfo&, const Ice::Current&) override {}
-    void getClipboardData_async(const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback,
-                                const Ice::Current&) override
+    void getClipboardData_async(
+        const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback,
+        const Ice::Current&) override
     {
         ClipboardData empty;
         empty.size = 0;
@@ -139,15 +140,16 @@ int main(int argc, char** argv)
         return KvrClipboard::IClipboardPtr(local);
     });
     KvrClipboard::ClipboardEndMakers::setRemoteClipboardMaker(
-        [](KvrClipboard::ClipboardManager* manager, const KvrClipboard::ClipboardDeviceSessionIntfPtr& session) {
+        [](KvrClipboard::ClipboardManager* manager,
+           const KvrClipboard::ClipboardDeviceSessionIntfPtr& session) {
             return KvrClipboard::IClipboardPtr(new QxTest::ForwardingRemoteClipboard(manager, session));
         });
 
     KvrClipboard::ClipboardDeviceSessionIcePtr session =
         KvrClipboard::ClipboardDeviceSessionIce::create(communicator, adapter);
     session->setTimeout(60000);
-    session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, ScriptedSender::clipboardName), adapter,
-                     "", IceUtil::generateUUID(), IceUtil::generateUUID());
+    session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, ScriptedSender::clipboardName),
+                     adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
     while (!sender.clipboard().peer())
         std::this_thread::yield();
     KvrClipboard::ClipboardManager::instance()->addRemoteClipboard(session, 1);
@@ -169,9 +171,9 @@ int main(int argc, char** argv)
     adapter->add(bare, bareIdentity);
     auto bareTarget = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(
         sender.communicator()->stringToProxy("BareClipboard:" + endpoint));
-    auto sessionTarget = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(
-        sender.communicator()->stringToProxy(communicator->identityToString(session->getOwnProxy()->ice_getIdentity()) +
-                                             ":" + endpoint));
+    auto sessionTarget =
+        KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(sender.communicator()->stringToProxy(
+            communicator->identityToString(session->getOwnProxy()->ice_getIdentity()) + ":" + endpoint));
 
     // Each path once before it is measured (connections, buffers); the last
     // record of a round closes the local end's request, so it asks again.
@@ -180,10 +182,10 @@ int main(int argc, char** argv)
     const double bareRate = sendAll(bareTarget, total, [&] { return bare->waitForBytes(warm + total); });
     sendAll(sessionTarget, warm, [&] { return local->waitForBytes(warm, std::chrono::minutes(5)); });
     local->signalRender.emit("13", local.get());
-    const double sessionRate =
-        sendAll(sessionTarget, total, [&] { return local->waitForBytes(warm + total, std::chrono::minutes(5)); });
-    std::printf("Sender -> receiver, %llu MiB in %d-byte records:\n", static_cast<unsigned long long>(total >> 20),
-                kPiece);
+    const double sessionRate = sendAll(
+        sessionTarget, total, [&] { return local->waitForBytes(warm + total, std::chrono::minutes(5)); });
+    std::printf("Sender -> receiver, %llu MiB in %d-byte records:\n",
+                static_cast<unsigned long long>(total >> 20), kPiece);
     std::printf("  bare servant      %10.1f MB/s\n", bareRate);
     std::printf("  session path      %10.1f MB/s\n", sessionRate);
     std::printf("  ratio             %10.2f (target >= 0.8)\n", bareRate > 0 ? sessionRate / bareRate : 0.0);
@@ -226,7 +228,8 @@ int main(int argc, char** argv)
     const double sessionP99 = QxBench::percentile(viaSession, 0.99);
     const double directP50 = QxBench::percentile(viaDirect, 0.5);
     const double directP99 = QxBench::percentile(viaDirect, 0.99);
-    std::printf("Receiver -> Sender, %d twoway getClipboardData of %d bytes (microseconds):\n", calls, kPiece);
+    std::printf("Receiver -> Sender, %d twoway getClipboardData of %d bytes (microseconds):\n", calls,
+                kPiece);
     std::printf("  direct            p50 %8.1f  p99 %8.1f\n", directP50, directP99);
     std::printf("  session           p50 %8.1f  p99 %8.1f\n", sessionP50, sessionP99);
     std::printf("  ratio             p50 %8.2f  p99 %8.2f (target <= 1.2)\n", sessionP50 / directP50,

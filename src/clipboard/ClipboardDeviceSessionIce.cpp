@@ -22,7 +22,7 @@ ClipboardData emptyClipboardData()
 } // namespace
 
 ClipboardDeviceSessionIcePtr ClipboardDeviceSessionIce::create(const Ice::CommunicatorPtr& communicator,
-                                                                 const Ice::ObjectAdapterPtr& adapter)
+                                                               const Ice::ObjectAdapterPtr& adapter)
 {
     ClipboardDeviceSessionIcePtr session = new ClipboardDeviceSessionIce(communicator, adapter);
     session->setServant(new ClipboardDeviceSessionIceImpl(session));
@@ -103,8 +103,9 @@ void ClipboardDeviceSessionIce::selectClipboardType(const ClipboardTypeInfo& typ
 
 void ClipboardDeviceSessionIce::setClipboardFormatFilterString(const std::string& filter)
 {
-    toSender("ClipboardDeviceSessionIce::setClipboardFormatFilterString(): Exception - ",
-             [&](const ClipboardDeviceSessionIceIntfPrx& peer) { peer->setClipboardFormatFilterString(filter); });
+    toSender(
+        "ClipboardDeviceSessionIce::setClipboardFormatFilterString(): Exception - ",
+        [&](const ClipboardDeviceSessionIceIntfPrx& peer) { peer->setClipboardFormatFilterString(filter); });
 }
 
 void ClipboardDeviceSessionIce::setClipboardChunkSize(int chunkSize)
@@ -191,7 +192,8 @@ void ClipboardDeviceSessionIce::doSelectClipboardType(const ClipboardTypeInfo& t
                [&] { signalSelectClipboardType.emit(type); });
 }
 
-void ClipboardDeviceSessionIce::doGetClipboardData(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback)
+void ClipboardDeviceSessionIce::doGetClipboardData(
+    const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback)
 {
     if (fromSender("ClipboardDeviceSessionIce::doGetClipboardData(): Exception - ", false,
                    [&] { signalGetClipboardData.emit(callback); }))

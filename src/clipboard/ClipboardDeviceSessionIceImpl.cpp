@@ -30,7 +30,8 @@ void ClipboardDeviceSessionIceImpl::getClipboardData_async(
     session().doGetClipboardData(callback);
 }
 
-void ClipboardDeviceSessionIceImpl::setClipboardFormatFilterString(const std::string& filter, const Ice::Current&)
+void ClipboardDeviceSessionIceImpl::setClipboardFormatFilterString(const std::string& filter,
+                                                                   const Ice::Current&)
 {
     session().doSetClipboardFormatFilterString(filter);
 }

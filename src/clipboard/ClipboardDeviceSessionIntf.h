@@ -31,7 +31,8 @@ public:
     virtual void doSetClipboardTypes(const std::vector<std::string>& types) = 0;
     virtual void doSelectClipboardType(const ClipboardTypeInfo& type) = 0;
     // Whoever keeps the callback answers it exactly once.
-    virtual void doGetClipboardData(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback) = 0;
+    virtual void
+    doGetClipboardData(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback) = 0;
     virtual void doSetClipboardFormatFilterString(const std::string& filter) = 0;
     virtual void doSetClipboardChunkSize(int size) = 0;
     virtual void doGetInterfaceVersion(int& version) = 0;

@@ -22,7 +22,8 @@ class EndToEndClipboardProgramTest : public QxAppTest::XDisplayTest
 
 TEST_F(EndToEndClipboardProgramTest, WithoutTheHookLibraryNoClipboardDeviceIsAskedFor)
 {
-    const QString library = QFileInfo(QStringLiteral(QX_RECEIVER_PROGRAM)).absolutePath() + "/libkvrclipboard.so";
+    const QString library =
+        QFileInfo(QStringLiteral(QX_RECEIVER_PROGRAM)).absolutePath() + "/libkvrclipboard.so";
     if (QFileInfo::exists(library))
         GTEST_SKIP() << "the clipboard hook library is present: " << library.toStdString();
     ScriptedSender sender(QxAppTest::sslProperties());
@@ -31,9 +32,9 @@ TEST_F(EndToEndClipboardProgramTest, WithoutTheHookLibraryNoClipboardDeviceIsAsk
     QxAppTest::ConnectedProgram connected;
     QxTest::ProgramProcess& program = connected.program;
     // The clipboard settings are on; only the missing library keeps it off.
-    ASSERT_NE(0u, connected.startConnectedTo(sender,
-                                             {QStringLiteral("-Qxreceiver.Clipboard.IsEnabled=1"),
-                                              QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")}));
+    ASSERT_NE(0u, connected.startConnectedTo(
+                      sender, {QStringLiteral("-Qxreceiver.Clipboard.IsEnabled=1"),
+                               QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")}));
     // The connected status follows the device sub-sessions.
     EXPECT_EQ(0u, sender.log().count(ScriptedSender::sessionName, "createClipboardDevice"));
     EXPECT_TRUE(sender.clipboard().calls().empty());

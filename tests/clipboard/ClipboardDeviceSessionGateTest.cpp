@@ -89,7 +89,7 @@ TEST_P(ClipboardGateMatrixTest, EachStatePassesOrDropsEveryCallInBothDirections)
                              "oneway setClipboardChunkSize 4096",
                              "twoway getInterfaceVersion",
                              "oneway setClipboardData " + helloText};
-    const Strings allEmitted = {"types [13]", "types []",    "select 13",          "get",
+    const Strings allEmitted = {"types [13]",  "types []",   "select 13",         "get",
                                 "filter |.+|", "chunk 4096", "data " + helloText, "data " + emptyText};
     // Closed: only the Sender's empty record passes.
     const Strings closedEmitted = {"data " + emptyText};
@@ -104,7 +104,8 @@ TEST_P(ClipboardGateMatrixTest, EachStatePassesOrDropsEveryCallInBothDirections)
         const bool open = state == GateState::Ready;
         // The Sender queues a selected format rather than pushing it.
         senderClipboard().setDelivery(QxTest::ScriptedClipboardSession::Delivery::Pull);
-        sender.script(ScriptedSender::clipboardName, "getInterfaceVersion", OperationScript().answer(Ice::Int(5)));
+        sender.script(ScriptedSender::clipboardName, "getInterfaceVersion",
+                      OperationScript().answer(Ice::Int(5)));
         const std::size_t before = senderClipboard().calls().size();
         recorder->clear();
         LogCapture log(TRACE_DEBUG);
@@ -160,22 +161,24 @@ TEST_P(ClipboardGateMatrixTest, EachStatePassesOrDropsEveryCallInBothDirections)
             EXPECT_EQ(0, answers[0].remaining);
         }
         EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
-        EXPECT_EQ(state != GateState::Broken && state != GateState::Fresh, session->isRemoteSessionConnected());
+        EXPECT_EQ(state != GateState::Broken && state != GateState::Fresh,
+                  session->isRemoteSessionConnected());
         for (const auto& kept : recorder->takeCallbacks())
             kept->ice_response(clipboardRecord(0, {}, 0));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, ClipboardGateMatrixTest,
-                         ::testing::Values(GateState::Fresh, GateState::Connected, GateState::Ready,
-                                           GateState::Broken, GateState::Disabled),
-                         [](const ::testing::TestParamInfo<GateState>& info) {
-                             std::string name = gateStateName(info.param);
-                             name.erase(std::remove_if(name.begin(), name.end(),
-                                                       [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
-                                        name.end());
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    States, ClipboardGateMatrixTest,
+    ::testing::Values(GateState::Fresh, GateState::Connected, GateState::Ready, GateState::Broken,
+                      GateState::Disabled),
+    [](const ::testing::TestParamInfo<GateState>& info) {
+        std::string name = gateStateName(info.param);
+        name.erase(std::remove_if(name.begin(), name.end(),
+                                  [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+                   name.end());
+        return name;
+    });
 
 TEST_F(ClipboardGateTest, EnableSignalsAfterTheSwitchOnceAndLogsItsInfoLine)
 {

@@ -130,7 +130,10 @@ private:
     }
     void onFilter(const std::string& filter) { add("filter " + filter); }
     void onChunk(int size) { add("chunk " + std::to_string(size)); }
-    void onData(const ClipboardData& data) { add("data " + QxTest::ScriptedClipboardSession::recordText(data)); }
+    void onData(const ClipboardData& data)
+    {
+        add("data " + QxTest::ScriptedClipboardSession::recordText(data));
+    }
     // The session's state is part of the line: closing comes before the
     // disconnect, disabled before the switch, enabled after it.
     void onClosing(const std::string& id)
@@ -154,7 +157,8 @@ private:
     using Self = ClipboardSignalRecorder;
     KvrUtils::CSlot<Self, const Strings&> m_types{this, &Self::onTypes};
     KvrUtils::CSlot<Self, const KvrClipboard::ClipboardTypeInfo&> m_select{this, &Self::onSelect};
-    KvrUtils::CSlot<Self, const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr&> m_get{this, &Self::onGet};
+    KvrUtils::CSlot<Self, const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr&> m_get{this,
+                                                                                              &Self::onGet};
     KvrUtils::CSlot<Self, const std::string&> m_filter{this, &Self::onFilter};
     KvrUtils::CSlot<Self, int> m_chunk{this, &Self::onChunk};
     KvrUtils::CSlot<Self, const ClipboardData&> m_data{this, &Self::onData};
@@ -170,7 +174,8 @@ class ClipboardSessionFixture : public ::testing::Test
 protected:
     explicit ClipboardSessionFixture(const QxTest::IceProperties& senderProperties = {})
         : sender(senderProperties), communicator(QxTest::makeIceCommunicator({{"Ice.Warn.Dispatch", "0"}})),
-          adapter(communicator->createObjectAdapterWithEndpoints("ReceiverClipboard", "tcp -h 127.0.0.1 -p 0"))
+          adapter(
+              communicator->createObjectAdapterWithEndpoints("ReceiverClipboard", "tcp -h 127.0.0.1 -p 0"))
     {
         adapter->activate();
         session = KvrClipboard::ClipboardDeviceSessionIce::create(communicator, adapter);
@@ -192,8 +197,9 @@ protected:
     void pair(int timeout = 10000)
     {
         session->setTimeout(timeout);
-        session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::clipboardName),
-                         adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        session->connect(
+            sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::clipboardName),
+            adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
         ASSERT_TRUE(QxTest::processEventsUntil([this] { return bool(sender.clipboard().peer()); }, 10000));
     }
 

@@ -53,9 +53,9 @@ TEST_F(ClipboardHostileTest, FieldsThatDoNotMatchTheDataArePassedOnUnchanged)
 {
     pairReady();
     const ClipboardData cases[] = {
-        clipboardRecord(-1, {1}, 0),         clipboardRecord(INT_MAX, {1, 2}, 0),
-        clipboardRecord(10, {1, 2, 3}, 0),   clipboardRecord(0, {9, 9}, 0),
-        clipboardRecord(1, {1}, -1),         clipboardRecord(1, {1}, INT_MAX),
+        clipboardRecord(-1, {1}, 0),           clipboardRecord(INT_MAX, {1, 2}, 0),
+        clipboardRecord(10, {1, 2, 3}, 0),     clipboardRecord(0, {9, 9}, 0),
+        clipboardRecord(1, {1}, -1),           clipboardRecord(1, {1}, INT_MAX),
         clipboardRecord(INT_MIN, {}, INT_MIN),
     };
     Strings expected;
@@ -128,8 +128,9 @@ TEST_F(ClipboardHostileTest, TenThousandCallsOfEachOperationAllArrive)
     const Strings lines = recorder->lines();
     EXPECT_EQ(static_cast<std::size_t>(5 * calls), lines.size());
     for (const char* kind : {"types ", "select ", "filter ", "chunk ", "data "})
-        EXPECT_EQ(calls, static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                       [&](const std::string& line) { return line.rfind(kind, 0) == 0; })))
+        EXPECT_EQ(calls, static_cast<int>(std::count_if(
+                             lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(kind, 0) == 0; })))
             << kind;
 }
 

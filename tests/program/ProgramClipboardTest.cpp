@@ -39,17 +39,20 @@ protected:
     ProgramClipboardTest()
     {
         sender = std::make_unique<ScriptedSender>();
-        KvrCore::IDeviceSessionFactory::setInstance(std::make_shared<Receiver::ProgramDeviceSessionFactory>());
+        KvrCore::IDeviceSessionFactory::setInstance(
+            std::make_shared<Receiver::ProgramDeviceSessionFactory>());
         Receiver::IDeviceRedirection::setInstance(std::make_shared<Receiver::ProgramDeviceRedirection>());
-        m_oldLocal = KvrClipboard::ClipboardEndMakers::setLocalClipboardMaker([this](KvrClipboard::ClipboardManager*) {
-            IceUtil::Handle<RecordedLocalClipboard> end = new RecordedLocalClipboard(liveLocalEnds);
-            ++localEndsMade;
-            std::lock_guard<std::mutex> lock(m_localMutex);
-            m_local = end.get();
-            return KvrClipboard::IClipboardPtr(end);
-        });
+        m_oldLocal =
+            KvrClipboard::ClipboardEndMakers::setLocalClipboardMaker([this](KvrClipboard::ClipboardManager*) {
+                IceUtil::Handle<RecordedLocalClipboard> end = new RecordedLocalClipboard(liveLocalEnds);
+                ++localEndsMade;
+                std::lock_guard<std::mutex> lock(m_localMutex);
+                m_local = end.get();
+                return KvrClipboard::IClipboardPtr(end);
+            });
         m_oldRemote = KvrClipboard::ClipboardEndMakers::setRemoteClipboardMaker(
-            [](KvrClipboard::ClipboardManager* manager, const KvrClipboard::ClipboardDeviceSessionIntfPtr& session) {
+            [](KvrClipboard::ClipboardManager* manager,
+               const KvrClipboard::ClipboardDeviceSessionIntfPtr& session) {
                 return KvrClipboard::IClipboardPtr(new ForwardingRemoteClipboard(manager, session));
             });
     }
@@ -143,7 +146,8 @@ TEST_F(ProgramClipboardTest, ASenderWithoutAClipboardDeviceLeavesNoHolderAndTheM
     EXPECT_EQ(nullptr, session.createClipboardSession());
     EXPECT_EQ(nullptr, session.getClipboardSession());
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createClipboardDevice"));
-    EXPECT_EQ(1, log.count("DEBUG - ReceiverSessionIce::createClipboardDevice: device not offered by the Sender"));
+    EXPECT_EQ(
+        1, log.count("DEBUG - ReceiverSessionIce::createClipboardDevice: device not offered by the Sender"));
     EXPECT_EQ(0, localEndsMade.load());
     EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
 }
@@ -158,7 +162,8 @@ TEST_F(ProgramClipboardTest, AnUnauthorizedClipboardReachesTheHoldersCallerWithI
     QxAppTest::LogCapture log(TRACE_DEBUG);
     EXPECT_THROW(session.createClipboardSession(), KvrCore::SessionAuthorizeException);
     EXPECT_EQ(nullptr, session.getClipboardSession());
-    EXPECT_EQ(1, log.count("ERROR - ClipboardSession::ClipboardSession() Exception creating clipboard session. "));
+    EXPECT_EQ(
+        1, log.count("ERROR - ClipboardSession::ClipboardSession() Exception creating clipboard session. "));
     EXPECT_EQ(0, localEndsMade.load());
 }
 
@@ -166,7 +171,8 @@ TEST_F(ProgramClipboardTest, ADeviceSessionOfAnotherKindIsRefusedWithAnErrorLine
 {
     QxAppTest::LogCapture log(TRACE_DEBUG);
     Receiver::ProgramDeviceRedirection redirection;
-    KvrCore::SessionIcePtr other = Receiver::ProgramDeviceSessionFactory().createPenSession(communicator, nullptr);
+    KvrCore::SessionIcePtr other =
+        Receiver::ProgramDeviceSessionFactory().createPenSession(communicator, nullptr);
     redirection.addRemoteClipboard(other, 1);
     redirection.addRemoteClipboard(nullptr, 1);
     EXPECT_EQ(2, log.count("ERROR - ProgramDeviceRedirection::addRemoteClipboard: "));

@@ -18,7 +18,8 @@ KvrClipboard::ClipboardData emptyRecord()
 } // namespace
 
 ScriptedClipboardSession::ScriptedClipboardSession(std::shared_ptr<const SenderScripts> scripts)
-    : ScriptedDeviceSessionT(std::move(scripts), "ClipboardDeviceSessionIce", "Clipboard"), m_standing(emptyRecord())
+    : ScriptedDeviceSessionT(std::move(scripts), "ClipboardDeviceSessionIce", "Clipboard"),
+      m_standing(emptyRecord())
 {
 }
 
@@ -81,7 +82,8 @@ bool ScriptedClipboardSession::select(const std::string& format)
     KvrClipboard::ClipboardTypeInfo type;
     type.name = format;
     type.value = 0;
-    KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(target->ice_oneway())->selectClipboardType(type);
+    KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(target->ice_oneway())
+        ->selectClipboardType(type);
     return true;
 }
 
@@ -90,7 +92,8 @@ bool ScriptedClipboardSession::sendData(const KvrClipboard::ClipboardData& data)
     auto target = receiver();
     if (!target)
         return false;
-    KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(target->ice_oneway())->setClipboardData(data);
+    KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(target->ice_oneway())
+        ->setClipboardData(data);
     return true;
 }
 
@@ -216,7 +219,8 @@ void ScriptedClipboardSession::selectClipboardType(const KvrClipboard::Clipboard
 }
 
 void ScriptedClipboardSession::getClipboardData_async(
-    const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback, const Ice::Current& current)
+    const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback,
+    const Ice::Current& current)
 {
     record(current, std::string());
     KvrClipboard::ClipboardData answer;
@@ -236,7 +240,8 @@ void ScriptedClipboardSession::getClipboardData_async(
     callback->ice_response(answer);
 }
 
-void ScriptedClipboardSession::setClipboardFormatFilterString(const std::string& filter, const Ice::Current& current)
+void ScriptedClipboardSession::setClipboardFormatFilterString(const std::string& filter,
+                                                              const Ice::Current& current)
 {
     record(current, filter);
 }
@@ -252,7 +257,8 @@ void ScriptedClipboardSession::getInterfaceVersion(Ice::Int& version, const Ice:
     version = scripts()->answer(current, Ice::Int(1));
 }
 
-void ScriptedClipboardSession::setClipboardData(const KvrClipboard::ClipboardData& data, const Ice::Current& current)
+void ScriptedClipboardSession::setClipboardData(const KvrClipboard::ClipboardData& data,
+                                                const Ice::Current& current)
 {
     record(current, recordText(data));
     std::lock_guard<std::mutex> lock(m_clipboardMutex);

@@ -75,9 +75,11 @@ public:
     static std::string recordText(const KvrClipboard::ClipboardData& data);
 
     void setClipboardTypes(const Ice::StringSeq& types, const Ice::Current& current) override;
-    void selectClipboardType(const KvrClipboard::ClipboardTypeInfo& type, const Ice::Current& current) override;
-    void getClipboardData_async(const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback,
-                                const Ice::Current& current) override;
+    void selectClipboardType(const KvrClipboard::ClipboardTypeInfo& type,
+                             const Ice::Current& current) override;
+    void getClipboardData_async(
+        const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback,
+        const Ice::Current& current) override;
     void setClipboardFormatFilterString(const std::string& filter, const Ice::Current& current) override;
     void setClipboardChunkSize(Ice::Int chunkSize, const Ice::Current& current) override;
     void getInterfaceVersion(Ice::Int& version, const Ice::Current& current) override;
