@@ -21,16 +21,37 @@
 
 namespace QxTest {
 
+// What both stand-in ends share: a name, the enabled flag, no thread and no
+// proxy string.
+class StandInClipboardEnd : public KvrClipboard::IClipboard
+{
+public:
+    explicit StandInClipboardEnd(std::string name) : m_name(std::move(name)) {}
+
+    const std::string& getName() override { return m_name; }
+    void stop() override {}
+    bool isEnabled() override { return m_enabled; }
+    void setEnabled(bool enabled) override { m_enabled = enabled; }
+    std::string getProxyString() override { return std::string(); }
+    void setProxyString(const std::string&) override {}
+
+protected:
+    std::atomic<bool> m_enabled{false};
+
+private:
+    const std::string m_name;
+};
+
 // The local end: records what the manager hands it as lines, and counts the
 // data bytes. The live count goes up while the end exists. Without lines the
 // records are counted only (for volume).
-class RecordedLocalClipboard : public KvrClipboard::IClipboard
+class RecordedLocalClipboard : public StandInClipboardEnd
 {
 public:
     using Strings = std::vector<std::string>;
 
     explicit RecordedLocalClipboard(std::atomic<int>& live, bool keepLines = true)
-        : m_live(live), m_keepLines(keepLines)
+        : StandInClipboardEnd("local"), m_live(live), m_keepLines(keepLines)
     {
         ++m_live;
     }
@@ -56,12 +77,6 @@ public:
     }
     void render(const std::string& format) override { add("render " + format); }
     void setFilter(const std::string& filter) override { add("setFilter " + filter); }
-    const std::string& getName() override { return m_name; }
-    void stop() override {}
-    bool isEnabled() override { return m_enabled; }
-    void setEnabled(bool enabled) override { m_enabled = enabled; }
-    std::string getProxyString() override { return std::string(); }
-    void setProxyString(const std::string&) override {}
 
     Strings lines() const
     {
@@ -96,8 +111,6 @@ private:
     std::atomic<int>& m_live;
     const bool m_keepLines;
     std::uint64_t m_bytes = 0;
-    const std::string m_name = "local";
-    std::atomic<bool> m_enabled{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     Strings m_lines;
@@ -106,18 +119,18 @@ private:
 // The remote end, synchronous: the session's signals become the end's
 // signals, the end's operations calls to the Sender. Connects the session to
 // the manager as the remote clipboard does.
-class ForwardingRemoteClipboard : public KvrClipboard::IClipboard
+class ForwardingRemoteClipboard : public StandInClipboardEnd
 {
 public:
     using Strings = std::vector<std::string>;
 
     ForwardingRemoteClipboard(KvrClipboard::ClipboardManager* manager,
                               const KvrClipboard::ClipboardDeviceSessionIntfPtr& session)
-        : m_session(KvrClipboard::ClipboardDeviceSessionIcePtr::dynamicCast(session))
+        : StandInClipboardEnd(idOf(session)),
+          m_session(KvrClipboard::ClipboardDeviceSessionIcePtr::dynamicCast(session))
     {
         if (!m_session)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        m_name = m_session->getSessionId();
         m_session->signalSetClipboardTypes.connect(&m_typesSlot);
         m_session->signalSelectClipboardType.connect(&m_selectSlot);
         m_session->signalSetClipboardData.connect(&m_dataSlot);
@@ -137,14 +150,14 @@ public:
         m_session->selectClipboardType(type);
     }
     void setFilter(const std::string& filter) override { m_session->setClipboardFormatFilterString(filter); }
-    const std::string& getName() override { return m_name; }
-    void stop() override {}
-    bool isEnabled() override { return m_enabled; }
-    void setEnabled(bool enabled) override { m_enabled = enabled; }
-    std::string getProxyString() override { return std::string(); }
-    void setProxyString(const std::string&) override {}
 
 private:
+    static std::string idOf(const KvrClipboard::ClipboardDeviceSessionIntfPtr& session)
+    {
+        if (!session)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        return session->getSessionId();
+    }
     void onTypes(const Strings& types) { signalUpdate.emit(types, this); }
     void onSelect(const KvrClipboard::ClipboardTypeInfo& type) { signalRender.emit(type.name, this); }
     void onData(const KvrClipboard::ClipboardData& data) { signalSetData.emit(data); }
@@ -152,8 +165,6 @@ private:
     void onEnabled() { m_enabled = true; }
 
     KvrClipboard::ClipboardDeviceSessionIcePtr m_session;
-    std::string m_name;
-    std::atomic<bool> m_enabled{false};
     using Self = ForwardingRemoteClipboard;
     KvrUtils::CSlot<Self, const Strings&> m_typesSlot{this, &Self::onTypes};
     KvrUtils::CSlot<Self, const KvrClipboard::ClipboardTypeInfo&> m_selectSlot{this, &Self::onSelect};
