@@ -19,21 +19,37 @@ public:
     // Towards the Sender.
     virtual void setClipboardTypes(const std::vector<std::string>& types) = 0;
     virtual void selectClipboardType(const ClipboardTypeInfo& type) = 0;
+    // Twoway; the record keeps what the caller put in it when nothing is received.
     virtual void getClipboardData(ClipboardData& data) = 0;
     virtual void setClipboardFormatFilterString(const std::string& filter) = 0;
     virtual void setClipboardChunkSize(int size) = 0;
+    // Twoway; 1 when the session is not ready, 0 when the call fails.
     virtual void getInterfaceVersion(int& version) = 0;
     virtual void setClipboardData(const ClipboardData& data) = 0;
 
     // From the Sender.
     virtual void doSetClipboardTypes(const std::vector<std::string>& types) = 0;
     virtual void doSelectClipboardType(const ClipboardTypeInfo& type) = 0;
+    // Whoever keeps the callback answers it exactly once.
     virtual void
     doGetClipboardData(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback) = 0;
     virtual void doSetClipboardFormatFilterString(const std::string& filter) = 0;
     virtual void doSetClipboardChunkSize(int size) = 0;
     virtual void doGetInterfaceVersion(int& version) = 0;
     virtual void doSetClipboardData(const ClipboardData& data) = 0;
+
+    // From the receiver's own remote clipboard, whatever the session's state:
+    // the empty record and the empty format list that end a transfer the
+    // session can no longer carry. Nothing else passes here. A session
+    // without a gate of its own hands them to its do operations.
+    virtual void handOverEmptyClipboardData()
+    {
+        ClipboardData empty;
+        empty.size = 0;
+        empty.remaining = 0;
+        doSetClipboardData(empty);
+    }
+    virtual void handOverEmptyClipboardTypes() { doSetClipboardTypes(std::vector<std::string>()); }
 };
 
 typedef IceUtil::Handle<ClipboardDeviceSessionIntf> ClipboardDeviceSessionIntfPtr;

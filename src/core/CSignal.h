@@ -44,14 +44,7 @@ public:
 
     CSignal() = default;
 
-    virtual ~CSignal()
-    {
-        CMutexLock lock(m_mutex);
-        for (Slot* slot : m_slots) {
-            slot->removeSignal(this);
-        }
-        m_slots.clear();
-    }
+    virtual ~CSignal() { disconnectAll(); }
 
     CSignal(const CSignal&) = delete;
     CSignal& operator=(const CSignal&) = delete;
@@ -68,6 +61,16 @@ public:
         }
         m_slots.push_back(slot);
         slot->addSignal(this);
+    }
+
+    // Removes every connected slot (each forgets this signal).
+    void disconnectAll()
+    {
+        CMutexLock lock(m_mutex);
+        for (Slot* slot : m_slots) {
+            slot->removeSignal(this);
+        }
+        m_slots.clear();
     }
 
 private:

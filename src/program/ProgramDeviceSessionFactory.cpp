@@ -1,5 +1,6 @@
 #include "program/ProgramDeviceSessionFactory.h"
 
+#include "clipboard/ClipboardDeviceSessionIce.h"
 #include "devices/PhysicalAudioDeviceSessionIce.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/WinPenReceiverSessionIce.h"
@@ -33,10 +34,11 @@ ProgramDeviceSessionFactory::createPhysicalUsbDeviceSession(const Ice::Communica
     return nullptr;
 }
 
-KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createClipboardDeviceSession(const Ice::CommunicatorPtr&,
-                                                                                 const Ice::ObjectAdapterPtr&)
+KvrCore::SessionIcePtr
+ProgramDeviceSessionFactory::createClipboardDeviceSession(const Ice::CommunicatorPtr& communicator,
+                                                          const Ice::ObjectAdapterPtr& adapter)
 {
-    return nullptr;
+    return KvrClipboard::ClipboardDeviceSessionIce::create(communicator, adapter);
 }
 
 KvrCore::SessionIcePtr

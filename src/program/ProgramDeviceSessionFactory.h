@@ -1,8 +1,8 @@
 #pragma once
-// The program's device sessions: the audio device session, and the
-// keyboard/mouse and pen device sessions of the input subsystem. Every other
-// device is not available yet (null): the receiver session then asks the
-// Sender for nothing and keeps no holder.
+// The program's device sessions: the audio device session, the
+// keyboard/mouse and pen device sessions of the input subsystem, and the
+// clipboard device session. Every other device is not available yet (null):
+// the receiver session then asks the Sender for nothing and keeps no holder.
 #include "session/IDeviceSessionFactory.h"
 
 namespace Receiver {

@@ -1,6 +1,8 @@
 #include "session/ClipboardSession.h"
 
+#include "app/IceExceptionText.h"
 #include "app/ProgramPaths.h"
+#include "core/Log.h"
 #include "session/IDeviceRedirection.h"
 #include "session/ReceiverSessionIce.h"
 
@@ -19,7 +21,7 @@ bool s_folderSet = false;
 } // namespace
 
 ClipboardSession::ClipboardSession(IReceiverSession* session)
-    : DeviceSubSession(session, "ClipboardSession",
+try : DeviceSubSession(session, "ClipboardSession",
                        [](KvrCore::ReceiverSessionIce& servant) { return servant.createClipboardDevice(); })
 {
     if (!device())
@@ -27,11 +29,20 @@ ClipboardSession::ClipboardSession(IReceiverSession* session)
     std::shared_ptr<IDeviceRedirection> redirection = IDeviceRedirection::instance();
     redirection->addRemoteClipboard(device(), 1);
     redirection->enableClipboardEvents(true);
+} catch (const IceUtil::Exception& e) {
+    // Raised again when the handler ends.
+    QX_LOG_ERROR("ClipboardSession::ClipboardSession() Exception creating clipboard session. "
+                 << Utilities::iceExceptionText(e));
 }
 
 ClipboardSession::~ClipboardSession()
 {
     removeDevice();
+}
+
+std::string ClipboardSession::removalFailureText() const
+{
+    return "ClipboardSession::~ClipboardSession() Exception removing clipboard session. ";
 }
 
 void ClipboardSession::enable(bool on)

@@ -22,6 +22,9 @@ public:
     // The library's file name and the folder it is looked for in (tests).
     static std::string libraryPath();
     static void setLibraryFolder(const std::string& folder);
+
+protected:
+    std::string removalFailureText() const override;
 };
 
 } // namespace Receiver

@@ -115,6 +115,8 @@ protected:
     // Connected, enabled and remote-connected, read without the session lock
     // (a connect in progress holds it for as long as the network takes).
     bool canSend() const { return m_connected && m_enabled && m_remoteSessionConnected; }
+    // The enabled flag, read without the session lock.
+    bool enabledFlag() const { return m_enabled; }
     // A call to the peer failed: stop sending until the peer connects again.
     void clearRemoteSessionConnected() { m_remoteSessionConnected = false; }
 

@@ -19,6 +19,7 @@ const std::string ScriptedSender::lensName = "Lens";
 const std::string ScriptedSender::securityName = "SenderImpl";
 const std::string ScriptedSender::streamControlName = "StreamControl";
 const std::string ScriptedSender::audioName = "VirtualAudio";
+const std::string ScriptedSender::clipboardName = "Clipboard";
 
 namespace {
 
@@ -89,6 +90,8 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         serve(streamControlName, m_streams->control());
         m_audio = new ScriptedAudioDevice(m_scripts);
         serve(audioName, m_audio);
+        m_clipboard = new ScriptedClipboardSession(m_scripts);
+        serve(clipboardName, m_clipboard);
         m_adapter->activate();
     } catch (...) {
         shutdown();
@@ -150,6 +153,11 @@ void ScriptedSender::offerStreamControl()
 void ScriptedSender::offerAudio()
 {
     m_session->setDevice("createVirtualAudioDevice", proxy(audioName));
+}
+
+void ScriptedSender::offerClipboard()
+{
+    m_session->setDevice("createClipboardDevice", proxy(clipboardName));
 }
 
 void ScriptedSender::shutdown()

@@ -20,12 +20,14 @@
 // display and lens objects (the main object hands out the others), and the
 // security interface, and the media streams (offered with
 // offerStreamControl), and the virtual audio device (offered with
-// offerAudio). Further
+// offerAudio), and the clipboard device session (offered with
+// offerClipboard). Further
 // Sender objects join with serve().
 #include "support/IceTestSupport.h"
 #include "support/OperationScript.h"
 #include "support/ScriptedAudioDevice.h"
 #include "support/ScriptedChannel.h"
+#include "support/ScriptedClipboardSession.h"
 #include "support/ScriptedCodec.h"
 #include "support/ScriptedDeviceFactory.h"
 #include "support/ScriptedKeybdMouseSession.h"
@@ -65,6 +67,8 @@ public:
     static const std::string streamControlName;
     // The virtual audio device (offered with offerAudio).
     static const std::string audioName;
+    // The clipboard device session (offered with offerClipboard).
+    static const std::string clipboardName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -117,6 +121,10 @@ public:
     // createVirtualAudioDevice answers the virtual audio device (a null proxy
     // otherwise, as from a Sender without sound).
     void offerAudio();
+    ScriptedClipboardSession& clipboard() { return *m_clipboard; }
+    // createClipboardDevice answers the clipboard device session (a null
+    // proxy otherwise, as from a Sender without clipboard redirection).
+    void offerClipboard();
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -143,6 +151,7 @@ private:
     IceUtil::Handle<ScriptedKeybdMouseSession> m_keybdMouse;
     std::unique_ptr<ScriptedStreams> m_streams;
     IceUtil::Handle<ScriptedAudioDevice> m_audio;
+    IceUtil::Handle<ScriptedClipboardSession> m_clipboard;
 };
 
 } // namespace QxTest

@@ -1,0 +1,248 @@
+#include "clipboard/ClipboardDeviceSessionIce.h"
+
+#include "app/IceExceptionText.h"
+#include "clipboard/ClipboardDeviceSessionIceImpl.h"
+#include "core/Log.h"
+
+namespace KvrClipboard {
+
+using Lock = IceUtil::RecMutex::Lock;
+using Utilities::iceExceptionText;
+
+namespace {
+
+ClipboardData emptyClipboardData()
+{
+    ClipboardData empty;
+    empty.size = 0;
+    empty.remaining = 0;
+    return empty;
+}
+
+} // namespace
+
+ClipboardDeviceSessionIcePtr ClipboardDeviceSessionIce::create(const Ice::CommunicatorPtr& communicator,
+                                                               const Ice::ObjectAdapterPtr& adapter)
+{
+    ClipboardDeviceSessionIcePtr session = new ClipboardDeviceSessionIce(communicator, adapter);
+    session->setServant(new ClipboardDeviceSessionIceImpl(session));
+    return session;
+}
+
+ClipboardDeviceSessionIce::ClipboardDeviceSessionIce(const Ice::CommunicatorPtr& communicator,
+                                                     const Ice::ObjectAdapterPtr& adapter)
+    : KvrCore::DeviceSessionIce(communicator, adapter), m_id(getSessionId())
+{
+    setSessionName("ClipboardDeviceSessionIce");
+    setEnabledFlag(false);
+}
+
+ClipboardDeviceSessionIce::~ClipboardDeviceSessionIce() = default;
+
+// enable, disable and shutdown read the flag and the id without the session
+// mutex: a twoway call of the base may hold it while the Sender's enable or
+// disable waits for dispatch.
+void ClipboardDeviceSessionIce::enable()
+{
+    if (enabledFlag())
+        return;
+    KvrCore::DeviceSessionIce::enable();
+    signalClipboardEnabled.emit();
+    QX_LOG_INFO("ClipboardDeviceSessionIce: clipboard enabled");
+}
+
+void ClipboardDeviceSessionIce::disable()
+{
+    if (!enabledFlag())
+        return;
+    signalClipboardDisabled.emit(m_id);
+    KvrCore::DeviceSessionIce::disable();
+    QX_LOG_INFO("ClipboardDeviceSessionIce: clipboard disabled");
+}
+
+void ClipboardDeviceSessionIce::shutdown()
+{
+    signalSessionClosing.emit(m_id);
+    signalSessionClosing.disconnectAll();
+    KvrCore::DeviceSessionIce::shutdown();
+}
+
+template <class Call> void ClipboardDeviceSessionIce::toSender(const char* failureText, const Call& call)
+{
+    std::string failure;
+    {
+        Lock lock(m_mutex);
+        if (!canSend())
+            return;
+        try {
+            ClipboardDeviceSessionIceIntfPrx peer =
+                ClipboardDeviceSessionIceIntfPrx::uncheckedCast(getOnewayRemoteProxy());
+            if (!peer)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            call(peer);
+            return;
+        } catch (const IceUtil::Exception& e) {
+            failure = iceExceptionText(e);
+        }
+    }
+    QX_LOG_ERROR(failureText << failure);
+    clearRemoteSessionConnected();
+}
+
+void ClipboardDeviceSessionIce::setClipboardTypes(const std::vector<std::string>& types)
+{
+    toSender("ClipboardDeviceSessionIce::setClipboardTypes(): Exception - ",
+             [&](const ClipboardDeviceSessionIceIntfPrx& peer) { peer->setClipboardTypes(types); });
+}
+
+void ClipboardDeviceSessionIce::selectClipboardType(const ClipboardTypeInfo& type)
+{
+    toSender("ClipboardDeviceSessionIce::selectClipboardType(): Exception - ",
+             [&](const ClipboardDeviceSessionIceIntfPrx& peer) { peer->selectClipboardType(type); });
+}
+
+void ClipboardDeviceSessionIce::setClipboardFormatFilterString(const std::string& filter)
+{
+    toSender(
+        "ClipboardDeviceSessionIce::setClipboardFormatFilterString(): Exception - ",
+        [&](const ClipboardDeviceSessionIceIntfPrx& peer) { peer->setClipboardFormatFilterString(filter); });
+}
+
+void ClipboardDeviceSessionIce::setClipboardChunkSize(int chunkSize)
+{
+    toSender("ClipboardDeviceSessionIce::setClipboardChunkSize(): Exception - ",
+             [&](const ClipboardDeviceSessionIceIntfPrx& peer) { peer->setClipboardChunkSize(chunkSize); });
+}
+
+void ClipboardDeviceSessionIce::setClipboardData(const ClipboardData& data)
+{
+    toSender("ClipboardDeviceSessionIce::setClipboardData(): Exception - ",
+             [&](const ClipboardDeviceSessionIceIntfPrx& peer) { peer->setClipboardData(data); });
+}
+
+void ClipboardDeviceSessionIce::getClipboardData(ClipboardData& data)
+{
+    // The gate and the proxy under the mutex, the call outside it.
+    ClipboardDeviceSessionIceIntfPrx peer;
+    {
+        Lock lock(m_mutex);
+        if (!canSend())
+            return;
+        peer = ClipboardDeviceSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy());
+    }
+    try {
+        if (!peer)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        ClipboardData received;
+        peer->getClipboardData(received);
+        data = std::move(received);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ClipboardDeviceSessionIce::getClipboardData(): Exception - " << iceExceptionText(e));
+        clearRemoteSessionConnected();
+    }
+}
+
+void ClipboardDeviceSessionIce::getInterfaceVersion(int& version)
+{
+    version = 1;
+    if (!canSend())
+        return;
+    try {
+        ClipboardDeviceSessionIceIntfPrx peer =
+            ClipboardDeviceSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy());
+        if (!peer)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        Ice::Int answer = 0;
+        peer->getInterfaceVersion(answer);
+        version = answer;
+    } catch (const IceUtil::Exception&) {
+        version = 0;
+    }
+}
+
+template <class Emit>
+bool ClipboardDeviceSessionIce::fromSender(const char* failureText, bool ungated, const Emit& emit)
+{
+    std::string failure;
+    {
+        Lock lock(m_mutex);
+        if (!ungated && !canSend())
+            return false;
+        try {
+            emit();
+            return true;
+        } catch (const IceUtil::Exception& e) {
+            failure = iceExceptionText(e);
+        }
+    }
+    QX_LOG_ERROR(failureText << failure);
+    clearRemoteSessionConnected();
+    return true;
+}
+
+void ClipboardDeviceSessionIce::doSetClipboardTypes(const std::vector<std::string>& types)
+{
+    fromSender("ClipboardDeviceSessionIce::doSetClipboardTypes(): Exception - ", false,
+               [&] { signalSetClipboardTypes.emit(types); });
+}
+
+void ClipboardDeviceSessionIce::doSelectClipboardType(const ClipboardTypeInfo& type)
+{
+    fromSender("ClipboardDeviceSessionIce::doSelectClipboardType(): Exception - ", false,
+               [&] { signalSelectClipboardType.emit(type); });
+}
+
+void ClipboardDeviceSessionIce::doGetClipboardData(
+    const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback)
+{
+    if (fromSender("ClipboardDeviceSessionIce::doGetClipboardData(): Exception - ", false,
+                   [&] { signalGetClipboardData.emit(callback); }))
+        return;
+    // Nobody keeps a request dropped at the gate: it is answered here, empty.
+    if (!callback)
+        return;
+    try {
+        callback->ice_response(emptyClipboardData());
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG("ClipboardDeviceSessionIce::doGetClipboardData(): " << iceExceptionText(e));
+    }
+}
+
+void ClipboardDeviceSessionIce::doSetClipboardFormatFilterString(const std::string& filter)
+{
+    fromSender("ClipboardDeviceSessionIce::doSetClipboardFormatFilterString(): Exception - ", false,
+               [&] { signalSetClipboardFormatFilterString.emit(filter); });
+}
+
+void ClipboardDeviceSessionIce::doSetClipboardChunkSize(int chunkSize)
+{
+    fromSender("ClipboardDeviceSessionIce::doSetClipboardChunkSize(): Exception - ", false,
+               [&] { signalSetClipboardChunkSize.emit(chunkSize); });
+}
+
+void ClipboardDeviceSessionIce::doGetInterfaceVersion(int& version)
+{
+    version = 1;
+}
+
+void ClipboardDeviceSessionIce::doSetClipboardData(const ClipboardData& data)
+{
+    fromSender("ClipboardDeviceSessionIce::doSetClipboardData(): Exception - ", data.size == 0,
+               [&] { signalSetClipboardData.emit(data); });
+}
+
+void ClipboardDeviceSessionIce::handOverEmptyClipboardData()
+{
+    const ClipboardData empty = emptyClipboardData();
+    fromSender("ClipboardDeviceSessionIce::doSetClipboardData(): Exception - ", true,
+               [&] { signalSetClipboardData.emit(empty); });
+}
+
+void ClipboardDeviceSessionIce::handOverEmptyClipboardTypes()
+{
+    const std::vector<std::string> empty;
+    fromSender("ClipboardDeviceSessionIce::doSetClipboardTypes(): Exception - ", true,
+               [&] { signalSetClipboardTypes.emit(empty); });
+}
+
+} // namespace KvrClipboard

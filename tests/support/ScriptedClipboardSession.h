@@ -1,0 +1,104 @@
+#pragma once
+// The scripted Sender's clipboard device session. It logs every call with its
+// arguments and its mode (format lists, the selected name, and each record's
+// size, remaining, length and digest), answers getInterfaceVersion with 1
+// unless scripted otherwise, and holds offered content per format name. A
+// selectClipboardType is served by the delivery set: pushed to the receiver
+// in pieces of 262144 bytes (Push), queued for the receiver's
+// getClipboardData (Pull), or not at all, with every getClipboardData kept
+// unanswered (Hold). It calls the receiver over the connection on which the
+// receiver paired, and reassembles the records it receives, so tests compare
+// content rather than pieces.
+//
+//   QxTest::ScriptedClipboardSession& clipboard = sender.clipboard();
+//   clipboard.offer("13", bytes);
+//   clipboard.announce({"13"});
+//   ASSERT_TRUE(clipboard.waitForReceived(1, 10s));
+#include "support/ScriptedDeviceSessionT.h"
+
+#include <KvrClipboard/ClipboardDeviceSessionIceIntf.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QxTest {
+
+class ScriptedClipboardSession : public ScriptedDeviceSessionT<KvrClipboard::ClipboardDeviceSessionIceIntf>
+{
+public:
+    enum class Delivery { Push, Pull, Hold };
+    static const int pieceSize = 262144;
+    // How long getData waits for the receiver's answer, in milliseconds.
+    static const int answerBound = 10000;
+
+    explicit ScriptedClipboardSession(std::shared_ptr<const SenderScripts> scripts);
+
+    // What the Sender offers under a format name.
+    void offer(const std::string& format, const Ice::ByteSeq& content);
+    void setDelivery(Delivery delivery);
+    // The record every getClipboardData gets while nothing is queued (the
+    // empty record until set).
+    void setStandingAnswer(const KvrClipboard::ClipboardData& data);
+
+    // Calls to the receiver's clipboard session (false, or an empty record,
+    // before the receiver paired); Ice exceptions reach the caller, and an
+    // unanswered getData fails after answerBound.
+    bool announce(const Ice::StringSeq& formats, bool twoway = false);
+    bool select(const std::string& format);
+    bool sendData(const KvrClipboard::ClipboardData& data);
+    KvrClipboard::ClipboardData getData();
+    int askInterfaceVersion();
+    // The receiver's clipboard session as paired, bound to its connection.
+    KvrClipboard::ClipboardDeviceSessionIceIntfPrx receiver() const;
+
+    // One line per call received, in arrival order, e.g.
+    // "oneway setClipboardTypes [13,1]", "twoway getClipboardData",
+    // "oneway setClipboardData size=5 remaining=0 length=5 digest=...".
+    std::vector<std::string> calls() const;
+    bool waitForCalls(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Contents reassembled from the received records (a record with
+    // remaining 0 closes one).
+    std::vector<Ice::ByteSeq> received() const;
+    bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+    // getClipboardData requests of the receiver kept unanswered (Hold).
+    std::size_t heldRequests() const;
+    // Answers every kept request with the record.
+    void answerHeld(const KvrClipboard::ClipboardData& data);
+
+    // The digest the log shows for the bytes.
+    static std::string digest(const Ice::ByteSeq& bytes);
+    static std::string recordText(const KvrClipboard::ClipboardData& data);
+
+    void setClipboardTypes(const Ice::StringSeq& types, const Ice::Current& current) override;
+    void selectClipboardType(const KvrClipboard::ClipboardTypeInfo& type,
+                             const Ice::Current& current) override;
+    void getClipboardData_async(
+        const KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback,
+        const Ice::Current& current) override;
+    void setClipboardFormatFilterString(const std::string& filter, const Ice::Current& current) override;
+    void setClipboardChunkSize(Ice::Int chunkSize, const Ice::Current& current) override;
+    void getInterfaceVersion(Ice::Int& version, const Ice::Current& current) override;
+    void setClipboardData(const KvrClipboard::ClipboardData& data, const Ice::Current& current) override;
+
+private:
+    void record(const Ice::Current& current, const std::string& text);
+    std::vector<KvrClipboard::ClipboardData> piecesOf(const std::string& format) const;
+
+    mutable std::mutex m_clipboardMutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+    std::map<std::string, Ice::ByteSeq> m_offered;
+    Delivery m_delivery = Delivery::Push;
+    std::deque<KvrClipboard::ClipboardData> m_queue;
+    KvrClipboard::ClipboardData m_standing;
+    std::vector<KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr> m_held;
+    Ice::ByteSeq m_assembling;
+    std::vector<Ice::ByteSeq> m_received;
+};
+
+} // namespace QxTest
