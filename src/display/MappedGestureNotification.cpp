@@ -3,7 +3,7 @@
 #include "display/DisplayViewHandle.h"
 #include "display/DisplayViewMenubarBorderless.h"
 #include "display/DisplayViewWindow.h"
-#include "display/HiddenGestureNotificationWindow.h"
+#include "display/GestureNotificationWindow.h"
 #include "display/IGestureNotificationWindow.h"
 
 #include <QPoint>
@@ -20,6 +20,11 @@ constexpr int kHideDelayMs = 1500;
 // The gap to the owner's right edge, and between the two windows.
 constexpr int kMargin = 20;
 
+std::unique_ptr<IGestureNotificationWindow> makeNotificationWindow(QWidget* owner)
+{
+    return std::make_unique<GestureNotificationWindow>(owner);
+}
+
 } // namespace
 
 MappedGestureNotification::MappedGestureNotification(QWidget* owner, const WindowMaker& makeWindow,
@@ -28,9 +33,7 @@ MappedGestureNotification::MappedGestureNotification(QWidget* owner, const Windo
     , m_owner(owner)
     , m_hideTimer(new QTimer(this))
 {
-    const WindowMaker maker = makeWindow ? makeWindow : [](QWidget*) -> std::unique_ptr<IGestureNotificationWindow> {
-        return std::make_unique<HiddenGestureNotificationWindow>();
-    };
+    const WindowMaker maker = makeWindow ? makeWindow : WindowMaker(&makeNotificationWindow);
     m_stickyWindow = maker(owner);
     m_gestureWindow = maker(owner);
     m_hideTimer->setInterval(kHideDelayMs);

@@ -28,7 +28,8 @@ class MappedGestureNotification : public QObject
 public:
     using WindowMaker = std::function<std::unique_ptr<IGestureNotificationWindow>(QWidget* owner)>;
 
-    // The windows come from the maker, hidden placeholders without one.
+    // The windows come from the maker; without one they are
+    // GestureNotificationWindows of the owner.
     explicit MappedGestureNotification(QWidget* owner, const WindowMaker& makeWindow = WindowMaker(),
                                        QObject* parent = nullptr);
     ~MappedGestureNotification() override;

@@ -5,7 +5,7 @@
 
 #include "display/DisplayViewHandle.h"
 #include "display/DisplayViewMenubarBorderless.h"
-#include "display/HiddenGestureNotificationWindow.h"
+#include "display/GestureNotificationWindow.h"
 #include "display/IGestureNotificationWindow.h"
 #include "display/MappedGestureNotification.h"
 
@@ -263,14 +263,18 @@ TEST(MappedGestureNotificationOnWindow, TheWindowHandsItsNoticesOnAndThePrograms
     window.hideStickyGestureNotification(8);
     EXPECT_FALSE(notification->stickyVisible());
 
-    HiddenGestureNotificationWindow placeholder;
-    placeholder.show();
-    placeholder.showIfOwnerActive();
-    placeholder.setGestureIcon("1-press-white");
-    EXPECT_EQ(QSize(80, 40), placeholder.size());
-    EXPECT_EQ("1-press-white", placeholder.gestureIcon());
-    for (QWidget* top : QApplication::topLevelWidgets())
-        EXPECT_FALSE(top->objectName() == "MappedGestureNotification" && top->isVisible());
+    // The window's own notification windows: two tool windows of its own,
+    // which stay hidden while it is not the active window.
+    int windows = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const auto* note = dynamic_cast<GestureNotificationWindow*>(top);
+        if (!note || note->owner() != &window)
+            continue;
+        ++windows;
+        EXPECT_FALSE(note->isVisible());
+        EXPECT_EQ(QSize(80, 40), note->size());
+    }
+    EXPECT_EQ(2, windows);
 }
 
 } // namespace

@@ -13,9 +13,9 @@
 #include <QWidget>
 #include <memory>
 
+class CustomLineEdit;
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace Utilities {
@@ -37,8 +37,9 @@ public:
                          Utilities::Win32KeyboardProcess* keyboard = nullptr);
     ~EditingGestureWindow() override;
 
-    // A key message (WM_KEYDOWN or WM_KEYUP, as the hook posts them):
-    // reported and named; true when consumed.
+    // A key message (WM_KEYDOWN or WM_KEYUP, as the hook posts them) is
+    // reported and named, and consumed (true, *result := 1) even when its key
+    // has no name. Any other message: false, *result := 0.
     bool winEvent(MSG* message, long* result);
 
 Q_SIGNALS:
@@ -61,13 +62,15 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void buildForm();
+    void handleOwnKey(QKeyEvent* event);
     void appendKeyName(const QString& name);
 
     QWidget* m_frame;
     bool m_saved = false;
     std::unique_ptr<WinKeybdHook> m_hook;
     Utilities::Win32KeyboardProcess* m_keyboard;
-    QLineEdit* m_keystrokes = nullptr;
+    CustomLineEdit* m_keystrokes = nullptr;
     QPushButton* m_clear = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;

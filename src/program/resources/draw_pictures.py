@@ -563,12 +563,108 @@ def header_close_large(c, color):
     c.line(27, 13, 13, 27, 2.4, color)
 
 
+# The touch gestures: (fingers, kind, direction) of each gesture picture.
+GESTURES = {
+    "1-press": (1, "press", None), "1-swipe-left": (1, "swipe", "left"), "1-swipe-right": (1, "swipe", "right"),
+    "1-swipe-down": (1, "swipe", "down"), "1-swipe-up": (1, "swipe", "up"), "3-tap": (3, "tap", None),
+    "3-press": (3, "press", None), "4-press": (4, "press", None), "2-swipe": (2, "swipe", "either"),
+    "1-swipe": (1, "swipe", "either"),
+}
+
+
+def gesture_glyph(c, fingers, kind, direction, color):
+    """Finger dots, ringed for a press, with the way of a swipe as an arrow."""
+    w, h = float(c.width), float(c.height)
+    r = h * 0.13
+    gap = r * 3.2
+    stroke = max(1.2, h * 0.08)
+    head = h * 0.16
+
+    def dots(cx, cy, vertical=False, ringed=False):
+        for i in range(fingers):
+            offset = (i - (fingers - 1) / 2.0) * gap
+            x, y = (cx, cy + offset) if vertical else (cx + offset, cy)
+            c.circle(x, y, r, color)
+            if ringed:
+                c.ring(x, y, r * 1.45, stroke * 0.6, color)
+
+    if kind != "swipe":
+        dots(w / 2, h / 2, ringed=kind == "press")
+        if kind == "tap":
+            # Short strokes above the dots: the fingers come down and lift.
+            for i in range(fingers):
+                x = w / 2 + (i - (fingers - 1) / 2.0) * gap
+                c.line(x, h * 0.08, x, h / 2 - r * 1.9, stroke * 0.7, color)
+        return
+    if direction in ("left", "right", "either"):
+        y = h / 2
+        half = min(w * 0.45, h * 0.95)
+        left, right = w / 2 - half, w / 2 + half
+        c.line(left + head * 0.5, y, right - head * 0.5, y, stroke, color)
+        if direction in ("left", "either"):
+            arrow(c, "left", left + head / 2, y, head, color)
+        if direction in ("right", "either"):
+            arrow(c, "right", right - head / 2, y, head, color)
+        start = {"left": right - r, "right": left + r, "either": w / 2}[direction]
+        dots(start, y, vertical=True)
+        return
+    x = w / 2
+    top, bottom = h * 0.1, h * 0.9
+    if direction == "up":
+        c.line(x, top + head * 0.5, x, bottom - r, stroke, color)
+        arrow(c, "up", x, top + head / 2, head, color)
+        dots(x, bottom - r)
+    else:
+        c.line(x, top + r, x, bottom - head * 0.5, stroke, color)
+        arrow(c, "down", x, bottom - head / 2, head, color)
+        dots(x, top + r)
+
+
+def gesture_button(glyph):
+    """A 30 x 30 row button in its four states."""
+    def draw(c, state):
+        if state in ("hover", "pressed"):
+            c.rect(1, 1, 29, 29, (0xE4, 0xE6, 0xE9, 255), 4)
+        glyph(c, STATE_COLORS[state])
+    return sprite(30, 30, draw)
+
+
+def glyph_pencil(c, color):
+    c.line(10, 20, 20, 10, 3.2, color)
+    c.polygon([(8, 22), (8.6, 18.2), (11.8, 21.4)], color)
+    c.line(19.5, 8.5, 21.5, 10.5, 3.2, color)
+
+
+def glyph_erase(c, color):
+    c.ring(15, 15, 8, 1.8, color)
+    c.line(11.5, 11.5, 18.5, 18.5, 1.8, color)
+    c.line(18.5, 11.5, 11.5, 18.5, 1.8, color)
+
+
+def gesture_pictures():
+    """The gesture list's row icons (":icons/"), its edit and erase buttons,
+    and the white icons shown over a display window (":gestures/")."""
+    pictures = {}
+    for name, (fingers, kind, direction) in GESTURES.items():
+        if name != "1-swipe":
+            row = Canvas(52, 20)
+            gesture_glyph(row, fingers, kind, direction, GREY)
+            pictures["icons/" + name] = row
+        note = Canvas(60, 34)
+        gesture_glyph(note, fingers, kind, direction, WHITE)
+        pictures["gestures/%s-white" % name] = note
+    pictures["buttons/gesture-edit"] = gesture_button(glyph_pencil)
+    pictures["buttons/gesture-erase"] = gesture_button(glyph_erase)
+    return pictures
+
+
 def write_resource_tree():
     kit = os.path.join(HERE, "..", "..", "ui", "resources")
     display = resources()
     pictures = dict(display)
     pictures.update(window_kit_pictures(display))
     pictures.update(tutorial_pictures())
+    pictures.update(gesture_pictures())
     entries = ['        <file alias="fonts/@QX_UI_FONT_NAME@">@QX_UI_FONT_PATH@</file>']
     for name, canvas in sorted(pictures.items()):
         canvas.save(os.path.join(kit, "pictures", name + ".png"))
