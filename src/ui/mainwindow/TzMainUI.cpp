@@ -48,6 +48,7 @@
 #include "director/handlers/StatsIsColorizerEnabledHandler.h"
 #include "director/handlers/UsbActiveSessionHandler.h"
 #include "director/handlers/UsbIsEnabledHandler.h"
+#include "gestures/ui/GestureTranslationController.h"
 #include "ui/CustomLineEdit.h"
 #include "ui/FileNotFoundException.h"
 #include "ui/FileViewer.h"
@@ -205,6 +206,11 @@ void TzMainUI::setupGesturesPage()
         menuEntry->hide();
     if (!isTouchInterface())
         return;
+    // The list's controller lives as long as the window.
+    auto* gestureList = new GestureTranslationController(this);
+    gestureList->setParent(this);
+    connect(gestureList, &GestureTranslationController::gestureMappingUpdated, this,
+            &TzMainUI::gestureMappingUpdated);
     if (auto* link = optionsWindow()->findChild<QPushButton*>(QStringLiteral("launchTutorialPB")))
         connect(link, &QPushButton::clicked, this, &TzMainUI::launchTutorialClicked);
     if (menuEntry)

@@ -19,6 +19,7 @@
 //   auto* panel = new Receiver::TzMainUI(director, window);
 //   panel->setConnectingHost("pc1");  // the director, as it connects
 #include "director/ISettingsPanel.h"
+#include "gestures/ui/IGestureSettingsHost.h"
 #include "ui/mainwindow/ControlForm.h"
 
 #include <QHash>
@@ -48,7 +49,7 @@ class StatusWidget;
 class UIDirector;
 class VolumeControl;
 
-class TzMainUI : public ControlForm, public ISettingsPanel
+class TzMainUI : public ControlForm, public ISettingsPanel, public IGestureSettingsHost
 {
     Q_OBJECT
 public:
@@ -185,7 +186,7 @@ public:
     QWidget* volumeTooltip() const { return m_volumeTooltip; }
 
     // The settings form's gesture list, for the gesture controller.
-    QListWidget* gestureListWidget() const;
+    QListWidget* gestureListWidget() const override;
     // The widget that hosts the settings form.
     QWidget* optionsContainer() const;
 
@@ -195,6 +196,8 @@ public:
     AboutDialogManager* aboutDialog() const { return m_aboutDialog; }
 
 Q_SIGNALS:
+    // The user stored a change of the gesture mappings (relayed from the
+    // gesture list's controller).
     void gestureMappingUpdated();
 
 public Q_SLOTS:

@@ -11,6 +11,10 @@
 #include "core/ZindraRegistry.h"
 #include "director/IDirectorySource.h"
 #include "director/TzStatusEvent.h"
+#include "gestures/config/GestureConfigFixtures.h"
+#include "gestures/config/GestureToActionMappingFacade.h"
+#include "gestures/ui/GestureTranslationController.h"
+#include "gestures/ui/GestureTranslationItem.h"
 #include "input/keybd/SpecialKeyHandle.h"
 #include "ui/HelpViewerFactory.h"
 #include "ui/KvMainWindow.h"
@@ -24,6 +28,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMovie>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -612,6 +617,53 @@ TEST_F(TzMainUITest, TheGesturesMenuEntryIsForTheTouchInterfaceOnly)
         ASSERT_NE(gestures, nullptr);
         EXPECT_EQ(gestures->isHidden(), !touch);
     }
+    registry->remove(key);
+}
+
+// With the touch user interface the gestures page gets its list, filled
+// from the user's gesture file; a change the user stores in it is relayed
+// as the window's gestureMappingUpdated(). Without it the list stays empty.
+TEST_F(TzMainUITest, TheGestureListIsFilledForTheTouchInterfaceAndRelaysStoredChanges)
+{
+    // The user's file maps "3-Finger Tap" to Ctrl+C.
+    const QString folder =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Vexholm/Qxview Software");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/GestureToActionConfig.xml"));
+    GestureConfigTest::writeBytes(file.fileName().toStdString(), GestureConfigTest::copyExampleDocument());
+
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    const std::string key = Receiver::TouchPreference::zindraName();
+    const std::string facade = Receiver::GestureToActionMappingFacade::zindraName();
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch);
+        registry->remove(facade);
+        registry->set(key, std::make_shared<Receiver::TouchPreference>([touch] { return touch; }));
+        TzMainUI& page = build();
+        QListWidget* list = page.gestureListWidget();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(page.findChild<Receiver::GestureTranslationController*>() != nullptr, touch);
+        ASSERT_EQ(list->count(), touch ? 1 : 0);
+        if (!touch)
+            continue;
+        auto* row = qobject_cast<Receiver::GestureTranslationItem*>(list->itemWidget(list->item(0)));
+        ASSERT_NE(row, nullptr);
+        QSignalSpy relayed(&page, &TzMainUI::gestureMappingUpdated);
+        auto* erase = row->findChild<QPushButton*>(QStringLiteral("erasePB"));
+        ASSERT_NE(erase, nullptr);
+        ASSERT_TRUE(erase->isEnabled());
+        erase->click();
+        EXPECT_EQ(relayed.count(), 1);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        EXPECT_TRUE(stored.contains("<Name>3-Finger Tap</Name>")) << stored.toStdString();
+        EXPECT_FALSE(stored.contains("<GestureToActionMapping>")) << stored.toStdString();
+    }
+    ui.reset();
+    host.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    registry->remove(facade);
     registry->remove(key);
 }
 
