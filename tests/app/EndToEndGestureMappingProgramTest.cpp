@@ -21,25 +21,23 @@
 #include "XDisplayTest.h"
 #include "support/ChildProcesses.h"
 #include "support/EventLoop.h"
+#include "support/TuioFrames.h"
 #include "support/TuioSender.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,15 +62,15 @@ QByteArray fileBytes(const QString& path)
 bool writeFileBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
+    return QDir().mkpath(QFileInfo(path).absolutePath()) &&
+           file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The default mapping file, beside the program.
 QByteArray defaultMappingFile()
 {
     return fileBytes(QFileInfo(QStringLiteral(QX_RECEIVER_PROGRAM)).absolutePath() +
-                    QStringLiteral("/DefaultGestureToActionConfig.xml"));
+                     QStringLiteral("/DefaultGestureToActionConfig.xml"));
 }
 
 // The default file with the three-finger tap mapped to Action1: left Ctrl
@@ -108,25 +106,6 @@ QByteArray defaultWithCtrlCOnTheThreeFingerTap()
     return text.replace(emptyLists, filled);
 }
 
-// Sends the frames in turn, each the given milliseconds after the one
-// before, paced by a Qt timer; false when one could not be sent.
-bool playTouchFrames(QxTest::TuioSender& tuio, const std::vector<std::pair<int, std::vector<QxTest::TuioSender::Finger>>>& frames)
-{
-    QEventLoop loop;
-    bool sent = true;
-    size_t next = 0;
-    std::function<void()> send = [&] {
-        sent = tuio.frame(frames[next].second) && sent;
-        if (++next == frames.size())
-            loop.quit();
-        else
-            QTimer::singleShot(frames[next].first, &loop, send);
-    };
-    QTimer::singleShot(frames.front().first, &loop, send);
-    loop.exec();
-    return sent;
-}
-
 // The size of an X window; an empty size when unreadable.
 QSize windowSize(WId window)
 {
@@ -150,7 +129,8 @@ QSize windowSize(WId window)
 // it is clear. The parts the icon only half covers are not counted.
 int pixelsDisagreeingWithIcon(const QImage& shown, const QString& name)
 {
-    const QImage icon = QPixmap(QStringLiteral(":gestures/") + name).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage icon =
+        QPixmap(QStringLiteral(":gestures/") + name).toImage().convertToFormat(QImage::Format_ARGB32);
     if (icon.isNull())
         return shown.width() * shown.height();
     const QPoint offset((shown.width() - icon.width()) / 2, (shown.height() - icon.height()) / 2);
@@ -194,10 +174,11 @@ protected:
         QxAppTest::XDisplayTest::SetUp();
         if (IsSkipped())
             return;
-        if (QStandardPaths::findExecutable(QString::fromLatin1(Utilities::Win32KeyboardProcess::kDefaultProgram))
+        if (QStandardPaths::findExecutable(
+                QString::fromLatin1(Utilities::Win32KeyboardProcess::kDefaultProgram))
                 .isEmpty())
-            GTEST_SKIP() << "the on-screen keyboard program " << Utilities::Win32KeyboardProcess::kDefaultProgram
-                         << " is not installed";
+            GTEST_SKIP() << "the on-screen keyboard program "
+                         << Utilities::Win32KeyboardProcess::kDefaultProgram << " is not installed";
         ASSERT_FALSE(defaultMappingFile().isEmpty()) << "no default mapping file beside the program";
         // Keyboards left by an earlier run would be counted as the program's.
         ASSERT_TRUE(QxTest::waitForVisibleWindowsNamed(QStringLiteral("^Keyboard$"), 0))
@@ -224,7 +205,8 @@ protected:
 
     QString userFile() const
     {
-        return connected.program.path("config") + QStringLiteral("/Vexholm/Qxview Software/GestureToActionConfig.xml");
+        return connected.program.path("config") +
+               QStringLiteral("/Vexholm/Qxview Software/GestureToActionConfig.xml");
     }
     QString backupFile() const { return userFile() + QStringLiteral(".bak"); }
 
@@ -257,7 +239,8 @@ protected:
         // The main window takes the focus from the display view, whose
         // keyboard hook then lets the keyboard go.
         if (runXdotool({QStringLiteral("windowraise"), QString::number(main)}) != 0 ||
-            runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(main)}) != 0 ||
+            runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(main)}) !=
+                0 ||
             !ConnectedProgram::waitForKeyboardGrab(false)) {
             ADD_FAILURE() << "the main window did not take the focus; " << connected.mapped();
             return 0;
@@ -300,7 +283,8 @@ protected:
     {
         sender.inputLog().clear();
         if (runXdotool({QStringLiteral("windowraise"), QString::number(display)}) != 0 ||
-            runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(display)}) != 0) {
+            runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(display)}) !=
+                0) {
             ADD_FAILURE() << "xdotool could not focus the display window";
             return false;
         }
@@ -348,13 +332,15 @@ TEST_F(EndToEndGestureMappingProgramTest, AThreeFingerTapMappedOnTheGesturesPage
 
     // First start: the user's file is the default file, and every row of the
     // list reads "Not in use".
-    ASSERT_TRUE(waitForUserFile(defaultMappingFile()))
-        << "user's file:\n" << fileBytes(userFile()).toStdString() << "\n" << connected.program.log();
+    ASSERT_TRUE(waitForUserFile(defaultMappingFile())) << "user's file:\n"
+                                                       << fileBytes(userFile()).toStdString() << "\n"
+                                                       << connected.program.log();
     LaidOutGesturePage unused({});
     ASSERT_TRUE(unused.ok());
     for (int row = 0; row < static_cast<int>(unused.rows.size()); ++row) {
         const QLabel* empty = unused.inRow<QLabel>(row, "emptyTL");
-        ASSERT_TRUE(empty && empty->isVisibleTo(&unused.laidOut.window) && empty->text() == "Not in use") << row;
+        ASSERT_TRUE(empty && empty->isVisibleTo(&unused.laidOut.window) && empty->text() == "Not in use")
+            << row;
     }
     const WId main = openGesturesPage(unused);
     ASSERT_NE(main, WId(0));
@@ -379,7 +365,8 @@ TEST_F(EndToEndGestureMappingProgramTest, AThreeFingerTapMappedOnTheGesturesPage
     ASSERT_TRUE(ConnectedProgram::waitForKeyboardGrab(true)) << connected.mapped();
     ASSERT_EQ(0, runXdotool({QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("key"),
                              QStringLiteral("c"), QStringLiteral("keyup"), QStringLiteral("Control_L")}));
-    EXPECT_TRUE(waitForShowing(frame, editing.placeOf("keystrokesLE"), ctrlC, QStringLiteral("editing-key-field")))
+    EXPECT_TRUE(
+        waitForShowing(frame, editing.placeOf("keystrokesLE"), ctrlC, QStringLiteral("editing-key-field")))
         << connected.mapped();
     // Nothing typed in the editing window reaches the Sender.
     EXPECT_EQ(Strings{}, ConnectedProgram::senderKeys(sender, 0));
@@ -410,30 +397,38 @@ TEST_F(EndToEndGestureMappingProgramTest, AThreeFingerTapMappedOnTheGesturesPage
     ASSERT_TRUE(focusDisplayWindow(display)) << connected.mapped();
     const std::vector<QxTest::XWindow> beforeTap = QxTest::visibleWindowsOf(connected.program.pid());
     QxTest::TuioSender tuio(tuioPort);
-    ASSERT_TRUE(playTouchFrames(tuio, {{1500, {{1, 0.4, 0.4}, {2, 0.5, 0.4}, {3, 0.6, 0.4}}}, {50, {}}}));
+    ASSERT_TRUE(
+        QxTest::playTuioFrames(tuio, {{1500, {{1, 0.4, 0.4}, {2, 0.5, 0.4}, {3, 0.6, 0.4}}}, {50, {}}}));
     const Strings expectedKeys = {"key K3 down", "key U99 down", "key U99 up", "key K3 up"};
     EXPECT_EQ(expectedKeys, ConnectedProgram::senderKeys(sender, expectedKeys.size()))
         << ::testing::PrintToString(sender.inputLog().texts()) << "\n"
         << connected.mapped();
+    // The icon: a new window of 80 by 40 whose picture, once drawn, is the
+    // tap's white icon and no other.
+    const int area = 80 * 40;
     WId icon = 0;
     QImage shownIcon;
+    int disagreeing = area;
     EXPECT_TRUE(QxTest::processEventsUntil(
         [&] {
             for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(connected.program.pid()))
                 if (std::none_of(beforeTap.begin(), beforeTap.end(),
                                  [&](const QxTest::XWindow& old) { return old.id == window.id; }) &&
-                    windowSize(window.id) == QSize(80, 40)) {
+                    windowSize(window.id) == QSize(80, 40))
                     icon = window.id;
-                    shownIcon = QxAppTest::screenGrabOf(icon, QRect(0, 0, 80, 40));
-                }
-            return icon != 0;
+            if (icon != 0) {
+                shownIcon = QxAppTest::screenGrabOf(icon, QRect(0, 0, 80, 40));
+                disagreeing = pixelsDisagreeingWithIcon(shownIcon, QStringLiteral("3-tap-white"));
+            }
+            return disagreeing < area / 50;
         },
         30000))
-        << "no gesture icon; " << connected.mapped();
+        << (icon ? "the icon shown is not the tap's: " + std::to_string(disagreeing) + " pixels of " +
+                       std::to_string(area) + " disagree"
+                 : "no gesture icon")
+        << "\n"
+        << connected.mapped();
     if (icon != 0) {
-        const int area = 80 * 40;
-        const int disagreeing = pixelsDisagreeingWithIcon(shownIcon, QStringLiteral("3-tap-white"));
-        EXPECT_LT(disagreeing, area / 50) << "of " << area;
         for (const char* other : {"1-press-white", "3-press-white", "4-press-white", "2-swipe-white"})
             EXPECT_LT(disagreeing, pixelsDisagreeingWithIcon(shownIcon, QString::fromLatin1(other))) << other;
         if (HasFailure())
@@ -455,13 +450,15 @@ TEST_F(EndToEndGestureMappingProgramTest, ACutMappingFileIsKeptAsBackupAndTheDef
     ASSERT_NE(display, WId(0));
     // The parser's message, with its line, in the ERROR line.
     const std::string log = connected.program.log();
-    const QRegularExpression error(QStringLiteral(
-        "ERROR - GestureToActionStorage::readConfigFile - could not parse the config file\\. .+\\. Line: [0-9]+\n"));
+    const QRegularExpression error(QStringLiteral("ERROR - GestureToActionStorage::readConfigFile - could "
+                                                  "not parse the config file\\. .+\\. Line: [0-9]+\n"));
     EXPECT_TRUE(error.match(QString::fromStdString(log)).hasMatch()) << log;
-    EXPECT_NE(std::string::npos, log.find("GestureToActionConfig.xml.bak")) << "no line names the backup\n" << log;
+    EXPECT_NE(std::string::npos, log.find("GestureToActionConfig.xml.bak")) << "no line names the backup\n"
+                                                                            << log;
     // The cut bytes are kept, and the user's file is the default again.
     EXPECT_EQ(cut, fileBytes(backupFile()));
-    EXPECT_TRUE(waitForUserFile(defaultMappingFile())) << "user's file:\n" << fileBytes(userFile()).toStdString();
+    EXPECT_TRUE(waitForUserFile(defaultMappingFile())) << "user's file:\n"
+                                                       << fileBytes(userFile()).toStdString();
 
     // The program runs on, its list showing the default rows unused.
     LaidOutGesturePage unused({});

@@ -152,7 +152,8 @@ public:
         const auto* icon = page.inRow<QLabel>(row, "gestureIcon");
         window = new Receiver::EditingGestureWindow(
             &frame, icon ? icon->styleSheet() : QString(),
-            QString::fromStdString(defaultGestureRows()[static_cast<size_t>(row)].title), &noOnScreenKeyboard());
+            QString::fromStdString(defaultGestureRows()[static_cast<size_t>(row)].title),
+            &noOnScreenKeyboard());
         frame.setTitle(QStringLiteral("Set custom action"));
         frame.setMaximumContentSize(window->size());
         frame.scrollArea->setWidget(window);
