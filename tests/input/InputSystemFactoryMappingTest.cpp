@@ -23,20 +23,6 @@ namespace {
 using namespace Receiver;
 using Registry = Zindra::ZindraRegistry;
 
-const char* const kUserFile = "<?xml version=\"1.0\"?>\n"
-                              "<GestureToActionConfig>\n"
-                              "\t<GestureList>\n"
-                              "\t\t<Gesture NumberOfFingers=\"3\">\n"
-                              "\t\t\t<Name>3-Finger Tap</Name>\n"
-                              "\t\t\t<Type>Tap</Type>\n"
-                              "\t\t</Gesture>\n"
-                              "\t</GestureList>\n"
-                              "\t<ActionList>\n"
-                              "\t</ActionList>\n"
-                              "\t<GestureToActionMappingList>\n"
-                              "\t</GestureToActionMappingList>\n"
-                              "</GestureToActionConfig>\n";
-
 class InputSystemFactoryMappingTest : public ::testing::Test
 {
 protected:
@@ -47,8 +33,10 @@ protected:
     {
         const QString folder = home.configPath() + QStringLiteral("/Vexholm/Qxview Software");
         QDir().mkpath(folder);
+        // One gesture, nothing mapped.
+        GestureToActionStorage composer;
         std::ofstream((folder + QStringLiteral("/GestureToActionConfig.xml")).toStdString(), std::ios::binary)
-            << kUserFile;
+            << composer.composeDocument({Gesture{"3-Finger Tap", "Tap", 3}}, {}, {});
     }
 
     static std::shared_ptr<InputSystemFacade> buildSystem(int sessionId)

@@ -47,27 +47,21 @@ private:
     const void* m_owner;
 };
 
-// The lock held shared (readers) or exclusively (writers); the re-entry
-// check comes first, so a second attempt is caught before it waits.
-class MappingReadHold
+// The lock held shared (std::shared_lock) or exclusively (std::unique_lock);
+// the re-entry check comes first, so a second attempt is caught before it
+// waits.
+template <typename Lock> class MappingHold
 {
 public:
-    MappingReadHold(std::shared_mutex& lock, const void* owner) : m_check(owner), m_lock(lock) {}
+    MappingHold(std::shared_mutex& lock, const void* owner) : m_check(owner), m_lock(lock) {}
 
 private:
     MappingLockReentryCheck m_check;
-    std::shared_lock<std::shared_mutex> m_lock;
+    Lock m_lock;
 };
 
-class MappingWriteHold
-{
-public:
-    MappingWriteHold(std::shared_mutex& lock, const void* owner) : m_check(owner), m_lock(lock) {}
-
-private:
-    MappingLockReentryCheck m_check;
-    std::unique_lock<std::shared_mutex> m_lock;
-};
+typedef MappingHold<std::shared_lock<std::shared_mutex>> MappingReadHold;
+typedef MappingHold<std::unique_lock<std::shared_mutex>> MappingWriteHold;
 
 // The first record of that name; Records may be a const list.
 template <typename Records> auto findByName(Records& records, const std::string& name)
