@@ -37,6 +37,9 @@ GestureNotificationWindow::GestureNotificationWindow(QWidget* owner) : QWidget(o
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Showing the icon must not take the activation from the owner, which
+    // would hide the icon again and take the keys from the display window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 GestureNotificationWindow::~GestureNotificationWindow() = default;

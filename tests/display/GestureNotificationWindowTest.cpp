@@ -2,13 +2,17 @@
 // icon it draws, and how it follows its owner (shown only while the owner is
 // the active window, hidden on focus loss and while the owner is minimised).
 #include "display/GestureNotificationWindow.h"
+#include "support/EventLoop.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -83,7 +87,7 @@ TEST_F(GestureNotificationWindowTest, TheIconNamesAGesturePictureThatIsDrawnOver
     EXPECT_GT(centre.lightness(), 200) << "no picture at the centre";
     EXPECT_LT(corner.lightness(), 100);
 
-    // An empty name leaves the background alone.
+    // An empty name shows no picture, not the form's default one.
     window->setGestureIcon(QString());
     EXPECT_LT(window->grab().toImage().pixelColor(40, 20).lightness(), 100);
 }
@@ -149,6 +153,119 @@ TEST_F(GestureNotificationWindowTest, AMinimisedOwnerHidesItAndTheNextStateChang
     QEvent restored(QEvent::WindowStateChange);
     window->handleOwnerEvent(&restored);
     EXPECT_TRUE(window->isVisible());
+}
+
+// The gesture pictures of the window kit's resources: each name loads and
+// fits where it is shown (row icons in a label 20 pixels high, notification
+// icons in the 80 by 40 window), and the row buttons hold their four states
+// (normal, hover, pressed, disabled) as quarters of one picture.
+TEST(GesturePictures, EveryNameLoadsAndFitsItsPlace)
+{
+    const auto drawnPixels = [](const QImage& image, const QRect& area) {
+        int drawn = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        return drawn;
+    };
+    const auto load = [](const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); };
+
+    // Row icons and notification icons, with the largest size that fits.
+    const struct
+    {
+        const char* path;
+        QSize fits;
+    } icons[] = {
+        {":icons/1-press", {70, 20}},
+        {":icons/1-swipe-left", {70, 20}},
+        {":icons/1-swipe-right", {70, 20}},
+        {":icons/1-swipe-down", {70, 20}},
+        {":icons/1-swipe-up", {70, 20}},
+        {":icons/3-tap", {70, 20}},
+        {":icons/3-press", {70, 20}},
+        {":icons/4-press", {70, 20}},
+        {":icons/2-swipe", {70, 20}},
+        {":gestures/1-press-white", {80, 40}},
+        {":gestures/1-swipe-left-white", {80, 40}},
+        {":gestures/1-swipe-right-white", {80, 40}},
+        {":gestures/1-swipe-up-white", {80, 40}},
+        {":gestures/1-swipe-down-white", {80, 40}},
+        {":gestures/2-swipe-white", {80, 40}},
+        {":gestures/3-tap-white", {80, 40}},
+        {":gestures/3-press-white", {80, 40}},
+        {":gestures/4-press-white", {80, 40}},
+        {":gestures/1-swipe-white", {80, 40}},
+    };
+    for (const auto& icon : icons) {
+        SCOPED_TRACE(icon.path);
+        const QImage image = load(QString::fromLatin1(icon.path));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LE(image.width(), icon.fits.width());
+        EXPECT_LE(image.height(), icon.fits.height());
+        EXPECT_GT(drawnPixels(image, image.rect()), 0);
+    }
+    for (const char* name : {"gesture-edit", "gesture-erase"}) {
+        const QImage image = load(QStringLiteral(":buttons/%1").arg(QLatin1String(name)));
+        ASSERT_FALSE(image.isNull()) << name;
+        // The row's buttons are 30 by 30.
+        ASSERT_EQ(QSize(60, 60), image.size()) << name;
+        for (const QRect quarter :
+             {QRect(0, 0, 30, 30), QRect(30, 0, 30, 30), QRect(0, 30, 30, 30), QRect(30, 30, 30, 30)})
+            EXPECT_GT(drawnPixels(image, quarter), 0)
+                << name << " quarter at " << quarter.x() << "," << quarter.y();
+    }
+}
+
+// On a real X display: a notification that an owner's event shows again is
+// put above the windows that were opened over it since. Pictures come from
+// the screen.
+TEST(GestureNotificationWindowOnScreenTest, AShowOnAnOwnersEventRaisesItAboveLaterWindows)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (platform " << QGuiApplication::platformName().toStdString()
+                     << ")";
+    QWidget owner;
+    owner.setGeometry(40, 40, 400, 300);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QApplication::setActiveWindow(&owner);
+    GestureNotificationWindow note(&owner);
+    note.setGestureIcon("1-press-white");
+    note.move(QPoint(100, 100));
+    note.showIfOwnerActive();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&note));
+
+    // A plain red window opened over it.
+    QWidget cover;
+    cover.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    cover.setAttribute(Qt::WA_ShowWithoutActivating);
+    cover.setAutoFillBackground(true);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setGeometry(80, 80, 160, 100);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+
+    // The centre of the notification's icon, on the screen.
+    const QPoint centre(140, 120);
+    const auto screenAt = [&] {
+        QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, centre.x(), centre.y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    };
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return screenAt() == QColor(Qt::red); }))
+        << "the covering window is not on the screen";
+
+    QApplication::setActiveWindow(&owner);
+    QEvent back(QEvent::FocusIn);
+    note.handleOwnerEvent(&back);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] {
+        const QColor shown = screenAt();
+        return shown.red() > 200 && shown.green() > 200 && shown.blue() > 200;
+    })) << "the notification's white icon did not come above the covering window";
 }
 
 } // namespace

@@ -26,10 +26,10 @@ namespace {
 
 // A key message that carries a character instead of a key: the character's
 // low byte is in bits 16 to 23 of lParam.
-constexpr WPARAM kPacketKey = 0xE7;
+constexpr WPARAM kEditingPacketKey = 0xE7;
 
-constexpr int kWindowWidth = 390;
-constexpr int kWindowHeight = 325;
+constexpr int kEditingWindowWidth = 390;
+constexpr int kEditingWindowHeight = 325;
 
 const char* const kEditingWindowStyle =
     "QWidget {font-size:14px;}\n#sp01{ background:#CCC; height:1px; }\n\n"
@@ -39,7 +39,7 @@ const char* const kEditingWindowStyle =
     "#background{background:#F1F1F1;}\n#stickyDescriptionTL{color:#999;}\n"
     "QLineEdit {border:1px solid #A3A3A3; padding:4px;}\n";
 
-QString text(const char* source)
+QString editingText(const char* source)
 {
     return QCoreApplication::translate("EditingGestureWindow", source);
 }
@@ -87,12 +87,12 @@ void EditingGestureWindow::buildForm()
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("EditingGestureWindow"));
-    resize(kWindowWidth, kWindowHeight);
-    setMinimumSize(kWindowWidth, kWindowHeight);
-    setMaximumSize(kWindowWidth, kWindowHeight);
+    resize(kEditingWindowWidth, kEditingWindowHeight);
+    setMinimumSize(kEditingWindowWidth, kEditingWindowHeight);
+    setMaximumSize(kEditingWindowWidth, kEditingWindowHeight);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QString::fromLatin1(kEditingWindowStyle));
-    setWindowTitle(text("Form"));
+    setWindowTitle(editingText("Form"));
 
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("verticalLayoutWidget"));
@@ -118,7 +118,7 @@ void EditingGestureWindow::buildForm()
     headerLayout->addWidget(m_icon);
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("titleTL"));
-    m_title->setText(text("2 fingers Swipe"));
+    m_title->setText(editingText("2 fingers Swipe"));
     headerLayout->addWidget(m_title);
     topLayout->addWidget(background);
 
@@ -128,8 +128,8 @@ void EditingGestureWindow::buildForm()
     auto* description = new QLabel(top);
     description->setObjectName(QStringLiteral("actionDescriptionText"));
     description->setText(
-        text("The sequence bellow will be triggered when you perform \n the gesture. You can use "
-             "regular, modifier or function keys.\n"));
+        editingText("The sequence bellow will be triggered when you perform \n the gesture. You can use "
+                    "regular, modifier or function keys.\n"));
     keysLayout->addWidget(description);
     auto* fieldLayout = new QHBoxLayout();
     fieldLayout->setObjectName(QStringLiteral("horizontalLayout"));
@@ -144,7 +144,7 @@ void EditingGestureWindow::buildForm()
     m_clear->setObjectName(QStringLiteral("clearPB"));
     m_clear->setMinimumSize(75, 40);
     m_clear->setFocusPolicy(Qt::NoFocus);
-    m_clear->setText(text("Clear"));
+    m_clear->setText(editingText("Clear"));
     fieldLayout->addWidget(m_clear);
     keysLayout->addLayout(fieldLayout);
     topLayout->addLayout(keysLayout);
@@ -155,11 +155,11 @@ void EditingGestureWindow::buildForm()
     m_sticky = new QCheckBox(top);
     m_sticky->setObjectName(QStringLiteral("stickyCB"));
     m_sticky->setFocusPolicy(Qt::NoFocus);
-    m_sticky->setText(text("Enable sticky gesture"));
+    m_sticky->setText(editingText("Enable sticky gesture"));
     stickyLayout->addWidget(m_sticky);
     auto* stickyDescription = new QLabel(top);
     stickyDescription->setObjectName(QStringLiteral("stickyDescriptionTL"));
-    stickyDescription->setText(text("Continual press of hot keys until disabled via same gesture."));
+    stickyDescription->setText(editingText("Continual press of hot keys until disabled via same gesture."));
     stickyLayout->addWidget(stickyDescription);
     topLayout->addLayout(stickyLayout);
 
@@ -181,12 +181,12 @@ void EditingGestureWindow::buildForm()
     m_cancel = new QPushButton(bottom);
     m_cancel->setObjectName(QStringLiteral("cancelPB"));
     m_cancel->setMinimumSize(75, 40);
-    m_cancel->setText(text("Cancel"));
+    m_cancel->setText(editingText("Cancel"));
     buttonsLayout->addWidget(m_cancel);
     m_save = new QPushButton(bottom);
     m_save->setObjectName(QStringLiteral("savePB"));
     m_save->setMinimumSize(75, 40);
-    m_save->setText(text("Save"));
+    m_save->setText(editingText("Save"));
     buttonsLayout->addWidget(m_save);
     saveLayout->addLayout(buttonsLayout);
     saveLayout->addItem(new QSpacerItem(10, 10));
@@ -200,7 +200,7 @@ bool EditingGestureWindow::winEvent(MSG* message, long* result)
         return false;
     }
     const QString name = QString::fromStdString(KeyCodeTranslator::translateMessage(message));
-    const int code = message->wParam == kPacketKey
+    const int code = message->wParam == kEditingPacketKey
                          ? static_cast<int>((static_cast<uint64_t>(message->lParam) >> 16) & 0xFF)
                          : static_cast<int>(message->wParam);
     if (!name.isEmpty()) {
@@ -259,12 +259,20 @@ bool EditingGestureWindow::event(QEvent* event)
         winEvent(&message, &result);
         return true;
     }
-    if (event->type() == QEvent::ShortcutOverride) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
         // Every combination is recorded, none acts as a shortcut.
         event->accept();
         return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // Taken before the widget's own handling, so that Tab is recorded
+        // instead of moving the focus.
+        handleOwnKey(static_cast<QKeyEvent*>(event));
+        return true;
+    default:
+        return QWidget::event(event);
     }
-    return QWidget::event(event);
 }
 
 void EditingGestureWindow::focusInEvent(QFocusEvent* event)
@@ -277,16 +285,6 @@ void EditingGestureWindow::focusOutEvent(QFocusEvent* event)
 {
     m_hook->unhookKeybd();
     QWidget::focusOutEvent(event);
-}
-
-void EditingGestureWindow::keyPressEvent(QKeyEvent* event)
-{
-    handleOwnKey(event);
-}
-
-void EditingGestureWindow::keyReleaseEvent(QKeyEvent* event)
-{
-    handleOwnKey(event);
 }
 
 void EditingGestureWindow::handleOwnKey(QKeyEvent* event)

@@ -4,7 +4,8 @@
 // page, when closed). While it has the focus it takes the keyboard through
 // the keyboard hook, so even Ctrl, Alt and Super combinations are captured;
 // each captured key is reported through keyUpdated and named in the key
-// field. It stores nothing itself. Closing without Save reports
+// field. Without the hook's grab, the page's own key events are reported in
+// the same way. It stores nothing itself. Closing without Save reports
 // cancelClicked from the destructor (so Cancel reports it twice). The
 // on-screen keyboard runs while the page exists.
 #include "platform/WinMessage.h"
@@ -58,8 +59,6 @@ protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void buildForm();

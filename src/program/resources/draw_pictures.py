@@ -236,12 +236,18 @@ def sprite(width, height, draw):
 STATE_COLORS = {"normal": GREY, "hover": BLUE, "pressed": BLUE_DARK, "disabled": FAINT}
 
 
-def header_button(glyph):
+def glyph_button(width, height, glyph, backdrop, fill, radius):
+    """A glyph in the state's colour, on a rounded backdrop (x0, y0, x1, y1)
+    while hovered or pressed."""
     def draw(c, state):
         if state in ("hover", "pressed"):
-            c.rect(0, 0, 24, 20, (0xD4, 0xD6, 0xD9, 255), 2)
+            c.rect(*backdrop, fill, radius)
         glyph(c, STATE_COLORS[state])
-    return sprite(24, 20, draw)
+    return sprite(width, height, draw)
+
+
+def header_button(glyph):
+    return glyph_button(24, 20, glyph, (0, 0, 24, 20), (0xD4, 0xD6, 0xD9, 255), 2)
 
 
 def header_minimize(c, color):
@@ -622,11 +628,7 @@ def gesture_glyph(c, fingers, kind, direction, color):
 
 def gesture_button(glyph):
     """A 30 x 30 row button in its four states."""
-    def draw(c, state):
-        if state in ("hover", "pressed"):
-            c.rect(1, 1, 29, 29, (0xE4, 0xE6, 0xE9, 255), 4)
-        glyph(c, STATE_COLORS[state])
-    return sprite(30, 30, draw)
+    return glyph_button(30, 30, glyph, (1, 1, 29, 29), (0xE4, 0xE6, 0xE9, 255), 4)
 
 
 def glyph_pencil(c, color):

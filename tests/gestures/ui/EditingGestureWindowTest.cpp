@@ -35,11 +35,12 @@ const int g_editingWindowTestsRunOffscreen = setenv("QT_QPA_PLATFORM", "offscree
 
 using Receiver::EditingGestureWindow;
 
-const char* const kIconStyle = " background-color:transparent; background-image:url(:icons/3-tap);";
+const char* const kEditedGestureIconStyle =
+    " background-color:transparent; background-image:url(:icons/3-tap);";
 
 // One key as the hook posts it and as the window's own key event: virtual
 // key, X keycode and keysym (US layout).
-struct Key
+struct EditingKey
 {
     int vk;
     int xKeycode;
@@ -47,10 +48,11 @@ struct Key
     Qt::Key qtKey;
 };
 
-const Key kA{0x41, 38, 0x61, Qt::Key_A};
-const Key kB{0x42, 56, 0x62, Qt::Key_B};
-const Key kC{0x43, 54, 0x63, Qt::Key_C};
-const Key kLeftCtrl{0xA2, 37, 0xFFE3, Qt::Key_Control};
+const EditingKey kEditKeyA{0x41, 38, 0x61, Qt::Key_A};
+const EditingKey kEditKeyB{0x42, 56, 0x62, Qt::Key_B};
+const EditingKey kEditKeyC{0x43, 54, 0x63, Qt::Key_C};
+const EditingKey kEditKeyLeftCtrl{0xA2, 37, 0xFFE3, Qt::Key_Control};
+const EditingKey kEditKeyTab{0x09, 23, 0xFF09, Qt::Key_Tab};
 
 class EditingGestureWindowTest : public ::testing::Test
 {
@@ -79,7 +81,7 @@ protected:
     void open()
     {
         frame = new KvMainWindow();
-        window = new EditingGestureWindow(frame, QString::fromLatin1(kIconStyle), "3 finger tap",
+        window = new EditingGestureWindow(frame, QString::fromLatin1(kEditedGestureIconStyle), "3 finger tap",
                                           m_launcher.get());
         frame->scrollArea->setWidget(window);
         QObject::connect(window, &EditingGestureWindow::keyUpdated, [this](int code, bool down) {
@@ -104,7 +106,7 @@ protected:
         QCoreApplication::sendPostedEvents(window);
     }
 
-    void type(const Key& key, bool viaHook)
+    void type(const EditingKey& key, bool viaHook)
     {
         for (const bool down : {true, false}) {
             if (viaHook) {
@@ -137,7 +139,7 @@ protected:
     std::vector<std::string> seen;
 };
 
-using Signals = std::vector<std::string>;
+using EditingSignals = std::vector<std::string>;
 
 TEST_F(EditingGestureWindowTest, ReportsAndNamesEachKeyWhetherTheHookOrTheWindowTookIt)
 {
@@ -147,20 +149,27 @@ TEST_F(EditingGestureWindowTest, ReportsAndNamesEachKeyWhetherTheHookOrTheWindow
         ASSERT_FALSE(part<QPushButton>("savePB")->isEnabled());
         seen.clear();
 
-        type(kA, viaHook);
+        type(kEditKeyA, viaHook);
         EXPECT_TRUE(part<QPushButton>("savePB")->isEnabled());
         EXPECT_TRUE(part<QPushButton>("clearPB")->isEnabled());
-        type(kB, viaHook);
-        EXPECT_EQ((Signals{"key 65 down", "key 65 up", "key 66 down", "key 66 up"}), seen);
+        type(kEditKeyB, viaHook);
+        EXPECT_EQ((EditingSignals{"key 65 down", "key 65 up", "key 66 down", "key 66 up"}), seen);
         EXPECT_EQ("[A] +[B]", keys());
 
         // Side-specific modifiers, as the hook reports them.
         part<QPushButton>("clearPB")->click();
         seen.clear();
-        type(kLeftCtrl, viaHook);
-        type(kC, viaHook);
-        EXPECT_EQ((Signals{"key 162 down", "key 162 up", "key 67 down", "key 67 up"}), seen);
+        type(kEditKeyLeftCtrl, viaHook);
+        type(kEditKeyC, viaHook);
+        EXPECT_EQ((EditingSignals{"key 162 down", "key 162 up", "key 67 down", "key 67 up"}), seen);
         EXPECT_EQ("[Ctrl] +[C]", keys());
+
+        // Tab is a key like the others, not a move of the focus.
+        part<QPushButton>("clearPB")->click();
+        seen.clear();
+        type(kEditKeyTab, viaHook);
+        EXPECT_EQ((EditingSignals{"key 9 down", "key 9 up"}), seen);
+        EXPECT_EQ("[Tab]", keys());
     }
 }
 
@@ -174,7 +183,7 @@ TEST_F(EditingGestureWindowTest, KeyMessages)
         uint32_t message;
         uint64_t wParam;
         int64_t lParam;
-        Signals expected;
+        EditingSignals expected;
         const char* text;
         bool consumed;
     } cases[] = {
@@ -211,26 +220,26 @@ TEST_F(EditingGestureWindowTest, KeyMessages)
 
 TEST_F(EditingGestureWindowTest, EveryKeyDownAppendsTheNameAgain)
 {
-    post(WM_KEYDOWN, kA.vk);
-    post(WM_KEYDOWN, kA.vk, 1 | (1 << 30)); // a repeat while held
-    post(WM_KEYUP, kA.vk);
+    post(WM_KEYDOWN, kEditKeyA.vk);
+    post(WM_KEYDOWN, kEditKeyA.vk, 1 | (1 << 30)); // a repeat while held
+    post(WM_KEYUP, kEditKeyA.vk);
     EXPECT_EQ("[A] +[A]", keys());
-    EXPECT_EQ((Signals{"key 65 down", "key 65 down", "key 65 up"}), seen);
+    EXPECT_EQ((EditingSignals{"key 65 down", "key 65 down", "key 65 up"}), seen);
 }
 
 TEST_F(EditingGestureWindowTest, ClearEmptiesTheFieldAndKeepsTheStickyBox)
 {
     part<QCheckBox>("stickyCB")->click();
-    type(kA, true);
+    type(kEditKeyA, true);
     part<QPushButton>("clearPB")->click();
     EXPECT_EQ("", keys());
     EXPECT_FALSE(part<QPushButton>("clearPB")->isEnabled());
     EXPECT_FALSE(part<QPushButton>("savePB")->isEnabled());
     EXPECT_TRUE(part<QCheckBox>("stickyCB")->isChecked());
     part<QCheckBox>("stickyCB")->click();
-    EXPECT_EQ((Signals{"sticky on", "key 65 down", "key 65 up", "clear", "sticky off"}), seen);
+    EXPECT_EQ((EditingSignals{"sticky on", "key 65 down", "key 65 up", "clear", "sticky off"}), seen);
 
-    type(kB, true);
+    type(kEditKeyB, true);
     EXPECT_EQ("[B]", keys());
     EXPECT_TRUE(part<QPushButton>("clearPB")->isEnabled());
     EXPECT_TRUE(part<QPushButton>("savePB")->isEnabled());
@@ -244,7 +253,7 @@ TEST_F(EditingGestureWindowTest, ClosingReportsCancelUnlessSaved)
     {
         const char* name;
         void (*close)(KvMainWindow& frame, EditingGestureWindow& window);
-        Signals expected;
+        EditingSignals expected;
     } cases[] = {
         {"Cancel reports from the button and from the window's end",
          [](KvMainWindow&, EditingGestureWindow& w) { w.findChild<QPushButton*>("cancelPB")->click(); },
@@ -262,7 +271,7 @@ TEST_F(EditingGestureWindowTest, ClosingReportsCancelUnlessSaved)
         if (!first)
             open();
         first = false;
-        type(kA, true);
+        type(kEditKeyA, true);
         seen.clear();
         c.close(*frame, *window);
         EXPECT_TRUE(frameGone());
@@ -271,7 +280,7 @@ TEST_F(EditingGestureWindowTest, ClosingReportsCancelUnlessSaved)
     }
 }
 
-TEST_F(EditingGestureWindowTest, TheOnScreenKeyboardRunsWhileTheWindowExists)
+TEST_F(EditingGestureWindowTest, TheTouchKeyboardRunsWhileTheWindowExists)
 {
     const pid_t started = m_launcher->processId();
     EXPECT_GT(started, 0);
@@ -297,7 +306,7 @@ TEST_F(EditingGestureWindowTest, TheFormStartsEmptyWithTheGesturesTitleAndIcon)
               window->styleSheet());
 
     EXPECT_EQ("3 finger tap", part<QLabel>("titleTL")->text());
-    EXPECT_EQ(kIconStyle, part<QLabel>("gestureIcon")->styleSheet());
+    EXPECT_EQ(kEditedGestureIconStyle, part<QLabel>("gestureIcon")->styleSheet());
     auto* field = part<CustomLineEdit>("keystrokesLE");
     ASSERT_NE(nullptr, field);
     EXPECT_TRUE(field->isReadOnly());
