@@ -12,8 +12,8 @@
 
 namespace QxTest {
 
-// The ids of this process's children that are still running (zombies left out).
-inline std::vector<pid_t> runningChildrenOfThisProcess()
+// The ids of the process's children that are still running (zombies left out).
+inline std::vector<pid_t> runningChildrenOf(pid_t process)
 {
     std::vector<pid_t> children;
     DIR* proc = opendir("/proc");
@@ -35,11 +35,17 @@ inline std::vector<pid_t> runningChildrenOfThisProcess()
         char state = 0;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (parent == getpid() && state != 'Z')
+        if (parent == process && state != 'Z')
             children.push_back(pid);
     }
     closedir(proc);
     return children;
+}
+
+// The ids of this process's children that are still running.
+inline std::vector<pid_t> runningChildrenOfThisProcess()
+{
+    return runningChildrenOf(getpid());
 }
 
 } // namespace QxTest

@@ -325,7 +325,11 @@ void GestureTranslationItem::showEditingWindow(KvMainWindow* frame, EditingGestu
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int desktopWidth = screen ? screen->geometry().width() : 0;
     frame->move(desktopWidth / 2 - frame->width() / 2, 5);
-    frame->setModality(true);
+    // Modal for the whole application through Qt itself: the kit's modal
+    // flag shortens the content area by a band kept for modal title bars,
+    // and the frame, sized to the editing window, would cut its Cancel and
+    // Save buttons off.
+    frame->setWindowModality(Qt::ApplicationModal);
     frame->showWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);
 }
