@@ -11,6 +11,7 @@ Platform::NtStatus ScriptedReader::send(const std::shared_ptr<Platform::IoReques
     if (m_refuse != Platform::kStatusSuccess)
         return m_refuse;
     m_pending.push_back(Pending{request, std::move(completion)});
+    m_sent.notify_all();
     return Platform::kStatusSuccess;
 }
 
@@ -53,4 +54,13 @@ void ScriptedReader::completeOldest(Platform::NtStatus status, const std::vector
 void ScriptedReader::completeOldest(Platform::NtStatus status, const std::vector<uint8_t>& data)
 {
     completeOldest(status, data, data.size());
+}
+
+void ScriptedReader::completeOldestWhenSent(Platform::NtStatus status, const std::vector<uint8_t>& data)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_sent.wait(lock, [this] { return !m_pending.empty(); });
+    }
+    completeOldest(status, data);
 }

@@ -24,6 +24,8 @@ public:
     // fits) and information is reported as given.
     void completeOldest(Platform::NtStatus status, const std::vector<uint8_t>& data, size_t information);
     void completeOldest(Platform::NtStatus status, const std::vector<uint8_t>& data = {});
+    // Waits until a request has been sent, then answers the oldest.
+    void completeOldestWhenSent(Platform::NtStatus status, const std::vector<uint8_t>& data);
 
 private:
     struct Pending
@@ -33,6 +35,7 @@ private:
     };
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_sent;
     std::deque<Pending> m_pending;
     Platform::NtStatus m_refuse = Platform::kStatusSuccess;
 };
