@@ -98,6 +98,12 @@ void IoRequest::waitCompleted() const
     m_completedCondition.wait(lock, [this] { return m_completed; });
 }
 
+bool IoRequest::waitCompletedFor(std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_completedCondition.wait_for(lock, limit, [this] { return m_completed; });
+}
+
 void IoRequest::setCancelRoutine(CancelRoutine routine)
 {
     bool cancelNow = false;

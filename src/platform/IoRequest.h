@@ -6,6 +6,7 @@
 // queue's cancel routine then completes it.
 #include "platform/NtStatus.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,8 @@ public:
     std::vector<uint8_t> returnedBytes() const;
     // Waits until the request is completed (test and client use).
     void waitCompleted() const;
+    // The same, giving up after the time given; true once completed.
+    bool waitCompletedFor(std::chrono::milliseconds limit) const;
 
     // A queue that holds the request sets its cancel routine; cancel() runs it
     // once (outside the request's lock). Clearing returns false when a cancel

@@ -1,0 +1,153 @@
+// The filter over a real pcscd with a virtual reader and card: a SELECT sent
+// through the control device answers as a direct transmit does, presence
+// follows the card, and the service going away is the reader's removal.
+#include "PrivatePcscd.h"
+
+#include "drivers/smartcard/ControlDevice.h"
+#include "drivers/smartcard/PcscFilterHost.h"
+#include "drivers/smartcard/PcscMapping.h"
+#include "drivers/smartcard/SmartcardCodes.h"
+#include "platform/DeviceNamespace.h"
+
+#include <winscard.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace SmartcardFilter;
+using Platform::IoRequest;
+
+namespace {
+
+// A hang guard, not a timing: every wait here is answered within moments.
+const std::chrono::milliseconds kGuard(30000);
+
+const std::vector<uint8_t> kSelect = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xA0, 0x00, 0x00, 0x00, 0x03, 0x10, 0x10};
+
+class PcscFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string missing = PrivatePcscd::missing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        const std::string failed = pcscd.start();
+        ASSERT_EQ(failed, "");
+        ASSERT_EQ(pcscd.insertCard(), "");
+    }
+
+    // The card's answer to an APDU through a connection of the test's own,
+    // and the protocol word of that connection.
+    std::vector<uint8_t> directTransmit(const std::vector<uint8_t>& apdu, uint32_t& protocolWord)
+    {
+        SCARDCONTEXT context = 0;
+        EXPECT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+        SCARDHANDLE card = 0;
+        DWORD protocol = 0;
+        EXPECT_EQ(SCardConnect(context, pcscd.firstReader().c_str(), SCARD_SHARE_SHARED,
+                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
+                  SCARD_S_SUCCESS);
+        SCARD_IO_REQUEST pci{protocol, sizeof(SCARD_IO_REQUEST)};
+        std::vector<uint8_t> response(258);
+        DWORD length = response.size();
+        EXPECT_EQ(SCardTransmit(card, &pci, apdu.data(), apdu.size(), nullptr, response.data(), &length),
+                  SCARD_S_SUCCESS);
+        response.resize(length);
+        SCardDisconnect(card, SCARD_LEAVE_CARD);
+        SCardReleaseContext(context);
+        protocolWord = PcscMapping::protocolFromPcsc(protocol);
+        return response;
+    }
+
+    std::vector<uint8_t> record(uint32_t id, uint32_t code, const std::vector<uint8_t>& input,
+                                uint32_t outputLength)
+    {
+        std::vector<uint8_t> bytes(20);
+        writeU32(bytes.data(), 20 + uint32_t(input.size()));
+        writeU32(bytes.data() + 4, id);
+        writeU32(bytes.data() + 8, code);
+        writeU32(bytes.data() + 12, uint32_t(input.size()));
+        writeU32(bytes.data() + 16, outputLength);
+        bytes.insert(bytes.end(), input.begin(), input.end());
+        return bytes;
+    }
+
+    // Sends a request and waits for its record.
+    std::shared_ptr<IoRequest> roundTrip(uint32_t id, uint32_t code, const std::vector<uint8_t>& input,
+                                         uint32_t outputLength)
+    {
+        EXPECT_EQ(
+            file->deviceControl(kScCtlIoctlDeviceRequest, record(id, code, input, outputLength), 0)->status(),
+            Platform::kStatusSuccess);
+        std::shared_ptr<IoRequest> response = file->deviceControl(kScCtlIoctlGetDeviceResponse, {}, 16400);
+        EXPECT_TRUE(response->waitCompletedFor(kGuard));
+        return response;
+    }
+
+    static uint32_t recordStatus(const IoRequest& response)
+    {
+        const std::vector<uint8_t> bytes = response.returnedBytes();
+        return bytes.size() >= 16 ? readU32(bytes.data() + 8) : 0xFFFFFFFFu;
+    }
+
+    PrivatePcscd pcscd;
+    Platform::DeviceNamespace deviceNamespace;
+    std::unique_ptr<Platform::DeviceFile> file;
+};
+
+TEST_F(PcscFilterTest, SelectAnswersAsADirectTransmitAndPresenceFollowsTheCard)
+{
+    uint32_t protocol = 0;
+    const std::vector<uint8_t> direct = directTransmit(kSelect, protocol);
+    ASSERT_GE(direct.size(), 2u);
+
+    PcscFilterHost host(deviceNamespace);
+    ASSERT_TRUE(host.start());
+    ASSERT_EQ(deviceNamespace.open("\\\\.\\kvrscctl", file), 0u);
+
+    // Answered once the filter has seen the card.
+    std::shared_ptr<IoRequest> present = roundTrip(1, kIoctlSmartcardIsPresent, {}, 0);
+    EXPECT_EQ(recordStatus(*present), Platform::kStatusSuccess);
+
+    std::vector<uint8_t> transmit(8);
+    writeU32(transmit.data(), protocol);
+    writeU32(transmit.data() + 4, 8);
+    transmit.insert(transmit.end(), kSelect.begin(), kSelect.end());
+    std::shared_ptr<IoRequest> answer = roundTrip(2, kIoctlSmartcardTransmit, transmit, 8 + 258);
+    const std::vector<uint8_t> bytes = answer->returnedBytes();
+    ASSERT_EQ(bytes.size(), 16 + 8 + direct.size());
+    EXPECT_EQ(readU32(bytes.data() + 8), Platform::kStatusSuccess);
+    EXPECT_EQ(readU32(bytes.data() + 16), protocol);
+    EXPECT_EQ(readU32(bytes.data() + 20), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 24, bytes.end()), direct);
+
+    // An absence request waits for the card to go.
+    ASSERT_EQ(
+        file->deviceControl(kScCtlIoctlDeviceRequest, record(3, kIoctlSmartcardIsAbsent, {}, 0), 0)->status(),
+        Platform::kStatusSuccess);
+    std::shared_ptr<IoRequest> absent = file->deviceControl(kScCtlIoctlGetDeviceResponse, {}, 16400);
+    EXPECT_FALSE(absent->isCompleted());
+    pcscd.removeCard();
+    ASSERT_TRUE(absent->waitCompletedFor(kGuard));
+    EXPECT_EQ(recordStatus(*absent), Platform::kStatusSuccess);
+    EXPECT_FALSE(host.filter()->cardPresent());
+}
+
+TEST_F(PcscFilterTest, ServiceGoingAwayIsTheReaderRemoval)
+{
+    PcscFilterHost host(deviceNamespace);
+    ASSERT_TRUE(host.start());
+    ASSERT_EQ(deviceNamespace.open("kvrscctl", file), 0u);
+    std::shared_ptr<IoRequest> waiting = file->deviceControl(kScCtlIoctlGetDeviceResponse, {}, 16400);
+    EXPECT_FALSE(waiting->isCompleted());
+
+    pcscd.stopService();
+    ASSERT_TRUE(waiting->waitCompletedFor(kGuard));
+    EXPECT_EQ(waiting->status(), Platform::kStatusCancelled);
+    EXPECT_TRUE(host.removed());
+    EXPECT_EQ(file->deviceControl(kScCtlIoctlConnect, {}, 104)->status(), Platform::kStatusDeviceRemoved);
+}
+
+} // namespace
