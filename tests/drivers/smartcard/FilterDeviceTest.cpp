@@ -245,6 +245,9 @@ TEST_F(FilterDeviceTest, SurpriseRemovalCancelsWaitersThenEveryCodeAnswersRemove
     std::shared_ptr<IoRequest> waiting = getResponse();
     std::shared_ptr<IoRequest> waitingToo = getResponse();
     EXPECT_FALSE(waiting->isCompleted());
+    // A client that asks again as soon as its waiting request is cancelled.
+    std::shared_ptr<IoRequest> askedAgain;
+    waiting->setCompletion([this, &askedAgain](IoRequest&) { askedAgain = getResponse(); });
 
     driver->surpriseRemoval();
     ASSERT_TRUE(waiting->isCompleted());
@@ -252,6 +255,9 @@ TEST_F(FilterDeviceTest, SurpriseRemovalCancelsWaitersThenEveryCodeAnswersRemove
     EXPECT_EQ(waiting->status(), Platform::kStatusCancelled);
     EXPECT_EQ(waitingToo->status(), Platform::kStatusCancelled);
     EXPECT_EQ(filter->waiterCount(), 0u);
+    ASSERT_TRUE(askedAgain);
+    ASSERT_TRUE(askedAgain->isCompleted());
+    EXPECT_EQ(askedAgain->status(), Platform::kStatusDeviceRemoved);
 
     // The reader's late answer is dropped.
     reader->completeOldest(Platform::kStatusSuccess, {0x90, 0x00});

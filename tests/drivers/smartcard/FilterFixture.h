@@ -35,6 +35,12 @@ struct ResponseRecord
 
 class FilterFixture : public ::testing::Test
 {
+public:
+    // A device-request record: the header as given, then the payload.
+    static std::vector<uint8_t> requestRecord(uint32_t totalSize, uint32_t requestId, uint32_t code,
+                                              uint32_t inputLength, uint32_t outputLength,
+                                              const std::vector<uint8_t>& payload);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -43,10 +49,6 @@ protected:
     // missing), adds the reader and opens the control device.
     void restart(std::optional<uint32_t> powerControl);
 
-    // A device-request record: the header as given, then the payload.
-    static std::vector<uint8_t> requestRecord(uint32_t totalSize, uint32_t requestId, uint32_t code,
-                                              uint32_t inputLength, uint32_t outputLength,
-                                              const std::vector<uint8_t>& payload);
     // A well-formed device request sent through the control device.
     std::shared_ptr<Platform::IoRequest> deviceRequest(uint32_t requestId, uint32_t code,
                                                        const std::vector<uint8_t>& input = {},

@@ -1,6 +1,7 @@
 // The filter over a real pcscd with a virtual reader and card: a SELECT sent
 // through the control device answers as a direct transmit does, presence
 // follows the card, and the service going away is the reader's removal.
+#include "FilterFixture.h"
 #include "PrivatePcscd.h"
 
 #include "drivers/smartcard/ControlDevice.h"
@@ -61,17 +62,11 @@ protected:
         return response;
     }
 
-    std::vector<uint8_t> record(uint32_t id, uint32_t code, const std::vector<uint8_t>& input,
-                                uint32_t outputLength)
+    static std::vector<uint8_t> record(uint32_t id, uint32_t code, const std::vector<uint8_t>& input,
+                                       uint32_t outputLength)
     {
-        std::vector<uint8_t> bytes(20);
-        writeU32(bytes.data(), 20 + uint32_t(input.size()));
-        writeU32(bytes.data() + 4, id);
-        writeU32(bytes.data() + 8, code);
-        writeU32(bytes.data() + 12, uint32_t(input.size()));
-        writeU32(bytes.data() + 16, outputLength);
-        bytes.insert(bytes.end(), input.begin(), input.end());
-        return bytes;
+        const uint32_t inputLength = uint32_t(input.size());
+        return FilterFixture::requestRecord(20 + inputLength, id, code, inputLength, outputLength, input);
     }
 
     // Sends a request and waits for its record.

@@ -60,7 +60,8 @@ int freePortPair()
     return 0;
 }
 
-// Waits for a reader's state to have one of the bits, up to the limit.
+// Waits for a reader's state to have one of the bits, in rounds of at most
+// the limit given (a hang guard: each change ends a round at once).
 bool waitReaderState(const std::string& reader, DWORD bits, DWORD limitMs)
 {
     SCARDCONTEXT context = 0;
@@ -71,7 +72,10 @@ bool waitReaderState(const std::string& reader, DWORD bits, DWORD limitMs)
     state.dwCurrentState = SCARD_STATE_UNAWARE;
     bool reached = false;
     for (int round = 0; round < 50 && !reached; ++round) {
-        if (SCardGetStatusChange(context, limitMs, &state, 1) != SCARD_S_SUCCESS)
+        const LONG result = SCardGetStatusChange(context, limitMs, &state, 1);
+        if (result == SCARD_E_TIMEOUT)
+            continue;
+        if (result != SCARD_S_SUCCESS)
             break;
         reached = (state.dwEventState & bits) != 0;
         state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
