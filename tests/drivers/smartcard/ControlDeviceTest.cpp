@@ -263,6 +263,23 @@ TEST_F(ControlDeviceTest, ConnectGivesTheReaderDescriptionAnyNumberOfTimes)
     EXPECT_EQ(file->deviceControl(0xB0B38020u, {}, 16)->status(), Platform::kStatusInvalidDeviceRequest);
 }
 
+TEST_F(ControlDeviceTest, RequestIdsAndReaderCodesPassUnchecked)
+{
+    // Ids are the client's: duplicates give a record each; any reader code
+    // goes to the reader as it is.
+    for (uint32_t code : {kIoctlSmartcardTransmit, kIoctlSmartcardTransmit, 0x00000000u, 0xFFFFFFFFu}) {
+        ASSERT_EQ(deviceRequest(42, code, {1}, 1)->status(), Platform::kStatusSuccess);
+        ASSERT_EQ(reader->pendingCount(), 1u);
+        EXPECT_EQ(reader->oldest()->controlCode(), code);
+        reader->completeOldest(Platform::kStatusNotSupported);
+    }
+    for (int n = 0; n < 4; ++n) {
+        const ResponseRecord record = parse(*getResponse());
+        EXPECT_EQ(record.requestId, 42u);
+        EXPECT_EQ(record.status, Platform::kStatusNotSupported);
+    }
+}
+
 TEST_F(ControlDeviceTest, RefusedSendFailsTheCallAndProducesNoRecord)
 {
     reader->refuseWith(Platform::kStatusInsufficientResources);

@@ -143,6 +143,32 @@ TEST_F(PcscFilterTest, ServiceGoingAwayIsTheReaderRemoval)
     EXPECT_EQ(waiting->status(), Platform::kStatusCancelled);
     EXPECT_TRUE(host.removed());
     EXPECT_EQ(file->deviceControl(kScCtlIoctlConnect, {}, 104)->status(), Platform::kStatusDeviceRemoved);
+
+    // Without the service: no smart-card support, and no filter.
+    EXPECT_FALSE(PcscReader::serviceAvailable());
+    EXPECT_TRUE(PcscReader::readers().empty());
+    Platform::DeviceNamespace otherNamespace;
+    PcscFilterHost other(otherNamespace);
+    EXPECT_FALSE(other.start());
+    EXPECT_FALSE(otherNamespace.contains("kvrscctl"));
+}
+
+TEST_F(PcscFilterTest, UnsupportedReaderRequestsAnswerNotSupported)
+{
+    PcscFilterHost host(deviceNamespace);
+    ASSERT_TRUE(host.start());
+    ASSERT_EQ(deviceNamespace.open("kvrscctl", file), 0u);
+    for (uint32_t code :
+         {kIoctlSmartcardEject, kIoctlSmartcardSwallow, kIoctlSmartcardConfiscate, 0x31FFFCu}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(recordStatus(*roundTrip(code, code, {0, 0, 0, 0}, 4)), Platform::kStatusNotSupported);
+    }
+    // The reader's state while the card is in: at least present (2).
+    const std::vector<uint8_t> state = roundTrip(7, kIoctlSmartcardGetState, {}, 4)->returnedBytes();
+    ASSERT_EQ(state.size(), 20u);
+    EXPECT_EQ(readU32(state.data() + 8), Platform::kStatusSuccess);
+    EXPECT_GE(readU32(state.data() + 16), 2u);
+    EXPECT_LE(readU32(state.data() + 16), 6u);
 }
 
 } // namespace
