@@ -77,8 +77,9 @@ TEST_F(ControlDeviceThreadsTest, RecordsOfEachSenderArriveOnceAndInOrderWhileRec
         const uint32_t index = id & 0xFFFF;
         ASSERT_LT(sender, senders);
         auto it = next.find(sender);
-        if (it != next.end())
+        if (it != next.end()) {
             EXPECT_GE(index, it->second) << "sender " << sender << " out of order";
+        }
         next[sender] = index + 1;
     }
     EXPECT_LE(received.size(), size_t(senders * perSender));

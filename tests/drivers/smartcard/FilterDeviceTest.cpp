@@ -68,9 +68,8 @@ TEST_F(FilterDeviceTest, LocalPresenceResultAnswersTheWaitersOfItsCodeOldestFirs
         restart(std::nullopt);
         deviceRequest(11, kIoctlSmartcardIsPresent);
         deviceRequest(12, kIoctlSmartcardIsPresent);
-        // Only a card seen present makes an absence request wait.
-        if (!filter->cardPresent())
-            EXPECT_EQ(drain().size(), 0u);
+        EXPECT_FALSE(filter->cardPresent());
+        EXPECT_EQ(drain().size(), 0u);
         EXPECT_EQ(status().waiters, 2u);
 
         localPresence(kIoctlSmartcardIsPresent, c.localStatus);
