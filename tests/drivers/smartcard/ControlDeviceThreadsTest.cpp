@@ -14,20 +14,21 @@ using Platform::IoRequest;
 
 namespace {
 
+const uint32_t kSenders = 3;
+const uint32_t kPerSender = 300;
+
 class ControlDeviceThreadsTest : public FilterFixture
 {
 };
 
 TEST_F(ControlDeviceThreadsTest, RecordsOfEachSenderArriveOnceAndInOrderWhileRecordsAreDropped)
 {
-    const uint32_t senders = 3;
-    const uint32_t perSender = 300;
     std::shared_ptr<ControlDevice> control = filter->controlDevice();
 
     std::vector<std::thread> threads;
-    for (uint32_t s = 0; s < senders; ++s) {
-        threads.emplace_back([this, s, perSender] {
-            for (uint32_t i = 0; i < perSender; ++i) {
+    for (uint32_t s = 0; s < kSenders; ++s) {
+        threads.emplace_back([this, s] {
+            for (uint32_t i = 0; i < kPerSender; ++i) {
                 std::vector<uint8_t> input(4);
                 writeU32(input.data(), s << 16 | i);
                 deviceRequest(s << 16 | i, kIoctlSmartcardTransmit, input, 4);
@@ -35,8 +36,8 @@ TEST_F(ControlDeviceThreadsTest, RecordsOfEachSenderArriveOnceAndInOrderWhileRec
         });
     }
     // The reader answers each request with its own id.
-    std::thread readerThread([this, senders, perSender] {
-        for (uint32_t n = 0; n < senders * perSender; ++n)
+    std::thread readerThread([this] {
+        for (uint32_t n = 0; n < kSenders * kPerSender; ++n)
             reader->completeOldestWhenSent(Platform::kStatusSuccess, {});
     });
     // Some records are dropped while the collector pairs.
@@ -75,14 +76,14 @@ TEST_F(ControlDeviceThreadsTest, RecordsOfEachSenderArriveOnceAndInOrderWhileRec
     for (uint32_t id : received) {
         const uint32_t sender = id >> 16;
         const uint32_t index = id & 0xFFFF;
-        ASSERT_LT(sender, senders);
+        ASSERT_LT(sender, kSenders);
         auto it = next.find(sender);
         if (it != next.end()) {
             EXPECT_GE(index, it->second) << "sender " << sender << " out of order";
         }
         next[sender] = index + 1;
     }
-    EXPECT_LE(received.size(), size_t(senders * perSender));
+    EXPECT_LE(received.size(), size_t(kSenders * kPerSender));
     EXPECT_EQ(reader->pendingCount(), 0u);
 }
 
