@@ -10,6 +10,7 @@
 #include "drivers/smartcard/SmartcardCodes.h"
 #include "platform/DeviceNamespace.h"
 
+#include <reader.h>
 #include <winscard.h>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,80 @@ TEST_F(PcscFilterTest, UnsupportedReaderRequestsAnswerNotSupported)
     EXPECT_EQ(readU32(state.data() + 8), Platform::kStatusSuccess);
     EXPECT_GE(readU32(state.data() + 16), 2u);
     EXPECT_LE(readU32(state.data() + 16), 6u);
+}
+
+TEST_F(PcscFilterTest, CardPowerProtocolAndAttributesReachTheCard)
+{
+    // The card's answer to reset and an attribute, asked directly.
+    SCARDCONTEXT context = 0;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    ASSERT_EQ(SCardConnect(context, pcscd.firstReader().c_str(), SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
+              SCARD_S_SUCCESS);
+    std::vector<uint8_t> atr(MAX_ATR_SIZE);
+    DWORD atrLength = atr.size();
+    DWORD state = 0;
+    DWORD statusProtocol = 0;
+    ASSERT_EQ(SCardStatus(card, nullptr, nullptr, &state, &statusProtocol, atr.data(), &atrLength),
+              SCARD_S_SUCCESS);
+    atr.resize(atrLength);
+    // The virtual reader answers few attributes; whatever it answers
+    // directly, it answers through the filter.
+    const uint32_t attributeId = SCARD_ATTR_ATR_STRING;
+    std::vector<uint8_t> value(256);
+    DWORD valueLength = value.size();
+    const LONG attributeResult = SCardGetAttrib(card, attributeId, value.data(), &valueLength);
+    value.resize(attributeResult == SCARD_S_SUCCESS ? valueLength : 0);
+    SCardDisconnect(card, SCARD_LEAVE_CARD);
+    SCardReleaseContext(context);
+
+    PcscFilterHost host(deviceNamespace);
+    ASSERT_TRUE(host.start());
+    ASSERT_EQ(deviceNamespace.open("kvrscctl", file), 0u);
+    auto data = [](const IoRequest& response) {
+        const std::vector<uint8_t> bytes = response.returnedBytes();
+        return bytes.size() >= 16 ? std::vector<uint8_t>(bytes.begin() + 16, bytes.end())
+                                  : std::vector<uint8_t>();
+    };
+
+    std::vector<uint8_t> attributeInput(4);
+    writeU32(attributeInput.data(), attributeId);
+    std::shared_ptr<IoRequest> attribute = roundTrip(1, kIoctlSmartcardGetAttribute, attributeInput, 256);
+    EXPECT_EQ(recordStatus(*attribute), PcscMapping::statusOf(attributeResult));
+    EXPECT_EQ(data(*attribute), value);
+
+    struct PowerCase
+    {
+        const char* name;
+        uint32_t kind;
+    } const powers[] = {{"warm reset", 2}, {"cold reset", 1}};
+    for (const PowerCase& c : powers) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> input(4);
+        writeU32(input.data(), c.kind);
+        std::shared_ptr<IoRequest> power = roundTrip(2, kIoctlSmartcardPower, input, 64);
+        EXPECT_EQ(recordStatus(*power), Platform::kStatusSuccess);
+        EXPECT_EQ(data(*power), atr);
+    }
+
+    const uint32_t protocolWord = PcscMapping::protocolFromPcsc(protocol);
+    std::vector<uint8_t> wanted(4);
+    writeU32(wanted.data(), protocolWord);
+    std::shared_ptr<IoRequest> selected = roundTrip(3, kIoctlSmartcardSetProtocol, wanted, 4);
+    EXPECT_EQ(recordStatus(*selected), Platform::kStatusSuccess);
+    const std::vector<uint8_t> answer = data(*selected);
+    ASSERT_EQ(answer.size(), 4u);
+    EXPECT_EQ(readU32(answer.data()), protocolWord);
+
+    // The card still answers after the resets.
+    std::vector<uint8_t> transmit(8);
+    writeU32(transmit.data(), protocolWord);
+    writeU32(transmit.data() + 4, 8);
+    transmit.insert(transmit.end(), kSelect.begin(), kSelect.end());
+    EXPECT_EQ(recordStatus(*roundTrip(4, kIoctlSmartcardTransmit, transmit, 8 + 258)),
+              Platform::kStatusSuccess);
 }
 
 } // namespace
