@@ -40,17 +40,24 @@ protected:
         ASSERT_EQ(pcscd.insertCard(), "");
     }
 
+    // A shared connection of the test's own to the card (0 when it fails).
+    SCARDHANDLE connectDirectly(SCARDCONTEXT& context, DWORD& protocol)
+    {
+        SCARDHANDLE card = 0;
+        EXPECT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+        EXPECT_EQ(SCardConnect(context, pcscd.firstReader().c_str(), SCARD_SHARE_SHARED,
+                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
+                  SCARD_S_SUCCESS);
+        return card;
+    }
+
     // The card's answer to an APDU through a connection of the test's own,
     // and the protocol word of that connection.
     std::vector<uint8_t> directTransmit(const std::vector<uint8_t>& apdu, uint32_t& protocolWord)
     {
         SCARDCONTEXT context = 0;
-        EXPECT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
-        SCARDHANDLE card = 0;
         DWORD protocol = 0;
-        EXPECT_EQ(SCardConnect(context, pcscd.firstReader().c_str(), SCARD_SHARE_SHARED,
-                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
-                  SCARD_S_SUCCESS);
+        const SCARDHANDLE card = connectDirectly(context, protocol);
         SCARD_IO_REQUEST pci{protocol, sizeof(SCARD_IO_REQUEST)};
         std::vector<uint8_t> response(258);
         DWORD length = response.size();
@@ -176,12 +183,9 @@ TEST_F(PcscFilterTest, CardPowerProtocolAndAttributesReachTheCard)
 {
     // The card's answer to reset and an attribute, asked directly.
     SCARDCONTEXT context = 0;
-    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
-    SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    ASSERT_EQ(SCardConnect(context, pcscd.firstReader().c_str(), SCARD_SHARE_SHARED,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
-              SCARD_S_SUCCESS);
+    const SCARDHANDLE card = connectDirectly(context, protocol);
+    ASSERT_NE(card, 0);
     std::vector<uint8_t> atr(MAX_ATR_SIZE);
     DWORD atrLength = atr.size();
     DWORD state = 0;
