@@ -34,9 +34,13 @@ public:
     void surpriseRemoval();
     std::shared_ptr<FilterDevice> filter() const;
 
+    // The control device's security descriptor: the Security value (a
+    // string), else the default. Logged only: an in-process device has no
+    // access list to apply.
+    static std::string readSecurity();
+
 private:
     static bool readPowerControl();
-    static std::string readSecurity();
 
     Platform::DeviceNamespace& m_namespace;
     mutable std::mutex m_mutex;

@@ -4,6 +4,7 @@
 #include "FilterFixture.h"
 
 #include "drivers/smartcard/ControlDevice.h"
+#include "platform/RegistryModel.h"
 
 using namespace SmartcardFilter;
 using Platform::IoRequest;
@@ -270,6 +271,38 @@ TEST_F(FilterDeviceTest, SurpriseRemovalCancelsWaitersThenEveryCodeAnswersRemove
         ASSERT_TRUE(late->isCompleted());
         EXPECT_EQ(late->status(), Platform::kStatusDeviceRemoved);
     }
+}
+
+TEST_F(FilterDeviceTest, SecurityIsTheStringValueElseTheDefault)
+{
+    Platform::RegistryModel& registry = Platform::RegistryModel::instance();
+    Platform::RegKey key = 0;
+    ASSERT_EQ(registry.createKey(Platform::kHkeyLocalMachine, FilterDriver::parametersKey(),
+                                 Platform::kKeyAllAccess, key),
+              0);
+    auto utf16 = [](const std::string& text) {
+        std::vector<uint8_t> bytes;
+        for (char c : text) {
+            bytes.push_back(uint8_t(c));
+            bytes.push_back(0);
+        }
+        bytes.push_back(0);
+        bytes.push_back(0);
+        return bytes;
+    };
+    EXPECT_EQ(FilterDriver::readSecurity(), FilterDriver::defaultSecurity());
+    const std::vector<uint8_t> own = utf16("D:P(A;;GA;;;SY)");
+    ASSERT_EQ(registry.setValue(key, u"Security", Platform::kRegSz, own.data(), uint32_t(own.size())), 0);
+    EXPECT_EQ(FilterDriver::readSecurity(), "D:P(A;;GA;;;SY)");
+    const uint8_t number[4] = {1, 0, 0, 0};
+    ASSERT_EQ(registry.setValue(key, u"Security", Platform::kRegDword, number, 4), 0);
+    EXPECT_EQ(FilterDriver::readSecurity(), FilterDriver::defaultSecurity());
+    // Longer than the 512 bytes read: the default.
+    const std::vector<uint8_t> tooLong = utf16(std::string(300, 'A'));
+    ASSERT_EQ(registry.setValue(key, u"Security", Platform::kRegSz, tooLong.data(), uint32_t(tooLong.size())),
+              0);
+    EXPECT_EQ(FilterDriver::readSecurity(), FilterDriver::defaultSecurity());
+    registry.closeKey(key);
 }
 
 } // namespace
