@@ -10,14 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -84,6 +82,44 @@ bool waitReaderState(const std::string& reader, DWORD bits, DWORD limitMs)
     return reached;
 }
 
+// Starts a program with the environment given and its standard streams on
+// /dev/null; it is ended when the starting thread ends (a test process that
+// dies leaves no daemon behind). With a listener, the socket becomes
+// descriptor 3 and pidVariable (ending at pidAt) gets the child's own pid.
+pid_t startChild(const char* path, char* const argv[], char* const envp[], int listener = -1,
+                 char* pidVariable = nullptr, size_t pidAt = 0)
+{
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    // Only async-signal-safe calls from here on.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(127);
+    if (listener >= 0) {
+        char digits[24];
+        int count = 0;
+        for (pid_t pid = getpid(); pid > 0 && count < 23; pid /= 10)
+            digits[count++] = char('0' + pid % 10);
+        for (int i = 0; i < count; ++i)
+            pidVariable[pidAt + i] = digits[count - 1 - i];
+        pidVariable[pidAt + count] = '\0';
+        if (listener != 3) {
+            dup2(listener, 3); // dup2 clears close-on-exec on the copy
+        } else {
+            int flags = fcntl(3, F_GETFD);
+            fcntl(3, F_SETFD, flags & ~FD_CLOEXEC);
+        }
+    }
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execve(path, argv, envp);
+    _exit(127);
+}
+
 } // namespace
 
 PrivatePcscd::~PrivatePcscd()
@@ -145,29 +181,7 @@ std::string PrivatePcscd::start()
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(kPcscd), const_cast<char*>("-f"), const_cast<char*>("-c"),
                     const_cast<char*>(confDir.c_str()), nullptr};
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        char digits[24];
-        int count = 0;
-        for (pid_t pid = getpid(); pid > 0 && count < 23; pid /= 10)
-            digits[count++] = char('0' + pid % 10);
-        for (int i = 0; i < count; ++i)
-            pidVariable[pidAt + i] = digits[count - 1 - i];
-        pidVariable[pidAt + count] = '\0';
-        if (listener != 3) {
-            dup2(listener, 3); // dup2 clears close-on-exec on the copy
-        } else {
-            int flags = fcntl(3, F_GETFD);
-            fcntl(3, F_SETFD, flags & ~FD_CLOEXEC);
-        }
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execve(kPcscd, argv, envp.data());
-        _exit(127);
-    }
+    const pid_t child = startChild(kPcscd, argv, envp.data(), listener, pidVariable, pidAt);
     close(listener);
     if (child < 0)
         return "cannot start pcscd";
@@ -213,15 +227,8 @@ std::string PrivatePcscd::insertCard()
                     const_cast<char*>("-P"),
                     const_cast<char*>(port.c_str()),
                     nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, "/usr/bin/python3", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t child = startChild("/usr/bin/python3", argv, envp.data());
+    if (child < 0)
         return "cannot start vicc";
     m_vicc = child;
     return waitReaderState(m_firstReader, SCARD_STATE_PRESENT, 2000) ? std::string()
