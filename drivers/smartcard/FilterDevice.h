@@ -1,0 +1,70 @@
+#pragma once
+// The filter above the first local reader. Local requests from above pass
+// down unchanged (a local card-power request is refused when the power rule
+// is on); the results of local presence requests keep the card-present flag
+// and answer the control device's presence waiters of the same code, oldest
+// first, with the local status. The filter owns its control device.
+#include "drivers/smartcard/LowerTarget.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace SmartcardFilter {
+
+class ControlDevice;
+
+class FilterDevice : public std::enable_shared_from_this<FilterDevice>
+{
+public:
+    FilterDevice(std::shared_ptr<LowerTarget> lower, bool powerControl);
+    ~FilterDevice();
+    FilterDevice(const FilterDevice&) = delete;
+    FilterDevice& operator=(const FilterDevice&) = delete;
+
+    // Creates the control device and links it back to this filter.
+    void createControlDevice();
+    std::shared_ptr<ControlDevice> controlDevice() const;
+
+    // Device I/O-control requests of local programs.
+    void ioDeviceControl(const std::shared_ptr<Platform::IoRequest>& request);
+    // Every other request of local programs.
+    void ioDefault(const std::shared_ptr<Platform::IoRequest>& request);
+    // The reader went away: the control device shuts down and loses its link.
+    void surpriseRemoval();
+
+    bool powerControl() const { return m_powerControl; }
+    bool cardPresent() const;
+    LowerTarget& lowerTarget() const { return *m_lower; }
+
+    // A remote presence request that waits for the next local result of its
+    // code; false when the client already has the most waiters allowed.
+    bool addPresenceWaiter(uint32_t requestId, uint32_t code);
+    void dropPresenceWaiters();
+    size_t waiterCount() const;
+
+private:
+    struct Waiter
+    {
+        uint32_t requestId;
+        uint32_t code;
+    };
+
+    void presenceCompleted(uint32_t code, Platform::NtStatus status);
+    bool takePresenceWaiter(uint32_t code, Waiter& waiter);
+
+    const std::shared_ptr<LowerTarget> m_lower;
+    const bool m_powerControl;
+
+    mutable std::mutex m_cardStateMutex;
+    bool m_cardPresent = false;
+
+    mutable std::mutex m_waiterMutex;
+    std::deque<Waiter> m_waiters;
+
+    mutable std::mutex m_controlMutex;
+    std::shared_ptr<ControlDevice> m_control;
+};
+
+} // namespace SmartcardFilter

@@ -1,0 +1,40 @@
+#pragma once
+// A pcscd of the test's own, started through socket activation on a socket
+// in a temp folder (the system's /run stays untouched), with one virtual
+// reader (vpcd, two slots) and, on demand, a virtual card (vicc) in its first
+// slot. Clients of this process reach it through PCSCLITE_CSOCK_NAME, which
+// pcsc-lite reads once per process: the socket's path is the same for every
+// fixture of the process.
+#include <string>
+#include <sys/types.h>
+
+class PrivatePcscd
+{
+public:
+    PrivatePcscd() = default;
+    ~PrivatePcscd();
+    PrivatePcscd(const PrivatePcscd&) = delete;
+    PrivatePcscd& operator=(const PrivatePcscd&) = delete;
+
+    // Empty when everything needed is installed, else what is missing.
+    static std::string missing();
+
+    // Starts pcscd and waits until its first reader is listed; empty on
+    // success, else what failed.
+    std::string start();
+    // Starts the card and waits until the first reader shows it present.
+    std::string insertCard();
+    // Ends the card's process and reaps it.
+    void removeCard();
+    // Ends pcscd and reaps it.
+    void stopService();
+
+    const std::string& firstReader() const { return m_firstReader; }
+
+private:
+    std::string m_dir;
+    int m_port = 0;
+    pid_t m_pcscd = -1;
+    pid_t m_vicc = -1;
+    std::string m_firstReader;
+};
