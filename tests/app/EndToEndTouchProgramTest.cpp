@@ -15,6 +15,7 @@
 #include "XDisplayTest.h"
 #include "display/ZoomCalculator.h"
 #include "support/EventLoop.h"
+#include "support/TuioFrames.h"
 #include "support/TuioSender.h"
 
 #include <QByteArray>
@@ -44,25 +45,6 @@ using QxTest::ScriptedSender;
 using Finger = QxTest::TuioSender::Finger;
 using Fingers = std::vector<Finger>;
 using Strings = std::vector<std::string>;
-
-// Sends the frames in turn, each the given milliseconds after the one
-// before, paced by a Qt timer; false when one could not be sent.
-bool play(QxTest::TuioSender& tuio, const std::vector<std::pair<int, Fingers>>& frames)
-{
-    QEventLoop loop;
-    bool sent = true;
-    size_t next = 0;
-    std::function<void()> send = [&] {
-        sent = tuio.frame(frames[next].second) && sent;
-        if (++next == frames.size())
-            loop.quit();
-        else
-            QTimer::singleShot(frames[next].first, &loop, send);
-    };
-    QTimer::singleShot(frames.front().first, &loop, send);
-    loop.exec();
-    return sent;
-}
 
 // The place and size of an X window on the screen (xdotool); empty when it
 // could not be read.
@@ -225,8 +207,9 @@ TEST_F(EndToEndTouchProgramTest,
                  QStringLiteral("-Qxreceiver.IsMatchReceiverResolutionOverrideEnabled=1")});
     ASSERT_NE(window, WId(0));
     ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
-    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
-                                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    ASSERT_EQ(
+        0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"),
+                                                         QStringLiteral("--sync"), QString::number(window)}));
     // The plug-in gives touch to the focused window: the view has taken the
     // focus once it sends the lock keys' states.
     ASSERT_TRUE(QxTest::processEventsUntil(
@@ -249,7 +232,7 @@ TEST_F(EndToEndTouchProgramTest,
     // shows the remote desktop pixel for pixel from its top left: the tap
     // gives where the view sits in the window.
     const QPoint middle(size.width() / 2, size.height() / 2);
-    ASSERT_TRUE(play(tuio, {{0, {finger(1, middle)}}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{0, {finger(1, middle)}}, {50, {}}}));
     const Strings tap = mouseRecords(sender, 3);
     ASSERT_EQ(3u, tap.size()) << connected.mapped();
     QPoint touched;
@@ -259,12 +242,12 @@ TEST_F(EndToEndTouchProgramTest,
 
     // The same point of the window, once the window has moved away from the
     // screen's origin, shows the same remote point.
-    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"),
-                                                               QString::number(window), QStringLiteral("230"),
-                                                               QStringLiteral("170")}));
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowmove"), QStringLiteral("--sync"),
+                                    QString::number(window), QStringLiteral("230"), QStringLiteral("170")}));
     ASSERT_EQ(QPoint(230, 170), windowGeometry(window).topLeft());
     sender.inputLog().clear();
-    ASSERT_TRUE(play(tuio, {{1500, {finger(12, middle)}}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, {finger(12, middle)}}, {50, {}}}));
     EXPECT_EQ(tap, mouseRecords(sender, 3));
 
     // Two fingers spread about the middle zoom the view in, as far as it
@@ -275,12 +258,12 @@ TEST_F(EndToEndTouchProgramTest,
     auto spread = [&](int half) {
         return Fingers{finger(13, middle - QPoint(half, 0)), finger(14, middle + QPoint(half, 0))};
     };
-    ASSERT_TRUE(play(tuio, {{1500, spread(20)},
-                            {50, spread(30)},
-                            {50, spread(60)},
-                            {50, spread(100)},
-                            {50, spread(140)},
-                            {150, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, spread(20)},
+                                              {50, spread(30)},
+                                              {50, spread(60)},
+                                              {50, spread(100)},
+                                              {50, spread(140)},
+                                              {150, {}}}));
     Receiver::ZoomCalculator zoom;
     zoom.setFrameSize(remote.width(), remote.height());
     zoom.beginGesture();
@@ -290,7 +273,7 @@ TEST_F(EndToEndTouchProgramTest,
     const QPoint aside = middle + QPoint(37, 23);
     Utilities::Pixel::Point zoomed(aside.x() - viewInWindow.x(), aside.y() - viewInWindow.y());
     zoom.mapToRemote(zoomed);
-    ASSERT_TRUE(play(tuio, {{1500, {finger(15, aside)}}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, {finger(15, aside)}}, {50, {}}}));
     const Strings zoomedTap = mouseRecords(sender, 3);
     EXPECT_EQ(clickAt(QPoint(zoomed.x, zoomed.y)), zoomedTap) << connected.mapped();
 
@@ -300,12 +283,12 @@ TEST_F(EndToEndTouchProgramTest,
     sender.inputLog().clear();
     const QPoint rest = middle - QPoint(60, 0);
     // Each step apart enough that Qt hands the view one touch event a frame.
-    ASSERT_TRUE(play(tuio, {{1500, {finger(2, rest)}},
-                            {500, {finger(2, rest)}},
-                            {150, {finger(2, rest + QPoint(20, 0))}},
-                            {150, {finger(2, rest + QPoint(40, 0))}},
-                            {150, {finger(2, rest + QPoint(60, 0))}},
-                            {150, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, {finger(2, rest)}},
+                                              {500, {finger(2, rest)}},
+                                              {150, {finger(2, rest + QPoint(20, 0))}},
+                                              {150, {finger(2, rest + QPoint(40, 0))}},
+                                              {150, {finger(2, rest + QPoint(60, 0))}},
+                                              {150, {}}}));
     const Strings drag = mouseRecords(sender, 4);
     ASSERT_GE(drag.size(), 4u) << ::testing::PrintToString(drag) << connected.mapped();
     // The button goes down where the drag is recognised: at a point the
@@ -336,13 +319,13 @@ TEST_F(EndToEndTouchProgramTest,
     auto pair = [&](int dx) {
         return Fingers{finger(3, middle + QPoint(dx - 50, 0)), finger(4, middle + QPoint(dx + 50, 0))};
     };
-    ASSERT_TRUE(play(tuio, {{1500, pair(0)},
-                            {100, pair(20)},
-                            {150, pair(40)},
-                            {150, pair(60)},
-                            {150, {}},
-                            {1500, {finger(5, aside)}},
-                            {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, pair(0)},
+                                              {100, pair(20)},
+                                              {150, pair(40)},
+                                              {150, pair(60)},
+                                              {150, {}},
+                                              {1500, {finger(5, aside)}},
+                                              {50, {}}}));
     const Strings panned = mouseRecords(sender, 3);
     ASSERT_EQ(3u, panned.size()) << ::testing::PrintToString(panned) << connected.mapped();
     ASSERT_TRUE(recordPoint(panned[0], "move", at)) << panned[0];
@@ -358,23 +341,24 @@ TEST_F(EndToEndTouchProgramTest,
     ASSERT_TRUE(waitUntilShown(window, QStringLiteral(":/icons/mouse-active"), false)) << connected.mapped();
     sender.inputLog().clear();
     const Fingers four = {{6, 0.3, 0.4}, {7, 0.4, 0.4}, {8, 0.5, 0.4}, {9, 0.6, 0.4}};
-    ASSERT_TRUE(play(tuio, {{1500, four}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, four}, {50, {}}}));
     ASSERT_TRUE(connected.program.waitForLog("GestureInputVirtualMouse::registerMappingRecognizers"))
         << connected.mapped();
     EXPECT_TRUE(waitUntilShown(window, QStringLiteral(":/icons/mouse-active"), true)) << connected.mapped();
     int x = 0, y = 0;
-    ASSERT_TRUE(play(tuio, {{500, {{10, 0.3, 0.7}}},
-                            {100, {{10, 0.33, 0.7}}},
-                            {150, {{10, 0.36, 0.7}}},
-                            {150, {{10, 0.4, 0.7}}},
-                            {150, {}},
-                            {1500, {{11, 0.7, 0.6}}},
-                            {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{500, {{10, 0.3, 0.7}}},
+                                              {100, {{10, 0.33, 0.7}}},
+                                              {150, {{10, 0.36, 0.7}}},
+                                              {150, {{10, 0.4, 0.7}}},
+                                              {150, {}},
+                                              {1500, {{11, 0.7, 0.6}}},
+                                              {50, {}}}));
     const Strings virtualMouse = mouseRecords(sender, 3);
     ASSERT_GE(virtualMouse.size(), 3u) << ::testing::PrintToString(virtualMouse) << connected.mapped();
     int lastX = -1, lastY = -1;
     for (size_t i = 0; i + 2 < virtualMouse.size(); ++i) {
-        ASSERT_EQ(2, std::sscanf(virtualMouse[i].c_str(), "mouse move %d %d none", &x, &y)) << virtualMouse[i];
+        ASSERT_EQ(2, std::sscanf(virtualMouse[i].c_str(), "mouse move %d %d none", &x, &y))
+            << virtualMouse[i];
         if (lastX != -1) {
             EXPECT_GT(x, lastX) << ::testing::PrintToString(virtualMouse);
             EXPECT_EQ(lastY, y) << ::testing::PrintToString(virtualMouse);
