@@ -200,6 +200,17 @@ bool MessageModel::postMessage(HWND window, const MSG& msg)
     return true;
 }
 
+bool MessageModel::wakeThread(uint32_t threadId)
+{
+    auto queue = queueOf(threadId);
+    if (!queue) {
+        setLastError(kErrorInvalidThreadId);
+        return false;
+    }
+    queue->wake();
+    return true;
+}
+
 bool MessageModel::postThreadMessage(uint32_t threadId, const MSG& msg)
 {
     auto queue = queueOf(threadId);
@@ -352,9 +363,12 @@ uint32_t MessageModel::waitForInput(uint32_t count, const int* descriptors, bool
             if (polled[i].revents)
                 return WAIT_OBJECT_0 + i;
         }
-        if (polled[wakeIndex].revents)
+        // A wake-up also makes the input source look: another thread may
+        // have read its events into the source's own queue.
+        const bool woken = polled[wakeIndex].revents != 0;
+        if (woken)
             queue->drainWake();
-        if (polled[inputIndex].revents) {
+        if (polled[inputIndex].revents || (woken && queue->onInputReadable)) {
             if (polled[inputIndex].revents & POLLNVAL) {
                 setLastError(kErrorInvalidHandle);
                 return WAIT_FAILED;

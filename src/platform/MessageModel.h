@@ -33,6 +33,7 @@ public:
 
     bool postMessage(HWND window, const MSG& msg);
     bool postThreadMessage(uint32_t threadId, const MSG& msg);
+    bool wakeThread(uint32_t threadId);
     bool peekMessage(MSG* msg, HWND window, uint32_t filterMin, uint32_t filterMax, uint32_t removeFlags);
     LRESULT dispatchMessage(const MSG& msg);
     // ok is false when the window or its thread went away, or the bound passed.

@@ -36,6 +36,12 @@ void ThreadMessageQueue::wakeLocked()
     m_changed.notify_all();
 }
 
+void ThreadMessageQueue::wake()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    wakeLocked();
+}
+
 bool ThreadMessageQueue::post(const MSG& msg)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -40,6 +40,8 @@ public:
     int wakeDescriptor() const { return m_eventFd; }
     // Empties the wake descriptor; called by the owner before it looks.
     void drainWake();
+    // Makes the owner's wait look again, with nothing queued.
+    void wake();
 
     // False once the owning thread has ended.
     bool post(const MSG& msg);

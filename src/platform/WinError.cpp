@@ -42,6 +42,7 @@ const std::map<uint32_t, const char*>& messageTable()
         {kErrorInvalidWindowHandle, "Invalid window handle."},
         {kErrorCannotFindWindowClass, "Cannot find window class."},
         {kErrorClassAlreadyExists, "Class already exists."},
+        {kErrorClipboardNotOpen, "Thread does not have a clipboard open."},
         {kErrorInvalidThreadId, "Invalid thread identifier."},
         {kErrorTimeout, "This operation returned because the timeout period expired."},
     };

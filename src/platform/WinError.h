@@ -33,6 +33,7 @@ enum WinErrorCode : uint32_t {
     kErrorInvalidWindowHandle = 1400,
     kErrorCannotFindWindowClass = 1407,
     kErrorClassAlreadyExists = 1410,
+    kErrorClipboardNotOpen = 1418,
     kErrorInvalidThreadId = 1444,
     kErrorTimeout = 1460,
 };

@@ -129,4 +129,9 @@ void setThreadInputSource(int descriptor, std::function<bool()> onReadable)
     queue->onInputReadable = descriptor >= 0 ? std::move(onReadable) : std::function<bool()>();
 }
 
+bool wakeThread(uint32_t threadId)
+{
+    return MessageModel::instance().wakeThread(threadId);
+}
+
 } // namespace Platform

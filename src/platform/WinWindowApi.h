@@ -110,7 +110,11 @@ uint32_t MsgWaitForMultipleObjects(uint32_t count, const int* descriptors, bool 
 // Gives the calling thread's waits one more descriptor (an X connection):
 // when it is readable, the wait calls onReadable on this thread, which turns
 // what it reads into posted or sent messages. onReadable answers false when
-// the source has broken; the wait then fails. -1 removes the source.
+// the source has broken; the wait then fails. -1 removes the source. The
+// wait also calls it after wakeThread.
 void setThreadInputSource(int descriptor, std::function<bool()> onReadable);
+// Makes a thread's wait call its input source again, for input that another
+// thread has already taken off the descriptor.
+bool wakeThread(uint32_t threadId);
 
 } // namespace Platform

@@ -487,6 +487,21 @@ TEST_F(MessageModelTest, InputSourceTurnsWhatItReadsIntoMessagesAndABreakFailsTh
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].message, WM_USER + 3);
 
+    // A wake-up from another thread makes the wait ask the source again,
+    // with nothing on the descriptor: the source finds what it had taken.
+    setThreadInputSource(readEnd, [] { return PostMessageW(nullptr, WM_USER + 9, 0, 0); });
+    const uint32_t me = GetCurrentThreadId();
+    std::thread waker([me] { EXPECT_TRUE(wakeThread(me)); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT), WAIT_OBJECT_0);
+    waker.join();
+    taken = drainQueue();
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken[0].message, WM_USER + 9);
+
+    setThreadInputSource(readEnd, [readEnd] {
+        char byte = 0;
+        return ::read(readEnd, &byte, 1) == 1;
+    });
     ::close(pipes.fds[0][1]);
     pipes.fds[0][1] = -1;
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT), WAIT_FAILED);

@@ -1,0 +1,332 @@
+#include "platform/XClipboard.h"
+
+#include "platform/WinError.h"
+#include "platform/WinWindowApi.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace Platform {
+
+struct XClipboard::Connection
+{
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+
+    ~Connection()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    // Connects and makes an unmapped input-only window that reports its
+    // property changes.
+    bool open(const std::string& displayName)
+    {
+        int screenNumber = 0;
+        connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+        if (xcb_connection_has_error(connection))
+            return false;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        if (!screens.rem)
+            return false;
+        window = xcb_generate_id(connection);
+        const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        return xcb_flush(connection) > 0;
+    }
+
+    xcb_atom_t intern(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+};
+
+XClipboard& XClipboard::instance()
+{
+    // Never destroyed: the listener thread may outlive static destruction.
+    static XClipboard* const clipboard = new XClipboard(std::string());
+    return *clipboard;
+}
+
+XClipboard::XClipboard(std::string displayName) : m_displayName(std::move(displayName)) {}
+
+XClipboard::~XClipboard() = default;
+
+bool XClipboard::connectLocked()
+{
+    if (m_listener)
+        return true;
+    auto listener = std::make_unique<Connection>();
+    auto asker = std::make_unique<Connection>();
+    if (!listener->open(m_displayName) || !asker->open(m_displayName))
+        return false;
+    const xcb_atom_t clipboard = asker->intern("CLIPBOARD");
+    m_timeAtom = asker->intern("_QX_CLIPBOARD_TIME");
+    xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+        listener->connection, xcb_xfixes_query_version(listener->connection, 5, 0), nullptr);
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(listener->connection, &xcb_xfixes_id);
+    const bool haveXfixes = version && xfixes && xfixes->present;
+    std::free(version);
+    if (clipboard == XCB_ATOM_NONE || m_timeAtom == XCB_ATOM_NONE || !haveXfixes)
+        return false;
+    m_clipboardAtom = clipboard;
+    m_xfixesFirstEvent = xfixes->first_event;
+    m_listener = std::move(listener);
+    m_asker = std::move(asker);
+    return true;
+}
+
+uint32_t XClipboard::serverTimeLocked()
+{
+    // A zero-length append changes nothing but reports the server's time.
+    xcb_connection_t* c = m_asker->connection;
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, m_asker->window, m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    for (int i = 0; i < 10000; ++i) {
+        xcb_generic_event_t* event = xcb_wait_for_event(c);
+        if (!event)
+            break;
+        const bool stamp = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        const uint32_t time = stamp ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+        std::free(event);
+        if (stamp)
+            return time;
+    }
+    return XCB_CURRENT_TIME;
+}
+
+bool XClipboard::open(HWND window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_isOpen && m_openWindow != window) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    m_openWindow = window;
+    m_isOpen = true;
+    return true;
+}
+
+bool XClipboard::close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_isOpen) {
+        setLastError(kErrorClipboardNotOpen);
+        return false;
+    }
+    m_openWindow = nullptr;
+    m_isOpen = false;
+    return true;
+}
+
+bool XClipboard::empty()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_isOpen) {
+        setLastError(kErrorClipboardNotOpen);
+        return false;
+    }
+    if (!connectLocked()) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    const uint32_t time = serverTimeLocked();
+    // The check goes on the same connection, so the server has taken the
+    // selection before it answers. Events that came in with the answer wait
+    // in the connection's queue: the listener thread is woken to read them.
+    xcb_connection_t* c = m_listener->connection;
+    xcb_set_selection_owner(c, m_listener->window, m_clipboardAtom, time);
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr);
+    const bool owned = reply && reply->owner == m_listener->window;
+    std::free(reply);
+    if (m_eventThread != 0)
+        wakeThread(m_eventThread);
+    if (!owned) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    m_ownerWindow = m_openWindow;
+    m_ownedSince = time;
+    m_formats.clear();
+    m_stored.clear();
+    return true;
+}
+
+bool XClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_isOpen) {
+        setLastError(kErrorClipboardNotOpen);
+        return false;
+    }
+    if (!m_ownerWindow || m_ownerWindow != m_openWindow || format == 0) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    if (std::find(m_formats.begin(), m_formats.end(), format) == m_formats.end())
+        m_formats.push_back(format);
+    m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(),
+                                  [format](const auto& entry) { return entry.first == format; }),
+                   m_stored.end());
+    if (bytes)
+        m_stored.emplace_back(format, std::move(*bytes));
+    return true;
+}
+
+std::vector<uint32_t> XClipboard::offeredFormats()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_formats;
+}
+
+HWND XClipboard::owner()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ownerWindow;
+}
+
+uint32_t XClipboard::sequenceNumber()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sequence;
+}
+
+uint32_t XClipboard::selectionWindow()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_listener ? m_listener->window : 0;
+}
+
+bool XClipboard::addListener(HWND window)
+{
+    if (!IsWindow(window)) {
+        setLastError(kErrorInvalidWindowHandle);
+        return false;
+    }
+    int descriptor = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!connectLocked()) {
+            setLastError(kErrorAccessDenied);
+            return false;
+        }
+        if (std::find(m_listeners.begin(), m_listeners.end(), window) == m_listeners.end())
+            m_listeners.push_back(window);
+        if (!m_watching) {
+            xcb_xfixes_select_selection_input(m_listener->connection, m_listener->window, m_clipboardAtom,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            xcb_flush(m_listener->connection);
+            m_watching = true;
+        }
+        if (m_eventThread == 0) {
+            m_eventThread = GetCurrentThreadId();
+            descriptor = xcb_get_file_descriptor(m_listener->connection);
+        }
+    }
+    if (descriptor >= 0)
+        setThreadInputSource(descriptor, [this] { return readEvents(); });
+    return true;
+}
+
+bool XClipboard::removeListener(HWND window)
+{
+    bool stopReading = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find(m_listeners.begin(), m_listeners.end(), window);
+        if (it == m_listeners.end()) {
+            setLastError(kErrorInvalidParameter);
+            return false;
+        }
+        m_listeners.erase(it);
+        if (m_listeners.empty() && m_watching) {
+            xcb_xfixes_select_selection_input(m_listener->connection, m_listener->window, m_clipboardAtom, 0);
+            xcb_flush(m_listener->connection);
+            m_watching = false;
+            if (m_eventThread == GetCurrentThreadId()) {
+                m_eventThread = 0;
+                stopReading = true;
+            }
+        }
+    }
+    if (stopReading)
+        setThreadInputSource(-1, {});
+    return true;
+}
+
+bool XClipboard::readEvents()
+{
+    xcb_connection_t* c = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_listener)
+            return false;
+        c = m_listener->connection;
+    }
+    for (int i = 0; i < 100000; ++i) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event)
+            break;
+        const uint8_t type = event->response_type & 0x7f;
+        std::vector<HWND> notify;
+        if (type == static_cast<uint8_t>(m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)) {
+            auto* change = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (change->selection == m_clipboardAtom) {
+                ++m_sequence;
+                // A notice older than this process's ownership speaks of an
+                // earlier owner.
+                if (m_ownerWindow && change->owner != m_listener->window &&
+                    change->selection_timestamp >= m_ownedSince) {
+                    m_ownerWindow = nullptr;
+                    m_formats.clear();
+                    m_stored.clear();
+                }
+                notify = m_listeners;
+            }
+        } else if (type == XCB_SELECTION_CLEAR) {
+            auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (clear->selection == m_clipboardAtom && clear->time >= m_ownedSince) {
+                m_ownerWindow = nullptr;
+                m_formats.clear();
+                m_stored.clear();
+            }
+        } else if (type == XCB_SELECTION_REQUEST) {
+            // Refused until conversions are offered: the requestor is told at once.
+            auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+            xcb_selection_notify_event_t answer;
+            std::memset(&answer, 0, sizeof answer);
+            answer.response_type = XCB_SELECTION_NOTIFY;
+            answer.time = request->time;
+            answer.requestor = request->requestor;
+            answer.selection = request->selection;
+            answer.target = request->target;
+            answer.property = XCB_ATOM_NONE;
+            xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
+            xcb_flush(c);
+        }
+        std::free(event);
+        for (HWND listener : notify)
+            PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0);
+    }
+    return xcb_connection_has_error(c) == 0;
+}
+
+} // namespace Platform

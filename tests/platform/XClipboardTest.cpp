@@ -1,0 +1,302 @@
+// The X clipboard's ownership and change notices, on an X server of the
+// test's own with xclip as the other program: changes counted and announced
+// to listeners, the open lock, Empty taking CLIPBOARD (never PRIMARY) until
+// another client takes it, requests refused at once, and a server that dies.
+#include "platform/WinError.h"
+#include "platform/WinWindowApi.h"
+#include "platform/XClipboard.h"
+
+#include "support/Gate.h"
+#include "support/PrivateXServer.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace Platform;
+
+namespace {
+
+// WM_CLIPBOARDUPDATE notices seen by the listener windows.
+struct ClipboardUpdates
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+
+    bool waitAtLeast(int wanted)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return count >= wanted; });
+    }
+    int current()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+};
+
+ClipboardUpdates g_clipboardUpdates;
+
+LRESULT clipboardListenerProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLIPBOARDUPDATE) {
+        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
+        ++g_clipboardUpdates.count;
+        g_clipboardUpdates.changed.notify_all();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND createClipboardListenerWindow()
+{
+    static const bool registered = [] {
+        WNDCLASSW windowClass;
+        windowClass.lpfnWndProc = clipboardListenerProc;
+        windowClass.lpszClassName = u"QxTestClipboardListener";
+        return RegisterClassW(&windowClass) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowExW(0, u"QxTestClipboardListener", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                           nullptr);
+}
+
+// A listener thread: a window registered as format listener, served until
+// WM_QUIT or until its wait fails.
+class ClipboardListenerThread
+{
+public:
+    explicit ClipboardListenerThread(XClipboard& clipboard) : m_clipboard(clipboard)
+    {
+        m_thread = std::thread([this] { run(); });
+        EXPECT_TRUE(m_ready.wait());
+    }
+    ~ClipboardListenerThread()
+    {
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    bool waitFailed() { return m_failed.wait(); }
+
+    HWND window = nullptr;
+    uint32_t threadId = 0;
+    bool listening = false;
+    uint32_t failure = 0;
+
+private:
+    void run()
+    {
+        threadId = GetCurrentThreadId();
+        window = createClipboardListenerWindow();
+        listening = m_clipboard.addListener(window);
+        m_ready.open();
+        for (bool running = listening; running;) {
+            if (MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT) == WAIT_FAILED) {
+                failure = getLastError();
+                m_failed.open();
+                break;
+            }
+            MSG msg;
+            while (running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT)
+                    running = false;
+                else
+                    DispatchMessageW(&msg);
+            }
+        }
+        if (listening)
+            m_clipboard.removeListener(window);
+        DestroyWindow(window);
+    }
+
+    XClipboard& m_clipboard;
+    QxTest::Gate m_ready;
+    QxTest::Gate m_failed;
+    std::thread m_thread;
+};
+
+// Runs a program on the display with the input on its stdin; its exit status.
+int runOnDisplay(const std::string& display, std::vector<std::string> args, const std::string& input = {})
+{
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (spawned == 0 && !input.empty()) {
+        EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    ::close(in[1]);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Copies text into CLIPBOARD from xclip, which stays as its owner.
+void copyWithXclip(const std::string& display, const std::string& text)
+{
+    EXPECT_EQ(runOnDisplay(display, {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, text), 0);
+}
+
+// The owner of a selection as another client sees it.
+xcb_window_t selectionOwnerSeenBy(xcb_connection_t* c, const char* selection)
+{
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(selection)), selection),
+                              nullptr);
+    if (!atom)
+        return XCB_NONE;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const xcb_window_t window = owner ? owner->owner : XCB_NONE;
+    std::free(atom);
+    std::free(owner);
+    return window;
+}
+
+class XClipboardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::access("/usr/bin/xclip", X_OK) != 0)
+            GTEST_SKIP() << "xclip is not installed";
+        if (m_server.display().empty())
+            GTEST_SKIP() << "no private X server (Xvfb) could be started";
+        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
+        g_clipboardUpdates.count = 0;
+    }
+
+    QxTest::PrivateXServer m_server;
+};
+
+TEST_F(XClipboardTest, EveryChangeByAnotherClientIsCountedAndAnnouncedOnce)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    EXPECT_EQ(clipboard.sequenceNumber(), 0u);
+
+    copyWithXclip(m_server.display(), "one");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    copyWithXclip(m_server.display(), "two");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+
+    EXPECT_EQ(g_clipboardUpdates.current(), 2);
+    EXPECT_EQ(clipboard.sequenceNumber(), 2u);
+    EXPECT_EQ(clipboard.owner(), nullptr);
+}
+
+TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTakesIt)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    const HWND mine = listener.window;
+    const HWND other = createClipboardListenerWindow();
+    ASSERT_NE(other, nullptr);
+
+    // The open lock.
+    EXPECT_FALSE(clipboard.empty());
+    EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
+    ASSERT_TRUE(clipboard.open(mine));
+    EXPECT_FALSE(clipboard.open(other));
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_TRUE(clipboard.open(mine));
+
+    // Empty takes CLIPBOARD, and only CLIPBOARD, for the window.
+    ASSERT_TRUE(clipboard.empty());
+    EXPECT_EQ(clipboard.owner(), mine);
+    int screen = 0;
+    xcb_connection_t* peer = xcb_connect(m_server.display().c_str(), &screen);
+    ASSERT_EQ(xcb_connection_has_error(peer), 0);
+    EXPECT_EQ(selectionOwnerSeenBy(peer, "CLIPBOARD"), clipboard.selectionWindow());
+    EXPECT_NE(clipboard.selectionWindow(), 0u);
+    EXPECT_EQ(selectionOwnerSeenBy(peer, "PRIMARY"), static_cast<xcb_window_t>(XCB_NONE));
+    xcb_disconnect(peer);
+
+    // Offered formats keep their first order; only the owner may offer.
+    EXPECT_TRUE(clipboard.setData(13, std::nullopt));
+    EXPECT_TRUE(clipboard.setData(1, std::vector<uint8_t>{'a', 0}));
+    EXPECT_TRUE(clipboard.setData(13, std::vector<uint8_t>{'a', 0, 0, 0}));
+    EXPECT_EQ(clipboard.offeredFormats(), (std::vector<uint32_t>{13, 1}));
+    EXPECT_TRUE(clipboard.close());
+    EXPECT_FALSE(clipboard.close());
+    EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
+    EXPECT_FALSE(clipboard.setData(7, std::nullopt));
+    EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
+    ASSERT_TRUE(clipboard.open(other));
+    EXPECT_FALSE(clipboard.setData(7, std::nullopt));
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_TRUE(clipboard.close());
+
+    // Our own change counts too (the watcher tells it apart by the owner).
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    EXPECT_EQ(clipboard.sequenceNumber(), 1u);
+
+    // A paste from another program is refused at once, never left waiting
+    // (timeout only guards the test against a hang).
+    EXPECT_NE(runOnDisplay(m_server.display(),
+                           {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard"}),
+              124);
+    EXPECT_EQ(clipboard.owner(), mine);
+
+    copyWithXclip(m_server.display(), "theirs");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+    EXPECT_EQ(clipboard.sequenceNumber(), 2u);
+    EXPECT_EQ(clipboard.owner(), nullptr);
+    EXPECT_TRUE(clipboard.offeredFormats().empty());
+    EXPECT_TRUE(DestroyWindow(other));
+}
+
+TEST_F(XClipboardTest, AServerThatDiesFailsTheListenersWait)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    m_server.kill();
+    ASSERT_TRUE(listener.waitFailed());
+    EXPECT_EQ(listener.failure, kErrorBrokenPipe);
+}
+
+TEST(XClipboardWithoutServer, NothingConnectsUntilUsedAndAnUnreachableDisplayFailsCleanly)
+{
+    XClipboard clipboard(":65531");
+    EXPECT_EQ(clipboard.selectionWindow(), 0u);
+    ASSERT_TRUE(clipboard.open(nullptr));
+    EXPECT_FALSE(clipboard.empty());
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_EQ(clipboard.owner(), nullptr);
+    EXPECT_TRUE(clipboard.close());
+}
+
+} // namespace
