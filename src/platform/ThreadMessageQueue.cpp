@@ -149,6 +149,12 @@ bool ThreadMessageQueue::isDone(SentMessage& message)
     return message.done;
 }
 
+bool ThreadMessageQueue::hasEnded()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ended;
+}
+
 void ThreadMessageQueue::end()
 {
     std::deque<std::shared_ptr<SentMessage>> unanswered;

@@ -65,6 +65,7 @@ public:
                        std::chrono::steady_clock::time_point deadline);
     bool isDone(SentMessage& message);
 
+    bool hasEnded();
     // The thread has ended: nothing more is queued, and every message sent
     // to it is answered with 0.
     void end();

@@ -1,5 +1,6 @@
 #include "platform/XClipboard.h"
 
+#include "platform/MessageModel.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
 
@@ -153,8 +154,8 @@ bool XClipboard::empty()
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr);
     const bool owned = reply && reply->owner == m_listener->window;
     std::free(reply);
-    if (m_eventThread != 0)
-        wakeThread(m_eventThread);
+    if (auto events = m_eventQueue.lock())
+        events->wake();
     if (!owned) {
         setLastError(kErrorAccessDenied);
         return false;
@@ -224,6 +225,9 @@ bool XClipboard::addListener(HWND window)
             setLastError(kErrorAccessDenied);
             return false;
         }
+        m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
+                                         [](HWND listener) { return !IsWindow(listener); }),
+                          m_listeners.end());
         if (std::find(m_listeners.begin(), m_listeners.end(), window) == m_listeners.end())
             m_listeners.push_back(window);
         if (!m_watching) {
@@ -234,8 +238,9 @@ bool XClipboard::addListener(HWND window)
             xcb_flush(m_listener->connection);
             m_watching = true;
         }
-        if (m_eventThread == 0) {
-            m_eventThread = GetCurrentThreadId();
+        auto events = m_eventQueue.lock();
+        if (!events || events->hasEnded()) {
+            m_eventQueue = MessageModel::instance().currentQueue();
             descriptor = xcb_get_file_descriptor(m_listener->connection);
         }
     }
@@ -259,8 +264,8 @@ bool XClipboard::removeListener(HWND window)
             xcb_xfixes_select_selection_input(m_listener->connection, m_listener->window, m_clipboardAtom, 0);
             xcb_flush(m_listener->connection);
             m_watching = false;
-            if (m_eventThread == GetCurrentThreadId()) {
-                m_eventThread = 0;
+            if (m_eventQueue.lock() == MessageModel::instance().currentQueue()) {
+                m_eventQueue.reset();
                 stopReading = true;
             }
         }
@@ -323,8 +328,12 @@ bool XClipboard::readEvents()
             xcb_flush(c);
         }
         std::free(event);
-        for (HWND listener : notify)
-            PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0);
+        for (HWND listener : notify) {
+            if (!PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+            }
+        }
     }
     return xcb_connection_has_error(c) == 0;
 }

@@ -7,11 +7,13 @@
 // Nothing connects at construction: the connections open on first use. The
 // listener connection owns the selection and carries the XFixes change
 // notices; its events are read on the thread that added the first listener,
-// inside that thread's message waits; a thread that reads an answer from it
+// inside that thread's message waits (when it has ended, the next thread that
+// adds a listener takes over; a window that is gone is no listener); a thread that reads an answer from it
 // wakes the listener thread for the events that came along. A second
 // connection makes server time stamps.
 //
 // PRIMARY is neither watched nor set.
+#include "platform/ThreadMessageQueue.h"
 #include "platform/WinMessage.h"
 
 #include <cstdint>
@@ -81,7 +83,8 @@ private:
     uint32_t m_timeAtom = 0;
     uint8_t m_xfixesFirstEvent = 0;
     bool m_watching = false;
-    uint32_t m_eventThread = 0;
+    // The queue of the thread that reads the listener connection.
+    std::weak_ptr<ThreadMessageQueue> m_eventQueue;
 
     bool m_isOpen = false;
     HWND m_openWindow = nullptr;

@@ -78,7 +78,10 @@ HWND createClipboardListenerWindow()
 class ClipboardListenerThread
 {
 public:
-    explicit ClipboardListenerThread(XClipboard& clipboard) : m_clipboard(clipboard)
+    // leaveAtEnd: the thread ends without removing its listener, and its
+    // window goes with it.
+    explicit ClipboardListenerThread(XClipboard& clipboard, bool leaveAtEnd = false)
+        : m_clipboard(clipboard), m_leaveAtEnd(leaveAtEnd)
     {
         m_thread = std::thread([this] { run(); });
         EXPECT_TRUE(m_ready.wait());
@@ -116,12 +119,15 @@ private:
                     DispatchMessageW(&msg);
             }
         }
+        if (m_leaveAtEnd)
+            return;
         if (listening)
             m_clipboard.removeListener(window);
         DestroyWindow(window);
     }
 
     XClipboard& m_clipboard;
+    const bool m_leaveAtEnd;
     QxTest::Gate m_ready;
     QxTest::Gate m_failed;
     std::thread m_thread;
@@ -276,6 +282,23 @@ TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTake
     EXPECT_EQ(clipboard.owner(), nullptr);
     EXPECT_TRUE(clipboard.offeredFormats().empty());
     EXPECT_TRUE(DestroyWindow(other));
+}
+
+TEST_F(XClipboardTest, AListenerThreadThatEndedIsReplacedByTheNextOne)
+{
+    XClipboard clipboard(m_server.display());
+    {
+        ClipboardListenerThread first(clipboard, true);
+        ASSERT_TRUE(first.listening);
+        copyWithXclip(m_server.display(), "seen by the first");
+        ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    }
+    ClipboardListenerThread second(clipboard);
+    ASSERT_TRUE(second.listening);
+    copyWithXclip(m_server.display(), "seen by the second");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+    EXPECT_EQ(g_clipboardUpdates.current(), 2);
+    EXPECT_EQ(clipboard.sequenceNumber(), 2u);
 }
 
 TEST_F(XClipboardTest, AServerThatDiesFailsTheListenersWait)
