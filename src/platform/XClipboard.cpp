@@ -12,6 +12,12 @@
 #include <cstring>
 
 namespace Platform {
+namespace {
+
+// Events read in one call before the listener thread serves its queue again.
+const int kEventsPerRead = 1000;
+
+} // namespace
 
 struct XClipboard::Connection
 {
@@ -284,7 +290,13 @@ bool XClipboard::readEvents()
             return false;
         c = m_listener->connection;
     }
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0;; ++i) {
+        if (i == kEventsPerRead) {
+            // The rest waits in the connection's queue: look again soon,
+            // after the messages this round has posted.
+            wakeThread(GetCurrentThreadId());
+            break;
+        }
         xcb_generic_event_t* event = xcb_poll_for_event(c);
         if (!event)
             break;
