@@ -1,5 +1,6 @@
 #include "platform/XClipboard.h"
 
+#include "platform/ClipboardFormats.h"
 #include "platform/MessageModel.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
@@ -16,6 +17,8 @@ namespace {
 
 // Events read in one call before the listener thread serves its queue again.
 const int kEventsPerRead = 1000;
+// The largest answer written in one property.
+const size_t kLargestSingleAnswer = 262144;
 
 } // namespace
 
@@ -51,6 +54,17 @@ struct XClipboard::Connection
         return xcb_flush(connection) > 0;
     }
 
+    std::string atomName(xcb_atom_t atom)
+    {
+        xcb_get_atom_name_reply_t* reply =
+            xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr);
+        std::string name;
+        if (reply)
+            name.assign(xcb_get_atom_name_name(reply), static_cast<size_t>(xcb_get_atom_name_name_length(reply)));
+        std::free(reply);
+        return name;
+    }
+
     xcb_atom_t intern(const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -68,7 +82,10 @@ XClipboard& XClipboard::instance()
     return *clipboard;
 }
 
-XClipboard::XClipboard(std::string displayName) : m_displayName(std::move(displayName)) {}
+XClipboard::XClipboard(std::string displayName)
+    : m_displayName(std::move(displayName)), m_targets(ClipboardFormats::instance())
+{
+}
 
 XClipboard::~XClipboard() = default;
 
@@ -176,11 +193,14 @@ bool XClipboard::empty()
 bool XClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_isOpen) {
+    // While a format is rendered on demand, its data is handed over
+    // without opening the clipboard.
+    const bool rendering = m_renderingFormat != 0 && m_renderingFormat == format;
+    if (!m_isOpen && !rendering) {
         setLastError(kErrorClipboardNotOpen);
         return false;
     }
-    if (!m_ownerWindow || m_ownerWindow != m_openWindow || format == 0) {
+    if (!m_ownerWindow || (!rendering && m_ownerWindow != m_openWindow) || format == 0) {
         setLastError(kErrorAccessDenied);
         return false;
     }
@@ -326,18 +346,7 @@ bool XClipboard::readEvents()
                 m_stored.clear();
             }
         } else if (type == XCB_SELECTION_REQUEST) {
-            // Refused until conversions are offered: the requestor is told at once.
-            auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-            xcb_selection_notify_event_t answer;
-            std::memset(&answer, 0, sizeof answer);
-            answer.response_type = XCB_SELECTION_NOTIFY;
-            answer.time = request->time;
-            answer.requestor = request->requestor;
-            answer.selection = request->selection;
-            answer.target = request->target;
-            answer.property = XCB_ATOM_NONE;
-            xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
-            xcb_flush(c);
+            answerRequest(*reinterpret_cast<xcb_selection_request_event_t*>(event));
         }
         std::free(event);
         for (HWND listener : notify) {
@@ -348,6 +357,88 @@ bool XClipboard::readEvents()
         }
     }
     return xcb_connection_has_error(c) == 0;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
+{
+    xcb_connection_t* c = m_listener->connection;
+    // Clients before ICCCM name no property: the target serves as one.
+    const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    const std::string target = m_listener->atomName(request.target);
+    HWND owner = nullptr;
+    uint32_t ownedSince = 0;
+    std::vector<uint32_t> offered;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool current = request.time == XCB_CURRENT_TIME || request.time >= m_ownedSince;
+        if (request.selection == m_clipboardAtom && request.owner == m_listener->window && current) {
+            owner = m_ownerWindow;
+            ownedSince = m_ownedSince;
+            offered = m_formats;
+        }
+    }
+    bool answered = false;
+    if (owner && target == "TARGETS") {
+        std::vector<xcb_atom_t> atoms;
+        for (const auto& name : m_targets.targetsForFormats(offered))
+            if (const xcb_atom_t atom = m_listener->intern(name.c_str()))
+                atoms.push_back(atom);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(atoms.size()), atoms.data());
+        answered = true;
+    } else if (owner && target == "TIMESTAMP") {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                            &ownedSince);
+        answered = true;
+    } else if (owner) {
+        const uint32_t format = m_targets.formatToServe(target, offered);
+        std::optional<std::vector<uint8_t>> bytes = format ? storedBytes(format) : std::nullopt;
+        if (format && !bytes) {
+            // Rendered on demand by the owner window's procedure, on its
+            // thread; what it hands over is kept for the next request.
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_renderingFormat = format;
+            }
+            SendMessageW(owner, WM_RENDERFORMAT, format, 0);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_renderingFormat = 0;
+            }
+            bytes = storedBytes(format);
+        }
+        // Only formats carried as bytes are written yet; the answer goes in
+        // one property up to its size limit.
+        const bool asBytes = format >= ClipboardFormats::kFirstRegistered && target != "text/html";
+        if (bytes && asBytes && bytes->size() <= kLargestSingleAnswer) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                static_cast<uint32_t>(bytes->size()), bytes->data());
+            answered = true;
+        }
+    }
+    xcb_selection_notify_event_t answer;
+    std::memset(&answer, 0, sizeof answer);
+    answer.response_type = XCB_SELECTION_NOTIFY;
+    answer.time = request.time;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.property = answered ? property : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
+    xcb_flush(c);
+}
+
+std::optional<std::vector<uint8_t>> XClipboard::storedBytes(uint32_t format)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_stored)
+        if (entry.first == format)
+            return entry.second;
+    return std::nullopt;
 }
 
 } // namespace Platform

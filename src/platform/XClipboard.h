@@ -13,6 +13,7 @@
 // connection makes server time stamps.
 //
 // PRIMARY is neither watched nor set.
+#include "platform/ClipboardTargetMap.h"
 #include "platform/ThreadMessageQueue.h"
 #include "platform/WinMessage.h"
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+struct xcb_selection_request_event_t;
 
 namespace Platform {
 
@@ -74,8 +76,15 @@ private:
     uint32_t serverTimeLocked();
     // Reads what the listener connection has; false once it is broken.
     bool readEvents();
+    // Answers another client's request for CLIPBOARD's data, on the
+    // listener thread: TARGETS and TIMESTAMP at once, a format with bytes
+    // from them, a format offered without bytes after the owner window has
+    // rendered it (WM_RENDERFORMAT); anything else is refused.
+    void answerRequest(const xcb_selection_request_event_t& request);
+    std::optional<std::vector<uint8_t>> storedBytes(uint32_t format);
 
     const std::string m_displayName;
+    ClipboardTargetMap m_targets;
     std::mutex m_mutex;
     std::unique_ptr<Connection> m_listener;
     std::unique_ptr<Connection> m_asker;
@@ -91,6 +100,7 @@ private:
     HWND m_ownerWindow = nullptr;
     uint32_t m_ownedSince = 0;
     std::vector<uint32_t> m_formats;
+    uint32_t m_renderingFormat = 0;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_stored;
     uint32_t m_sequence = 0;
     std::vector<HWND> m_listeners;

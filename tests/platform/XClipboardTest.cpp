@@ -1,7 +1,9 @@
 // The X clipboard's ownership and change notices, on an X server of the
 // test's own with xclip as the other program: changes counted and announced
 // to listeners, the open lock, Empty taking CLIPBOARD (never PRIMARY) until
-// another client takes it, requests refused at once, and a server that dies.
+// another client takes it, pastes of stored and rendered bytes, a listener
+// thread replaced, and a server that dies.
+#include "platform/ClipboardFormats.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
 #include "platform/XClipboard.h"
@@ -13,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +51,19 @@ struct ClipboardUpdates
 };
 
 ClipboardUpdates g_clipboardUpdates;
+// The clipboard a render request hands its data to, and the requests seen.
+std::atomic<XClipboard*> g_renderingClipboard{nullptr};
+std::atomic<int> g_renderRequests{0};
+const std::vector<uint8_t> kRenderedRtf = {'{', '\\', 'r', 't', 'f', '1', ' ', 'x', '}'};
 
 LRESULT clipboardListenerProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_RENDERFORMAT) {
+        ++g_renderRequests;
+        if (XClipboard* clipboard = g_renderingClipboard.load())
+            clipboard->setData(static_cast<uint32_t>(wParam), kRenderedRtf);
+        return 0;
+    }
     if (message == WM_CLIPBOARDUPDATE) {
         std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
         ++g_clipboardUpdates.count;
@@ -133,16 +146,22 @@ private:
     std::thread m_thread;
 };
 
-// Runs a program on the display with the input on its stdin; its exit status.
-int runOnDisplay(const std::string& display, std::vector<std::string> args, const std::string& input = {})
+// Runs a program on the display with the input on its stdin; its exit
+// status, and what it wrote when output is given.
+int runOnDisplay(const std::string& display, std::vector<std::string> args, const std::string& input = {},
+                 std::string* output = nullptr)
 {
     int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
+    int out[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || (output && ::pipe2(out, O_CLOEXEC) != 0))
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
     std::vector<char*> argv, envp;
@@ -160,6 +179,13 @@ int runOnDisplay(const std::string& display, std::vector<std::string> args, cons
         EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
     ::close(in[1]);
+    if (output) {
+        ::close(out[1]);
+        char buffer[4096];
+        for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            output->append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+    }
     if (spawned != 0)
         return -1;
     int status = 0;
@@ -269,7 +295,7 @@ TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTake
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
     EXPECT_EQ(clipboard.sequenceNumber(), 1u);
 
-    // A paste from another program is refused at once, never left waiting
+    // A paste from another program is answered at once, never left waiting
     // (timeout only guards the test against a hang).
     EXPECT_NE(runOnDisplay(m_server.display(),
                            {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard"}),
@@ -282,6 +308,57 @@ TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTake
     EXPECT_EQ(clipboard.owner(), nullptr);
     EXPECT_TRUE(clipboard.offeredFormats().empty());
     EXPECT_TRUE(DestroyWindow(other));
+}
+
+TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
+{
+    XClipboard clipboard(m_server.display());
+    g_renderingClipboard = &clipboard;
+    g_renderRequests = 0;
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    const uint32_t own = ClipboardFormats::instance().registerFormat(u"application/x-qxtest");
+    const uint32_t rtf = ClipboardFormats::instance().registerFormat(u"Rich Text Format");
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(own, std::vector<uint8_t>{'a', 'b', 0, 'c'}));
+    ASSERT_TRUE(clipboard.setData(rtf, std::nullopt));
+    ASSERT_TRUE(clipboard.setData(13, std::nullopt));
+    ASSERT_TRUE(clipboard.close());
+    // Outside a render, data cannot be handed over without opening.
+    EXPECT_FALSE(clipboard.setData(rtf, kRenderedRtf));
+
+    const std::vector<std::string> paste = {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection",
+                                            "clipboard", "-t"};
+    auto pasteTarget = [&](const std::string& target, std::string* output) {
+        auto args = paste;
+        args.push_back(target);
+        return runOnDisplay(m_server.display(), args, {}, output);
+    };
+    std::string targets;
+    EXPECT_EQ(pasteTarget("TARGETS", &targets), 0);
+    EXPECT_EQ(targets,
+              "TARGETS\nTIMESTAMP\napplication/x-qxtest\ntext/rtf\nUTF8_STRING\ntext/plain;charset=utf-8\nSTRING\n");
+
+    std::string stored;
+    EXPECT_EQ(pasteTarget("application/x-qxtest", &stored), 0);
+    EXPECT_EQ(stored, std::string("ab\0c", 4));
+
+    // The first paste renders; the second is answered from what it handed over.
+    for (int paste = 0; paste < 2; ++paste) {
+        SCOPED_TRACE(paste);
+        std::string rendered;
+        EXPECT_EQ(pasteTarget("text/rtf", &rendered), 0);
+        EXPECT_EQ(rendered, std::string(kRenderedRtf.begin(), kRenderedRtf.end()));
+    }
+    EXPECT_EQ(g_renderRequests.load(), 1);
+
+    std::string none;
+    const int refused = pasteTarget("image/x-not-offered", &none);
+    EXPECT_NE(refused, 0);
+    EXPECT_NE(refused, 124); // refused at once, not left to the guard
+    EXPECT_TRUE(none.empty());
+    g_renderingClipboard = nullptr;
 }
 
 TEST_F(XClipboardTest, AListenerThreadThatEndedIsReplacedByTheNextOne)
