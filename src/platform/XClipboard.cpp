@@ -1,6 +1,7 @@
 #include "platform/XClipboard.h"
 
 #include "platform/ClipboardFormats.h"
+#include "platform/ClipboardTextCodec.h"
 #include "platform/MessageModel.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
@@ -411,12 +412,21 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
             }
             bytes = storedBytes(format);
         }
-        // Only formats carried as bytes are written yet; the answer goes in
-        // one property up to its size limit.
-        const bool asBytes = format >= ClipboardFormats::kFirstRegistered && target != "text/html";
-        if (bytes && asBytes && bytes->size() <= kLargestSingleAnswer) {
+        // Text is converted for its target; formats carried as bytes go
+        // unchanged. The answer goes in one property up to its size limit.
+        std::optional<std::string> data;
+        if (bytes && (format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText)) {
+            const bool utf8 = target != "STRING";
+            if (format == ClipboardTargetMap::kUnicodeText)
+                data = utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes) : ClipboardTextCodec::unicodeToLatin1(*bytes);
+            else
+                data = utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
+        } else if (bytes && format >= ClipboardFormats::kFirstRegistered && target != "text/html") {
+            data = std::string(bytes->begin(), bytes->end());
+        }
+        if (data && data->size() <= kLargestSingleAnswer) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                                static_cast<uint32_t>(bytes->size()), bytes->data());
+                                static_cast<uint32_t>(data->size()), data->data());
             answered = true;
         }
     }

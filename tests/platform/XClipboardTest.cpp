@@ -323,7 +323,12 @@ TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
     ASSERT_TRUE(clipboard.empty());
     ASSERT_TRUE(clipboard.setData(own, std::vector<uint8_t>{'a', 'b', 0, 'c'}));
     ASSERT_TRUE(clipboard.setData(rtf, std::nullopt));
-    ASSERT_TRUE(clipboard.setData(13, std::nullopt));
+    // Text as a peer frames it: UTF-16LE, a NUL code unit and a terminator byte.
+    std::vector<uint8_t> unicode;
+    for (char16_t unit : std::u16string(u"h\u00e9llo \U0001F600\r\n"))
+        unicode.insert(unicode.end(), {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)});
+    unicode.insert(unicode.end(), {0, 0, 0});
+    ASSERT_TRUE(clipboard.setData(13, unicode));
     ASSERT_TRUE(clipboard.close());
     // Outside a render, data cannot be handed over without opening.
     EXPECT_FALSE(clipboard.setData(rtf, kRenderedRtf));
@@ -352,6 +357,23 @@ TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
         EXPECT_EQ(rendered, std::string(kRenderedRtf.begin(), kRenderedRtf.end()));
     }
     EXPECT_EQ(g_renderRequests.load(), 1);
+
+    // Text from format 13 for each text target.
+    const struct
+    {
+        const char* target;
+        std::string expected;
+    } texts[] = {
+        {"UTF8_STRING", "h\xc3\xa9llo \xf0\x9f\x98\x80\r\n"},
+        {"text/plain;charset=utf-8", "h\xc3\xa9llo \xf0\x9f\x98\x80\r\n"},
+        {"STRING", "h\xe9llo ?\r\n"},
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.target);
+        std::string pasted;
+        EXPECT_EQ(pasteTarget(text.target, &pasted), 0);
+        EXPECT_EQ(pasted, text.expected);
+    }
 
     std::string none;
     const int refused = pasteTarget("image/x-not-offered", &none);
