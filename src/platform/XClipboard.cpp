@@ -18,8 +18,13 @@ namespace {
 
 // Events read in one call before the listener thread serves its queue again.
 const int kEventsPerRead = 1000;
-// The largest answer written in one property.
+// The largest answer written in one property, and the piece size of larger
+// answers, which go by INCR.
 const size_t kLargestSingleAnswer = 262144;
+// Larger answers in progress at once; a requestor that stops reading is
+// dropped after a while.
+const size_t kMaxIncrTransfers = 64;
+const auto kIncrStall = std::chrono::seconds(10);
 
 } // namespace
 
@@ -100,12 +105,13 @@ bool XClipboard::connectLocked()
         return false;
     const xcb_atom_t clipboard = asker->intern("CLIPBOARD");
     m_timeAtom = asker->intern("_QX_CLIPBOARD_TIME");
+    m_incrAtom = asker->intern("INCR");
     xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
         listener->connection, xcb_xfixes_query_version(listener->connection, 5, 0), nullptr);
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(listener->connection, &xcb_xfixes_id);
     const bool haveXfixes = version && xfixes && xfixes->present;
     std::free(version);
-    if (clipboard == XCB_ATOM_NONE || m_timeAtom == XCB_ATOM_NONE || !haveXfixes)
+    if (clipboard == XCB_ATOM_NONE || m_timeAtom == XCB_ATOM_NONE || m_incrAtom == XCB_ATOM_NONE || !haveXfixes)
         return false;
     m_clipboardAtom = clipboard;
     m_xfixesFirstEvent = xfixes->first_event;
@@ -311,6 +317,7 @@ bool XClipboard::readEvents()
             return false;
         c = m_listener->connection;
     }
+    dropStalledTransfers();
     for (int i = 0;; ++i) {
         if (i == kEventsPerRead) {
             // The rest waits in the connection's queue: look again soon,
@@ -346,6 +353,8 @@ bool XClipboard::readEvents()
                 m_formats.clear();
                 m_stored.clear();
             }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            continueTransfer(*reinterpret_cast<xcb_property_notify_event_t*>(event));
         } else if (type == XCB_SELECTION_REQUEST) {
             answerRequest(*reinterpret_cast<xcb_selection_request_event_t*>(event));
         }
@@ -428,6 +437,16 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
                                 static_cast<uint32_t>(data->size()), data->data());
             answered = true;
+        } else if (data && data->size() <= UINT32_MAX && m_transfers.size() < kMaxIncrTransfers) {
+            // INCR: the size first; each piece follows when the requestor has
+            // deleted the property, which its PropertyNotify tells.
+            const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+            const uint32_t size = static_cast<uint32_t>(data->size());
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incrAtom, 32, 1, &size);
+            m_transfers.push_back(
+                IncrTransfer{request.requestor, property, request.target, std::move(*data), 0, std::chrono::steady_clock::now()});
+            answered = true;
         }
     }
     xcb_selection_notify_event_t answer;
@@ -449,6 +468,46 @@ std::optional<std::vector<uint8_t>> XClipboard::storedBytes(uint32_t format)
         if (entry.first == format)
             return entry.second;
     return std::nullopt;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+void XClipboard::continueTransfer(const xcb_property_notify_event_t& change)
+{
+    if (change.state != XCB_PROPERTY_DELETE)
+        return;
+    for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
+        if (it->requestor != change.window || it->property != change.atom)
+            continue;
+        xcb_connection_t* c = m_listener->connection;
+        const size_t piece = std::min(kLargestSingleAnswer, it->data.size() - it->sent);
+        // The last piece is empty: it ends the transfer.
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
+                            static_cast<uint32_t>(piece), it->data.data() + it->sent);
+        if (piece == 0) {
+            const uint32_t none = 0;
+            xcb_change_window_attributes(c, it->requestor, XCB_CW_EVENT_MASK, &none);
+            m_transfers.erase(it);
+        } else {
+            it->sent += piece;
+            it->lastProgress = std::chrono::steady_clock::now();
+        }
+        xcb_flush(c);
+        return;
+    }
+}
+
+void XClipboard::dropStalledTransfers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_transfers.begin(); it != m_transfers.end();) {
+        if (now - it->lastProgress >= kIncrStall)
+            it = m_transfers.erase(it);
+        else
+            ++it;
+    }
 }
 
 } // namespace Platform

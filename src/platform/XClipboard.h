@@ -17,6 +17,7 @@
 #include "platform/ThreadMessageQueue.h"
 #include "platform/WinMessage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 
 struct xcb_connection_t;
 struct xcb_selection_request_event_t;
+struct xcb_property_notify_event_t;
 
 namespace Platform {
 
@@ -82,6 +84,21 @@ private:
     // rendered it (WM_RENDERFORMAT); anything else is refused.
     void answerRequest(const xcb_selection_request_event_t& request);
     std::optional<std::vector<uint8_t>> storedBytes(uint32_t format);
+    // The next piece of an INCR answer, once the requestor took the last.
+    void continueTransfer(const xcb_property_notify_event_t& change);
+    void dropStalledTransfers();
+
+    // An answer larger than one property, given piece by piece (listener
+    // thread only).
+    struct IncrTransfer
+    {
+        uint32_t requestor;
+        uint32_t property;
+        uint32_t type;
+        std::string data;
+        size_t sent;
+        std::chrono::steady_clock::time_point lastProgress;
+    };
 
     const std::string m_displayName;
     ClipboardTargetMap m_targets;
@@ -90,6 +107,7 @@ private:
     std::unique_ptr<Connection> m_asker;
     uint32_t m_clipboardAtom = 0;
     uint32_t m_timeAtom = 0;
+    uint32_t m_incrAtom = 0;
     uint8_t m_xfixesFirstEvent = 0;
     bool m_watching = false;
     // The queue of the thread that reads the listener connection.
@@ -104,6 +122,7 @@ private:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_stored;
     uint32_t m_sequence = 0;
     std::vector<HWND> m_listeners;
+    std::vector<IncrTransfer> m_transfers;
 };
 
 } // namespace Platform

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -381,6 +382,98 @@ TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
     EXPECT_NE(refused, 124); // refused at once, not left to the guard
     EXPECT_TRUE(none.empty());
     g_renderingClipboard = nullptr;
+}
+
+// Asks for CLIPBOARD as UTF8_STRING from a client of its own and returns
+// the type of the answer's property without ever reading it further: a
+// requestor that stops reading.
+// The caller disconnects the client when the test is done.
+std::string requestAndStopReading(const std::string& display, xcb_connection_t*& client)
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screenNumber);
+    client = c;
+    if (xcb_connection_has_error(c))
+        return {};
+    auto intern = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    };
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t property = intern("QX_STALLED");
+    xcb_convert_selection(c, window, intern("CLIPBOARD"), intern("UTF8_STRING"), property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::string type;
+    pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+    for (int i = 0; i < 1000 && type.empty(); ++i) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            if (xcb_connection_has_error(c) || ::poll(&readable, 1, 30000) != 1)
+                break;
+            continue;
+        }
+        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+            xcb_get_property_reply_t* reply =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+                                       nullptr);
+            xcb_get_atom_name_reply_t* name =
+                reply ? xcb_get_atom_name_reply(c, xcb_get_atom_name(c, reply->type), nullptr) : nullptr;
+            type = name ? std::string(xcb_get_atom_name_name(name),
+                                      static_cast<size_t>(xcb_get_atom_name_name_length(name)))
+                        : std::string("none");
+            std::free(name);
+            std::free(reply);
+        }
+        std::free(event);
+    }
+    return type;
+}
+
+TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    std::string expected;
+    std::u16string text;
+    for (int line = 0; expected.size() < 3 * 1024 * 1024; ++line) {
+        text += u"line \u00e9\U0001F600 " + std::u16string(1, static_cast<char16_t>(u'a' + line % 26)) + u"\n";
+        expected += "line \xc3\xa9\xf0\x9f\x98\x80 " + std::string(1, static_cast<char>('a' + line % 26)) + "\n";
+    }
+    std::vector<uint8_t> unicode;
+    unicode.reserve(text.size() * 2 + 2);
+    for (char16_t unit : text)
+        unicode.insert(unicode.end(), {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)});
+    unicode.insert(unicode.end(), {0, 0});
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(13, unicode));
+    ASSERT_TRUE(clipboard.close());
+
+    xcb_connection_t* stalled = nullptr;
+    EXPECT_EQ(requestAndStopReading(m_server.display(), stalled), "INCR");
+
+    std::string pasted;
+    EXPECT_EQ(runOnDisplay(m_server.display(),
+                           {"/usr/bin/timeout", "60", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
+                            "UTF8_STRING"},
+                           {}, &pasted),
+              0);
+    EXPECT_EQ(pasted.size(), expected.size());
+    EXPECT_TRUE(pasted == expected);
+    if (::access("/usr/bin/xsel", X_OK) == 0) {
+        std::string read;
+        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"}, {}, &read),
+                  0);
+        EXPECT_TRUE(read == expected);
+    }
+    xcb_disconnect(stalled);
 }
 
 TEST_F(XClipboardTest, AListenerThreadThatEndedIsReplacedByTheNextOne)
