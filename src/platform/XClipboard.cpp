@@ -28,59 +28,6 @@ const auto kIncrStall = std::chrono::seconds(10);
 
 } // namespace
 
-struct XClipboard::Connection
-{
-    xcb_connection_t* connection = nullptr;
-    xcb_window_t window = 0;
-
-    ~Connection()
-    {
-        if (connection)
-            xcb_disconnect(connection);
-    }
-
-    // Connects and makes an unmapped input-only window that reports its
-    // property changes.
-    bool open(const std::string& displayName)
-    {
-        int screenNumber = 0;
-        connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
-        if (xcb_connection_has_error(connection))
-            return false;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        if (!screens.rem)
-            return false;
-        window = xcb_generate_id(connection);
-        const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, -1, -1, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-        return xcb_flush(connection) > 0;
-    }
-
-    std::string atomName(xcb_atom_t atom)
-    {
-        xcb_get_atom_name_reply_t* reply =
-            xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr);
-        std::string name;
-        if (reply)
-            name.assign(xcb_get_atom_name_name(reply), static_cast<size_t>(xcb_get_atom_name_name_length(reply)));
-        std::free(reply);
-        return name;
-    }
-
-    xcb_atom_t intern(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
-};
-
 XClipboard& XClipboard::instance()
 {
     // Never destroyed: the listener thread may outlive static destruction.
@@ -99,16 +46,16 @@ bool XClipboard::connectLocked()
 {
     if (m_listener)
         return true;
-    auto listener = std::make_unique<Connection>();
-    auto asker = std::make_unique<Connection>();
+    auto listener = std::make_unique<XConnection>();
+    auto asker = std::make_unique<XConnection>();
     if (!listener->open(m_displayName) || !asker->open(m_displayName))
         return false;
     const xcb_atom_t clipboard = asker->intern("CLIPBOARD");
     m_timeAtom = asker->intern("_QX_CLIPBOARD_TIME");
     m_incrAtom = asker->intern("INCR");
     xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
-        listener->connection, xcb_xfixes_query_version(listener->connection, 5, 0), nullptr);
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(listener->connection, &xcb_xfixes_id);
+        listener->connection(), xcb_xfixes_query_version(listener->connection(), 5, 0), nullptr);
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(listener->connection(), &xcb_xfixes_id);
     const bool haveXfixes = version && xfixes && xfixes->present;
     std::free(version);
     if (clipboard == XCB_ATOM_NONE || m_timeAtom == XCB_ATOM_NONE || m_incrAtom == XCB_ATOM_NONE || !haveXfixes)
@@ -123,8 +70,8 @@ bool XClipboard::connectLocked()
 uint32_t XClipboard::serverTimeLocked()
 {
     // A zero-length append changes nothing but reports the server's time.
-    xcb_connection_t* c = m_asker->connection;
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, m_asker->window, m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_connection_t* c = m_asker->connection();
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, m_asker->window(), m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(c);
     for (int i = 0; i < 10000; ++i) {
         xcb_generic_event_t* event = xcb_wait_for_event(c);
@@ -178,11 +125,11 @@ bool XClipboard::empty()
     // The check goes on the same connection, so the server has taken the
     // selection before it answers. Events that came in with the answer wait
     // in the connection's queue: the listener thread is woken to read them.
-    xcb_connection_t* c = m_listener->connection;
-    xcb_set_selection_owner(c, m_listener->window, m_clipboardAtom, time);
+    xcb_connection_t* c = m_listener->connection();
+    xcb_set_selection_owner(c, m_listener->window(), m_clipboardAtom, time);
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr);
-    const bool owned = reply && reply->owner == m_listener->window;
+    const bool owned = reply && reply->owner == m_listener->window();
     std::free(reply);
     if (auto events = m_eventQueue.lock())
         events->wake();
@@ -242,7 +189,7 @@ uint32_t XClipboard::sequenceNumber()
 uint32_t XClipboard::selectionWindow()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_listener ? m_listener->window : 0;
+    return m_listener ? m_listener->window() : 0;
 }
 
 bool XClipboard::addListener(HWND window)
@@ -264,17 +211,17 @@ bool XClipboard::addListener(HWND window)
         if (std::find(m_listeners.begin(), m_listeners.end(), window) == m_listeners.end())
             m_listeners.push_back(window);
         if (!m_watching) {
-            xcb_xfixes_select_selection_input(m_listener->connection, m_listener->window, m_clipboardAtom,
+            xcb_xfixes_select_selection_input(m_listener->connection(), m_listener->window(), m_clipboardAtom,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                                   XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                                   XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-            xcb_flush(m_listener->connection);
+            xcb_flush(m_listener->connection());
             m_watching = true;
         }
         auto events = m_eventQueue.lock();
         if (!events || events->hasEnded()) {
             m_eventQueue = MessageModel::instance().currentQueue();
-            descriptor = xcb_get_file_descriptor(m_listener->connection);
+            descriptor = xcb_get_file_descriptor(m_listener->connection());
         }
     }
     if (descriptor >= 0)
@@ -294,8 +241,8 @@ bool XClipboard::removeListener(HWND window)
         }
         m_listeners.erase(it);
         if (m_listeners.empty() && m_watching) {
-            xcb_xfixes_select_selection_input(m_listener->connection, m_listener->window, m_clipboardAtom, 0);
-            xcb_flush(m_listener->connection);
+            xcb_xfixes_select_selection_input(m_listener->connection(), m_listener->window(), m_clipboardAtom, 0);
+            xcb_flush(m_listener->connection());
             m_watching = false;
             if (m_eventQueue.lock() == MessageModel::instance().currentQueue()) {
                 m_eventQueue.reset();
@@ -315,7 +262,7 @@ bool XClipboard::readEvents()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_listener)
             return false;
-        c = m_listener->connection;
+        c = m_listener->connection();
     }
     dropStalledTransfers();
     for (int i = 0;; ++i) {
@@ -337,7 +284,7 @@ bool XClipboard::readEvents()
                 ++m_sequence;
                 // A notice older than this process's ownership speaks of an
                 // earlier owner.
-                if (m_ownerWindow && change->owner != m_listener->window &&
+                if (m_ownerWindow && change->owner != m_listener->window() &&
                     change->selection_timestamp >= m_ownedSince) {
                     m_ownerWindow = nullptr;
                     m_formats.clear();
@@ -375,7 +322,7 @@ namespace Platform {
 
 void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
 {
-    xcb_connection_t* c = m_listener->connection;
+    xcb_connection_t* c = m_listener->connection();
     // Clients before ICCCM name no property: the target serves as one.
     const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
     const std::string target = m_listener->atomName(request.target);
@@ -385,7 +332,7 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const bool current = request.time == XCB_CURRENT_TIME || request.time >= m_ownedSince;
-        if (request.selection == m_clipboardAtom && request.owner == m_listener->window && current) {
+        if (request.selection == m_clipboardAtom && request.owner == m_listener->window() && current) {
             owner = m_ownerWindow;
             ownedSince = m_ownedSince;
             offered = m_formats;
@@ -481,7 +428,7 @@ void XClipboard::continueTransfer(const xcb_property_notify_event_t& change)
     for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
         if (it->requestor != change.window || it->property != change.atom)
             continue;
-        xcb_connection_t* c = m_listener->connection;
+        xcb_connection_t* c = m_listener->connection();
         const size_t piece = std::min(kLargestSingleAnswer, it->data.size() - it->sent);
         // The last piece is empty: it ends the transfer.
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,

@@ -15,6 +15,7 @@
 // PRIMARY is neither watched nor set.
 #include "platform/ClipboardTargetMap.h"
 #include "platform/ThreadMessageQueue.h"
+#include "platform/XConnection.h"
 #include "platform/WinMessage.h"
 
 #include <chrono>
@@ -72,7 +73,6 @@ public:
     uint32_t selectionWindow();
 
 private:
-    struct Connection;
 
     bool connectLocked();
     uint32_t serverTimeLocked();
@@ -103,8 +103,8 @@ private:
     const std::string m_displayName;
     ClipboardTargetMap m_targets;
     std::mutex m_mutex;
-    std::unique_ptr<Connection> m_listener;
-    std::unique_ptr<Connection> m_asker;
+    std::unique_ptr<XConnection> m_listener;
+    std::unique_ptr<XConnection> m_asker;
     uint32_t m_clipboardAtom = 0;
     uint32_t m_timeAtom = 0;
     uint32_t m_incrAtom = 0;
