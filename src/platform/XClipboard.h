@@ -69,6 +69,9 @@ public:
     bool addListener(HWND window);
     bool removeListener(HWND window);
 
+    // The bytes stored for an offered format, if any.
+    std::optional<std::vector<uint8_t>> storedBytes(uint32_t format);
+
     // The X window that holds CLIPBOARD for this process (0 before first use).
     uint32_t selectionWindow();
 
@@ -83,7 +86,6 @@ private:
     // from them, a format offered without bytes after the owner window has
     // rendered it (WM_RENDERFORMAT); anything else is refused.
     void answerRequest(const xcb_selection_request_event_t& request);
-    std::optional<std::vector<uint8_t>> storedBytes(uint32_t format);
     // The next piece of an INCR answer, once the requestor took the last.
     void continueTransfer(const xcb_property_notify_event_t& change);
     void dropStalledTransfers();

@@ -4,9 +4,11 @@
 // another client takes it, pastes of stored and rendered bytes, a listener
 // thread replaced, and a server that dies.
 #include "platform/ClipboardFormats.h"
+#include "platform/ClipboardTextCodec.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
 #include "platform/XClipboard.h"
+#include "platform/XClipboardReader.h"
 
 #include "support/Gate.h"
 #include "support/PrivateXServer.h"
@@ -474,6 +476,101 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
         EXPECT_TRUE(read == expected);
     }
     xcb_disconnect(stalled);
+}
+
+TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardReader reader(clipboard, m_server.display(), std::chrono::seconds(30));
+    const uint32_t thing = ClipboardFormats::instance().registerFormat(u"application/x-qxread");
+    std::string big;
+    for (int line = 0; big.size() < 3 * 1024 * 1024; ++line)
+        big += "\xc3\xa9\xf0\x9f\x98\x80 line " + std::to_string(line) + "\r\n";
+
+    struct Case
+    {
+        const char* target;
+        std::string offered;
+        std::vector<uint32_t> formats;
+        uint32_t format;
+        std::optional<std::vector<uint8_t>> expected;
+    };
+    const std::string text = "h\xc3\xa9llo \xf0\x9f\x98\x80\r\n";
+    const Case cases[] = {
+        {"UTF8_STRING", text, {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode(text)},
+        {"UTF8_STRING", text, {13, 1}, 1, std::vector<uint8_t>{'h', 0xE9, 'l', 'l', 'o', ' ', '?', '\r', '\n', 0}},
+        {"STRING", "caf\xe9", {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode("caf\xc3\xa9")},
+        {"application/x-qxread", std::string("a\0b", 3), {thing}, thing, std::vector<uint8_t>{'a', 0, 'b'}},
+        {"application/x-qxread", "x", {thing}, 13, std::nullopt},
+        {"UTF8_STRING", big, {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode(big)},
+    };
+    int changes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " for format " + std::to_string(c.format));
+        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
+                               c.offered),
+                  0);
+        ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(++changes));
+        EXPECT_EQ(reader.formats(), c.formats);
+        const auto data = reader.data(c.format);
+        ASSERT_EQ(data.has_value(), c.expected.has_value());
+        if (data) {
+            EXPECT_EQ(data->size(), c.expected->size());
+            EXPECT_TRUE(*data == *c.expected);
+        }
+    }
+}
+
+TEST_F(XClipboardTest, TheReaderAnswersFromTheStoreWhileThisProcessOwns)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardReader reader(clipboard, m_server.display(), std::chrono::seconds(30));
+    const uint32_t rtf = ClipboardFormats::instance().registerFormat(u"Rich Text Format");
+    const std::vector<uint8_t> stored = {'o', 0, 'k', 0, 0, 0, 0};
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(13, stored));
+    ASSERT_TRUE(clipboard.setData(rtf, std::nullopt));
+    ASSERT_TRUE(clipboard.close());
+    EXPECT_EQ(reader.formats(), (std::vector<uint32_t>{13, rtf}));
+    EXPECT_EQ(reader.data(13), stored);
+    EXPECT_FALSE(reader.data(rtf).has_value());
+}
+
+TEST_F(XClipboardTest, AnOwnerThatNeverAnswersGivesTheReaderNothingAfterItsBound)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardReader reader(clipboard, m_server.display(), std::chrono::milliseconds(200));
+
+    // A client that takes CLIPBOARD and then reads nothing.
+    int screenNumber = 0;
+    xcb_connection_t* silent = xcb_connect(m_server.display().c_str(), &screenNumber);
+    ASSERT_EQ(xcb_connection_has_error(silent), 0);
+    const xcb_window_t window = xcb_generate_id(silent);
+    xcb_create_window(silent, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(silent)).data->root,
+                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(silent, xcb_intern_atom(silent, 0, 9, "CLIPBOARD"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_set_selection_owner(silent, window, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    xcb_flush(silent);
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+
+    EXPECT_TRUE(reader.formats().empty());
+    EXPECT_FALSE(reader.data(13).has_value());
+
+    // Once it has gone, the next owner is read as usual.
+    xcb_disconnect(silent);
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+    copyWithXclip(m_server.display(), "after");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(3));
+    EXPECT_EQ(reader.data(13), ClipboardTextCodec::utf8ToUnicode("after"));
 }
 
 TEST_F(XClipboardTest, AListenerThreadThatEndedIsReplacedByTheNextOne)
