@@ -1,5 +1,6 @@
 #include "platform/XClipboard.h"
 
+#include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/ClipboardTextCodec.h"
 #include "platform/MessageModel.h"
@@ -377,7 +378,11 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
                 data = utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes) : ClipboardTextCodec::unicodeToLatin1(*bytes);
             else
                 data = utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
-        } else if (bytes && format >= ClipboardFormats::kFirstRegistered && target != "text/html") {
+        } else if (bytes && target == "text/html") {
+            data = ClipboardDocumentCodec::htmlFormatToHtml(*bytes);
+        } else if (bytes && format == ClipboardTargetMap::kDib) {
+            data = ClipboardDocumentCodec::dibToBmp(*bytes);
+        } else if (bytes && format >= ClipboardFormats::kFirstRegistered) {
             data = std::string(bytes->begin(), bytes->end());
         }
         if (data && data->size() <= kLargestSingleAnswer) {

@@ -1,5 +1,6 @@
 #include "platform/XClipboardReader.h"
 
+#include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/ClipboardTextCodec.h"
 
@@ -182,12 +183,16 @@ std::optional<std::vector<uint8_t>> XClipboardReader::data(uint32_t format)
     if (!target)
         return std::nullopt;
     const bool text = format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText;
-    if (!text && (format < ClipboardFormats::kFirstRegistered || *target == "text/html"))
-        return std::nullopt; // images and HTML are converted elsewhere
+    if (!text && format != ClipboardTargetMap::kDib && format < ClipboardFormats::kFirstRegistered)
+        return std::nullopt; // PNG is not converted yet
     uint32_t type = 0;
     auto value = convert(*target, &type);
     if (!value)
         return std::nullopt;
+    if (*target == "text/html")
+        return ClipboardDocumentCodec::htmlToHtmlFormat(*value);
+    if (format == ClipboardTargetMap::kDib)
+        return ClipboardDocumentCodec::bmpToDib(*value);
     if (!text)
         return std::vector<uint8_t>(value->begin(), value->end());
     const std::string utf8 =

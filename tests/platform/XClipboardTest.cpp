@@ -3,6 +3,7 @@
 // to listeners, the open lock, Empty taking CLIPBOARD (never PRIMARY) until
 // another client takes it, pastes of stored and rendered bytes, a listener
 // thread replaced, and a server that dies.
+#include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/ClipboardTextCodec.h"
 #include "platform/WinError.h"
@@ -216,6 +217,16 @@ xcb_window_t selectionOwnerSeenBy(xcb_connection_t* c, const char* selection)
     std::free(atom);
     std::free(owner);
     return window;
+}
+
+// A 2 by 2 DIB of 24 bits.
+std::vector<uint8_t> smallClipboardDib()
+{
+    std::vector<uint8_t> dib = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    dib.resize(40, 0);
+    for (int i = 0; i < 16; ++i)
+        dib.push_back(static_cast<uint8_t>(0x30 + i));
+    return dib;
 }
 
 class XClipboardTest : public ::testing::Test
@@ -485,6 +496,8 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
     ASSERT_TRUE(listener.listening);
     XClipboardReader reader(clipboard, m_server.display(), std::chrono::seconds(30));
     const uint32_t thing = ClipboardFormats::instance().registerFormat(u"application/x-qxread");
+    const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
+    const std::string bmp = *ClipboardDocumentCodec::dibToBmp(smallClipboardDib());
     std::string big;
     for (int line = 0; big.size() < 3 * 1024 * 1024; ++line)
         big += "\xc3\xa9\xf0\x9f\x98\x80 line " + std::to_string(line) + "\r\n";
@@ -505,6 +518,8 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
         {"application/x-qxread", std::string("a\0b", 3), {thing}, thing, std::vector<uint8_t>{'a', 0, 'b'}},
         {"application/x-qxread", "x", {thing}, 13, std::nullopt},
         {"UTF8_STRING", big, {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode(big)},
+        {"text/html", "<b>x</b>", {html}, html, ClipboardDocumentCodec::htmlToHtmlFormat("<b>x</b>")},
+        {"image/bmp", bmp, {8}, 8, smallClipboardDib()},
     };
     int changes = 0;
     for (const auto& c : cases) {
@@ -521,6 +536,40 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
             EXPECT_TRUE(*data == *c.expected);
         }
     }
+}
+
+TEST_F(XClipboardTest, HtmlAndBitmapsPasteIntoXProgramsWithTheirXForm)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
+    const auto record = ClipboardDocumentCodec::htmlToHtmlFormat("<i>v</i>");
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(html, record));
+    ASSERT_TRUE(clipboard.setData(8, smallClipboardDib()));
+    ASSERT_TRUE(clipboard.close());
+
+    const struct
+    {
+        const char* target;
+        std::string expected;
+    } cases[] = {
+        {"text/html", *ClipboardDocumentCodec::htmlFormatToHtml(record)},
+        {"image/bmp", *ClipboardDocumentCodec::dibToBmp(smallClipboardDib())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string pasted;
+        EXPECT_EQ(runOnDisplay(m_server.display(),
+                               {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
+                                c.target},
+                               {}, &pasted),
+                  0);
+        EXPECT_TRUE(pasted == c.expected);
+    }
+    EXPECT_NE(cases[0].expected.find("<i>v</i>"), std::string::npos);
 }
 
 TEST_F(XClipboardTest, TheReaderAnswersFromTheStoreWhileThisProcessOwns)
