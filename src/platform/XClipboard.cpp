@@ -2,6 +2,7 @@
 
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
+#include "platform/ClipboardPngCodec.h"
 #include "platform/ClipboardTextCodec.h"
 #include "platform/MessageModel.h"
 #include "platform/WinError.h"
@@ -382,6 +383,8 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
             data = ClipboardDocumentCodec::htmlFormatToHtml(*bytes);
         } else if (bytes && format == ClipboardTargetMap::kDib) {
             data = ClipboardDocumentCodec::dibToBmp(*bytes);
+        } else if (bytes && format == ClipboardTargetMap::kDibV5) {
+            data = ClipboardPngCodec::dibToPng(*bytes);
         } else if (bytes && format >= ClipboardFormats::kFirstRegistered) {
             data = std::string(bytes->begin(), bytes->end());
         }

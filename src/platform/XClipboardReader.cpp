@@ -2,6 +2,7 @@
 
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
+#include "platform/ClipboardPngCodec.h"
 #include "platform/ClipboardTextCodec.h"
 
 #include <xcb/xcb.h>
@@ -183,8 +184,9 @@ std::optional<std::vector<uint8_t>> XClipboardReader::data(uint32_t format)
     if (!target)
         return std::nullopt;
     const bool text = format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText;
-    if (!text && format != ClipboardTargetMap::kDib && format < ClipboardFormats::kFirstRegistered)
-        return std::nullopt; // PNG is not converted yet
+    if (!text && format != ClipboardTargetMap::kDib && format != ClipboardTargetMap::kDibV5 &&
+        format < ClipboardFormats::kFirstRegistered)
+        return std::nullopt;
     uint32_t type = 0;
     auto value = convert(*target, &type);
     if (!value)
@@ -193,6 +195,8 @@ std::optional<std::vector<uint8_t>> XClipboardReader::data(uint32_t format)
         return ClipboardDocumentCodec::htmlToHtmlFormat(*value);
     if (format == ClipboardTargetMap::kDib)
         return ClipboardDocumentCodec::bmpToDib(*value);
+    if (format == ClipboardTargetMap::kDibV5)
+        return ClipboardPngCodec::pngToDibV5(*value);
     if (!text)
         return std::vector<uint8_t>(value->begin(), value->end());
     const std::string utf8 =

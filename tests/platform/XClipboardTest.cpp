@@ -5,6 +5,7 @@
 // thread replaced, and a server that dies.
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
+#include "platform/ClipboardPngCodec.h"
 #include "platform/ClipboardTextCodec.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
@@ -227,6 +228,18 @@ std::vector<uint8_t> smallClipboardDib()
     for (int i = 0; i < 16; ++i)
         dib.push_back(static_cast<uint8_t>(0x30 + i));
     return dib;
+}
+
+// A small PNG with alpha.
+std::string smallClipboardPng()
+{
+    ClipboardPngCodec::Pixels pixels;
+    pixels.width = 3;
+    pixels.height = 2;
+    for (uint8_t i = 0; i < 6; ++i)
+        pixels.bgra.insert(pixels.bgra.end(), {static_cast<uint8_t>(i * 40), 0x80, static_cast<uint8_t>(255 - i),
+                                               static_cast<uint8_t>(0x10 + i)});
+    return *ClipboardPngCodec::encodePng(pixels);
 }
 
 class XClipboardTest : public ::testing::Test
@@ -520,6 +533,7 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
         {"UTF8_STRING", big, {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode(big)},
         {"text/html", "<b>x</b>", {html}, html, ClipboardDocumentCodec::htmlToHtmlFormat("<b>x</b>")},
         {"image/bmp", bmp, {8}, 8, smallClipboardDib()},
+        {"image/png", smallClipboardPng(), {17}, 17, ClipboardPngCodec::pngToDibV5(smallClipboardPng())},
     };
     int changes = 0;
     for (const auto& c : cases) {
@@ -538,7 +552,7 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
     }
 }
 
-TEST_F(XClipboardTest, HtmlAndBitmapsPasteIntoXProgramsWithTheirXForm)
+TEST_F(XClipboardTest, HtmlAndImagesPasteIntoXProgramsInTheirXForm)
 {
     XClipboard clipboard(m_server.display());
     ClipboardListenerThread listener(clipboard);
@@ -549,6 +563,8 @@ TEST_F(XClipboardTest, HtmlAndBitmapsPasteIntoXProgramsWithTheirXForm)
     ASSERT_TRUE(clipboard.empty());
     ASSERT_TRUE(clipboard.setData(html, record));
     ASSERT_TRUE(clipboard.setData(8, smallClipboardDib()));
+    const auto dibV5 = *ClipboardPngCodec::pngToDibV5(smallClipboardPng());
+    ASSERT_TRUE(clipboard.setData(17, dibV5));
     ASSERT_TRUE(clipboard.close());
 
     const struct
@@ -558,6 +574,7 @@ TEST_F(XClipboardTest, HtmlAndBitmapsPasteIntoXProgramsWithTheirXForm)
     } cases[] = {
         {"text/html", *ClipboardDocumentCodec::htmlFormatToHtml(record)},
         {"image/bmp", *ClipboardDocumentCodec::dibToBmp(smallClipboardDib())},
+        {"image/png", *ClipboardPngCodec::dibToPng(dibV5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -570,6 +587,8 @@ TEST_F(XClipboardTest, HtmlAndBitmapsPasteIntoXProgramsWithTheirXForm)
         EXPECT_TRUE(pasted == c.expected);
     }
     EXPECT_NE(cases[0].expected.find("<i>v</i>"), std::string::npos);
+    EXPECT_EQ(ClipboardPngCodec::decodePng(cases[2].expected)->bgra,
+              ClipboardPngCodec::decodePng(smallClipboardPng())->bgra);
 }
 
 TEST_F(XClipboardTest, TheReaderAnswersFromTheStoreWhileThisProcessOwns)
