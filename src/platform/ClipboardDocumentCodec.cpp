@@ -1,5 +1,7 @@
 #include "platform/ClipboardDocumentCodec.h"
 
+#include "platform/LittleEndian.h"
+
 #include "platform/ClipboardTextCodec.h"
 
 #include <cstdio>
@@ -37,12 +39,6 @@ int64_t headerValue(const std::string& header, const char* key)
     if (digits == 0)
         return -2;
     return negative ? -value : value;
-}
-
-uint32_t readLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 void putLe32(std::string& out, uint32_t value)
@@ -101,15 +97,15 @@ bool ClipboardDocumentCodec::dibLayout(const std::vector<uint8_t>& dib, size_t* 
 {
     if (dib.size() < 40)
         return false;
-    const uint32_t infoSize = readLe32(&dib[0]);
+    const uint32_t infoSize = readLittleEndian32(&dib[0]);
     if (infoSize < 40 || infoSize > dib.size())
         return false;
-    const int32_t width = static_cast<int32_t>(readLe32(&dib[4]));
-    const int32_t height = static_cast<int32_t>(readLe32(&dib[8]));
+    const int32_t width = static_cast<int32_t>(readLittleEndian32(&dib[4]));
+    const int32_t height = static_cast<int32_t>(readLittleEndian32(&dib[8]));
     const uint16_t bitCount = static_cast<uint16_t>(dib[14] | dib[15] << 8);
-    const uint32_t compression = readLe32(&dib[16]);
-    const uint32_t imageSize = readLe32(&dib[20]);
-    const uint32_t colorsUsed = readLe32(&dib[32]);
+    const uint32_t compression = readLittleEndian32(&dib[16]);
+    const uint32_t imageSize = readLittleEndian32(&dib[20]);
+    const uint32_t colorsUsed = readLittleEndian32(&dib[32]);
     if (width <= 0 || height == 0 || height == INT32_MIN || bitCount == 0 || bitCount > 32 || colorsUsed > 65536)
         return false;
     size_t masks = 0;
@@ -157,7 +153,7 @@ std::optional<std::vector<uint8_t>> ClipboardDocumentCodec::bmpToDib(const std::
         return std::nullopt;
     // The pixels start where the file header says, which may leave a gap
     // after the colour table.
-    const size_t offBits = readLe32(reinterpret_cast<const uint8_t*>(bmp.data()) + 10);
+    const size_t offBits = readLittleEndian32(reinterpret_cast<const uint8_t*>(bmp.data()) + 10);
     const size_t pixels = totalBytes - headerBytes;
     if (offBits < 14 + headerBytes || offBits > bmp.size() || pixels > bmp.size() - offBits)
         return std::nullopt;

@@ -1,17 +1,13 @@
 #include "platform/ClipboardPngCodec.h"
 
+#include "platform/LittleEndian.h"
+
 #include <png.h>
 
 #include <cstring>
 
 namespace Platform {
 namespace {
-
-uint32_t readLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 void putLe32(std::vector<uint8_t>& out, size_t at, uint32_t value)
 {
@@ -98,11 +94,11 @@ std::optional<ClipboardPngCodec::Pixels> ClipboardPngCodec::pixelsFromDib(const 
 {
     if (dib.size() < 40)
         return std::nullopt;
-    const uint32_t infoSize = readLe32(&dib[0]);
-    const int32_t width = static_cast<int32_t>(readLe32(&dib[4]));
-    const int32_t height = static_cast<int32_t>(readLe32(&dib[8]));
+    const uint32_t infoSize = readLittleEndian32(&dib[0]);
+    const int32_t width = static_cast<int32_t>(readLittleEndian32(&dib[4]));
+    const int32_t height = static_cast<int32_t>(readLittleEndian32(&dib[8]));
     const uint16_t bits = static_cast<uint16_t>(dib[14] | dib[15] << 8);
-    const uint32_t compression = readLe32(&dib[16]);
+    const uint32_t compression = readLittleEndian32(&dib[16]);
     if (infoSize < 40 || infoSize > dib.size() || width <= 0 || height == 0 || height == INT32_MIN ||
         (bits != 24 && bits != 32) || (compression != 0 && compression != kBitFields))
         return std::nullopt;
@@ -116,14 +112,14 @@ std::optional<ClipboardPngCodec::Pixels> ClipboardPngCodec::pixelsFromDib(const 
         const size_t masksAt = 40;
         if (infoSize == 40)
             offset += 12;
-        if (dib.size() < masksAt + 12 || readLe32(&dib[masksAt]) != 0x00FF0000 ||
-            readLe32(&dib[masksAt + 4]) != 0x0000FF00 || readLe32(&dib[masksAt + 8]) != 0x000000FF || bits != 32)
+        if (dib.size() < masksAt + 12 || readLittleEndian32(&dib[masksAt]) != 0x00FF0000 ||
+            readLittleEndian32(&dib[masksAt + 4]) != 0x0000FF00 || readLittleEndian32(&dib[masksAt + 8]) != 0x000000FF || bits != 32)
             return std::nullopt;
     }
     const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
     if (offset > dib.size() || stride * rows > dib.size() - offset)
         return std::nullopt;
-    const bool alphaMask = compression == kBitFields && infoSize >= 56 && readLe32(&dib[52]) == 0xFF000000;
+    const bool alphaMask = compression == kBitFields && infoSize >= 56 && readLittleEndian32(&dib[52]) == 0xFF000000;
     Pixels pixels;
     pixels.width = static_cast<uint32_t>(width);
     pixels.height = rows;
