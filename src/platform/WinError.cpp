@@ -39,6 +39,11 @@ const std::map<uint32_t, const char*>& messageTable()
         {kErrorDeviceNotConnected, "The device is not connected."},
         {kErrorUnidentifiedError, "Unidentified error."},
         {kErrorPrivilegeNotHeld, "A required privilege is not held by the client."},
+        {kErrorInvalidWindowHandle, "Invalid window handle."},
+        {kErrorCannotFindWindowClass, "Cannot find window class."},
+        {kErrorClassAlreadyExists, "Class already exists."},
+        {kErrorClipboardNotOpen, "Thread does not have a clipboard open."},
+        {kErrorInvalidThreadId, "Invalid thread identifier."},
         {kErrorTimeout, "This operation returned because the timeout period expired."},
     };
     return table;

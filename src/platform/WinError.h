@@ -30,6 +30,11 @@ enum WinErrorCode : uint32_t {
     kErrorDeviceNotConnected = 1167,
     kErrorUnidentifiedError = 1287,
     kErrorPrivilegeNotHeld = 1314,
+    kErrorInvalidWindowHandle = 1400,
+    kErrorCannotFindWindowClass = 1407,
+    kErrorClassAlreadyExists = 1410,
+    kErrorClipboardNotOpen = 1418,
+    kErrorInvalidThreadId = 1444,
     kErrorTimeout = 1460,
 };
 

@@ -147,3 +147,19 @@ enum : uint32_t {
     VK_DBE_HIRAGANA = 0xF2,
     VK_DBE_SBCSCHAR = 0xF3,
 };
+
+// Window life, queue and clipboard messages of the per-thread message model.
+enum : uint32_t {
+    WM_NULL = 0x0000,
+    WM_CREATE = 0x0001,
+    WM_DESTROY = 0x0002,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_RENDERFORMAT = 0x0305,
+    WM_RENDERALLFORMATS = 0x0306,
+    WM_DESTROYCLIPBOARD = 0x0307,
+    WM_DRAWCLIPBOARD = 0x0308,
+    WM_CHANGECBCHAIN = 0x030D,
+    WM_CLIPBOARDUPDATE = 0x031D,
+    WM_USER = 0x0400,
+};

@@ -1,0 +1,468 @@
+#include "platform/XClipboard.h"
+
+#include "platform/ClipboardDocumentCodec.h"
+#include "platform/ClipboardFormats.h"
+#include "platform/ClipboardPngCodec.h"
+#include "platform/ClipboardTextCodec.h"
+#include "platform/MessageModel.h"
+#include "platform/WinError.h"
+#include "platform/WinWindowApi.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace Platform {
+namespace {
+
+// Events read in one call before the listener thread serves its queue again.
+const int kEventsPerRead = 1000;
+// The largest answer written in one property, and the piece size of larger
+// answers, which go by INCR.
+const size_t kLargestSingleAnswer = 262144;
+// Larger answers in progress at once; a requestor that stops reading is
+// dropped after a while.
+const size_t kMaxIncrTransfers = 64;
+const auto kIncrStall = std::chrono::seconds(10);
+
+} // namespace
+
+XClipboard& XClipboard::instance()
+{
+    // Never destroyed: the listener thread may outlive static destruction.
+    static XClipboard* const clipboard = new XClipboard(std::string());
+    return *clipboard;
+}
+
+XClipboard::XClipboard(std::string displayName)
+    : m_displayName(std::move(displayName)), m_targets(ClipboardFormats::instance())
+{
+}
+
+XClipboard::~XClipboard() = default;
+
+bool XClipboard::connectLocked()
+{
+    if (m_listener)
+        return true;
+    auto listener = std::make_unique<XConnection>();
+    auto asker = std::make_unique<XConnection>();
+    if (!listener->open(m_displayName) || !asker->open(m_displayName))
+        return false;
+    const xcb_atom_t clipboard = asker->intern("CLIPBOARD");
+    m_timeAtom = asker->intern("_QX_CLIPBOARD_TIME");
+    m_incrAtom = asker->intern("INCR");
+    xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+        listener->connection(), xcb_xfixes_query_version(listener->connection(), 5, 0), nullptr);
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(listener->connection(), &xcb_xfixes_id);
+    const bool haveXfixes = version && xfixes && xfixes->present;
+    std::free(version);
+    if (clipboard == XCB_ATOM_NONE || m_timeAtom == XCB_ATOM_NONE || m_incrAtom == XCB_ATOM_NONE || !haveXfixes)
+        return false;
+    m_clipboardAtom = clipboard;
+    m_xfixesFirstEvent = xfixes->first_event;
+    m_listener = std::move(listener);
+    m_asker = std::move(asker);
+    return true;
+}
+
+uint32_t XClipboard::serverTimeLocked()
+{
+    // A zero-length append changes nothing but reports the server's time.
+    xcb_connection_t* c = m_asker->connection();
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, m_asker->window(), m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    for (int i = 0; i < 10000; ++i) {
+        xcb_generic_event_t* event = xcb_wait_for_event(c);
+        if (!event)
+            break;
+        const bool stamp = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        const uint32_t time = stamp ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+        std::free(event);
+        if (stamp)
+            return time;
+    }
+    return XCB_CURRENT_TIME;
+}
+
+bool XClipboard::open(HWND window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_isOpen && m_openWindow != window) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    m_openWindow = window;
+    m_isOpen = true;
+    return true;
+}
+
+bool XClipboard::close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_isOpen) {
+        setLastError(kErrorClipboardNotOpen);
+        return false;
+    }
+    m_openWindow = nullptr;
+    m_isOpen = false;
+    return true;
+}
+
+bool XClipboard::empty()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_isOpen) {
+        setLastError(kErrorClipboardNotOpen);
+        return false;
+    }
+    if (!connectLocked()) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    const uint32_t time = serverTimeLocked();
+    // The check goes on the same connection, so the server has taken the
+    // selection before it answers. Events that came in with the answer wait
+    // in the connection's queue: the listener thread is woken to read them.
+    xcb_connection_t* c = m_listener->connection();
+    xcb_set_selection_owner(c, m_listener->window(), m_clipboardAtom, time);
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr);
+    const bool owned = reply && reply->owner == m_listener->window();
+    std::free(reply);
+    if (auto events = m_eventQueue.lock())
+        events->wake();
+    if (!owned) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    m_ownerWindow = m_openWindow;
+    m_ownedSince = time;
+    m_formats.clear();
+    m_stored.clear();
+    return true;
+}
+
+bool XClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // While a format is rendered on demand, its data is handed over
+    // without opening the clipboard.
+    const bool rendering = m_renderingFormat != 0 && m_renderingFormat == format;
+    if (!m_isOpen && !rendering) {
+        setLastError(kErrorClipboardNotOpen);
+        return false;
+    }
+    if (!m_ownerWindow || (!rendering && m_ownerWindow != m_openWindow) || format == 0) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    if (std::find(m_formats.begin(), m_formats.end(), format) == m_formats.end())
+        m_formats.push_back(format);
+    m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(),
+                                  [format](const auto& entry) { return entry.first == format; }),
+                   m_stored.end());
+    if (bytes)
+        m_stored.emplace_back(format, std::move(*bytes));
+    return true;
+}
+
+std::vector<uint32_t> XClipboard::offeredFormats()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_formats;
+}
+
+HWND XClipboard::owner()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ownerWindow;
+}
+
+uint32_t XClipboard::sequenceNumber()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sequence;
+}
+
+uint32_t XClipboard::selectionWindow()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_listener ? m_listener->window() : 0;
+}
+
+bool XClipboard::addListener(HWND window)
+{
+    if (!IsWindow(window)) {
+        setLastError(kErrorInvalidWindowHandle);
+        return false;
+    }
+    int descriptor = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!connectLocked()) {
+            setLastError(kErrorAccessDenied);
+            return false;
+        }
+        m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
+                                         [](HWND listener) { return !IsWindow(listener); }),
+                          m_listeners.end());
+        if (std::find(m_listeners.begin(), m_listeners.end(), window) == m_listeners.end())
+            m_listeners.push_back(window);
+        if (!m_watching) {
+            xcb_xfixes_select_selection_input(m_listener->connection(), m_listener->window(), m_clipboardAtom,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            xcb_flush(m_listener->connection());
+            m_watching = true;
+        }
+        auto events = m_eventQueue.lock();
+        if (!events || events->hasEnded()) {
+            m_eventQueue = MessageModel::instance().currentQueue();
+            descriptor = xcb_get_file_descriptor(m_listener->connection());
+        }
+    }
+    if (descriptor >= 0)
+        setThreadInputSource(descriptor, [this] { return readEvents(); });
+    return true;
+}
+
+bool XClipboard::removeListener(HWND window)
+{
+    bool stopReading = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find(m_listeners.begin(), m_listeners.end(), window);
+        if (it == m_listeners.end()) {
+            setLastError(kErrorInvalidParameter);
+            return false;
+        }
+        m_listeners.erase(it);
+        if (m_listeners.empty() && m_watching) {
+            xcb_xfixes_select_selection_input(m_listener->connection(), m_listener->window(), m_clipboardAtom, 0);
+            xcb_flush(m_listener->connection());
+            m_watching = false;
+            if (m_eventQueue.lock() == MessageModel::instance().currentQueue()) {
+                m_eventQueue.reset();
+                stopReading = true;
+            }
+        }
+    }
+    if (stopReading)
+        setThreadInputSource(-1, {});
+    return true;
+}
+
+bool XClipboard::readEvents()
+{
+    xcb_connection_t* c = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_listener)
+            return false;
+        c = m_listener->connection();
+    }
+    dropStalledTransfers();
+    for (int i = 0;; ++i) {
+        if (i == kEventsPerRead) {
+            // The rest waits in the connection's queue: look again soon,
+            // after the messages this round has posted.
+            wakeThread(GetCurrentThreadId());
+            break;
+        }
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event)
+            break;
+        const uint8_t type = event->response_type & 0x7f;
+        std::vector<HWND> notify;
+        if (type == static_cast<uint8_t>(m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)) {
+            auto* change = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (change->selection == m_clipboardAtom) {
+                ++m_sequence;
+                // A notice older than this process's ownership speaks of an
+                // earlier owner.
+                if (m_ownerWindow && change->owner != m_listener->window() &&
+                    change->selection_timestamp >= m_ownedSince) {
+                    m_ownerWindow = nullptr;
+                    m_formats.clear();
+                    m_stored.clear();
+                }
+                notify = m_listeners;
+            }
+        } else if (type == XCB_SELECTION_CLEAR) {
+            auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (clear->selection == m_clipboardAtom && clear->time >= m_ownedSince) {
+                m_ownerWindow = nullptr;
+                m_formats.clear();
+                m_stored.clear();
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            continueTransfer(*reinterpret_cast<xcb_property_notify_event_t*>(event));
+        } else if (type == XCB_SELECTION_REQUEST) {
+            answerRequest(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+        }
+        std::free(event);
+        for (HWND listener : notify) {
+            if (!PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+            }
+        }
+    }
+    return xcb_connection_has_error(c) == 0;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
+{
+    xcb_connection_t* c = m_listener->connection();
+    // Clients before ICCCM name no property: the target serves as one.
+    const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    const std::string target = m_listener->atomName(request.target);
+    HWND owner = nullptr;
+    uint32_t ownedSince = 0;
+    std::vector<uint32_t> offered;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool current = request.time == XCB_CURRENT_TIME || request.time >= m_ownedSince;
+        if (request.selection == m_clipboardAtom && request.owner == m_listener->window() && current) {
+            owner = m_ownerWindow;
+            ownedSince = m_ownedSince;
+            offered = m_formats;
+        }
+    }
+    bool answered = false;
+    if (owner && target == "TARGETS") {
+        std::vector<xcb_atom_t> atoms;
+        for (const auto& name : m_targets.targetsForFormats(offered))
+            if (const xcb_atom_t atom = m_listener->intern(name.c_str()))
+                atoms.push_back(atom);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(atoms.size()), atoms.data());
+        answered = true;
+    } else if (owner && target == "TIMESTAMP") {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                            &ownedSince);
+        answered = true;
+    } else if (owner) {
+        const uint32_t format = m_targets.formatToServe(target, offered);
+        std::optional<std::vector<uint8_t>> bytes = format ? storedBytes(format) : std::nullopt;
+        if (format && !bytes) {
+            // Rendered on demand by the owner window's procedure, on its
+            // thread; what it hands over is kept for the next request.
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_renderingFormat = format;
+            }
+            SendMessageW(owner, WM_RENDERFORMAT, format, 0);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_renderingFormat = 0;
+            }
+            bytes = storedBytes(format);
+        }
+        // Text is converted for its target; formats carried as bytes go
+        // unchanged. The answer goes in one property up to its size limit.
+        std::optional<std::string> data;
+        if (bytes && (format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText)) {
+            const bool utf8 = target != "STRING";
+            if (format == ClipboardTargetMap::kUnicodeText)
+                data = utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes) : ClipboardTextCodec::unicodeToLatin1(*bytes);
+            else
+                data = utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
+        } else if (bytes && target == "text/html") {
+            data = ClipboardDocumentCodec::htmlFormatToHtml(*bytes);
+        } else if (bytes && format == ClipboardTargetMap::kDib) {
+            data = ClipboardDocumentCodec::dibToBmp(*bytes);
+        } else if (bytes && format == ClipboardTargetMap::kDibV5) {
+            data = ClipboardPngCodec::dibToPng(*bytes);
+        } else if (bytes && format >= ClipboardFormats::kFirstRegistered) {
+            data = std::string(bytes->begin(), bytes->end());
+        }
+        if (data && data->size() <= kLargestSingleAnswer) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                static_cast<uint32_t>(data->size()), data->data());
+            answered = true;
+        } else if (data && data->size() <= UINT32_MAX && m_transfers.size() < kMaxIncrTransfers) {
+            // INCR: the size first; each piece follows when the requestor has
+            // deleted the property, which its PropertyNotify tells.
+            const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+            const uint32_t size = static_cast<uint32_t>(data->size());
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incrAtom, 32, 1, &size);
+            m_transfers.push_back(
+                IncrTransfer{request.requestor, property, request.target, std::move(*data), 0, std::chrono::steady_clock::now()});
+            answered = true;
+        }
+    }
+    xcb_selection_notify_event_t answer;
+    std::memset(&answer, 0, sizeof answer);
+    answer.response_type = XCB_SELECTION_NOTIFY;
+    answer.time = request.time;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.property = answered ? property : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
+    xcb_flush(c);
+}
+
+std::optional<std::vector<uint8_t>> XClipboard::storedBytes(uint32_t format)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_stored)
+        if (entry.first == format)
+            return entry.second;
+    return std::nullopt;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+void XClipboard::continueTransfer(const xcb_property_notify_event_t& change)
+{
+    if (change.state != XCB_PROPERTY_DELETE)
+        return;
+    for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
+        if (it->requestor != change.window || it->property != change.atom)
+            continue;
+        xcb_connection_t* c = m_listener->connection();
+        const size_t piece = std::min(kLargestSingleAnswer, it->data.size() - it->sent);
+        // The last piece is empty: it ends the transfer.
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
+                            static_cast<uint32_t>(piece), it->data.data() + it->sent);
+        if (piece == 0) {
+            const uint32_t none = 0;
+            xcb_change_window_attributes(c, it->requestor, XCB_CW_EVENT_MASK, &none);
+            m_transfers.erase(it);
+        } else {
+            it->sent += piece;
+            it->lastProgress = std::chrono::steady_clock::now();
+        }
+        xcb_flush(c);
+        return;
+    }
+}
+
+void XClipboard::dropStalledTransfers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_transfers.begin(); it != m_transfers.end();) {
+        if (now - it->lastProgress >= kIncrStall)
+            it = m_transfers.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace Platform

@@ -1,0 +1,211 @@
+#include "platform/XClipboardReader.h"
+
+#include "platform/ClipboardDocumentCodec.h"
+#include "platform/ClipboardFormats.h"
+#include "platform/ClipboardPngCodec.h"
+#include "platform/ClipboardTextCodec.h"
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace Platform {
+namespace {
+
+// Words asked for in one GetProperty.
+const uint32_t kWordsPerRead = 1u << 20;
+
+// The next event that matches, or null when the bound passes or the
+// connection breaks; other events are dropped.
+template <class Match>
+xcb_generic_event_t* waitForEvent(xcb_connection_t* c, std::chrono::milliseconds bound, Match match)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if (match(event))
+                return event;
+            std::free(event);
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (xcb_connection_has_error(c) || left.count() <= 0)
+            return nullptr;
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return nullptr;
+    }
+}
+
+} // namespace
+
+XClipboardReader::XClipboardReader(XClipboard& clipboard, std::string displayName, std::chrono::milliseconds bound)
+    : m_clipboard(clipboard), m_displayName(std::move(displayName)), m_bound(bound),
+      m_targets(ClipboardFormats::instance())
+{
+}
+
+bool XClipboardReader::connect()
+{
+    if (m_connection && !xcb_connection_has_error(m_connection->connection()))
+        return true;
+    auto connection = std::make_unique<XConnection>();
+    if (!connection->open(m_displayName))
+        return false;
+    m_clipboardAtom = connection->intern("CLIPBOARD");
+    m_propertyAtom = connection->intern("_QX_CLIPBOARD_READ");
+    m_incrAtom = connection->intern("INCR");
+    m_targetsAtom = connection->intern("TARGETS");
+    if (!m_clipboardAtom || !m_propertyAtom || !m_incrAtom || !m_targetsAtom)
+        return false;
+    m_connection = std::move(connection);
+    return true;
+}
+
+std::optional<std::string> XClipboardReader::takeProperty(uint32_t* type)
+{
+    xcb_connection_t* c = m_connection->connection();
+    std::string value;
+    for (uint32_t offset = 0;;) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c,
+            xcb_get_property(c, 0, m_connection->window(), m_propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, offset,
+                             kWordsPerRead),
+            nullptr);
+        if (!reply)
+            return std::nullopt;
+        *type = reply->type;
+        const int length = xcb_get_property_value_length(reply);
+        const uint32_t after = reply->bytes_after;
+        if (length > 0 && value.size() + static_cast<size_t>(length) + after <= kMaxData)
+            value.append(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<size_t>(length));
+        const bool tooLarge = value.size() + after > kMaxData;
+        std::free(reply);
+        if (tooLarge) {
+            xcb_delete_property(c, m_connection->window(), m_propertyAtom);
+            xcb_flush(c);
+            return std::nullopt;
+        }
+        if (after == 0)
+            break;
+        offset += kWordsPerRead;
+    }
+    xcb_delete_property(c, m_connection->window(), m_propertyAtom);
+    xcb_flush(c);
+    return value;
+}
+
+std::optional<std::string> XClipboardReader::convert(const std::string& target, uint32_t* type)
+{
+    if (!connect())
+        return std::nullopt;
+    xcb_connection_t* c = m_connection->connection();
+    const xcb_window_t window = m_connection->window();
+    const xcb_atom_t targetAtom = m_connection->intern(target.c_str());
+    if (!targetAtom)
+        return std::nullopt;
+    xcb_delete_property(c, window, m_propertyAtom);
+    xcb_convert_selection(c, window, m_clipboardAtom, targetAtom, m_propertyAtom, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_generic_event_t* event = waitForEvent(c, m_bound, [&](xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+            return false;
+        auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+        return notify->requestor == window && notify->selection == m_clipboardAtom && notify->target == targetAtom;
+    });
+    if (!event)
+        return std::nullopt;
+    const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_ATOM_NONE;
+    std::free(event);
+    if (refused)
+        return std::nullopt;
+    auto value = takeProperty(type);
+    if (!value || *type != m_incrAtom)
+        return value;
+
+    // INCR: the deletion asks for each piece; an empty piece ends it.
+    std::string whole;
+    for (;;) {
+        event = waitForEvent(c, m_bound, [&](xcb_generic_event_t* e) {
+            if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                return false;
+            auto* change = reinterpret_cast<xcb_property_notify_event_t*>(e);
+            return change->window == window && change->atom == m_propertyAtom &&
+                   change->state == XCB_PROPERTY_NEW_VALUE;
+        });
+        if (!event)
+            return std::nullopt;
+        std::free(event);
+        auto piece = takeProperty(type);
+        if (!piece || whole.size() + piece->size() > kMaxData)
+            return std::nullopt;
+        if (piece->empty())
+            return whole;
+        whole += *piece;
+    }
+}
+
+std::optional<std::vector<std::string>> XClipboardReader::targets()
+{
+    uint32_t type = 0;
+    auto value = convert("TARGETS", &type);
+    if (!value || type != XCB_ATOM_ATOM)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (size_t i = 0; i + 4 <= value->size() && names.size() < 4096; i += 4) {
+        uint32_t atom = 0;
+        for (int k = 3; k >= 0; --k)
+            atom = (atom << 8) | static_cast<uint8_t>((*value)[i + static_cast<size_t>(k)]);
+        std::string name = m_connection->atomName(atom);
+        if (!name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<uint32_t> XClipboardReader::formats()
+{
+    if (m_clipboard.owner())
+        return m_clipboard.offeredFormats();
+    auto names = targets();
+    return names ? m_targets.formatsForTargets(*names) : std::vector<uint32_t>();
+}
+
+std::optional<std::vector<uint8_t>> XClipboardReader::data(uint32_t format)
+{
+    if (m_clipboard.owner())
+        return m_clipboard.storedBytes(format);
+    auto names = targets();
+    if (!names)
+        return std::nullopt;
+    const auto target = m_targets.targetToRead(format, *names);
+    if (!target)
+        return std::nullopt;
+    const bool text = format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText;
+    if (!text && format != ClipboardTargetMap::kDib && format != ClipboardTargetMap::kDibV5 &&
+        format < ClipboardFormats::kFirstRegistered)
+        return std::nullopt;
+    uint32_t type = 0;
+    auto value = convert(*target, &type);
+    if (!value)
+        return std::nullopt;
+    if (*target == "text/html")
+        return ClipboardDocumentCodec::htmlToHtmlFormat(*value);
+    if (format == ClipboardTargetMap::kDib)
+        return ClipboardDocumentCodec::bmpToDib(*value);
+    if (format == ClipboardTargetMap::kDibV5)
+        return ClipboardPngCodec::pngToDibV5(*value);
+    if (!text)
+        return std::vector<uint8_t>(value->begin(), value->end());
+    const std::string utf8 =
+        *target == "STRING" ? ClipboardTextCodec::ansiToUtf8(std::vector<uint8_t>(value->begin(), value->end()))
+                            : *value;
+    std::vector<uint8_t> unicode = ClipboardTextCodec::utf8ToUnicode(utf8);
+    if (format == ClipboardTargetMap::kUnicodeText)
+        return unicode;
+    return ClipboardTextCodec::latin1ToAnsi(ClipboardTextCodec::unicodeToLatin1(unicode));
+}
+
+} // namespace Platform

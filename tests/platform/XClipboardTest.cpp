@@ -1,0 +1,682 @@
+// The X clipboard's ownership and change notices, on an X server of the
+// test's own with xclip as the other program: changes counted and announced
+// to listeners, the open lock, Empty taking CLIPBOARD (never PRIMARY) until
+// another client takes it, pastes of stored and rendered bytes, a listener
+// thread replaced, and a server that dies.
+#include "platform/ClipboardDocumentCodec.h"
+#include "platform/ClipboardFormats.h"
+#include "platform/ClipboardPngCodec.h"
+#include "platform/ClipboardTextCodec.h"
+#include "platform/WinError.h"
+#include "platform/WinWindowApi.h"
+#include "platform/XClipboard.h"
+#include "platform/XClipboardReader.h"
+
+#include "support/Gate.h"
+#include "support/PrivateXServer.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace Platform;
+
+namespace {
+
+// WM_CLIPBOARDUPDATE notices seen by the listener windows.
+struct ClipboardUpdates
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+
+    bool waitAtLeast(int wanted)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return count >= wanted; });
+    }
+    int current()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+};
+
+ClipboardUpdates g_clipboardUpdates;
+// The clipboard a render request hands its data to, and the requests seen.
+std::atomic<XClipboard*> g_renderingClipboard{nullptr};
+std::atomic<int> g_renderRequests{0};
+const std::vector<uint8_t> kRenderedRtf = {'{', '\\', 'r', 't', 'f', '1', ' ', 'x', '}'};
+
+LRESULT clipboardListenerProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_RENDERFORMAT) {
+        ++g_renderRequests;
+        if (XClipboard* clipboard = g_renderingClipboard.load())
+            clipboard->setData(static_cast<uint32_t>(wParam), kRenderedRtf);
+        return 0;
+    }
+    if (message == WM_CLIPBOARDUPDATE) {
+        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
+        ++g_clipboardUpdates.count;
+        g_clipboardUpdates.changed.notify_all();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND createClipboardListenerWindow()
+{
+    static const bool registered = [] {
+        WNDCLASSW windowClass;
+        windowClass.lpfnWndProc = clipboardListenerProc;
+        windowClass.lpszClassName = u"QxTestClipboardListener";
+        return RegisterClassW(&windowClass) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowExW(0, u"QxTestClipboardListener", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                           nullptr);
+}
+
+// A listener thread: a window registered as format listener, served until
+// WM_QUIT or until its wait fails.
+class ClipboardListenerThread
+{
+public:
+    // leaveAtEnd: the thread ends without removing its listener, and its
+    // window goes with it.
+    explicit ClipboardListenerThread(XClipboard& clipboard, bool leaveAtEnd = false)
+        : m_clipboard(clipboard), m_leaveAtEnd(leaveAtEnd)
+    {
+        m_thread = std::thread([this] { run(); });
+        EXPECT_TRUE(m_ready.wait());
+    }
+    ~ClipboardListenerThread()
+    {
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    bool waitFailed() { return m_failed.wait(); }
+
+    HWND window = nullptr;
+    uint32_t threadId = 0;
+    bool listening = false;
+    uint32_t failure = 0;
+
+private:
+    void run()
+    {
+        threadId = GetCurrentThreadId();
+        window = createClipboardListenerWindow();
+        listening = m_clipboard.addListener(window);
+        m_ready.open();
+        for (bool running = listening; running;) {
+            if (MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT) == WAIT_FAILED) {
+                failure = getLastError();
+                m_failed.open();
+                break;
+            }
+            MSG msg;
+            while (running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT)
+                    running = false;
+                else
+                    DispatchMessageW(&msg);
+            }
+        }
+        if (m_leaveAtEnd)
+            return;
+        if (listening)
+            m_clipboard.removeListener(window);
+        DestroyWindow(window);
+    }
+
+    XClipboard& m_clipboard;
+    const bool m_leaveAtEnd;
+    QxTest::Gate m_ready;
+    QxTest::Gate m_failed;
+    std::thread m_thread;
+};
+
+// Runs a program on the display with the input on its stdin; its exit
+// status, and what it wrote when output is given.
+int runOnDisplay(const std::string& display, std::vector<std::string> args, const std::string& input = {},
+                 std::string* output = nullptr)
+{
+    int in[2];
+    int out[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || (output && ::pipe2(out, O_CLOEXEC) != 0))
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (spawned == 0 && !input.empty()) {
+        EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    ::close(in[1]);
+    if (output) {
+        ::close(out[1]);
+        char buffer[4096];
+        for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            output->append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+    }
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Copies text into CLIPBOARD from xclip, which stays as its owner.
+void copyWithXclip(const std::string& display, const std::string& text)
+{
+    EXPECT_EQ(runOnDisplay(display, {"/usr/bin/xclip", "-selection", "clipboard", "-i"}, text), 0);
+}
+
+// The owner of a selection as another client sees it.
+xcb_window_t selectionOwnerSeenBy(xcb_connection_t* c, const char* selection)
+{
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(selection)), selection),
+                              nullptr);
+    if (!atom)
+        return XCB_NONE;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const xcb_window_t window = owner ? owner->owner : XCB_NONE;
+    std::free(atom);
+    std::free(owner);
+    return window;
+}
+
+// A 2 by 2 DIB of 24 bits.
+std::vector<uint8_t> smallClipboardDib()
+{
+    std::vector<uint8_t> dib = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    dib.resize(40, 0);
+    for (int i = 0; i < 16; ++i)
+        dib.push_back(static_cast<uint8_t>(0x30 + i));
+    return dib;
+}
+
+// A small PNG with alpha.
+std::string smallClipboardPng()
+{
+    ClipboardPngCodec::Pixels pixels;
+    pixels.width = 3;
+    pixels.height = 2;
+    for (uint8_t i = 0; i < 6; ++i)
+        pixels.bgra.insert(pixels.bgra.end(), {static_cast<uint8_t>(i * 40), 0x80, static_cast<uint8_t>(255 - i),
+                                               static_cast<uint8_t>(0x10 + i)});
+    return *ClipboardPngCodec::encodePng(pixels);
+}
+
+class XClipboardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::access("/usr/bin/xclip", X_OK) != 0)
+            GTEST_SKIP() << "xclip is not installed";
+        if (m_server.display().empty())
+            GTEST_SKIP() << "no private X server (Xvfb) could be started";
+        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
+        g_clipboardUpdates.count = 0;
+    }
+
+    QxTest::PrivateXServer m_server;
+};
+
+TEST_F(XClipboardTest, EveryChangeByAnotherClientIsCountedAndAnnouncedOnce)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    EXPECT_EQ(clipboard.sequenceNumber(), 0u);
+
+    copyWithXclip(m_server.display(), "one");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    copyWithXclip(m_server.display(), "two");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+
+    EXPECT_EQ(g_clipboardUpdates.current(), 2);
+    EXPECT_EQ(clipboard.sequenceNumber(), 2u);
+    EXPECT_EQ(clipboard.owner(), nullptr);
+}
+
+TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTakesIt)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    const HWND mine = listener.window;
+    const HWND other = createClipboardListenerWindow();
+    ASSERT_NE(other, nullptr);
+
+    // The open lock.
+    EXPECT_FALSE(clipboard.empty());
+    EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
+    ASSERT_TRUE(clipboard.open(mine));
+    EXPECT_FALSE(clipboard.open(other));
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_TRUE(clipboard.open(mine));
+
+    // Empty takes CLIPBOARD, and only CLIPBOARD, for the window.
+    ASSERT_TRUE(clipboard.empty());
+    EXPECT_EQ(clipboard.owner(), mine);
+    int screen = 0;
+    xcb_connection_t* peer = xcb_connect(m_server.display().c_str(), &screen);
+    ASSERT_EQ(xcb_connection_has_error(peer), 0);
+    EXPECT_EQ(selectionOwnerSeenBy(peer, "CLIPBOARD"), clipboard.selectionWindow());
+    EXPECT_NE(clipboard.selectionWindow(), 0u);
+    EXPECT_EQ(selectionOwnerSeenBy(peer, "PRIMARY"), static_cast<xcb_window_t>(XCB_NONE));
+    xcb_disconnect(peer);
+
+    // Offered formats keep their first order; only the owner may offer.
+    EXPECT_TRUE(clipboard.setData(13, std::nullopt));
+    EXPECT_TRUE(clipboard.setData(1, std::vector<uint8_t>{'a', 0}));
+    EXPECT_TRUE(clipboard.setData(13, std::vector<uint8_t>{'a', 0, 0, 0}));
+    EXPECT_EQ(clipboard.offeredFormats(), (std::vector<uint32_t>{13, 1}));
+    EXPECT_TRUE(clipboard.close());
+    EXPECT_FALSE(clipboard.close());
+    EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
+    EXPECT_FALSE(clipboard.setData(7, std::nullopt));
+    EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
+    ASSERT_TRUE(clipboard.open(other));
+    EXPECT_FALSE(clipboard.setData(7, std::nullopt));
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_TRUE(clipboard.close());
+
+    // Our own change counts too (the watcher tells it apart by the owner).
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    EXPECT_EQ(clipboard.sequenceNumber(), 1u);
+
+    // A paste from another program is answered at once, never left waiting
+    // (timeout only guards the test against a hang).
+    EXPECT_NE(runOnDisplay(m_server.display(),
+                           {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard"}),
+              124);
+    EXPECT_EQ(clipboard.owner(), mine);
+
+    copyWithXclip(m_server.display(), "theirs");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+    EXPECT_EQ(clipboard.sequenceNumber(), 2u);
+    EXPECT_EQ(clipboard.owner(), nullptr);
+    EXPECT_TRUE(clipboard.offeredFormats().empty());
+    EXPECT_TRUE(DestroyWindow(other));
+}
+
+TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
+{
+    XClipboard clipboard(m_server.display());
+    g_renderingClipboard = &clipboard;
+    g_renderRequests = 0;
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    const uint32_t own = ClipboardFormats::instance().registerFormat(u"application/x-qxtest");
+    const uint32_t rtf = ClipboardFormats::instance().registerFormat(u"Rich Text Format");
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(own, std::vector<uint8_t>{'a', 'b', 0, 'c'}));
+    ASSERT_TRUE(clipboard.setData(rtf, std::nullopt));
+    // Text as a peer frames it: UTF-16LE, a NUL code unit and a terminator byte.
+    std::vector<uint8_t> unicode;
+    for (char16_t unit : std::u16string(u"h\u00e9llo \U0001F600\r\n"))
+        unicode.insert(unicode.end(), {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)});
+    unicode.insert(unicode.end(), {0, 0, 0});
+    ASSERT_TRUE(clipboard.setData(13, unicode));
+    ASSERT_TRUE(clipboard.close());
+    // Outside a render, data cannot be handed over without opening.
+    EXPECT_FALSE(clipboard.setData(rtf, kRenderedRtf));
+
+    const std::vector<std::string> paste = {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection",
+                                            "clipboard", "-t"};
+    auto pasteTarget = [&](const std::string& target, std::string* output) {
+        auto args = paste;
+        args.push_back(target);
+        return runOnDisplay(m_server.display(), args, {}, output);
+    };
+    std::string targets;
+    EXPECT_EQ(pasteTarget("TARGETS", &targets), 0);
+    EXPECT_EQ(targets,
+              "TARGETS\nTIMESTAMP\napplication/x-qxtest\ntext/rtf\nUTF8_STRING\ntext/plain;charset=utf-8\nSTRING\n");
+
+    std::string stored;
+    EXPECT_EQ(pasteTarget("application/x-qxtest", &stored), 0);
+    EXPECT_EQ(stored, std::string("ab\0c", 4));
+
+    // The first paste renders; the second is answered from what it handed over.
+    for (int paste = 0; paste < 2; ++paste) {
+        SCOPED_TRACE(paste);
+        std::string rendered;
+        EXPECT_EQ(pasteTarget("text/rtf", &rendered), 0);
+        EXPECT_EQ(rendered, std::string(kRenderedRtf.begin(), kRenderedRtf.end()));
+    }
+    EXPECT_EQ(g_renderRequests.load(), 1);
+
+    // Text from format 13 for each text target.
+    const struct
+    {
+        const char* target;
+        std::string expected;
+    } texts[] = {
+        {"UTF8_STRING", "h\xc3\xa9llo \xf0\x9f\x98\x80\r\n"},
+        {"text/plain;charset=utf-8", "h\xc3\xa9llo \xf0\x9f\x98\x80\r\n"},
+        {"STRING", "h\xe9llo ?\r\n"},
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.target);
+        std::string pasted;
+        EXPECT_EQ(pasteTarget(text.target, &pasted), 0);
+        EXPECT_EQ(pasted, text.expected);
+    }
+
+    std::string none;
+    const int refused = pasteTarget("image/x-not-offered", &none);
+    EXPECT_NE(refused, 0);
+    EXPECT_NE(refused, 124); // refused at once, not left to the guard
+    EXPECT_TRUE(none.empty());
+    g_renderingClipboard = nullptr;
+}
+
+// Asks for CLIPBOARD as UTF8_STRING from a client of its own and returns
+// the type of the answer's property without ever reading it further: a
+// requestor that stops reading.
+// The caller disconnects the client when the test is done.
+std::string requestAndStopReading(const std::string& display, xcb_connection_t*& client)
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screenNumber);
+    client = c;
+    if (xcb_connection_has_error(c))
+        return {};
+    auto intern = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    };
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t property = intern("QX_STALLED");
+    xcb_convert_selection(c, window, intern("CLIPBOARD"), intern("UTF8_STRING"), property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::string type;
+    pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+    for (int i = 0; i < 1000 && type.empty(); ++i) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            if (xcb_connection_has_error(c) || ::poll(&readable, 1, 30000) != 1)
+                break;
+            continue;
+        }
+        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+            xcb_get_property_reply_t* reply =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+                                       nullptr);
+            xcb_get_atom_name_reply_t* name =
+                reply ? xcb_get_atom_name_reply(c, xcb_get_atom_name(c, reply->type), nullptr) : nullptr;
+            type = name ? std::string(xcb_get_atom_name_name(name),
+                                      static_cast<size_t>(xcb_get_atom_name_name_length(name)))
+                        : std::string("none");
+            std::free(name);
+            std::free(reply);
+        }
+        std::free(event);
+    }
+    return type;
+}
+
+TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    std::string expected;
+    std::u16string text;
+    for (int line = 0; expected.size() < 3 * 1024 * 1024; ++line) {
+        text += u"line \u00e9\U0001F600 " + std::u16string(1, static_cast<char16_t>(u'a' + line % 26)) + u"\n";
+        expected += "line \xc3\xa9\xf0\x9f\x98\x80 " + std::string(1, static_cast<char>('a' + line % 26)) + "\n";
+    }
+    std::vector<uint8_t> unicode;
+    unicode.reserve(text.size() * 2 + 2);
+    for (char16_t unit : text)
+        unicode.insert(unicode.end(), {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)});
+    unicode.insert(unicode.end(), {0, 0});
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(13, unicode));
+    ASSERT_TRUE(clipboard.close());
+
+    xcb_connection_t* stalled = nullptr;
+    EXPECT_EQ(requestAndStopReading(m_server.display(), stalled), "INCR");
+
+    std::string pasted;
+    EXPECT_EQ(runOnDisplay(m_server.display(),
+                           {"/usr/bin/timeout", "60", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
+                            "UTF8_STRING"},
+                           {}, &pasted),
+              0);
+    EXPECT_EQ(pasted.size(), expected.size());
+    EXPECT_TRUE(pasted == expected);
+    if (::access("/usr/bin/xsel", X_OK) == 0) {
+        std::string read;
+        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"}, {}, &read),
+                  0);
+        EXPECT_TRUE(read == expected);
+    }
+    xcb_disconnect(stalled);
+}
+
+TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardReader reader(clipboard, m_server.display(), std::chrono::seconds(30));
+    const uint32_t thing = ClipboardFormats::instance().registerFormat(u"application/x-qxread");
+    const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
+    const std::string bmp = *ClipboardDocumentCodec::dibToBmp(smallClipboardDib());
+    std::string big;
+    for (int line = 0; big.size() < 3 * 1024 * 1024; ++line)
+        big += "\xc3\xa9\xf0\x9f\x98\x80 line " + std::to_string(line) + "\r\n";
+
+    struct Case
+    {
+        const char* target;
+        std::string offered;
+        std::vector<uint32_t> formats;
+        uint32_t format;
+        std::optional<std::vector<uint8_t>> expected;
+    };
+    const std::string text = "h\xc3\xa9llo \xf0\x9f\x98\x80\r\n";
+    const Case cases[] = {
+        {"UTF8_STRING", text, {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode(text)},
+        {"UTF8_STRING", text, {13, 1}, 1, std::vector<uint8_t>{'h', 0xE9, 'l', 'l', 'o', ' ', '?', '\r', '\n', 0}},
+        {"STRING", "caf\xe9", {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode("caf\xc3\xa9")},
+        {"application/x-qxread", std::string("a\0b", 3), {thing}, thing, std::vector<uint8_t>{'a', 0, 'b'}},
+        {"application/x-qxread", "x", {thing}, 13, std::nullopt},
+        {"UTF8_STRING", big, {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode(big)},
+        {"text/html", "<b>x</b>", {html}, html, ClipboardDocumentCodec::htmlToHtmlFormat("<b>x</b>")},
+        {"image/bmp", bmp, {8}, 8, smallClipboardDib()},
+        {"image/png", smallClipboardPng(), {17}, 17, ClipboardPngCodec::pngToDibV5(smallClipboardPng())},
+    };
+    int changes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " for format " + std::to_string(c.format));
+        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
+                               c.offered),
+                  0);
+        ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(++changes));
+        EXPECT_EQ(reader.formats(), c.formats);
+        const auto data = reader.data(c.format);
+        ASSERT_EQ(data.has_value(), c.expected.has_value());
+        if (data) {
+            EXPECT_EQ(data->size(), c.expected->size());
+            EXPECT_TRUE(*data == *c.expected);
+        }
+    }
+}
+
+TEST_F(XClipboardTest, HtmlAndImagesPasteIntoXProgramsInTheirXForm)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
+    const auto record = ClipboardDocumentCodec::htmlToHtmlFormat("<i>v</i>");
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(html, record));
+    ASSERT_TRUE(clipboard.setData(8, smallClipboardDib()));
+    const auto dibV5 = *ClipboardPngCodec::pngToDibV5(smallClipboardPng());
+    ASSERT_TRUE(clipboard.setData(17, dibV5));
+    ASSERT_TRUE(clipboard.close());
+
+    const struct
+    {
+        const char* target;
+        std::string expected;
+    } cases[] = {
+        {"text/html", *ClipboardDocumentCodec::htmlFormatToHtml(record)},
+        {"image/bmp", *ClipboardDocumentCodec::dibToBmp(smallClipboardDib())},
+        {"image/png", *ClipboardPngCodec::dibToPng(dibV5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string pasted;
+        EXPECT_EQ(runOnDisplay(m_server.display(),
+                               {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
+                                c.target},
+                               {}, &pasted),
+                  0);
+        EXPECT_TRUE(pasted == c.expected);
+    }
+    EXPECT_NE(cases[0].expected.find("<i>v</i>"), std::string::npos);
+    EXPECT_EQ(ClipboardPngCodec::decodePng(cases[2].expected)->bgra,
+              ClipboardPngCodec::decodePng(smallClipboardPng())->bgra);
+}
+
+TEST_F(XClipboardTest, TheReaderAnswersFromTheStoreWhileThisProcessOwns)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardReader reader(clipboard, m_server.display(), std::chrono::seconds(30));
+    const uint32_t rtf = ClipboardFormats::instance().registerFormat(u"Rich Text Format");
+    const std::vector<uint8_t> stored = {'o', 0, 'k', 0, 0, 0, 0};
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(13, stored));
+    ASSERT_TRUE(clipboard.setData(rtf, std::nullopt));
+    ASSERT_TRUE(clipboard.close());
+    EXPECT_EQ(reader.formats(), (std::vector<uint32_t>{13, rtf}));
+    EXPECT_EQ(reader.data(13), stored);
+    EXPECT_FALSE(reader.data(rtf).has_value());
+}
+
+TEST_F(XClipboardTest, AnOwnerThatNeverAnswersGivesTheReaderNothingAfterItsBound)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardReader reader(clipboard, m_server.display(), std::chrono::milliseconds(200));
+
+    // A client that takes CLIPBOARD and then reads nothing.
+    int screenNumber = 0;
+    xcb_connection_t* silent = xcb_connect(m_server.display().c_str(), &screenNumber);
+    ASSERT_EQ(xcb_connection_has_error(silent), 0);
+    const xcb_window_t window = xcb_generate_id(silent);
+    xcb_create_window(silent, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(silent)).data->root,
+                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(silent, xcb_intern_atom(silent, 0, 9, "CLIPBOARD"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_set_selection_owner(silent, window, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    xcb_flush(silent);
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+
+    EXPECT_TRUE(reader.formats().empty());
+    EXPECT_FALSE(reader.data(13).has_value());
+
+    // Once it has gone, the next owner is read as usual.
+    xcb_disconnect(silent);
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+    copyWithXclip(m_server.display(), "after");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(3));
+    EXPECT_EQ(reader.data(13), ClipboardTextCodec::utf8ToUnicode("after"));
+}
+
+TEST_F(XClipboardTest, AListenerThreadThatEndedIsReplacedByTheNextOne)
+{
+    XClipboard clipboard(m_server.display());
+    {
+        ClipboardListenerThread first(clipboard, true);
+        ASSERT_TRUE(first.listening);
+        copyWithXclip(m_server.display(), "seen by the first");
+        ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    }
+    ClipboardListenerThread second(clipboard);
+    ASSERT_TRUE(second.listening);
+    copyWithXclip(m_server.display(), "seen by the second");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
+    EXPECT_EQ(g_clipboardUpdates.current(), 2);
+    EXPECT_EQ(clipboard.sequenceNumber(), 2u);
+}
+
+TEST_F(XClipboardTest, AServerThatDiesFailsTheListenersWait)
+{
+    XClipboard clipboard(m_server.display());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    m_server.kill();
+    ASSERT_TRUE(listener.waitFailed());
+    EXPECT_EQ(listener.failure, kErrorBrokenPipe);
+}
+
+TEST(XClipboardWithoutServer, NothingConnectsUntilUsedAndAnUnreachableDisplayFailsCleanly)
+{
+    XClipboard clipboard(":65531");
+    EXPECT_EQ(clipboard.selectionWindow(), 0u);
+    ASSERT_TRUE(clipboard.open(nullptr));
+    EXPECT_FALSE(clipboard.empty());
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_EQ(clipboard.owner(), nullptr);
+    EXPECT_TRUE(clipboard.close());
+}
+
+} // namespace
