@@ -27,11 +27,11 @@ class UrbTranslator
 public:
     // Directions of translate: to the driver's 64-bit form, and back to the
     // 32-bit wire form.
-    static const int kToDriver = 64;
-    static const int kToWire = 32;
+    static constexpr int kToDriver = 64;
+    static constexpr int kToWire = 32;
     // Size of every message buffer of the USB path.
-    static const std::size_t kBufferSize = 528384;
-    static const std::size_t kHeaderSize = 20;
+    static constexpr std::size_t kBufferSize = 528384;
+    static constexpr std::size_t kHeaderSize = 20;
 
     // Messages are converted only when the process needs it, which it never
     // does here, or when force is set; the output buffers exist only then.

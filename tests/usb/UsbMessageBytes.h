@@ -11,8 +11,8 @@ namespace QxTest {
 class UsbMessageBytes
 {
 public:
-    static const std::uint32_t kControlType = 2;
-    static const std::uint32_t kUrbType = 3;
+    static constexpr std::uint32_t kControlType = 2;
+    static constexpr std::uint32_t kUrbType = 3;
 
     explicit UsbMessageBytes(std::size_t size = 0) : m_bytes(size) {}
 
