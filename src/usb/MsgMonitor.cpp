@@ -1,6 +1,7 @@
 #include "usb/MsgMonitor.h"
 
 #include "core/Log.h"
+#include "usb/LittleEndian.h"
 #include "usb/UrbTranslator.h"
 #include "usb/UsbDriverHandle.h"
 #include "usb/WinPhysicalUsbReceiver.h"
@@ -15,12 +16,6 @@ namespace {
 
 const int kFirstPause = 10;
 const int kLongestPause = 1000;
-
-std::uint32_t word(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -88,7 +83,7 @@ void MsgMonitor::deliver(std::size_t size)
     std::size_t offset = 0;
     while (size - offset >= UrbTranslator::kHeaderSize) {
         const unsigned char* message = m_buffer.get() + offset;
-        const std::size_t total = word(message);
+        const std::size_t total = readLe32(message);
         if (total < UrbTranslator::kHeaderSize || total > size - offset) {
             QX_LOG_ERROR("KvrUsb::MsgMonitor::run - message length " << total << " with " << size - offset
                                                                      << " bytes left in the batch");
@@ -100,9 +95,9 @@ void MsgMonitor::deliver(std::size_t size)
                          << " - kernel to protocol translator failed");
             return;
         }
-        const std::uint32_t type = word(converted + 8);
+        const std::uint32_t type = readLe32(converted + 8);
         if (type == 2 || type == 3)
-            m_receiver.sendUp(converted, word(converted));
+            m_receiver.sendUp(converted, readLe32(converted));
         offset += total;
     }
 }

@@ -1,14 +1,9 @@
 #include "usb/PusbTranslator.h"
 
+#include "usb/LittleEndian.h"
 namespace KvrUsb {
 
 namespace {
-
-std::uint32_t readWord(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 // Control message fields (unaligned, from the start of the message).
 const std::size_t kCommandClassOffset = 18;
@@ -30,10 +25,10 @@ const unsigned char* PusbTranslator::translateControl(const unsigned char* messa
 {
     if (!isTranslating() || message == nullptr || size < kControlLength)
         return message;
-    if (readWord(message + kCommandClassOffset) != kHandleTableClass)
+    if (readLe32(message + kCommandClassOffset) != kHandleTableClass)
         return message;
-    const std::uint32_t command = readWord(message + kCommandOffset);
-    const std::uint32_t deviceKey = readWord(message + kControlKeyOffset);
+    const std::uint32_t command = readLe32(message + kCommandOffset);
+    const std::uint32_t deviceKey = readLe32(message + kControlKeyOffset);
     if (command == kCreateTable)
         m_tables.emplace(deviceKey, HandleTable());
     else if (command == kDeleteTable)

@@ -1,6 +1,7 @@
 #include "usb/UrbTranslator.h"
 
 #include "core/Log.h"
+#include "usb/LittleEndian.h"
 
 #include <cstring>
 
@@ -40,19 +41,9 @@ const std::size_t kMaxUrbLength = 0xFFFF;
 const std::size_t kIsochronousFields = 12; // StartFrame, NumberOfPackets, ErrorCount
 const std::size_t kPacketSize = 12;
 
-std::uint32_t get16(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-}
-
-std::uint32_t get32(const unsigned char* p)
-{
-    return get16(p) | get16(p + 2) << 16;
-}
-
 std::uint64_t getHandle(const unsigned char* p, std::size_t width)
 {
-    return width == 8 ? std::uint64_t(get32(p)) | std::uint64_t(get32(p + 4)) << 32 : get32(p);
+    return width == 8 ? std::uint64_t(readLe32(p)) | std::uint64_t(readLe32(p + 4)) << 32 : readLe32(p);
 }
 
 const UrbTranslator::Layout& sourceForm(int direction)
@@ -126,10 +117,10 @@ const unsigned char* UrbTranslator::translate(const unsigned char* message, std:
         return message;
     if (message == nullptr || size < kHeaderSize)
         return nullptr;
-    const std::size_t total = get32(message);
+    const std::size_t total = readLe32(message);
     if (total < kHeaderSize || total > size)
         return nullptr;
-    const std::uint32_t type = get32(message + 8);
+    const std::uint32_t type = readLe32(message + 8);
     if (type == 2)
         return translateControl(message, total, direction);
     if (type != 3)
@@ -143,13 +134,13 @@ const unsigned char* UrbTranslator::translate(const unsigned char* message, std:
     const std::size_t available = total - kHeaderSize;
     if (available < 4 || m_bufferSize < kHeaderSize)
         return nullptr;
-    const std::size_t urbLength = get16(urb);
+    const std::size_t urbLength = readLe16(urb);
     if (urbLength > available)
         return nullptr;
 
     unsigned char* buffer = direction == kToDriver ? m_toDriver.get() : m_toWire.get();
     Output out(buffer + kHeaderSize, m_bufferSize - kHeaderSize);
-    const std::uint32_t deviceKey = get32(message + 16);
+    const std::uint32_t deviceKey = readLe32(message + 16);
     const std::size_t converted = convertUrb(urb, urbLength, deviceKey, direction, out);
     if (converted == 0 || !out.ok())
         return nullptr;
@@ -189,7 +180,7 @@ std::uint64_t UrbTranslator::mapHandle(std::uint32_t deviceKey, std::uint64_t ha
 std::size_t UrbTranslator::convertUrb(const unsigned char* urb, std::size_t urbLength,
                                       std::uint32_t deviceKey, int direction, Output& out)
 {
-    const std::uint32_t function = get16(urb + 2);
+    const std::uint32_t function = readLe16(urb + 2);
     if (function > 40)
         return 0;
     const Layout& source = sourceForm(direction);
@@ -203,7 +194,7 @@ std::size_t UrbTranslator::convertUrb(const unsigned char* urb, std::size_t urbL
     auto header = [&](std::size_t fixedLength) {
         out.zero(0, fixedLength);
         out.put(2, function, 2);
-        out.put(4, get32(urb + 4), 4);
+        out.put(4, readLe32(urb + 4), 4);
     };
     auto mapped = [&](std::size_t offset) {
         return mapHandle(deviceKey, getHandle(urb + offset, source.handle), direction);
@@ -220,14 +211,14 @@ std::size_t UrbTranslator::convertUrb(const unsigned char* urb, std::size_t urbL
             return 0;
         header(destination.pipeRequest);
         out.put(destination.body, mapped(source.body), destination.handle);
-        out.put(destination.body + destination.handle, get32(urb + source.body + source.handle), 4);
+        out.put(destination.body + destination.handle, readLe32(urb + source.body + source.handle), 4);
         out.put(0, destination.pipeRequest, 2);
         return destination.pipeRequest;
     case 7: // current frame number
         if (urbLength < source.frameNumber)
             return 0;
         header(destination.frameNumber);
-        out.put(destination.body, get32(urb + source.body), 4);
+        out.put(destination.body, readLe32(urb + source.body), 4);
         out.put(0, destination.frameNumber, 2);
         return destination.frameNumber;
     case 10:
@@ -260,7 +251,7 @@ std::size_t UrbTranslator::convertTransfer(const unsigned char* urb, std::size_t
     if (isochronous) {
         if (restLength < kIsochronousFields)
             return 0;
-        const std::uint32_t packets = get32(urb + source.rest + 4);
+        const std::uint32_t packets = readLe32(urb + source.rest + 4);
         if (packets > (restLength - kIsochronousFields) / kPacketSize)
             return 0;
     }
@@ -269,12 +260,12 @@ std::size_t UrbTranslator::convertTransfer(const unsigned char* urb, std::size_t
         return 0;
 
     out.zero(0, destination.rest);
-    out.put(2, get16(urb + 2), 2);
-    out.put(4, get32(urb + 4), 4);
+    out.put(2, readLe16(urb + 2), 2);
+    out.put(4, readLe32(urb + 4), 4);
     out.put(destination.body, mapHandle(deviceKey, getHandle(urb + source.body, source.handle), direction),
             destination.handle);
-    out.put(destination.transferFlags, get32(urb + source.transferFlags), 4);
-    out.put(destination.transferLength, get32(urb + source.transferLength), 4);
+    out.put(destination.transferFlags, readLe32(urb + source.transferFlags), 4);
+    out.put(destination.transferLength, readLe32(urb + source.transferLength), 4);
     if (getHandle(urb + source.transferBuffer, source.handle) != 0)
         out.put(destination.transferBuffer, length, destination.handle);
     if (isochronous)
@@ -295,8 +286,8 @@ std::size_t UrbTranslator::convertSelectConfiguration(const unsigned char* urb, 
     if (urbLength < source.configRecords)
         return 0;
     out.zero(0, destination.configRecords);
-    out.put(2, get16(urb + 2), 2);
-    out.put(4, get32(urb + 4), 4);
+    out.put(2, readLe16(urb + 2), 2);
+    out.put(4, readLe32(urb + 4), 4);
     out.put(destination.configHandle,
             mapHandle(deviceKey, getHandle(urb + source.configHandle, source.handle), direction),
             destination.handle);
@@ -321,7 +312,7 @@ std::size_t UrbTranslator::convertSelectInterface(const unsigned char* urb, std:
     const std::size_t record = source.interfaceRecord;
     if (urbLength < record + source.recordFirstPipe)
         return 0;
-    const std::uint32_t pipes = get32(urb + record + source.recordPipes);
+    const std::uint32_t pipes = readLe32(urb + record + source.recordPipes);
     // The record keeps the room the URB has for pipes, which is at least
     // NumberOfPipes; the spare pipe records stay zero.
     const std::size_t room = (urbLength - record - source.recordFirstPipe) / source.pipeSize;
@@ -333,8 +324,8 @@ std::size_t UrbTranslator::convertSelectInterface(const unsigned char* urb, std:
         return 0;
 
     out.zero(0, length);
-    out.put(2, get16(urb + 2), 2);
-    out.put(4, get32(urb + 4), 4);
+    out.put(2, readLe16(urb + 2), 2);
+    out.put(4, readLe32(urb + 4), 4);
     out.put(destination.body, mapHandle(deviceKey, getHandle(urb + source.body, source.handle), direction),
             destination.handle);
     const std::size_t target = destination.interfaceRecord;
@@ -359,7 +350,7 @@ std::size_t UrbTranslator::translateInterfaceInformation(std::uint32_t deviceKey
     std::size_t written = 0;
     std::size_t remaining = sourceLength;
     while (remaining != 0 && out.ok()) {
-        std::size_t recordLength = remaining >= 2 ? get16(source) : 0;
+        std::size_t recordLength = remaining >= 2 ? readLe16(source) : 0;
         std::uint32_t pipes = 0;
         bool valid = false;
         if (recordLength == 0 && remaining == from.zeroLengthRecord) {
@@ -368,7 +359,7 @@ std::size_t UrbTranslator::translateInterfaceInformation(std::uint32_t deviceKey
             pipes = 1;
             valid = true;
         } else if (recordLength >= from.recordFirstPipe && recordLength <= remaining) {
-            pipes = get32(source + from.recordPipes);
+            pipes = readLe32(source + from.recordPipes);
             valid = pipes <= (recordLength - from.recordFirstPipe) / from.pipeSize;
         }
         if (!valid) {
@@ -402,8 +393,8 @@ void UrbTranslator::translatePipe(std::uint32_t deviceKey, const unsigned char* 
     // MaximumPacketSize, EndpointAddress, Interval, PipeType.
     out.copy(destination, source, 8);
     out.put(destination + 8, mapHandle(deviceKey, getHandle(source + 8, from.handle), direction), to.handle);
-    out.put(destination + to.pipeMaxTransfer, get32(source + from.pipeMaxTransfer), 4);
-    out.put(destination + to.pipeFlags, get32(source + from.pipeFlags), 4);
+    out.put(destination + to.pipeMaxTransfer, readLe32(source + from.pipeMaxTransfer), 4);
+    out.put(destination + to.pipeFlags, readLe32(source + from.pipeFlags), 4);
 }
 
 } // namespace KvrUsb

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "session/UsbSession.h"
 #include "usb/CharDeviceUsbDriver.h"
+#include "usb/LittleEndian.h"
 #include "usb/MsgMonitor.h"
 
 namespace KvrUsb {
@@ -10,12 +11,6 @@ namespace KvrUsb {
 namespace {
 
 const std::size_t kShortestMessage = 12; // total length, word 1, type
-
-std::uint32_t word(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -55,7 +50,7 @@ WinPhysicalUsbReceiver& WinPhysicalUsbReceiver::instance()
 bool WinPhysicalUsbReceiver::isValidMessage(const unsigned char* message, std::size_t size)
 {
     return message != nullptr && size >= kShortestMessage && size <= UrbTranslator::kBufferSize &&
-           word(message) == size;
+           readLe32(message) == size;
 }
 
 void WinPhysicalUsbReceiver::configure(std::shared_ptr<IUsbDriver> driver, bool forceTranslation)
@@ -183,7 +178,7 @@ void WinPhysicalUsbReceiver::receiveMsg(const UsbConnection* connection, const u
 {
     if (!isValidMessage(message, size)) {
         QX_LOG_ERROR("KvrUsb::WinPhysicalUsbReceiver::receiveMsg - refused a message of "
-                     << size << " bytes whose length field says " << (size >= 4 ? word(message) : 0));
+                     << size << " bytes whose length field says " << (size >= 4 ? readLe32(message) : 0));
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -193,10 +188,10 @@ void WinPhysicalUsbReceiver::receiveMsg(const UsbConnection* connection, const u
     }
     if (!m_monitor)
         return; // the current session's message while redirection is off
-    if (word(message + 4) > 1)
+    if (readLe32(message + 4) > 1)
         return;
     const unsigned char* converted = message;
-    const std::uint32_t type = word(message + 8);
+    const std::uint32_t type = readLe32(message + 8);
     if (type == 3) {
         {
             std::lock_guard<std::mutex> translating(m_translatorMutex);
@@ -211,7 +206,7 @@ void WinPhysicalUsbReceiver::receiveMsg(const UsbConnection* connection, const u
         QX_LOG_ERROR("Unknown msg_type in WinPhysicalUsbReceiver::ReceiveMsg");
     }
     std::size_t returned = 0;
-    if (m_requests->control(UsbDriverHandle::kDownDataAvailable, converted, word(converted), nullptr, 0,
+    if (m_requests->control(UsbDriverHandle::kDownDataAvailable, converted, readLe32(converted), nullptr, 0,
                             returned) != 0)
         QX_LOG_ERROR("IOCTL_KVPUSB_SHM_DOWN_DATA_AVAILABLE failed in WinPhysicalUsbReceiver::ReceiveMsg");
 }

@@ -32,7 +32,7 @@ using QxTest::LogCapture;
 using QxTest::UsbMessageBytes;
 using Bytes = std::vector<unsigned char>;
 
-const std::uint32_t kKey = 9;
+const std::uint32_t kDeviceKey = 9;
 
 // A USB device session standing in: it keeps what the driver sent up.
 class RecordingSession : public KvrUsb::UsbMessageTarget
@@ -63,24 +63,24 @@ private:
 };
 
 // A control transfer of the wire form (80 bytes) with data.
-Bytes wireTransfer(std::uint32_t function, const Bytes& data = {})
+Bytes wireMessage(std::uint32_t function, const Bytes& data = {})
 {
     UsbMessageBytes urb(80);
     urb.put(0, 80, 2).put(2, function, 2).put(24, data.size(), 4).put(28, data.empty() ? 0 : 80, 4);
-    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kKey, urb.bytes(), data);
+    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kDeviceKey, urb.bytes(), data);
 }
 
 // The same transfer in the driver's form (136 bytes).
-Bytes driverTransfer(std::uint32_t function, const Bytes& data = {})
+Bytes driverMessage(std::uint32_t function, const Bytes& data = {})
 {
     UsbMessageBytes urb(136);
     urb.put(0, 136, 2).put(2, function, 2).put(36, data.size(), 4).put(40, data.empty() ? 0 : 136, 8);
-    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kKey, urb.bytes(), data);
+    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kDeviceKey, urb.bytes(), data);
 }
 
 Bytes plain(std::uint32_t type, std::size_t bodySize = 8, std::uint32_t word1 = 0)
 {
-    return UsbMessageBytes::message(type, kKey, Bytes(bodySize, 0x5A), {}, word1);
+    return UsbMessageBytes::message(type, kDeviceKey, Bytes(bodySize, 0x5A), {}, word1);
 }
 
 Bytes batchOf(const std::vector<Bytes>& messages)
@@ -150,11 +150,11 @@ TEST_F(UsbReceiverTest, MessagesFromTheSenderReachTheDriverByTheirType)
         const char* logged;
     };
     const Case cases[] = {
-        {"control message unchanged", UsbMessageBytes::control(4, 1, kKey),
-         UsbMessageBytes::control(4, 1, kKey), nullptr},
+        {"control message unchanged", UsbMessageBytes::control(4, 1, kDeviceKey),
+         UsbMessageBytes::control(4, 1, kDeviceKey), nullptr},
         {"type 4 unchanged", plain(4), plain(4), nullptr},
-        {"URB widened", wireTransfer(8, data), driverTransfer(8, data), nullptr},
-        {"URB refused", wireTransfer(3), Bytes(),
+        {"URB widened", wireMessage(8, data), driverMessage(8, data), nullptr},
+        {"URB refused", wireMessage(3), Bytes(),
          "ERROR - KvrUsb::WinPhysicalUsbReceiver::receiveMsg - protocol "
          "to kernel translator failed"},
         {"unknown type sent as it is", plain(7), plain(7),
@@ -250,14 +250,14 @@ TEST_F(UsbReceiverTest, BatchesFromTheDriverReachTheSessionConvertedAndWalkedByL
     enable();
     const Bytes data = {7, 7};
     // Types 2 and 3 go up (3 narrowed), others are dropped.
-    driver->inject(batchOf({UsbMessageBytes::control(4, 1, kKey), driverTransfer(9, data), plain(4), plain(5),
-                            driverTransfer(8)}));
+    driver->inject(batchOf({UsbMessageBytes::control(4, 1, kDeviceKey), driverMessage(9, data), plain(4),
+                            plain(5), driverMessage(8)}));
     ASSERT_TRUE(session.waitFor(3));
     std::vector<Bytes> up = session.messages();
     ASSERT_EQ(up.size(), 3u);
-    EXPECT_EQ(up[0], UsbMessageBytes::control(4, 1, kKey));
-    EXPECT_EQ(up[1], wireTransfer(9, data));
-    EXPECT_EQ(up[2], wireTransfer(8));
+    EXPECT_EQ(up[0], UsbMessageBytes::control(4, 1, kDeviceKey));
+    EXPECT_EQ(up[1], wireMessage(9, data));
+    EXPECT_EQ(up[2], wireMessage(8));
 
     // A length of 0, one beyond the batch, or a refused URB ends the walk
     // with one ERROR line; what came before it goes up, and the next batch
@@ -278,20 +278,20 @@ TEST_F(UsbReceiverTest, BatchesFromTheDriverReachTheSessionConvertedAndWalkedByL
     const Case cases[] = {
         {"length 0", zero, "ERROR - KvrUsb::MsgMonitor::run - message length 0"},
         {"length beyond the batch", beyond, "ERROR - KvrUsb::MsgMonitor::run - message length 65564"},
-        {"refused URB", UsbMessageBytes::message(3, kKey, tooShort.bytes()),
+        {"refused URB", UsbMessageBytes::message(3, kDeviceKey, tooShort.bytes()),
          "ERROR - KvrUsb::MsgMonitor::run - kernel to protocol translator failed"},
     };
     std::size_t expected = up.size();
     for (const Case& c : cases) {
         LogCapture log;
-        driver->inject(batchOf({driverTransfer(11), c.bad, driverTransfer(12)}));
-        driver->inject(batchOf({driverTransfer(13)}));
+        driver->inject(batchOf({driverMessage(11), c.bad, driverMessage(12)}));
+        driver->inject(batchOf({driverMessage(13)}));
         expected += 2;
         ASSERT_TRUE(session.waitFor(expected)) << c.name;
         up = session.messages();
         ASSERT_EQ(up.size(), expected) << c.name;
-        EXPECT_EQ(up[expected - 2], wireTransfer(11)) << c.name;
-        EXPECT_EQ(up[expected - 1], wireTransfer(13)) << c.name;
+        EXPECT_EQ(up[expected - 2], wireMessage(11)) << c.name;
+        EXPECT_EQ(up[expected - 1], wireMessage(13)) << c.name;
         EXPECT_EQ(log.count("ERROR"), 1u) << c.name;
         EXPECT_TRUE(log.contains(c.logged)) << c.name;
     }
@@ -314,7 +314,7 @@ TEST_F(UsbReceiverTest, EnablingASecondSessionOnlySwitchesTheCurrentOne)
     EXPECT_TRUE(log.contains("Bad channel"));
     down(second.get(), plain(4));
     EXPECT_EQ(driver->down().size(), 1u);
-    driver->inject(batchOf({driverTransfer(9)}));
+    driver->inject(batchOf({driverMessage(9)}));
     ASSERT_TRUE(other.waitFor(1));
     EXPECT_TRUE(session.messages().empty());
     receiver.enableConnection(false, "second");
@@ -332,8 +332,8 @@ TEST_F(UsbReceiverTest, ADestroyedSessionIsNoLongerCurrentAndGetsNothing)
     receiver.RemoveConnection("first");
     EXPECT_EQ(receiver.currentConnection(), nullptr);
     EXPECT_FALSE(connection->send(plain(4).data(), plain(4).size()));
-    driver->inject(batchOf({driverTransfer(9)}));
-    driver->inject(batchOf({driverTransfer(10)}));
+    driver->inject(batchOf({driverMessage(9)}));
+    driver->inject(batchOf({driverMessage(10)}));
     // The monitor took both batches (its third wait is issued after them),
     // and nothing reached the session.
     ASSERT_TRUE(driver->waitForWaits(3));
@@ -432,7 +432,7 @@ TEST_F(UsbReceiverTest, MessagesFromManyThreadsArriveIntactAndInOrderPerThread)
             for (std::size_t i = 0; i < perThread; ++i) {
                 const Bytes data = {static_cast<unsigned char>(t), static_cast<unsigned char>(i),
                                     static_cast<unsigned char>(i >> 8)};
-                const Bytes message = wireTransfer(9, data);
+                const Bytes message = wireMessage(9, data);
                 receiver.receiveMsg(connection.get(), message.data(), message.size());
             }
         });
@@ -448,7 +448,7 @@ TEST_F(UsbReceiverTest, MessagesFromManyThreadsArriveIntactAndInOrderPerThread)
         ASSERT_LT(t, threads);
         const std::size_t i = message[157] | message[158] << 8;
         EXPECT_EQ(i, next[t]) << "thread " << t;
-        EXPECT_EQ(message, driverTransfer(9, {message[156], message[157], message[158]}));
+        EXPECT_EQ(message, driverMessage(9, {message[156], message[157], message[158]}));
         next[t] = i + 1;
     }
 }
