@@ -67,6 +67,15 @@ public:
 
     bool ok() const { return m_ok; }
 
+    // The common header of every conversion: the fixed part zeroed (device
+    // handle and flags 0), Function and Status copied from the source URB.
+    void header(const unsigned char* urb, std::size_t fixedLength)
+    {
+        zero(0, fixedLength);
+        put(2, readLe16(urb + 2), 2);
+        put(4, readLe32(urb + 4), 4);
+    }
+
     void zero(std::size_t offset, std::size_t count)
     {
         if (fits(offset, count))
@@ -190,12 +199,6 @@ std::size_t UrbTranslator::convertUrb(const unsigned char* urb, std::size_t urbL
     if (urbLength < source.body)
         return 0;
 
-    // Common header: Function and Status copied, device handle and flags 0.
-    auto header = [&](std::size_t fixedLength) {
-        out.zero(0, fixedLength);
-        out.put(2, function, 2);
-        out.put(4, readLe32(urb + 4), 4);
-    };
     auto mapped = [&](std::size_t offset) {
         return mapHandle(deviceKey, getHandle(urb + offset, source.handle), direction);
     };
@@ -209,7 +212,7 @@ std::size_t UrbTranslator::convertUrb(const unsigned char* urb, std::size_t urbL
     case 30: // pipe requests
         if (urbLength < source.pipeRequest)
             return 0;
-        header(destination.pipeRequest);
+        out.header(urb, destination.pipeRequest);
         out.put(destination.body, mapped(source.body), destination.handle);
         out.put(destination.body + destination.handle, readLe32(urb + source.body + source.handle), 4);
         out.put(0, destination.pipeRequest, 2);
@@ -217,7 +220,7 @@ std::size_t UrbTranslator::convertUrb(const unsigned char* urb, std::size_t urbL
     case 7: // current frame number
         if (urbLength < source.frameNumber)
             return 0;
-        header(destination.frameNumber);
+        out.header(urb, destination.frameNumber);
         out.put(destination.body, readLe32(urb + source.body), 4);
         out.put(0, destination.frameNumber, 2);
         return destination.frameNumber;
@@ -259,9 +262,7 @@ std::size_t UrbTranslator::convertTransfer(const unsigned char* urb, std::size_t
     if (length > kMaxUrbLength)
         return 0;
 
-    out.zero(0, destination.rest);
-    out.put(2, readLe16(urb + 2), 2);
-    out.put(4, readLe32(urb + 4), 4);
+    out.header(urb, destination.rest);
     out.put(destination.body, mapHandle(deviceKey, getHandle(urb + source.body, source.handle), direction),
             destination.handle);
     out.put(destination.transferFlags, readLe32(urb + source.transferFlags), 4);
@@ -285,9 +286,7 @@ std::size_t UrbTranslator::convertSelectConfiguration(const unsigned char* urb, 
     const Layout& destination = destinationForm(direction);
     if (urbLength < source.configRecords)
         return 0;
-    out.zero(0, destination.configRecords);
-    out.put(2, readLe16(urb + 2), 2);
-    out.put(4, readLe32(urb + 4), 4);
+    out.header(urb, destination.configRecords);
     out.put(destination.configHandle,
             mapHandle(deviceKey, getHandle(urb + source.configHandle, source.handle), direction),
             destination.handle);
@@ -323,9 +322,7 @@ std::size_t UrbTranslator::convertSelectInterface(const unsigned char* urb, std:
     if (length > kMaxUrbLength)
         return 0;
 
-    out.zero(0, length);
-    out.put(2, readLe16(urb + 2), 2);
-    out.put(4, readLe32(urb + 4), 4);
+    out.header(urb, length);
     out.put(destination.body, mapHandle(deviceKey, getHandle(urb + source.body, source.handle), direction),
             destination.handle);
     const std::size_t target = destination.interfaceRecord;
