@@ -168,11 +168,13 @@ TEST_F(UsbReceiverTest, MessagesFromTheSenderReachTheDriverByTheirType)
         down(connection.get(), c.sent);
         const std::vector<Bytes> sent = driver->down();
         ASSERT_EQ(sent.size(), before + (c.expected.empty() ? 0 : 1)) << c.name;
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(sent.back(), c.expected) << c.name;
+        }
         EXPECT_EQ(log.count("ERROR"), c.logged ? 1u : 0u) << c.name;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged)) << c.name;
+        }
     }
 }
 
