@@ -50,14 +50,19 @@ void Translate(benchmark::State& state)
     const std::vector<unsigned char> message = bulkMessage(static_cast<std::size_t>(state.range(0)));
     KvrUsb::PusbTranslator translator(UrbTranslator::kBufferSize, true);
     for (auto _ : state) {
-        const unsigned char* down = translator.translate(message.data(), message.size(), UrbTranslator::kToDriver);
-        const std::size_t downSize = down[0] | down[1] << 8 | down[2] << 16 | std::size_t(down[3]) << 24;
-        const unsigned char* up = translator.translate(down, downSize, UrbTranslator::kToWire);
-        benchmark::DoNotOptimize(up);
-        if (down == nullptr || up == nullptr) {
+        const unsigned char* down =
+            translator.translate(message.data(), message.size(), UrbTranslator::kToDriver);
+        if (down == nullptr) {
             state.SkipWithError("a message was refused");
             break;
         }
+        const std::size_t downSize = down[0] | down[1] << 8 | down[2] << 16 | std::size_t(down[3]) << 24;
+        const unsigned char* up = translator.translate(down, downSize, UrbTranslator::kToWire);
+        if (up == nullptr) {
+            state.SkipWithError("a message was refused");
+            break;
+        }
+        benchmark::DoNotOptimize(up);
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(message.size()));
