@@ -27,10 +27,11 @@ public:
     static std::string ansiToUtf8(const std::vector<uint8_t>& ansi);
     // Latin-1 (up to a NUL) to format 1 with its NUL.
     static std::vector<uint8_t> latin1ToAnsi(const std::string& latin1);
+    // One code point appended as UTF-8.
+    static void appendUtf8(std::string& out, char32_t c);
 
 private:
     static std::u32string decodeUnicode(const std::vector<uint8_t>& utf16le);
-    static void appendUtf8(std::string& out, char32_t c);
 };
 
 } // namespace Platform
