@@ -173,7 +173,7 @@ protected:
     {
         QxAppTest::XDisplayTest::SetUp();
         if (IsSkipped())
-            return;
+            GTEST_SKIP() << "no X display for the program";
         if (QStandardPaths::findExecutable(
                 QString::fromLatin1(Utilities::Win32KeyboardProcess::kDefaultProgram))
                 .isEmpty())

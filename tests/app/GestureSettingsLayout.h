@@ -93,8 +93,14 @@ public:
         QMetaObject::invokeMethod(laidOut.form, "optionsClicked");
         menuEntry = laidOut.form->optionsWindow()->findChild<QPushButton*>(QStringLiteral("settingsButton7"));
         list = laidOut.form->optionsWindow()->findChild<QListWidget*>(QStringLiteral("gestureList"));
-        if (!menuEntry || !list)
-            return;
+        // ok() tells the test when the page is missing.
+        if (menuEntry && list)
+            showRows(keys);
+    }
+
+    // Opens the Gestures page and lays out one row per default gesture.
+    void showRows(const std::vector<std::vector<int>>& keys)
+    {
         // The touch user interface shows the Gestures entry.
         menuEntry->show();
         LaidOutMainWindow::settle();

@@ -45,12 +45,10 @@ protected:
 
     void enter(GateState state)
     {
-        if (state == GateState::Fresh)
-            return;
-        pair();
-        if (state == GateState::Connected)
-            return;
-        session->enable();
+        if (state != GateState::Fresh)
+            pair();
+        if (state != GateState::Fresh && state != GateState::Connected)
+            session->enable();
         if (state == GateState::Broken) {
             // A failed call closes the gate.
             sender.script(ScriptedSender::clipboardName, "getClipboardData",

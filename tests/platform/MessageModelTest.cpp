@@ -24,8 +24,8 @@ using namespace Platform;
 
 namespace {
 
-const uint32_t kDouble = WM_USER + 1;    // answers wParam * 2
-const uint32_t kAskPeer = WM_USER + 6;   // sends kDouble to the peer window, answers its answer + 1
+const uint32_t kDouble = WM_USER + 1;  // answers wParam * 2
+const uint32_t kAskPeer = WM_USER + 6; // sends kDouble to the peer window, answers its answer + 1
 
 struct Seen
 {
@@ -77,11 +77,17 @@ LRESULT journalProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     g_journal.add(Seen{hwnd, message, wParam, GetCurrentThreadId()});
     switch (message) {
-    case WM_CREATE: return g_failCreation ? -1 : 0;
-    case kDouble: return static_cast<LRESULT>(wParam * 2);
-    case kAskPeer: return SendMessageW(g_peerWindow.load(), kDouble, wParam, 0) + 1;
-    case WM_DESTROY: PostQuitMessage(7); return 0;
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_CREATE:
+        return g_failCreation ? -1 : 0;
+    case kDouble:
+        return static_cast<LRESULT>(wParam * 2);
+    case kAskPeer:
+        return SendMessageW(g_peerWindow.load(), kDouble, wParam, 0) + 1;
+    case WM_DESTROY:
+        PostQuitMessage(7);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
@@ -100,8 +106,8 @@ const char16_t* journalClass()
 
 HWND createJournalWindow()
 {
-    return CreateWindowExW(0, journalClass(), nullptr, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
-                           HWND_MESSAGE, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, journalClass(), nullptr, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 0,
+                           0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
 // Takes every waiting message of the calling thread without dispatching it.
@@ -150,26 +156,31 @@ private:
             // Wait only for the queue's wake-up, then end without serving it.
             pollfd wake{MessageModel::instance().currentQueue()->wakeDescriptor(), POLLIN, 0};
             ::poll(&wake, 1, 30000);
-            m_ended.open();
-            return;
+        } else {
+            serve();
         }
+        m_ended.open();
+    }
+
+    // Serves messages until WM_QUIT.
+    void serve()
+    {
         if (m_mode == Mode::HoldThenServe)
             m_release.wait();
-        for (int round = 0; round < 100000; ++round) {
+        bool quit = false;
+        for (int round = 0; round < 100000 && !quit; ++round) {
             if (MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT) == WAIT_FAILED)
                 break;
             MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_QUIT) {
-                    m_ended.open();
-                    return;
-                }
+            while (!quit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                quit = msg.message == WM_QUIT;
+                if (quit)
+                    continue;
                 if (!msg.hwnd)
                     g_journal.add(Seen{nullptr, msg.message, msg.wParam, GetCurrentThreadId()});
                 DispatchMessageW(&msg);
             }
         }
-        m_ended.open();
     }
 
     const Mode m_mode;

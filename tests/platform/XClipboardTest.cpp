@@ -3,13 +3,13 @@
 // to listeners, the open lock, Empty taking CLIPBOARD (never PRIMARY) until
 // another client takes it, pastes of stored and rendered bytes, a listener
 // thread replaced, and a server that dies.
+#include "platform/XClipboard.h"
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/ClipboardPngCodec.h"
 #include "platform/ClipboardTextCodec.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
-#include "platform/XClipboard.h"
 #include "platform/XClipboardReader.h"
 
 #include "support/Gate.h"
@@ -87,8 +87,8 @@ HWND createClipboardListenerWindow()
         return RegisterClassW(&windowClass) != 0;
     }();
     EXPECT_TRUE(registered);
-    return CreateWindowExW(0, u"QxTestClipboardListener", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                           nullptr);
+    return CreateWindowExW(0, u"QxTestClipboardListener", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           nullptr, nullptr);
 }
 
 // A listener thread: a window registered as format listener, served until
@@ -137,11 +137,11 @@ private:
                     DispatchMessageW(&msg);
             }
         }
-        if (m_leaveAtEnd)
-            return;
-        if (listening)
-            m_clipboard.removeListener(window);
-        DestroyWindow(window);
+        if (!m_leaveAtEnd) {
+            if (listening)
+                m_clipboard.removeListener(window);
+            DestroyWindow(window);
+        }
     }
 
     XClipboard& m_clipboard;
@@ -207,9 +207,8 @@ void copyWithXclip(const std::string& display, const std::string& text)
 // The owner of a selection as another client sees it.
 xcb_window_t selectionOwnerSeenBy(xcb_connection_t* c, const char* selection)
 {
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(selection)), selection),
-                              nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(selection)), selection), nullptr);
     if (!atom)
         return XCB_NONE;
     xcb_get_selection_owner_reply_t* owner =
@@ -237,8 +236,9 @@ std::string smallClipboardPng()
     pixels.width = 3;
     pixels.height = 2;
     for (uint8_t i = 0; i < 6; ++i)
-        pixels.bgra.insert(pixels.bgra.end(), {static_cast<uint8_t>(i * 40), 0x80, static_cast<uint8_t>(255 - i),
-                                               static_cast<uint8_t>(0x10 + i)});
+        pixels.bgra.insert(pixels.bgra.end(),
+                           {static_cast<uint8_t>(i * 40), 0x80, static_cast<uint8_t>(255 - i),
+                            static_cast<uint8_t>(0x10 + i)});
     return *ClipboardPngCodec::encodePng(pixels);
 }
 
@@ -361,7 +361,7 @@ TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
     EXPECT_FALSE(clipboard.setData(rtf, kRenderedRtf));
 
     const std::vector<std::string> paste = {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection",
-                                            "clipboard", "-t"};
+                                            "clipboard",        "-t"};
     auto pasteTarget = [&](const std::string& target, std::string* output) {
         auto args = paste;
         args.push_back(target);
@@ -369,8 +369,8 @@ TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
     };
     std::string targets;
     EXPECT_EQ(pasteTarget("TARGETS", &targets), 0);
-    EXPECT_EQ(targets,
-              "TARGETS\nTIMESTAMP\napplication/x-qxtest\ntext/rtf\nUTF8_STRING\ntext/plain;charset=utf-8\nSTRING\n");
+    EXPECT_EQ(targets, "TARGETS\nTIMESTAMP\napplication/x-qxtest\ntext/rtf\nUTF8_STRING\ntext/"
+                       "plain;charset=utf-8\nSTRING\n");
 
     std::string stored;
     EXPECT_EQ(pasteTarget("application/x-qxtest", &stored), 0);
@@ -422,16 +422,16 @@ std::string requestAndStopReading(const std::string& display, xcb_connection_t*&
     if (xcb_connection_has_error(c))
         return {};
     auto intern = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
         const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(reply);
         return atom;
     };
     const xcb_window_t window = xcb_generate_id(c);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t property = intern("QX_STALLED");
     xcb_convert_selection(c, window, intern("CLIPBOARD"), intern("UTF8_STRING"), property, XCB_CURRENT_TIME);
     xcb_flush(c);
@@ -445,9 +445,8 @@ std::string requestAndStopReading(const std::string& display, xcb_connection_t*&
             continue;
         }
         if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
-            xcb_get_property_reply_t* reply =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
-                                       nullptr);
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
             xcb_get_atom_name_reply_t* name =
                 reply ? xcb_get_atom_name_reply(c, xcb_get_atom_name(c, reply->type), nullptr) : nullptr;
             type = name ? std::string(xcb_get_atom_name_name(name),
@@ -469,8 +468,10 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
     std::string expected;
     std::u16string text;
     for (int line = 0; expected.size() < 3 * 1024 * 1024; ++line) {
-        text += u"line \u00e9\U0001F600 " + std::u16string(1, static_cast<char16_t>(u'a' + line % 26)) + u"\n";
-        expected += "line \xc3\xa9\xf0\x9f\x98\x80 " + std::string(1, static_cast<char>('a' + line % 26)) + "\n";
+        text +=
+            u"line \u00e9\U0001F600 " + std::u16string(1, static_cast<char16_t>(u'a' + line % 26)) + u"\n";
+        expected +=
+            "line \xc3\xa9\xf0\x9f\x98\x80 " + std::string(1, static_cast<char>('a' + line % 26)) + "\n";
     }
     std::vector<uint8_t> unicode;
     unicode.reserve(text.size() * 2 + 2);
@@ -495,7 +496,8 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
     EXPECT_TRUE(pasted == expected);
     if (::access("/usr/bin/xsel", X_OK) == 0) {
         std::string read;
-        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"}, {}, &read),
+        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"},
+                               {}, &read),
                   0);
         EXPECT_TRUE(read == expected);
     }
@@ -526,7 +528,11 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
     const std::string text = "h\xc3\xa9llo \xf0\x9f\x98\x80\r\n";
     const Case cases[] = {
         {"UTF8_STRING", text, {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode(text)},
-        {"UTF8_STRING", text, {13, 1}, 1, std::vector<uint8_t>{'h', 0xE9, 'l', 'l', 'o', ' ', '?', '\r', '\n', 0}},
+        {"UTF8_STRING",
+         text,
+         {13, 1},
+         1,
+         std::vector<uint8_t>{'h', 0xE9, 'l', 'l', 'o', ' ', '?', '\r', '\n', 0}},
         {"STRING", "caf\xe9", {13, 1}, 13, ClipboardTextCodec::utf8ToUnicode("caf\xc3\xa9")},
         {"application/x-qxread", std::string("a\0b", 3), {thing}, thing, std::vector<uint8_t>{'a', 0, 'b'}},
         {"application/x-qxread", "x", {thing}, 13, std::nullopt},
@@ -538,7 +544,8 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
     int changes = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " for format " + std::to_string(c.format));
-        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
+        EXPECT_EQ(runOnDisplay(m_server.display(),
+                               {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
                                c.offered),
                   0);
         ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(++changes));
@@ -580,8 +587,8 @@ TEST_F(XClipboardTest, HtmlAndImagesPasteIntoXProgramsInTheirXForm)
         SCOPED_TRACE(c.target);
         std::string pasted;
         EXPECT_EQ(runOnDisplay(m_server.display(),
-                               {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
-                                c.target},
+                               {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard",
+                                "-t", c.target},
                                {}, &pasted),
                   0);
         EXPECT_TRUE(pasted == c.expected);
@@ -621,9 +628,11 @@ TEST_F(XClipboardTest, AnOwnerThatNeverAnswersGivesTheReaderNothingAfterItsBound
     xcb_connection_t* silent = xcb_connect(m_server.display().c_str(), &screenNumber);
     ASSERT_EQ(xcb_connection_has_error(silent), 0);
     const xcb_window_t window = xcb_generate_id(silent);
-    xcb_create_window(silent, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(silent)).data->root,
-                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(silent, xcb_intern_atom(silent, 0, 9, "CLIPBOARD"), nullptr);
+    xcb_create_window(silent, XCB_COPY_FROM_PARENT, window,
+                      xcb_setup_roots_iterator(xcb_get_setup(silent)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(silent, xcb_intern_atom(silent, 0, 9, "CLIPBOARD"), nullptr);
     ASSERT_NE(atom, nullptr);
     xcb_set_selection_owner(silent, window, atom->atom, XCB_CURRENT_TIME);
     std::free(atom);
