@@ -2,7 +2,7 @@
 #include "platform/TouchDetector.h"
 
 #include "LogCapture.h"
-#include "PrivateXServer.h"
+#include "support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 

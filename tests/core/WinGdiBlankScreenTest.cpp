@@ -5,7 +5,7 @@
 #include "platform/RegistryModel.h"
 #include "platform/XRandrDisplays.h"
 
-#include "PrivateXServer.h"
+#include "support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/XlibErrorTrap.h"
 
-#include "PrivateXServer.h"
+#include "support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 

@@ -249,7 +249,7 @@ protected:
     {
         if (::access("/usr/bin/xclip", X_OK) != 0)
             GTEST_SKIP() << "xclip is not installed";
-        if (m_server.display().empty())
+        if (!m_server.running())
             GTEST_SKIP() << "no private X server (Xvfb) could be started";
         std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
         g_clipboardUpdates.count = 0;
@@ -260,14 +260,14 @@ protected:
 
 TEST_F(XClipboardTest, EveryChangeByAnotherClientIsCountedAndAnnouncedOnce)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
     EXPECT_EQ(clipboard.sequenceNumber(), 0u);
 
-    copyWithXclip(m_server.display(), "one");
+    copyWithXclip(m_server.name(), "one");
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
-    copyWithXclip(m_server.display(), "two");
+    copyWithXclip(m_server.name(), "two");
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
 
     EXPECT_EQ(g_clipboardUpdates.current(), 2);
@@ -277,7 +277,7 @@ TEST_F(XClipboardTest, EveryChangeByAnotherClientIsCountedAndAnnouncedOnce)
 
 TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTakesIt)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
     const HWND mine = listener.window;
@@ -296,7 +296,7 @@ TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTake
     ASSERT_TRUE(clipboard.empty());
     EXPECT_EQ(clipboard.owner(), mine);
     int screen = 0;
-    xcb_connection_t* peer = xcb_connect(m_server.display().c_str(), &screen);
+    xcb_connection_t* peer = xcb_connect(m_server.name().c_str(), &screen);
     ASSERT_EQ(xcb_connection_has_error(peer), 0);
     EXPECT_EQ(selectionOwnerSeenBy(peer, "CLIPBOARD"), clipboard.selectionWindow());
     EXPECT_NE(clipboard.selectionWindow(), 0u);
@@ -324,12 +324,12 @@ TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTake
 
     // A paste from another program is answered at once, never left waiting
     // (timeout only guards the test against a hang).
-    EXPECT_NE(runOnDisplay(m_server.display(),
+    EXPECT_NE(runOnDisplay(m_server.name(),
                            {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard"}),
               124);
     EXPECT_EQ(clipboard.owner(), mine);
 
-    copyWithXclip(m_server.display(), "theirs");
+    copyWithXclip(m_server.name(), "theirs");
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
     EXPECT_EQ(clipboard.sequenceNumber(), 2u);
     EXPECT_EQ(clipboard.owner(), nullptr);
@@ -339,7 +339,7 @@ TEST_F(XClipboardTest, EmptyTakesClipboardForTheOpenWindowUntilAnotherClientTake
 
 TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     g_renderingClipboard = &clipboard;
     g_renderRequests = 0;
     ClipboardListenerThread listener(clipboard);
@@ -365,7 +365,7 @@ TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
     auto pasteTarget = [&](const std::string& target, std::string* output) {
         auto args = paste;
         args.push_back(target);
-        return runOnDisplay(m_server.display(), args, {}, output);
+        return runOnDisplay(m_server.name(), args, {}, output);
     };
     std::string targets;
     EXPECT_EQ(pasteTarget("TARGETS", &targets), 0);
@@ -462,7 +462,7 @@ std::string requestAndStopReading(const std::string& display, xcb_connection_t*&
 
 TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
     std::string expected;
@@ -484,10 +484,10 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
     ASSERT_TRUE(clipboard.close());
 
     xcb_connection_t* stalled = nullptr;
-    EXPECT_EQ(requestAndStopReading(m_server.display(), stalled), "INCR");
+    EXPECT_EQ(requestAndStopReading(m_server.name(), stalled), "INCR");
 
     std::string pasted;
-    EXPECT_EQ(runOnDisplay(m_server.display(),
+    EXPECT_EQ(runOnDisplay(m_server.name(),
                            {"/usr/bin/timeout", "60", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
                             "UTF8_STRING"},
                            {}, &pasted),
@@ -496,7 +496,7 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
     EXPECT_TRUE(pasted == expected);
     if (::access("/usr/bin/xsel", X_OK) == 0) {
         std::string read;
-        EXPECT_EQ(runOnDisplay(m_server.display(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"},
+        EXPECT_EQ(runOnDisplay(m_server.name(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"},
                                {}, &read),
                   0);
         EXPECT_TRUE(read == expected);
@@ -506,10 +506,10 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
 
 TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
-    XClipboardReader reader(clipboard, m_server.display(), std::chrono::seconds(30));
+    XClipboardReader reader(clipboard, m_server.name(), std::chrono::seconds(30));
     const uint32_t thing = ClipboardFormats::instance().registerFormat(u"application/x-qxread");
     const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
     const std::string bmp = *ClipboardDocumentCodec::dibToBmp(smallClipboardDib());
@@ -544,7 +544,7 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
     int changes = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " for format " + std::to_string(c.format));
-        EXPECT_EQ(runOnDisplay(m_server.display(),
+        EXPECT_EQ(runOnDisplay(m_server.name(),
                                {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
                                c.offered),
                   0);
@@ -561,7 +561,7 @@ TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
 
 TEST_F(XClipboardTest, HtmlAndImagesPasteIntoXProgramsInTheirXForm)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
     const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
@@ -586,7 +586,7 @@ TEST_F(XClipboardTest, HtmlAndImagesPasteIntoXProgramsInTheirXForm)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         std::string pasted;
-        EXPECT_EQ(runOnDisplay(m_server.display(),
+        EXPECT_EQ(runOnDisplay(m_server.name(),
                                {"/usr/bin/timeout", "30", "/usr/bin/xclip", "-o", "-selection", "clipboard",
                                 "-t", c.target},
                                {}, &pasted),
@@ -600,10 +600,10 @@ TEST_F(XClipboardTest, HtmlAndImagesPasteIntoXProgramsInTheirXForm)
 
 TEST_F(XClipboardTest, TheReaderAnswersFromTheStoreWhileThisProcessOwns)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
-    XClipboardReader reader(clipboard, m_server.display(), std::chrono::seconds(30));
+    XClipboardReader reader(clipboard, m_server.name(), std::chrono::seconds(30));
     const uint32_t rtf = ClipboardFormats::instance().registerFormat(u"Rich Text Format");
     const std::vector<uint8_t> stored = {'o', 0, 'k', 0, 0, 0, 0};
     ASSERT_TRUE(clipboard.open(listener.window));
@@ -618,14 +618,14 @@ TEST_F(XClipboardTest, TheReaderAnswersFromTheStoreWhileThisProcessOwns)
 
 TEST_F(XClipboardTest, AnOwnerThatNeverAnswersGivesTheReaderNothingAfterItsBound)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
-    XClipboardReader reader(clipboard, m_server.display(), std::chrono::milliseconds(200));
+    XClipboardReader reader(clipboard, m_server.name(), std::chrono::milliseconds(200));
 
     // A client that takes CLIPBOARD and then reads nothing.
     int screenNumber = 0;
-    xcb_connection_t* silent = xcb_connect(m_server.display().c_str(), &screenNumber);
+    xcb_connection_t* silent = xcb_connect(m_server.name().c_str(), &screenNumber);
     ASSERT_EQ(xcb_connection_has_error(silent), 0);
     const xcb_window_t window = xcb_generate_id(silent);
     xcb_create_window(silent, XCB_COPY_FROM_PARENT, window,
@@ -645,23 +645,23 @@ TEST_F(XClipboardTest, AnOwnerThatNeverAnswersGivesTheReaderNothingAfterItsBound
     // Once it has gone, the next owner is read as usual.
     xcb_disconnect(silent);
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
-    copyWithXclip(m_server.display(), "after");
+    copyWithXclip(m_server.name(), "after");
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(3));
     EXPECT_EQ(reader.data(13), ClipboardTextCodec::utf8ToUnicode("after"));
 }
 
 TEST_F(XClipboardTest, AListenerThreadThatEndedIsReplacedByTheNextOne)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     {
         ClipboardListenerThread first(clipboard, true);
         ASSERT_TRUE(first.listening);
-        copyWithXclip(m_server.display(), "seen by the first");
+        copyWithXclip(m_server.name(), "seen by the first");
         ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
     }
     ClipboardListenerThread second(clipboard);
     ASSERT_TRUE(second.listening);
-    copyWithXclip(m_server.display(), "seen by the second");
+    copyWithXclip(m_server.name(), "seen by the second");
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(2));
     EXPECT_EQ(g_clipboardUpdates.current(), 2);
     EXPECT_EQ(clipboard.sequenceNumber(), 2u);
@@ -669,7 +669,7 @@ TEST_F(XClipboardTest, AListenerThreadThatEndedIsReplacedByTheNextOne)
 
 TEST_F(XClipboardTest, AServerThatDiesFailsTheListenersWait)
 {
-    XClipboard clipboard(m_server.display());
+    XClipboard clipboard(m_server.name());
     ClipboardListenerThread listener(clipboard);
     ASSERT_TRUE(listener.listening);
     m_server.kill();

@@ -58,11 +58,17 @@ PrivateXServer::PrivateXServer()
 
 PrivateXServer::~PrivateXServer()
 {
+    kill();
+}
+
+void PrivateXServer::kill()
+{
     if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
+        ::kill(m_pid, SIGTERM);
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
+        m_pid = -1;
     }
 }
 
