@@ -1,0 +1,96 @@
+#pragma once
+
+#include "codecs/legacy/JlsInfo.h"
+#include "codecs/legacy/JlsLineCoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace JpegLs {
+
+using JlsMessageFn = void (*)(void* user, const char* text);
+// Places up to size bytes in buffer; returns how many, 0 at the end of the input.
+using JlsReadFn = int (*)(void* user, unsigned char* buffer, int size);
+// Takes count bytes; returns non-zero on success.
+using JlsWriteFn = int (*)(void* user, const unsigned char* bytes, int count);
+
+// One JPEG-LS session object: mode, callbacks, the frame and its scans, the
+// byte and bit input/output, line buffers, plane buffers and the line coder.
+class JlsContext
+{
+public:
+    static constexpr int kByteBufferSize = 16380;
+    enum Error { NoError = 0, OutOfMemory = 1, IoFailure = 2 };
+
+    JlsContext();
+
+    void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Byte input: false (and the byte 0) once the input has ended; the read
+    // marks the context as having run out of input.
+    bool readByte(uint8_t& byte);
+    // Byte input that tolerates the end of the input (no exhaustion mark).
+    bool peekByte(uint8_t& byte);
+    void unreadByte();
+    bool readWord(uint32_t& value, int bytes);
+
+    // Byte output through the write callback.
+    void writeByte(uint8_t byte);
+    void writeWord(uint32_t value, int bytes);
+    void flushBytes();
+
+    // Bit input of coded data, most significant bit first, with the zero bit
+    // stuffed after each 0xFF.
+    void startBits();
+    uint32_t readBits(int count);
+    bool readBit();
+    // Counts zero bits up to the next one bit (consumed), at most limit + 1.
+    int readZeros(int limit);
+    void endBits();
+
+    // Bit output of coded data.
+    void writeBits(uint32_t value, int count);
+    void endWriteBits();
+
+    bool encoder = false;
+    JlsMessageFn messageFn = nullptr;
+    void* messageUser = nullptr;
+    int error = NoError;
+    JlsReadFn readFn = nullptr;
+    JlsWriteFn writeFn = nullptr;
+    void* ioUser = nullptr;
+
+    JlsInfo info;
+    bool infoValid = false;
+    int scanIndex = 0;
+    JlsScanInfo* scan = nullptr; // non-null while a session is active
+    JlsScanInfo extraScan;       // scans past the fourth (one component each)
+
+    std::vector<uint8_t> bytes;
+    int fill = 0;
+    int position = 0;
+    bool inputEnded = false;
+    bool inputExhausted = false;
+    uint64_t bitCache = 0;
+    int bitCount = 0;
+    bool lastByteFF = false;
+
+    int line = 0;
+    std::vector<uint16_t> lineStore;
+    uint16_t* previous[8] = {};
+    uint16_t* current[8] = {};
+    std::vector<uint16_t> decodedLine;
+    std::vector<uint16_t> transformedLine;
+
+    JlsLineCoder coder;
+    int runIndex[8] = {};
+
+    bool planeBuffered = false;
+    int planeWidth[8] = {};
+    int planeHeight[8] = {};
+    std::vector<uint8_t> planes[8];
+    std::vector<uint8_t> image;
+};
+
+} // namespace JpegLs

@@ -1,0 +1,570 @@
+#include "codecs/legacy/JlsLineCoder.h"
+
+#include "codecs/legacy/JlsContext.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace JpegLs {
+
+namespace {
+
+// The run-length exponents of the run mode; the run lengths are 2^J.
+constexpr int kJlsRunExponents[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,  3,  3,  3,  3,
+                                      4, 4, 5, 5, 6, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int kJlsMaxC = 127;
+constexpr int kJlsMinC = -128;
+constexpr int kJlsLargeGradientLimit = 4501;
+
+int jlsCeilLog2(int value)
+{
+    int bits = 0;
+    while ((1 << bits) < value)
+        ++bits;
+    return bits;
+}
+
+int jlsQuantiseGradient(int d, const JlsCodingParameters& p)
+{
+    if (d <= -p.t3)
+        return -4;
+    if (d <= -p.t2)
+        return -3;
+    if (d <= -p.t1)
+        return -2;
+    if (d < -p.near)
+        return -1;
+    if (d <= p.near)
+        return 0;
+    if (d < p.t1)
+        return 1;
+    if (d < p.t2)
+        return 2;
+    if (d < p.t3)
+        return 3;
+    return 4;
+}
+
+} // namespace
+
+int JlsLineCoder::runExponent(int index)
+{
+    return kJlsRunExponents[index < 0 ? 0 : (index > 31 ? 31 : index)];
+}
+
+void JlsLineCoder::defaultThresholds(int alphabet, int near, int& t1, int& t2, int& t3)
+{
+    const int factor = (std::min(alphabet, 4096) + 127) / 256;
+    if (factor >= 1) {
+        t1 = factor + 2 + 3 * near;
+        t2 = 4 * factor + 3 + 5 * near;
+        t3 = 17 * factor + 4 + 7 * near;
+        return;
+    }
+    const int g = 256 / std::max(alphabet, 1);
+    t1 = std::max(2, 3 / g) + 3 * near;
+    t2 = std::max(3, 7 / g) + 5 * near;
+    t3 = std::max(4, 21 / g) + 7 * near;
+}
+
+JlsCodingParameters JlsLineCoder::derive(int alphabet, int near)
+{
+    JlsCodingParameters p;
+    p.alphabet = alphabet;
+    p.near = near;
+    p.sixteenBit = alphabet > 256;
+    p.bpp = std::max(2, jlsCeilLog2(alphabet));
+    p.range = (alphabet + 4 * near) / (2 * near + 1);
+    p.qbpp = jlsCeilLog2(p.range);
+    p.limit = 2 * (p.bpp + std::max(8, p.bpp));
+    p.half = (alphabet + 1) / 2;
+    defaultThresholds(alphabet, near, p.t1, p.t2, p.t3);
+    return p;
+}
+
+bool JlsLineCoder::start(JlsContext& context)
+{
+    const int alphabet = context.info.alphabet;
+    if (alphabet < 4 || alphabet > 65536 || (alphabet & (alphabet - 1)) != 0) {
+        context.message("error : this implementation only supports pow2 alphabets! got %d\n", alphabet);
+        return false;
+    }
+    const JlsScanInfo& scan = *context.scan;
+    parameters_ = derive(alphabet, scan.near);
+    if (scan.t3 > 0) {
+        parameters_.t1 = scan.t1;
+        parameters_.t2 = scan.t2;
+        parameters_.t3 = scan.t3;
+    }
+    parameters_.reset = scan.reset > 0 ? scan.reset : 64;
+
+    // Gradient lookup: differences from -A to A for 8-bit alphabets; larger
+    // alphabets cover at least +-4501, further when a threshold lies beyond.
+    gradientLimit_ = alphabet;
+    if (parameters_.sixteenBit)
+        gradientLimit_ = std::min(alphabet, std::max(kJlsLargeGradientLimit, parameters_.t3 + 1));
+    gradient_.resize(2 * static_cast<size_t>(gradientLimit_) + 1);
+    for (int d = -gradientLimit_; d <= gradientLimit_; ++d)
+        gradient_[d + gradientLimit_] = static_cast<int8_t>(jlsQuantiseGradient(d, parameters_));
+    contextOf_.resize(729);
+    for (int q1 = -4; q1 <= 4; ++q1)
+        for (int q2 = -4; q2 <= 4; ++q2)
+            for (int q3 = -4; q3 <= 4; ++q3) {
+                int sign = 1;
+                if (q1 < 0 || (q1 == 0 && q2 < 0) || (q1 == 0 && q2 == 0 && q3 < 0))
+                    sign = -1;
+                // The signed merged context: its magnitude names the context
+                // (1 to 364), its sign says whether the gradients were negated.
+                const int merged = sign * (q1 * 81 + q2 * 9 + q3);
+                contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)] = static_cast<int16_t>(sign * merged);
+            }
+
+    const int64_t initialA = std::max(2, (parameters_.range + 32) / 64);
+    for (RegularState& state : regular_)
+        state = RegularState{initialA, 0, 0, 1};
+    for (RunState& state : run_)
+        state = RunState{initialA, 1, 0};
+    return true;
+}
+
+int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd) const
+{
+    const int limit = gradientLimit_;
+    const int d1 = std::clamp(rd - rb, -limit, limit);
+    const int d2 = std::clamp(rb - rc, -limit, limit);
+    const int d3 = std::clamp(rc - ra, -limit, limit);
+    const int q1 = gradient_[d1 + limit];
+    const int q2 = gradient_[d2 + limit];
+    const int q3 = gradient_[d3 + limit];
+    return contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)];
+}
+
+int JlsLineCoder::predict(int ra, int rb, int rc) const
+{
+    if (rc >= std::max(ra, rb))
+        return std::min(ra, rb);
+    if (rc <= std::min(ra, rb))
+        return std::max(ra, rb);
+    return ra + rb - rc;
+}
+
+int JlsLineCoder::reconstruct(int predicted, int error) const
+{
+    const JlsCodingParameters& p = parameters_;
+    if (p.near == 0)
+        return (predicted + error) & (p.alphabet - 1);
+    int value = predicted + error * (2 * p.near + 1);
+    const int maxval = p.alphabet - 1;
+    if (value < -p.near)
+        value += p.range * (2 * p.near + 1);
+    else if (value > maxval + p.near)
+        value -= p.range * (2 * p.near + 1);
+    return std::clamp(value, 0, maxval);
+}
+
+int JlsLineCoder::quantiseError(int error) const
+{
+    const int near = parameters_.near;
+    if (near == 0)
+        return error;
+    if (error > 0)
+        return (near + error) / (2 * near + 1);
+    return -((near - error) / (2 * near + 1));
+}
+
+int JlsLineCoder::reduceError(int error) const
+{
+    const int range = parameters_.range;
+    if (error < 0)
+        error += range;
+    if (error >= (range + 1) / 2)
+        error -= range;
+    return error;
+}
+
+int JlsLineCoder::decodeValue(JlsContext& context, int k, int limit, bool& ok)
+{
+    const int maxZeros = limit - parameters_.qbpp - 1;
+    const int zeros = context.readZeros(maxZeros);
+    if (zeros < maxZeros) {
+        const int64_t value = (static_cast<int64_t>(zeros) << k) | context.readBits(k);
+        if (value <= (int64_t{1} << 24))
+            return static_cast<int>(value);
+        ok = false;
+        return 0;
+    }
+    if (zeros == maxZeros)
+        return static_cast<int>(context.readBits(parameters_.qbpp)) + 1;
+    ok = false;
+    return 0;
+}
+
+void JlsLineCoder::encodeValue(JlsContext& context, int value, int k, int limit)
+{
+    const int maxZeros = limit - parameters_.qbpp - 1;
+    int high = value >> k;
+    if (high < maxZeros) {
+        for (; high > 31; high -= 31)
+            context.writeBits(0, 31);
+        context.writeBits(1, high + 1);
+        context.writeBits(static_cast<uint32_t>(value), k);
+        return;
+    }
+    int zeros = maxZeros;
+    for (; zeros > 31; zeros -= 31)
+        context.writeBits(0, 31);
+    context.writeBits(1, zeros + 1);
+    context.writeBits(static_cast<uint32_t>(value - 1), parameters_.qbpp);
+}
+
+void JlsLineCoder::updateRegular(RegularState& state, int error)
+{
+    const int n = parameters_.near;
+    state.b += error * (2 * n + 1);
+    state.a += std::abs(error);
+    if (state.n == parameters_.reset) {
+        state.a >>= 1;
+        state.b = state.b >= 0 ? state.b >> 1 : -((1 - state.b) >> 1);
+        state.n >>= 1;
+    }
+    ++state.n;
+    if (state.b <= -state.n) {
+        state.b += state.n;
+        if (state.c > kJlsMinC)
+            --state.c;
+        if (state.b <= -state.n)
+            state.b = -state.n + 1;
+    } else if (state.b > 0) {
+        state.b -= state.n;
+        if (state.c < kJlsMaxC)
+            ++state.c;
+        if (state.b > 0)
+            state.b = 0;
+    }
+}
+
+void JlsLineCoder::updateRun(RunState& state, int error, int mapped, int type)
+{
+    if (error < 0)
+        ++state.nn;
+    state.a += (mapped + 1 - type) >> 1;
+    if (state.n == parameters_.reset) {
+        state.a >>= 1;
+        state.n >>= 1;
+        state.nn >>= 1;
+    }
+    ++state.n;
+}
+
+int JlsLineCoder::decodeRegular(JlsContext& context, int signedContext, int ra, int rb, int rc, bool& ok)
+{
+    const int sign = signedContext < 0 ? -1 : 1;
+    RegularState& state = regular_[signedContext * sign];
+    const int maxval = parameters_.alphabet - 1;
+    const int predicted = std::clamp(predict(ra, rb, rc) + sign * state.c, 0, maxval);
+    int k = 0;
+    while ((static_cast<int64_t>(state.n) << k) < state.a && k < 31)
+        ++k;
+    const int mapped = decodeValue(context, k, parameters_.limit, ok);
+    int error;
+    if (parameters_.near == 0 && k == 0 && 2 * state.b <= -state.n)
+        error = (mapped & 1) ? (mapped - 1) / 2 : -(mapped / 2) - 1;
+    else
+        error = (mapped & 1) ? -((mapped + 1) / 2) : mapped / 2;
+    updateRegular(state, error);
+    return reconstruct(predicted, sign * error);
+}
+
+int JlsLineCoder::encodeRegular(JlsContext& context, int signedContext, int ra, int rb, int rc, int sample)
+{
+    const int sign = signedContext < 0 ? -1 : 1;
+    RegularState& state = regular_[signedContext * sign];
+    const int maxval = parameters_.alphabet - 1;
+    const int predicted = std::clamp(predict(ra, rb, rc) + sign * state.c, 0, maxval);
+    int error = quantiseError(sign * (sample - predicted));
+    const int reconstructed =
+        parameters_.near == 0 ? sample
+                              : std::clamp(predicted + sign * error * (2 * parameters_.near + 1), 0, maxval);
+    error = reduceError(error);
+    int k = 0;
+    while ((static_cast<int64_t>(state.n) << k) < state.a && k < 31)
+        ++k;
+    int mapped;
+    if (parameters_.near == 0 && k == 0 && 2 * state.b <= -state.n)
+        mapped = error >= 0 ? 2 * error + 1 : -2 * (error + 1);
+    else
+        mapped = error >= 0 ? 2 * error : -2 * error - 1;
+    encodeValue(context, mapped, k, parameters_.limit);
+    updateRegular(state, error);
+    return reconstructed;
+}
+
+int JlsLineCoder::decodeInterruption(JlsContext& context, int type, int ra, int rb, int runIndex, bool& ok)
+{
+    RunState& state = run_[type];
+    const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
+    int k = 0;
+    while ((static_cast<int64_t>(state.n) << k) < temp && k < 31)
+        ++k;
+    const int mapped = decodeValue(context, k, parameters_.limit - runExponent(runIndex) - 1, ok);
+    const int total = mapped + type;
+    const int map = total & 1;
+    const int magnitude = (total + map) / 2;
+    const bool negative = (k != 0 || 2 * state.nn >= state.n) == (map != 0);
+    const int error = negative ? -magnitude : magnitude;
+    updateRun(state, error, mapped, type);
+    if (type == 1)
+        return reconstruct(ra, error);
+    return reconstruct(rb, ra > rb ? -error : error);
+}
+
+int JlsLineCoder::encodeInterruption(JlsContext& context, int type, int ra, int rb, int sample, int runIndex)
+{
+    RunState& state = run_[type];
+    const int maxval = parameters_.alphabet - 1;
+    const int predicted = type ? ra : rb;
+    const int sign = (type == 0 && ra > rb) ? -1 : 1;
+    int error = quantiseError(sign * (sample - predicted));
+    const int reconstructed =
+        parameters_.near == 0 ? sample
+                              : std::clamp(predicted + sign * error * (2 * parameters_.near + 1), 0, maxval);
+    error = reduceError(error);
+    const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
+    int k = 0;
+    while ((static_cast<int64_t>(state.n) << k) < temp && k < 31)
+        ++k;
+    int map = 0;
+    if (k == 0 && error > 0 && 2 * state.nn < state.n)
+        map = 1;
+    else if (error < 0 && (2 * state.nn >= state.n || k != 0))
+        map = 1;
+    const int mapped = 2 * std::abs(error) - type - map;
+    encodeValue(context, mapped, k, parameters_.limit - runExponent(runIndex) - 1);
+    updateRun(state, error, mapped, type);
+    return reconstructed;
+}
+
+bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
+                                       int& runIndex)
+{
+    bool ok = true;
+    current[-1] = previous[0];
+    previous[width] = previous[width - 1];
+    int x = 0;
+    while (x < width && ok) {
+        const int ra = current[x - 1];
+        const int rb = previous[x];
+        const int rc = previous[x - 1];
+        const int rd = previous[x + 1];
+        const int signedContext = contextOf(ra, rb, rc, rd);
+        if (signedContext != 0) {
+            current[x] = static_cast<uint16_t>(decodeRegular(context, signedContext, ra, rb, rc, ok));
+            ++x;
+            continue;
+        }
+        // Run mode.
+        const int remaining = width - x;
+        int count = 0;
+        bool endOfLine = false;
+        while (context.readBit()) {
+            const int length = 1 << runExponent(runIndex);
+            const int step = std::min(length, remaining - count);
+            count += step;
+            if (step == length)
+                runIndex = std::min(31, runIndex + 1);
+            if (count == remaining) {
+                endOfLine = true;
+                break;
+            }
+            if (context.inputExhausted)
+                return false;
+        }
+        if (!endOfLine)
+            count += static_cast<int>(context.readBits(runExponent(runIndex)));
+        if (count > remaining || (!endOfLine && count == remaining))
+            return false;
+        for (int i = 0; i < count; ++i)
+            current[x + i] = static_cast<uint16_t>(ra);
+        x += count;
+        if (endOfLine)
+            break;
+        const int rax = current[x - 1];
+        const int rbx = previous[x];
+        const int type = std::abs(rax - rbx) <= parameters_.near ? 1 : 0;
+        current[x] = static_cast<uint16_t>(decodeInterruption(context, type, rax, rbx, runIndex, ok));
+        runIndex = std::max(0, runIndex - 1);
+        ++x;
+    }
+    return ok && !context.inputExhausted;
+}
+
+bool JlsLineCoder::decodePixelLine(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
+                                   int components, int width, int& runIndex)
+{
+    bool ok = true;
+    for (int c = 0; c < components; ++c) {
+        current[c][-1] = previous[c][0];
+        previous[c][width] = previous[c][width - 1];
+    }
+    int x = 0;
+    int contexts[8];
+    while (x < width && ok) {
+        bool flat = true;
+        for (int c = 0; c < components; ++c) {
+            contexts[c] = contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
+            flat = flat && contexts[c] == 0;
+        }
+        if (!flat) {
+            for (int c = 0; c < components; ++c)
+                current[c][x] = static_cast<uint16_t>(decodeRegular(
+                    context, contexts[c], current[c][x - 1], previous[c][x], previous[c][x - 1], ok));
+            ++x;
+            continue;
+        }
+        const int remaining = width - x;
+        int count = 0;
+        bool endOfLine = false;
+        while (context.readBit()) {
+            const int length = 1 << runExponent(runIndex);
+            const int step = std::min(length, remaining - count);
+            count += step;
+            if (step == length)
+                runIndex = std::min(31, runIndex + 1);
+            if (count == remaining) {
+                endOfLine = true;
+                break;
+            }
+            if (context.inputExhausted)
+                return false;
+        }
+        if (!endOfLine)
+            count += static_cast<int>(context.readBits(runExponent(runIndex)));
+        if (count > remaining || (!endOfLine && count == remaining))
+            return false;
+        for (int c = 0; c < components; ++c) {
+            const uint16_t value = current[c][x - 1];
+            for (int i = 0; i < count; ++i)
+                current[c][x + i] = value;
+        }
+        x += count;
+        if (endOfLine)
+            break;
+        for (int c = 0; c < components; ++c)
+            current[c][x] = static_cast<uint16_t>(
+                decodeInterruption(context, 0, current[c][x - 1], previous[c][x], runIndex, ok));
+        runIndex = std::max(0, runIndex - 1);
+        ++x;
+    }
+    return ok && !context.inputExhausted;
+}
+
+void JlsLineCoder::encodeComponentLine(JlsContext& context, const uint16_t* source, int sourceStep,
+                                       uint16_t* previous, uint16_t* current, int width, int& runIndex)
+{
+    current[-1] = previous[0];
+    previous[width] = previous[width - 1];
+    const int near = parameters_.near;
+    int x = 0;
+    while (x < width) {
+        const int ra = current[x - 1];
+        const int rb = previous[x];
+        const int rc = previous[x - 1];
+        const int rd = previous[x + 1];
+        const int signedContext = contextOf(ra, rb, rc, rd);
+        if (signedContext != 0) {
+            current[x] = static_cast<uint16_t>(
+                encodeRegular(context, signedContext, ra, rb, rc, source[x * sourceStep]));
+            ++x;
+            continue;
+        }
+        int count = 0;
+        while (x + count < width && std::abs(source[(x + count) * sourceStep] - ra) <= near) {
+            current[x + count] = static_cast<uint16_t>(ra);
+            ++count;
+        }
+        const bool endOfLine = x + count == width;
+        int left = count;
+        while (left >= (1 << runExponent(runIndex))) {
+            context.writeBits(1, 1);
+            left -= 1 << runExponent(runIndex);
+            runIndex = std::min(31, runIndex + 1);
+        }
+        x += count;
+        if (endOfLine) {
+            if (left > 0)
+                context.writeBits(1, 1);
+            break;
+        }
+        context.writeBits(0, 1);
+        context.writeBits(static_cast<uint32_t>(left), runExponent(runIndex));
+        const int rax = current[x - 1];
+        const int rbx = previous[x];
+        const int type = std::abs(rax - rbx) <= near ? 1 : 0;
+        current[x] =
+            static_cast<uint16_t>(encodeInterruption(context, type, rax, rbx, source[x * sourceStep], runIndex));
+        runIndex = std::max(0, runIndex - 1);
+        ++x;
+    }
+}
+
+void JlsLineCoder::encodePixelLine(JlsContext& context, const uint16_t* source, uint16_t* const* previous,
+                                   uint16_t* const* current, int components, int width, int& runIndex)
+{
+    for (int c = 0; c < components; ++c) {
+        current[c][-1] = previous[c][0];
+        previous[c][width] = previous[c][width - 1];
+    }
+    const int near = parameters_.near;
+    int x = 0;
+    int contexts[8];
+    while (x < width) {
+        bool flat = true;
+        for (int c = 0; c < components; ++c) {
+            contexts[c] = contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
+            flat = flat && contexts[c] == 0;
+        }
+        if (!flat) {
+            for (int c = 0; c < components; ++c)
+                current[c][x] = static_cast<uint16_t>(encodeRegular(context, contexts[c], current[c][x - 1],
+                                                                    previous[c][x], previous[c][x - 1],
+                                                                    source[x * components + c]));
+            ++x;
+            continue;
+        }
+        int count = 0;
+        for (;;) {
+            if (x + count >= width)
+                break;
+            bool same = true;
+            for (int c = 0; c < components && same; ++c)
+                same = std::abs(source[(x + count) * components + c] - current[c][x - 1]) <= near;
+            if (!same)
+                break;
+            for (int c = 0; c < components; ++c)
+                current[c][x + count] = current[c][x - 1];
+            ++count;
+        }
+        const bool endOfLine = x + count == width;
+        int left = count;
+        while (left >= (1 << runExponent(runIndex))) {
+            context.writeBits(1, 1);
+            left -= 1 << runExponent(runIndex);
+            runIndex = std::min(31, runIndex + 1);
+        }
+        x += count;
+        if (endOfLine) {
+            if (left > 0)
+                context.writeBits(1, 1);
+            break;
+        }
+        context.writeBits(0, 1);
+        context.writeBits(static_cast<uint32_t>(left), runExponent(runIndex));
+        for (int c = 0; c < components; ++c)
+            current[c][x] = static_cast<uint16_t>(encodeInterruption(
+                context, 0, current[c][x - 1], previous[c][x], source[x * components + c], runIndex));
+        runIndex = std::max(0, runIndex - 1);
+        ++x;
+    }
+}
+
+} // namespace JpegLs
