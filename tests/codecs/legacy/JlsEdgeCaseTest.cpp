@@ -186,7 +186,7 @@ TEST(JlsEdgeCases, PaletteEntries)
         info.scan[0].paletteEntryWidth = width;
         for (int i = 0; i < 5; ++i)
             info.scan[0].palette[i] = width == 3 ? 0x102030 * (i + 1) : 40 + i;
-        const JlsResult stream = encodeOwn(indices, info);
+        const JlsResult stream = encodeOwnInfo(indices, info);
         ASSERT_TRUE(stream.ok) << stream.messages;
         JlsImage decoded;
         const JlsResult result = decodeOwn(stream.bytes, decoded);
@@ -252,7 +252,7 @@ TEST(JlsEdgeCases, SixteenBitNearLosslessAndPresetAlphabet)
     info.width = grey.width;
     info.height = grey.height;
     info.scan[0].alphabet = 200;
-    const JlsResult stream = encodeOwn(grey, info);
+    const JlsResult stream = encodeOwnInfo(grey, info);
     ASSERT_TRUE(stream.ok);
     ASSERT_NE(findMarker(stream.bytes, 0xF8), std::string::npos);
     JlsImage decoded;

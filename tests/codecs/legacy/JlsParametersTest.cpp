@@ -102,7 +102,7 @@ TEST(JlsParameters, TransformsRoundTripThroughTheCodec)
                 info.scan[0].forwardMatrix[1 * 8 + 0] = -65536;
                 info.scan[0].inverseMatrix[1 * 8 + 0] = 1;
             }
-            const JlsResult stream = encodeOwn(source, info);
+            const JlsResult stream = encodeOwnInfo(source, info);
             ASSERT_TRUE(stream.ok) << stream.messages;
             JlsImage decoded;
             const JlsResult result = decodeOwn(stream.bytes, decoded);

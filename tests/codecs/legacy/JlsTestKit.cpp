@@ -76,7 +76,7 @@ JlsImage swapFirstAndThird(const JlsImage& image)
     return out;
 }
 
-JlsResult encodeOwn(const JlsImage& image, const JpegLs::JlsInfo& info)
+JlsResult encodeOwnInfo(const JlsImage& image, const JpegLs::JlsInfo& info)
 {
     JlsResult result;
     JpegLs::JlsContext* context = JpegLs::JlsCreate();
@@ -103,7 +103,7 @@ JlsResult encodeOwn(const JlsImage& image, const JlsOptions& options)
     info.scan[0].colourTransform = options.transform;
     info.restart = options.restartInterval > 0;
     info.restartInterval = options.restartInterval;
-    return encodeOwn(image, info);
+    return encodeOwnInfo(image, info);
 }
 
 JlsResult decodeOwn(const std::vector<uint8_t>& stream, JlsImage& image)

@@ -43,7 +43,7 @@ struct JlsResult
 };
 
 JlsResult encodeOwn(const JlsImage& image, const JlsOptions& options);
-JlsResult encodeOwn(const JlsImage& image, const JpegLs::JlsInfo& info);
+JlsResult encodeOwnInfo(const JlsImage& image, const JpegLs::JlsInfo& info);
 // Decodes with StartDecode, GetInfo and Decode; output samples in image.
 JlsResult decodeOwn(const std::vector<uint8_t>& stream, JlsImage& image);
 
