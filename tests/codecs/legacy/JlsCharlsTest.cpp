@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-using namespace JlsTestKit;
+namespace JlsTestKit {
 
 namespace {
 
@@ -126,3 +126,5 @@ TEST(JlsCharlsCrossCheck, ColourTransformComponentOrder)
         }
     }
 }
+
+} // namespace JlsTestKit

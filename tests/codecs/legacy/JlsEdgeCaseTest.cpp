@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace JlsTestKit;
+namespace JlsTestKit {
+
 using namespace JpegLs;
 
 namespace {
@@ -260,3 +261,5 @@ TEST(JlsEdgeCases, SixteenBitNearLosslessAndPresetAlphabet)
     ASSERT_TRUE(result.ok) << result.messages;
     EXPECT_EQ(maxDifference(grey, decoded), 0);
 }
+
+} // namespace JlsTestKit

@@ -9,7 +9,8 @@
 #include <functional>
 #include <thread>
 
-using namespace JlsTestKit;
+namespace JlsTestKit {
+
 using namespace JpegLs;
 
 namespace {
@@ -267,3 +268,5 @@ TEST(JlsHostileStreams, ContextsDecodeOnSeveralThreadsAtOnce)
     for (int difference : differences)
         EXPECT_EQ(difference, 0);
 }
+
+} // namespace JlsTestKit

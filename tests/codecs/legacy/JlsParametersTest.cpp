@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace JlsTestKit {
+
 using namespace JpegLs;
 
 // The coding parameters derived from the alphabet and NEAR.
@@ -84,7 +86,6 @@ TEST(JlsParameters, ColourTransformsOnPixels)
 // (lossy YCbCr) within a few levels, 5 with a matrix and its inverse.
 TEST(JlsParameters, TransformsRoundTripThroughTheCodec)
 {
-    using namespace JlsTestKit;
     for (int id : {0, 1, 2, 3, 4, 5}) {
         for (int interleave : {0, 1, 2}) {
             SCOPED_TRACE("transform " + std::to_string(id) + " ILV " + std::to_string(interleave));
@@ -112,3 +113,5 @@ TEST(JlsParameters, TransformsRoundTripThroughTheCodec)
         }
     }
 }
+
+} // namespace JlsTestKit
