@@ -33,10 +33,10 @@ int main(int argc, char** argv)
         int components, bits, interleave, near, transform, restart, palette;
     };
     const Seed seeds[] = {
-        {"grey", 1, 8, 0, 0, 0, 0, 0},          {"grey-near", 1, 8, 0, 3, 0, 0, 0},
-        {"deep", 1, 12, 0, 0, 0, 0, 0},         {"rgb-line", 3, 8, 1, 0, 1, 0, 0},
-        {"rgb-pixel", 3, 8, 2, 2, 0, 3, 0},     {"rgb-planes", 3, 8, 0, 0, 2, 0, 0},
-        {"rgbx-pixel", 4, 8, 2, 0, 3, 0, 0},    {"palette", 1, 8, 0, 0, 0, 0, 1},
+        {"grey", 1, 8, 0, 0, 0, 0, 0},       {"grey-near", 1, 8, 0, 3, 0, 0, 0},
+        {"deep", 1, 12, 0, 0, 0, 0, 0},      {"rgb-line", 3, 8, 1, 0, 1, 0, 0},
+        {"rgb-pixel", 3, 8, 2, 2, 0, 3, 0},  {"rgb-planes", 3, 8, 0, 0, 2, 0, 0},
+        {"rgbx-pixel", 4, 8, 2, 0, 3, 0, 0}, {"palette", 1, 8, 0, 0, 0, 0, 1},
         {"ycc", 3, 8, 1, 0, 4, 2, 0},
     };
     for (const Seed& s : seeds) {
@@ -60,9 +60,11 @@ int main(int argc, char** argv)
                 scan.palette[i] = 0x203040 * (i + 1);
         }
         const int bytesPerSample = s.bits > 8 ? 2 : 1;
-        std::vector<uint8_t> pixels(static_cast<size_t>(info.width) * info.height * s.components * bytesPerSample);
+        std::vector<uint8_t> pixels(static_cast<size_t>(info.width) * info.height * s.components *
+                                    bytesPerSample);
         for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<uint8_t>(s.palette ? (i / 7) % 4 : (i < pixels.size() / 3 ? 40 : i * 13 % 251));
+            pixels[i] =
+                static_cast<uint8_t>(s.palette ? (i / 7) % 4 : (i < pixels.size() / 3 ? 40 : i * 13 % 251));
         std::vector<uint8_t> stream;
         JlsContext* context = JlsCreate();
         const bool ok = StartEncode(context, jlsSeedWrite, &stream, &info) &&

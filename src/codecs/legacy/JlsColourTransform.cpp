@@ -77,6 +77,20 @@ void jlsForwardYcc(uint16_t* c)
     c[2] = static_cast<uint16_t>(std::clamp(y, 0, 255));
 }
 
+// Transforms 1 to 5 work on samples of up to 8 bits.
+bool jlsTransformSupported(JlsContext& context, int id, int alphabet)
+{
+    if (id < 0 || id > 5) {
+        context.message("unknown color xform : %d\n", id);
+        return false;
+    }
+    if (alphabet > 256) {
+        context.message("16b color xforms not implemented yet!\n");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool JlsColourTransform::inverse(JlsContext& context, const JlsScanInfo& scan, int alphabet,
@@ -88,14 +102,8 @@ bool JlsColourTransform::inverse(JlsContext& context, const JlsScanInfo& scan, i
         std::memcpy(output, decoded, samples * sizeof(uint16_t));
         return true;
     }
-    if (id < 0 || id > 5) {
-        context.message("unknown color xform : %d\n", id);
+    if (!jlsTransformSupported(context, id, alphabet))
         return false;
-    }
-    if (alphabet > 256) {
-        context.message("16b color xforms not implemented yet!\n");
-        return false;
-    }
     const int mask = alphabet - 1;
     const int half = (alphabet + 1) / 2;
     if (id == 5) {
@@ -156,14 +164,8 @@ bool JlsColourTransform::forward(JlsContext& context, const JlsScanInfo& scan, i
     const int id = scan.colourTransform;
     if (id == 0)
         return true;
-    if (id < 0 || id > 5) {
-        context.message("unknown color xform : %d\n", id);
+    if (!jlsTransformSupported(context, id, alphabet))
         return false;
-    }
-    if (alphabet > 256) {
-        context.message("16b color xforms not implemented yet!\n");
-        return false;
-    }
     const int mask = alphabet - 1;
     const int half = (alphabet + 1) / 2;
     if (id == 5) {

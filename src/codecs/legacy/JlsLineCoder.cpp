@@ -10,7 +10,7 @@ namespace JpegLs {
 namespace {
 
 // The run-length exponents of the run mode; the run lengths are 2^J.
-constexpr int kJlsRunExponents[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,  3,  3,  3,  3,
+constexpr int kJlsRunExponents[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,  2,  3,  3,  3,  3,
                                       4, 4, 5, 5, 6, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr int kJlsMaxC = 127;
 constexpr int kJlsMinC = -128;
@@ -344,6 +344,44 @@ int JlsLineCoder::encodeInterruption(JlsContext& context, int type, int ra, int 
     return reconstructed;
 }
 
+int JlsLineCoder::decodeRun(JlsContext& context, int remaining, int& runIndex, bool& endOfLine)
+{
+    int count = 0;
+    endOfLine = false;
+    while (context.readBit()) {
+        const int length = 1 << runExponent(runIndex);
+        const int step = std::min(length, remaining - count);
+        count += step;
+        if (step == length)
+            runIndex = std::min(31, runIndex + 1);
+        if (count == remaining) {
+            endOfLine = true;
+            return count;
+        }
+        if (context.inputExhausted)
+            return -1;
+    }
+    count += static_cast<int>(context.readBits(runExponent(runIndex)));
+    // An interrupted run ends before the end of the line.
+    return count < remaining ? count : -1;
+}
+
+void JlsLineCoder::encodeRun(JlsContext& context, int count, bool endOfLine, int& runIndex)
+{
+    while (count >= (1 << runExponent(runIndex))) {
+        context.writeBits(1, 1);
+        count -= 1 << runExponent(runIndex);
+        runIndex = std::min(31, runIndex + 1);
+    }
+    if (endOfLine) {
+        if (count > 0)
+            context.writeBits(1, 1);
+        return;
+    }
+    context.writeBits(0, 1);
+    context.writeBits(static_cast<uint32_t>(count), runExponent(runIndex));
+}
+
 bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
                                        int& runIndex)
 {
@@ -363,25 +401,9 @@ bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, 
             continue;
         }
         // Run mode.
-        const int remaining = width - x;
-        int count = 0;
         bool endOfLine = false;
-        while (context.readBit()) {
-            const int length = 1 << runExponent(runIndex);
-            const int step = std::min(length, remaining - count);
-            count += step;
-            if (step == length)
-                runIndex = std::min(31, runIndex + 1);
-            if (count == remaining) {
-                endOfLine = true;
-                break;
-            }
-            if (context.inputExhausted)
-                return false;
-        }
-        if (!endOfLine)
-            count += static_cast<int>(context.readBits(runExponent(runIndex)));
-        if (count > remaining || (!endOfLine && count == remaining))
+        const int count = decodeRun(context, width - x, runIndex, endOfLine);
+        if (count < 0)
             return false;
         for (int i = 0; i < count; ++i)
             current[x + i] = static_cast<uint16_t>(ra);
@@ -411,35 +433,20 @@ bool JlsLineCoder::decodePixelLine(JlsContext& context, uint16_t* const* previou
     while (x < width && ok) {
         bool flat = true;
         for (int c = 0; c < components; ++c) {
-            contexts[c] = contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
+            contexts[c] =
+                contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
             flat = flat && contexts[c] == 0;
         }
         if (!flat) {
             for (int c = 0; c < components; ++c)
-                current[c][x] = static_cast<uint16_t>(decodeRegular(
-                    context, contexts[c], current[c][x - 1], previous[c][x], previous[c][x - 1], ok));
+                current[c][x] = static_cast<uint16_t>(decodeRegular(context, contexts[c], current[c][x - 1],
+                                                                    previous[c][x], previous[c][x - 1], ok));
             ++x;
             continue;
         }
-        const int remaining = width - x;
-        int count = 0;
         bool endOfLine = false;
-        while (context.readBit()) {
-            const int length = 1 << runExponent(runIndex);
-            const int step = std::min(length, remaining - count);
-            count += step;
-            if (step == length)
-                runIndex = std::min(31, runIndex + 1);
-            if (count == remaining) {
-                endOfLine = true;
-                break;
-            }
-            if (context.inputExhausted)
-                return false;
-        }
-        if (!endOfLine)
-            count += static_cast<int>(context.readBits(runExponent(runIndex)));
-        if (count > remaining || (!endOfLine && count == remaining))
+        const int count = decodeRun(context, width - x, runIndex, endOfLine);
+        if (count < 0)
             return false;
         for (int c = 0; c < components; ++c) {
             const uint16_t value = current[c][x - 1];
@@ -483,25 +490,15 @@ void JlsLineCoder::encodeComponentLine(JlsContext& context, const uint16_t* sour
             ++count;
         }
         const bool endOfLine = x + count == width;
-        int left = count;
-        while (left >= (1 << runExponent(runIndex))) {
-            context.writeBits(1, 1);
-            left -= 1 << runExponent(runIndex);
-            runIndex = std::min(31, runIndex + 1);
-        }
+        encodeRun(context, count, endOfLine, runIndex);
         x += count;
-        if (endOfLine) {
-            if (left > 0)
-                context.writeBits(1, 1);
+        if (endOfLine)
             break;
-        }
-        context.writeBits(0, 1);
-        context.writeBits(static_cast<uint32_t>(left), runExponent(runIndex));
         const int rax = current[x - 1];
         const int rbx = previous[x];
         const int type = std::abs(rax - rbx) <= near ? 1 : 0;
-        current[x] =
-            static_cast<uint16_t>(encodeInterruption(context, type, rax, rbx, source[x * sourceStep], runIndex));
+        current[x] = static_cast<uint16_t>(
+            encodeInterruption(context, type, rax, rbx, source[x * sourceStep], runIndex));
         runIndex = std::max(0, runIndex - 1);
         ++x;
     }
@@ -520,7 +517,8 @@ void JlsLineCoder::encodePixelLine(JlsContext& context, const uint16_t* source, 
     while (x < width) {
         bool flat = true;
         for (int c = 0; c < components; ++c) {
-            contexts[c] = contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
+            contexts[c] =
+                contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
             flat = flat && contexts[c] == 0;
         }
         if (!flat) {
@@ -545,20 +543,10 @@ void JlsLineCoder::encodePixelLine(JlsContext& context, const uint16_t* source, 
             ++count;
         }
         const bool endOfLine = x + count == width;
-        int left = count;
-        while (left >= (1 << runExponent(runIndex))) {
-            context.writeBits(1, 1);
-            left -= 1 << runExponent(runIndex);
-            runIndex = std::min(31, runIndex + 1);
-        }
+        encodeRun(context, count, endOfLine, runIndex);
         x += count;
-        if (endOfLine) {
-            if (left > 0)
-                context.writeBits(1, 1);
+        if (endOfLine)
             break;
-        }
-        context.writeBits(0, 1);
-        context.writeBits(static_cast<uint32_t>(left), runExponent(runIndex));
         for (int c = 0; c < components; ++c)
             current[c][x] = static_cast<uint16_t>(encodeInterruption(
                 context, 0, current[c][x - 1], previous[c][x], source[x * components + c], runIndex));

@@ -74,6 +74,10 @@ private:
     int encodeRegular(JlsContext& context, int signedContext, int ra, int rb, int rc, int sample);
     int decodeInterruption(JlsContext& context, int type, int ra, int rb, int runIndex, bool& ok);
     int encodeInterruption(JlsContext& context, int type, int ra, int rb, int sample, int runIndex);
+    // Run lengths: the count of samples (or pixels) of the run, -1 for a run
+    // that the line cannot hold; endOfLine when the run reaches the line's end.
+    int decodeRun(JlsContext& context, int remaining, int& runIndex, bool& endOfLine);
+    void encodeRun(JlsContext& context, int count, bool endOfLine, int& runIndex);
     void updateRegular(RegularState& state, int error);
     void updateRun(RunState& state, int error, int mapped, int type);
     int reconstruct(int predicted, int error) const;

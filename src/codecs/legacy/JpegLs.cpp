@@ -120,8 +120,8 @@ bool jlsReadFrame(JlsContext& context)
         return false;
     info.components = static_cast<int>(nf);
     if (length != 3 * nf + 8) {
-        context.message("ReadFrame : inconsistent marker length: expected %d, got %d\n", static_cast<int>(length),
-                        static_cast<int>(3 * nf + 8));
+        context.message("ReadFrame : inconsistent marker length: expected %d, got %d\n",
+                        static_cast<int>(length), static_cast<int>(3 * nf + 8));
         return false;
     }
     if (!jlsInRange(context, "height", static_cast<int>(height), 1, 65535) ||
@@ -342,8 +342,8 @@ bool jlsReadScan(JlsContext& context, JlsScanInfo& scan)
     if (!jlsInRange(context, "components", static_cast<int>(ns), 1, std::min(4, info.components)))
         return false;
     if (length != 2 * ns + 6) {
-        context.message("ReadScan : inconsistent marker length: expected %d, got %d\n", static_cast<int>(length),
-                        static_cast<int>(2 * ns + 6));
+        context.message("ReadScan : inconsistent marker length: expected %d, got %d\n",
+                        static_cast<int>(length), static_cast<int>(2 * ns + 6));
         return false;
     }
     scan.components = static_cast<int>(ns);
@@ -423,7 +423,8 @@ bool jlsAllocateLines(JlsContext& context)
         context.transformedLine.assign(static_cast<size_t>(info.width) * info.components, 0);
     } catch (const std::bad_alloc&) {
         context.error = JlsContext::OutOfMemory;
-        context.message("memory allocation of %d bytes failed!", static_cast<int>(stride * info.components * 6));
+        context.message("memory allocation of %d bytes failed!",
+                        static_cast<int>(stride * info.components * 6));
         return false;
     }
     return true;
@@ -509,9 +510,11 @@ bool jlsFailLine(JlsContext& context, bool lossy, bool encoding)
     if (context.inputExhausted)
         context.message("error : input exhausted\n");
     if (encoding)
-        context.message(lossy ? "jlsEncodeLine : Lossy Encode failed!" : "jlsEncodeLine : lossless Encode failed!");
+        context.message(lossy ? "jlsEncodeLine : Lossy Encode failed!"
+                              : "jlsEncodeLine : lossless Encode failed!");
     else
-        context.message(lossy ? "jlsDecodeLine : Lossy decode failed!" : "jlsDecodeLine : lossless decode failed!");
+        context.message(lossy ? "jlsDecodeLine : Lossy decode failed!"
+                              : "jlsDecodeLine : lossless decode failed!");
     return false;
 }
 
@@ -1005,8 +1008,9 @@ bool jlsEncodeFromPlanes(JlsContext& context)
         int planeRow = 0;
         for (int r = 0; r < rows; ++r, --steps) {
             for (int l = 0; l < info.sampY[fi]; ++l, ++planeRow) {
-                const uint8_t* plane = context.planes[fi].data() +
-                                       static_cast<size_t>(std::min(planeRow, context.planeHeight[fi] - 1)) * pw;
+                const uint8_t* plane =
+                    context.planes[fi].data() +
+                    static_cast<size_t>(std::min(planeRow, context.planeHeight[fi] - 1)) * pw;
                 std::copy(plane, plane + pw, source.begin());
                 context.coder.encodeComponentLine(context, source.data(), 1, context.previous[0],
                                                   context.current[0], pw, context.runIndex[0]);
@@ -1255,8 +1259,8 @@ int StartEncode(JlsContext* context, JlsWriteFn write, void* user, const JlsInfo
         JlsScanInfo& scan = in.scan[s];
         if (scan.alphabet <= 0)
             scan.alphabet = in.alphabet;
-        presets[s] = scan.alphabet != in.alphabet || scan.reset != 64 || scan.t1 >= 0 || scan.t2 >= 0 ||
-                     scan.t3 >= 0;
+        presets[s] =
+            scan.alphabet != in.alphabet || scan.reset != 64 || scan.t1 >= 0 || scan.t2 >= 0 || scan.t3 >= 0;
         int t1 = 0, t2 = 0, t3 = 0;
         JlsLineCoder::defaultThresholds(scan.alphabet, scan.near, t1, t2, t3);
         if (scan.t1 < 0)

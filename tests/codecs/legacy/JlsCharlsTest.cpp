@@ -110,7 +110,8 @@ TEST(JlsCharlsCrossCheck, ColourTransformComponentOrder)
         bool asGiven;
         bool swapped;
     };
-    for (const Expected& e : {Expected{1, true, true}, Expected{2, false, false}, Expected{3, false, false}}) {
+    for (const Expected& e :
+         {Expected{1, true, true}, Expected{2, false, false}, Expected{3, false, false}}) {
         for (int interleave : {1, 2}) {
             SCOPED_TRACE("transform " + std::to_string(e.transform) + " ILV " + std::to_string(interleave));
             const JlsImage source = makeImage(33, 17, 3, 8, 99u);

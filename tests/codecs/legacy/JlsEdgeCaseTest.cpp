@@ -211,7 +211,8 @@ TEST(JlsEdgeCases, PaletteEntries)
 TEST(JlsEdgeCases, FailedSessionStaysOpen)
 {
     const std::vector<uint8_t> whole = jlsEdgeStream(jlsEdgeGrey());
-    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    const std::vector<uint8_t> cut(whole.begin(),
+                                   whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
     std::string messages;
     JlsContext* context = JlsCreate();
     JlsSetMessageCallback(

@@ -117,7 +117,9 @@ TEST(JlsHostileStreams, ForgedHeaderFields)
     const size_t sof = findMarker(valid.bytes, 0xF7);
     const size_t sos = findMarker(valid.bytes, 0xDA);
     using Patch = std::function<void(std::vector<uint8_t>&)>;
-    auto setByte = [](size_t at, uint8_t value) { return Patch([=](std::vector<uint8_t>& s) { s[at] = value; }); };
+    auto setByte = [](size_t at, uint8_t value) {
+        return Patch([=](std::vector<uint8_t>& s) { s[at] = value; });
+    };
     auto insertBeforeScan = [sos](std::vector<uint8_t> segment) {
         return Patch([=](std::vector<uint8_t>& s) {
             s.insert(s.begin() + static_cast<std::ptrdiff_t>(sos), segment.begin(), segment.end());
@@ -166,7 +168,8 @@ TEST(JlsHostileStreams, ForgedHeaderFields)
          "unknown color xform : 7"},
         {"truncated matrix", insertBeforeScan({0xFF, 0xE8, 0x00, 0x08, 'm', 'r', 'f', 'x', 5, 0x00}),
          "error : matrix transform coefficients truncated!"},
-        {"huge matrix shift", insertBeforeScan({0xFF, 0xE8, 0x00, 0x0A, 'm', 'r', 'f', 'x', 5, 0x7F, 0xFF, 0xFF}),
+        {"huge matrix shift",
+         insertBeforeScan({0xFF, 0xE8, 0x00, 0x0A, 'm', 'r', 'f', 'x', 5, 0x7F, 0xFF, 0xFF}),
          "error : matrix transform coefficient out of range!"},
         {"DRI of 5 bytes", insertBeforeScan({0xFF, 0xDD, 0x00, 0x07, 0, 0, 0, 0, 1}),
          "restart interval of 5 bytes not supported"},

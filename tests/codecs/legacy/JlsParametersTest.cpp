@@ -19,11 +19,10 @@ TEST(JlsParameters, DerivedFromAlphabetAndNear)
         int range, qbpp, limit, t1, t2, t3;
     };
     const Case cases[] = {
-        {256, 0, 256, 8, 32, 3, 7, 21},     // 8-bit lossless
+        {256, 0, 256, 8, 32, 3, 7, 21},       // 8-bit lossless
         {4096, 0, 4096, 12, 48, 18, 67, 276}, // P 12: F = 16
-        {64, 1, 22, 5, 28, 5, 8, 12},       // P 6, NEAR 1: G = 4, thresholds not clamped
-        {256, 2, 52, 6, 32, 9, 17, 35},
-        {65536, 0, 65536, 16, 64, 18, 67, 276},
+        {64, 1, 22, 5, 28, 5, 8, 12},         // P 6, NEAR 1: G = 4, thresholds not clamped
+        {256, 2, 52, 6, 32, 9, 17, 35},       {65536, 0, 65536, 16, 64, 18, 67, 276},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("alphabet " + std::to_string(c.alphabet) + " NEAR " + std::to_string(c.near));

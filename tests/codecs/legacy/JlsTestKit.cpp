@@ -113,7 +113,8 @@ JlsResult decodeOwn(const std::vector<uint8_t>& stream, JlsImage& image)
     JpegLs::JlsSetMessageCallback(context, jlsKitCollect, &result.messages);
     JpegLs::JlsMemorySource source{stream.data(), stream.size(), 0};
     JpegLs::JlsInfo info;
-    if (JpegLs::StartDecode(context, JpegLs::JlsMemorySource::read, &source) && JpegLs::GetInfo(context, &info)) {
+    if (JpegLs::StartDecode(context, JpegLs::JlsMemorySource::read, &source) &&
+        JpegLs::GetInfo(context, &info)) {
         int bits = 0;
         while ((1 << bits) < info.alphabet)
             ++bits;
@@ -141,8 +142,8 @@ JlsResult encodeCharls(const JlsImage& image, const JlsOptions& options)
     JlsResult result;
     try {
         charls::jpegls_encoder encoder;
-        encoder.frame_info({static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), image.bits,
-                            image.components});
+        encoder.frame_info({static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                            image.bits, image.components});
         encoder.interleave_mode(static_cast<charls::interleave_mode>(options.interleave));
         encoder.near_lossless(options.near);
         encoder.color_transformation(static_cast<charls::color_transformation>(options.transform));

@@ -19,7 +19,10 @@ struct JlsImage
     int bits = 8;
     std::vector<uint16_t> samples;
 
-    uint16_t& at(int x, int y, int c) { return samples[(static_cast<size_t>(y) * width + x) * components + c]; }
+    uint16_t& at(int x, int y, int c)
+    {
+        return samples[(static_cast<size_t>(y) * width + x) * components + c];
+    }
 };
 
 // Screen-like content: flat areas, a gradient, text-like strokes and noise.
