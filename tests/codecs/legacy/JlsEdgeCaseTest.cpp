@@ -263,4 +263,81 @@ TEST(JlsEdgeCases, SixteenBitNearLosslessAndPresetAlphabet)
     EXPECT_EQ(maxDifference(grey, decoded), 0);
 }
 
+// Plane-interleaved scans with restart markers, and subsampled components:
+// the decoder repeats a subsampled sample over the pixels it stands for.
+TEST(JlsEdgeCases, PlaneScansWithRestartsAndSubsampling)
+{
+    const JlsImage source = makeImage(24, 13, 3, 8, 31u);
+    const JlsResult restarted = encodeOwn(source, {0, 0, 0, 2});
+    ASSERT_TRUE(restarted.ok) << restarted.messages;
+    JlsImage decoded;
+    JlsResult result = decodeOwn(restarted.bytes, decoded);
+    ASSERT_TRUE(result.ok) << result.messages;
+    EXPECT_EQ(maxDifference(source, decoded), 0);
+
+    // Components 1 and 2 at half resolution in both directions: the source
+    // holds them constant over 2 x 2 blocks, so they come back exactly.
+    JlsImage halved = makeImage(20, 10, 3, 8, 32u);
+    for (int y = 0; y < halved.height; ++y)
+        for (int x = 0; x < halved.width; ++x)
+            for (int c = 1; c < 3; ++c)
+                halved.at(x, y, c) = halved.at(x & ~1, y & ~1, c);
+    JlsInfo info;
+    info.width = halved.width;
+    info.height = halved.height;
+    info.components = 3;
+    info.sampX[0] = info.sampY[0] = 2;
+    const JlsResult stream = encodeOwnInfo(halved, info);
+    ASSERT_TRUE(stream.ok) << stream.messages;
+    result = decodeOwn(stream.bytes, decoded);
+    ASSERT_TRUE(result.ok) << result.messages;
+    EXPECT_EQ(maxDifference(halved, decoded), 0);
+}
+
+// DecodeFromCB hands over the same lines as Decode; a callback that refuses
+// a line ends the decode with the line's message.
+TEST(JlsEdgeCases, DecodeToCallback)
+{
+    const JlsImage source = makeImage(18, 7, 3, 8, 33u);
+    const JlsResult stream = encodeOwn(source, {2, 0, 0, 0});
+    ASSERT_TRUE(stream.ok);
+    struct Sink
+    {
+        std::vector<uint8_t> bytes;
+        int lines = 0;
+        int refuseAt = -1;
+    };
+    for (int refuseAt : {-1, 3}) {
+        SCOPED_TRACE(refuseAt);
+        std::string messages;
+        Sink sink;
+        sink.refuseAt = refuseAt;
+        JlsContext* context = JlsCreate();
+        JlsSetMessageCallback(
+            context, [](void* user, const char* text) { *static_cast<std::string*>(user) += text; },
+            &messages);
+        JlsMemorySource memory{stream.bytes.data(), stream.bytes.size(), 0};
+        ASSERT_TRUE(StartDecode(context, JlsMemorySource::read, &memory));
+        const int ok = DecodeFromCB(
+            context,
+            [](void* user, const unsigned char* line, int bytes) {
+                auto* s = static_cast<Sink*>(user);
+                if (s->lines++ == s->refuseAt)
+                    return 0;
+                s->bytes.insert(s->bytes.end(), line, line + bytes);
+                return 1;
+            },
+            &sink);
+        JlsDestroy(context);
+        if (refuseAt < 0) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(sink.bytes, std::vector<uint8_t>(source.samples.begin(), source.samples.end()));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(sink.lines, 4);
+            EXPECT_NE(messages.find("DecodeFromCB : write line 3 failed"), std::string::npos) << messages;
+        }
+    }
+}
+
 } // namespace JlsTestKit
