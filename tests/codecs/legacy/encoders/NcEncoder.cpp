@@ -228,6 +228,8 @@ bool NcEncoder::encodePalette(const uint32_t* pixels, int stride, int bw, int bh
             m_b.bits(1, 1);
             m_b.bits(0, 1);
         } else {
+            if (h == 2)
+                m_b.bits(0, 1); // not the first two colours of the list
             for (std::size_t j = 0; j < h; ++j) {
                 std::size_t m = j;
                 while (m < 17 && m_colourList[m] != palette[j])
