@@ -19,6 +19,11 @@ int ncBitLength(uint32_t v)
 
 } // namespace
 
+const uint8_t* NcBaseDecoder::zigzagOrder()
+{
+    return ncZigzag;
+}
+
 NcBaseDecoder::NcBaseDecoder()
 {
     m_rowContext.resize(1288);

@@ -46,6 +46,8 @@ public:
     int decode(uint32_t* destination, int32_t stride, int32_t width, int32_t height, const NcSubStreams& streams);
 
     const NcQuantTables& quantTables() const { return m_quantTables; }
+    // Raster positions of the coefficients in their coded order (zig-zag).
+    static const uint8_t* zigzagOrder();
 
     // The back end's kernels.
     // The 8 x 8 inverse transform: coefficient (row i, column j) at index

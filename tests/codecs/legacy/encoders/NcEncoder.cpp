@@ -1,5 +1,6 @@
 #include "codecs/legacy/encoders/NcEncoder.h"
 
+#include "codecs/legacy/NcBaseDecoder.h"
 #include "codecs/legacy/NcSubStreams.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@
 #include <stdexcept>
 
 namespace {
-
-const uint8_t ncEncoderZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The decoder's one-dimensional transform in exact arithmetic (halving and
 // quartering in place of the shifts).
@@ -321,7 +317,7 @@ void NcEncoder::encodeChannel(const double* samples, const int32_t* table, int16
     bool negative[64] = {};
     int last = 0;
     for (int zz = 1; zz < 64; ++zz) {
-        const int p = ncEncoderZigzag[zz];
+        const int p = NcBaseDecoder::zigzagOrder()[zz];
         const int32_t q = table[p];
         const double target = coefficients[p];
         if (q <= 0)
