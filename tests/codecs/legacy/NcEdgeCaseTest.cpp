@@ -26,7 +26,28 @@ struct NcEdgeStreams
         b.ue(uint32_t(height), 8);
         b.ue(uint32_t(quality), 8);
     }
+    // A picture whose first block is coded (C: no uncoded blocks, then a run
+    // of one).
+    void firstBlockCoded(int width, int height, int quality)
+    {
+        header(width, height, quality);
+        c.ue(0, 0);
+        c.ue(0, 0);
+    }
     std::vector<uint8_t> payload() const { return NcEncoder::payload(a.bytes(), b.bytes(), c.bytes()); }
+
+    // One palette block with R = 0 (every pixel predicted) at the top left of
+    // a width x height picture; with otherKind the picture's first bit is 1.
+    static std::vector<uint8_t> predictedBlock(int width, int height, bool otherKind = false)
+    {
+        NcEdgeStreams s;
+        if (otherKind)
+            s.b.bits(1, 1);
+        s.firstBlockCoded(width, height, 65);
+        s.b.bits(0, 1);
+        s.b.ue(0, 0);
+        return s.payload();
+    }
 };
 
 struct NcEdgeCase
@@ -89,16 +110,7 @@ TEST(NcEdgeCases, Table)
     // R = 0 predicts every pixel: on a black context with a black left
     // column the block is black, whatever the frame held.
     cases.push_back({"R = 0 on black", 8, 8, ncWhite,
-                     [] {
-                         NcEdgeStreams s;
-                         s.header(8, 8, 65);
-                         s.c.ue(0, 0);
-                         s.c.ue(0, 0);
-                         s.b.bits(0, 1);
-                         s.b.ue(0, 0);
-                         return s.payload();
-                     },
-                     1, [](int, int) { return ncBlack; }});
+                     [] { return NcEdgeStreams::predictedBlock(8, 8); }, 1, [](int, int) { return ncBlack; }});
 
     // h = 2 with "1 1" swaps the list's first two colours, with "1 0" keeps
     // them. The first block's one explicit pixel is predicted black, so it is
@@ -135,9 +147,7 @@ TEST(NcEdgeCases, Table)
     cases.push_back({"3 x 5 DCT block", 3, 5, NcTestFrame::kCanary,
                      [] {
                          NcEdgeStreams s;
-                         s.header(3, 5, 101);
-                         s.c.ue(0, 0);
-                         s.c.ue(0, 0);
+                         s.firstBlockCoded(3, 5, 101);
                          s.b.bits(1, 1);
                          s.b.bits(0, 1);
                          s.a.ue(1, 1);
@@ -151,30 +161,11 @@ TEST(NcEdgeCases, Table)
 
     // A picture of another stream kind: nothing decoded.
     cases.push_back({"first bit 1", 8, 8, NcTestFrame::kCanary,
-                     [] {
-                         NcEdgeStreams s;
-                         s.b.bits(1, 1);
-                         s.header(8, 8, 65);
-                         s.c.ue(0, 0);
-                         s.c.ue(0, 0);
-                         s.b.bits(0, 1);
-                         s.b.ue(0, 0);
-                         return s.payload();
-                     },
-                     -1, [](int, int) { return NcTestFrame::kCanary; }});
+                     [] { return NcEdgeStreams::predictedBlock(8, 8, true); }, -1, [](int, int) { return NcTestFrame::kCanary; }});
 
     // A picture smaller than its rectangle writes only its own pixels.
     cases.push_back({"picture smaller than the rectangle", 12, 12, NcTestFrame::kCanary,
-                     [] {
-                         NcEdgeStreams s;
-                         s.header(5, 2, 65);
-                         s.c.ue(0, 0);
-                         s.c.ue(0, 0);
-                         s.b.bits(0, 1);
-                         s.b.ue(0, 0);
-                         return s.payload();
-                     },
-                     1, [](int x, int y) { return x < 5 && y < 2 ? ncBlack : NcTestFrame::kCanary; }});
+                     [] { return NcEdgeStreams::predictedBlock(5, 2); }, 1, [](int x, int y) { return x < 5 && y < 2 ? ncBlack : NcTestFrame::kCanary; }});
 
     for (const NcEdgeCase& c : cases) {
         const std::vector<uint8_t> payload = c.payload();
@@ -200,9 +191,7 @@ TEST(NcEdgeCases, BoostedBlocksTakeTables2And3)
     // with table 3 ((2288134 + (2288134 >> 3)) >> 16 = 39); the unboosted
     // tables would give 46 and 59.
     NcEdgeStreams s;
-    s.header(8, 8, 65);
-    s.c.ue(0, 0);
-    s.c.ue(0, 0);
+    s.firstBlockCoded(8, 8, 65);
     s.b.bits(1, 1);
     s.b.bits(1, 1); // boosted
     for (int channel = 0; channel < 3; ++channel) {
