@@ -136,6 +136,8 @@ bool NcBaseDecoder::decodeChannel(int16_t* samples, const int32_t* table, int16_
     const int n = int(count) - 1;
     int k = 0;
     uint32_t first = 1;
+    uint8_t written[64];
+    int writtenCount = 0;
     for (int i = n; i >= 1; --i) {
         const uint32_t v = in.ue(k) + first;
         if (v != 0) {
@@ -146,6 +148,7 @@ bool NcBaseDecoder::decodeChannel(int16_t* samples, const int32_t* table, int16_
             if (in.bits(1) == 1)
                 value = 0u - value;
             m_coefficients[p] = int16_t(int32_t(value) >> 16);
+            written[writtenCount++] = uint8_t(p);
             first = 0;
         }
         k >>= 1;
@@ -163,7 +166,10 @@ bool NcBaseDecoder::decodeChannel(int16_t* samples, const int32_t* table, int16_
     dcPredictor = int16_t(uint16_t(uint32_t(uint16_t(dcPredictor)) + d));
     m_coefficients[0] = int16_t(int32_t(uint32_t(int32_t(dcPredictor)) * uint32_t(table[0])) >> 16);
     inverseTransform(m_coefficients, samples);
-    std::memset(m_coefficients, 0, sizeof(m_coefficients));
+    // Clear what this channel set; the rest is still zero.
+    m_coefficients[0] = 0;
+    for (int i = 0; i < writtenCount; ++i)
+        m_coefficients[written[i]] = 0;
     return true;
 }
 

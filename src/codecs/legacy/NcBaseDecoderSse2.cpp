@@ -6,7 +6,7 @@
 namespace {
 
 // The one-dimensional transform down the columns of eight row vectors.
-void ncSse2Columns(__m128i* x)
+inline __attribute__((always_inline)) void ncSse2Columns(__m128i* x)
 {
     const __m128i a0 = _mm_add_epi16(x[0], x[4]);
     const __m128i a4 = _mm_sub_epi16(x[0], x[4]);
@@ -38,7 +38,7 @@ void ncSse2Columns(__m128i* x)
     x[7] = _mm_sub_epi16(b0, b7);
 }
 
-void ncSse2Transpose(__m128i* x)
+inline __attribute__((always_inline)) void ncSse2Transpose(__m128i* x)
 {
     const __m128i t0 = _mm_unpacklo_epi16(x[0], x[1]);
     const __m128i t1 = _mm_unpackhi_epi16(x[0], x[1]);
