@@ -61,7 +61,8 @@ std::vector<uint32_t> benchPicture(BenchContent content)
                     continue;
                 const uint32_t ink = random() % 9 == 0 ? 0x2050C0u : 0x101010u;
                 for (int stroke = 0; stroke < 6; ++stroke)
-                    pixels[std::size_t(line + int(random() % 11)) * kBenchWidth + std::size_t(x + int(random() % 5))] = ink;
+                    pixels[std::size_t(line + int(random() % 11)) * kBenchWidth +
+                           std::size_t(x + int(random() % 5))] = ink;
             }
     }
     return pixels;
@@ -75,7 +76,8 @@ const NcSubStreams& benchNcStreams(BenchContent content)
     if (!streams) {
         const std::vector<uint32_t> pixels = benchPicture(content);
         NcEncoder encoder(65);
-        const std::vector<uint8_t> payload = encoder.encode(pixels.data(), kBenchWidth, kBenchHeight, kBenchWidth);
+        const std::vector<uint8_t> payload =
+            encoder.encode(pixels.data(), kBenchWidth, kBenchHeight, kBenchWidth);
         streams = std::make_unique<NcSubStreams>();
         if (!streams->parse(payload.data(), payload.size()))
             std::abort();
@@ -107,7 +109,8 @@ const std::vector<uint8_t>& benchJpeg(BenchContent content)
             cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
         jpeg_start_compress(&cinfo, TRUE);
         while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data() + std::size_t(cinfo.next_scanline) * kBenchWidth);
+            JSAMPROW row =
+                reinterpret_cast<JSAMPROW>(pixels.data() + std::size_t(cinfo.next_scanline) * kBenchWidth);
             jpeg_write_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_compress(&cinfo);
@@ -118,8 +121,7 @@ const std::vector<uint8_t>& benchJpeg(BenchContent content)
     return jpeg;
 }
 
-template <class Decoder>
-void benchNc(benchmark::State& state, BenchContent content)
+template <class Decoder> void benchNc(benchmark::State& state, BenchContent content)
 {
     const NcSubStreams& streams = benchNcStreams(content);
     auto decoder = std::make_unique<Decoder>();
@@ -151,7 +153,8 @@ void benchLibjpegTurbo(benchmark::State& state, BenchContent content)
         cinfo.out_color_space = JCS_EXT_BGRX;
         jpeg_start_decompress(&cinfo);
         while (cinfo.output_scanline < cinfo.output_height)
-            jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
+            jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
+                                cinfo.output_height - cinfo.output_scanline);
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
         benchmark::DoNotOptimize(frame.data());
@@ -178,7 +181,10 @@ public:
     }
 
 protected:
-    void caseMeasured(const std::string& name, double itemsPerSecond, bool) override { m_rates[name] = itemsPerSecond; }
+    void caseMeasured(const std::string& name, double itemsPerSecond, bool) override
+    {
+        m_rates[name] = itemsPerSecond;
+    }
 
 private:
     void print(const std::string& candidate, const std::string& reference, const std::string& content) const
@@ -227,8 +233,9 @@ int main(int argc, char** argv)
     LegacyCodecReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
-    std::printf("Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo >= 0.8 on photo, >= 1.0 on "
-                "screen.\n");
+    std::printf(
+        "Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo >= 0.8 on photo, >= 1.0 on "
+        "screen.\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -25,13 +25,16 @@ struct NcFuzzFrame
           pixels(std::size_t(width) * std::size_t(height), kNcFuzzCanary)
     {
     }
-    uint32_t* rect() { return pixels.data() + std::size_t(kNcFuzzBorder) * std::size_t(width) + kNcFuzzBorder; }
+    uint32_t* rect()
+    {
+        return pixels.data() + std::size_t(kNcFuzzBorder) * std::size_t(width) + kNcFuzzBorder;
+    }
     void checkCanaries() const
     {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const bool inside = x >= kNcFuzzBorder && x < kNcFuzzBorder + rectWidth && y >= kNcFuzzBorder &&
-                                    y < kNcFuzzBorder + rectHeight;
+                const bool inside = x >= kNcFuzzBorder && x < kNcFuzzBorder + rectWidth &&
+                                    y >= kNcFuzzBorder && y < kNcFuzzBorder + rectHeight;
                 if (!inside && pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] != kNcFuzzCanary)
                     std::abort();
             }

@@ -21,8 +21,8 @@ int main(int argc, char** argv)
         NcEncoder::Block kind;
     };
     const Seed seeds[] = {
-        {"palette", 21, 13, 65, NcEncoder::Block::Auto},   {"dct", 16, 16, 50, NcEncoder::Block::Dct},
-        {"fine", 9, 17, 101, NcEncoder::Block::Dct},       {"mixed", 40, 24, 80, NcEncoder::Block::Auto},
+        {"palette", 21, 13, 65, NcEncoder::Block::Auto}, {"dct", 16, 16, 50, NcEncoder::Block::Dct},
+        {"fine", 9, 17, 101, NcEncoder::Block::Dct},     {"mixed", 40, 24, 80, NcEncoder::Block::Auto},
         {"skip", 24, 8, 65, NcEncoder::Block::Skip},
     };
     for (const Seed& s : seeds) {

@@ -198,7 +198,8 @@ bool NcBaseDecoder::readPalette(int& size)
             m_colourList[j] = colour;
         } else {
             const uint32_t colour = in.bits(24);
-            std::memmove(m_colourList + j + 1, m_colourList + j, std::size_t(kUsedColours - 1 - j) * sizeof(uint32_t));
+            std::memmove(m_colourList + j + 1, m_colourList + j,
+                         std::size_t(kUsedColours - 1 - j) * sizeof(uint32_t));
             m_colourList[j] = colour;
         }
         if (in.failed())

@@ -43,7 +43,8 @@ public:
     // pixels apart; the picture may be at most width x height pixels. Returns
     // Decoded, Unsupported when the picture's first bit announces a stream
     // this decoder does not read (nothing written), or Rejected.
-    int decode(uint32_t* destination, int32_t stride, int32_t width, int32_t height, const NcSubStreams& streams);
+    int decode(uint32_t* destination, int32_t stride, int32_t width, int32_t height,
+               const NcSubStreams& streams);
 
     const NcQuantTables& quantTables() const { return m_quantTables; }
     // Raster positions of the coefficients in their coded order (zig-zag).

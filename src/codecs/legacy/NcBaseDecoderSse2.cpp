@@ -16,14 +16,10 @@ inline __attribute__((always_inline)) void ncSse2Columns(__m128i* x)
     const __m128i b2 = _mm_add_epi16(a4, a2);
     const __m128i b4 = _mm_sub_epi16(a4, a2);
     const __m128i b6 = _mm_sub_epi16(a0, a6);
-    const __m128i a1 =
-        _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), x[7]), _mm_srai_epi16(x[7], 1));
-    const __m128i a3 =
-        _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(x[1], x[7]), x[3]), _mm_srai_epi16(x[3], 1));
-    const __m128i a5 =
-        _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(x[5], x[7]), x[1]), _mm_srai_epi16(x[5], 1));
-    const __m128i a7 =
-        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x[1], x[3]), x[5]), _mm_srai_epi16(x[1], 1));
+    const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), x[7]), _mm_srai_epi16(x[7], 1));
+    const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(x[1], x[7]), x[3]), _mm_srai_epi16(x[3], 1));
+    const __m128i a5 = _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(x[5], x[7]), x[1]), _mm_srai_epi16(x[5], 1));
+    const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x[1], x[3]), x[5]), _mm_srai_epi16(x[1], 1));
     const __m128i b1 = _mm_add_epi16(a1, _mm_srai_epi16(a7, 2));
     const __m128i b7 = _mm_sub_epi16(a7, _mm_srai_epi16(a1, 2));
     const __m128i b3 = _mm_add_epi16(a3, _mm_srai_epi16(a5, 2));
@@ -96,7 +92,8 @@ void NcBaseDecoderSse2::convertBlock(const int16_t* y, const int16_t* cb, const 
     const __m128i cbToB = _mm_set1_epi16(14942);
     const __m128i zero = _mm_setzero_si128();
     for (int row = 0; row < 8; ++row) {
-        const __m128i l = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(y + row * 8)), offset);
+        const __m128i l =
+            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(y + row * 8)), offset);
         const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(cb + row * 8));
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(cr + row * 8));
         __m128i r = _mm_add_epi16(_mm_add_epi16(l, v), _mm_mulhi_epi16(crToR, v));

@@ -21,8 +21,8 @@ public:
     // sub-stream's bytes reach beyond the payload's end.
     bool parse(const uint8_t* payload, std::size_t length);
     // Takes three sub-streams as they are.
-    void assign(const uint8_t* a, std::size_t lengthA, const uint8_t* b, std::size_t lengthB, const uint8_t* c,
-                std::size_t lengthC);
+    void assign(const uint8_t* a, std::size_t lengthA, const uint8_t* b, std::size_t lengthB,
+                const uint8_t* c, std::size_t lengthC);
 
     // Where a sub-stream of lengthX bytes starts in a payload, from the header's
     // lengths (computed in 64 bits).

@@ -29,9 +29,10 @@ TEST(NcBackends, Sse2AndPortableDecodeSeededStreamsAlike)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const unsigned mode = (unsigned(x / 8) + unsigned(y / 8) + unsigned(round)) % 3;
-                pixels.push_back(mode == 0   ? random() & 0xFFFFFFu
-                                 : mode == 1 ? (x % 5 < 2 ? 0x00FF00u : 0x202020u)
-                                             : uint32_t(x * 2) << 16 | uint32_t(y * 4) << 8 | uint32_t(x + y));
+                pixels.push_back(mode == 0 ? random() & 0xFFFFFFu
+                                 : mode == 1
+                                     ? (x % 5 < 2 ? 0x00FF00u : 0x202020u)
+                                     : uint32_t(x * 2) << 16 | uint32_t(y * 4) << 8 | uint32_t(x + y));
             }
         std::vector<NcEncoder::Block> kinds;
         for (int i = 0; i < ((width + 7) / 8) * ((height + 7) / 8); ++i)

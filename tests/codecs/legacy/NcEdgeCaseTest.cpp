@@ -109,8 +109,8 @@ TEST(NcEdgeCases, Table)
 
     // R = 0 predicts every pixel: on a black context with a black left
     // column the block is black, whatever the frame held.
-    cases.push_back({"R = 0 on black", 8, 8, ncWhite,
-                     [] { return NcEdgeStreams::predictedBlock(8, 8); }, 1, [](int, int) { return ncBlack; }});
+    cases.push_back({"R = 0 on black", 8, 8, ncWhite, [] { return NcEdgeStreams::predictedBlock(8, 8); }, 1,
+                     [](int, int) { return ncBlack; }});
 
     // h = 2 with "1 1" swaps the list's first two colours, with "1 0" keeps
     // them. The first block's one explicit pixel is predicted black, so it is
@@ -161,11 +161,13 @@ TEST(NcEdgeCases, Table)
 
     // A picture of another stream kind: nothing decoded.
     cases.push_back({"first bit 1", 8, 8, NcTestFrame::kCanary,
-                     [] { return NcEdgeStreams::predictedBlock(8, 8, true); }, -1, [](int, int) { return NcTestFrame::kCanary; }});
+                     [] { return NcEdgeStreams::predictedBlock(8, 8, true); }, -1,
+                     [](int, int) { return NcTestFrame::kCanary; }});
 
     // A picture smaller than its rectangle writes only its own pixels.
     cases.push_back({"picture smaller than the rectangle", 12, 12, NcTestFrame::kCanary,
-                     [] { return NcEdgeStreams::predictedBlock(5, 2); }, 1, [](int x, int y) { return x < 5 && y < 2 ? ncBlack : NcTestFrame::kCanary; }});
+                     [] { return NcEdgeStreams::predictedBlock(5, 2); }, 1,
+                     [](int x, int y) { return x < 5 && y < 2 ? ncBlack : NcTestFrame::kCanary; }});
 
     for (const NcEdgeCase& c : cases) {
         const std::vector<uint8_t> payload = c.payload();
@@ -176,7 +178,8 @@ TEST(NcEdgeCases, Table)
             EXPECT_EQ(frame.decode(*decoder, payload), c.result) << c.name << " " << backend;
             for (int y = 0; y < c.rectHeight; ++y)
                 for (int x = 0; x < c.rectWidth; ++x) {
-                    const uint32_t want = c.expected(x, y) == NcTestFrame::kCanary ? c.rectFill : c.expected(x, y);
+                    const uint32_t want =
+                        c.expected(x, y) == NcTestFrame::kCanary ? c.rectFill : c.expected(x, y);
                     ASSERT_EQ(frame.rect(x, y), want) << c.name << " " << backend << " at " << x << "," << y;
                 }
             EXPECT_TRUE(frame.canariesIntact()) << c.name << " " << backend;

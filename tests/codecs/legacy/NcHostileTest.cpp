@@ -55,9 +55,9 @@ TEST(NcHostile, EveryTruncationOfAPayloadIsRefusedOrDecodedWhole)
 {
     NcEncoder encoder(65);
     const std::vector<uint8_t> payload = ncHostileValidPayload(encoder);
-    const std::size_t needed = std::size_t(NcSubStreams::offsetC(uint32_t(encoder.streamA().size()),
-                                                                 uint32_t(encoder.streamB().size())) +
-                                           encoder.streamC().size());
+    const std::size_t needed = std::size_t(
+        NcSubStreams::offsetC(uint32_t(encoder.streamA().size()), uint32_t(encoder.streamB().size())) +
+        encoder.streamC().size());
     ASSERT_LT(needed, payload.size());
     for (const std::string& backend : NcTestFrame::backends()) {
         auto decoder = NcTestFrame::makeDecoder(backend);
@@ -92,8 +92,10 @@ TEST(NcHostile, EveryTruncationOfEachSubStreamIsRejected)
                 s[which].resize(length);
                 NcTestFrame frame(40, 24, 1, 2, 37, 21);
                 EXPECT_EQ(frame.decode(*decoder, NcEncoder::payload(s[0], s[1], s[2])), 0)
-                    << backend << " sub-stream " << "ABC"[which] << " cut to " << length;
-                EXPECT_TRUE(frame.canariesIntact()) << backend << " sub-stream " << "ABC"[which];
+                    << backend << " sub-stream "
+                    << "ABC"[which] << " cut to " << length;
+                EXPECT_TRUE(frame.canariesIntact()) << backend << " sub-stream "
+                                                    << "ABC"[which];
             }
         }
     }
@@ -161,7 +163,8 @@ TEST(NcHostile, ForgedHeaderFieldsAreRefused)
             auto decoder = NcTestFrame::makeDecoder(backend);
             NcTestFrame frame(40, 24, 1, 2, 37, 21);
             EXPECT_EQ(frame.decode(*decoder, payload), c.result) << c.name << " " << backend;
-            EXPECT_EQ(frame.pixels(), NcTestFrame(40, 24, 1, 2, 37, 21).pixels()) << c.name << " wrote pixels";
+            EXPECT_EQ(frame.pixels(), NcTestFrame(40, 24, 1, 2, 37, 21).pixels())
+                << c.name << " wrote pixels";
         }
     }
 }

@@ -43,8 +43,8 @@ TEST(NcKernels, SingleCoefficientBlockGivesHandComputedPixels)
     // these, and the pixel grey level (sample + 4096) >> 5.
     BitWriter a, b, c;
     ncKernelHeader(b, 8, 8, 101);
-    c.ue(0, 0); // no uncoded blocks first
-    c.ue(0, 0); // one coded block
+    c.ue(0, 0);   // no uncoded blocks first
+    c.ue(0, 0);   // one coded block
     b.bits(1, 1); // DCT
     b.bits(0, 1); // not boosted
     a.ue(2, 1);   // n = 1

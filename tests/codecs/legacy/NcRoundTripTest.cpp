@@ -52,7 +52,8 @@ NcPicture ncPhotoPicture(int width, int height, unsigned seed)
                 const double v = 128 + 90 * std::sin(x * fx + y * fy + phase) + int(random() % 9) - 4;
                 return uint32_t(std::max(0.0, std::min(255.0, v)));
             };
-            p.pixels.push_back(channel(0.11, 0.05, 0) << 16 | channel(0.07, 0.09, 1) << 8 | channel(0.03, 0.13, 2));
+            p.pixels.push_back(channel(0.11, 0.05, 0) << 16 | channel(0.07, 0.09, 1) << 8 |
+                               channel(0.03, 0.13, 2));
         }
     return p;
 }
@@ -82,7 +83,8 @@ TEST(NcRoundTrip, PaletteAndSolidContentDecodesExactly)
         NcEncoder::Block kind;
     };
     const std::vector<Case> cases = {
-        {"solid 64x48", NcPicture{64, 48, std::vector<uint32_t>(64 * 48, 0x3366CCu)}, NcEncoder::Block::Palette},
+        {"solid 64x48", NcPicture{64, 48, std::vector<uint32_t>(64 * 48, 0x3366CCu)},
+         NcEncoder::Block::Palette},
         {"black 16x16", NcPicture{16, 16, std::vector<uint32_t>(16 * 16, 0u)}, NcEncoder::Block::Palette},
         {"two colours 40x24", ncScreenPicture(40, 24, 2, 1), NcEncoder::Block::Palette},
         {"three colours 37x21", ncScreenPicture(37, 21, 3, 2), NcEncoder::Block::Auto},
@@ -95,8 +97,8 @@ TEST(NcRoundTrip, PaletteAndSolidContentDecodesExactly)
         const NcPicture& p = c.picture;
         NcEncoder encoder(65);
         const std::size_t blocks = std::size_t((p.width + 7) / 8) * std::size_t((p.height + 7) / 8);
-        const std::vector<uint8_t> payload =
-            encoder.encode(p.pixels.data(), p.width, p.height, p.width, std::vector<NcEncoder::Block>(blocks, c.kind));
+        const std::vector<uint8_t> payload = encoder.encode(p.pixels.data(), p.width, p.height, p.width,
+                                                            std::vector<NcEncoder::Block>(blocks, c.kind));
         for (const std::string& backend : NcTestFrame::backends()) {
             auto decoder = NcTestFrame::makeDecoder(backend);
             NcTestFrame frame(p.width + 5, p.height + 3, 3, 1, p.width, p.height);
@@ -122,14 +124,16 @@ TEST(NcRoundTrip, DctContentStaysWithinItsQualitysError)
     };
     // The bounds follow the quantiser's step: fine at 101, coarser at 50 (the
     // picture carries +-4 of noise, which the coarser steps drop).
-    const Case cases[] = {{101, false, 4, 0.6}, {90, false, 14, 3.0}, {65, true, 16, 3.5}, {50, false, 22, 4.5}};
+    const Case cases[] = {
+        {101, false, 4, 0.6}, {90, false, 14, 3.0}, {65, true, 16, 3.5}, {50, false, 22, 4.5}};
     const NcPicture p = ncPhotoPicture(61, 43, 7);
     const std::size_t blocks = std::size_t((61 + 7) / 8) * std::size_t((43 + 7) / 8);
     for (const Case& c : cases) {
         NcEncoder encoder(c.quality);
         encoder.setBoosted(c.boosted);
-        const std::vector<uint8_t> payload = encoder.encode(p.pixels.data(), p.width, p.height, p.width,
-                                                            std::vector<NcEncoder::Block>(blocks, NcEncoder::Block::Dct));
+        const std::vector<uint8_t> payload =
+            encoder.encode(p.pixels.data(), p.width, p.height, p.width,
+                           std::vector<NcEncoder::Block>(blocks, NcEncoder::Block::Dct));
         for (const std::string& backend : NcTestFrame::backends()) {
             auto decoder = NcTestFrame::makeDecoder(backend);
             NcTestFrame frame(p.width, p.height + 2, 0, 1, p.width, p.height);
@@ -157,7 +161,8 @@ TEST(NcRoundTrip, MixedBlocksWithSkippedOnesKeepTheFrame)
     for (int by = 0; by < height / 8; ++by)
         for (int bx = 0; bx < width / 8; ++bx) {
             const int k = (by * 6 + bx) % 3;
-            kinds.push_back(k == 0 ? NcEncoder::Block::Skip : (k == 1 ? NcEncoder::Block::Palette : NcEncoder::Block::Dct));
+            kinds.push_back(k == 0 ? NcEncoder::Block::Skip
+                                   : (k == 1 ? NcEncoder::Block::Palette : NcEncoder::Block::Dct));
             if (k == 2)
                 for (int y = 0; y < 8; ++y)
                     for (int x = 0; x < 8; ++x) {
@@ -178,14 +183,16 @@ TEST(NcRoundTrip, MixedBlocksWithSkippedOnesKeepTheFrame)
                 for (int y = 0; y < 8; ++y)
                     for (int x = 0; x < 8; ++x) {
                         const uint32_t got = frame.rect(bx * 8 + x, by * 8 + y);
-                        const uint32_t want = source[std::size_t(by * 8 + y) * width + std::size_t(bx * 8 + x)];
+                        const uint32_t want =
+                            source[std::size_t(by * 8 + y) * width + std::size_t(bx * 8 + x)];
                         if (kind == NcEncoder::Block::Skip)
                             ASSERT_EQ(got, 0x00123456u) << backend << " skipped block " << bx << "," << by;
                         else if (kind == NcEncoder::Block::Palette)
                             ASSERT_EQ(got, want) << backend << " palette block " << bx << "," << by;
                         else
                             for (int shift = 0; shift < 24; shift += 8)
-                                ASSERT_LE(std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)), 6)
+                                ASSERT_LE(std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)),
+                                          6)
                                     << backend << " DCT block " << bx << "," << by;
                     }
             }
@@ -203,7 +210,8 @@ TEST(NcRoundTrip, OneDecoderFollowsQualityAndSizeChanges)
         for (int q : qualities) {
             for (const NcPicture* p : {&small, &wide}) {
                 NcEncoder encoder(q);
-                const std::vector<uint8_t> payload = encoder.encode(p->pixels.data(), p->width, p->height, p->width);
+                const std::vector<uint8_t> payload =
+                    encoder.encode(p->pixels.data(), p->width, p->height, p->width);
                 auto fresh = NcTestFrame::makeDecoder(backend);
                 NcTestFrame a(p->width, p->height, 0, 0, p->width, p->height);
                 NcTestFrame b(p->width, p->height, 0, 0, p->width, p->height);

@@ -19,8 +19,8 @@ int NcTestFrame::decode(NcBaseDecoder& decoder, const std::vector<uint8_t>& payl
     NcSubStreams streams;
     if (!streams.parse(payload.data(), payload.size()))
         return -2;
-    return decoder.decode(m_pixels.data() + std::size_t(m_y) * std::size_t(m_width) + std::size_t(m_x), m_width,
-                          m_rectWidth, m_rectHeight, streams);
+    return decoder.decode(m_pixels.data() + std::size_t(m_y) * std::size_t(m_width) + std::size_t(m_x),
+                          m_width, m_rectWidth, m_rectHeight, streams);
 }
 
 void NcTestFrame::fillRect(uint32_t value)

@@ -22,7 +22,10 @@ public:
     // Fills the rectangle (only it) with one pixel value.
     void fillRect(uint32_t value);
 
-    uint32_t at(int x, int y) const { return m_pixels[std::size_t(y) * std::size_t(m_width) + std::size_t(x)]; }
+    uint32_t at(int x, int y) const
+    {
+        return m_pixels[std::size_t(y) * std::size_t(m_width) + std::size_t(x)];
+    }
     // The pixel (x, y) of the rectangle.
     uint32_t rect(int x, int y) const { return at(m_x + x, m_y + y); }
     // True when every pixel outside the rectangle still holds the canary.

@@ -326,7 +326,8 @@ void NcEncoder::encodeChannel(const double* samples, const int32_t* table, int16
         uint32_t best = 0;
         double bestError = std::fabs(target);
         const double base = std::floor(scaled);
-        for (double candidate = std::max(0.0, base - 1); candidate <= base + 1 && candidate < 65536; ++candidate) {
+        for (double candidate = std::max(0.0, base - 1); candidate <= base + 1 && candidate < 65536;
+             ++candidate) {
             const uint32_t v = uint32_t(candidate);
             const double error = std::fabs(ncEncoderDequantise(v, q, target < 0) - target);
             if (error < bestError) {
