@@ -37,8 +37,8 @@ XClipboard& XClipboard::instance()
     return *clipboard;
 }
 
-XClipboard::XClipboard(std::string displayName)
-    : m_displayName(std::move(displayName)), m_targets(ClipboardFormats::instance())
+XClipboard::XClipboard(std::string displayName, std::chrono::milliseconds serverBound)
+    : m_displayName(std::move(displayName)), m_serverBound(serverBound), m_targets(ClipboardFormats::instance())
 {
 }
 
@@ -69,23 +69,24 @@ bool XClipboard::connectLocked()
     return true;
 }
 
-uint32_t XClipboard::serverTimeLocked()
+std::optional<uint32_t> XClipboard::serverTimeLocked()
 {
     // A zero-length append changes nothing but reports the server's time.
     xcb_connection_t* c = m_asker->connection();
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, m_asker->window(), m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    const xcb_window_t window = m_asker->window();
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(c);
-    for (int i = 0; i < 10000; ++i) {
-        xcb_generic_event_t* event = xcb_wait_for_event(c);
-        if (!event)
-            break;
-        const bool stamp = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-        const uint32_t time = stamp ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
-        std::free(event);
-        if (stamp)
-            return time;
-    }
-    return XCB_CURRENT_TIME;
+    void* event = m_asker->waitForEvent(m_serverBound, [&](const void* e) {
+        if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* change = static_cast<const xcb_property_notify_event_t*>(e);
+        return change->window == window && change->atom == m_timeAtom;
+    });
+    if (!event)
+        return std::nullopt;
+    const uint32_t time = static_cast<xcb_property_notify_event_t*>(event)->time;
+    std::free(event);
+    return time;
 }
 
 bool XClipboard::open(HWND window)
@@ -123,24 +124,30 @@ bool XClipboard::empty()
         setLastError(kErrorAccessDenied);
         return false;
     }
-    const uint32_t time = serverTimeLocked();
+    const std::optional<uint32_t> time = serverTimeLocked();
+    if (!time) {
+        setLastError(kErrorTimeout);
+        return false;
+    }
     // The check goes on the same connection, so the server has taken the
     // selection before it answers. Events that came in with the answer wait
     // in the connection's queue: the listener thread is woken to read them.
     xcb_connection_t* c = m_listener->connection();
-    xcb_set_selection_owner(c, m_listener->window(), m_clipboardAtom, time);
-    xcb_get_selection_owner_reply_t* reply =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr);
+    xcb_set_selection_owner(c, m_listener->window(), m_clipboardAtom, *time);
+    const xcb_get_selection_owner_cookie_t asked = xcb_get_selection_owner(c, m_clipboardAtom);
+    xcb_flush(c);
+    auto* reply = static_cast<xcb_get_selection_owner_reply_t*>(m_listener->waitForReply(asked.sequence, m_serverBound));
+    const bool answered = reply != nullptr;
     const bool owned = reply && reply->owner == m_listener->window();
     std::free(reply);
     if (auto events = m_eventQueue.lock())
         events->wake();
     if (!owned) {
-        setLastError(kErrorAccessDenied);
+        setLastError(answered ? kErrorAccessDenied : kErrorTimeout);
         return false;
     }
     m_ownerWindow = m_openWindow;
-    m_ownedSince = time;
+    m_ownedSince = *time;
     m_formats.clear();
     m_stored.clear();
     return true;

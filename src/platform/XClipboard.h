@@ -39,8 +39,10 @@ public:
     static XClipboard& instance();
 
     // A clipboard on the named display ("" for DISPLAY). Destroy it only
-    // after its listener thread has removed its listeners or ended.
-    explicit XClipboard(std::string displayName);
+    // after its listener thread has removed its listeners or ended. A call
+    // that needs the server's answer gives up after `serverBound` (a hung
+    // server).
+    explicit XClipboard(std::string displayName, std::chrono::milliseconds serverBound = std::chrono::seconds(5));
     ~XClipboard();
     XClipboard(const XClipboard&) = delete;
     XClipboard& operator=(const XClipboard&) = delete;
@@ -50,7 +52,8 @@ public:
     // CloseClipboard: kErrorClipboardNotOpen when it is not open.
     bool close();
     // EmptyClipboard: takes CLIPBOARD with a server time stamp for the window
-    // that holds the lock and forgets the offered formats.
+    // that holds the lock and forgets the offered formats; kErrorTimeout when
+    // the server does not answer within the bound.
     bool empty();
     // SetClipboardData while the window that holds the lock owns the
     // clipboard: no bytes offer the format for rendering on demand.
@@ -78,7 +81,8 @@ public:
 private:
 
     bool connectLocked();
-    uint32_t serverTimeLocked();
+    // The server's time; none when it does not answer within the bound.
+    std::optional<uint32_t> serverTimeLocked();
     // Reads what the listener connection has; false once it is broken.
     bool readEvents();
     // Answers another client's request for CLIPBOARD's data, on the
@@ -103,6 +107,7 @@ private:
     };
 
     const std::string m_displayName;
+    const std::chrono::milliseconds m_serverBound;
     ClipboardTargetMap m_targets;
     std::mutex m_mutex;
     std::unique_ptr<XConnection> m_listener;

@@ -7,9 +7,6 @@
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 namespace Platform {
@@ -17,27 +14,6 @@ namespace {
 
 // Words asked for in one GetProperty.
 const uint32_t kWordsPerRead = 1u << 20;
-
-// The next event that matches, or null when the bound passes or the
-// connection breaks; other events are dropped.
-template <class Match>
-xcb_generic_event_t* waitForEvent(xcb_connection_t* c, std::chrono::milliseconds bound, Match match)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if (match(event))
-                return event;
-            std::free(event);
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (xcb_connection_has_error(c) || left.count() <= 0)
-            return nullptr;
-        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
-            return nullptr;
-    }
-}
 
 } // namespace
 
@@ -109,12 +85,12 @@ std::optional<std::string> XClipboardReader::convert(const std::string& target, 
     xcb_delete_property(c, window, m_propertyAtom);
     xcb_convert_selection(c, window, m_clipboardAtom, targetAtom, m_propertyAtom, XCB_CURRENT_TIME);
     xcb_flush(c);
-    xcb_generic_event_t* event = waitForEvent(c, m_bound, [&](xcb_generic_event_t* e) {
-        if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+    auto* event = static_cast<xcb_generic_event_t*>(m_connection->waitForEvent(m_bound, [&](const void* e) {
+        if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             return false;
-        auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+        auto* notify = static_cast<const xcb_selection_notify_event_t*>(e);
         return notify->requestor == window && notify->selection == m_clipboardAtom && notify->target == targetAtom;
-    });
+    }));
     if (!event)
         return std::nullopt;
     const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_ATOM_NONE;
@@ -128,13 +104,13 @@ std::optional<std::string> XClipboardReader::convert(const std::string& target, 
     // INCR: the deletion asks for each piece; an empty piece ends it.
     std::string whole;
     for (;;) {
-        event = waitForEvent(c, m_bound, [&](xcb_generic_event_t* e) {
-            if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        event = static_cast<xcb_generic_event_t*>(m_connection->waitForEvent(m_bound, [&](const void* e) {
+            if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 return false;
-            auto* change = reinterpret_cast<xcb_property_notify_event_t*>(e);
+            auto* change = static_cast<const xcb_property_notify_event_t*>(e);
             return change->window == window && change->atom == m_propertyAtom &&
                    change->state == XCB_PROPERTY_NEW_VALUE;
-        });
+        }));
         if (!event)
             return std::nullopt;
         std::free(event);
