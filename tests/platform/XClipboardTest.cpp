@@ -866,6 +866,34 @@ TEST_F(XClipboardTest, TheBackendAnnouncesAnotherOwnersFormatsInItsOrder)
     EXPECT_FALSE(backend.data(13).has_value());
 }
 
+TEST_F(XClipboardTest, AfterTheServerIsKilledEveryBackendCallFailsAtOnce)
+{
+    XClipboard clipboard(m_server.name(), std::chrono::seconds(30));
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardBackend backend(clipboard, m_server.name(), std::chrono::seconds(30));
+    copyWithXclip(m_server.name(), "before");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    ASSERT_EQ(backend.data(13), ClipboardTextCodec::utf8ToUnicode("before"));
+    m_server.kill();
+    ASSERT_TRUE(listener.waitFailed());
+
+    // Each call gives up on the broken connections at once, long before
+    // the bounds would end a wait.
+    QxTest::Gate ended;
+    std::thread calls([&] {
+        EXPECT_TRUE(backend.formats().empty());
+        EXPECT_FALSE(backend.data(13).has_value());
+        EXPECT_TRUE(backend.open(listener.window));
+        EXPECT_FALSE(backend.empty());
+        EXPECT_EQ(backend.owner(), nullptr);
+        EXPECT_TRUE(backend.close());
+        ended.open();
+    });
+    EXPECT_TRUE(ended.wait(std::chrono::seconds(20)));
+    calls.join();
+}
+
 TEST_F(XClipboardTest, AHungServerFailsEmptyAfterTheBoundWithoutHoldingTheClipboard)
 {
     XClipboard clipboard(m_server.name(), std::chrono::milliseconds(300));
