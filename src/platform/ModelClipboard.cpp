@@ -11,25 +11,17 @@ namespace Platform {
 bool ModelClipboard::open(HWND window)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_heldByOther || (m_isOpen && m_openWindow != window)) {
+    if (m_heldByOther) {
         setLastError(kErrorAccessDenied);
         return false;
     }
-    m_isOpen = true;
-    m_openWindow = window;
-    return true;
+    return m_state.open(window);
 }
 
 bool ModelClipboard::close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_isOpen) {
-        setLastError(kErrorClipboardNotOpen);
-        return false;
-    }
-    m_isOpen = false;
-    m_openWindow = nullptr;
-    return true;
+    return m_state.close();
 }
 
 bool ModelClipboard::empty()
@@ -37,13 +29,11 @@ bool ModelClipboard::empty()
     std::vector<HWND> notify;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_isOpen) {
+        if (!m_state.isOpen()) {
             setLastError(kErrorClipboardNotOpen);
             return false;
         }
-        m_ownerWindow = m_openWindow;
-        m_formats.clear();
-        m_stored.clear();
+        m_state.own();
         announceLocked(&notify);
     }
     post(notify);
@@ -53,31 +43,13 @@ bool ModelClipboard::empty()
 bool ModelClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // While a format is rendered on demand, its data is handed over
-    // without opening the clipboard.
-    const bool rendering = m_renderingFormat != 0 && m_renderingFormat == format;
-    if (!m_isOpen && !rendering) {
-        setLastError(kErrorClipboardNotOpen);
-        return false;
-    }
-    if (!m_ownerWindow || (!rendering && m_ownerWindow != m_openWindow) || format == 0) {
-        setLastError(kErrorAccessDenied);
-        return false;
-    }
-    if (std::find(m_formats.begin(), m_formats.end(), format) == m_formats.end())
-        m_formats.push_back(format);
-    m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(),
-                                  [format](const auto& entry) { return entry.first == format; }),
-                   m_stored.end());
-    if (bytes)
-        m_stored.emplace_back(format, std::move(*bytes));
-    return true;
+    return m_state.offer(format, std::move(bytes));
 }
 
 std::vector<uint32_t> ModelClipboard::formats()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_formats;
+    return m_state.formats();
 }
 
 std::optional<std::vector<uint8_t>> ModelClipboard::data(uint32_t format)
@@ -88,16 +60,13 @@ std::optional<std::vector<uint8_t>> ModelClipboard::data(uint32_t format)
         m_stallChanged.notify_all();
         m_stallChanged.wait(lock, [this] { return !m_stalled; });
     }
-    for (const auto& entry : m_stored)
-        if (entry.first == format)
-            return entry.second;
-    return std::nullopt;
+    return m_state.stored(format);
 }
 
 HWND ModelClipboard::owner()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_ownerWindow;
+    return m_state.owner();
 }
 
 uint32_t ModelClipboard::sequenceNumber()
@@ -135,17 +104,9 @@ bool ModelClipboard::copyByOtherProgram(std::vector<std::pair<uint32_t, std::vec
     std::vector<HWND> notify;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_isOpen)
+        if (m_state.isOpen())
             return false;
-        m_ownerWindow = nullptr;
-        m_formats.clear();
-        m_stored.clear();
-        for (auto& entry : formats) {
-            if (std::find(m_formats.begin(), m_formats.end(), entry.first) != m_formats.end())
-                continue;
-            m_formats.push_back(entry.first);
-            m_stored.push_back(std::move(entry));
-        }
+        m_state.disown(std::move(formats));
         announceLocked(&notify);
     }
     post(notify);
@@ -159,24 +120,20 @@ std::optional<std::vector<uint8_t>> ModelClipboard::pasteByOtherProgram(uint32_t
     HWND owner = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (std::find(m_formats.begin(), m_formats.end(), format) == m_formats.end())
+        if (!m_state.isOffered(format))
             return std::nullopt;
-        for (const auto& entry : m_stored)
-            if (entry.first == format)
-                return entry.second;
-        if (!m_ownerWindow)
+        if (auto bytes = m_state.stored(format))
+            return bytes;
+        owner = m_state.owner();
+        if (!owner)
             return std::nullopt;
-        owner = m_ownerWindow;
-        m_renderingFormat = format;
+        m_state.setRendering(format);
         ++m_renderRequests;
     }
     SendMessageW(owner, WM_RENDERFORMAT, format, 0);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_renderingFormat = 0;
-    for (const auto& entry : m_stored)
-        if (entry.first == format)
-            return entry.second;
-    return std::nullopt;
+    m_state.setRendering(0);
+    return m_state.stored(format);
 }
 
 int ModelClipboard::renderRequests()
@@ -217,7 +174,8 @@ void ModelClipboard::post(const std::vector<HWND>& listeners)
     for (HWND listener : listeners) {
         if (!PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0)) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+            m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                              m_listeners.end());
         }
     }
 }

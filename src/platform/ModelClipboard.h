@@ -12,6 +12,7 @@
 // As the X backend does, a read by this process while it owns the
 // clipboard answers from the stored bytes and never renders.
 #include "platform/ClipboardBackend.h"
+#include "platform/ClipboardState.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -63,13 +64,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_stallChanged;
     std::mutex m_renderMutex;
-    bool m_isOpen = false;
-    HWND m_openWindow = nullptr;
+    ClipboardState m_state;
     bool m_heldByOther = false;
-    HWND m_ownerWindow = nullptr;
-    std::vector<uint32_t> m_formats;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_stored;
-    uint32_t m_renderingFormat = 0;
     uint32_t m_sequence = 0;
     std::vector<HWND> m_listeners;
     int m_renderRequests = 0;

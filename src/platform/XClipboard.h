@@ -13,10 +13,11 @@
 // connection makes server time stamps.
 //
 // PRIMARY is neither watched nor set.
+#include "platform/ClipboardState.h"
 #include "platform/ClipboardTargetMap.h"
 #include "platform/ThreadMessageQueue.h"
-#include "platform/XConnection.h"
 #include "platform/WinMessage.h"
+#include "platform/XConnection.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,7 +43,8 @@ public:
     // after its listener thread has removed its listeners or ended. A call
     // that needs the server's answer gives up after `serverBound` (a hung
     // server).
-    explicit XClipboard(std::string displayName, std::chrono::milliseconds serverBound = std::chrono::seconds(5));
+    explicit XClipboard(std::string displayName,
+                        std::chrono::milliseconds serverBound = std::chrono::seconds(5));
     ~XClipboard();
     XClipboard(const XClipboard&) = delete;
     XClipboard& operator=(const XClipboard&) = delete;
@@ -79,7 +81,6 @@ public:
     uint32_t selectionWindow();
 
 private:
-
     bool connectLocked();
     // The server's time; none when it does not answer within the bound.
     std::optional<uint32_t> serverTimeLocked();
@@ -120,13 +121,8 @@ private:
     // The queue of the thread that reads the listener connection.
     std::weak_ptr<ThreadMessageQueue> m_eventQueue;
 
-    bool m_isOpen = false;
-    HWND m_openWindow = nullptr;
-    HWND m_ownerWindow = nullptr;
+    ClipboardState m_state;
     uint32_t m_ownedSince = 0;
-    std::vector<uint32_t> m_formats;
-    uint32_t m_renderingFormat = 0;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_stored;
     uint32_t m_sequence = 0;
     std::vector<HWND> m_listeners;
     std::vector<IncrTransfer> m_transfers;

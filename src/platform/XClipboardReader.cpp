@@ -17,7 +17,8 @@ const uint32_t kWordsPerRead = 1u << 20;
 
 } // namespace
 
-XClipboardReader::XClipboardReader(XClipboard& clipboard, std::string displayName, std::chrono::milliseconds bound)
+XClipboardReader::XClipboardReader(XClipboard& clipboard, std::string displayName,
+                                   std::chrono::milliseconds bound)
     : m_clipboard(clipboard), m_displayName(std::move(displayName)), m_bound(bound),
       m_targets(ClipboardFormats::instance())
 {
@@ -45,18 +46,19 @@ std::optional<std::string> XClipboardReader::takeProperty(uint32_t* type)
     xcb_connection_t* c = m_connection->connection();
     std::string value;
     for (uint32_t offset = 0;;) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c,
-            xcb_get_property(c, 0, m_connection->window(), m_propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, offset,
-                             kWordsPerRead),
-            nullptr);
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c,
+                                   xcb_get_property(c, 0, m_connection->window(), m_propertyAtom,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, offset, kWordsPerRead),
+                                   nullptr);
         if (!reply)
             return std::nullopt;
         *type = reply->type;
         const int length = xcb_get_property_value_length(reply);
         const uint32_t after = reply->bytes_after;
         if (length > 0 && value.size() + static_cast<size_t>(length) + after <= kMaxData)
-            value.append(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<size_t>(length));
+            value.append(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<size_t>(length));
         const bool tooLarge = value.size() + after > kMaxData;
         std::free(reply);
         if (tooLarge) {
@@ -89,7 +91,8 @@ std::optional<std::string> XClipboardReader::convert(const std::string& target, 
         if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             return false;
         auto* notify = static_cast<const xcb_selection_notify_event_t*>(e);
-        return notify->requestor == window && notify->selection == m_clipboardAtom && notify->target == targetAtom;
+        return notify->requestor == window && notify->selection == m_clipboardAtom &&
+               notify->target == targetAtom;
     }));
     if (!event)
         return std::nullopt;
@@ -176,8 +179,9 @@ std::optional<std::vector<uint8_t>> XClipboardReader::data(uint32_t format)
     if (!text)
         return std::vector<uint8_t>(value->begin(), value->end());
     const std::string utf8 =
-        *target == "STRING" ? ClipboardTextCodec::ansiToUtf8(std::vector<uint8_t>(value->begin(), value->end()))
-                            : *value;
+        *target == "STRING"
+            ? ClipboardTextCodec::ansiToUtf8(std::vector<uint8_t>(value->begin(), value->end()))
+            : *value;
     std::vector<uint8_t> unicode = ClipboardTextCodec::utf8ToUnicode(utf8);
     if (format == ClipboardTargetMap::kUnicodeText)
         return unicode;

@@ -21,7 +21,8 @@ const auto kLookAgain = std::chrono::milliseconds(20);
 // comes; false when polling fails.
 bool pollUntil(xcb_connection_t* c, std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const auto round = std::max(std::chrono::milliseconds(0), std::min(left, kLookAgain));
     pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
     return ::poll(&readable, 1, static_cast<int>(round.count())) >= 0 || errno == EINTR;
@@ -49,15 +50,16 @@ bool XConnection::open(const std::string& displayName)
     m_window = xcb_generate_id(m_connection);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screens.data->root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     return xcb_flush(m_connection) > 0;
 }
 
 uint32_t XConnection::intern(const char* name)
 {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
     const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
@@ -74,7 +76,8 @@ std::string XConnection::atomName(uint32_t atom)
     return name;
 }
 
-void* XConnection::waitForEvent(std::chrono::milliseconds bound, const std::function<bool(const void* event)>& match)
+void* XConnection::waitForEvent(std::chrono::milliseconds bound,
+                                const std::function<bool(const void* event)>& match)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {

@@ -62,14 +62,16 @@ protected:
 TEST_F(EndToEndClipboardProgramTest, TheHookLibraryBesideTheProgramStartsTheClipboardSession)
 {
     ASSERT_TRUE(QFileInfo::exists(QFileInfo(m_program).absolutePath() + "/" + kLibraryName));
-    EXPECT_EQ(clipboardDevicesAskedFor(m_program, {QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")}),
-              1u);
+    EXPECT_EQ(
+        clipboardDevicesAskedFor(m_program, {QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")}),
+        1u);
 }
 
 TEST_F(EndToEndClipboardProgramTest, SwitchedOffForTheSessionNoClipboardDeviceIsAskedFor)
 {
-    EXPECT_EQ(clipboardDevicesAskedFor(m_program, {QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=0")}),
-              0u);
+    EXPECT_EQ(
+        clipboardDevicesAskedFor(m_program, {QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=0")}),
+        0u);
 }
 
 TEST_F(EndToEndClipboardProgramTest, WithoutTheHookLibraryNoClipboardDeviceIsAskedFor)
@@ -89,8 +91,9 @@ TEST_F(EndToEndClipboardProgramTest, WithoutTheHookLibraryNoClipboardDeviceIsAsk
     }
     ASSERT_FALSE(QFileInfo::exists(copy.filePath(kLibraryName)));
     // The clipboard settings are on; only the missing library keeps it off.
-    EXPECT_EQ(clipboardDevicesAskedFor(program, {QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")}),
-              0u);
+    EXPECT_EQ(
+        clipboardDevicesAskedFor(program, {QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")}),
+        0u);
 }
 
 } // namespace

@@ -65,7 +65,8 @@ std::shared_ptr<ModelClipboard> installedModel()
 std::vector<uint8_t> takeBytes(HGLOBAL block)
 {
     const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
-    std::vector<uint8_t> copy = bytes ? std::vector<uint8_t>(bytes, bytes + GlobalSize(block)) : std::vector<uint8_t>();
+    std::vector<uint8_t> copy =
+        bytes ? std::vector<uint8_t>(bytes, bytes + GlobalSize(block)) : std::vector<uint8_t>();
     EXPECT_EQ(GlobalFree(block), nullptr); // the caller's to free
     return copy;
 }
@@ -104,7 +105,8 @@ protected:
 
 TEST(KvrClipboardLibrary, ExportsTheSixteenNamesAndNoOther)
 {
-    const std::string command = std::string(QX_NM_PROGRAM) + " -D --defined-only " + QX_CLIPBOARD_HOOK_LIBRARY;
+    const std::string command =
+        std::string(QX_NM_PROGRAM) + " -D --defined-only " + QX_CLIPBOARD_HOOK_LIBRARY;
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;

@@ -3,11 +3,11 @@
 // lock, Empty and the owner, stored and delayed formats (rendered on the
 // owner's thread once, then kept), the walk of formats, names, blocks handed
 // out until Close, change notices and the inert viewer chain.
+#include "platform/WinClipboardApi.h"
 #include "platform/ClipboardBackend.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/GlobalMemory.h"
 #include "platform/ModelClipboard.h"
-#include "platform/WinClipboardApi.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
 
