@@ -11,13 +11,12 @@
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
 
+#include "ClipboardUpdateCount.h"
 #include "support/Gate.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -67,16 +66,8 @@ public:
         PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
         m_thread.join();
     }
-    bool waitForUpdates(int wanted)
-    {
-        std::unique_lock<std::mutex> lock(s_mutex);
-        return s_changed.wait_for(lock, std::chrono::seconds(30), [&] { return s_updates >= wanted; });
-    }
-    int updates()
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        return s_updates;
-    }
+    bool waitForUpdates(int wanted) { return s_updates.waitAtLeast(wanted); }
+    int updates() { return s_updates.current(); }
 
     HWND window = nullptr;
     bool listening = false;
@@ -85,9 +76,7 @@ private:
     static LRESULT proc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_CLIPBOARDUPDATE) {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            ++s_updates;
-            s_changed.notify_all();
+            s_updates.add();
             return 0;
         }
         if (message == WM_RENDERFORMAT) {
@@ -108,10 +97,7 @@ private:
             return RegisterClassW(&windowClass) != 0;
         }();
         EXPECT_TRUE(registered);
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            s_updates = 0;
-        }
+        s_updates.reset();
         window = CreateWindowExW(0, u"QxTestClipboardOwner", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  nullptr, nullptr);
         listening = AddClipboardFormatListener(window);
@@ -130,17 +116,13 @@ private:
         DestroyWindow(window);
     }
 
-    static std::mutex s_mutex;
-    static std::condition_variable s_changed;
-    static int s_updates;
+    static QxPlatformTest::ClipboardUpdateCount s_updates;
     uint32_t m_threadId = 0;
     QxTest::Gate m_ready;
     std::thread m_thread;
 };
 
-std::mutex OwnerThread::s_mutex;
-std::condition_variable OwnerThread::s_changed;
-int OwnerThread::s_updates = 0;
+QxPlatformTest::ClipboardUpdateCount OwnerThread::s_updates;
 
 class WinClipboardApiTest : public ::testing::Test
 {

@@ -14,6 +14,7 @@
 #include "platform/XClipboardBackend.h"
 #include "platform/XClipboardReader.h"
 
+#include "ClipboardUpdateCount.h"
 #include "support/Gate.h"
 #include "support/PrivateXServer.h"
 
@@ -23,11 +24,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,25 +41,7 @@ using namespace Platform;
 namespace {
 
 // WM_CLIPBOARDUPDATE notices seen by the listener windows.
-struct ClipboardUpdates
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
-
-    bool waitAtLeast(int wanted)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return count >= wanted; });
-    }
-    int current()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return count;
-    }
-};
-
-ClipboardUpdates g_clipboardUpdates;
+QxPlatformTest::ClipboardUpdateCount g_clipboardUpdates;
 // The clipboard a render request hands its data to, and the requests seen.
 std::atomic<XClipboard*> g_renderingClipboard{nullptr};
 std::atomic<int> g_renderRequests{0};
@@ -75,9 +56,7 @@ LRESULT clipboardListenerProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM
         return 0;
     }
     if (message == WM_CLIPBOARDUPDATE) {
-        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
-        ++g_clipboardUpdates.count;
-        g_clipboardUpdates.changed.notify_all();
+        g_clipboardUpdates.add();
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -256,8 +235,7 @@ protected:
             GTEST_SKIP() << "xclip is not installed";
         if (!m_server.running())
             GTEST_SKIP() << "no private X server (Xvfb) could be started";
-        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
-        g_clipboardUpdates.count = 0;
+        g_clipboardUpdates.reset();
     }
 
     QxTest::PrivateXServer m_server;
@@ -501,9 +479,9 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
     EXPECT_TRUE(pasted == expected);
     if (::access("/usr/bin/xsel", X_OK) == 0) {
         std::string read;
-        EXPECT_EQ(runOnDisplay(m_server.name(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"},
-                               {}, &read),
-                  0);
+        EXPECT_EQ(
+            runOnDisplay(m_server.name(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"}, {}, &read),
+            0);
         EXPECT_TRUE(read == expected);
     }
     xcb_disconnect(stalled);
@@ -732,7 +710,8 @@ private:
     xcb_atom_t intern(const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(reply);
         return atom;
@@ -756,9 +735,9 @@ private:
                 answer.selection = request->selection;
                 answer.target = request->target;
                 if (request->target == m_targetsAtom) {
-                    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
-                                        XCB_ATOM_ATOM, 32, static_cast<uint32_t>(m_targets.size()),
-                                        m_targets.data());
+                    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor,
+                                        request->property, XCB_ATOM_ATOM, 32,
+                                        static_cast<uint32_t>(m_targets.size()), m_targets.data());
                     answer.property = request->property;
                 }
                 xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
@@ -813,7 +792,8 @@ TEST_F(XClipboardTest, TheBackendCarriesEachTargetFromXAndBackUnchanged)
     int changes = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " of " + std::to_string(c.offered.size()) + " bytes");
-        ASSERT_EQ(runOnDisplay(m_server.name(), {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
+        ASSERT_EQ(runOnDisplay(m_server.name(),
+                               {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
                                c.offered),
                   0);
         ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(++changes));
@@ -831,8 +811,8 @@ TEST_F(XClipboardTest, TheBackendCarriesEachTargetFromXAndBackUnchanged)
         EXPECT_EQ(backend.owner(), listener.window);
         std::string pasted;
         EXPECT_EQ(runOnDisplay(m_server.name(),
-                               {"/usr/bin/timeout", "60", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
-                                c.target},
+                               {"/usr/bin/timeout", "60", "/usr/bin/xclip", "-o", "-selection", "clipboard",
+                                "-t", c.target},
                                {}, &pasted),
                   0);
         if (c.compare == Case::Exact) {
@@ -857,8 +837,9 @@ TEST_F(XClipboardTest, TheBackendAnnouncesAnotherOwnersFormatsInItsOrder)
     XClipboardBackend backend(clipboard, m_server.name(), std::chrono::seconds(30));
     const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
     const uint32_t own = ClipboardFormats::instance().registerFormat(u"application/x-qx-order");
-    TargetsOnlyOwner owner(m_server.name(), {"TARGETS", "TIMESTAMP", "image/png", "application/x-qx-order",
-                                             "text/html", "MULTIPLE", "STRING", "UTF8_STRING", "SAVE_TARGETS"});
+    TargetsOnlyOwner owner(m_server.name(),
+                           {"TARGETS", "TIMESTAMP", "image/png", "application/x-qx-order", "text/html",
+                            "MULTIPLE", "STRING", "UTF8_STRING", "SAVE_TARGETS"});
     ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
     EXPECT_EQ(backend.formats(), (std::vector<uint32_t>{17, own, html, 13, 1}));
     EXPECT_EQ(backend.owner(), nullptr);
