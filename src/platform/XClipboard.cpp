@@ -37,8 +37,9 @@ XClipboard& XClipboard::instance()
     return *clipboard;
 }
 
-XClipboard::XClipboard(std::string displayName)
-    : m_displayName(std::move(displayName)), m_targets(ClipboardFormats::instance())
+XClipboard::XClipboard(std::string displayName, std::chrono::milliseconds serverBound)
+    : m_displayName(std::move(displayName)), m_serverBound(serverBound),
+      m_targets(ClipboardFormats::instance())
 {
 }
 
@@ -57,10 +58,12 @@ bool XClipboard::connectLocked()
     m_incrAtom = asker->intern("INCR");
     xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
         listener->connection(), xcb_xfixes_query_version(listener->connection(), 5, 0), nullptr);
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(listener->connection(), &xcb_xfixes_id);
+    const xcb_query_extension_reply_t* xfixes =
+        xcb_get_extension_data(listener->connection(), &xcb_xfixes_id);
     const bool haveXfixes = version && xfixes && xfixes->present;
     std::free(version);
-    if (clipboard == XCB_ATOM_NONE || m_timeAtom == XCB_ATOM_NONE || m_incrAtom == XCB_ATOM_NONE || !haveXfixes)
+    if (clipboard == XCB_ATOM_NONE || m_timeAtom == XCB_ATOM_NONE || m_incrAtom == XCB_ATOM_NONE ||
+        !haveXfixes)
         return false;
     m_clipboardAtom = clipboard;
     m_xfixesFirstEvent = xfixes->first_event;
@@ -69,53 +72,42 @@ bool XClipboard::connectLocked()
     return true;
 }
 
-uint32_t XClipboard::serverTimeLocked()
+std::optional<uint32_t> XClipboard::serverTimeLocked()
 {
     // A zero-length append changes nothing but reports the server's time.
     xcb_connection_t* c = m_asker->connection();
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, m_asker->window(), m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    const xcb_window_t window = m_asker->window();
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, m_timeAtom, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(c);
-    for (int i = 0; i < 10000; ++i) {
-        xcb_generic_event_t* event = xcb_wait_for_event(c);
-        if (!event)
-            break;
-        const bool stamp = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-        const uint32_t time = stamp ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
-        std::free(event);
-        if (stamp)
-            return time;
-    }
-    return XCB_CURRENT_TIME;
+    void* event = m_asker->waitForEvent(m_serverBound, [&](const void* e) {
+        if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* change = static_cast<const xcb_property_notify_event_t*>(e);
+        return change->window == window && change->atom == m_timeAtom;
+    });
+    if (!event)
+        return std::nullopt;
+    const uint32_t time = static_cast<xcb_property_notify_event_t*>(event)->time;
+    std::free(event);
+    return time;
 }
 
 bool XClipboard::open(HWND window)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_isOpen && m_openWindow != window) {
-        setLastError(kErrorAccessDenied);
-        return false;
-    }
-    m_openWindow = window;
-    m_isOpen = true;
-    return true;
+    return m_state.open(window);
 }
 
 bool XClipboard::close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_isOpen) {
-        setLastError(kErrorClipboardNotOpen);
-        return false;
-    }
-    m_openWindow = nullptr;
-    m_isOpen = false;
-    return true;
+    return m_state.close();
 }
 
 bool XClipboard::empty()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_isOpen) {
+    if (!m_state.isOpen()) {
         setLastError(kErrorClipboardNotOpen);
         return false;
     }
@@ -123,63 +115,50 @@ bool XClipboard::empty()
         setLastError(kErrorAccessDenied);
         return false;
     }
-    const uint32_t time = serverTimeLocked();
+    const std::optional<uint32_t> time = serverTimeLocked();
+    if (!time) {
+        setLastError(kErrorTimeout);
+        return false;
+    }
     // The check goes on the same connection, so the server has taken the
     // selection before it answers. Events that came in with the answer wait
     // in the connection's queue: the listener thread is woken to read them.
     xcb_connection_t* c = m_listener->connection();
-    xcb_set_selection_owner(c, m_listener->window(), m_clipboardAtom, time);
-    xcb_get_selection_owner_reply_t* reply =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboardAtom), nullptr);
+    xcb_set_selection_owner(c, m_listener->window(), m_clipboardAtom, *time);
+    const xcb_get_selection_owner_cookie_t asked = xcb_get_selection_owner(c, m_clipboardAtom);
+    xcb_flush(c);
+    auto* reply = static_cast<xcb_get_selection_owner_reply_t*>(
+        m_listener->waitForReply(asked.sequence, m_serverBound));
+    const bool answered = reply != nullptr;
     const bool owned = reply && reply->owner == m_listener->window();
     std::free(reply);
     if (auto events = m_eventQueue.lock())
         events->wake();
     if (!owned) {
-        setLastError(kErrorAccessDenied);
+        setLastError(answered ? kErrorAccessDenied : kErrorTimeout);
         return false;
     }
-    m_ownerWindow = m_openWindow;
-    m_ownedSince = time;
-    m_formats.clear();
-    m_stored.clear();
+    m_state.own();
+    m_ownedSince = *time;
     return true;
 }
 
 bool XClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // While a format is rendered on demand, its data is handed over
-    // without opening the clipboard.
-    const bool rendering = m_renderingFormat != 0 && m_renderingFormat == format;
-    if (!m_isOpen && !rendering) {
-        setLastError(kErrorClipboardNotOpen);
-        return false;
-    }
-    if (!m_ownerWindow || (!rendering && m_ownerWindow != m_openWindow) || format == 0) {
-        setLastError(kErrorAccessDenied);
-        return false;
-    }
-    if (std::find(m_formats.begin(), m_formats.end(), format) == m_formats.end())
-        m_formats.push_back(format);
-    m_stored.erase(std::remove_if(m_stored.begin(), m_stored.end(),
-                                  [format](const auto& entry) { return entry.first == format; }),
-                   m_stored.end());
-    if (bytes)
-        m_stored.emplace_back(format, std::move(*bytes));
-    return true;
+    return m_state.offer(format, std::move(bytes));
 }
 
 std::vector<uint32_t> XClipboard::offeredFormats()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_formats;
+    return m_state.formats();
 }
 
 HWND XClipboard::owner()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_ownerWindow;
+    return m_state.owner();
 }
 
 uint32_t XClipboard::sequenceNumber()
@@ -243,7 +222,8 @@ bool XClipboard::removeListener(HWND window)
         }
         m_listeners.erase(it);
         if (m_listeners.empty() && m_watching) {
-            xcb_xfixes_select_selection_input(m_listener->connection(), m_listener->window(), m_clipboardAtom, 0);
+            xcb_xfixes_select_selection_input(m_listener->connection(), m_listener->window(), m_clipboardAtom,
+                                              0);
             xcb_flush(m_listener->connection());
             m_watching = false;
             if (m_eventQueue.lock() == MessageModel::instance().currentQueue()) {
@@ -286,22 +266,16 @@ bool XClipboard::readEvents()
                 ++m_sequence;
                 // A notice older than this process's ownership speaks of an
                 // earlier owner.
-                if (m_ownerWindow && change->owner != m_listener->window() &&
-                    change->selection_timestamp >= m_ownedSince) {
-                    m_ownerWindow = nullptr;
-                    m_formats.clear();
-                    m_stored.clear();
-                }
+                if (m_state.owner() && change->owner != m_listener->window() &&
+                    change->selection_timestamp >= m_ownedSince)
+                    m_state.disown();
                 notify = m_listeners;
             }
         } else if (type == XCB_SELECTION_CLEAR) {
             auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (clear->selection == m_clipboardAtom && clear->time >= m_ownedSince) {
-                m_ownerWindow = nullptr;
-                m_formats.clear();
-                m_stored.clear();
-            }
+            if (clear->selection == m_clipboardAtom && clear->time >= m_ownedSince)
+                m_state.disown();
         } else if (type == XCB_PROPERTY_NOTIFY) {
             continueTransfer(*reinterpret_cast<xcb_property_notify_event_t*>(event));
         } else if (type == XCB_SELECTION_REQUEST) {
@@ -311,7 +285,8 @@ bool XClipboard::readEvents()
         for (HWND listener : notify) {
             if (!PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0)) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+                m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                                  m_listeners.end());
             }
         }
     }
@@ -335,9 +310,9 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
         std::lock_guard<std::mutex> lock(m_mutex);
         const bool current = request.time == XCB_CURRENT_TIME || request.time >= m_ownedSince;
         if (request.selection == m_clipboardAtom && request.owner == m_listener->window() && current) {
-            owner = m_ownerWindow;
+            owner = m_state.owner();
             ownedSince = m_ownedSince;
-            offered = m_formats;
+            offered = m_state.formats();
         }
     }
     bool answered = false;
@@ -361,12 +336,12 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
             // thread; what it hands over is kept for the next request.
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_renderingFormat = format;
+                m_state.setRendering(format);
             }
             SendMessageW(owner, WM_RENDERFORMAT, format, 0);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_renderingFormat = 0;
+                m_state.setRendering(0);
             }
             bytes = storedBytes(format);
         }
@@ -376,9 +351,11 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
         if (bytes && (format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText)) {
             const bool utf8 = target != "STRING";
             if (format == ClipboardTargetMap::kUnicodeText)
-                data = utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes) : ClipboardTextCodec::unicodeToLatin1(*bytes);
+                data = utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes)
+                            : ClipboardTextCodec::unicodeToLatin1(*bytes);
             else
-                data = utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
+                data =
+                    utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
         } else if (bytes && target == "text/html") {
             data = ClipboardDocumentCodec::htmlFormatToHtml(*bytes);
         } else if (bytes && format == ClipboardTargetMap::kDib) {
@@ -398,9 +375,10 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
             const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
             const uint32_t size = static_cast<uint32_t>(data->size());
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incrAtom, 32, 1, &size);
-            m_transfers.push_back(
-                IncrTransfer{request.requestor, property, request.target, std::move(*data), 0, std::chrono::steady_clock::now()});
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incrAtom, 32, 1,
+                                &size);
+            m_transfers.push_back(IncrTransfer{request.requestor, property, request.target, std::move(*data),
+                                               0, std::chrono::steady_clock::now()});
             answered = true;
         }
     }
@@ -419,10 +397,7 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
 std::optional<std::vector<uint8_t>> XClipboard::storedBytes(uint32_t format)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& entry : m_stored)
-        if (entry.first == format)
-            return entry.second;
-    return std::nullopt;
+    return m_state.stored(format);
 }
 
 } // namespace Platform

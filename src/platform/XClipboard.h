@@ -13,10 +13,11 @@
 // connection makes server time stamps.
 //
 // PRIMARY is neither watched nor set.
+#include "platform/ClipboardState.h"
 #include "platform/ClipboardTargetMap.h"
 #include "platform/ThreadMessageQueue.h"
-#include "platform/XConnection.h"
 #include "platform/WinMessage.h"
+#include "platform/XConnection.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,8 +40,11 @@ public:
     static XClipboard& instance();
 
     // A clipboard on the named display ("" for DISPLAY). Destroy it only
-    // after its listener thread has removed its listeners or ended.
-    explicit XClipboard(std::string displayName);
+    // after its listener thread has removed its listeners or ended. A call
+    // that needs the server's answer gives up after `serverBound` (a hung
+    // server).
+    explicit XClipboard(std::string displayName,
+                        std::chrono::milliseconds serverBound = std::chrono::seconds(5));
     ~XClipboard();
     XClipboard(const XClipboard&) = delete;
     XClipboard& operator=(const XClipboard&) = delete;
@@ -50,7 +54,8 @@ public:
     // CloseClipboard: kErrorClipboardNotOpen when it is not open.
     bool close();
     // EmptyClipboard: takes CLIPBOARD with a server time stamp for the window
-    // that holds the lock and forgets the offered formats.
+    // that holds the lock and forgets the offered formats; kErrorTimeout when
+    // the server does not answer within the bound.
     bool empty();
     // SetClipboardData while the window that holds the lock owns the
     // clipboard: no bytes offer the format for rendering on demand.
@@ -76,9 +81,9 @@ public:
     uint32_t selectionWindow();
 
 private:
-
     bool connectLocked();
-    uint32_t serverTimeLocked();
+    // The server's time; none when it does not answer within the bound.
+    std::optional<uint32_t> serverTimeLocked();
     // Reads what the listener connection has; false once it is broken.
     bool readEvents();
     // Answers another client's request for CLIPBOARD's data, on the
@@ -103,6 +108,7 @@ private:
     };
 
     const std::string m_displayName;
+    const std::chrono::milliseconds m_serverBound;
     ClipboardTargetMap m_targets;
     std::mutex m_mutex;
     std::unique_ptr<XConnection> m_listener;
@@ -115,13 +121,8 @@ private:
     // The queue of the thread that reads the listener connection.
     std::weak_ptr<ThreadMessageQueue> m_eventQueue;
 
-    bool m_isOpen = false;
-    HWND m_openWindow = nullptr;
-    HWND m_ownerWindow = nullptr;
+    ClipboardState m_state;
     uint32_t m_ownedSince = 0;
-    std::vector<uint32_t> m_formats;
-    uint32_t m_renderingFormat = 0;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_stored;
     uint32_t m_sequence = 0;
     std::vector<HWND> m_listeners;
     std::vector<IncrTransfer> m_transfers;

@@ -7,9 +7,6 @@
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 namespace Platform {
@@ -18,30 +15,10 @@ namespace {
 // Words asked for in one GetProperty.
 const uint32_t kWordsPerRead = 1u << 20;
 
-// The next event that matches, or null when the bound passes or the
-// connection breaks; other events are dropped.
-template <class Match>
-xcb_generic_event_t* waitForEvent(xcb_connection_t* c, std::chrono::milliseconds bound, Match match)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if (match(event))
-                return event;
-            std::free(event);
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (xcb_connection_has_error(c) || left.count() <= 0)
-            return nullptr;
-        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
-            return nullptr;
-    }
-}
-
 } // namespace
 
-XClipboardReader::XClipboardReader(XClipboard& clipboard, std::string displayName, std::chrono::milliseconds bound)
+XClipboardReader::XClipboardReader(XClipboard& clipboard, std::string displayName,
+                                   std::chrono::milliseconds bound)
     : m_clipboard(clipboard), m_displayName(std::move(displayName)), m_bound(bound),
       m_targets(ClipboardFormats::instance())
 {
@@ -69,18 +46,19 @@ std::optional<std::string> XClipboardReader::takeProperty(uint32_t* type)
     xcb_connection_t* c = m_connection->connection();
     std::string value;
     for (uint32_t offset = 0;;) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c,
-            xcb_get_property(c, 0, m_connection->window(), m_propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, offset,
-                             kWordsPerRead),
-            nullptr);
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c,
+                                   xcb_get_property(c, 0, m_connection->window(), m_propertyAtom,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, offset, kWordsPerRead),
+                                   nullptr);
         if (!reply)
             return std::nullopt;
         *type = reply->type;
         const int length = xcb_get_property_value_length(reply);
         const uint32_t after = reply->bytes_after;
         if (length > 0 && value.size() + static_cast<size_t>(length) + after <= kMaxData)
-            value.append(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<size_t>(length));
+            value.append(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<size_t>(length));
         const bool tooLarge = value.size() + after > kMaxData;
         std::free(reply);
         if (tooLarge) {
@@ -109,12 +87,13 @@ std::optional<std::string> XClipboardReader::convert(const std::string& target, 
     xcb_delete_property(c, window, m_propertyAtom);
     xcb_convert_selection(c, window, m_clipboardAtom, targetAtom, m_propertyAtom, XCB_CURRENT_TIME);
     xcb_flush(c);
-    xcb_generic_event_t* event = waitForEvent(c, m_bound, [&](xcb_generic_event_t* e) {
-        if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+    auto* event = static_cast<xcb_generic_event_t*>(m_connection->waitForEvent(m_bound, [&](const void* e) {
+        if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             return false;
-        auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(e);
-        return notify->requestor == window && notify->selection == m_clipboardAtom && notify->target == targetAtom;
-    });
+        auto* notify = static_cast<const xcb_selection_notify_event_t*>(e);
+        return notify->requestor == window && notify->selection == m_clipboardAtom &&
+               notify->target == targetAtom;
+    }));
     if (!event)
         return std::nullopt;
     const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_ATOM_NONE;
@@ -128,13 +107,13 @@ std::optional<std::string> XClipboardReader::convert(const std::string& target, 
     // INCR: the deletion asks for each piece; an empty piece ends it.
     std::string whole;
     for (;;) {
-        event = waitForEvent(c, m_bound, [&](xcb_generic_event_t* e) {
-            if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        event = static_cast<xcb_generic_event_t*>(m_connection->waitForEvent(m_bound, [&](const void* e) {
+            if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 return false;
-            auto* change = reinterpret_cast<xcb_property_notify_event_t*>(e);
+            auto* change = static_cast<const xcb_property_notify_event_t*>(e);
             return change->window == window && change->atom == m_propertyAtom &&
                    change->state == XCB_PROPERTY_NEW_VALUE;
-        });
+        }));
         if (!event)
             return std::nullopt;
         std::free(event);
@@ -200,8 +179,9 @@ std::optional<std::vector<uint8_t>> XClipboardReader::data(uint32_t format)
     if (!text)
         return std::vector<uint8_t>(value->begin(), value->end());
     const std::string utf8 =
-        *target == "STRING" ? ClipboardTextCodec::ansiToUtf8(std::vector<uint8_t>(value->begin(), value->end()))
-                            : *value;
+        *target == "STRING"
+            ? ClipboardTextCodec::ansiToUtf8(std::vector<uint8_t>(value->begin(), value->end()))
+            : *value;
     std::vector<uint8_t> unicode = ClipboardTextCodec::utf8ToUnicode(utf8);
     if (format == ClipboardTargetMap::kUnicodeText)
         return unicode;

@@ -1,7 +1,9 @@
 #pragma once
 // One xcb connection of the clipboard with an unmapped, input-only window of
 // its own that reports its property changes.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct xcb_connection_t;
@@ -26,6 +28,15 @@ public:
     uint32_t intern(const char* name);
     // An atom's name; empty when the server does not answer.
     std::string atomName(uint32_t atom);
+
+    // The next event (an xcb_generic_event_t) that `match` accepts; the
+    // caller frees it. The others are dropped. Null once the bound passes or
+    // the connection breaks.
+    void* waitForEvent(std::chrono::milliseconds bound, const std::function<bool(const void* event)>& match);
+    // The reply to a request sent on this connection (the caller frees it),
+    // waited for at most `bound`; null after it (the late reply is dropped),
+    // for an error or a broken connection.
+    void* waitForReply(unsigned int sequence, std::chrono::milliseconds bound);
 
 private:
     xcb_connection_t* m_connection = nullptr;

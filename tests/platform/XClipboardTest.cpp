@@ -2,7 +2,8 @@
 // test's own with xclip as the other program: changes counted and announced
 // to listeners, the open lock, Empty taking CLIPBOARD (never PRIMARY) until
 // another client takes it, pastes of stored and rendered bytes, a listener
-// thread replaced, and a server that dies.
+// thread replaced, a server that dies or hangs, and the backend carrying each
+// target from X and back.
 #include "platform/XClipboard.h"
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
@@ -10,8 +11,10 @@
 #include "platform/ClipboardTextCodec.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
+#include "platform/XClipboardBackend.h"
 #include "platform/XClipboardReader.h"
 
+#include "ClipboardUpdateCount.h"
 #include "support/Gate.h"
 #include "support/PrivateXServer.h"
 
@@ -19,12 +22,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,25 +41,7 @@ using namespace Platform;
 namespace {
 
 // WM_CLIPBOARDUPDATE notices seen by the listener windows.
-struct ClipboardUpdates
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
-
-    bool waitAtLeast(int wanted)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return count >= wanted; });
-    }
-    int current()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return count;
-    }
-};
-
-ClipboardUpdates g_clipboardUpdates;
+QxPlatformTest::ClipboardUpdateCount g_clipboardUpdates;
 // The clipboard a render request hands its data to, and the requests seen.
 std::atomic<XClipboard*> g_renderingClipboard{nullptr};
 std::atomic<int> g_renderRequests{0};
@@ -72,9 +56,7 @@ LRESULT clipboardListenerProc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM
         return 0;
     }
     if (message == WM_CLIPBOARDUPDATE) {
-        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
-        ++g_clipboardUpdates.count;
-        g_clipboardUpdates.changed.notify_all();
+        g_clipboardUpdates.add();
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -253,8 +235,7 @@ protected:
             GTEST_SKIP() << "xclip is not installed";
         if (!m_server.running())
             GTEST_SKIP() << "no private X server (Xvfb) could be started";
-        std::lock_guard<std::mutex> lock(g_clipboardUpdates.mutex);
-        g_clipboardUpdates.count = 0;
+        g_clipboardUpdates.reset();
     }
 
     QxTest::PrivateXServer m_server;
@@ -498,9 +479,9 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
     EXPECT_TRUE(pasted == expected);
     if (::access("/usr/bin/xsel", X_OK) == 0) {
         std::string read;
-        EXPECT_EQ(runOnDisplay(m_server.name(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"},
-                               {}, &read),
-                  0);
+        EXPECT_EQ(
+            runOnDisplay(m_server.name(), {"/usr/bin/timeout", "60", "/usr/bin/xsel", "-o", "-b"}, {}, &read),
+            0);
         EXPECT_TRUE(read == expected);
     }
     xcb_disconnect(stalled);
@@ -687,6 +668,239 @@ TEST(XClipboardWithoutServer, NothingConnectsUntilUsedAndAnUnreachableDisplayFai
     EXPECT_FALSE(clipboard.empty());
     EXPECT_EQ(getLastError(), kErrorAccessDenied);
     EXPECT_EQ(clipboard.owner(), nullptr);
+    EXPECT_TRUE(clipboard.close());
+}
+
+} // namespace
+
+namespace {
+
+// Another X client that owns CLIPBOARD and answers only TARGETS, with the
+// targets given, until it is destroyed.
+class TargetsOnlyOwner
+{
+public:
+    TargetsOnlyOwner(const std::string& display, const std::vector<std::string>& targets)
+    {
+        int screenNumber = 0;
+        m_connection = xcb_connect(display.c_str(), &screenNumber);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window,
+                          xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        m_targetsAtom = intern("TARGETS");
+        for (const auto& target : targets)
+            m_targets.push_back(intern(target.c_str()));
+        xcb_set_selection_owner(m_connection, m_window, intern("CLIPBOARD"), XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TargetsOnlyOwner()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        xcb_disconnect(m_connection);
+    }
+
+private:
+    xcb_atom_t intern(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    void serve()
+    {
+        pollfd readable{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (!m_stop && !xcb_connection_has_error(m_connection)) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                ::poll(&readable, 1, 20);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+                xcb_selection_notify_event_t answer;
+                std::memset(&answer, 0, sizeof answer);
+                answer.response_type = XCB_SELECTION_NOTIFY;
+                answer.time = request->time;
+                answer.requestor = request->requestor;
+                answer.selection = request->selection;
+                answer.target = request->target;
+                if (request->target == m_targetsAtom) {
+                    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor,
+                                        request->property, XCB_ATOM_ATOM, 32,
+                                        static_cast<uint32_t>(m_targets.size()), m_targets.data());
+                    answer.property = request->property;
+                }
+                xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&answer));
+                xcb_flush(m_connection);
+            }
+            std::free(event);
+        }
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_targetsAtom = 0;
+    std::vector<xcb_atom_t> m_targets;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(XClipboardTest, TheBackendCarriesEachTargetFromXAndBackUnchanged)
+{
+    XClipboard clipboard(m_server.name());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardBackend backend(clipboard, m_server.name(), std::chrono::seconds(30));
+    const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
+    const uint32_t unmapped = ClipboardFormats::instance().registerFormat(u"application/x-qx-unmapped");
+    std::string small;
+    while (small.size() < 1024)
+        small += "\xf0\x9f\x98\x80 z\xc3\xa9 ";
+    std::string large;
+    for (int line = 0; large.size() < 3 * 1024 * 1024; ++line)
+        large += "\xf0\x90\x8d\x88 " + std::to_string(line) + "\r\n";
+    const std::string png = smallClipboardPng();
+
+    struct Case
+    {
+        const char* target;
+        std::string offered;
+        uint32_t format;
+        // How the paste back is compared: bytes, the fragment found, pixels.
+        enum { Exact, Fragment, Pixels } compare;
+    };
+    const Case cases[] = {
+        {"UTF8_STRING", small, 13, Case::Exact},
+        {"UTF8_STRING", large, 13, Case::Exact},
+        {"STRING", "caf\xe9 cr\xe8me", 1, Case::Exact},
+        {"text/html", "<p>a <b>fragment</b></p>", html, Case::Fragment},
+        {"image/bmp", *ClipboardDocumentCodec::dibToBmp(smallClipboardDib()), 8, Case::Exact},
+        {"image/png", png, 17, Case::Pixels},
+        {"application/x-qx-unmapped", std::string("u\0n", 3), unmapped, Case::Exact},
+    };
+    int changes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " of " + std::to_string(c.offered.size()) + " bytes");
+        ASSERT_EQ(runOnDisplay(m_server.name(),
+                               {"/usr/bin/xclip", "-selection", "clipboard", "-t", c.target, "-i"},
+                               c.offered),
+                  0);
+        ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(++changes));
+        const auto formats = backend.formats();
+        EXPECT_NE(std::find(formats.begin(), formats.end(), c.format), formats.end());
+        const auto data = backend.data(c.format);
+        ASSERT_TRUE(data.has_value());
+
+        // Back on the clipboard from this process, as a Sender's content.
+        ASSERT_TRUE(backend.open(listener.window));
+        ASSERT_TRUE(backend.empty());
+        ++changes;
+        ASSERT_TRUE(backend.setData(c.format, *data));
+        ASSERT_TRUE(backend.close());
+        EXPECT_EQ(backend.owner(), listener.window);
+        std::string pasted;
+        EXPECT_EQ(runOnDisplay(m_server.name(),
+                               {"/usr/bin/timeout", "60", "/usr/bin/xclip", "-o", "-selection", "clipboard",
+                                "-t", c.target},
+                               {}, &pasted),
+                  0);
+        if (c.compare == Case::Exact) {
+            EXPECT_EQ(pasted.size(), c.offered.size());
+            EXPECT_TRUE(pasted == c.offered);
+        } else if (c.compare == Case::Fragment) {
+            EXPECT_NE(pasted.find("<p>a <b>fragment</b></p>"), std::string::npos) << pasted;
+        } else {
+            const auto image = ClipboardPngCodec::decodePng(pasted);
+            ASSERT_TRUE(image.has_value());
+            EXPECT_EQ(image->bgra, ClipboardPngCodec::decodePng(c.offered)->bgra);
+        }
+        ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(changes));
+    }
+}
+
+TEST_F(XClipboardTest, TheBackendAnnouncesAnotherOwnersFormatsInItsOrder)
+{
+    XClipboard clipboard(m_server.name());
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardBackend backend(clipboard, m_server.name(), std::chrono::seconds(30));
+    const uint32_t html = ClipboardFormats::instance().registerFormat(u"HTML Format");
+    const uint32_t own = ClipboardFormats::instance().registerFormat(u"application/x-qx-order");
+    TargetsOnlyOwner owner(m_server.name(),
+                           {"TARGETS", "TIMESTAMP", "image/png", "application/x-qx-order", "text/html",
+                            "MULTIPLE", "STRING", "UTF8_STRING", "SAVE_TARGETS"});
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    EXPECT_EQ(backend.formats(), (std::vector<uint32_t>{17, own, html, 13, 1}));
+    EXPECT_EQ(backend.owner(), nullptr);
+    // It answers nothing else: the read gives up at once on a refusal.
+    EXPECT_FALSE(backend.data(13).has_value());
+}
+
+TEST_F(XClipboardTest, AfterTheServerIsKilledEveryBackendCallFailsAtOnce)
+{
+    XClipboard clipboard(m_server.name(), std::chrono::seconds(30));
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    XClipboardBackend backend(clipboard, m_server.name(), std::chrono::seconds(30));
+    copyWithXclip(m_server.name(), "before");
+    ASSERT_TRUE(g_clipboardUpdates.waitAtLeast(1));
+    ASSERT_EQ(backend.data(13), ClipboardTextCodec::utf8ToUnicode("before"));
+    m_server.kill();
+    ASSERT_TRUE(listener.waitFailed());
+
+    // Each call gives up on the broken connections at once, long before
+    // the bounds would end a wait.
+    QxTest::Gate ended;
+    std::thread calls([&] {
+        EXPECT_TRUE(backend.formats().empty());
+        EXPECT_FALSE(backend.data(13).has_value());
+        EXPECT_TRUE(backend.open(listener.window));
+        EXPECT_FALSE(backend.empty());
+        EXPECT_EQ(backend.owner(), nullptr);
+        EXPECT_TRUE(backend.close());
+        ended.open();
+    });
+    EXPECT_TRUE(ended.wait(std::chrono::seconds(20)));
+    calls.join();
+}
+
+TEST_F(XClipboardTest, AHungServerFailsEmptyAfterTheBoundWithoutHoldingTheClipboard)
+{
+    XClipboard clipboard(m_server.name(), std::chrono::milliseconds(300));
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    ASSERT_TRUE(clipboard.open(listener.window));
+    m_server.freeze(true);
+    QxTest::Gate ended;
+    bool emptied = true;
+    uint32_t failure = 0;
+    std::thread emptying([&] {
+        emptied = clipboard.empty();
+        failure = getLastError();
+        ended.open();
+    });
+    EXPECT_TRUE(ended.wait());
+    // The other calls were never held up meanwhile.
+    EXPECT_EQ(clipboard.owner(), nullptr);
+    m_server.freeze(false);
+    emptying.join();
+    EXPECT_FALSE(emptied);
+    EXPECT_EQ(failure, kErrorTimeout);
+
+    // Once the server answers again, Empty works.
+    EXPECT_TRUE(clipboard.empty());
+    EXPECT_EQ(clipboard.owner(), listener.window);
     EXPECT_TRUE(clipboard.close());
 }
 

@@ -65,11 +65,18 @@ void PrivateXServer::kill()
 {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, SIGCONT); // a frozen server ends too
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
         m_pid = -1;
     }
+}
+
+void PrivateXServer::freeze(bool frozen)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, frozen ? SIGSTOP : SIGCONT);
 }
 
 } // namespace QxTest

@@ -24,6 +24,9 @@ public:
     // Ends the server now (for tests of a server that goes away); the name
     // stays.
     void kill();
+    // Stops the server's process or lets it go on (for tests of a server
+    // that hangs): its clients' requests wait meanwhile.
+    void freeze(bool frozen);
 
 private:
     pid_t m_pid = -1;
