@@ -1,0 +1,46 @@
+#pragma once
+// The clipboard calls under their Windows names, on the process's clipboard
+// backend (ClipboardBackend::current()). Failures set the thread's last error
+// (Platform::getLastError) to the Windows code.
+//
+// Data crosses in global memory blocks (GlobalMemory.h). A block handed to
+// SetClipboardData belongs to the system once the call succeeds (it is freed
+// there: the caller must not use it again). A block from GetClipboardData
+// belongs to the clipboard and is freed at the next CloseClipboard: copy what
+// is needed before closing.
+//
+// The viewer chain is inert: SetClipboardViewer gives no next window and
+// WM_DRAWCLIPBOARD never comes; changes arrive as WM_CLIPBOARDUPDATE.
+#include "platform/GlobalMemory.h"
+#include "platform/WinMessage.h"
+
+#include <cstdint>
+
+namespace Platform {
+
+bool OpenClipboard(HWND window);
+// Frees the blocks GetClipboardData handed out while it was open.
+bool CloseClipboard();
+bool EmptyClipboard();
+// The format after `format` in the owner's order (0: the first); 0 at the
+// end (last error kErrorSuccess) or when the clipboard is not open.
+uint32_t EnumClipboardFormats(uint32_t format);
+// Copies a registered format's name, cut to capacity - 1 code units and
+// ended by a NUL; the number of code units copied, 0 for a standard format.
+int32_t GetClipboardFormatNameW(uint32_t format, char16_t* buffer, int32_t capacity);
+uint32_t RegisterClipboardFormatW(const char16_t* name);
+HWND GetClipboardOwner();
+// With a block: stores its bytes; the system then owns (and frees) the block
+// and the handle comes back. Without: offers the format for rendering on
+// demand and answers null (last error kErrorSuccess).
+HANDLE SetClipboardData(uint32_t format, HANDLE data);
+// The format's bytes in a block of the clipboard (see above); null when the
+// clipboard is not open or the format cannot be had.
+HANDLE GetClipboardData(uint32_t format);
+HWND SetClipboardViewer(HWND window);
+bool ChangeClipboardChain(HWND remove, HWND next);
+bool AddClipboardFormatListener(HWND window);
+bool RemoveClipboardFormatListener(HWND window);
+uint32_t GetClipboardSequenceNumber();
+
+} // namespace Platform
