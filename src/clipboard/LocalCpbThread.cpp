@@ -289,7 +289,10 @@ void WinLocalCpb::LocalCpbThread::paste(HWND window, uint32_t format)
         m_assembly.clear();
         std::vector<uint8_t>().swap(m_pasteData);
     }
-    m_owner->putClipboardData(format, bytes);
+    // A stopped end has withdrawn its offers: it hands nothing over, so the
+    // paste gets nothing and the format is not offered again.
+    if (m_running)
+        m_owner->putClipboardData(format, bytes);
 }
 
 void WinLocalCpb::LocalCpbThread::renderLocal(uint32_t format)

@@ -6,7 +6,7 @@
 //
 // A paste waits on the thread's monitor for the other end's pieces, at most
 // WinLocalCpb::pasteWait(); stop() ends the wait early. Only a complete
-// transfer is handed to the pasting program.
+// transfer is handed to the pasting program, and nothing once the end stops.
 #include "clipboard/ClipboardPieceAssembly.h"
 #include "clipboard/WinLocalCpb.h"
 #include "platform/WinWindowApi.h"
