@@ -13,20 +13,20 @@ ClipboardHookLibrary::ClipboardHookLibrary(const std::string& path)
         m_status = NotFound;
         return;
     }
-    const bool all = bind(StartAPCThread, "StartAPCThread") && bind(StopAPCThread, "StopAPCThread") &&
-                     bind(QxsChangeClipboardChain, "QxsChangeClipboardChain") &&
-                     bind(QxsCloseClipboard, "QxsCloseClipboard") && bind(QxsEmptyClipboard, "QxsEmptyClipboard") &&
-                     bind(QxsEnumClipboardFormats, "QxsEnumClipboardFormats") &&
-                     bind(QxsGetClipboardData, "QxsGetClipboardData") &&
-                     bind(QxsGetClipboardFormatName, "QxsGetClipboardFormatName") &&
-                     bind(QxsGetClipboardOwner, "QxsGetClipboardOwner") &&
-                     bind(QxsOpenClipboard, "QxsOpenClipboard") &&
-                     bind(QxsRegisterClipboardFormat, "QxsRegisterClipboardFormat") &&
-                     bind(QxsSetClipboardData, "QxsSetClipboardData") &&
-                     bind(QxsSetClipboardViewer, "QxsSetClipboardViewer") &&
-                     bind(QxsAddClipboardFormatListener, "QxsAddClipboardFormatListener") &&
-                     bind(QxsRemoveClipboardFormatListener, "QxsRemoveClipboardFormatListener") &&
-                     bind(QxsGetClipboardSequenceNumber, "QxsGetClipboardSequenceNumber");
+    const bool all =
+        bind(StartAPCThread, "StartAPCThread") && bind(StopAPCThread, "StopAPCThread") &&
+        bind(QxsChangeClipboardChain, "QxsChangeClipboardChain") &&
+        bind(QxsCloseClipboard, "QxsCloseClipboard") && bind(QxsEmptyClipboard, "QxsEmptyClipboard") &&
+        bind(QxsEnumClipboardFormats, "QxsEnumClipboardFormats") &&
+        bind(QxsGetClipboardData, "QxsGetClipboardData") &&
+        bind(QxsGetClipboardFormatName, "QxsGetClipboardFormatName") &&
+        bind(QxsGetClipboardOwner, "QxsGetClipboardOwner") && bind(QxsOpenClipboard, "QxsOpenClipboard") &&
+        bind(QxsRegisterClipboardFormat, "QxsRegisterClipboardFormat") &&
+        bind(QxsSetClipboardData, "QxsSetClipboardData") &&
+        bind(QxsSetClipboardViewer, "QxsSetClipboardViewer") &&
+        bind(QxsAddClipboardFormatListener, "QxsAddClipboardFormatListener") &&
+        bind(QxsRemoveClipboardFormatListener, "QxsRemoveClipboardFormatListener") &&
+        bind(QxsGetClipboardSequenceNumber, "QxsGetClipboardSequenceNumber");
     if (!all) {
         forgetExports();
         dlclose(m_handle);

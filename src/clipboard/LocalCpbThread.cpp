@@ -51,8 +51,9 @@ void WinLocalCpb::LocalCpbThread::run()
     Platform::PeekMessageW(&probe, nullptr, 0, 0, PM_NOREMOVE);
     m_threadId = Platform::GetCurrentThreadId();
 
-    const HWND window = Platform::CreateWindowExW(0, kClassName, u"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                                  CW_USEDEFAULT, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND window =
+        Platform::CreateWindowExW(0, kClassName, u"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
+                                  HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (!window) {
         QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::run: Could not create clipboard window");
         publishWindow(nullptr);
@@ -87,7 +88,8 @@ void WinLocalCpb::LocalCpbThread::loop(HWND window)
                          "Windows(<vista)");
         }
         while (m_running) {
-            const uint32_t woken = Platform::MsgWaitForMultipleObjects(0, nullptr, false, kLocalCpbWakeMs, QS_ALLINPUT);
+            const uint32_t woken =
+                Platform::MsgWaitForMultipleObjects(0, nullptr, false, kLocalCpbWakeMs, QS_ALLINPUT);
             if (woken == WAIT_TIMEOUT)
                 continue;
             if (woken == WAIT_FAILED) {
@@ -204,7 +206,7 @@ LRESULT WinLocalCpb::LocalCpbThread::windowProc(HWND window, uint32_t message, W
         return listener->handleMessage(window, message, wParam, lParam);
     } catch (const std::exception& e) {
         QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: exception " << e.what() << " in message 0x"
-                                                                            << localCpbHex(message));
+                                                                           << localCpbHex(message));
     } catch (...) {
         QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: unknown exception in message 0x"
                      << localCpbHex(message));
@@ -212,7 +214,8 @@ LRESULT WinLocalCpb::LocalCpbThread::windowProc(HWND window, uint32_t message, W
     return 0;
 }
 
-LRESULT WinLocalCpb::LocalCpbThread::handleMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+LRESULT WinLocalCpb::LocalCpbThread::handleMessage(HWND window, uint32_t message, WPARAM wParam,
+                                                   LPARAM lParam)
 {
     if (message == WM_DESTROY) {
         m_hook.QxsChangeClipboardChain(window, m_nextViewer);
@@ -267,8 +270,8 @@ void WinLocalCpb::LocalCpbThread::paste(HWND window, uint32_t format)
     try {
         m_owner->signalRender.emit(name, m_owner);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: requesting format " << name << " failed: "
-                                                                                   << e.what());
+        QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: requesting format "
+                     << name << " failed: " << e.what());
     } catch (...) {
         QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: requesting format " << name << " failed");
     }
@@ -305,7 +308,8 @@ void WinLocalCpb::LocalCpbThread::renderLocal(uint32_t format)
     m_owner->signalSetData.emit(data);
 }
 
-void WinLocalCpb::LocalCpbThread::onClipboardChanged(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+void WinLocalCpb::LocalCpbThread::onClipboardChanged(HWND window, uint32_t message, WPARAM wParam,
+                                                     LPARAM lParam)
 {
     if (m_hook.QxsGetClipboardOwner() != window) {
         m_lastSequence = m_hook.QxsGetClipboardSequenceNumber();

@@ -214,7 +214,8 @@ std::string WinLocalCpb::getFormatName(uint32_t format)
     char16_t buffer[kWinLocalCpbNameCapacity] = {};
     const int32_t length = m_library->QxsGetClipboardFormatName(format, buffer, kWinLocalCpbNameCapacity);
     if (length > 0)
-        return winLocalCpbNarrow(buffer, std::min<size_t>(static_cast<size_t>(length), kWinLocalCpbNameCapacity));
+        return winLocalCpbNarrow(buffer,
+                                 std::min<size_t>(static_cast<size_t>(length), kWinLocalCpbNameCapacity));
     return std::to_string(format);
 }
 
@@ -246,8 +247,8 @@ std::vector<uint8_t> WinLocalCpb::getClipboardData(uint32_t format)
     if (!bytes) {
         QX_LOG_ERROR("WinLocalCpb::getClipboardData(+S2S+): could not lock clipboard buffer");
     } else if (size > static_cast<size_t>(INT32_MAX)) {
-        QX_LOG_ERROR("WinLocalCpb::getClipboardData(+S2S+): format " << format << " holds " << size
-                                                                         << " bytes, more than one record carries");
+        QX_LOG_ERROR("WinLocalCpb::getClipboardData(+S2S+): format "
+                     << format << " holds " << size << " bytes, more than one record carries");
         Platform::GlobalUnlock(handle);
     } else {
         const uint8_t* begin = static_cast<const uint8_t*>(bytes);

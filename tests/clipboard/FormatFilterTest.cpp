@@ -36,13 +36,15 @@ TEST_P(FormatFilterTest, AcceptsWholeNamesInOfferedOrder)
     EXPECT_EQ(c.accepted, KvrClipboard::FormatFilter(c.filter).accepted(c.offered));
 }
 
-const FilterNames kFilterOffered = {"1", "7", "13", "HTML Format", "HTML Format2", "Rich Text Format", "2D Shape"};
+const FilterNames kFilterOffered = {"1",       "7", "13", "HTML Format", "HTML Format2", "Rich Text Format",
+                                    "2D Shape"};
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, FormatFilterTest,
     ::testing::Values(
         FilterCase{"ListedNames", "|1|13|HTML Format|", kFilterOffered, {"1", "13", "HTML Format"}},
-        FilterCase{"EveryName", "|.+|", {"", "1", "HTML Format", "2D Shape"}, {"1", "HTML Format", "2D Shape"}},
+        FilterCase{
+            "EveryName", "|.+|", {"", "1", "HTML Format", "2D Shape"}, {"1", "HTML Format", "2D Shape"}},
         FilterCase{"UnbalancedBar", "|1", kFilterOffered, {}},
         FilterCase{"WithoutBars", "13", kFilterOffered, {"13"}},
         FilterCase{"SettingDefault",

@@ -63,10 +63,14 @@ protected:
 
     static uint32_t registered(const std::string& name)
     {
-        return Platform::ClipboardFormats::instance().registerFormat(std::u16string(name.begin(), name.end()));
+        return Platform::ClipboardFormats::instance().registerFormat(
+            std::u16string(name.begin(), name.end()));
     }
 
-    static Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+    static Bytes bytes(const std::string& text)
+    {
+        return Bytes(text.begin(), text.end());
+    }
 
     static KvrClipboard::ClipboardData piece(int size, const Bytes& data, int remaining)
     {

@@ -42,7 +42,8 @@ TEST_F(LocalClipboardTest, ANameIsANumberOnlyWhenItIsAllDigits)
 TEST_F(LocalClipboardTest, AnnouncesAnotherProgramsCopyOnceAndItsOwnOffersNever)
 {
     m_end->update({"13"});
-    ASSERT_TRUE(model()->copyByOtherProgram({{13, bytes("a\0\0\0")}, {registered("HTML Format"), bytes("<b>")}}));
+    ASSERT_TRUE(
+        model()->copyByOtherProgram({{13, bytes("a\0\0\0")}, {registered("HTML Format"), bytes("<b>")}}));
     ASSERT_TRUE(m_recorder->waitForUpdates(1));
     ASSERT_TRUE(model()->copyByOtherProgram({{1, bytes("b")}}));
     ASSERT_TRUE(m_recorder->waitForUpdates(2));
@@ -100,7 +101,8 @@ ClipboardData localCpbRecord(int size, const Bytes& data, int remaining)
     return r;
 }
 
-class LocalClipboardPiecesTest : public LocalClipboardFixture, public ::testing::WithParamInterface<PiecesCase>
+class LocalClipboardPiecesTest : public LocalClipboardFixture,
+                                 public ::testing::WithParamInterface<PiecesCase>
 {
 };
 
@@ -119,22 +121,35 @@ INSTANTIATE_TEST_SUITE_P(
     Pieces, LocalClipboardPiecesTest,
     ::testing::Values(
         PiecesCase{"ThreePieces",
-                   {localCpbRecord(10, localCpbFilled(10, 0), 15), localCpbRecord(10, localCpbFilled(10, 10), 5), localCpbRecord(5, localCpbFilled(5, 20), 0)},
+                   {localCpbRecord(10, localCpbFilled(10, 0), 15),
+                    localCpbRecord(10, localCpbFilled(10, 10), 5),
+                    localCpbRecord(5, localCpbFilled(5, 20), 0)},
                    localCpbFilled(25, 0)},
         PiecesCase{"OneRecord", {localCpbRecord(5, localCpbFilled(5, 1), 0)}, localCpbFilled(5, 1)},
-        PiecesCase{"ShortOfTheTotal", {localCpbRecord(10, localCpbFilled(10, 0), 15), localCpbRecord(10, localCpbFilled(10, 10), 0)}, std::nullopt},
-        PiecesCase{"PastTheTotal", {localCpbRecord(10, localCpbFilled(10, 0), 5), localCpbRecord(10, localCpbFilled(10, 10), 0)}, std::nullopt},
+        PiecesCase{
+            "ShortOfTheTotal",
+            {localCpbRecord(10, localCpbFilled(10, 0), 15), localCpbRecord(10, localCpbFilled(10, 10), 0)},
+            std::nullopt},
+        PiecesCase{
+            "PastTheTotal",
+            {localCpbRecord(10, localCpbFilled(10, 0), 5), localCpbRecord(10, localCpbFilled(10, 10), 0)},
+            std::nullopt},
         PiecesCase{"SizeAboveTheBytes", {localCpbRecord(10, localCpbFilled(9, 0), 0)}, std::nullopt},
         PiecesCase{"SizeBelowTheBytes", {localCpbRecord(8, localCpbFilled(9, 0), 0)}, std::nullopt},
         PiecesCase{"NegativeSize", {localCpbRecord(-1, Bytes(), 0)}, std::nullopt},
-        PiecesCase{"NegativeRemaining", {localCpbRecord(5, localCpbFilled(5, 0), -1), localCpbRecord(5, localCpbFilled(5, 5), 0)}, std::nullopt},
-        PiecesCase{"LaterPieceLies",
-                   {localCpbRecord(4, localCpbFilled(4, 0), 4), localCpbRecord(-4, Bytes(), 8), localCpbRecord(4, localCpbFilled(4, 4), 0)},
+        PiecesCase{"NegativeCountsThatAddUp",
+                   {localCpbRecord(3, localCpbFilled(3, 0), -1), localCpbRecord(-1, Bytes(), 0)},
                    std::nullopt},
-        PiecesCase{"TotalPastTheCap", {localCpbRecord(1, localCpbFilled(1, 0), INT32_MAX), localCpbRecord(1, localCpbFilled(1, 1), 0)},
+        PiecesCase{"LaterPieceLiesAboutItsSize",
+                   {localCpbRecord(4, localCpbFilled(4, 0), 4), localCpbRecord(4, localCpbFilled(8, 4), 0)},
                    std::nullopt},
+        PiecesCase{
+            "TotalPastTheCap",
+            {localCpbRecord(1, localCpbFilled(1, 0), INT32_MAX), localCpbRecord(1, localCpbFilled(1, 1), 0)},
+            std::nullopt},
         PiecesCase{"SumOverflows32Bits",
-                   {localCpbRecord(16, localCpbFilled(16, 0), INT32_MAX - 8), localCpbRecord(16, localCpbFilled(16, 16), 0)},
+                   {localCpbRecord(16, localCpbFilled(16, 0), INT32_MAX - 8),
+                    localCpbRecord(16, localCpbFilled(16, 16), 0)},
                    std::nullopt}),
     [](const ::testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
 
@@ -158,7 +173,9 @@ TEST_F(LocalClipboardTest, APasteWithoutAnswerEndsAtTheBoundAndALateAnswerIsDrop
     m_end->update({"13"});
     auto silent = pasteByOtherProgram(13);
     EXPECT_EQ(std::nullopt, outcome(silent));
-    EXPECT_EQ(1u, log.count("WARN  - WinLocalCpb::LocalCpbThread::WindowProc: no data for format 13 within 200 ms"));
+    EXPECT_EQ(
+        1u,
+        log.count("WARN  - WinLocalCpb::LocalCpbThread::WindowProc: no data for format 13 within 200 ms"));
 
     // The answer that comes too late goes nowhere; the next paste gets its own.
     m_end->setData(piece(bytes("late"), 0));
@@ -199,7 +216,8 @@ TEST_F(LocalClipboardTest, BothDirectionsAtOnce)
                 return;
             for (int i = 0; i < kPieces; ++i) {
                 const auto from = whole.begin() + static_cast<std::ptrdiff_t>(i * kPieceSize);
-                m_end->setData(piece(Bytes(from, from + kPieceSize), static_cast<int>((kPieces - 1 - i) * kPieceSize)));
+                m_end->setData(
+                    piece(Bytes(from, from + kPieceSize), static_cast<int>((kPieces - 1 - i) * kPieceSize)));
             }
         });
         std::thread asker([&] {

@@ -49,7 +49,8 @@ private:
     std::vector<KvrClipboard::ClipboardData> m_records;
 
     KvrUtils::CSlot<LocalEndRecorder, const std::string&, KvrClipboard::IClipboard*> m_renderSlot;
-    KvrUtils::CSlot<LocalEndRecorder, const std::vector<std::string>&, KvrClipboard::IClipboard*> m_updateSlot;
+    KvrUtils::CSlot<LocalEndRecorder, const std::vector<std::string>&, KvrClipboard::IClipboard*>
+        m_updateSlot;
     KvrUtils::CSlot<LocalEndRecorder, const KvrClipboard::ClipboardData&> m_dataSlot;
 };
 
