@@ -7,6 +7,7 @@
 #include "app/ProgramPaths.h"
 #include "clipboard/LocalEndRecorder.h"
 #include "clipboard/WinLocalCpb.h"
+#include "core/LogCapture.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/ModelClipboard.h"
 #include "session/ClipboardSession.h"
@@ -46,6 +47,10 @@ protected:
             m_end->stop();
         m_recorder.reset();
         m_end = nullptr;
+        // The listener was there for every call, and nothing escaped it.
+        EXPECT_EQ(0u, m_log.count("could not update clipboard"));
+        EXPECT_EQ(0u, m_log.count("no listener thread"));
+        EXPECT_EQ(0u, m_log.count("exception"));
         Receiver::ClipboardSession::setLibraryFolder(Receiver::ProgramPaths::getProgramFolder());
         KvrClipboard::WinLocalCpb::setPasteWait(std::chrono::seconds(30));
     }
@@ -103,6 +108,7 @@ protected:
         return paste.get();
     }
 
+    QxTest::LogCapture m_log;
     KvrClipboard::WinLocalCpbPtr m_end;
     std::unique_ptr<LocalEndRecorder> m_recorder;
 };

@@ -3,7 +3,6 @@
 // local copies announced, local data read for the other end, and pastes of
 // the other end's data with their checks, bound and stop.
 #include "clipboard/LocalClipboardFixture.h"
-#include "core/LogCapture.h"
 
 #include <climits>
 #include <thread>
@@ -168,14 +167,13 @@ TEST_F(LocalClipboardTest, AnAnswerInsideTheRenderRequestIsKept)
 
 TEST_F(LocalClipboardTest, APasteWithoutAnswerEndsAtTheBoundAndALateAnswerIsDropped)
 {
-    QxTest::LogCapture log;
     KvrClipboard::WinLocalCpb::setPasteWait(std::chrono::milliseconds(200));
     m_end->update({"13"});
     auto silent = pasteByOtherProgram(13);
     EXPECT_EQ(std::nullopt, outcome(silent));
     EXPECT_EQ(
         1u,
-        log.count("WARN  - WinLocalCpb::LocalCpbThread::WindowProc: no data for format 13 within 200 ms"));
+        m_log.count("WARN  - WinLocalCpb::LocalCpbThread::WindowProc: no data for format 13 within 200 ms"));
 
     // The answer that comes too late goes nowhere; the next paste gets its own.
     m_end->setData(piece(bytes("late"), 0));
