@@ -1,5 +1,8 @@
 #include "clipboard/ClipboardEndMakers.h"
 
+#include "clipboard/ClipboardProxy.h"
+#include "clipboard/RemoteClipboardProxy.h"
+
 #include <mutex>
 #include <utility>
 
@@ -13,9 +16,10 @@ std::mutex s_endMakersMutex;
 struct EndMakerTable
 {
     ClipboardEndMakers::EndMaker localClipboard;
-    ClipboardEndMakers::EndMaker clipboardProxy;
+    ClipboardEndMakers::EndMaker clipboardProxy = ClipboardEndMakers::defaultClipboardProxyMaker();
     ClipboardEndMakers::SessionEndMaker remoteClipboard;
-    ClipboardEndMakers::EndMaker remoteClipboardProxy;
+    ClipboardEndMakers::EndMaker remoteClipboardProxy =
+        ClipboardEndMakers::defaultRemoteClipboardProxyMaker();
 };
 
 EndMakerTable& endMakers()
@@ -58,6 +62,16 @@ ClipboardEndMakers::SessionEndMaker ClipboardEndMakers::setRemoteClipboardMaker(
 ClipboardEndMakers::EndMaker ClipboardEndMakers::setRemoteClipboardProxyMaker(EndMaker maker)
 {
     return replaceEndMaker(endMakers().remoteClipboardProxy, std::move(maker));
+}
+
+ClipboardEndMakers::EndMaker ClipboardEndMakers::defaultClipboardProxyMaker()
+{
+    return [](ClipboardManager*) -> IClipboardPtr { return new ClipboardProxy(); };
+}
+
+ClipboardEndMakers::EndMaker ClipboardEndMakers::defaultRemoteClipboardProxyMaker()
+{
+    return [](ClipboardManager*) -> IClipboardPtr { return new RemoteClipboardProxy(); };
 }
 
 IClipboardPtr ClipboardEndMakers::makeLocalClipboard(ClipboardManager* manager)

@@ -5,6 +5,7 @@
 // its dispatch), and a recorder of a proxy end's Ice signals.
 #include "clipboard/ClipboardProxyCommunicator.h"
 #include "clipboard/ClipboardProxyIce.h"
+#include "clipboard/IClipboard.h"
 #include "core/CSlot.h"
 
 #include <Ice/Ice.h>
@@ -147,6 +148,40 @@ private:
     KvrUtils::CSlot<IceSignalRecorder, const ClipboardData&> m_data;
     KvrUtils::CSlot<IceSignalRecorder, const std::string&> m_render;
     KvrUtils::CSlot<IceSignalRecorder, const std::string&> m_filter;
+};
+
+// What a clipboard end emits towards the manager, in order.
+class EndSignalRecorder
+{
+public:
+    explicit EndSignalRecorder(KvrClipboard::IClipboard& end)
+        : m_update(this, &EndSignalRecorder::onUpdate), m_data(this, &EndSignalRecorder::onData),
+          m_render(this, &EndSignalRecorder::onRender), m_filter(this, &EndSignalRecorder::onFilter)
+    {
+        end.signalUpdate.connect(&m_update);
+        end.signalSetData.connect(&m_data);
+        end.signalRender.connect(&m_render);
+        end.signalSetFilter.connect(&m_filter);
+    }
+
+    WaitingLog emitted;
+
+private:
+    void onUpdate(const std::vector<std::string>& formats, KvrClipboard::IClipboard*)
+    {
+        emitted.add(formatsText(formats));
+    }
+    void onData(const ClipboardData& record) { emitted.add(recordText(record)); }
+    void onRender(const std::string& format, KvrClipboard::IClipboard*) { emitted.add("render " + format); }
+    void onFilter(const std::string& filter, const std::string& name)
+    {
+        emitted.add("filter " + filter + " from " + name);
+    }
+
+    KvrUtils::CSlot<EndSignalRecorder, const std::vector<std::string>&, KvrClipboard::IClipboard*> m_update;
+    KvrUtils::CSlot<EndSignalRecorder, const ClipboardData&> m_data;
+    KvrUtils::CSlot<EndSignalRecorder, const std::string&, KvrClipboard::IClipboard*> m_render;
+    KvrUtils::CSlot<EndSignalRecorder, const std::string&, const std::string&> m_filter;
 };
 
 } // namespace ClipboardProxyTesting
