@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 namespace ClipboardProxyTesting {
@@ -166,6 +168,48 @@ TEST(ClipboardProxyEndTest, ADisabledEndOnlyPassesTheFilterOn)
     serving->update({"1"});
     ASSERT_TRUE(client.received.waitForCount(2));
     EXPECT_EQ((Strings{"filter |13|", "update [1]"}), client.received.entries());
+}
+
+// Holds the worker inside the end's signalUpdate until released.
+class HeldUpdate
+{
+public:
+    HeldUpdate() : slot(this, &HeldUpdate::onUpdate) {}
+    void onUpdate(const std::vector<std::string>&, KvrClipboard::IClipboard*)
+    {
+        entered.set_value();
+        released.get_future().wait();
+    }
+    std::promise<void> entered;
+    std::promise<void> released;
+    KvrUtils::CSlot<HeldUpdate, const std::vector<std::string>&, KvrClipboard::IClipboard*> slot;
+};
+
+class ClosedConnection : public Ice::CloseCallback
+{
+public:
+    void closed(const Ice::ConnectionPtr&) override { done.set_value(); }
+    std::promise<void> done;
+};
+
+TEST(ClipboardProxyEndTest, TheLastReleaseOnItsOwnWorkerEndsTheEnd)
+{
+    HeldUpdate held;
+    ClipboardProxyPtr serving = new ClipboardProxy();
+    serving->signalUpdate.connect(&held.slot);
+    RawProxyPeer client(serving->getProxyString());
+    client.registerOwnServant();
+    ClosedConnection* closedConnection = new ClosedConnection();
+    Ice::CloseCallbackPtr callback = closedConnection;
+    std::future<void> closed = closedConnection->done.get_future();
+    client.end->ice_getConnection()->setCloseCallback(callback);
+    client.end->update({"13"});
+    held.entered.get_future().wait();
+    // The queued operation now holds the end's last handle; it lets go of it
+    // on the end's own worker, which must not wait for itself.
+    serving = nullptr;
+    held.released.set_value();
+    EXPECT_EQ(std::future_status::ready, closed.wait_for(std::chrono::seconds(10)));
 }
 
 TEST(ClipboardProxyEndTest, AnUnparsableProxyStringGivesTwoErrorLinesAndTheException)
