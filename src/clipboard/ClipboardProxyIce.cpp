@@ -103,6 +103,17 @@ Ice::Identity ClipboardProxyIce::getIdentity()
     return identity;
 }
 
+void ClipboardProxyIce::registerWithPeer(const ClipboardProxyIceIntfPrx& peer)
+{
+    IceUtil::RecMutex::Lock lock(m_mutex);
+    if (!peer)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    // The peer calls back over this connection: it needs no address, and the
+    // identity alone names the servant.
+    peer->registerClient(getIdentity());
+    doRegisterClient(peer);
+}
+
 void ClipboardProxyIce::update(const std::vector<std::string>& formats)
 {
     IceUtil::RecMutex::Lock lock(m_mutex);

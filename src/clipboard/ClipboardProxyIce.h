@@ -67,6 +67,10 @@ public:
     virtual void sendPendingFilter();
     // The servant's identity (the UUID name, an empty category).
     virtual Ice::Identity getIdentity();
+    // Registers the servant's identity with the peer (one-way) and takes the
+    // peer as the client. The peer's first calls back wait until both are
+    // done; Ice's exceptions from the registration pass to the caller.
+    virtual void registerWithPeer(const ClipboardProxyIceIntfPrx& peer);
     // Stops serving: the servant leaves the adapter and lets go of this
     // object; the client is forgotten. Later calls from the peer are lost.
     virtual void destroy();

@@ -8,12 +8,22 @@ RemoteClipboardProxy::RemoteClipboardProxy() = default;
 
 std::string RemoteClipboardProxy::getProxyString()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_proxyString;
+}
+
+ClipboardProxyIceIntfPrx RemoteClipboardProxy::peer()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_peer;
 }
 
 void RemoteClipboardProxy::setProxyString(const std::string& proxy)
 {
-    m_proxyString = proxy;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_proxyString = proxy;
+    }
     try {
         createClipboardProxies();
         addObjectAdapterToConnection();
@@ -33,6 +43,7 @@ void RemoteClipboardProxy::createClipboardProxies()
         // An empty text parses to no proxy.
         if (!parsed)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_peer = ClipboardProxyIceIntfPrx::uncheckedCast(parsed->ice_oneway());
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("RemoteClipboardProxy::createClipboardProxies " << e);
@@ -43,9 +54,10 @@ void RemoteClipboardProxy::createClipboardProxies()
 void RemoteClipboardProxy::addObjectAdapterToConnection()
 {
     try {
-        if (!m_peer || !adapter())
+        const ClipboardProxyIceIntfPrx current = peer();
+        if (!current || !adapter())
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        m_peer->ice_getConnection()->setAdapter(adapter());
+        current->ice_getConnection()->setAdapter(adapter());
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("RemoteClipboardProxy::addObjectAdapterToConnection " << e);
         throw;
@@ -56,12 +68,9 @@ void RemoteClipboardProxy::registerWithSender()
 {
     try {
         ClipboardProxyIcePtr ice = iceObject();
-        if (!m_peer || !ice)
+        if (!ice)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        // The peer calls back over this connection: it needs no address, and
-        // the identity alone names the servant.
-        m_peer->registerClient(ice->getIdentity());
-        ice->doRegisterClient(m_peer);
+        ice->registerWithPeer(peer());
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("RemoteClipboardProxy::registerWithSender " << e);
         throw;

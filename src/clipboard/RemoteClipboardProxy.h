@@ -11,6 +11,7 @@
 
 #include <KvrClipboard/ClipboardProxyIceIntf.h>
 
+#include <mutex>
 #include <string>
 
 namespace KvrClipboard {
@@ -35,6 +36,9 @@ public:
     virtual void registerWithSender();
 
 private:
+    ClipboardProxyIceIntfPrx peer();
+
+    std::mutex m_mutex;
     ClipboardProxyIceIntfPrx m_peer;
     std::string m_proxyString;
 };
