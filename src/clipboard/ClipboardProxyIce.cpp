@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 
-#include <Ice/Initialize.h>
 #include <Ice/LocalException.h>
 #include <IceUtil/UUID.h>
 
@@ -41,7 +40,7 @@ ClipboardProxyIce::ClipboardProxyIce(const Ice::CommunicatorPtr& communicator,
     __setNoDelete(true);
     try {
         m_servant = new ClipboardProxyIceImpl(this);
-        const Ice::Identity identity = Ice::stringToIdentity(m_identityName);
+        const Ice::Identity identity = getIdentity();
         Ice::ObjectPrx added = m_adapter->add(m_servant, identity);
         try {
             m_adapter->activate();
@@ -76,7 +75,7 @@ void ClipboardProxyIce::destroy()
         m_ownProxy = ClipboardProxyIceIntfPrx();
         servant.swap(m_servant);
         if (servant)
-            identity = Ice::stringToIdentity(m_identityName);
+            identity = getIdentity();
         m_client = ClipboardProxyIceIntfPrx();
         m_clientConnection = Ice::ConnectionPtr();
     }
