@@ -113,40 +113,31 @@ void ClipboardProxyIce::registerWithPeer(const ClipboardProxyIceIntfPrx& peer)
     doRegisterClient(peer);
 }
 
-void ClipboardProxyIce::update(const std::vector<std::string>& formats)
+template <class Call> void ClipboardProxyIce::callClient(const char* operation, Call call)
 {
     IceUtil::RecMutex::Lock lock(m_mutex);
     try {
         if (!m_client)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        m_client->update(formats);
+        call(m_client);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::update(): Exception - " << e);
+        QX_LOG_ERROR("ClipboardProxyIce::" << operation << "(): Exception - " << e);
     }
+}
+
+void ClipboardProxyIce::update(const std::vector<std::string>& formats)
+{
+    callClient("update", [&](const ClipboardProxyIceIntfPrx& client) { client->update(formats); });
 }
 
 void ClipboardProxyIce::setClipboardData(const ClipboardData& record)
 {
-    IceUtil::RecMutex::Lock lock(m_mutex);
-    try {
-        if (!m_client)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        m_client->setData(record);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::setClipboardData(): Exception - " << e);
-    }
+    callClient("setClipboardData", [&](const ClipboardProxyIceIntfPrx& client) { client->setData(record); });
 }
 
 void ClipboardProxyIce::render(const std::string& formatName)
 {
-    IceUtil::RecMutex::Lock lock(m_mutex);
-    try {
-        if (!m_client)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        m_client->render(formatName);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::render(): Exception - " << e);
-    }
+    callClient("render", [&](const ClipboardProxyIceIntfPrx& client) { client->render(formatName); });
 }
 
 void ClipboardProxyIce::setClipboardFormatFilterString(const std::string& filter)
@@ -172,72 +163,53 @@ void ClipboardProxyIce::sendPendingFilter()
     }
 }
 
-bool ClipboardProxyIce::acceptsCallFrom(const Ice::ConnectionPtr& connection, const char* operation)
+template <class Emit>
+void ClipboardProxyIce::takeFromClient(const Ice::ConnectionPtr& connection, const char* operation, Emit emit)
 {
-    if (connection && m_clientConnection == connection)
-        return true;
-    QX_LOG_WARN("ClipboardProxyIce::" << operation
-                                      << "(): a call from a peer that is not the registered client dropped");
-    return false;
+    IceUtil::RecMutex::Lock lock(m_mutex);
+    if (!connection || m_clientConnection != connection) {
+        QX_LOG_WARN("ClipboardProxyIce::"
+                    << operation << "(): a call from a peer that is not the registered client dropped");
+        return;
+    }
+    try {
+        emit();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ClipboardProxyIce::" << operation << "(): Exception - " << e);
+    }
 }
 
 void ClipboardProxyIce::doUpdate(const std::vector<std::string>& formats,
                                  const Ice::ConnectionPtr& connection)
 {
-    IceUtil::RecMutex::Lock lock(m_mutex);
-    if (!acceptsCallFrom(connection, "doUpdate"))
-        return;
-    try {
-        signalUpdate.emit(formats);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::doUpdate(): Exception - " << e);
-    }
+    takeFromClient(connection, "doUpdate", [&] { signalUpdate.emit(formats); });
 }
 
 void ClipboardProxyIce::doSetData(const ClipboardData& record, const Ice::ConnectionPtr& connection)
 {
-    IceUtil::RecMutex::Lock lock(m_mutex);
-    if (!acceptsCallFrom(connection, "doSetData"))
-        return;
-    try {
+    takeFromClient(connection, "doSetData", [&] {
         if (isWellFormed(record)) {
             signalSetData.emit(record);
-        } else {
-            QX_LOG_WARN("ClipboardProxyIce::doSetData(): a record with size "
-                        << record.size << ", " << record.data.size() << " bytes and remaining "
-                        << record.remaining << " ends the transfer");
-            ClipboardData empty;
-            empty.size = 0;
-            empty.remaining = 0;
-            signalSetData.emit(empty);
+            return;
         }
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::doSetData(): Exception - " << e);
-    }
+        QX_LOG_WARN("ClipboardProxyIce::doSetData(): a record with size "
+                    << record.size << ", " << record.data.size() << " bytes and remaining "
+                    << record.remaining << " ends the transfer");
+        ClipboardData empty;
+        empty.size = 0;
+        empty.remaining = 0;
+        signalSetData.emit(empty);
+    });
 }
 
 void ClipboardProxyIce::doRender(const std::string& formatName, const Ice::ConnectionPtr& connection)
 {
-    IceUtil::RecMutex::Lock lock(m_mutex);
-    if (!acceptsCallFrom(connection, "doRender"))
-        return;
-    try {
-        signalRender.emit(formatName);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::doRender(): Exception - " << e);
-    }
+    takeFromClient(connection, "doRender", [&] { signalRender.emit(formatName); });
 }
 
 void ClipboardProxyIce::doSetFilter(const std::string& filter, const Ice::ConnectionPtr& connection)
 {
-    IceUtil::RecMutex::Lock lock(m_mutex);
-    if (!acceptsCallFrom(connection, "doSetFilter"))
-        return;
-    try {
-        signalSetFilter.emit(filter);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::doSetFilter(): Exception - " << e);
-    }
+    takeFromClient(connection, "doSetFilter", [&] { signalSetFilter.emit(filter); });
 }
 
 void ClipboardProxyIce::doRegisterClient(const Ice::Identity& identity, const Ice::ConnectionPtr& connection)

@@ -76,8 +76,13 @@ public:
     virtual void destroy();
 
 private:
-    // Whether a call over the connection may be taken; lock held.
-    bool acceptsCallFrom(const Ice::ConnectionPtr& connection, const char* operation);
+    // Makes one call on the client under the lock; a missing client or an
+    // Ice exception is logged as ERROR.
+    template <class Call> void callClient(const char* operation, Call call);
+    // Runs the emission under the lock when the call came over the
+    // registered client's connection; otherwise drops it with a WARN line.
+    template <class Emit>
+    void takeFromClient(const Ice::ConnectionPtr& connection, const char* operation, Emit emit);
     void setClient(const ClipboardProxyIceIntfPrx& client, const Ice::ConnectionPtr& connection);
 
     IceUtil::RecMutex m_mutex;
