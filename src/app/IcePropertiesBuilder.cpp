@@ -142,6 +142,17 @@ void IcePropertiesBuilder::applyCertificateAuthority(const Ice::PropertiesPtr& p
     properties->setProperty("IceSSL.VerifyPeer", "1");
 }
 
+void IcePropertiesBuilder::setAnonymousLoopbackSsl(const Ice::PropertiesPtr& properties)
+{
+    properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
+    properties->setProperty("IceSSL.VerifyPeer", "0");
+    // Anonymous key exchange only works below the default security level of
+    // the TLS library, and TLS 1.3 has no anonymous suites.
+    properties->setProperty("IceSSL.Ciphers", kAnonymousCiphers);
+    properties->setProperty("IceSSL.Protocols", "tls1_2");
+    properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+}
+
 Ice::InitializationData IcePropertiesBuilder::makeInitializationData(int& argc, char** argv)
 {
     Ice::InitializationData data;

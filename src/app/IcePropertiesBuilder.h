@@ -47,6 +47,11 @@ public:
     // anonymous ones and a peer that presents a certificate is verified.
     static void applyCertificateAuthority(const Ice::PropertiesPtr& properties);
 
+    // The transport settings of the program's own loopback communicators
+    // (plug-in host, clipboard proxies): encoding 1.0 and IceSSL with
+    // anonymous Diffie-Hellman over TLS 1.2, without certificates.
+    static void setAnonymousLoopbackSsl(const Ice::PropertiesPtr& properties);
+
     // The initialisation data of the receiver's communicator: build() as the
     // defaults under Ice's command-line options ("--Ice.X=value", removed from
     // argv), the certificate-authority rule, the byte counters and the logger.

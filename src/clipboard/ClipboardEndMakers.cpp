@@ -1,5 +1,7 @@
 #include "clipboard/ClipboardEndMakers.h"
 
+#include "clipboard/ClipboardProxy.h"
+#include "clipboard/RemoteClipboardProxy.h"
 #include "clipboard/WinLocalCpb.h"
 
 #include <mutex>
@@ -21,9 +23,10 @@ IClipboardPtr makeDefaultLocalClipboard(ClipboardManager*)
 struct EndMakerTable
 {
     ClipboardEndMakers::EndMaker localClipboard = &makeDefaultLocalClipboard;
-    ClipboardEndMakers::EndMaker clipboardProxy;
+    ClipboardEndMakers::EndMaker clipboardProxy = ClipboardEndMakers::defaultClipboardProxyMaker();
     ClipboardEndMakers::SessionEndMaker remoteClipboard;
-    ClipboardEndMakers::EndMaker remoteClipboardProxy;
+    ClipboardEndMakers::EndMaker remoteClipboardProxy =
+        ClipboardEndMakers::defaultRemoteClipboardProxyMaker();
 };
 
 EndMakerTable& endMakers()
@@ -66,6 +69,16 @@ ClipboardEndMakers::SessionEndMaker ClipboardEndMakers::setRemoteClipboardMaker(
 ClipboardEndMakers::EndMaker ClipboardEndMakers::setRemoteClipboardProxyMaker(EndMaker maker)
 {
     return replaceEndMaker(endMakers().remoteClipboardProxy, std::move(maker));
+}
+
+ClipboardEndMakers::EndMaker ClipboardEndMakers::defaultClipboardProxyMaker()
+{
+    return [](ClipboardManager*) -> IClipboardPtr { return new ClipboardProxy(); };
+}
+
+ClipboardEndMakers::EndMaker ClipboardEndMakers::defaultRemoteClipboardProxyMaker()
+{
+    return [](ClipboardManager*) -> IClipboardPtr { return new RemoteClipboardProxy(); };
 }
 
 IClipboardPtr ClipboardEndMakers::makeLocalClipboard(ClipboardManager* manager)

@@ -32,6 +32,11 @@ public:
     static SessionEndMaker setRemoteClipboardMaker(SessionEndMaker maker);
     static EndMaker setRemoteClipboardProxyMaker(EndMaker maker);
 
+    // The makers installed at start: a loopback clipboard proxy, a remote
+    // clipboard proxy (not yet connected).
+    static EndMaker defaultClipboardProxyMaker();
+    static EndMaker defaultRemoteClipboardProxyMaker();
+
     // The end the maker builds, or a null handle when the maker is empty.
     static IClipboardPtr makeLocalClipboard(ClipboardManager* manager);
     static IClipboardPtr makeClipboardProxy(ClipboardManager* manager);

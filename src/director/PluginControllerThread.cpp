@@ -1,5 +1,6 @@
 #include "director/PluginControllerThread.h"
 
+#include "app/IcePropertiesBuilder.h"
 #include "app/PropertyAccessors.h"
 #include "core/ComInitializer.h"
 #include "core/Log.h"
@@ -24,13 +25,7 @@ void PluginControllerThread::setCommunicatorProperties(const Ice::PropertiesPtr&
 {
     properties->setProperty("Ice.ThreadPool.Client.Size", "10");
     properties->setProperty("Ice.ThreadPool.Server.Size", "10");
-    properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
-    properties->setProperty("IceSSL.VerifyPeer", "0");
-    // Anonymous key exchange only works on loopback and below the default
-    // security level of the TLS library.
-    properties->setProperty("IceSSL.Ciphers", "ADH:@SECLEVEL=0");
-    properties->setProperty("IceSSL.Protocols", "tls1_2");
-    properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+    IcePropertiesBuilder::setAnonymousLoopbackSsl(properties);
 }
 
 void PluginControllerThread::run()
