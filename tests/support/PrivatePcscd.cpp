@@ -1,4 +1,4 @@
-#include "PrivatePcscd.h"
+#include "support/PrivatePcscd.h"
 
 #include <winscard.h>
 
@@ -141,6 +141,11 @@ std::string PrivatePcscd::missing()
     return std::string();
 }
 
+std::string PrivatePcscd::socketPath()
+{
+    return processFolder() + "/pcscd.comm";
+}
+
 std::string PrivatePcscd::start()
 {
     m_dir = processFolder();
@@ -157,7 +162,7 @@ std::string PrivatePcscd::start()
         conf << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:" << m_port << "\nLIBPATH " << kVpcd
              << "\nCHANNELID " << m_port << "\n";
     }
-    const std::string socketPath = m_dir + "/pcscd.comm";
+    const std::string socketPath = PrivatePcscd::socketPath();
     setenv("PCSCLITE_CSOCK_NAME", socketPath.c_str(), 1);
 
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

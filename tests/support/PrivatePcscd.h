@@ -18,6 +18,9 @@ public:
 
     // Empty when everything needed is installed, else what is missing.
     static std::string missing();
+    // The socket path every fixture of this process serves on (what
+    // PCSCLITE_CSOCK_NAME names); nothing answers there while no fixture runs.
+    static std::string socketPath();
 
     // Starts pcscd and waits until its first reader is listed; empty on
     // success, else what failed.
