@@ -199,8 +199,9 @@ TEST_F(SmartcardSessionTest, HostileRequestsAreRefusedAndLaterRequestsStillWork)
     for (size_t n = 0; n < 3; ++n) {
         const Response response = parseResponse(fx.bus().data("deviceResponse", n));
         answers.insert({response.requestId, response.data});
-        if (response.requestId == 40)
+        if (response.requestId == 40) {
             EXPECT_EQ(Platform::kStatusInvalidDeviceRequest, response.status);
+        }
     }
     const std::multiset<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
         {40, {}}, {41, {0x90, 0x00}}, {41, {0x6A, 0x82}}};

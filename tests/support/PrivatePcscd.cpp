@@ -240,6 +240,32 @@ std::string PrivatePcscd::insertCard()
                                                                      : "the card does not appear";
 }
 
+std::vector<uint8_t> PrivatePcscd::transmitDirectly(const std::vector<uint8_t>& apdu, unsigned long* protocol) const
+{
+    std::vector<uint8_t> response;
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+        return response;
+    SCARDHANDLE card = 0;
+    DWORD active = 0;
+    if (SCardConnect(context, m_firstReader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                     &card, &active) == SCARD_S_SUCCESS) {
+        SCARD_IO_REQUEST pci{active, sizeof(SCARD_IO_REQUEST)};
+        response.resize(258);
+        DWORD length = response.size();
+        if (SCardTransmit(card, &pci, apdu.data(), apdu.size(), nullptr, response.data(), &length) ==
+            SCARD_S_SUCCESS)
+            response.resize(length);
+        else
+            response.clear();
+        SCardDisconnect(card, SCARD_LEAVE_CARD);
+        if (protocol)
+            *protocol = active;
+    }
+    SCardReleaseContext(context);
+    return response;
+}
+
 void PrivatePcscd::removeCard()
 {
     if (m_vicc <= 0)
