@@ -160,13 +160,15 @@ int main(int argc, char** argv)
     host.stop();
 
     const double directP50 = QxBench::percentile(direct, 0.5), directP99 = QxBench::percentile(direct, 0.99);
-    const double throughP50 = QxBench::percentile(through, 0.5), throughP99 = QxBench::percentile(through, 0.99);
+    const double throughP50 = QxBench::percentile(through, 0.5),
+                 throughP99 = QxBench::percentile(through, 0.99);
     const double pingP50 = QxBench::percentile(pings, 0.5);
     const double added = throughP50 - directP50;
     std::printf("smart-card APDU round trip, %d SELECTs to the virtual card\n", apdus);
     std::printf("  direct SCardTransmit:     p50 %.3f ms  p99 %.3f ms\n", directP50, directP99);
     std::printf("  through the receiver:     p50 %.3f ms  p99 %.3f ms\n", throughP50, throughP99);
-    std::printf("  ratio p50 %.2fx  p99 %.2fx (target <= 3x)\n", throughP50 / directP50, throughP99 / directP99);
+    std::printf("  ratio p50 %.2fx  p99 %.2fx (target <= 3x)\n", throughP50 / directP50,
+                throughP99 / directP99);
     std::printf("  Ice twoway ping:          p50 %.3f ms\n", pingP50);
     std::printf("  added by the receiver:    %.3f ms = %.2fx the ping (target <= 10x)\n", added,
                 pingP50 > 0 ? added / pingP50 : 0.0);

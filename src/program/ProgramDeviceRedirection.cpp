@@ -61,7 +61,8 @@ Smartcard::SmartcardReceiverSessionIcePtr programSmartcardSession(const KvrCore:
 {
     auto smartcard = Smartcard::SmartcardReceiverSessionIcePtr::dynamicCast(device);
     if (!smartcard)
-        QX_LOG_ERROR("ProgramDeviceRedirection::" << operation << ": "
+        QX_LOG_ERROR("ProgramDeviceRedirection::"
+                     << operation << ": "
                      << (device ? device->getSessionName() : std::string("no device session"))
                      << " is no smart-card device session");
     return smartcard;

@@ -82,7 +82,8 @@ void DeviceWorker::worker()
                 if (error == Platform::kErrorOperationAborted)
                     QX_LOG_DEBUG("DeviceWorker::worker - operation aborted on thread shutdown");
                 else
-                    QX_LOG_WARN("DeviceWorker::worker - unexpected error on thread shutdown, error " << error);
+                    QX_LOG_WARN("DeviceWorker::worker - unexpected error on thread shutdown, error "
+                                << error);
                 break;
             }
             QX_LOG_ERROR("DeviceWorker::worker exiting due to unexpected error " << error);

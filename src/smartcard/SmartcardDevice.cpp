@@ -111,7 +111,8 @@ void SmartcardDevice::issueDeviceRequest(const std::vector<uint8_t>& request)
     const uint32_t error = m_device.deviceControl(SmartcardFilter::kScCtlIoctlDeviceRequest, request.data(),
                                                   request.size(), nullptr, 0, nullptr);
     if (error != Platform::kErrorSuccess)
-        QX_LOG_ERROR("SmartcardDevice::issueDeviceRequest: SCCTL_IOCTL_DEVICE_REQUEST failed, error " << error);
+        QX_LOG_ERROR("SmartcardDevice::issueDeviceRequest: SCCTL_IOCTL_DEVICE_REQUEST failed, error "
+                     << error);
 }
 
 uint32_t SmartcardDevice::issueGetDeviceResponse(std::vector<uint8_t>& response)

@@ -17,7 +17,8 @@ public:
     // Room for the largest response record: its header and 16384 data bytes.
     static const size_t kResponseBufferSize;
 
-    explicit SmartcardDevice(Platform::DeviceNamespace& deviceNamespace = Platform::DeviceNamespace::instance());
+    explicit SmartcardDevice(
+        Platform::DeviceNamespace& deviceNamespace = Platform::DeviceNamespace::instance());
     ~SmartcardDevice() override;
 
     bool connect(std::vector<uint8_t>& handshake) override;

@@ -8,7 +8,8 @@
 
 namespace Smartcard {
 
-class SmartcardDeviceTransport : public virtual ISmartcardDeviceTransport, public KvrCore::DeviceSessionIceImpl
+class SmartcardDeviceTransport : public virtual ISmartcardDeviceTransport,
+                                 public KvrCore::DeviceSessionIceImpl
 {
 public:
     explicit SmartcardDeviceTransport(const SmartcardReceiverSessionIntfPtr& session);

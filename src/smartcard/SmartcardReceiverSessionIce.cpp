@@ -120,7 +120,8 @@ void SmartcardReceiverSessionIce::send(bool handshake, const std::vector<uint8_t
 {
     const uint32_t total = s_responseCounter.fetch_add(uint32_t(data.size())) + uint32_t(data.size());
     if (handshake)
-        QX_LOG_DEBUG("SmartcardReceiverSessionIce::onHandshakeRequest sent: " << data.size() << " total: " << total);
+        QX_LOG_DEBUG("SmartcardReceiverSessionIce::onHandshakeRequest sent: " << data.size()
+                                                                              << " total: " << total);
     Lock lock(m_mutex);
     if (!isConnected() || !isRemoteSessionConnected())
         return;

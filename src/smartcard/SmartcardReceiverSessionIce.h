@@ -35,7 +35,8 @@ class SmartcardReceiverSessionIce : public IResponseHandler,
                                     public KvrCore::DeviceSessionIce
 {
 public:
-    SmartcardReceiverSessionIce(std::shared_ptr<DeviceWorker> worker, const Ice::CommunicatorPtr& communicator,
+    SmartcardReceiverSessionIce(std::shared_ptr<DeviceWorker> worker,
+                                const Ice::CommunicatorPtr& communicator,
                                 const Ice::ObjectAdapterPtr& adapter);
     ~SmartcardReceiverSessionIce() override;
 
@@ -74,8 +75,8 @@ typedef IceUtil::Handle<SmartcardReceiverSessionIce> SmartcardReceiverSessionIce
 // with the Sender's bus transport. Either argument may be null. The device
 // client opens the control device in the process-wide device namespace
 // unless another client is given.
-SmartcardReceiverSessionIcePtr createSmartcardReceiverSession(const Ice::CommunicatorPtr& communicator,
-                                                              const Ice::ObjectAdapterPtr& adapter,
-                                                              std::shared_ptr<ISmartcardDevice> device = nullptr);
+SmartcardReceiverSessionIcePtr
+createSmartcardReceiverSession(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter,
+                               std::shared_ptr<ISmartcardDevice> device = nullptr);
 
 } // namespace Smartcard

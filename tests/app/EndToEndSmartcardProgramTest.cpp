@@ -86,7 +86,8 @@ TEST_F(EndToEndSmartcardProgramTest, TheSendersReaderRequestsReachTheLocalCard)
     QxTest::ProgramProcess& program = connected.program;
     ASSERT_NE(0u, connected.startConnectedTo(sender));
     QxTest::ScriptedSmartcardBus& bus = sender.smartcard();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return bus.count("connect") >= 1; }, 60000)) << program.log();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return bus.count("connect") >= 1; }, 60000))
+        << program.log();
     std::vector<uint8_t> description(kConnectResponseSize);
     ControlDevice::fillConnectResponse(description.data());
     EXPECT_EQ(description, bus.data("connect", 0));

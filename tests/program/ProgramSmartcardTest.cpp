@@ -54,10 +54,14 @@ TEST(ProgramSmartcardTest, ADeviceSessionOfAnotherKindIsNeitherStartedNorStopped
     redirection.startSmartcard(other);
     redirection.stopSmartcard(other);
     redirection.startSmartcard(nullptr);
-    EXPECT_EQ(1, log.count("ERROR - ProgramDeviceRedirection::startSmartcard: Other is no smart-card device session"));
-    EXPECT_EQ(1, log.count("ERROR - ProgramDeviceRedirection::stopSmartcard: Other is no smart-card device session"));
-    EXPECT_EQ(1, log.count(
-                     "ERROR - ProgramDeviceRedirection::startSmartcard: no device session is no smart-card device session"));
+    EXPECT_EQ(
+        1,
+        log.count("ERROR - ProgramDeviceRedirection::startSmartcard: Other is no smart-card device session"));
+    EXPECT_EQ(
+        1,
+        log.count("ERROR - ProgramDeviceRedirection::stopSmartcard: Other is no smart-card device session"));
+    EXPECT_EQ(1, log.count("ERROR - ProgramDeviceRedirection::startSmartcard: no device session is no "
+                           "smart-card device session"));
     other->shutdown();
 }
 

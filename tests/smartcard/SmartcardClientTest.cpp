@@ -87,11 +87,16 @@ TEST(AsyncDeviceTest, CompletionStatusesMapToTheCodesDeviceIoControlReports)
         Platform::NtStatus status;
         uint32_t error;
     } cases[] = {
-        {Platform::kStatusSuccess, 0},          {Platform::kStatusCancelled, 995},
-        {Platform::kStatusBufferTooSmall, 122}, {Platform::kStatusInvalidParameter, 87},
-        {Platform::kStatusDeviceRemoved, 1617}, {Platform::kStatusInvalidDeviceRequest, 1},
-        {Platform::kStatusNotSupported, 50},    {Platform::kStatusIoTimeout, 1460},
-        {Platform::kStatusNoMedia, 1112},       {Platform::kStatusInsufficientResources, 1450},
+        {Platform::kStatusSuccess, 0},
+        {Platform::kStatusCancelled, 995},
+        {Platform::kStatusBufferTooSmall, 122},
+        {Platform::kStatusInvalidParameter, 87},
+        {Platform::kStatusDeviceRemoved, 1617},
+        {Platform::kStatusInvalidDeviceRequest, 1},
+        {Platform::kStatusNotSupported, 50},
+        {Platform::kStatusIoTimeout, 1460},
+        {Platform::kStatusNoMedia, 1112},
+        {Platform::kStatusInsufficientResources, 1450},
         {0xC0001234u, 1287},
     };
     for (const auto& c : cases) {
@@ -183,7 +188,8 @@ TEST_F(SmartcardDeviceTest, AClosedDeviceAnswers1167AndDropsRequests)
     device.issueDeviceRequest(request(1, SmartcardFilter::kIoctlSmartcardTransmit, {0, 0xA4}, 258));
     std::vector<uint8_t> handshake;
     EXPECT_FALSE(device.issueConnect(handshake));
-    EXPECT_EQ(1, log.count("ERROR - SmartcardDevice::issueGetDeviceResponse: cannot connect, device not open"));
+    EXPECT_EQ(1,
+              log.count("ERROR - SmartcardDevice::issueGetDeviceResponse: cannot connect, device not open"));
     EXPECT_EQ(1, log.count("ERROR - SmartcardDevice::issueDeviceRequest: cannot connect, device not open"));
     EXPECT_EQ(1, log.count("ERROR - SmartcardDevice::issueConnect: cannot connect, device not open"));
     EXPECT_EQ(0u, filter.reader->pendingCount());

@@ -58,8 +58,8 @@ TEST_F(SmartcardPcscdTest, ASelectFromTheSenderAnswersAsADirectTransmit)
     ASSERT_GE(direct.size(), 2u);
     EXPECT_EQ(connectRecord(), fx.bus().data("connect", 0));
 
-    ASSERT_TRUE(fx.bus().sendRequest(request(5, SmartcardFilter::kIoctlSmartcardTransmit,
-                                             transmitInput(protocol, kSelect), 8 + 258)));
+    ASSERT_TRUE(fx.bus().sendRequest(
+        request(5, SmartcardFilter::kIoctlSmartcardTransmit, transmitInput(protocol, kSelect), 8 + 258)));
     ASSERT_TRUE(fx.bus().waitFor("deviceResponse", 1, kGuard));
     const Response response = parseResponse(fx.bus().data("deviceResponse", 0));
     EXPECT_EQ(5u, response.requestId);

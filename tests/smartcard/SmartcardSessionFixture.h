@@ -16,7 +16,8 @@ class SmartcardSessionFixture
 public:
     SmartcardSessionFixture()
         : communicator(QxTest::makeIceCommunicator({{"Ice.Warn.Dispatch", "0"}})),
-          adapter(communicator->createObjectAdapterWithEndpoints("ReceiverSmartcard", "tcp -h 127.0.0.1 -p 0"))
+          adapter(
+              communicator->createObjectAdapterWithEndpoints("ReceiverSmartcard", "tcp -h 127.0.0.1 -p 0"))
     {
         adapter->activate();
     }

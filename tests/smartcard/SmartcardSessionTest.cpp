@@ -164,7 +164,8 @@ TEST_F(SmartcardSessionTest, HostileRequestsAreRefusedAndLaterRequestsStillWork)
     const std::vector<Case> cases = {
         {"empty", {}, 122},
         {"19 bytes", std::vector<uint8_t>(19, 0x11), 122},
-        {"input 16385", requestRecord(20 + 16385, 31, transmit, 16385, 8, std::vector<uint8_t>(16385, 1)), 87},
+        {"input 16385", requestRecord(20 + 16385, 31, transmit, 16385, 8, std::vector<uint8_t>(16385, 1)),
+         87},
         {"output 16385", request(32, transmit, apdu, 16385), 87},
         {"total not 20 + input", requestRecord(20, 33, transmit, 4, 8, apdu), 87},
         {"declared beyond the bytes passed", declaredLonger, 87},
@@ -174,8 +175,10 @@ TEST_F(SmartcardSessionTest, HostileRequestsAreRefusedAndLaterRequestsStillWork)
         LogCapture log(TRACE_ERROR);
         ASSERT_NO_THROW(fx.bus().sendRequest(c.record)) << c.name;
         EXPECT_EQ(0u, filter.reader->pendingCount()) << c.name;
-        EXPECT_EQ(1, log.count("ERROR - SmartcardDevice::issueDeviceRequest: SCCTL_IOCTL_DEVICE_REQUEST failed, error " +
-                               std::to_string(c.error)))
+        EXPECT_EQ(
+            1, log.count(
+                   "ERROR - SmartcardDevice::issueDeviceRequest: SCCTL_IOCTL_DEVICE_REQUEST failed, error " +
+                   std::to_string(c.error)))
             << c.name;
     }
     // A request of the largest size passes.
@@ -215,7 +218,8 @@ TEST_F(SmartcardSessionTest, HostileRequestsAreRefusedAndLaterRequestsStillWork)
         ASSERT_TRUE(fx.bus().sendRequest(request(100 + id, SmartcardFilter::kIoctlSmartcardIsPresent)));
     ASSERT_TRUE(fx.bus().waitFor("deviceResponse", 5, kGuard));
     for (size_t n = 0; n < 5; ++n)
-        EXPECT_EQ(Platform::kStatusInsufficientResources, parseResponse(fx.bus().data("deviceResponse", n)).status);
+        EXPECT_EQ(Platform::kStatusInsufficientResources,
+                  parseResponse(fx.bus().data("deviceResponse", n)).status);
     EXPECT_EQ(SmartcardFilter::kMaxPresenceWaiters, filter.status()[0]);
 }
 

@@ -107,7 +107,8 @@ public:
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("no temp folder");
         m_dir = pattern;
-        Platform::RegistryModel::instance().setHiveFiles((m_dir / "machine").string(), (m_dir / "user").string());
+        Platform::RegistryModel::instance().setHiveFiles((m_dir / "machine").string(),
+                                                         (m_dir / "user").string());
         driver = std::make_unique<SmartcardFilter::FilterDriver>(deviceNamespace);
         reader = std::make_shared<ScriptedReader>();
         if (driver->deviceAdd(reader, filter) != Platform::kStatusSuccess || !filter)
