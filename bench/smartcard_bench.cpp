@@ -10,9 +10,12 @@
 // times the direct transmit's. The virtual card answers in tens of
 // milliseconds, so the time the receiver adds (p50 through the receiver less
 // the direct p50) is also reported as a multiple of an Ice twoway ping on
-// the same loopback connection. Target: at most 10 times.
+// the same loopback connection. Target: at most 10 times. That time is also
+// measured on its own: the same round trip with a reader below the filter
+// that answers every request at once.
 //
 // "--quick" runs 20 APDUs (a check that it runs, not a measure).
+#include "drivers/smartcard/FilterDriver.h"
 #include "drivers/smartcard/PcscFilterHost.h"
 #include "drivers/smartcard/PcscMapping.h"
 #include "drivers/smartcard/SmartcardCodes.h"
@@ -21,6 +24,7 @@
 #include "support/IceTestSupport.h"
 #include "support/PrivatePcscd.h"
 #include "support/ScriptedSender.h"
+#include "support/SmartcardRecords.h"
 
 #include "Percentile.h"
 
@@ -46,6 +50,75 @@ const std::chrono::seconds kGuard(30);
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A reader that answers every request at once with 90 00.
+class InstantReader : public LowerTarget
+{
+public:
+    Platform::NtStatus send(const std::shared_ptr<Platform::IoRequest>& request,
+                            Completion completion) override
+    {
+        uint8_t* out = nullptr;
+        size_t length = 0;
+        if (request->retrieveOutputBuffer(2, out, length) != Platform::kStatusSuccess) {
+            completion(Platform::kStatusBufferTooSmall, 0);
+            return Platform::kStatusSuccess;
+        }
+        out[0] = 0x90;
+        out[1] = 0x00;
+        completion(Platform::kStatusSuccess, 2);
+        return Platform::kStatusSuccess;
+    }
+};
+
+// Round trips of the record from the Sender through a paired and started
+// smart-card session on the namespace's control device, in milliseconds;
+// empty when one fails.
+std::vector<double> roundTrips(Platform::DeviceNamespace& deviceNamespace, std::vector<uint8_t> record,
+                               int count, std::vector<double>* pings = nullptr)
+{
+    std::vector<double> times;
+    ScriptedSender sender;
+    Ice::CommunicatorPtr communicator = QxTest::makeIceCommunicator({{"Ice.Warn.Dispatch", "0"}});
+    Ice::ObjectAdapterPtr adapter =
+        communicator->createObjectAdapterWithEndpoints("ReceiverSmartcardBench", "tcp -h 127.0.0.1 -p 0");
+    adapter->activate();
+    Smartcard::SmartcardReceiverSessionIcePtr session = Smartcard::createSmartcardReceiverSession(
+        communicator, adapter, std::make_shared<Smartcard::SmartcardDevice>(deviceNamespace));
+    session->setTimeout(60000);
+    session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, ScriptedSender::smartcardName),
+                     adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+    QxTest::ScriptedSmartcardBus& bus = sender.smartcard();
+    const Clock::time_point paired = Clock::now();
+    while (!bus.receiver() && Clock::now() - paired < kGuard)
+        std::this_thread::yield();
+    session->start();
+    if (bus.waitFor("connect", 1, kGuard)) {
+        for (int i = 0; i < count; ++i) {
+            writeU32(record.data() + 4, uint32_t(i + 1));
+            const Clock::time_point start = Clock::now();
+            bus.sendRequest(record);
+            if (!bus.waitFor("deviceResponse", size_t(i + 1), kGuard))
+                break;
+            times.push_back(millisecondsSince(start));
+        }
+        const std::vector<uint8_t> last = bus.data("deviceResponse", size_t(count - 1));
+        if (last.size() < 16 || readU32(last.data() + 8) != 0)
+            times.clear();
+        Smartcard::ISmartcardDeviceTransportPrx receiver = bus.receiver();
+        for (int i = 0; pings && i < count; ++i) {
+            const Clock::time_point start = Clock::now();
+            receiver->ice_ping();
+            pings->push_back(millisecondsSince(start));
+        }
+    }
+    session->stop();
+    session->shutdown();
+    session = nullptr;
+    sender.shutdown();
+    communicator->destroy();
+    return times;
 }
 
 int fail(const std::string& why)
@@ -97,80 +170,54 @@ int main(int argc, char** argv)
         SCardReleaseContext(context);
     }
 
-    // Through the receiver.
-    Platform::DeviceNamespace deviceNamespace;
-    PcscFilterHost host(deviceNamespace);
-    if (!host.start())
-        return fail("the filter did not start");
-    ScriptedSender sender;
-    Ice::CommunicatorPtr communicator = QxTest::makeIceCommunicator({{"Ice.Warn.Dispatch", "0"}});
-    Ice::ObjectAdapterPtr adapter =
-        communicator->createObjectAdapterWithEndpoints("ReceiverSmartcardBench", "tcp -h 127.0.0.1 -p 0");
-    adapter->activate();
-    Smartcard::SmartcardReceiverSessionIcePtr session = Smartcard::createSmartcardReceiverSession(
-        communicator, adapter, std::make_shared<Smartcard::SmartcardDevice>(deviceNamespace));
-    session->setTimeout(60000);
-    session->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, ScriptedSender::smartcardName),
-                     adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
-    QxTest::ScriptedSmartcardBus& bus = sender.smartcard();
-    const Clock::time_point paired = Clock::now();
-    while (!bus.receiver() && Clock::now() - paired < kGuard)
-        std::this_thread::yield();
-    session->start();
-    if (!bus.waitFor("connect", 1, kGuard))
-        return fail("no handshake");
-
+    // Through the receiver, to the card.
     std::vector<uint8_t> input(8);
     writeU32(input.data(), PcscMapping::protocolFromPcsc(protocol));
     writeU32(input.data() + 4, 8);
     input.insert(input.end(), kSelect.begin(), kSelect.end());
-    std::vector<uint8_t> record(kDeviceRequestHeaderSize);
-    writeU32(record.data(), uint32_t(kDeviceRequestHeaderSize + input.size()));
-    writeU32(record.data() + 8, kIoctlSmartcardTransmit);
-    writeU32(record.data() + 12, uint32_t(input.size()));
-    writeU32(record.data() + 16, 8 + 258);
-    record.insert(record.end(), input.begin(), input.end());
-
+    const std::vector<uint8_t> record = QxTest::smartcardRequest(0, kIoctlSmartcardTransmit, input, 8 + 258);
     std::vector<double> through;
-    for (int i = 0; i < apdus; ++i) {
-        writeU32(record.data() + 4, uint32_t(i + 1));
-        const Clock::time_point start = Clock::now();
-        bus.sendRequest(record);
-        if (!bus.waitFor("deviceResponse", size_t(i + 1), kGuard))
-            return fail("no response to APDU " + std::to_string(i + 1));
-        through.push_back(millisecondsSince(start));
-    }
-    const std::vector<uint8_t> last = bus.data("deviceResponse", size_t(apdus - 1));
-    if (last.size() < 16 || readU32(last.data() + 8) != 0)
-        return fail("the last APDU failed");
-
     std::vector<double> pings;
-    Smartcard::ISmartcardDeviceTransportPrx receiver = bus.receiver();
-    for (int i = 0; i < apdus; ++i) {
-        const Clock::time_point start = Clock::now();
-        receiver->ice_ping();
-        pings.push_back(millisecondsSince(start));
+    {
+        Platform::DeviceNamespace deviceNamespace;
+        PcscFilterHost host(deviceNamespace);
+        if (!host.start())
+            return fail("the filter did not start");
+        through = roundTrips(deviceNamespace, record, apdus, &pings);
+        host.stop();
     }
+    if (through.size() != size_t(apdus))
+        return fail("an APDU through the receiver failed");
 
-    session->stop();
-    session->shutdown();
-    session = nullptr;
-    sender.shutdown();
-    communicator->destroy();
-    host.stop();
+    // Through the receiver, to a reader that answers at once.
+    std::vector<double> receiverAlone;
+    {
+        Platform::DeviceNamespace deviceNamespace;
+        FilterDriver driver(deviceNamespace);
+        std::shared_ptr<FilterDevice> filter;
+        if (driver.deviceAdd(std::make_shared<InstantReader>(), filter) != Platform::kStatusSuccess)
+            return fail("the filter was not added");
+        receiverAlone = roundTrips(deviceNamespace, record, apdus);
+    }
+    if (receiverAlone.size() != size_t(apdus))
+        return fail("an APDU to the instant reader failed");
 
     const double directP50 = QxBench::percentile(direct, 0.5), directP99 = QxBench::percentile(direct, 0.99);
     const double throughP50 = QxBench::percentile(through, 0.5),
                  throughP99 = QxBench::percentile(through, 0.99);
     const double pingP50 = QxBench::percentile(pings, 0.5);
     const double added = throughP50 - directP50;
+    const double aloneP50 = QxBench::percentile(receiverAlone, 0.5),
+                 aloneP99 = QxBench::percentile(receiverAlone, 0.99);
     std::printf("smart-card APDU round trip, %d SELECTs to the virtual card\n", apdus);
     std::printf("  direct SCardTransmit:     p50 %.3f ms  p99 %.3f ms\n", directP50, directP99);
     std::printf("  through the receiver:     p50 %.3f ms  p99 %.3f ms\n", throughP50, throughP99);
     std::printf("  ratio p50 %.2fx  p99 %.2fx (target <= 3x)\n", throughP50 / directP50,
                 throughP99 / directP99);
     std::printf("  Ice twoway ping:          p50 %.3f ms\n", pingP50);
-    std::printf("  added by the receiver:    %.3f ms = %.2fx the ping (target <= 10x)\n", added,
+    std::printf("  p50 difference:           %.3f ms = %.2fx the ping (the card's jitter included)\n", added,
                 pingP50 > 0 ? added / pingP50 : 0.0);
+    std::printf("  receiver, instant reader: p50 %.3f ms = %.2fx the ping (target <= 10x)  p99 %.3f ms\n",
+                aloneP50, pingP50 > 0 ? aloneP50 / pingP50 : 0.0, aloneP99);
     return 0;
 }

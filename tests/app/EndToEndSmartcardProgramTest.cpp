@@ -13,6 +13,7 @@
 #include "drivers/smartcard/PcscMapping.h"
 #include "drivers/smartcard/SmartcardCodes.h"
 #include "support/PrivatePcscd.h"
+#include "support/SmartcardRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,10 @@
 namespace {
 
 using QxTest::ScriptedSender;
+using QxTest::smartcardRequest;
 using namespace SmartcardFilter;
 
 const std::vector<uint8_t> kSelect = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xA0, 0x00, 0x00, 0x00, 0x03, 0x10, 0x10};
-
-std::vector<uint8_t> smartcardRequest(uint32_t id, uint32_t code, const std::vector<uint8_t>& input,
-                                      uint32_t outputLength)
-{
-    std::vector<uint8_t> record(kDeviceRequestHeaderSize);
-    writeU32(record.data(), uint32_t(kDeviceRequestHeaderSize + input.size()));
-    writeU32(record.data() + 4, id);
-    writeU32(record.data() + 8, code);
-    writeU32(record.data() + 12, uint32_t(input.size()));
-    writeU32(record.data() + 16, outputLength);
-    record.insert(record.end(), input.begin(), input.end());
-    return record;
-}
 
 // Every ERROR line of the log that names the smart card.
 std::vector<std::string> smartcardErrors(const std::string& log)

@@ -164,12 +164,13 @@ TEST_F(SmartcardSessionTest, HostileRequestsAreRefusedAndLaterRequestsStillWork)
     const std::vector<Case> cases = {
         {"empty", {}, 122},
         {"19 bytes", std::vector<uint8_t>(19, 0x11), 122},
-        {"input 16385", requestRecord(20 + 16385, 31, transmit, 16385, 8, std::vector<uint8_t>(16385, 1)),
-         87},
+        {"input 16385",
+         smartcardRequestRecord(20 + 16385, 31, transmit, 16385, 8, std::vector<uint8_t>(16385, 1)), 87},
         {"output 16385", request(32, transmit, apdu, 16385), 87},
-        {"total not 20 + input", requestRecord(20, 33, transmit, 4, 8, apdu), 87},
+        {"total not 20 + input", smartcardRequestRecord(20, 33, transmit, 4, 8, apdu), 87},
         {"declared beyond the bytes passed", declaredLonger, 87},
-        {"size words all ones", requestRecord(0xFFFFFFFFu, 34, transmit, 0xFFFFFFFFu, 0xFFFFFFFFu, apdu), 87},
+        {"size words all ones",
+         smartcardRequestRecord(0xFFFFFFFFu, 34, transmit, 0xFFFFFFFFu, 0xFFFFFFFFu, apdu), 87},
     };
     for (const Case& c : cases) {
         LogCapture log(TRACE_ERROR);

@@ -11,6 +11,8 @@
 #include "platform/RegistryModel.h"
 #include "smartcard/IResponseHandler.h"
 #include "support/ScriptedReader.h"
+#include "support/SmartcardRecords.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -33,36 +35,17 @@ const std::chrono::milliseconds kGuard = 30s;
 
 template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit = kGuard)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return QxTest::waitUntil(condition, limit);
 }
 
-// A device-request record: the header as given, then the payload.
-inline std::vector<uint8_t> requestRecord(uint32_t totalSize, uint32_t requestId, uint32_t code,
-                                          uint32_t inputLength, uint32_t outputLength,
-                                          const std::vector<uint8_t>& payload = {})
-{
-    std::vector<uint8_t> record(SmartcardFilter::kDeviceRequestHeaderSize);
-    SmartcardFilter::writeU32(record.data(), totalSize);
-    SmartcardFilter::writeU32(record.data() + 4, requestId);
-    SmartcardFilter::writeU32(record.data() + 8, code);
-    SmartcardFilter::writeU32(record.data() + 12, inputLength);
-    SmartcardFilter::writeU32(record.data() + 16, outputLength);
-    record.insert(record.end(), payload.begin(), payload.end());
-    return record;
-}
+using QxTest::smartcardRequest;
+using QxTest::smartcardRequestRecord;
 
 // A well-formed record for a reader request.
 inline std::vector<uint8_t> request(uint32_t requestId, uint32_t code, const std::vector<uint8_t>& input = {},
                                     uint32_t outputLength = 0)
 {
-    const uint32_t inputLength = uint32_t(input.size());
-    return requestRecord(20 + inputLength, requestId, code, inputLength, outputLength, input);
+    return smartcardRequest(requestId, code, input, outputLength);
 }
 
 struct Response
