@@ -1,10 +1,19 @@
 #pragma once
 // The program's device redirection: the keyboard/mouse device session lets
 // Ctrl+Alt+Delete through or not, as the setting asks, and the clipboard
-// operations go to the process-wide clipboard manager. USB and smart cards
-// are not redirected yet: their operations stay those of the null
-// redirection (nothing done, smart cards not supported).
+// operations go to the process-wide clipboard manager. USB is not
+// redirected yet: its operation stays that of the null redirection. Smart
+// cards are redirected when the smart-card service answers: the program then
+// runs the smart-card filter on the service's first reader, whose control
+// device the smart-card device sessions open.
 #include "session/NullDeviceRedirection.h"
+
+#include <memory>
+#include <mutex>
+
+namespace SmartcardFilter {
+class PcscFilterHost;
+}
 
 namespace Receiver {
 
@@ -17,6 +26,23 @@ public:
     void addRemoteClipboard(const KvrCore::SessionIntfPtr& device, int localType) override;
     void enableClipboardEvents(bool on) override;
     void broadcastClipboardFilter(const std::string& filter, const std::string& source) override;
+
+    ProgramDeviceRedirection();
+    ~ProgramDeviceRedirection() override;
+    // The smart-card service answers (no ERROR line when it does not).
+    bool isSmartcardSupported() override;
+    // Starts or stops a smart-card device session; another kind of device
+    // session gives an ERROR line.
+    void startSmartcard(const KvrCore::SessionIntfPtr& device) override;
+    void stopSmartcard(const KvrCore::SessionIntfPtr& device) override;
+    // The smart-card filter, started only when the service answers; stopped
+    // when the program's devices go.
+    void startSmartcardFilter();
+    void stopSmartcardFilter();
+
+private:
+    std::mutex m_smartcardMutex;
+    std::unique_ptr<SmartcardFilter::PcscFilterHost> m_smartcardFilter;
 };
 
 } // namespace Receiver

@@ -4,6 +4,7 @@
 #include "devices/PhysicalAudioDeviceSessionIce.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/WinPenReceiverSessionIce.h"
+#include "smartcard/SmartcardReceiverSessionIce.h"
 
 namespace Receiver {
 
@@ -42,10 +43,10 @@ ProgramDeviceSessionFactory::createClipboardDeviceSession(const Ice::Communicato
 }
 
 KvrCore::SessionIcePtr
-ProgramDeviceSessionFactory::createSmartcardReceiverSession(const Ice::CommunicatorPtr&,
-                                                            const Ice::ObjectAdapterPtr&)
+ProgramDeviceSessionFactory::createSmartcardReceiverSession(const Ice::CommunicatorPtr& communicator,
+                                                            const Ice::ObjectAdapterPtr& adapter)
 {
-    return nullptr;
+    return Smartcard::createSmartcardReceiverSession(communicator, adapter);
 }
 
 } // namespace Receiver

@@ -26,7 +26,9 @@ std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IR
 {
     // Before the first session: each session's device sessions come from here.
     KvrCore::IDeviceSessionFactory::setInstance(std::make_shared<ProgramDeviceSessionFactory>());
-    IDeviceRedirection::setInstance(std::make_shared<ProgramDeviceRedirection>());
+    auto redirection = std::make_shared<ProgramDeviceRedirection>();
+    redirection->startSmartcardFilter();
+    IDeviceRedirection::setInstance(redirection);
     UIDirectorParts parts;
     parts.errors = std::make_shared<GuiErrorReporter>();
     auto sessions = std::make_shared<ProgramSessionServices>(parts.errors);
@@ -46,11 +48,13 @@ std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IR
     std::shared_ptr<UIDirector> director = UIDirector::createInstance(sessionCount, nullptr, application, showSplash, parts);
     // The registry keeps the director too: the last holder outside it takes
     // it out, so it never outlives the application.
-    return std::shared_ptr<IUiDirector>(director.get(), [director](IUiDirector*) mutable {
+    return std::shared_ptr<IUiDirector>(director.get(), [director, redirection](IUiDirector*) mutable {
         Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
         if (registry->contains(UIDirector::zindraName()))
             registry->remove(UIDirector::zindraName());
         director.reset();
+        // The devices go with the director's sessions.
+        redirection->stopSmartcardFilter();
     });
 }
 

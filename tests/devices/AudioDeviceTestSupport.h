@@ -11,6 +11,7 @@
 #include "support/AudioTone.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,7 @@ inline Ice::CommunicatorPtr makeCountingCommunicator()
 
 template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit = 10s)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return QxTest::waitUntil(condition, limit);
 }
 
 class AudioDeviceFixture : public ::testing::Test

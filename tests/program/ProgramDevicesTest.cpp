@@ -1,8 +1,8 @@
 // The program's device sessions and device redirection in a connected
 // session against the scripted Sender: the keyboard/mouse, pen and audio
-// device sessions are made and paired, USB and smart-card devices are not
-// available and the Sender is not asked for them (the clipboard has tests of
-// its own), the Ctrl+Alt+Delete setting reaches the
+// device sessions are made and paired, USB devices are not available and
+// the Sender is not asked for them (the clipboard and smart cards have tests
+// of their own), the Ctrl+Alt+Delete setting reaches the
 // keyboard/mouse device session, and the transport adapter gets the
 // session's keyboard/mouse and pen device sessions.
 #include "app/LogCapture.h"
@@ -82,7 +82,6 @@ TEST_F(ProgramDevicesTest, UsbAndSmartcardDevicesAreNotMadeAndTheSenderIsNotAske
     EXPECT_EQ(2u, sender->log().operations(ScriptedSender::penName).size());
 
     EXPECT_EQ(nullptr, session.createUsbSession());
-    EXPECT_EQ(nullptr, session.createSmartcardSession());
     for (const char* operation : {"createVirtualUsbDevice", "createSmartcardBusTransport"})
         EXPECT_EQ(0u, sender->log().count(ScriptedSender::sessionName, operation)) << operation;
     Receiver::AudioSession* audio = session.createAudioSession();
@@ -91,7 +90,7 @@ TEST_F(ProgramDevicesTest, UsbAndSmartcardDevicesAreNotMadeAndTheSenderIsNotAske
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createVirtualAudioDevice"));
     EXPECT_EQ(3u, object->getDeviceSessions().size());
     EXPECT_EQ(0, log.count("ERROR - ")) << ::testing::PrintToString(log.lines());
-    // The probes of the later devices stay false.
+    // Without the smart-card service the smart-card probe is false.
     Receiver::ProgramDeviceRedirection redirection;
     EXPECT_FALSE(redirection.isSmartcardSupported());
 }

@@ -20,6 +20,7 @@ const std::string ScriptedSender::securityName = "SenderImpl";
 const std::string ScriptedSender::streamControlName = "StreamControl";
 const std::string ScriptedSender::audioName = "VirtualAudio";
 const std::string ScriptedSender::clipboardName = "Clipboard";
+const std::string ScriptedSender::smartcardName = "SmartcardBus";
 
 namespace {
 
@@ -92,6 +93,8 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         serve(audioName, m_audio);
         m_clipboard = new ScriptedClipboardSession(m_scripts);
         serve(clipboardName, m_clipboard);
+        m_smartcard = new ScriptedSmartcardBus(m_scripts);
+        serve(smartcardName, m_smartcard);
         m_adapter->activate();
     } catch (...) {
         shutdown();
@@ -158,6 +161,11 @@ void ScriptedSender::offerAudio()
 void ScriptedSender::offerClipboard()
 {
     m_session->setDevice("createClipboardDevice", proxy(clipboardName));
+}
+
+void ScriptedSender::offerSmartcard()
+{
+    m_session->setDevice("createSmartcardBusTransport", proxy(smartcardName));
 }
 
 void ScriptedSender::shutdown()

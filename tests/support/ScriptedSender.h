@@ -36,6 +36,7 @@
 #include "support/ScriptedPenSession.h"
 #include "support/ScriptedSecurity.h"
 #include "support/ScriptedSenderSession.h"
+#include "support/ScriptedSmartcardBus.h"
 #include "support/ScriptedStreams.h"
 #include "support/SenderCallLog.h"
 #include "support/SenderScripts.h"
@@ -69,6 +70,8 @@ public:
     static const std::string audioName;
     // The clipboard device session (offered with offerClipboard).
     static const std::string clipboardName;
+    // The smart-card bus transport (offered with offerSmartcard).
+    static const std::string smartcardName;
 
     // Extra properties for the Sender's communicator (the encoding stays 1.0).
     explicit ScriptedSender(const IceProperties& properties = {});
@@ -125,6 +128,10 @@ public:
     // createClipboardDevice answers the clipboard device session (a null
     // proxy otherwise, as from a Sender without clipboard redirection).
     void offerClipboard();
+    ScriptedSmartcardBus& smartcard() { return *m_smartcard; }
+    // createSmartcardBusTransport answers the smart-card bus transport (a
+    // null proxy otherwise, as from a Sender without smart-card redirection).
+    void offerSmartcard();
 
     // Ends scripted delays and destroys the communicator, which closes every
     // connection to the receiver; the destructor does the same.
@@ -152,6 +159,7 @@ private:
     std::unique_ptr<ScriptedStreams> m_streams;
     IceUtil::Handle<ScriptedAudioDevice> m_audio;
     IceUtil::Handle<ScriptedClipboardSession> m_clipboard;
+    IceUtil::Handle<ScriptedSmartcardBus> m_smartcard;
 };
 
 } // namespace QxTest

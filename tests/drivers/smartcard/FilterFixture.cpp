@@ -1,6 +1,7 @@
 #include "FilterFixture.h"
 
 #include "platform/RegistryModel.h"
+#include "support/SmartcardRecords.h"
 
 #include <cstdlib>
 
@@ -57,14 +58,7 @@ std::vector<uint8_t> FilterFixture::requestRecord(uint32_t totalSize, uint32_t r
                                                   uint32_t inputLength, uint32_t outputLength,
                                                   const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> record(SmartcardFilter::kDeviceRequestHeaderSize);
-    SmartcardFilter::writeU32(record.data(), totalSize);
-    SmartcardFilter::writeU32(record.data() + 4, requestId);
-    SmartcardFilter::writeU32(record.data() + 8, code);
-    SmartcardFilter::writeU32(record.data() + 12, inputLength);
-    SmartcardFilter::writeU32(record.data() + 16, outputLength);
-    record.insert(record.end(), payload.begin(), payload.end());
-    return record;
+    return QxTest::smartcardRequestRecord(totalSize, requestId, code, inputLength, outputLength, payload);
 }
 
 std::shared_ptr<Platform::IoRequest> FilterFixture::deviceRequest(uint32_t requestId, uint32_t code,

@@ -2,7 +2,7 @@
 // The filter over a scripted reader, its control device opened through a
 // device namespace of the test's own, and the driver's parameters in
 // registry hives of a temp folder.
-#include "ScriptedReader.h"
+#include "support/ScriptedReader.h"
 
 #include "drivers/smartcard/FilterDriver.h"
 #include "drivers/smartcard/SmartcardCodes.h"

@@ -2,7 +2,7 @@
 // through the control device answers as a direct transmit does, presence
 // follows the card, and the service going away is the reader's removal.
 #include "FilterFixture.h"
-#include "PrivatePcscd.h"
+#include "support/PrivatePcscd.h"
 
 #include "drivers/smartcard/ControlDevice.h"
 #include "drivers/smartcard/PcscFilterHost.h"

@@ -1,4 +1,4 @@
-#include "PrivatePcscd.h"
+#include "support/PrivatePcscd.h"
 
 #include <winscard.h>
 
@@ -141,6 +141,11 @@ std::string PrivatePcscd::missing()
     return std::string();
 }
 
+std::string PrivatePcscd::socketPath()
+{
+    return processFolder() + "/pcscd.comm";
+}
+
 std::string PrivatePcscd::start()
 {
     m_dir = processFolder();
@@ -157,7 +162,7 @@ std::string PrivatePcscd::start()
         conf << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:" << m_port << "\nLIBPATH " << kVpcd
              << "\nCHANNELID " << m_port << "\n";
     }
-    const std::string socketPath = m_dir + "/pcscd.comm";
+    const std::string socketPath = PrivatePcscd::socketPath();
     setenv("PCSCLITE_CSOCK_NAME", socketPath.c_str(), 1);
 
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -233,6 +238,32 @@ std::string PrivatePcscd::insertCard()
     m_vicc = child;
     return waitReaderState(m_firstReader, SCARD_STATE_PRESENT, 2000) ? std::string()
                                                                      : "the card does not appear";
+}
+
+std::vector<uint8_t> PrivatePcscd::transmitDirectly(const std::vector<uint8_t>& apdu, unsigned long* protocol) const
+{
+    std::vector<uint8_t> response;
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+        return response;
+    SCARDHANDLE card = 0;
+    DWORD active = 0;
+    if (SCardConnect(context, m_firstReader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                     &card, &active) == SCARD_S_SUCCESS) {
+        SCARD_IO_REQUEST pci{active, sizeof(SCARD_IO_REQUEST)};
+        response.resize(258);
+        DWORD length = response.size();
+        if (SCardTransmit(card, &pci, apdu.data(), apdu.size(), nullptr, response.data(), &length) ==
+            SCARD_S_SUCCESS)
+            response.resize(length);
+        else
+            response.clear();
+        SCardDisconnect(card, SCARD_LEAVE_CARD);
+        if (protocol)
+            *protocol = active;
+    }
+    SCardReleaseContext(context);
+    return response;
 }
 
 void PrivatePcscd::removeCard()

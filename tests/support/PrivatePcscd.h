@@ -5,7 +5,9 @@
 // slot. Clients of this process reach it through PCSCLITE_CSOCK_NAME, which
 // pcsc-lite reads once per process: the socket's path is the same for every
 // fixture of the process.
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 class PrivatePcscd
@@ -18,6 +20,9 @@ public:
 
     // Empty when everything needed is installed, else what is missing.
     static std::string missing();
+    // The socket path every fixture of this process serves on (what
+    // PCSCLITE_CSOCK_NAME names); nothing answers there while no fixture runs.
+    static std::string socketPath();
 
     // Starts pcscd and waits until its first reader is listed; empty on
     // success, else what failed.
@@ -30,6 +35,9 @@ public:
     void stopService();
 
     const std::string& firstReader() const { return m_firstReader; }
+    // The card's answer to an APDU over a shared connection of the caller's
+    // own (empty when it fails), with that connection's protocol.
+    std::vector<uint8_t> transmitDirectly(const std::vector<uint8_t>& apdu, unsigned long* protocol = nullptr) const;
 
 private:
     std::string m_dir;

@@ -1,4 +1,4 @@
-#include "ScriptedReader.h"
+#include "support/ScriptedReader.h"
 
 #include <algorithm>
 #include <cstring>
