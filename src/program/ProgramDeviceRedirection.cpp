@@ -4,6 +4,7 @@
 #include "clipboard/ClipboardManager.h"
 #include "core/Log.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
+#include "usb/WinPhysicalUsbReceiver.h"
 
 namespace Receiver {
 
@@ -38,6 +39,11 @@ void ProgramDeviceRedirection::enableClipboardEvents(bool on)
 void ProgramDeviceRedirection::broadcastClipboardFilter(const std::string& filter, const std::string& source)
 {
     KvrClipboard::ClipboardManager::instance()->broadcastFilter(filter, source);
+}
+
+void ProgramDeviceRedirection::enableUsbSession(bool on, const std::string& sessionId)
+{
+    KvrUsb::WinPhysicalUsbReceiver::instance().enableConnection(on, sessionId);
 }
 
 } // namespace Receiver

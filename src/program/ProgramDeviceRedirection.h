@@ -1,9 +1,10 @@
 #pragma once
 // The program's device redirection: the keyboard/mouse device session lets
 // Ctrl+Alt+Delete through or not, as the setting asks, and the clipboard
-// operations go to the process-wide clipboard manager. USB and smart cards
-// are not redirected yet: their operations stay those of the null
-// redirection (nothing done, smart cards not supported).
+// operations go to the process-wide clipboard manager, and the USB switch to
+// the process's USB receiver. Smart cards are not redirected yet: their
+// operations stay those of the null redirection (nothing done, smart cards
+// not supported).
 #include "session/NullDeviceRedirection.h"
 
 namespace Receiver {
@@ -17,6 +18,9 @@ public:
     void addRemoteClipboard(const KvrCore::SessionIntfPtr& device, int localType) override;
     void enableClipboardEvents(bool on) override;
     void broadcastClipboardFilter(const std::string& filter, const std::string& source) override;
+    // The USB device session with that id becomes the current one (when it
+    // is registered) and redirection is switched on or off.
+    void enableUsbSession(bool on, const std::string& sessionId) override;
 };
 
 } // namespace Receiver

@@ -1,7 +1,8 @@
 #pragma once
 // The program's device sessions: the audio device session, the
-// keyboard/mouse and pen device sessions of the input subsystem, and the
-// clipboard device session. Every other device is not available yet (null):
+// keyboard/mouse and pen device sessions of the input subsystem, the USB
+// device session (on the process's USB receiver) and the clipboard device
+// session. Every other device is not available yet (null):
 // the receiver session then asks the Sender for nothing and keeps no holder.
 #include "session/IDeviceSessionFactory.h"
 

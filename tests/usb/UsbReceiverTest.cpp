@@ -65,17 +65,13 @@ private:
 // A control transfer of the wire form (80 bytes) with data.
 Bytes wireMessage(std::uint32_t function, const Bytes& data = {})
 {
-    UsbMessageBytes urb(80);
-    urb.put(0, 80, 2).put(2, function, 2).put(24, data.size(), 4).put(28, data.empty() ? 0 : 80, 4);
-    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kDeviceKey, urb.bytes(), data);
+    return UsbMessageBytes::wireTransfer(kDeviceKey, function, data);
 }
 
 // The same transfer in the driver's form (136 bytes).
 Bytes driverMessage(std::uint32_t function, const Bytes& data = {})
 {
-    UsbMessageBytes urb(136);
-    urb.put(0, 136, 2).put(2, function, 2).put(36, data.size(), 4).put(40, data.empty() ? 0 : 136, 8);
-    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kDeviceKey, urb.bytes(), data);
+    return UsbMessageBytes::driverTransfer(kDeviceKey, function, data);
 }
 
 Bytes plain(std::uint32_t type, std::size_t bodySize = 8, std::uint32_t word1 = 0)
@@ -85,10 +81,7 @@ Bytes plain(std::uint32_t type, std::size_t bodySize = 8, std::uint32_t word1 = 
 
 Bytes batchOf(const std::vector<Bytes>& messages)
 {
-    Bytes batch;
-    for (const Bytes& message : messages)
-        batch.insert(batch.end(), message.begin(), message.end());
-    return batch;
+    return UsbMessageBytes::batch(messages);
 }
 
 class UsbReceiverTest : public ::testing::Test
