@@ -1,8 +1,8 @@
 // The program's device sessions and device redirection in a connected
 // session against the scripted Sender: the keyboard/mouse, pen and audio
-// device sessions are made and paired, USB and smart-card devices are not
-// available and the Sender is not asked for them (the clipboard has tests of
-// its own), the Ctrl+Alt+Delete setting reaches the
+// device sessions are made and paired, smart-card devices are not
+// available and the Sender is not asked for them (the clipboard and USB have
+// tests of their own), the Ctrl+Alt+Delete setting reaches the
 // keyboard/mouse device session, and the transport adapter gets the
 // session's keyboard/mouse and pen device sessions.
 #include "app/LogCapture.h"
@@ -52,10 +52,10 @@ protected:
     }
 };
 
-TEST_F(ProgramDevicesTest, UsbAndSmartcardDevicesAreNotMadeAndTheSenderIsNotAskedForThem)
+TEST_F(ProgramDevicesTest, SmartcardDevicesAreNotMadeAndTheSenderIsNotAskedForThem)
 {
     const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
-    for (const char* operation : {"createVirtualUsbDevice", "createSmartcardBusTransport"})
+    for (const char* operation : {"createSmartcardBusTransport"})
         sender->session().setDevice(operation, peer);
     sender->offerAudio();
     Receiver::ReceiverSession& session = connectedSession();
@@ -81,9 +81,8 @@ TEST_F(ProgramDevicesTest, UsbAndSmartcardDevicesAreNotMadeAndTheSenderIsNotAske
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::penName, "getPenInterfaceVersion"));
     EXPECT_EQ(2u, sender->log().operations(ScriptedSender::penName).size());
 
-    EXPECT_EQ(nullptr, session.createUsbSession());
     EXPECT_EQ(nullptr, session.createSmartcardSession());
-    for (const char* operation : {"createVirtualUsbDevice", "createSmartcardBusTransport"})
+    for (const char* operation : {"createSmartcardBusTransport"})
         EXPECT_EQ(0u, sender->log().count(ScriptedSender::sessionName, operation)) << operation;
     Receiver::AudioSession* audio = session.createAudioSession();
     ASSERT_NE(nullptr, audio);

@@ -7,6 +7,7 @@
 #include "usb/WinPhysicalUsbReceiver.h"
 
 #include "core/LogCapture.h"
+#include "usb/ForeignLockHolder.h"
 #include "usb/UsbMessageBytes.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -379,28 +377,9 @@ TEST_F(UsbReceiverTest, AbsentDriverOrOneHeldByAnotherProcessLeavesRedirectionOf
             1u);
         driver->setPresent(true);
     }
-    // A child process holds the driver's lock until its pipe closes.
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(release[1]);
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-        const char state = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &state, 1);
-        char ignored;
-        (void)!::read(release[0], &ignored, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ASSERT_EQ(state, 'y');
+    // A child process holds the driver's lock until it is released.
+    QxTest::ForeignLockHolder other(lockPath);
+    ASSERT_TRUE(other.holds());
     {
         LogCapture log;
         receiver.enableConnection(true, "first");
@@ -409,10 +388,7 @@ TEST_F(UsbReceiverTest, AbsentDriverOrOneHeldByAnotherProcessLeavesRedirectionOf
                   1u);
         EXPECT_EQ(driver->openHandles(), 0u);
     }
-    ::close(release[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(ready[0]);
+    ASSERT_TRUE(other.release());
     enable();
 }
 
