@@ -12,6 +12,7 @@
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 #include "support/ScriptedUsbDevice.h"
+#include "usb/ThreadedUsbTraffic.h"
 #include "usb/UsbMessageBytes.h"
 
 #include <Ice/OutputStream.h>
@@ -20,7 +21,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -100,9 +100,11 @@ protected:
 
     void enable(const PhysicalUsbDeviceSessionIcePtr& device)
     {
+        const std::size_t waits = driver->waits();
         receiver.enableConnection(true, device->getSessionId());
         ASSERT_TRUE(receiver.isRedirecting());
-        ASSERT_TRUE(driver->waitForWaits(driver->waits() + 1));
+        // The monitor waits on the driver.
+        ASSERT_TRUE(driver->waitForWaits(waits + 1));
     }
 
     // The driver sends a batch up; true once the monitor has taken it (it
@@ -369,30 +371,9 @@ TEST_F(PhysicalUsbDeviceSessionTest, MessagesFromManySenderThreadsArriveIntactAn
     enable(device);
     auto servant = usb->receiverDevice();
     ASSERT_TRUE(servant);
-    const std::size_t threads = 8;
-    const std::size_t perThread = 1000;
-    std::vector<std::thread> senders;
-    for (std::size_t t = 0; t < threads; ++t) {
-        senders.emplace_back([&, t] {
-            for (std::size_t i = 0; i < perThread; ++i)
-                servant->SendMsg(wireUrb(9, {static_cast<unsigned char>(t), static_cast<unsigned char>(i),
-                                             static_cast<unsigned char>(i >> 8)}));
-        });
-    }
-    for (std::thread& one : senders)
-        one.join();
-    const std::vector<Bytes> sent = driver->down();
-    ASSERT_EQ(sent.size(), threads * perThread);
-    std::vector<std::size_t> next(threads, 0);
-    for (const Bytes& message : sent) {
-        ASSERT_EQ(message.size(), 20u + 136 + 3);
-        const std::size_t t = message[156];
-        ASSERT_LT(t, threads);
-        const std::size_t i = message[157] | message[158] << 8;
-        EXPECT_EQ(i, next[t]) << "thread " << t;
-        EXPECT_EQ(message, driverUrb(9, {message[156], message[157], message[158]}));
-        next[t] = i + 1;
-    }
+    QxTest::ThreadedUsbTraffic::send(kSessionDeviceKey,
+                                     [&](const Bytes& message) { servant->SendMsg(message); });
+    EXPECT_EQ(QxTest::ThreadedUsbTraffic::check(driver->down(), kSessionDeviceKey), "");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "core/LogCapture.h"
 #include "usb/ForeignLockHolder.h"
+#include "usb/ThreadedUsbTraffic.h"
 #include "usb/UsbMessageBytes.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -395,33 +395,10 @@ TEST_F(UsbReceiverTest, AbsentDriverOrOneHeldByAnotherProcessLeavesRedirectionOf
 TEST_F(UsbReceiverTest, MessagesFromManyThreadsArriveIntactAndInOrderPerThread)
 {
     enable();
-    const std::size_t threads = 8;
-    const std::size_t perThread = 1000;
-    std::vector<std::thread> senders;
-    for (std::size_t t = 0; t < threads; ++t) {
-        senders.emplace_back([&, t] {
-            for (std::size_t i = 0; i < perThread; ++i) {
-                const Bytes data = {static_cast<unsigned char>(t), static_cast<unsigned char>(i),
-                                    static_cast<unsigned char>(i >> 8)};
-                const Bytes message = wireMessage(9, data);
-                receiver.receiveMsg(connection.get(), message.data(), message.size());
-            }
-        });
-    }
-    for (std::thread& sender : senders)
-        sender.join();
-    const std::vector<Bytes> sent = driver->down();
-    ASSERT_EQ(sent.size(), threads * perThread);
-    std::vector<std::size_t> next(threads, 0);
-    for (const Bytes& message : sent) {
-        ASSERT_EQ(message.size(), 20u + 136 + 3);
-        const std::size_t t = message[156];
-        ASSERT_LT(t, threads);
-        const std::size_t i = message[157] | message[158] << 8;
-        EXPECT_EQ(i, next[t]) << "thread " << t;
-        EXPECT_EQ(message, driverMessage(9, {message[156], message[157], message[158]}));
-        next[t] = i + 1;
-    }
+    QxTest::ThreadedUsbTraffic::send(kDeviceKey, [&](const Bytes& message) {
+        receiver.receiveMsg(connection.get(), message.data(), message.size());
+    });
+    EXPECT_EQ(QxTest::ThreadedUsbTraffic::check(driver->down(), kDeviceKey), "");
 }
 
 } // namespace
