@@ -161,6 +161,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "usb_session_bench: the Sender's device was not paired\n");
             return 1;
         }
+        // Both ends count the messages without keeping them, as the
+        // counting servants do.
+        driver->keepDown(false);
+        usb->keepMessages(false);
         receiver.enableConnection(true, device->getSessionId());
         if (!receiver.isRedirecting()) {
             std::fprintf(stderr, "usb_session_bench: redirection did not start\n");

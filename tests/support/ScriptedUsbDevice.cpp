@@ -23,7 +23,9 @@ IceUtil::Handle<ScriptedUsbDevice> ScriptedUsbDevice::offer(ScriptedSender& send
 void ScriptedUsbDevice::SendMsg(const Ice::ByteSeq& msg, const Ice::Current&)
 {
     std::lock_guard<std::mutex> lock(m_messagesMutex);
-    m_messages.push_back(msg);
+    if (m_keep)
+        m_messages.push_back(msg);
+    ++m_count;
     m_messagesChanged.notify_all();
 }
 
@@ -49,13 +51,20 @@ std::vector<Ice::ByteSeq> ScriptedUsbDevice::messages() const
 bool ScriptedUsbDevice::waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(m_messagesMutex);
-    return m_messagesChanged.wait_for(lock, timeout, [&] { return m_messages.size() >= count; });
+    return m_messagesChanged.wait_for(lock, timeout, [&] { return m_count >= count; });
+}
+
+void ScriptedUsbDevice::keepMessages(bool keep)
+{
+    std::lock_guard<std::mutex> lock(m_messagesMutex);
+    m_keep = keep;
 }
 
 void ScriptedUsbDevice::clearMessages()
 {
     std::lock_guard<std::mutex> lock(m_messagesMutex);
     m_messages.clear();
+    m_count = 0;
 }
 
 KvrUsb::PhysicalUsbDeviceSessionIceIntfPrx ScriptedUsbDevice::receiverDevice() const

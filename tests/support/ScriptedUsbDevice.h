@@ -42,10 +42,14 @@ public:
     // Blocks until the receiver's session has connected or the time is up.
     bool waitForPeer(std::chrono::milliseconds timeout) const;
 
-    // The messages received so far, in arrival order.
+    // Whether received messages are kept (true at first); they are counted
+    // either way.
+    void keepMessages(bool keep);
+    // The messages received and kept so far, in arrival order.
     std::vector<Ice::ByteSeq> messages() const;
     // Blocks until at least count messages have arrived or the time is up.
     bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Forgets the messages and their count.
     void clearMessages();
 
     // The receiver's USB device session (two-way, over its connection); null
@@ -55,6 +59,8 @@ public:
 private:
     mutable std::mutex m_messagesMutex;
     mutable std::condition_variable m_messagesChanged;
+    bool m_keep = true;
+    std::size_t m_count = 0;
     std::vector<Ice::ByteSeq> m_messages;
 };
 

@@ -232,7 +232,7 @@ TEST_F(PhysicalUsbDeviceSessionTest, ADestroyedSessionIsNoLongerCurrentAndItsIdN
     EXPECT_EQ(receiver.currentConnection(), nullptr);
 }
 
-TEST_F(PhysicalUsbDeviceSessionTest, TheServantRefusesBadEnvelopesAndTheReceiverBadUrbs)
+TEST_F(PhysicalUsbDeviceSessionTest, BadEnvelopesAndUrbsAreRefusedAndControlMessagesOutOfOrderPass)
 {
     PhysicalUsbDeviceSessionIcePtr device = pairedDevice();
     enable(device);
@@ -275,6 +275,14 @@ TEST_F(PhysicalUsbDeviceSessionTest, TheServantRefusesBadEnvelopesAndTheReceiver
          false, untranslated},
         {"URB of a refused function", wireUrb(3), false, untranslated},
         {"URB of a forged device key", UsbMessageBytes::wireTransfer(0xFFFFFFFF, 9), true, nullptr},
+        // Control messages out of order: a table deleted before it is made,
+        // URBs of a key whose table is gone.
+        {"table deleted before it is made", UsbMessageBytes::control(4, 2, 77), true, nullptr},
+        {"URB of a key without a table", UsbMessageBytes::wireTransfer(77, 9), true, nullptr},
+        {"table made", UsbMessageBytes::control(4, 1, 77), true, nullptr},
+        {"table deleted", UsbMessageBytes::control(4, 2, 77), true, nullptr},
+        {"table deleted again", UsbMessageBytes::control(4, 2, 77), true, nullptr},
+        {"URB after its table is gone", UsbMessageBytes::wireTransfer(77, 9), true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
