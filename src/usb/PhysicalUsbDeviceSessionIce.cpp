@@ -11,7 +11,7 @@
 
 namespace KvrUsb {
 
-using Lock = IceUtil::RecMutex::Lock;
+using SessionLock = IceUtil::RecMutex::Lock;
 using Utilities::iceExceptionText;
 
 PhysicalUsbDeviceSessionIcePtr createPhysicalUsbDeviceSession(const Ice::CommunicatorPtr& communicator,
@@ -63,7 +63,7 @@ PhysicalUsbDeviceSessionIce::~PhysicalUsbDeviceSessionIce()
 
 void PhysicalUsbDeviceSessionIce::dispatch(const unsigned char* message, std::size_t size)
 {
-    Lock lock(m_mutex);
+    SessionLock lock(m_mutex);
     try {
         if (canSend())
             m_receiver.receiveMsg(m_connection.get(), message, size);
@@ -78,7 +78,7 @@ void PhysicalUsbDeviceSessionIce::dispatch(const unsigned char* message, std::si
 
 void PhysicalUsbDeviceSessionIce::SendMsg(const unsigned char* message, std::size_t size)
 {
-    Lock lock(m_mutex);
+    SessionLock lock(m_mutex);
     if (!canSend())
         return;
     try {
