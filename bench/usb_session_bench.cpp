@@ -15,6 +15,8 @@
 // Target: each direction at least 0.8 of its reference's MB/s.
 //
 // "--quick" runs 500 messages (a check that it runs, not a measure).
+#include "InertDeviceSessionT.h"
+
 #include "core/TraceLog.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
@@ -50,16 +52,14 @@ using QxTest::UsbMessageBytes;
 const std::size_t kDataSize = 4096;
 const std::uint32_t kDeviceKey = 1;
 
-// Counts the messages of the SendMsg calls it takes; the session operations
-// do nothing.
-template <class Skeleton> class CountingUsbServant : public Skeleton
+// Counts the messages of the SendMsg calls it takes.
+template <class Skeleton> class CountingUsbServant : public benchpeak::InertDeviceSessionT<Skeleton>
 {
 public:
     void SendMsg(const Ice::ByteSeq& msg, const Ice::Current&) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_count;
-        m_bytes += msg.size();
         m_changed.notify_all();
     }
     bool waitFor(std::size_t count)
@@ -73,27 +73,10 @@ public:
         m_count = 0;
     }
 
-    std::string getSessionName(const Ice::Current&) override { return "Counting"; }
-    std::string getSessionId(const Ice::Current&) override { return "counting"; }
-    std::string getSessionDescription(const Ice::Current&) override { return std::string(); }
-    void enable(const Ice::Current&) override {}
-    void disable(const Ice::Current&) override {}
-    bool isEnabled(const Ice::Current&) override { return true; }
-    void connectRemoteSession(const Ice::Identity&, const Ice::Current&) override {}
-    void connectRemoteSessionAsProxy(const KvrCore::SessionIceIntfPrx&, const Ice::Current&) override {}
-    void disconnectRemoteSession(const Ice::Current&) override {}
-    std::string getDeviceName(const Ice::Current&) override { return "Counting"; }
-    std::string getDeviceId(const Ice::Current&) override { return "counting"; }
-    KvrCore::DeviceDescription getDeviceDescription(const Ice::Current&) override
-    {
-        return KvrCore::DeviceDescription();
-    }
-
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_count = 0;
-    std::uint64_t m_bytes = 0;
 };
 
 // Seconds taken by run, which returns false when its messages did not all arrive.
