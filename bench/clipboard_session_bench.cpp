@@ -22,6 +22,7 @@
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
+#include "InertDeviceSessionT.h"
 #include "Percentile.h"
 
 #include <KvrClipboard/ClipboardDeviceSessionIceIntf.h>
@@ -45,7 +46,8 @@ using QxTest::ScriptedSender;
 constexpr int kPiece = 262144;
 
 // A receiver-side servant that only counts the bytes of its records.
-class CountingClipboardServant : public KvrClipboard::ClipboardDeviceSessionIceIntf
+class CountingClipboardServant
+    : public benchpeak::InertDeviceSessionT<KvrClipboard::ClipboardDeviceSessionIceIntf>
 {
 public:
     void setClipboardData(const ClipboardData& data, const Ice::Current&) override
@@ -74,21 +76,6 @@ public:
     void setClipboardFormatFilterString(const std::string&, const Ice::Current&) override {}
     void setClipboardChunkSize(Ice::Int, const Ice::Current&) override {}
     void getInterfaceVersion(Ice::Int& version, const Ice::Current&) override { version = 1; }
-    std::string getSessionName(const Ice::Current&) override { return "Counting"; }
-    std::string getSessionId(const Ice::Current&) override { return "counting"; }
-    std::string getSessionDescription(const Ice::Current&) override { return std::string(); }
-    void enable(const Ice::Current&) override {}
-    void disable(const Ice::Current&) override {}
-    bool isEnabled(const Ice::Current&) override { return true; }
-    void connectRemoteSession(const Ice::Identity&, const Ice::Current&) override {}
-    void connectRemoteSessionAsProxy(const KvrCore::SessionIceIntfPrx&, const Ice::Current&) override {}
-    void disconnectRemoteSession(const Ice::Current&) override {}
-    std::string getDeviceName(const Ice::Current&) override { return "Counting"; }
-    std::string getDeviceId(const Ice::Current&) override { return "counting"; }
-    KvrCore::DeviceDescription getDeviceDescription(const Ice::Current&) override
-    {
-        return KvrCore::DeviceDescription();
-    }
 
 private:
     std::mutex m_mutex;

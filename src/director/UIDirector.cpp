@@ -1387,8 +1387,12 @@ void UIDirector::createSmartcardSession(IReceiverSession& session)
 
 void UIDirector::slotCreateUsbSession(IReceiverSession& session)
 {
-    if (!m_parts.devices || !m_parts.devices->isUsbSupported())
+    if (!m_parts.devices)
         return;
+    if (!m_parts.devices->isUsbSupported()) {
+        QX_LOG_DEBUG("UIDirector::slotCreateUsbSession: USB is not supported: no USB redirection driver");
+        return;
+    }
     if (!getBoolProperty("Usb.IsMutable") && !getBoolProperty("Usb.IsEnabled"))
         return;
     try {

@@ -6,6 +6,7 @@
 #include "drivers/smartcard/PcscFilterHost.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "smartcard/SmartcardReceiverSessionIce.h"
+#include "usb/WinPhysicalUsbReceiver.h"
 
 namespace Receiver {
 
@@ -101,6 +102,11 @@ void ProgramDeviceRedirection::stopSmartcardFilter()
     }
     if (filter)
         filter->stop();
+}
+
+void ProgramDeviceRedirection::enableUsbSession(bool on, const std::string& sessionId)
+{
+    KvrUsb::WinPhysicalUsbReceiver::instance().enableConnection(on, sessionId);
 }
 
 } // namespace Receiver

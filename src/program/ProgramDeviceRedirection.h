@@ -1,12 +1,12 @@
 #pragma once
 // The program's device redirection: the keyboard/mouse device session lets
 // Ctrl+Alt+Delete through or not, as the setting asks, and the clipboard
-// operations go to the process-wide clipboard manager. USB is not
-// redirected yet: its operation stays that of the null redirection. Smart
-// cards are redirected when the smart-card service answers: the program then
-// runs the smart-card filter on the service's first reader, whose control
-// device the smart-card device sessions open.
-#include "session/NullDeviceRedirection.h"
+// operations go to the process-wide clipboard manager, and the USB switch to
+// the process's USB receiver. Smart cards are redirected when the smart-card
+// service answers: the program then runs the smart-card filter on the
+// service's first reader, whose control device the smart-card device sessions
+// open.
+#include "session/IDeviceRedirection.h"
 
 #include <memory>
 #include <mutex>
@@ -17,7 +17,7 @@ class PcscFilterHost;
 
 namespace Receiver {
 
-class ProgramDeviceRedirection : public NullDeviceRedirection
+class ProgramDeviceRedirection : public IDeviceRedirection
 {
 public:
     // Nothing for a device that is no keyboard/mouse device session.
@@ -26,6 +26,9 @@ public:
     void addRemoteClipboard(const KvrCore::SessionIntfPtr& device, int localType) override;
     void enableClipboardEvents(bool on) override;
     void broadcastClipboardFilter(const std::string& filter, const std::string& source) override;
+    // The USB device session with that id becomes the current one (when it
+    // is registered) and redirection is switched on or off.
+    void enableUsbSession(bool on, const std::string& sessionId) override;
 
     ProgramDeviceRedirection();
     ~ProgramDeviceRedirection() override;

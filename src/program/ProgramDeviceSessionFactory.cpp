@@ -4,6 +4,7 @@
 #include "devices/PhysicalAudioDeviceSessionIce.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/WinPenReceiverSessionIce.h"
+#include "usb/PhysicalUsbDeviceSessionIce.h"
 #include "smartcard/SmartcardReceiverSessionIce.h"
 
 namespace Receiver {
@@ -29,10 +30,10 @@ KvrCore::SessionIcePtr ProgramDeviceSessionFactory::createPenSession(const Ice::
 }
 
 KvrCore::SessionIcePtr
-ProgramDeviceSessionFactory::createPhysicalUsbDeviceSession(const Ice::CommunicatorPtr&,
-                                                            const Ice::ObjectAdapterPtr&)
+ProgramDeviceSessionFactory::createPhysicalUsbDeviceSession(const Ice::CommunicatorPtr& communicator,
+                                                            const Ice::ObjectAdapterPtr& adapter)
 {
-    return nullptr;
+    return KvrUsb::createPhysicalUsbDeviceSession(communicator, adapter);
 }
 
 KvrCore::SessionIcePtr

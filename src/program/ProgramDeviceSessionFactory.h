@@ -1,9 +1,8 @@
 #pragma once
 // The program's device sessions: the audio device session, the
-// keyboard/mouse and pen device sessions of the input subsystem, the
-// clipboard device session and the smart-card device session. Every other
-// device is not available yet (null):
-// the receiver session then asks the Sender for nothing and keeps no holder.
+// keyboard/mouse and pen device sessions of the input subsystem, the USB
+// device session (on the process's USB receiver), the clipboard device
+// session and the smart-card device session.
 #include "session/IDeviceSessionFactory.h"
 
 namespace Receiver {

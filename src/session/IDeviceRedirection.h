@@ -19,9 +19,9 @@ public:
     virtual void addRemoteClipboard(const KvrCore::SessionIntfPtr& device, int localType) = 0;
     virtual void enableClipboardEvents(bool on) = 0;
     virtual void broadcastClipboardFilter(const std::string& filter, const std::string& source) = 0;
-    // USB receiver: makes the connection of that device session current and
-    // switches it on or off towards the USB driver.
-    virtual void enableUsbSession(bool on, const std::string& sessionName) = 0;
+    // USB receiver: makes the connection of the device session with that
+    // session id current and switches it on or off towards the USB driver.
+    virtual void enableUsbSession(bool on, const std::string& sessionId) = 0;
     // Keyboard/mouse device session: let Ctrl+Alt+Delete through or not.
     virtual void setCtrlAltDeletePassThrough(const KvrCore::SessionIntfPtr& device, bool on) = 0;
     virtual void startSmartcard(const KvrCore::SessionIntfPtr& device) = 0;

@@ -11,7 +11,7 @@ public:
     void addRemoteClipboard(const KvrCore::SessionIntfPtr& device, int localType) override;
     void enableClipboardEvents(bool on) override;
     void broadcastClipboardFilter(const std::string& filter, const std::string& source) override;
-    void enableUsbSession(bool on, const std::string& sessionName) override;
+    void enableUsbSession(bool on, const std::string& sessionId) override;
     void setCtrlAltDeletePassThrough(const KvrCore::SessionIntfPtr& device, bool on) override;
     void startSmartcard(const KvrCore::SessionIntfPtr& device) override;
     void stopSmartcard(const KvrCore::SessionIntfPtr& device) override;

@@ -1241,7 +1241,7 @@ void ReceiverSession::setUsbEnabled(bool on)
     if (!m_usbSession || m_usbSession->isEnabled() == on)
         return;
     m_usbSession->setEnabled(on);
-    IDeviceRedirection::instance()->enableUsbSession(on, m_usbSession->getSessionName());
+    IDeviceRedirection::instance()->enableUsbSession(on, m_usbSession->getSessionId());
 }
 
 int ReceiverSession::destroyDeviceSessions()

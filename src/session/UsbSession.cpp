@@ -34,6 +34,13 @@ std::string UsbSession::getSessionName()
     return device()->getSessionName();
 }
 
+std::string UsbSession::getSessionId()
+{
+    if (!device())
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    return device()->getSessionId();
+}
+
 void UsbSession::setDriverPath(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(s_pathMutex);

@@ -16,6 +16,8 @@ public:
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool on) { m_enabled = on; }
     std::string getSessionName();
+    // The device session's id: the key of its USB switch.
+    std::string getSessionId();
 
     // Whether the USB redirection driver opens (its device file, by default
     // "/dev/kvrpusbh").

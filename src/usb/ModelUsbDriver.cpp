@@ -68,14 +68,26 @@ void ModelUsbDriver::inject(Bytes batch)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_batches.push_back(std::move(batch));
-    m_changed.notify_all();
+    m_waitEnded.notify_all();
+}
+
+void ModelUsbDriver::keepDown(bool keep)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keepDown = keep;
+}
+
+std::size_t ModelUsbDriver::downCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_downCount;
 }
 
 void ModelUsbDriver::setWaitError(int error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_waitError = error;
-    m_changed.notify_all();
+    m_waitEnded.notify_all();
 }
 
 std::vector<ModelUsbDriver::Bytes> ModelUsbDriver::down() const
@@ -92,7 +104,7 @@ bool ModelUsbDriver::waitFor(const std::function<bool()>& condition) const
 
 bool ModelUsbDriver::waitForDown(std::size_t count) const
 {
-    return waitFor([&] { return m_down.size() >= count; });
+    return waitFor([&] { return m_downCount >= count; });
 }
 
 bool ModelUsbDriver::waitForWaits(std::size_t count) const
@@ -133,13 +145,15 @@ int ModelUsbDriver::control(std::uint32_t code, const unsigned char* input, std:
     case UsbDriverHandle::kDownDataAvailable:
         if (input == nullptr && inputSize != 0)
             return EFAULT;
-        m_down.emplace_back(input, input + inputSize);
+        if (m_keepDown)
+            m_down.emplace_back(input, input + inputSize);
+        ++m_downCount;
         m_changed.notify_all();
         return 0;
     case UsbDriverHandle::kUpDataWait: {
         ++m_waits;
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_stopped || m_waitError != 0 || !m_batches.empty(); });
+        m_waitEnded.wait(lock, [&] { return m_stopped || m_waitError != 0 || !m_batches.empty(); });
         if (m_waitError != 0)
             return m_waitError;
         if (m_stopped)
@@ -182,7 +196,7 @@ int ModelUsbDriver::control(std::uint32_t code, const unsigned char* input, std:
     case UsbDriverHandle::kStop:
         m_stopped = true;
         m_started = false;
-        m_changed.notify_all();
+        m_waitEnded.notify_all();
         return 0;
     default:
         return EINVAL;

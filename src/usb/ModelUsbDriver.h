@@ -35,9 +35,13 @@ public:
     // Every wait fails with error until 0 is set.
     void setWaitError(int error);
 
-    // The messages sent down so far, and a wait until there are count of
-    // them (false when that takes longer than a few seconds).
+    // Whether messages sent down are kept (true at first); they are counted
+    // either way.
+    void keepDown(bool keep);
+    // The messages sent down and kept so far, their count, and a wait until
+    // that count is reached (false when that takes longer than a few seconds).
     std::vector<Bytes> down() const;
+    std::size_t downCount() const;
     bool waitForDown(std::size_t count) const;
     // Waits until at least count waits have been issued (false as above).
     bool waitForWaits(std::size_t count) const;
@@ -56,7 +60,10 @@ private:
 
     const std::string m_lockPath;
     mutable std::mutex m_mutex;
+    // Observers wait on m_changed; a wait for messages on m_waitEnded alone,
+    // so that messages sent down do not wake it.
     mutable std::condition_variable m_changed;
+    std::condition_variable m_waitEnded;
     bool m_present = true;
     bool m_started = false;
     bool m_stopped = false;
@@ -65,6 +72,8 @@ private:
     std::size_t m_waits = 0;
     std::size_t m_openHandles = 0;
     std::deque<Bytes> m_batches;
+    bool m_keepDown = true;
+    std::size_t m_downCount = 0;
     std::vector<Bytes> m_down;
 };
 

@@ -53,6 +53,15 @@ bool WinPhysicalUsbReceiver::isValidMessage(const unsigned char* message, std::s
            readLe32(message) == size;
 }
 
+bool WinPhysicalUsbReceiver::acceptMessage(const char* caller, const unsigned char* message, std::size_t size)
+{
+    if (isValidMessage(message, size))
+        return true;
+    QX_LOG_ERROR(caller << " - refused a message of " << size << " bytes whose length field says "
+                        << (message != nullptr && size >= 4 ? readLe32(message) : 0));
+    return false;
+}
+
 void WinPhysicalUsbReceiver::configure(std::shared_ptr<IUsbDriver> driver, bool forceTranslation)
 {
     std::lock_guard<std::mutex> switching(m_switchMutex);
@@ -176,11 +185,8 @@ void WinPhysicalUsbReceiver::enableConnection(bool enable)
 void WinPhysicalUsbReceiver::receiveMsg(const UsbConnection* connection, const unsigned char* message,
                                         std::size_t size)
 {
-    if (!isValidMessage(message, size)) {
-        QX_LOG_ERROR("KvrUsb::WinPhysicalUsbReceiver::receiveMsg - refused a message of "
-                     << size << " bytes whose length field says " << (size >= 4 ? readLe32(message) : 0));
+    if (!acceptMessage("KvrUsb::WinPhysicalUsbReceiver::receiveMsg", message, size))
         return;
-    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (connection == nullptr || connection != m_current.get()) {
         QX_LOG_ERROR("Bad channel in WinPhysicalUsbReceiver::ReceiveMsg");

@@ -43,6 +43,8 @@ public:
     // A message from the Sender is taken only as 12 to 528384 bytes whose
     // total length field says exactly that.
     static bool isValidMessage(const unsigned char* message, std::size_t size);
+    // isValidMessage, with an ERROR line naming the caller for a refused one.
+    static bool acceptMessage(const char* caller, const unsigned char* message, std::size_t size);
 
     // Replaces the driver and the translator; ignored while redirection is on.
     void configure(std::shared_ptr<IUsbDriver> driver, bool forceTranslation);

@@ -1,8 +1,7 @@
 // The program's device sessions and device redirection in a connected
 // session against the scripted Sender: the keyboard/mouse, pen and audio
-// device sessions are made and paired, USB devices are not available and
-// the Sender is not asked for them (the clipboard and smart cards have tests
-// of their own), the Ctrl+Alt+Delete setting reaches the
+// device sessions are made and paired (the clipboard, USB and smart cards
+// have tests of their own), the Ctrl+Alt+Delete setting reaches the
 // keyboard/mouse device session, and the transport adapter gets the
 // session's keyboard/mouse and pen device sessions.
 #include "app/LogCapture.h"
@@ -52,11 +51,8 @@ protected:
     }
 };
 
-TEST_F(ProgramDevicesTest, UsbAndSmartcardDevicesAreNotMadeAndTheSenderIsNotAskedForThem)
+TEST_F(ProgramDevicesTest, TheInputAndAudioDevicesAreMadeAndPaired)
 {
-    const Ice::ObjectPrx peer = sender->proxy(ScriptedSender::nullDeviceName);
-    for (const char* operation : {"createVirtualUsbDevice", "createSmartcardBusTransport"})
-        sender->session().setDevice(operation, peer);
     sender->offerAudio();
     Receiver::ReceiverSession& session = connectedSession();
     ASSERT_TRUE(session.isConnected());
@@ -81,9 +77,6 @@ TEST_F(ProgramDevicesTest, UsbAndSmartcardDevicesAreNotMadeAndTheSenderIsNotAske
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::penName, "getPenInterfaceVersion"));
     EXPECT_EQ(2u, sender->log().operations(ScriptedSender::penName).size());
 
-    EXPECT_EQ(nullptr, session.createUsbSession());
-    for (const char* operation : {"createVirtualUsbDevice", "createSmartcardBusTransport"})
-        EXPECT_EQ(0u, sender->log().count(ScriptedSender::sessionName, operation)) << operation;
     Receiver::AudioSession* audio = session.createAudioSession();
     ASSERT_NE(nullptr, audio);
     EXPECT_TRUE(audio->device());

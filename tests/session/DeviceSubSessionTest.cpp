@@ -3,6 +3,7 @@
 #include "app/LogCapture.h"
 #include "session/NullDeviceRedirection.h"
 #include "session/NullDeviceSessionFactory.h"
+#include "session/UsbSession.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,9 +29,9 @@ public:
     {
         record("broadcastClipboardFilter " + filter + " " + source);
     }
-    void enableUsbSession(bool on, const std::string& name) override
+    void enableUsbSession(bool on, const std::string& sessionId) override
     {
-        record(std::string("enableUsbSession ") + (on ? "1 " : "0 ") + name);
+        record(std::string("enableUsbSession ") + (on ? "1 " : "0 ") + sessionId);
     }
     void setCtrlAltDeletePassThrough(const KvrCore::SessionIntfPtr&, bool on) override
     {
@@ -83,7 +84,12 @@ TEST_F(DeviceSubSessionTest, HoldersPairTheirDevicesAndGoInOrder)
     ASSERT_NE(nullptr, session.createKeybdMouseSession());
     ASSERT_NE(nullptr, session.createPenSession());
     ASSERT_NE(nullptr, session.createSmartcardSession());
-    ASSERT_NE(nullptr, session.createUsbSession());
+    Receiver::UsbSession* usb = session.createUsbSession();
+    ASSERT_NE(nullptr, usb);
+    // The USB switch is keyed by the device session's own id, which no other
+    // session shares (its name is the class's).
+    const std::string usbId = usb->device()->getSessionId();
+    EXPECT_NE(usbId, usb->getSessionName());
     Receiver::ClipboardSession* clipboard = session.createClipboardSession();
     ASSERT_NE(nullptr, clipboard);
     EXPECT_TRUE(sender->log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 4, 10s));
@@ -107,15 +113,11 @@ TEST_F(DeviceSubSessionTest, HoldersPairTheirDevicesAndGoInOrder)
         "enableClipboardEvents 1",
         "setCtrlAltDeletePassThrough 0",
         "broadcastClipboardFilter text none",
-        "enableUsbSession 1 UsbSessionName",
+        "enableUsbSession 1 " + usbId,
         "stopSmartcard",
-        "enableUsbSession 0 UsbSessionName",
+        "enableUsbSession 0 " + usbId,
     };
-    std::vector<std::string> calls = redirection->calls;
-    for (std::string& call : calls)
-        if (call.rfind("enableUsbSession", 0) == 0)
-            call = call.substr(0, 19) + "UsbSessionName";
-    EXPECT_EQ(expected, calls);
+    EXPECT_EQ(expected, redirection->calls);
 }
 
 // Makes the device sessions of the null factory, or none for the devices

@@ -74,6 +74,31 @@ public:
         return image.bytes();
     }
 
+    // A control transfer URB with its data: the wire form (80 bytes) and the
+    // driver's form (136 bytes) of the same transfer.
+    static std::vector<unsigned char> wireTransfer(std::uint32_t deviceKey, std::uint32_t function,
+                                                   const std::vector<unsigned char>& data = {})
+    {
+        UsbMessageBytes urb(80);
+        urb.put(0, 80, 2).put(2, function, 2).put(24, data.size(), 4).put(28, data.empty() ? 0 : 80, 4);
+        return message(kUrbType, deviceKey, urb.bytes(), data);
+    }
+    static std::vector<unsigned char> driverTransfer(std::uint32_t deviceKey, std::uint32_t function,
+                                                     const std::vector<unsigned char>& data = {})
+    {
+        UsbMessageBytes urb(136);
+        urb.put(0, 136, 2).put(2, function, 2).put(36, data.size(), 4).put(40, data.empty() ? 0 : 136, 8);
+        return message(kUrbType, deviceKey, urb.bytes(), data);
+    }
+    // Messages back to back, as the driver hands them out.
+    static std::vector<unsigned char> batch(const std::vector<std::vector<unsigned char>>& messages)
+    {
+        std::vector<unsigned char> all;
+        for (const std::vector<unsigned char>& one : messages)
+            all.insert(all.end(), one.begin(), one.end());
+        return all;
+    }
+
 private:
     std::vector<unsigned char> m_bytes;
 };

@@ -7,6 +7,8 @@
 #include "usb/WinPhysicalUsbReceiver.h"
 
 #include "core/LogCapture.h"
+#include "usb/ForeignLockHolder.h"
+#include "usb/ThreadedUsbTraffic.h"
 #include "usb/UsbMessageBytes.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +16,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -65,17 +63,13 @@ private:
 // A control transfer of the wire form (80 bytes) with data.
 Bytes wireMessage(std::uint32_t function, const Bytes& data = {})
 {
-    UsbMessageBytes urb(80);
-    urb.put(0, 80, 2).put(2, function, 2).put(24, data.size(), 4).put(28, data.empty() ? 0 : 80, 4);
-    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kDeviceKey, urb.bytes(), data);
+    return UsbMessageBytes::wireTransfer(kDeviceKey, function, data);
 }
 
 // The same transfer in the driver's form (136 bytes).
 Bytes driverMessage(std::uint32_t function, const Bytes& data = {})
 {
-    UsbMessageBytes urb(136);
-    urb.put(0, 136, 2).put(2, function, 2).put(36, data.size(), 4).put(40, data.empty() ? 0 : 136, 8);
-    return UsbMessageBytes::message(UsbMessageBytes::kUrbType, kDeviceKey, urb.bytes(), data);
+    return UsbMessageBytes::driverTransfer(kDeviceKey, function, data);
 }
 
 Bytes plain(std::uint32_t type, std::size_t bodySize = 8, std::uint32_t word1 = 0)
@@ -85,10 +79,7 @@ Bytes plain(std::uint32_t type, std::size_t bodySize = 8, std::uint32_t word1 = 
 
 Bytes batchOf(const std::vector<Bytes>& messages)
 {
-    Bytes batch;
-    for (const Bytes& message : messages)
-        batch.insert(batch.end(), message.begin(), message.end());
-    return batch;
+    return UsbMessageBytes::batch(messages);
 }
 
 class UsbReceiverTest : public ::testing::Test
@@ -386,28 +377,9 @@ TEST_F(UsbReceiverTest, AbsentDriverOrOneHeldByAnotherProcessLeavesRedirectionOf
             1u);
         driver->setPresent(true);
     }
-    // A child process holds the driver's lock until its pipe closes.
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(release[1]);
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-        const char state = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &state, 1);
-        char ignored;
-        (void)!::read(release[0], &ignored, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ASSERT_EQ(state, 'y');
+    // A child process holds the driver's lock until it is released.
+    QxTest::ForeignLockHolder other(lockPath);
+    ASSERT_TRUE(other.holds());
     {
         LogCapture log;
         receiver.enableConnection(true, "first");
@@ -416,43 +388,17 @@ TEST_F(UsbReceiverTest, AbsentDriverOrOneHeldByAnotherProcessLeavesRedirectionOf
                   1u);
         EXPECT_EQ(driver->openHandles(), 0u);
     }
-    ::close(release[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(ready[0]);
+    ASSERT_TRUE(other.release());
     enable();
 }
 
 TEST_F(UsbReceiverTest, MessagesFromManyThreadsArriveIntactAndInOrderPerThread)
 {
     enable();
-    const std::size_t threads = 8;
-    const std::size_t perThread = 1000;
-    std::vector<std::thread> senders;
-    for (std::size_t t = 0; t < threads; ++t) {
-        senders.emplace_back([&, t] {
-            for (std::size_t i = 0; i < perThread; ++i) {
-                const Bytes data = {static_cast<unsigned char>(t), static_cast<unsigned char>(i),
-                                    static_cast<unsigned char>(i >> 8)};
-                const Bytes message = wireMessage(9, data);
-                receiver.receiveMsg(connection.get(), message.data(), message.size());
-            }
-        });
-    }
-    for (std::thread& sender : senders)
-        sender.join();
-    const std::vector<Bytes> sent = driver->down();
-    ASSERT_EQ(sent.size(), threads * perThread);
-    std::vector<std::size_t> next(threads, 0);
-    for (const Bytes& message : sent) {
-        ASSERT_EQ(message.size(), 20u + 136 + 3);
-        const std::size_t t = message[156];
-        ASSERT_LT(t, threads);
-        const std::size_t i = message[157] | message[158] << 8;
-        EXPECT_EQ(i, next[t]) << "thread " << t;
-        EXPECT_EQ(message, driverMessage(9, {message[156], message[157], message[158]}));
-        next[t] = i + 1;
-    }
+    QxTest::ThreadedUsbTraffic::send(kDeviceKey, [&](const Bytes& message) {
+        receiver.receiveMsg(connection.get(), message.data(), message.size());
+    });
+    EXPECT_EQ(QxTest::ThreadedUsbTraffic::check(driver->down(), kDeviceKey), "");
 }
 
 } // namespace
