@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint32_t> pixels(std::size_t(width) * std::size_t(height), kFenraFuzzCanary);
     std::vector<uint32_t*> rows;
     for (int i = 0; i < h; ++i)
-        rows.push_back(pixels.data() + std::size_t(kFenraFuzzBorder + i) * std::size_t(width) + kFenraFuzzBorder);
+        rows.push_back(pixels.data() + std::size_t(kFenraFuzzBorder + i) * std::size_t(width) +
+                       kFenraFuzzBorder);
 
     FenraCore core;
     core.setQuality(70);

@@ -24,8 +24,8 @@ int main(int argc, char** argv)
         Kind tileKind;
     };
     const Seed seeds[] = {
-        {"tiles", 200, 8, 70, 2, Kind::Auto}, {"cells", 40, 24, 70, 2, Kind::Cells},
-        {"dct", 48, 40, 50, 3, Kind::Dct},    {"mask", 56, 20, 90, 1, Kind::Cells},
+        {"tiles", 200, 8, 70, 2, Kind::Auto},   {"cells", 40, 24, 70, 2, Kind::Cells},
+        {"dct", 48, 40, 50, 3, Kind::Dct},      {"mask", 56, 20, 90, 1, Kind::Cells},
         {"nothing", 16, 16, 70, 0, Kind::Auto},
     };
     for (const Seed& s : seeds) {
@@ -43,7 +43,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < ((s.width + 7) / 8) * ((s.height + 7) / 8); ++i)
                 options.changed.push_back(i % 4 == 1 ? 0 : 1);
         FenraEncoder encoder(s.quality);
-        const std::vector<uint8_t> payload = encoder.encode(pixels.data(), s.width, s.height, s.width, options);
+        const std::vector<uint8_t> payload =
+            encoder.encode(pixels.data(), s.width, s.height, s.width, options);
         const std::string path = std::string(argv[1]) + "/" + s.name;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr) {

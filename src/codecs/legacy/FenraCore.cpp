@@ -172,8 +172,8 @@ void FenraCore::buildTables(int quality, int32_t tables[4][64])
         const float scale = t < 2 ? 65536.0f / b : d;
         tables[t][0] = first;
         for (int j = 1; j < 64; ++j)
-            tables[t][j] =
-                int32_t(fenraCosines[j >> 3] * scale * fenraCosines[j & 7] * float(m[j]) / float(m[0]) + 0.5f);
+            tables[t][j] = int32_t(
+                fenraCosines[j >> 3] * scale * fenraCosines[j & 7] * float(m[j]) / float(m[0]) + 0.5f);
     }
 }
 
@@ -443,7 +443,9 @@ void FenraCore::decodeContent()
                 for (int cy = ty / 8; cy < (ty + th + 7) / 8; ++cy)
                     for (int cx = tx / 8; cx < (tx + tw + 7) / 8; ++cx) {
                         ++cells;
-                        changed += m_changeMask[std::size_t(cy) * std::size_t(m_cellColumns) + std::size_t(cx)] ? 1 : 0;
+                        changed +=
+                            m_changeMask[std::size_t(cy) * std::size_t(m_cellColumns) + std::size_t(cx)] ? 1
+                                                                                                         : 0;
                     }
             }
             if (m_maskVaries && changed == 0) {

@@ -23,9 +23,9 @@ TEST(FenraBlocks, TablesOnBothBranchesOfTheScale)
         int32_t q49, q50;
     };
     const Entry entries[] = {
-        {0, 0, 92228, 94590},   {1, 0, 92228, 94590},   {2, 0, 92228, 94590},   {3, 0, 92228, 94590},
-        {0, 1, 169019, 172201}, {0, 8, 169019, 172201}, {0, 9, 301418, 307092}, {0, 63, 59630, 60752},
-        {1, 1, 217310, 221401}, {1, 63, 119259, 121504}, {2, 1, 95943, 98400},  {2, 63, 26327, 27001},
+        {0, 0, 92228, 94590},   {1, 0, 92228, 94590},    {2, 0, 92228, 94590},   {3, 0, 92228, 94590},
+        {0, 1, 169019, 172201}, {0, 8, 169019, 172201},  {0, 9, 301418, 307092}, {0, 63, 59630, 60752},
+        {1, 1, 217310, 221401}, {1, 63, 119259, 121504}, {2, 1, 95943, 98400},   {2, 63, 26327, 27001},
     };
     int32_t tables49[4][64];
     int32_t tables50[4][64];
@@ -52,7 +52,8 @@ TEST(FenraBlocks, SingleCoefficientsThroughTheTransform)
         int index;
         int32_t value;
     };
-    const Case cases[] = {{"DC only", 0, 123456}, {"first horizontal", 1, 409600}, {"first vertical", 8, 409600}};
+    const Case cases[] = {
+        {"DC only", 0, 123456}, {"first horizontal", 1, 409600}, {"first vertical", 8, 409600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t block[64] = {};
@@ -74,11 +75,16 @@ TEST(FenraBlocks, ColourConversions)
         uint32_t pixel;
     };
     const Case cases[] = {
-        {0, 0, 0, 0x808080u},        {0x7F8000, 0, 0, 0xFFFFFFu}, {-0x7F8000, 0, 0, 0x000000u},
-        {0, 409600, 0, 0x897B7Fu},   {0, -409600, 0, 0x768480u},  {0, 0, 409600, 0x7F7B89u},
+        {0, 0, 0, 0x808080u},
+        {0x7F8000, 0, 0, 0xFFFFFFu},
+        {-0x7F8000, 0, 0, 0x000000u},
+        {0, 409600, 0, 0x897B7Fu},
+        {0, -409600, 0, 0x768480u},
+        {0, 0, 409600, 0x7F7B89u},
         {206439, -137626, 0, 0x808483u},
         // Rounding at the low end: a value of 0x8000 is the first to give 1.
-        {-0x7F8000 + 0x8000, 0, 0, 0x010101u}, {-0x7F8000 + 0x7FFF, 0, 0, 0x000000u},
+        {-0x7F8000 + 0x8000, 0, 0, 0x010101u},
+        {-0x7F8000 + 0x7FFF, 0, 0, 0x000000u},
         // Samples at the ends of the 32-bit range wrap around as the
         // processor's arithmetic does.
         {INT32_MAX, INT32_MIN, INT32_MAX, 0x00FF00u},
@@ -135,7 +141,7 @@ TEST(FenraBlocks, ClippedBlockTakesItsSamplesInSequence)
     FenraPictureWriter w = fenraDctPicture();
     BitWriter& b = w.bits();
     b.bits(0, 1);
-    b.aeg(0, 0); // Y: DC difference 0
+    b.aeg(0, 0);  // Y: DC difference 0
     b.bits(0, 1); // not flat
     b.aeg(0, 0);  // band 2: no values
     b.aeg(0, 0);  // band 1: no values
@@ -158,7 +164,8 @@ TEST(FenraBlocks, ClippedBlockTakesItsSamplesInSequence)
     // Every row of the samples is the same; pixel (j, i) is sample 5i + j.
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 5; ++j)
-            ASSERT_EQ(frame.rect(j, i), FenraCore::convertPixel(samples[(5 * i + j) % 8], 0, 0)) << j << "," << i;
+            ASSERT_EQ(frame.rect(j, i), FenraCore::convertPixel(samples[(5 * i + j) % 8], 0, 0))
+                << j << "," << i;
     EXPECT_NE(frame.rect(0, 1), frame.rect(0, 0));
     EXPECT_TRUE(frame.canariesIntact());
 }

@@ -77,14 +77,14 @@ TEST(FenraEdgeCases, Table)
              return w.finish();
          },
          FenraCore::Ready, untouched},
-        {"height 3: tiles of 128 x 8", 300, 3, [] { return fenraAlternatingTiles(300, 3, 128, 8); }, FenraCore::Ready,
-         tiles(128, 8, 300)},
+        {"height 3: tiles of 128 x 8", 300, 3, [] { return fenraAlternatingTiles(300, 3, 128, 8); },
+         FenraCore::Ready, tiles(128, 8, 300)},
         {"height 12: tiles of 64 x 16", 200, 12, [] { return fenraAlternatingTiles(200, 12, 64, 16); },
          FenraCore::Ready, tiles(64, 16, 200)},
         {"height 20: tiles of 32 x 32", 200, 20, [] { return fenraAlternatingTiles(200, 20, 32, 32); },
          FenraCore::Ready, tiles(32, 32, 200)},
-        {"height 40: two stripes of 32 x 32 tiles", 70, 40, [] { return fenraAlternatingTiles(70, 40, 32, 32); },
-         FenraCore::Ready, tiles(32, 32, 70)},
+        {"height 40: two stripes of 32 x 32 tiles", 70, 40,
+         [] { return fenraAlternatingTiles(70, 40, 32, 32); }, FenraCore::Ready, tiles(32, 32, 70)},
         {"solid with bit 0 is white", 20, 8,
          [] {
              FenraPictureWriter w;
@@ -93,10 +93,10 @@ TEST(FenraEdgeCases, Table)
              return w.finish();
          },
          FenraCore::Ready, [](int, int) { return fenraWhite; }},
-        {"blue 0xFF + 1 spills into green", 8, 8, [] { return fenraDeltaTile(7, 1, false); }, FenraCore::Ready,
-         [](int, int) { return 0x000100u; }},
-        {"black - 1 borrows through every byte", 8, 8, [] { return fenraDeltaTile(1, 1, true); }, FenraCore::Ready,
-         [](int, int) { return 0xFFFFFFFFu; }},
+        {"blue 0xFF + 1 spills into green", 8, 8, [] { return fenraDeltaTile(7, 1, false); },
+         FenraCore::Ready, [](int, int) { return 0x000100u; }},
+        {"black - 1 borrows through every byte", 8, 8, [] { return fenraDeltaTile(1, 1, true); },
+         FenraCore::Ready, [](int, int) { return 0xFFFFFFFFu; }},
         {"a changed start marker", 8, 8,
          [] {
              BitWriter b;

@@ -23,7 +23,8 @@ std::vector<uint8_t> fenraMixedPayload(int width, int height, std::vector<uint32
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             source.push_back(x < 24 ? ((x + 2 * y) % 5 < 2 ? 0x203040u : 0xE0E0E0u) + uint32_t(x / 8 + y / 8)
-                                    : uint32_t(128 + 100 * std::sin(x / 5.0)) << 16 | uint32_t(y * 4) << 8 | 0x40u);
+                                    : uint32_t(128 + 100 * std::sin(x / 5.0)) << 16 | uint32_t(y * 4) << 8 |
+                                          0x40u);
     FenraEncoder::Options options;
     options.maskMode = 1;
     const int columns = (width + 7) / 8;
@@ -120,10 +121,12 @@ TEST(FenraHostile, SizesOutOfRange)
         int width, height, result;
     };
     const Case cases[] = {
-        {0, 1, FenraCore::BadSize},        {1, 0, FenraCore::BadSize},          {-1, 8, FenraCore::BadSize},
-        {8, -8, FenraCore::BadSize},       {65536, 1, FenraCore::BadSize},      {1, 65536, FenraCore::BadSize},
-        {INT32_MAX, 1, FenraCore::BadSize}, {16384, 16384, FenraCore::BadSize}, {65535, 1, FenraCore::Ready},
-        {1, 65535, FenraCore::Ready},      {16384, 16383, FenraCore::Ready},
+        {0, 1, FenraCore::BadSize},         {1, 0, FenraCore::BadSize},
+        {-1, 8, FenraCore::BadSize},        {8, -8, FenraCore::BadSize},
+        {65536, 1, FenraCore::BadSize},     {1, 65536, FenraCore::BadSize},
+        {INT32_MAX, 1, FenraCore::BadSize}, {16384, 16384, FenraCore::BadSize},
+        {65535, 1, FenraCore::Ready},       {1, 65535, FenraCore::Ready},
+        {16384, 16383, FenraCore::Ready},
     };
     std::vector<uint32_t> row(65536, 0x00ABCDEFu);
     std::vector<uint32_t*> rows(65536, row.data());

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -83,7 +84,11 @@ TEST(FenraRoundTrip, SolidAndPaletteContentDecodesExactly)
         {"solid, merged over tiles", 300, 8, [](int, int) { return 0x336699u; }, {}},
         {"solid white, one tile at a time", 70, 20, [](int, int) { return 0xFFFFFFu; },
          fenraOptions(Kind::Auto, Kind::Auto, false)},
-        {"solid stripes of new colours", 97, 40, [](int x, int) { return 0x010101u * uint32_t(x / 32 * 40); }, {}},
+        {"solid stripes of new colours",
+         97,
+         40,
+         [](int x, int) { return 0x010101u * uint32_t(x / 32 * 40); },
+         {}},
         {"two colours, merged", 200, 12, fenraText, {}},
         {"two colours, tiles of 32", 75, 37, fenraText, fenraOptions(Kind::TwoColour, Kind::Auto, false)},
         {"two colours in a one-colour tile", 40, 8, [](int, int) { return 0x00FF00u; },
@@ -92,7 +97,9 @@ TEST(FenraRoundTrip, SolidAndPaletteContentDecodesExactly)
         {"three colours forced on two", 50, 20, fenraText, fenraOptions(Kind::ThreeColour)},
         {"cells of four to eight colours", 40, 40, fenraManyColours, cellsOnly},
         {"cells: every palette kind", 61, 27,
-         [](int x, int y) { return x < 20 ? fenraText(x, y) : x < 40 ? fenraThree(x, y) : fenraManyColours(x, y); },
+         [](int x, int y) {
+             return x < 20 ? fenraText(x, y) : x < 40 ? fenraThree(x, y) : fenraManyColours(x, y);
+         },
          cellsOnly},
         {"n colours forced on two", 16, 16, fenraText, fenraOptions(Kind::Cells, Kind::NColour)},
         {"mask mode 3", 45, 30, fenraManyColours, maskMode3},
@@ -102,7 +109,8 @@ TEST(FenraRoundTrip, SolidAndPaletteContentDecodesExactly)
         SCOPED_TRACE(c.name);
         const std::vector<uint32_t> source = fenraPixels(c.picture, c.width, c.height);
         FenraEncoder encoder(70);
-        const std::vector<uint8_t> payload = encoder.encode(source.data(), c.width, c.height, c.width, c.options);
+        const std::vector<uint8_t> payload =
+            encoder.encode(source.data(), c.width, c.height, c.width, c.options);
         FenraCore core;
         ASSERT_EQ(core.setQuality(70), FenraCore::Ready);
         FenraTestFrame frame(c.width + 6, c.height + 5, 3, 2, c.width, c.height);
@@ -150,7 +158,8 @@ TEST(FenraRoundTrip, ChangeMaskLeavesUnchangedCellsAlone)
         ASSERT_EQ(frame.decode(core, payload), FenraCore::Ready);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                ASSERT_EQ(frame.rect(x, y), m.changed(x / 8, y / 8) ? source[std::size_t(y * width + x)] : before)
+                ASSERT_EQ(frame.rect(x, y),
+                          m.changed(x / 8, y / 8) ? source[std::size_t(y * width + x)] : before)
                     << x << "," << y;
         EXPECT_TRUE(frame.canariesIntact());
     }
@@ -188,7 +197,8 @@ TEST(FenraRoundTrip, DctContentStaysWithinItsQualitysError)
         FenraEncoder::Options options = fenraOptions(c.tile, Kind::Dct, c.merge);
         options.boosted = c.boosted;
         FenraEncoder encoder(c.quality);
-        const std::vector<uint8_t> payload = encoder.encode(source.data(), c.width, c.height, c.width, options);
+        const std::vector<uint8_t> payload =
+            encoder.encode(source.data(), c.width, c.height, c.width, options);
         FenraCore core;
         core.setQuality(70);
         FenraTestFrame frame(c.width + 4, c.height + 4, 2, 2, c.width, c.height);
@@ -210,6 +220,74 @@ TEST(FenraRoundTrip, DctContentStaysWithinItsQualitysError)
         EXPECT_LE(worst, 3.0 * step + 2.0);
         EXPECT_LE(sum / (c.width * c.height), 0.5 * step + 1.0);
         EXPECT_TRUE(frame.canariesIntact());
+    }
+}
+
+TEST(FenraRoundTrip, OneCoreFollowsQualityAndSizeChanges)
+{
+    // Each picture decodes on a core that decoded the ones before it exactly
+    // as on a fresh core: only the allocation and the tables carry over.
+    struct Picture
+    {
+        int width, height, quality;
+        FenraPicture content;
+        Kind tile;
+    };
+    const Picture pictures[] = {
+        {16, 8, 70, fenraManyColours, Kind::Cells}, {130, 45, 40, fenraSmooth, Kind::Dct},
+        {33, 9, 40, fenraThree, Kind::Auto},        {20, 70, 90, fenraSmooth, Kind::Cells},
+        {140, 3, 90, fenraText, Kind::Auto},        {8, 8, 70, fenraManyColours, Kind::Dct},
+    };
+    FenraCore shared;
+    shared.setQuality(70);
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(testing::Message() << p.width << " x " << p.height << " q " << p.quality);
+        const std::vector<uint32_t> source = fenraPixels(p.content, p.width, p.height);
+        FenraEncoder encoder(p.quality);
+        const std::vector<uint8_t> payload =
+            encoder.encode(source.data(), p.width, p.height, p.width, fenraOptions(p.tile));
+        FenraTestFrame reused(p.width + 2, p.height + 2, 1, 1, p.width, p.height);
+        ASSERT_EQ(reused.decode(shared, payload), FenraCore::Ready);
+        EXPECT_EQ(shared.quality(), p.quality);
+        FenraCore fresh;
+        fresh.setQuality(70);
+        FenraTestFrame expected(p.width + 2, p.height + 2, 1, 1, p.width, p.height);
+        ASSERT_EQ(expected.decode(fresh, payload), FenraCore::Ready);
+        EXPECT_EQ(reused.rectPixels(), expected.rectPixels());
+        EXPECT_TRUE(reused.canariesIntact());
+    }
+}
+
+TEST(FenraRoundTrip, CoresOnSeveralThreadsAtOnce)
+{
+    // One core per thread, the shared tables only read: every thread gets
+    // the same pixels (and ThreadSanitizer sees no race).
+    const int width = 96;
+    const int height = 40;
+    const std::vector<uint32_t> source = fenraPixels(
+        [](int x, int y) { return x < 48 ? fenraManyColours(x, y) : fenraSmooth(x, y); }, width, height);
+    FenraEncoder encoder(55);
+    const std::vector<uint8_t> payload =
+        encoder.encode(source.data(), width, height, width, fenraOptions(Kind::Cells));
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uint32_t>> results(kThreads);
+    std::vector<int> codes(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                FenraCore core;
+                core.setQuality(70);
+                FenraTestFrame frame(width, height, 0, 0, width, height);
+                codes[std::size_t(t)] = frame.decode(core, payload);
+                results[std::size_t(t)] = frame.rectPixels();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(codes[std::size_t(t)], FenraCore::Ready);
+        EXPECT_EQ(results[std::size_t(t)], results[0]);
     }
 }
 

@@ -13,7 +13,8 @@ int FenraTestFrame::decode(FenraCore& core, const std::vector<uint8_t>& payload)
 {
     std::vector<uint32_t*> rows(static_cast<std::size_t>(m_rectHeight));
     for (int i = 0; i < m_rectHeight; ++i)
-        rows[std::size_t(i)] = m_pixels.data() + std::size_t(m_y + i) * std::size_t(m_width) + std::size_t(m_x);
+        rows[std::size_t(i)] =
+            m_pixels.data() + std::size_t(m_y + i) * std::size_t(m_width) + std::size_t(m_x);
     // A buffer of exactly the payload's size, so that ASan sees any read past
     // it.
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[payload.size()]);

@@ -200,7 +200,8 @@ void FenraEncoder::writeContent(const Options& options)
                     int n;
                     if (!tileChanged(x, ty, w, th, c, n))
                         break;
-                    if (maxColours != 0 && coloursOf(Area{tx, ty, x + w - tx, th}, maxColours).size() > maxColours)
+                    if (maxColours != 0 &&
+                        coloursOf(Area{tx, ty, x + w - tx, th}, maxColours).size() > maxColours)
                         break;
                     ++count;
                 }
@@ -488,8 +489,10 @@ void FenraEncoder::writeBlock(int x, int y, int w, int h, const Options& options
             const double cu = fu == 0 ? std::sqrt(0.5) : 1.0;
             const double cv = fv == 0 ? std::sqrt(0.5) : 1.0;
             const double f = 0.25 * cu * cv * sum;
-            const double scaleU = fu == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos(fu * fenraEncPi / 16) / 2.0;
-            const double scaleV = fv == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos(fv * fenraEncPi / 16) / 2.0;
+            const double scaleU =
+                fu == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos(fu * fenraEncPi / 16) / 2.0;
+            const double scaleV =
+                fv == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos(fv * fenraEncPi / 16) / 2.0;
             const double target = f * scaleU * scaleV;
             if (p == 0) {
                 values[c][0] = int32_t(std::lround(target / table[0]));

@@ -74,7 +74,10 @@ private:
     std::vector<uint32_t> coloursOf(const Area& area, std::size_t limit) const;
     bool tileChanged(int tx, int ty, int tw, int th, int& changed, int& cells) const;
     void resetContexts(const Area& area, uint32_t colour);
-    uint32_t pixel(int x, int y) const { return m_pixels[std::size_t(y) * std::size_t(m_stride) + std::size_t(x)]; }
+    uint32_t pixel(int x, int y) const
+    {
+        return m_pixels[std::size_t(y) * std::size_t(m_stride) + std::size_t(x)];
+    }
 
     int m_quality;
     int32_t m_tables[4][64] = {};
