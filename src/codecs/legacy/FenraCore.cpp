@@ -207,9 +207,11 @@ const uint8_t* FenraCore::bandPositions(int band)
     return fenraBands[band];
 }
 
-uint32_t FenraCore::initialColour(int i)
+void FenraCore::initialColourList(uint32_t list[kListEntries])
 {
-    return fenraInitialColours[i & 7];
+    for (int i = 0; i < 16; ++i)
+        list[i] = fenraInitialColours[i & 7];
+    list[16] = 0;
 }
 
 void FenraCore::tileSize(int height, int& width, int& tileHeight)
@@ -267,9 +269,7 @@ bool FenraCore::prepare(int32_t width, int32_t height, uint32_t* const* rows)
     m_cellRows = (height + 7) / 8;
     m_topContext = m_contexts.data();
     m_leftContext = m_contexts.data() + m_allocatedWidth + 1;
-    for (int i = 0; i < 16; ++i)
-        m_colourList[i] = initialColour(i);
-    m_colourList[16] = 0;
+    initialColourList(m_colourList);
     m_background = 0xFFFFFFu;
     m_twoColours[0] = 0xFFFFFFu;
     m_twoColours[1] = 0;
@@ -343,40 +343,23 @@ uint32_t FenraCore::bits(int n)
     return value;
 }
 
-bool FenraCore::number(uint64_t value, uint32_t& out)
-{
-    if (value > uint64_t(INT32_MAX)) {
-        m_invalid = true;
-        out = 0;
-        return false;
-    }
-    out = uint32_t(value);
-    return true;
-}
-
 uint32_t FenraCore::eg(int k)
 {
-    uint64_t value = 0;
-    while (bits(1) == 1) {
-        value += uint64_t(1) << k;
-        if (++k > fenraMaxCodeWidth) {
-            m_invalid = true;
-            return 0;
-        }
-    }
-    value += bits(k);
-    uint32_t out;
-    number(value, out);
-    return out;
+    return prefixCode(k, false);
 }
 
 uint32_t FenraCore::aeg(int k)
+{
+    return prefixCode(k, true);
+}
+
+uint32_t FenraCore::prefixCode(int k, bool slow)
 {
     uint64_t value = 0;
     int t = 0;
     while (bits(1) == 1) {
         value += uint64_t(1) << k;
-        if (t & 1)
+        if (!slow || (t & 1))
             ++k;
         t = t + 1 < 5 ? t + 1 : 5;
         if (k > fenraMaxCodeWidth) {
@@ -385,9 +368,11 @@ uint32_t FenraCore::aeg(int k)
         }
     }
     value += bits(k);
-    uint32_t out;
-    number(value, out);
-    return out;
+    if (value > uint64_t(INT32_MAX)) {
+        m_invalid = true;
+        return 0;
+    }
+    return uint32_t(value);
 }
 
 void FenraCore::readChangeMask(int mode)

@@ -69,8 +69,8 @@ public:
     static uint32_t convertPixel(int32_t y, int32_t u, int32_t v);
     // Raster positions of band b's values 1 ... 21.
     static const uint8_t* bandPositions(int band);
-    // Entry i (0 ... 15) of a picture's first colour list.
-    static uint32_t initialColour(int i);
+    // The colour list at the start of a picture.
+    static void initialColourList(uint32_t list[kListEntries]);
     // The tile size of pictures of a height.
     static void tileSize(int height, int& width, int& tileHeight);
     // The class of a coded value (0, else its bit length, at most 7) and the
@@ -95,7 +95,10 @@ private:
     uint32_t bits(int n);
     uint32_t eg(int k);
     uint32_t aeg(int k);
-    bool number(uint64_t value, uint32_t& out);
+    // The codes' common form: a prefix of 1 bits, each adding 2^k and
+    // growing k (slow: after every second bit, the count stopping at 5),
+    // then k bits. A value above INT32_MAX fails the picture.
+    uint32_t prefixCode(int k, bool slow);
 
     void readChangeMask(int mode);
     void decodeContent();

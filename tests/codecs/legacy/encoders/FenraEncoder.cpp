@@ -74,9 +74,7 @@ std::vector<uint8_t> FenraEncoder::encode(const uint32_t* pixels, int width, int
     m_contexts.assign(std::size_t(width) + 1 + std::size_t(height), 0xFFFFFFu);
     m_top = m_contexts.data();
     m_left = m_contexts.data() + width + 1;
-    for (int i = 0; i < 16; ++i)
-        m_colourList[i] = FenraCore::initialColour(i);
-    m_colourList[16] = 0;
+    FenraCore::initialColourList(m_colourList);
     m_background = 0xFFFFFFu;
     m_twoColours[0] = 0xFFFFFFu;
     m_twoColours[1] = 0;
