@@ -27,6 +27,29 @@ uint32_t fenraEncNearest(uint32_t colour, const uint32_t* palette, int n)
     return palette[best];
 }
 
+// The forward transform's basis, 0.5 c(f) cos((2x + 1) f pi / 16), and the
+// decoder's scale of coefficient f (C0 = 1 / (2 sqrt 2), Cf = cos(f pi / 16) / 2).
+struct FenraEncBasisTable
+{
+    double at[8][8];
+    double scale[8];
+    FenraEncBasisTable()
+    {
+        for (int f = 0; f < 8; ++f) {
+            for (int x = 0; x < 8; ++x)
+                at[f][x] =
+                    0.5 * (f == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * f * fenraEncPi / 16);
+            scale[f] = f == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos(f * fenraEncPi / 16) / 2.0;
+        }
+    }
+};
+
+const FenraEncBasisTable& fenraEncBasis()
+{
+    static const FenraEncBasisTable table;
+    return table;
+}
+
 // Reconstruction of band value v (> 0) with step q, as the decoder forms it.
 int64_t fenraEncLevel(int64_t v, int32_t q)
 {
@@ -476,22 +499,22 @@ void FenraEncoder::writeBlock(int x, int y, int w, int h, const Options& options
     bool anyAc = false;
     for (int c = 0; c < 3; ++c) {
         const int32_t* table = m_tables[(options.boosted ? 2 : 0) + (c != 0 ? 1 : 0)];
+        // The forward transform, separable: rows, then columns.
+        double rowsDone[8][8];
+        for (int yy = 0; yy < 8; ++yy)
+            for (int fu = 0; fu < 8; ++fu) {
+                double sum = 0;
+                for (int xx = 0; xx < 8; ++xx)
+                    sum += samples[c][yy * 8 + xx] * fenraEncBasis().at[fu][xx];
+                rowsDone[yy][fu] = sum;
+            }
         for (int p = 0; p < 64; ++p) {
             const int fv = p >> 3;
             const int fu = p & 7;
-            double sum = 0;
+            double f = 0;
             for (int yy = 0; yy < 8; ++yy)
-                for (int xx = 0; xx < 8; ++xx)
-                    sum += samples[c][yy * 8 + xx] * std::cos((2 * xx + 1) * fu * fenraEncPi / 16) *
-                           std::cos((2 * yy + 1) * fv * fenraEncPi / 16);
-            const double cu = fu == 0 ? std::sqrt(0.5) : 1.0;
-            const double cv = fv == 0 ? std::sqrt(0.5) : 1.0;
-            const double f = 0.25 * cu * cv * sum;
-            const double scaleU =
-                fu == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos(fu * fenraEncPi / 16) / 2.0;
-            const double scaleV =
-                fv == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos(fv * fenraEncPi / 16) / 2.0;
-            const double target = f * scaleU * scaleV;
+                f += fenraEncBasis().at[fv][yy] * rowsDone[yy][fu];
+            const double target = f * fenraEncBasis().scale[fu] * fenraEncBasis().scale[fv];
             if (p == 0) {
                 values[c][0] = int32_t(std::lround(target / table[0]));
                 continue;
