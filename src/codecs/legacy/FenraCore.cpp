@@ -100,13 +100,24 @@ void fenraTransform8(int32_t* in, int stride)
     in[7 * stride] = fenraSub(e0, o7);
 }
 
-uint32_t fenraChannel(int32_t value)
+inline uint32_t fenraChannel(int32_t value)
 {
     if (value <= 0)
         return 0;
     if (value >= 0xFE8000)
         return 255;
     return uint32_t(value + 0x8000) >> 16;
+}
+
+inline uint32_t fenraConvert(int32_t y, int32_t u, int32_t v)
+{
+    const int32_t cu = fenraScale(u, 1);
+    const int32_t cv = fenraScale(v, 1);
+    const int32_t e = fenraAdd(y, 0x7F8000);
+    const int32_t r = fenraSub(fenraAdd(e, fenraMul(6028, cu)), fenraMul(432, cv));
+    const int32_t g = fenraSub(e, fenraMul(2799, fenraAdd(cu, cv)));
+    const int32_t b = fenraSub(fenraAdd(e, fenraMul(6028, cv)), fenraMul(432, cu));
+    return fenraChannel(r) << 16 | fenraChannel(g) << 8 | fenraChannel(b);
 }
 
 int fenraDistance(uint32_t a, uint32_t b)
@@ -193,13 +204,7 @@ void FenraCore::inverseTransform(int32_t* block)
 
 uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
 {
-    const int32_t cu = fenraScale(u, 1);
-    const int32_t cv = fenraScale(v, 1);
-    const int32_t e = fenraAdd(y, 0x7F8000);
-    const int32_t r = fenraSub(fenraAdd(e, fenraMul(6028, cu)), fenraMul(432, cv));
-    const int32_t g = fenraSub(e, fenraMul(2799, fenraAdd(cu, cv)));
-    const int32_t b = fenraSub(fenraAdd(e, fenraMul(6028, cv)), fenraMul(432, cu));
-    return fenraChannel(r) << 16 | fenraChannel(g) << 8 | fenraChannel(b);
+    return fenraConvert(y, u, v);
 }
 
 const uint8_t* FenraCore::bandPositions(int band)
@@ -321,25 +326,35 @@ int FenraCore::decode(int32_t width, int32_t height, const uint8_t* data, std::s
     return Ready;
 }
 
+uint32_t FenraCore::peek32() const
+{
+    const std::size_t byte = m_bitPosition >> 3;
+    const std::size_t bytes = m_bitLength >> 3;
+    uint64_t window = 0;
+    if (byte + 8 <= bytes) {
+        std::memcpy(&window, m_data + byte, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        window = __builtin_bswap64(window);
+#endif
+    } else {
+        // Near the end: only the bytes that are there.
+        for (int i = 0; i < 8; ++i)
+            window = window << 8 | (byte + std::size_t(i) < bytes ? m_data[byte + std::size_t(i)] : 0);
+    }
+    return uint32_t((window << (m_bitPosition & 7)) >> 32);
+}
+
 uint32_t FenraCore::bits(int n)
 {
-    if (m_readFailed)
-        return 0;
     if (m_bitLength - m_bitPosition < std::size_t(n)) {
         m_readFailed = true;
         m_bitPosition = m_bitLength;
         return 0;
     }
-    uint32_t value = 0;
-    while (n > 0) {
-        const int used = int(m_bitPosition & 7);
-        const int available = 8 - used;
-        const int take = n < available ? n : available;
-        const uint32_t byte = m_data[m_bitPosition >> 3];
-        value = (value << take) | ((byte >> (available - take)) & ((1u << take) - 1));
-        m_bitPosition += std::size_t(take);
-        n -= take;
-    }
+    if (n == 0)
+        return 0;
+    const uint32_t value = peek32() >> (32 - n);
+    m_bitPosition += std::size_t(n);
     return value;
 }
 
@@ -357,16 +372,31 @@ uint32_t FenraCore::prefixCode(int k, bool slow)
 {
     uint64_t value = 0;
     int t = 0;
-    while (bits(1) == 1) {
-        value += uint64_t(1) << k;
-        if (!slow || (t & 1))
-            ++k;
-        t = t + 1 < 5 ? t + 1 : 5;
-        if (k > fenraMaxCodeWidth) {
-            m_invalid = true;
-            return 0;
+    for (;;) {
+        // The prefix's 1 bits, up to 32 at a time (past the end come 0 bits).
+        const uint32_t next = peek32();
+        const int ones = next == 0xFFFFFFFFu ? 32 : __builtin_clz(~next);
+        for (int i = 0; i < ones; ++i) {
+            value += uint64_t(1) << k;
+            if (!slow || (t & 1))
+                ++k;
+            t = t + 1 < 5 ? t + 1 : 5;
+            if (k > fenraMaxCodeWidth) {
+                m_invalid = true;
+                return 0;
+            }
         }
+        m_bitPosition += std::size_t(ones);
+        if (ones < 32)
+            break;
     }
+    // The terminating 0 bit.
+    if (m_bitPosition >= m_bitLength) {
+        m_readFailed = true;
+        m_bitPosition = m_bitLength;
+        return 0;
+    }
+    ++m_bitPosition;
     value += bits(k);
     if (value > uint64_t(INT32_MAX)) {
         m_invalid = true;
@@ -730,7 +760,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         return;
     if (!anyAc) {
         fill(Area{x, y, w, h},
-             convertPixel(m_coefficients[0][0], m_coefficients[1][0], m_coefficients[2][0]));
+             fenraConvert(m_coefficients[0][0], m_coefficients[1][0], m_coefficients[2][0]));
         return;
     }
     for (int c = 0; c < 3; ++c) {
@@ -743,7 +773,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         uint32_t* out = m_rows[y + i] + x;
         for (int j = 0; j < w; ++j) {
             const int k = i * w + j;
-            out[j] = convertPixel(m_coefficients[0][k], m_coefficients[1][k], m_coefficients[2][k]);
+            out[j] = fenraConvert(m_coefficients[0][k], m_coefficients[1][k], m_coefficients[2][k]);
         }
     }
 }

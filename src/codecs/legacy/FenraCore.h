@@ -93,6 +93,8 @@ private:
     // Bit reading, bounded by the payload; a read past it fails the reader
     // and returns 0.
     uint32_t bits(int n);
+    // The next 32 bits from the read position, 0 bits past the end.
+    uint32_t peek32() const;
     uint32_t eg(int k);
     uint32_t aeg(int k);
     // The codes' common form: a prefix of 1 bits, each adding 2^k and
