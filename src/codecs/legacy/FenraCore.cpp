@@ -769,11 +769,11 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         else
             inverseTransform(m_coefficients[c]);
     }
-    for (int i = 0; i < h; ++i) {
-        uint32_t* out = m_rows[y + i] + x;
-        for (int j = 0; j < w; ++j) {
-            const int k = i * w + j;
-            out[j] = fenraConvert(m_coefficients[0][k], m_coefficients[1][k], m_coefficients[2][k]);
-        }
-    }
+    // Pixel (j, i) converts sample i * w + j: the block's pixels, row by row,
+    // are the samples in order.
+    uint32_t pixels[64];
+    for (int k = 0; k < 64; ++k)
+        pixels[k] = fenraConvert(m_coefficients[0][k], m_coefficients[1][k], m_coefficients[2][k]);
+    for (int i = 0; i < h; ++i)
+        std::memcpy(m_rows[y + i] + x, pixels + i * w, std::size_t(w) * sizeof(uint32_t));
 }
