@@ -1,14 +1,17 @@
 // The legacy image codecs' cores on 1920 x 1080 pictures of screen-like
 // content (text-like strokes on flat areas, a gradient) and of photo-like
 // content, one thread. NC decodes with its SSE2 back end and its portable
-// one; libjpeg-turbo decodes the same picture, coded as baseline 4:4:4 JPEG
-// at quality 75, into BGRX. Items are pixels. Targets: SSE2 >= 1.5x the
-// portable back end on photo content; NC (SSE2) >= 0.8x libjpeg-turbo on
-// photo content and >= 1.0x on screen content. On a shared machine pin it
+// one, Fenra with its portable core (at quality 75, through row pointers);
+// libjpeg-turbo decodes the same picture, coded as baseline 4:4:4 JPEG at
+// quality 75, into BGRX. Items are pixels. Targets: SSE2 >= 1.5x the
+// portable back end on photo content; NC (SSE2) and Fenra >= 0.8x
+// libjpeg-turbo on photo content and >= 1.0x on screen content. On a shared machine pin it
 // to one core (taskset -c N) and take medians (--benchmark_repetitions=5).
 #include "codecs/legacy/NcBaseDecoderPortable.h"
 #include "codecs/legacy/NcBaseDecoderSse2.h"
+#include "codecs/legacy/FenraCore.h"
 #include "codecs/legacy/NcSubStreams.h"
+#include "codecs/legacy/encoders/FenraEncoder.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
 
 #include "PeakMemory.h"
@@ -85,6 +88,20 @@ const NcSubStreams& benchNcStreams(BenchContent content)
     return *streams;
 }
 
+// The Fenra payload of a picture at quality 75 (palette areas where they
+// fit, DCT cells elsewhere).
+const std::vector<uint8_t>& benchFenraPayload(BenchContent content)
+{
+    static std::map<BenchContent, std::vector<uint8_t>> cache;
+    std::vector<uint8_t>& payload = cache[content];
+    if (payload.empty()) {
+        const std::vector<uint32_t> pixels = benchPicture(content);
+        FenraEncoder encoder(75);
+        payload = encoder.encode(pixels.data(), kBenchWidth, kBenchHeight, kBenchWidth);
+    }
+    return payload;
+}
+
 // The same picture as baseline 4:4:4 JPEG at quality 75.
 const std::vector<uint8_t>& benchJpeg(BenchContent content)
 {
@@ -136,6 +153,26 @@ template <class Decoder> void benchNc(benchmark::State& state, BenchContent cont
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
 
+void benchFenra(benchmark::State& state, BenchContent content)
+{
+    const std::vector<uint8_t>& payload = benchFenraPayload(content);
+    std::vector<uint32_t> frame(std::size_t(kBenchWidth) * kBenchHeight);
+    std::vector<uint32_t*> rows(kBenchHeight);
+    for (int y = 0; y < kBenchHeight; ++y)
+        rows[std::size_t(y)] = frame.data() + std::size_t(y) * kBenchWidth;
+    FenraCore core;
+    core.setQuality(70);
+    for (auto _ : state) {
+        if (core.decode(kBenchWidth, kBenchHeight, payload.data(), payload.size(), rows.data()) !=
+            FenraCore::Ready) {
+            state.SkipWithError("Fenra picture refused");
+            break;
+        }
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
+}
+
 void benchLibjpegTurbo(benchmark::State& state, BenchContent content)
 {
     const std::vector<uint8_t>& jpeg = benchJpeg(content);
@@ -176,6 +213,7 @@ public:
             print("NcSse2", "NcPortable", content);
             print("NcSse2", "LibjpegTurbo", content);
             print("NcPortable", "LibjpegTurbo", content);
+            print("Fenra", "LibjpegTurbo", content);
         }
         std::fflush(stdout);
     }
@@ -216,6 +254,13 @@ void NcPortable(benchmark::State& state, BenchContent content)
 BENCHMARK_CAPTURE(NcPortable, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(NcPortable, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
 
+void Fenra(benchmark::State& state, BenchContent content)
+{
+    benchFenra(state, content);
+}
+BENCHMARK_CAPTURE(Fenra, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Fenra, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
+
 void LibjpegTurbo(benchmark::State& state, BenchContent content)
 {
     benchLibjpegTurbo(state, content);
@@ -234,8 +279,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     std::printf(
-        "Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo >= 0.8 on photo, >= 1.0 on "
-        "screen.\n");
+        "Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo and Fenra / LibjpegTurbo >= 0.8 "
+        "on photo, >= 1.0 on screen.\n");
     benchmark::Shutdown();
     return 0;
 }
