@@ -1,5 +1,7 @@
 #include "clipboard/ClipboardEndMakers.h"
 
+#include "clipboard/RemoteCpb.h"
+
 #include <mutex>
 #include <utility>
 
@@ -10,11 +12,19 @@ namespace {
 // Ready before any dynamic initialisation: std::mutex is constant-initialised.
 std::mutex s_endMakersMutex;
 
+// The Sender's clipboard over its clipboard device session.
+ClipboardEndMakers::SessionEndMaker defaultRemoteClipboardMaker()
+{
+    return [](ClipboardManager* manager, const ClipboardDeviceSessionIntfPtr& session) {
+        return RemoteCpb::make(manager, session);
+    };
+}
+
 struct EndMakerTable
 {
     ClipboardEndMakers::EndMaker localClipboard;
     ClipboardEndMakers::EndMaker clipboardProxy;
-    ClipboardEndMakers::SessionEndMaker remoteClipboard;
+    ClipboardEndMakers::SessionEndMaker remoteClipboard = defaultRemoteClipboardMaker();
     ClipboardEndMakers::EndMaker remoteClipboardProxy;
 };
 
