@@ -183,6 +183,7 @@ TEST_F(RemoteClipboardTest, TheChunkSizeChangesNothingAndEveryEnableLearnsTheVer
     pasteToSender({wholeRecord(patternBytes(300000, 0))}, 1);
     EXPECT_EQ((Strings{"size=262144 remaining=37856", "size=37856 remaining=0"}), sentPieces());
 
+    const std::size_t asked = senderCalls("twoway getInterfaceVersion");
     session->disable();
     EXPECT_FALSE(remote->isEnabled());
     sender.script(ScriptedSender::clipboardName, "getInterfaceVersion",
@@ -190,7 +191,8 @@ TEST_F(RemoteClipboardTest, TheChunkSizeChangesNothingAndEveryEnableLearnsTheVer
     session->enable();
     EXPECT_TRUE(remote->isEnabled());
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->interfaceVersion() == 0; }, 10000));
-    EXPECT_EQ(2u, senderCalls("twoway getInterfaceVersion"));
+    // Asked again (the Sender's own enable may ask once more).
+    EXPECT_LT(asked, senderCalls("twoway getInterfaceVersion"));
 }
 
 } // namespace

@@ -114,14 +114,14 @@ bool ScriptedClipboardSession::floodSelect(std::size_t count, const std::string&
     return true;
 }
 
-std::vector<KvrClipboard::ClipboardData> ScriptedClipboardSession::getDataMany(std::size_t count)
+std::vector<KvrClipboard::ClipboardData> ScriptedClipboardSession::getDataMany(std::size_t count, int boundMs)
 {
     std::vector<KvrClipboard::ClipboardData> answers;
     auto target = receiver();
     if (!target)
         return answers;
     auto twoway = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(
-        target->ice_twoway()->ice_invocationTimeout(answerBound));
+        target->ice_twoway()->ice_invocationTimeout(boundMs));
     std::vector<Ice::AsyncResultPtr> calls;
     calls.reserve(count);
     for (std::size_t i = 0; i < count; ++i)

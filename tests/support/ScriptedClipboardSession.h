@@ -70,9 +70,9 @@ public:
     // Floods: count oneway calls one after the other.
     bool floodAnnounce(std::size_t count, const Ice::StringSeq& formats);
     bool floodSelect(std::size_t count, const std::string& format);
-    // count getClipboardData calls at once, each bounded by answerBound;
-    // the answers in call order (a call that fails gives size -1).
-    std::vector<KvrClipboard::ClipboardData> getDataMany(std::size_t count);
+    // count getClipboardData calls at once, each bounded by boundMs; the
+    // answers in call order (a call that fails gives size -1).
+    std::vector<KvrClipboard::ClipboardData> getDataMany(std::size_t count, int boundMs = answerBound);
     // The receiver's clipboard session as paired, bound to its connection.
     KvrClipboard::ClipboardDeviceSessionIceIntfPrx receiver() const;
 
