@@ -2,6 +2,7 @@
 
 #include "clipboard/ChargedOperation.h"
 #include "clipboard/ClipboardManager.h"
+#include "clipboard/ClipboardRecords.h"
 #include "clipboard/MgrRender.h"
 #include "clipboard/MgrSetData.h"
 #include "clipboard/MgrSetFilter.h"
@@ -33,14 +34,6 @@ std::uint64_t remoteCpbCostOf(const std::vector<std::string>& formats)
     for (const std::string& format : formats)
         cost += 32 + format.size();
     return cost;
-}
-
-ClipboardData remoteCpbEmptyRecord()
-{
-    ClipboardData empty;
-    empty.size = 0;
-    empty.remaining = 0;
-    return empty;
 }
 
 } // namespace
@@ -238,7 +231,7 @@ void RemoteCpb::slotGetData(const AMD_ClipboardDeviceSessionIceIntf_getClipboard
         QX_LOG_DEBUG("RemoteCpb::slotGetData: " << outstandingAnswerLimit
                                                 << " requests wait for an answer already; answered empty");
         if (callback)
-            callback->ice_response(remoteCpbEmptyRecord());
+            callback->ice_response(emptyClipboardRecord());
         return;
     }
     auto operation = std::make_shared<RemoteGetDataResponse>(m_pieces, m_answerWait);
@@ -263,7 +256,7 @@ void RemoteCpb::slotSetData(const ClipboardData& data)
     // waiting for it gets an empty record that ends it.
     if (!m_incomingBroken.exchange(true)) {
         auto end = std::make_shared<MgrSetData>(self);
-        end->setData(remoteCpbEmptyRecord(), false);
+        end->setData(emptyClipboardRecord(), false);
         queue(end);
     }
 }

@@ -1,5 +1,6 @@
 #include "clipboard/RemoteGetDataRequest.h"
 
+#include "clipboard/ClipboardRecords.h"
 #include "core/Log.h"
 
 namespace KvrClipboard {
@@ -22,9 +23,7 @@ void RemoteGetDataRequest::execute()
         std::uint64_t received = 0;
         std::int64_t lastRemaining = -1;
         for (;;) {
-            ClipboardData piece;
-            piece.size = 0;
-            piece.remaining = 0;
+            ClipboardData piece = emptyClipboardRecord();
             m_session->getClipboardData(piece);
             if (!(m_session->isRemoteSessionConnected() && m_session->isEnabled() &&
                   m_session->isConnected())) {

@@ -1,5 +1,6 @@
 #include "clipboard/RemoteGetDataResponse.h"
 
+#include "clipboard/ClipboardRecords.h"
 #include "core/Log.h"
 
 #include <utility>
@@ -22,9 +23,7 @@ void RemoteGetDataResponse::execute()
     try {
         if (!m_callback || !m_pieces)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        ClipboardData piece;
-        piece.size = 0;
-        piece.remaining = 0;
+        ClipboardData piece = emptyClipboardRecord();
         if (!m_pieces->take(piece, m_answerWait))
             QX_LOG_DEBUG("KvrClipboard::RemoteGetDataResponse::execute: timeout recovering data");
         m_callback->ice_response(piece);

@@ -1,5 +1,6 @@
 #include "clipboard/RemoteSetData.h"
 
+#include "clipboard/ClipboardRecords.h"
 #include "clipboard/ClipboardTerminator.h"
 #include "core/Log.h"
 
@@ -11,10 +12,9 @@
 namespace KvrClipboard {
 
 RemoteSetData::RemoteSetData(const ClipboardDeviceSessionIntfPtr& session)
-    : m_session(session), m_omitsTerminator(ClipboardTerminator::platformOmitsTerminator())
+    : m_session(session), m_omitsTerminator(ClipboardTerminator::platformOmitsTerminator()),
+      m_data(emptyClipboardRecord())
 {
-    m_data.size = 0;
-    m_data.remaining = 0;
 }
 
 void RemoteSetData::setData(ClipboardData record, bool continuesTransfer)
