@@ -131,7 +131,7 @@ TEST_F(RemoteClipboardHostileTest, TrafficOverTheBoundIsDroppedWithOneWarningUnt
     // Twelve pieces of 262144 bytes: the first one holds the worker, three
     // more fit.
     holdWorker(patternBytes(12 * 262144, 'x'));
-    ASSERT_TRUE(senderClipboard().floodAnnounce(5000, {"13", "1"}));
+    ASSERT_TRUE(senderClipboard().floodAnnounce(10000, {"13", "1"}));
     syncWithReceiver();
     EXPECT_LE(remote->queuedTraffic(), hostileTrafficLimit);
     EXPECT_GT(remote->queuedTraffic(), hostileTrafficLimit / 2);
