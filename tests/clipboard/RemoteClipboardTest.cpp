@@ -7,6 +7,10 @@
 #include "app/LogCapture.h"
 #include "core/TraceLog.h"
 
+#include <QTemporaryDir>
+
+#include <fstream>
+
 namespace QxClipboardTest {
 namespace {
 
@@ -152,6 +156,24 @@ TEST_F(RemoteClipboardTest, PullFetchesTheSendersPiecesUntilNothingRemains)
     EXPECT_EQ((Strings{"262144/337856", "262144/75712", "75712/0"}), pieces);
     EXPECT_EQ(content, local->content());
     EXPECT_EQ(3u, senderCalls("twoway getClipboardData"));
+
+    // Content the Sender reads from a file.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("offered.bin").toStdString();
+    const Ice::ByteSeq stored = patternBytes(300000, 'y');
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+    }
+    ASSERT_TRUE(senderClipboard().offerFile("1", path));
+    EXPECT_FALSE(senderClipboard().offerFile("1", path + ".missing"));
+    local->clearRecords();
+    ASSERT_TRUE(senderClipboard().announce({"1"}));
+    ASSERT_TRUE(local->waitFor("update:1"));
+    local->requestRender("1");
+    ASSERT_TRUE(local->waitForArrivals(2));
+    EXPECT_EQ(stored, local->content());
 }
 
 TEST_F(RemoteClipboardTest, ANegativeVersionStoresForTheSenderAndFetchesNothing)
