@@ -2,6 +2,7 @@
 
 #include "clipboard/ClipboardProxy.h"
 #include "clipboard/RemoteClipboardProxy.h"
+#include "clipboard/RemoteCpb.h"
 #include "clipboard/WinLocalCpb.h"
 
 #include <mutex>
@@ -20,11 +21,19 @@ IClipboardPtr makeDefaultLocalClipboard(ClipboardManager*)
     return new WinLocalCpb();
 }
 
+// The Sender's clipboard over its clipboard device session.
+ClipboardEndMakers::SessionEndMaker defaultRemoteClipboardMaker()
+{
+    return [](ClipboardManager* manager, const ClipboardDeviceSessionIntfPtr& session) {
+        return RemoteCpb::make(manager, session);
+    };
+}
+
 struct EndMakerTable
 {
     ClipboardEndMakers::EndMaker localClipboard = &makeDefaultLocalClipboard;
     ClipboardEndMakers::EndMaker clipboardProxy = ClipboardEndMakers::defaultClipboardProxyMaker();
-    ClipboardEndMakers::SessionEndMaker remoteClipboard;
+    ClipboardEndMakers::SessionEndMaker remoteClipboard = defaultRemoteClipboardMaker();
     ClipboardEndMakers::EndMaker remoteClipboardProxy =
         ClipboardEndMakers::defaultRemoteClipboardProxyMaker();
 };

@@ -5,9 +5,9 @@
 // session, and the remote clipboard proxy. A maker only builds the end; the
 // factory connects its signals to the manager.
 //
-// A maker is empty until the code of its end installs it; the factory of an
-// empty maker meets no end and raises IceUtil::NullHandleException. Tests
-// install ends of their own. Makers are called on the threads of the
+// Each maker builds its real end until it is replaced; the factory of a maker
+// emptied with a null function meets no end and raises
+// IceUtil::NullHandleException. Tests install ends of their own. Makers are called on the threads of the
 // manager's callers, outside the manager's locks.
 #include "clipboard/ClipboardDeviceSessionIntf.h"
 #include "clipboard/IClipboard.h"

@@ -1,5 +1,6 @@
 #include "clipboard/MgrSetData.h"
 
+#include "clipboard/ClipboardRecords.h"
 #include "clipboard/ClipboardTerminator.h"
 
 #include <utility>
@@ -7,10 +8,9 @@
 namespace KvrClipboard {
 
 MgrSetData::MgrSetData(const IClipboardPtr& clipboard)
-    : m_clipboard(clipboard), m_omitsTerminator(ClipboardTerminator::platformOmitsTerminator())
+    : m_clipboard(clipboard), m_omitsTerminator(ClipboardTerminator::platformOmitsTerminator()),
+      m_data(emptyClipboardRecord())
 {
-    m_data.size = 0;
-    m_data.remaining = 0;
 }
 
 void MgrSetData::setData(ClipboardData record, bool continuesTransfer)
