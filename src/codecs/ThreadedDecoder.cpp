@@ -39,6 +39,12 @@ std::size_t ThreadedDecoder::queuedBytes() const
     return m_queuedBytes;
 }
 
+std::size_t ThreadedDecoder::peakQueuedBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_budgetMutex);
+    return m_peakQueuedBytes;
+}
+
 void ThreadedDecoder::release(std::size_t bytes)
 {
     {
@@ -60,6 +66,7 @@ void ThreadedDecoder::enqueue(ImageCodec codec, const uint8_t* payload, size_t p
         if (m_stopping)
             return;
         m_queuedBytes += length;
+        m_peakQueuedBytes = std::max(m_peakQueuedBytes, m_queuedBytes);
     }
     DecodeTaskElement task;
     task.codec = codec;
@@ -124,9 +131,9 @@ void ThreadedDecoder::worker()
         result.y = static_cast<int16_t>(task.source->y);
         result.width = static_cast<uint16_t>(task.source->width);
         result.height = static_cast<uint16_t>(task.source->height);
-        m_outputQueue.push(result);
         task = DecodeTaskElement();
         release(bytes);
+        m_outputQueue.push(result);
         m_inputQueue.done();
     }
 }

@@ -44,8 +44,9 @@ public:
     int pendingTasks() const { return m_inputQueue.pending(); }
     // Results pushed and not yet handled.
     int pendingResults() const { return m_outputQueue.pending(); }
-    // Payload bytes in the input queue.
+    // Payload bytes queued or in work, now and at most so far.
     std::size_t queuedBytes() const;
+    std::size_t peakQueuedBytes() const;
 
 private:
     struct DecodeTaskElement
@@ -66,6 +67,7 @@ private:
     mutable std::mutex m_budgetMutex;
     std::condition_variable m_budgetFreed;
     std::size_t m_queuedBytes = 0;
+    std::size_t m_peakQueuedBytes = 0;
     bool m_stopping = false;
 
     std::mutex m_threadsMutex;
