@@ -179,6 +179,12 @@ TEST_F(ReceiverImplTest, ForgedRectanglesAreCountedButNeverWritten)
         {32767, 32767, 32767, 32767, 64, KvrCodec::Raw},
         {0, 0, 4, 4, 63, KvrCodec::Raw},          // too little data
         {0, 0, 4, 4, 64, KvrCodec::Fenra},        // no decoder for it here
+        {0, 0, 4, 4, 64, KvrCodec::Nc},           // forged sub-stream lengths
+        {0, 0, 4, 4, 64, KvrCodec::JpegLs},       // no JPEG-LS magic
+        {-4, 0, 4, 4, 64, KvrCodec::Nc},          // negative position
+        {62, 46, 4, 4, 64, KvrCodec::JpegLs},     // overhangs the corner
+        {0, 0, 4, 4, 7, KvrCodec::JpegLs},        // shorter than its header
+        {0, 0, 4, 4, 15, KvrCodec::Nc},
     };
     const std::vector<uint8_t> before = frame();
     int sent = 0;
