@@ -90,29 +90,36 @@ TEST(ThreadedDecoderTest, ACodecChangeGivesTheWorkerAFreshCodecObject)
 TEST(ThreadedDecoderTest, EveryUpdateGivesOneResult)
 {
     LogCapture log(TRACE_FATAL);
-    LegacyFrame frame(64, 64);
+    // Workers decode at once: each round writes rectangles of its own.
+    const int rounds = 25;
+    LegacyFrame frame(64, 16 * rounds);
     const std::vector<uint32_t> picture = QxCodecsTest::legacyPicture(8, 8, true, 3);
     const Update good = ncUpdate(picture, 8, 8, 8, 8);
     const std::vector<Update> updates = {
         good,
         rawUpdate(picture, 0, 0, 8, 8),
-        {KvrCodec::Nc, std::vector<uint8_t>(good.payload.begin(), good.payload.begin() + 20), 0, 0, 8, 8},
-        {KvrCodec::JpegLs, std::vector<uint8_t>(16, 0), 0, 0, 8, 8},
-        {KvrCodec::Fenra, good.payload, 0, 0, 8, 8},
-        {KvrCodec::Raw, std::vector<uint8_t>(), 60, 60, 8, 8},
+        {KvrCodec::Nc, std::vector<uint8_t>(good.payload.begin(), good.payload.begin() + 20), 0, 8, 8, 8},
+        {KvrCodec::JpegLs, std::vector<uint8_t>(16, 0), 16, 0, 8, 8},
+        {KvrCodec::Fenra, good.payload, 24, 0, 8, 8},
+        {KvrCodec::Raw, std::vector<uint8_t>(), 60, 60 * rounds, 8, 8},
         {KvrCodec::Raw, std::vector<uint8_t>(), -8, 0, 8, 8},
-        {KvrCodec::Nc, good.payload, 0, 0, 0, 0},
+        {KvrCodec::Nc, good.payload, 32, 0, 0, 0},
     };
     ThreadedDecoder pool(4);
-    const int rounds = 25;
     for (int round = 0; round < rounds; ++round)
-        for (const Update& update : updates)
+        for (Update update : updates) {
+            update.y += 16 * round;
             enqueue(pool, update, frame);
+        }
     EXPECT_EQ(size_t(rounds) * updates.size(), takeResults(pool, rounds * int(updates.size())).size());
     EXPECT_EQ(0, pool.pendingResults());
-    EXPECT_TRUE(frame.holds(8, 8, 8, 8, picture));
-    EXPECT_TRUE(frame.holds(0, 0, 8, 8, picture));
-    EXPECT_TRUE(frame.canariesOutside(0, 0, 16, 16));
+    for (int round = 0; round < rounds; ++round) {
+        EXPECT_TRUE(frame.holds(8, 8 + 16 * round, 8, 8, picture));
+        EXPECT_TRUE(frame.holds(0, 16 * round, 8, 8, picture));
+    }
+    for (int row = 0; row < 16 * rounds; ++row)
+        for (int column = 16; column < 64; ++column)
+            ASSERT_EQ(LegacyFrame::kCanary, frame.at(column, row)) << column << "," << row;
 }
 
 TEST(ThreadedDecoderTest, ShutDownTwiceWithTasksQueued)
@@ -203,16 +210,17 @@ TEST(ThreadedDecoderTest, AReplacedFrameBufferOutlivesItsQueuedUpdates)
     const std::vector<uint32_t> fresh = QxCodecsTest::legacyPicture(64, 48, true, 8);
     ThreadedDecoder pool(2);
     auto before = std::make_unique<LegacyFrame>(128, 96);
-    const Update stale = rawUpdate(old, 0, 0, 128, 96);
-    for (int i = 0; i < 60; ++i)
-        enqueue(pool, stale, *before);
+    // Strips of two rows: workers decode at once, each into its own rows.
+    for (int y = 0; y < 96; y += 2)
+        enqueue(pool, rawUpdate(std::vector<uint32_t>(old.begin() + y * 128, old.begin() + (y + 2) * 128), 0, y, 128, 2),
+                *before);
     // The resolution changes: the display drops its old buffer while the
     // updates for it are still queued.
     std::weak_ptr<KvrCodec::ImageRegion> oldTarget = before->target();
     before.reset();
     LegacyFrame after(64, 48);
     enqueue(pool, rawUpdate(fresh, 0, 0, 64, 48), after);
-    EXPECT_EQ(61u, takeResults(pool, 61).size());
+    EXPECT_EQ(49u, takeResults(pool, 49).size());
     EXPECT_TRUE(after.holds(0, 0, 64, 48, fresh));
     // The last queued update let the old buffer go.
     pool.shutDown();
