@@ -4,7 +4,8 @@
 #include "codecs/legacy/JpegLs.h"
 #include "core/Log.h"
 
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 
 namespace KvrCodec {
 
@@ -58,7 +59,8 @@ void JpegLsDecoder::decode(std::shared_ptr<ImageRegion> source, std::shared_ptr<
         QX_LOG_ERROR("JpegLsDecoder::decode: Corrupt data stream");
         return;
     }
-    if (!decodeStream(source->data + 8, static_cast<std::size_t>(length), *source, *target) && !renewContext())
+    if (!decodeStream(source->data + 8, static_cast<std::size_t>(length), *source, *target) &&
+        !renewContext())
         QX_LOG_ERROR("JpegLsDecoder::decode: failed to create encoder.");
 }
 
@@ -74,10 +76,10 @@ bool JpegLsDecoder::decodeStream(const uint8_t* stream, std::size_t length, cons
     if (info.alphabet != 256 || info.components != 4 || info.width <= 0 || info.height <= 0 ||
         info.width > source.width || info.height > source.height ||
         JpegLs::JlsOutputLineBytes(info) != static_cast<std::size_t>(info.width) * 4) {
-        QX_LOG_ERROR("JpegLsDecoder::decode: image " << info.width << "x" << info.height << " of " << info.components
-                                                     << " components and " << info.alphabet
-                                                     << " levels does not fit the rectangle " << source.width
-                                                     << "x" << source.height);
+        QX_LOG_ERROR("JpegLsDecoder::decode: image "
+                     << info.width << "x" << info.height << " of " << info.components << " components and "
+                     << info.alphabet << " levels does not fit the rectangle " << source.width << "x"
+                     << source.height);
         return true; // nothing was decoded: the context is untouched
     }
     JpegLs::JlsMemorySource input{stream, length, 0};

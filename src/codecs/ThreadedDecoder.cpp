@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <vector>
 
 namespace KvrCodec {
 
@@ -54,8 +56,9 @@ void ThreadedDecoder::release(std::size_t bytes)
     m_budgetFreed.notify_all();
 }
 
-void ThreadedDecoder::enqueue(ImageCodec codec, const uint8_t* payload, size_t payloadLength, int32_t x, int32_t y,
-                              int32_t width, int32_t height, int32_t frameWidth, std::shared_ptr<ImageRegion> target)
+void ThreadedDecoder::enqueue(ImageCodec codec, const uint8_t* payload, size_t payloadLength, int32_t x,
+                              int32_t y, int32_t width, int32_t height, int32_t frameWidth,
+                              std::shared_ptr<ImageRegion> target)
 {
     const std::size_t length = payload ? payloadLength : 0;
     {
@@ -86,7 +89,8 @@ void ThreadedDecoder::enqueue(ImageCodec codec, const uint8_t* payload, size_t p
     task.source->width = width;
     task.source->height = height;
     // Sizes come from the Sender: the product may not fit.
-    const int64_t pixels = width > 0 && height > 0 && width <= 65535 && height <= 65535 ? int64_t(width) * height : 0;
+    const int64_t pixels =
+        width > 0 && height > 0 && width <= 65535 && height <= 65535 ? int64_t(width) * height : 0;
     task.source->size = static_cast<int32_t>(std::min<int64_t>(pixels * 4, INT32_MAX));
     task.source->stride = frameWidth;
     {

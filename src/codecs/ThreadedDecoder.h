@@ -15,6 +15,8 @@
 #include "codecs/locking_queue.h"
 
 #include <condition_variable>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,8 +34,9 @@ public:
     ThreadedDecoder(const ThreadedDecoder&) = delete;
     ThreadedDecoder& operator=(const ThreadedDecoder&) = delete;
 
-    void enqueue(ImageCodec codec, const uint8_t* payload, size_t payloadLength, int32_t x, int32_t y, int32_t width,
-                 int32_t height, int32_t frameWidth, std::shared_ptr<ImageRegion> target) override;
+    void enqueue(ImageCodec codec, const uint8_t* payload, size_t payloadLength, int32_t x, int32_t y,
+                 int32_t width, int32_t height, int32_t frameWidth,
+                 std::shared_ptr<ImageRegion> target) override;
     bool popResult(DecodeResultElement& result) override;
     void resultDone() override;
     void shutDown() override;

@@ -14,8 +14,7 @@
 
 namespace KvrCodec {
 
-template <typename T>
-class locking_queue
+template <typename T> class locking_queue
 {
 public:
     struct queue_empty : std::runtime_error

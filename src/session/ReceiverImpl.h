@@ -24,10 +24,10 @@
 //
 // Held by Ice through its reference count; the session holds it without
 // owning it. Its destructor tells the proxy container that it is gone.
-#include "core/CSignal.h"
-#include "session/IReceiverCallbacks.h"
 #include "codecs/IThreadedDecoder.h"
 #include "codecs/ImageCompletionCounter.h"
+#include "core/CSignal.h"
+#include "session/IReceiverCallbacks.h"
 #include "session/ResolutionChanger.h"
 
 #include <Receiver/IReceiverIntf.h>

@@ -1,9 +1,9 @@
 // The legacy path's codec object and its RAW, NC and JPEG-LS decoders: codec
 // selection, and payloads (valid, truncated and forged) decoded into a frame
 // whose pixels outside the update's rectangle are canaries.
+#include "codecs/DecoderImpl.h"
 #include "LegacyFrame.h"
 #include "app/LogCapture.h"
-#include "codecs/DecoderImpl.h"
 #include "codecs/JpegLsDecoder.h"
 #include "codecs/legacy/JpegLs.h"
 #include "codecs/legacy/NcSubStreams.h"
@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -135,10 +139,10 @@ TEST(DecoderImplTest, RawUpdatesWriteOnlyTheirRectangle)
         bool written;
     };
     const Case cases[] = {
-        {2, 3, 4, 2, 32, true},        {2, 3, 4, 2, 40, true},        // longer payloads: the rows are read
-        {2, 3, 4, 2, 31, false},       {-1, 0, 2, 2, 16, false},      {0, -1, 2, 2, 16, false},
-        {0, 0, 0, 2, 16, false},       {0, 0, 2, -2, 16, false},      {7, 0, 2, 2, 16, false},
-        {0, 7, 2, 2, 16, false},       {INT32_MAX, 0, 2, 1, 8, false}, {0, 0, INT32_MAX, 1, 8, false},
+        {2, 3, 4, 2, 32, true},  {2, 3, 4, 2, 40, true}, // longer payloads: the rows are read
+        {2, 3, 4, 2, 31, false}, {-1, 0, 2, 2, 16, false},       {0, -1, 2, 2, 16, false},
+        {0, 0, 0, 2, 16, false}, {0, 0, 2, -2, 16, false},       {7, 0, 2, 2, 16, false},
+        {0, 7, 2, 2, 16, false}, {INT32_MAX, 0, 2, 1, 8, false}, {0, 0, INT32_MAX, 1, 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
@@ -176,13 +180,14 @@ TEST(DecoderImplTest, NcPayloadsDecodeInsideTheirRectangle)
     // so does a picture larger than the rectangle.
     NcSubStreams streams;
     ASSERT_TRUE(streams.parse(payload.data(), payload.size()));
-    const size_t end = NcSubStreams::offsetC(uint32_t(streams.lengthA()), uint32_t(streams.lengthB())) +
-                       streams.lengthC();
+    const size_t end =
+        NcSubStreams::offsetC(uint32_t(streams.lengthA()), uint32_t(streams.lengthB())) + streams.lengthC();
     for (size_t length = 0; length < end; ++length) {
         SCOPED_TRACE(length);
         LegacyFrame cut(40, 30);
         const int before = log.count("NcDecoder::decode: Could not perform NC decoding");
-        decodeInto(*codec, cut, std::vector<uint8_t>(payload.begin(), payload.begin() + length), 13, 9, 20, 11);
+        decodeInto(*codec, cut, std::vector<uint8_t>(payload.begin(), payload.begin() + length), 13, 9, 20,
+                   11);
         EXPECT_TRUE(cut.canariesOutside(13, 9, 20, 11));
         EXPECT_EQ(before + 1, log.count("NcDecoder::decode: Could not perform NC decoding"));
     }
@@ -218,13 +223,15 @@ TEST(DecoderImplTest, JpegLsPayloadsAreCheckedBeforeDecoding)
     std::vector<uint8_t> longLength = payload;
     longLength[4] = static_cast<uint8_t>(longLength[4] + 1);
     const std::vector<Case> cases = {
-        {"magic 41", JpegLsPayloadEncoder::wrap(stream, 41), 17, 9, "JpegLsDecoder::decode: Corrupt data stream"},
+        {"magic 41", JpegLsPayloadEncoder::wrap(stream, 41), 17, 9,
+         "JpegLsDecoder::decode: Corrupt data stream"},
         {"short header", std::vector<uint8_t>(payload.begin(), payload.begin() + 7), 17, 9,
          "JpegLsDecoder::decode: Corrupt data stream"},
         {"length past the payload", longLength, 17, 9, "JpegLsDecoder::decode: Corrupt data stream"},
         {"wider than the rectangle", payload, 16, 9, "does not fit the rectangle"},
         {"taller than the rectangle", payload, 17, 8, "does not fit the rectangle"},
-        {"3 components", JpegLsPayloadEncoder::wrap(jlsStream(4, 4, 3, 8)), 17, 9, "does not fit the rectangle"},
+        {"3 components", JpegLsPayloadEncoder::wrap(jlsStream(4, 4, 3, 8)), 17, 9,
+         "does not fit the rectangle"},
         {"12 bits", JpegLsPayloadEncoder::wrap(jlsStream(4, 4, 4, 12)), 17, 9, "does not fit the rectangle"},
         {"1 x 1", JpegLsPayloadEncoder::wrap(jlsStream(1, 1, 4, 8)), 17, 9, nullptr},
     };
@@ -249,8 +256,8 @@ TEST(DecoderImplTest, JpegLsPayloadsAreCheckedBeforeDecoding)
         LegacyFrame truncated(40, 30);
         const int failures = log.count("JpegLsDecoder::decode:");
         decodeInto(*codec, truncated,
-                   JpegLsPayloadEncoder::wrap(std::vector<uint8_t>(stream.begin(), stream.begin() + cut)), 20, 21,
-                   17, 9);
+                   JpegLsPayloadEncoder::wrap(std::vector<uint8_t>(stream.begin(), stream.begin() + cut)), 20,
+                   21, 17, 9);
         EXPECT_EQ(failures + 1, log.count("JpegLsDecoder::decode:"));
         EXPECT_TRUE(truncated.canariesOutside(20, 21, 17, 9));
         LegacyFrame next(40, 30);

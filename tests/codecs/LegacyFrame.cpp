@@ -18,8 +18,8 @@ LegacyFrame::LegacyFrame(int width, int height)
     m_target->owner = m_pixels;
 }
 
-std::shared_ptr<KvrCodec::ImageRegion> LegacyFrame::source(std::vector<uint8_t>& payload, int x, int y, int width,
-                                                           int height, int frameWidth)
+std::shared_ptr<KvrCodec::ImageRegion> LegacyFrame::source(std::vector<uint8_t>& payload, int x, int y,
+                                                           int width, int height, int frameWidth)
 {
     auto region = std::make_shared<KvrCodec::ImageRegion>();
     region->data = payload.data();

@@ -18,8 +18,8 @@ public:
 
     std::shared_ptr<KvrCodec::ImageRegion> target() const { return m_target; }
     // A source region over payload for the rectangle.
-    static std::shared_ptr<KvrCodec::ImageRegion> source(std::vector<uint8_t>& payload, int x, int y, int width,
-                                                         int height, int frameWidth);
+    static std::shared_ptr<KvrCodec::ImageRegion> source(std::vector<uint8_t>& payload, int x, int y,
+                                                         int width, int height, int frameWidth);
 
     uint32_t at(int x, int y) const { return m_pixels->at(static_cast<size_t>(y) * m_width + x); }
     // Whether every pixel outside the rectangle is still the canary.

@@ -1,15 +1,19 @@
 // The legacy path's decoder pool: worker count, codec changes on a worker,
 // one result per update, the bound on queued payloads, shut-down with work
 // queued, and frame buffers replaced while their updates are queued.
+#include "codecs/ThreadedDecoder.h"
 #include "LegacyFrame.h"
 #include "app/LogCapture.h"
-#include "codecs/ThreadedDecoder.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -212,7 +216,9 @@ TEST(ThreadedDecoderTest, AReplacedFrameBufferOutlivesItsQueuedUpdates)
     auto before = std::make_unique<LegacyFrame>(128, 96);
     // Strips of two rows: workers decode at once, each into its own rows.
     for (int y = 0; y < 96; y += 2)
-        enqueue(pool, rawUpdate(std::vector<uint32_t>(old.begin() + y * 128, old.begin() + (y + 2) * 128), 0, y, 128, 2),
+        enqueue(pool,
+                rawUpdate(std::vector<uint32_t>(old.begin() + y * 128, old.begin() + (y + 2) * 128), 0, y,
+                          128, 2),
                 *before);
     // The resolution changes: the display drops its old buffer while the
     // updates for it are still queued.

@@ -24,9 +24,14 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -75,7 +80,8 @@ protected:
         m_session.reset();
         m_facade.reset();
         m_receiver->destroy();
-        Receiver::setIntProperty("Network.Timeout.Error", Receiver::getDefaultIntProperty("Network.Timeout.Error"));
+        Receiver::setIntProperty("Network.Timeout.Error",
+                                 Receiver::getDefaultIntProperty("Network.Timeout.Error"));
     }
 
     // Codes the strips as kCodings says, and keeps what was sent.
@@ -96,8 +102,9 @@ protected:
         case Coding::JpegLs:
         case Coding::JpegLsNear2:
             strip.codec = KvrCodec::JpegLs;
-            strip.payload = JpegLsPayloadEncoder::encode(words.data(), strip.width, strip.height, strip.width,
-                                                         kCodings[strip.y / kStrip] == Coding::JpegLs ? 0 : 2);
+            strip.payload =
+                JpegLsPayloadEncoder::encode(words.data(), strip.width, strip.height, strip.width,
+                                             kCodings[strip.y / kStrip] == Coding::JpegLs ? 0 : 2);
             break;
         case Coding::Raw:
             break;
@@ -154,14 +161,13 @@ TEST_F(LegacyImagePathTest, NcAndJpegLsRectanglesReachTheFrameBufferDecoded)
 {
     QxAppTest::LogCapture log(TRACE_ERROR);
     ScriptedImageUpdates updates(m_sender, kWidth, kHeight, kStrip,
-                                 [this](const std::vector<uint8_t>& pixels, ScriptedImageUpdates::Strip& strip) {
-                                     encode(pixels, strip);
-                                 });
+                                 [this](const std::vector<uint8_t>& pixels,
+                                        ScriptedImageUpdates::Strip& strip) { encode(pixels, strip); });
     ASSERT_TRUE(m_sender.security().receiver());
     m_sender.proxyOn<Sender::ISenderDisplayIntfPrx>(m_receiver, ScriptedSender::displayName)
         ->requestImageUpdate(true);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return updates.updatesEnded() + updates.failures().size() > 0; },
-                                           30000));
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return updates.updatesEnded() + updates.failures().size() > 0; }, 30000));
     ASSERT_TRUE(updates.failures().empty()) << ::testing::PrintToString(updates.failures());
     // Every rectangle was counted, the cut one too.
     EXPECT_EQ(0, m_servant->completedRects());

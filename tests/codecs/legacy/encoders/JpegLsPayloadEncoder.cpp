@@ -2,6 +2,7 @@
 
 #include "codecs/legacy/JpegLs.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -22,8 +23,8 @@ void jlsPayloadWord(std::vector<uint8_t>& out, int32_t value)
 
 } // namespace
 
-std::vector<uint8_t> JpegLsPayloadEncoder::encode(const uint32_t* pixels, int width, int height, int stride, int near,
-                                                  int interleave)
+std::vector<uint8_t> JpegLsPayloadEncoder::encode(const uint32_t* pixels, int width, int height, int stride,
+                                                  int near, int interleave)
 {
     JpegLs::JlsInfo info;
     info.width = width;
@@ -35,8 +36,8 @@ std::vector<uint8_t> JpegLsPayloadEncoder::encode(const uint32_t* pixels, int wi
     info.scan[0].near = near;
     std::vector<uint8_t> samples(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
-        std::memcpy(samples.data() + static_cast<size_t>(y) * width * 4, pixels + static_cast<size_t>(y) * stride,
-                    static_cast<size_t>(width) * 4);
+        std::memcpy(samples.data() + static_cast<size_t>(y) * width * 4,
+                    pixels + static_cast<size_t>(y) * stride, static_cast<size_t>(width) * 4);
     std::vector<uint8_t> stream;
     JpegLs::JlsContext* context = JpegLs::JlsCreate();
     const bool ok = context && JpegLs::StartEncode(context, jlsPayloadWrite, &stream, &info) &&

@@ -12,8 +12,8 @@ public:
     static constexpr int32_t kMagic = 42;
 
     // Empty when the encoder refuses. interleave 0 plane, 1 line, 2 pixel.
-    static std::vector<uint8_t> encode(const uint32_t* pixels, int width, int height, int stride, int near = 0,
-                                       int interleave = 1);
+    static std::vector<uint8_t> encode(const uint32_t* pixels, int width, int height, int stride,
+                                       int near = 0, int interleave = 1);
     // The payload header before a given stream.
     static std::vector<uint8_t> wrap(const std::vector<uint8_t>& stream, int32_t magic = kMagic);
 };
