@@ -661,6 +661,8 @@ TEST_F(ReceiverImplTest, CodecIsTheSendersFirstThatDecodesHere)
 {
     EXPECT_EQ(KvrCodec::Nc, servant().selectCodec({}));
     EXPECT_EQ(KvrCodec::JpegLs, servant().selectCodec({KvrCodec::JpegLs, KvrCodec::Fenra}));
+    // The Fenra codec is not decoded here.
+    EXPECT_EQ(KvrCodec::Raw, servant().selectCodec({KvrCodec::Fenra, KvrCodec::Raw}));
     EXPECT_EQ("7.2.4.9638", servant().getQxsReceiverVersion(Ice::Current()));
 }
 
