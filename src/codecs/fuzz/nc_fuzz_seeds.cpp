@@ -1,6 +1,7 @@
 // Writes seed inputs for nc_fuzz into the folder given as the argument:
 // pictures of screen-like and photo-like content made by the reference NC
 // encoder, each behind the two bytes that give its rectangle.
+#include "codecs/fuzz/FuzzSeedFile.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
 
 #include <cstdint>
@@ -37,19 +38,8 @@ int main(int argc, char** argv)
             kinds.back() = NcEncoder::Block::Auto;
         NcEncoder encoder(s.quality);
         const std::vector<uint8_t> payload = encoder.encode(pixels.data(), s.width, s.height, s.width, kinds);
-        const std::string path = std::string(argv[1]) + "/" + s.name;
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            std::perror(path.c_str());
+        if (!writeFuzzSeed(argv[1], s.name, s.width, s.height, payload))
             return 1;
-        }
-        const uint8_t rect[2] = {uint8_t(s.width - 1), uint8_t(s.height - 1)};
-        const bool ok = std::fwrite(rect, 1, 2, file) == 2 &&
-                        std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
-        if (std::fclose(file) != 0 || !ok) {
-            std::perror(path.c_str());
-            return 1;
-        }
     }
     return 0;
 }

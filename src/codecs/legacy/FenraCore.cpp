@@ -1,0 +1,749 @@
+#include "codecs/legacy/FenraCore.h"
+
+#include "codecs/legacy/NcQuantTables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t fenraStartMarker = 188;
+constexpr uint32_t fenraContentMarker = 220;
+constexpr uint32_t fenraEndMarker = 172;
+constexpr int32_t fenraMaxSide = 65535;
+constexpr int32_t fenraLargeSide = 16383;
+constexpr int fenraMaxCodeWidth = 31;
+constexpr int fenraMaxColours = 8;
+constexpr uint32_t fenraBandValues = 21;
+
+const uint32_t fenraInitialColours[8] = {0xFFFFFFu, 0x000000u, 0x404040u, 0x808080u,
+                                         0xC0C0C0u, 0xFF0000u, 0x00FF00u, 0x0000FFu};
+
+const uint8_t fenraBands[3][21] = {
+    {1, 2, 3, 10, 11, 4, 5, 12, 13, 6, 20, 28, 14, 21, 29, 7, 22, 15, 23, 30, 31},
+    {8, 16, 24, 17, 25, 32, 40, 33, 41, 48, 34, 35, 49, 42, 43, 56, 50, 57, 58, 51, 59},
+    {9, 18, 19, 26, 27, 36, 37, 44, 45, 38, 52, 46, 53, 39, 60, 54, 47, 61, 55, 62, 63},
+};
+
+const int32_t fenraT2[8] = {0, 0, 1, 2, 3, 4, 4, 5};
+const int32_t fenraT3[8] = {0, 0, 1, 2, 2, 3, 0, 0};
+const int fenraT4[8][8] = {
+    {0, 0, 1, 2, 3, 3, 5, 6}, {0, 1, 2, 2, 3, 4, 5, 6}, {1, 2, 2, 3, 3, 4, 5, 6}, {2, 2, 3, 3, 4, 4, 5, 6},
+    {3, 4, 4, 4, 4, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6, 6}, {4, 5, 5, 6, 6, 6, 6, 6}, {4, 5, 5, 6, 6, 6, 6, 7},
+};
+
+const float fenraCosines[8] = {0.35355338f, 0.49039271f, 0.46193978f, 0.41573492f,
+                               0.35355338f, 0.27778515f, 0.19134171f, 0.097545169f};
+
+// 32-bit arithmetic that wraps around like the processor's.
+inline int32_t fenraAdd(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+inline int32_t fenraSub(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+inline int32_t fenraMul(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) * uint32_t(b));
+}
+// ((x + 2048) >> 12) * k with an arithmetic shift.
+inline int32_t fenraScale(int32_t x, int32_t k)
+{
+    const int32_t rounded = fenraAdd(x, 2048);
+    const int32_t shifted = rounded >= 0 ? rounded >> 12 : ~(~rounded >> 12);
+    return fenraMul(shifted, k);
+}
+
+int fenraClass(uint32_t v)
+{
+    int length = 0;
+    while (v != 0 && length < 7) {
+        v >>= 1;
+        ++length;
+    }
+    return length;
+}
+
+// The 8-point inverse transform of in[0], in[stride], ... into the same
+// places.
+void fenraTransform8(int32_t* in, int stride)
+{
+    const int32_t x0 = in[0], x1 = in[stride], x2 = in[2 * stride], x3 = in[3 * stride];
+    const int32_t x4 = in[4 * stride], x5 = in[5 * stride], x6 = in[6 * stride], x7 = in[7 * stride];
+    const int32_t t10 = fenraAdd(x0, x4);
+    const int32_t t11 = fenraSub(x0, x4);
+    const int32_t t13 = fenraAdd(x2, x6);
+    const int32_t t12 = fenraSub(fenraScale(fenraSub(x2, x6), 5793), t13);
+    const int32_t e0 = fenraAdd(t10, t13);
+    const int32_t e3 = fenraSub(t10, t13);
+    const int32_t e1 = fenraAdd(t11, t12);
+    const int32_t e2 = fenraSub(t11, t12);
+    const int32_t z11 = fenraAdd(x1, x7);
+    const int32_t z12 = fenraSub(x1, x7);
+    const int32_t z13 = fenraAdd(x5, x3);
+    const int32_t z10 = fenraSub(x5, x3);
+    const int32_t o7 = fenraAdd(z11, z13);
+    const int32_t w = fenraScale(fenraSub(z10, z12), 3135);
+    const int32_t o6 = fenraSub(fenraSub(fenraScale(z12, 4433), w), o7);
+    const int32_t o5 = fenraSub(fenraScale(fenraSub(z11, z13), 5793), o6);
+    const int32_t o4 = fenraAdd(fenraSub(w, fenraScale(z10, 10703)), o5);
+    in[0] = fenraAdd(e0, o7);
+    in[stride] = fenraAdd(e1, o6);
+    in[2 * stride] = fenraAdd(e2, o5);
+    in[3 * stride] = fenraSub(e3, o4);
+    in[4 * stride] = fenraAdd(e3, o4);
+    in[5 * stride] = fenraSub(e2, o5);
+    in[6 * stride] = fenraSub(e1, o6);
+    in[7 * stride] = fenraSub(e0, o7);
+}
+
+uint32_t fenraChannel(int32_t value)
+{
+    if (value <= 0)
+        return 0;
+    if (value >= 0xFE8000)
+        return 255;
+    return uint32_t(value + 0x8000) >> 16;
+}
+
+int fenraDistance(uint32_t a, uint32_t b)
+{
+    int sum = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        sum += d < 0 ? -d : d;
+    }
+    return sum;
+}
+
+uint32_t fenraNearest(uint32_t colour, const uint32_t* palette, int n)
+{
+    int best = 0;
+    int bestDistance = fenraDistance(colour, palette[0]);
+    for (int i = 1; i < n; ++i) {
+        const int d = fenraDistance(colour, palette[i]);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return palette[best];
+}
+
+bool fenraFits(int64_t value)
+{
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+} // namespace
+
+FenraCore::FenraCore() = default;
+
+int FenraCore::setQuality(int quality)
+{
+    if (m_state > NoPicture)
+        return m_state;
+    if (quality < 0 || quality > kMaxQuality)
+        return fail(BadQuality);
+    buildTables(quality, m_quantTables);
+    m_quality = quality;
+    return Ready;
+}
+
+int FenraCore::fail(int status)
+{
+    m_state = status;
+    return status;
+}
+
+void FenraCore::buildTables(int quality, int32_t tables[4][64])
+{
+    const float q = float(quality);
+    const float s = quality < 50 ? 5000.0f / (q + 1.0f) : 200.0f - (q - 1.0f) * 2.0f;
+    const float b = 1.0f / (s * 0.16f + 1.0f);
+    const float c = (2.0f - q * 0.01f) * b;
+    const float d = 65536.0f / c;
+    const int32_t first = int32_t(d * fenraCosines[0] * fenraCosines[0] + 0.5f);
+    for (int t = 0; t < 4; ++t) {
+        const uint8_t* m = NcQuantTables::baseMatrix(t);
+        const float scale = t < 2 ? 65536.0f / b : d;
+        tables[t][0] = first;
+        for (int j = 1; j < 64; ++j)
+            tables[t][j] = int32_t(
+                fenraCosines[j >> 3] * scale * fenraCosines[j & 7] * float(m[j]) / float(m[0]) + 0.5f);
+    }
+}
+
+void FenraCore::inverseTransform(int32_t* block)
+{
+    for (int i = 0; i < 8; ++i) {
+        int32_t* row = block + 8 * i;
+        if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+            std::fill(row + 1, row + 8, row[0]);
+            continue;
+        }
+        fenraTransform8(row, 1);
+    }
+    for (int j = 0; j < 8; ++j)
+        fenraTransform8(block + j, 8);
+}
+
+uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
+{
+    const int32_t cu = fenraScale(u, 1);
+    const int32_t cv = fenraScale(v, 1);
+    const int32_t e = fenraAdd(y, 0x7F8000);
+    const int32_t r = fenraSub(fenraAdd(e, fenraMul(6028, cu)), fenraMul(432, cv));
+    const int32_t g = fenraSub(e, fenraMul(2799, fenraAdd(cu, cv)));
+    const int32_t b = fenraSub(fenraAdd(e, fenraMul(6028, cv)), fenraMul(432, cu));
+    return fenraChannel(r) << 16 | fenraChannel(g) << 8 | fenraChannel(b);
+}
+
+const uint8_t* FenraCore::bandPositions(int band)
+{
+    return fenraBands[band];
+}
+
+void FenraCore::initialColourList(uint32_t list[kListEntries])
+{
+    for (int i = 0; i < 16; ++i)
+        list[i] = fenraInitialColours[i & 7];
+    list[16] = 0;
+}
+
+void FenraCore::tileSize(int height, int& width, int& tileHeight)
+{
+    width = height <= 8 ? 128 : height <= 16 ? 64 : 32;
+    tileHeight = height <= 8 ? 8 : height <= 16 ? 16 : 32;
+}
+
+int FenraCore::valueClass(uint32_t v)
+{
+    return fenraClass(v);
+}
+
+int FenraCore::dcParameter(int valueClass)
+{
+    return fenraT2[valueClass];
+}
+
+int FenraCore::countParameter(int valueClass)
+{
+    return fenraT3[valueClass];
+}
+
+int FenraCore::bandValueParameter(int c2, int c1)
+{
+    return fenraT4[c2][c1];
+}
+
+bool FenraCore::prepare(int32_t width, int32_t height, uint32_t* const* rows)
+{
+    if (width <= 0 || height <= 0 || width > fenraMaxSide || height > fenraMaxSide ||
+        (width > fenraLargeSide && height > fenraLargeSide)) {
+        fail(BadSize);
+        return false;
+    }
+    if (m_allocatedWidth < width || m_allocatedHeight < height) {
+        const int32_t w = (width + 7) & ~7;
+        const int32_t h = (height + 7) & ~7;
+        try {
+            m_contexts.assign(std::size_t(w) + 1 + std::size_t(h), 0);
+            m_changeMask.assign(std::size_t(w / 8) * std::size_t(h / 8), 0);
+        } catch (const std::bad_alloc&) {
+            m_contexts.clear();
+            m_changeMask.clear();
+            m_allocatedWidth = m_allocatedHeight = 0;
+            fail(OutOfMemory);
+            return false;
+        }
+        m_allocatedWidth = w;
+        m_allocatedHeight = h;
+    }
+    m_width = width;
+    m_height = height;
+    m_cellColumns = (width + 7) / 8;
+    m_cellRows = (height + 7) / 8;
+    m_topContext = m_contexts.data();
+    m_leftContext = m_contexts.data() + m_allocatedWidth + 1;
+    initialColourList(m_colourList);
+    m_background = 0xFFFFFFu;
+    m_twoColours[0] = 0xFFFFFFu;
+    m_twoColours[1] = 0;
+    for (int c = 0; c < 3; ++c)
+        m_dc[c] = m_kDc[c] = m_kAc[c] = 0;
+    m_rows = rows;
+    std::fill(m_topContext, m_topContext + width + 1, m_background);
+    std::fill(m_leftContext, m_leftContext + height, m_background);
+    m_state = Ready;
+    return true;
+}
+
+int FenraCore::decode(int32_t width, int32_t height, const uint8_t* data, std::size_t length,
+                      uint32_t* const* rows)
+{
+    if (m_state > NoPicture)
+        return m_state;
+    if (!prepare(width, height, rows))
+        return m_state;
+    m_data = data;
+    m_bitLength = data == nullptr ? 0 : length * 8;
+    m_bitPosition = 0;
+    m_readFailed = false;
+    m_invalid = false;
+
+    const uint32_t start = bits(9);
+    if (m_readFailed)
+        return fail(BadMarker);
+    if (start != fenraStartMarker)
+        return NoStartMarker;
+    const int maskMode = int(bits(2));
+    m_maskVaries = maskMode != 2 ? 1 : 0;
+    readChangeMask(maskMode);
+    if (maskMode != 0) {
+        if (bits(9) != fenraContentMarker)
+            return fail(BadMarker);
+        const int quality = int(bits(7));
+        if (m_readFailed)
+            return fail(BadMarker);
+        if (quality != m_quality) {
+            const int result = setQuality(quality);
+            if (result != Ready)
+                return result;
+        }
+        decodeContent();
+    }
+    if (m_readFailed || m_invalid || bits(9) != fenraEndMarker)
+        return fail(BadMarker);
+    return Ready;
+}
+
+uint32_t FenraCore::bits(int n)
+{
+    if (m_readFailed)
+        return 0;
+    if (m_bitLength - m_bitPosition < std::size_t(n)) {
+        m_readFailed = true;
+        m_bitPosition = m_bitLength;
+        return 0;
+    }
+    uint32_t value = 0;
+    while (n > 0) {
+        const int used = int(m_bitPosition & 7);
+        const int available = 8 - used;
+        const int take = n < available ? n : available;
+        const uint32_t byte = m_data[m_bitPosition >> 3];
+        value = (value << take) | ((byte >> (available - take)) & ((1u << take) - 1));
+        m_bitPosition += std::size_t(take);
+        n -= take;
+    }
+    return value;
+}
+
+uint32_t FenraCore::eg(int k)
+{
+    return prefixCode(k, false);
+}
+
+uint32_t FenraCore::aeg(int k)
+{
+    return prefixCode(k, true);
+}
+
+uint32_t FenraCore::prefixCode(int k, bool slow)
+{
+    uint64_t value = 0;
+    int t = 0;
+    while (bits(1) == 1) {
+        value += uint64_t(1) << k;
+        if (!slow || (t & 1))
+            ++k;
+        t = t + 1 < 5 ? t + 1 : 5;
+        if (k > fenraMaxCodeWidth) {
+            m_invalid = true;
+            return 0;
+        }
+    }
+    value += bits(k);
+    if (value > uint64_t(INT32_MAX)) {
+        m_invalid = true;
+        return 0;
+    }
+    return uint32_t(value);
+}
+
+void FenraCore::readChangeMask(int mode)
+{
+    const std::size_t cells = std::size_t(m_cellColumns) * std::size_t(m_cellRows);
+    if (mode != 1) {
+        std::fill(m_changeMask.begin(), m_changeMask.begin() + std::ptrdiff_t(cells), mode == 0 ? 0 : 1);
+        return;
+    }
+    uint32_t run = eg(3);
+    uint8_t value = 0;
+    std::size_t index = 0;
+    for (int row = 0; row < m_cellRows; ++row) {
+        uint8_t* cell = m_changeMask.data() + std::size_t(row) * std::size_t(m_cellColumns);
+        const uint8_t* above = cell - m_cellColumns;
+        for (int col = 0; col < m_cellColumns; ++col, ++index) {
+            if (row > 0) {
+                const uint8_t a = above[col];
+                const uint8_t d = col > 0 ? above[col - 1] : a;
+                const uint8_t l = col > 0 ? value : a;
+                value = l == d ? a : l;
+            }
+            if (run == 1) {
+                value ^= 1;
+                if (index + 1 != cells)
+                    run = eg(3);
+            } else if (run > 1) {
+                --run;
+            }
+            cell[col] = value;
+        }
+        if (m_readFailed || m_invalid)
+            return;
+    }
+}
+
+void FenraCore::decodeContent()
+{
+    int tileWidth;
+    int tileHeight;
+    tileSize(m_height, tileWidth, tileHeight);
+    for (int ty = 0; ty < m_height; ty += tileHeight) {
+        const int th = std::min(tileHeight, m_height - ty);
+        for (int tx = 0; tx < m_width;) {
+            if (m_readFailed || m_invalid)
+                return;
+            const int tw = std::min(tileWidth, m_width - tx);
+            const bool last = tx + tw >= m_width;
+            const Area tile{tx, ty, tw, th};
+            int changed = 0;
+            int cells = 0;
+            if (m_maskVaries) {
+                for (int cy = ty / 8; cy < (ty + th + 7) / 8; ++cy)
+                    for (int cx = tx / 8; cx < (tx + tw + 7) / 8; ++cx) {
+                        ++cells;
+                        changed +=
+                            m_changeMask[std::size_t(cy) * std::size_t(m_cellColumns) + std::size_t(cx)] ? 1
+                                                                                                         : 0;
+                    }
+            }
+            if (m_maskVaries && changed == 0) {
+                tx += tw;
+                continue;
+            }
+            if (m_maskVaries && changed < cells) {
+                decodeCells(tile);
+                tx += tw;
+                continue;
+            }
+            // Width of an area of count tiles from tx, clipped.
+            const auto span = [&](uint32_t count) {
+                return int(std::min<int64_t>(int64_t(count) * tileWidth, m_width - tx));
+            };
+            const uint32_t code = bits(2);
+            if (code == 1 || code == 2) {
+                const uint32_t more = last ? 0 : aeg(1);
+                const Area area{tx, ty, span(more + 1), th};
+                if (code == 1)
+                    decodeSolid(area);
+                else
+                    decodePalette(area, 2);
+                tx += area.w;
+            } else if (code == 3) {
+                decodePalette(tile, 3);
+                tx += tw;
+            } else {
+                const uint32_t count = last ? bits(1) : aeg(1);
+                if (count == 0) {
+                    decodeCells(tile);
+                    tx += tw;
+                } else {
+                    const Area area{tx, ty, span(count), th};
+                    decodeArea(area);
+                    tx += area.w;
+                }
+            }
+        }
+    }
+}
+
+void FenraCore::decodeCells(const Area& tile)
+{
+    for (int y = tile.y; y < tile.y + tile.h; y += 8)
+        for (int x = tile.x; x < tile.x + tile.w; x += 8) {
+            if (m_readFailed || m_invalid)
+                return;
+            if (!m_changeMask[std::size_t(y / 8) * std::size_t(m_cellColumns) + std::size_t(x / 8)])
+                continue;
+            const Area cell{x, y, std::min(8, tile.x + tile.w - x), std::min(8, tile.y + tile.h - y)};
+            const uint32_t mode = aeg(1);
+            if (mode == 0)
+                decodeArea(cell);
+            else if (mode == 1)
+                decodeSolid(cell);
+            else if (mode <= uint32_t(fenraMaxColours))
+                decodePalette(cell, int(mode));
+            else
+                m_invalid = true;
+        }
+}
+
+bool FenraCore::readColour(uint32_t& colour)
+{
+    int entry;
+    if (bits(1) == 1) {
+        const uint32_t index = aeg(2);
+        if (index >= uint32_t(kListEntries)) {
+            m_invalid = true;
+            return false;
+        }
+        entry = int(index);
+        colour = m_colourList[entry];
+    } else {
+        const uint32_t base = aeg(1);
+        if (base >= uint32_t(kListEntries)) {
+            m_invalid = true;
+            return false;
+        }
+        colour = m_colourList[base];
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t d = eg(1);
+            if (d != 0) {
+                if (bits(1) == 1)
+                    colour -= d << shift;
+                else
+                    colour += d << shift;
+            }
+        }
+        entry = kListEntries - 1;
+    }
+    std::memmove(m_colourList + 1, m_colourList, std::size_t(entry) * sizeof(uint32_t));
+    m_colourList[0] = colour;
+    return !(m_readFailed || m_invalid);
+}
+
+void FenraCore::fill(const Area& area, uint32_t colour)
+{
+    for (int r = 0; r < area.h; ++r)
+        std::fill(m_rows[area.y + r] + area.x, m_rows[area.y + r] + area.x + area.w, colour);
+}
+
+void FenraCore::resetContexts(const Area& area, uint32_t colour)
+{
+    std::fill(m_topContext + area.x, m_topContext + area.x + area.w, colour);
+    std::fill(m_leftContext + area.y, m_leftContext + area.y + area.h, colour);
+}
+
+void FenraCore::decodeSolid(const Area& area)
+{
+    if (bits(1) == 1 && !readColour(m_background))
+        return;
+    if (m_readFailed || m_invalid)
+        return;
+    fill(area, m_background);
+    resetContexts(area, m_background);
+}
+
+void FenraCore::decodePalette(const Area& area, int n)
+{
+    uint32_t palette[fenraMaxColours];
+    if (n == 2) {
+        if (bits(1) == 1) {
+            if (bits(1) == 1 && !readColour(m_twoColours[0]))
+                return;
+            if (bits(1) == 1 && !readColour(m_twoColours[1]))
+                return;
+        }
+        palette[0] = m_twoColours[0];
+        palette[1] = m_twoColours[1];
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (!readColour(palette[i]))
+                return;
+    }
+    if (m_readFailed || m_invalid)
+        return;
+
+    for (int c = area.x; c < area.x + area.w; ++c)
+        m_topContext[c] = area.y > 0 ? fenraNearest(m_topContext[c], palette, n) : palette[0];
+    for (int r = area.y; r < area.y + area.h; ++r)
+        m_leftContext[r] = area.x > 0 ? fenraNearest(m_leftContext[r], palette, n) : palette[0];
+    m_leftContext[area.y - 1] = m_leftContext[area.y];
+
+    const int runCode = n > 3 ? 1 : 2;
+    const int indexBits = n > 4 ? 3 : 2;
+    const uint32_t swap = palette[0] ^ palette[1];
+    const std::size_t total = std::size_t(area.w) * std::size_t(area.h);
+    std::size_t index = 0;
+    uint32_t run = aeg(runCode);
+    for (int r = 0; r < area.h; ++r) {
+        uint32_t* out = m_rows[area.y + r] + area.x;
+        uint32_t* top = m_topContext + area.x;
+        uint32_t left = m_leftContext[area.y + r];
+        uint32_t previousAbove = m_leftContext[area.y + r - 1];
+        for (int c = 0; c < area.w; ++c, ++index) {
+            const uint32_t above = top[c];
+            uint32_t pixel;
+            if (run == 1) {
+                if (n >= 4) {
+                    const uint32_t i = bits(indexBits);
+                    if (i >= uint32_t(n)) {
+                        m_invalid = true;
+                        return;
+                    }
+                    pixel = palette[i];
+                } else {
+                    const uint32_t prediction = previousAbove == left ? above : left;
+                    if (n == 2) {
+                        pixel = prediction ^ swap;
+                    } else {
+                        const bool b = bits(1) == 1;
+                        if (prediction == palette[0])
+                            pixel = b ? palette[1] : palette[2];
+                        else if (prediction == palette[1])
+                            pixel = b ? palette[0] : palette[2];
+                        else
+                            pixel = b ? palette[0] : palette[1];
+                    }
+                }
+                if (index + 1 != total)
+                    run = aeg(runCode);
+            } else {
+                pixel = previousAbove == left ? above : left;
+                if (run > 1)
+                    --run;
+            }
+            previousAbove = above;
+            top[c] = pixel;
+            out[c] = pixel;
+            left = pixel;
+        }
+        m_leftContext[area.y + r] = left;
+        if (m_readFailed || m_invalid)
+            return;
+    }
+}
+
+void FenraCore::decodeArea(const Area& area)
+{
+    for (int y = area.y; y < area.y + area.h; y += 8)
+        for (int x = area.x; x < area.x + area.w; x += 8) {
+            if (m_readFailed || m_invalid)
+                return;
+            decodeBlock(x, y, std::min(8, area.x + area.w - x), std::min(8, area.y + area.h - y));
+        }
+    if (m_readFailed || m_invalid)
+        return;
+    resetContexts(area, m_background);
+}
+
+void FenraCore::decodeBlock(int x, int y, int w, int h)
+{
+    bool boosted = false;
+    bool dcOnly = false;
+    bool repeat = false;
+    if (bits(1) == 1) {
+        if (bits(1) == 1)
+            dcOnly = true;
+        else if (bits(1) == 1)
+            repeat = true;
+        else
+            boosted = true;
+    }
+    bool flat[3] = {true, true, true};
+    bool anyAc = false;
+    for (int c = 0; c < 3; ++c) {
+        const int32_t* table = m_quantTables[(boosted ? 2 : 0) + (c != 0 ? 1 : 0)];
+        int32_t* coefficients = m_coefficients[c];
+        if (repeat) {
+            const int64_t first = int64_t(m_dc[c]) * table[0];
+            if (!fenraFits(first)) {
+                m_invalid = true;
+                return;
+            }
+            coefficients[0] = int32_t(first);
+            m_kDc[c] = m_kAc[c] = 0;
+            continue;
+        }
+        const uint32_t a = aeg(m_kDc[c]);
+        m_kDc[c] = fenraT2[fenraClass(a)];
+        if (a != 0) {
+            const int64_t dc = bits(1) == 1 ? int64_t(m_dc[c]) - a : int64_t(m_dc[c]) + a;
+            if (!fenraFits(dc)) {
+                m_invalid = true;
+                return;
+            }
+            m_dc[c] = int32_t(dc);
+        }
+        const int64_t first = int64_t(m_dc[c]) * table[0];
+        if (!fenraFits(first)) {
+            m_invalid = true;
+            return;
+        }
+        coefficients[0] = int32_t(first);
+        if (dcOnly) {
+            m_kAc[c] = 0;
+            continue;
+        }
+        if (m_kAc[c] == 0 && bits(1) == 1)
+            continue;
+        std::fill(coefficients + 1, coefficients + 64, 0);
+        for (int band = 2; band >= 0; --band) {
+            const uint32_t count = aeg(m_kAc[c]);
+            if (band == 2)
+                m_kAc[c] = fenraT3[fenraClass(count)];
+            if (count > fenraBandValues) {
+                m_invalid = true;
+                return;
+            }
+            int c1 = 0;
+            int c2 = 0;
+            for (uint32_t position = count; position >= 1; --position) {
+                const uint32_t v = position == count ? aeg(0) + 1 : aeg(fenraT4[c2][c1]);
+                c2 = c1;
+                c1 = fenraClass(v);
+                if (v == 0)
+                    continue;
+                const int32_t q = table[fenraBands[band][position - 1]];
+                int64_t value = int64_t(v) * q + (v > 2 ? q >> 2 : q >> 3);
+                if (bits(1) == 1)
+                    value = -value;
+                if (!fenraFits(value)) {
+                    m_invalid = true;
+                    return;
+                }
+                coefficients[fenraBands[band][position - 1]] = int32_t(value);
+            }
+            if (m_readFailed || m_invalid)
+                return;
+        }
+        flat[c] = false;
+        anyAc = true;
+    }
+    if (m_readFailed || m_invalid)
+        return;
+    if (!anyAc) {
+        fill(Area{x, y, w, h},
+             convertPixel(m_coefficients[0][0], m_coefficients[1][0], m_coefficients[2][0]));
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (flat[c])
+            std::fill(m_coefficients[c] + 1, m_coefficients[c] + 64, m_coefficients[c][0]);
+        else
+            inverseTransform(m_coefficients[c]);
+    }
+    for (int i = 0; i < h; ++i) {
+        uint32_t* out = m_rows[y + i] + x;
+        for (int j = 0; j < w; ++j) {
+            const int k = i * w + j;
+            out[j] = convertPixel(m_coefficients[0][k], m_coefficients[1][k], m_coefficients[2][k]);
+        }
+    }
+}

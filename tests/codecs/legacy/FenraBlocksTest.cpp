@@ -1,0 +1,173 @@
+// Known answers of the Fenra DCT mode: quantisation tables on both branches
+// of the scale formula, the inverse transform of single coefficients, colour
+// conversions, and the "11" (DC only), "101" (repeat DC) and clipped blocks
+// decoded from hand-written pictures.
+#include "FenraPictureWriter.h"
+#include "FenraTestFrame.h"
+
+#include "codecs/legacy/FenraCore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TEST(FenraBlocks, TablesOnBothBranchesOfTheScale)
+{
+    // q 49 scales by 5000 / 50 = 100, q 50 by 200 - 49 * 2 = 102; entry 0
+    // of every table is d * C0 * C0, the rest C * S * C * M[j] / M[0].
+    struct Entry
+    {
+        int table, index;
+        int32_t q49, q50;
+    };
+    const Entry entries[] = {
+        {0, 0, 92228, 94590},   {1, 0, 92228, 94590},    {2, 0, 92228, 94590},   {3, 0, 92228, 94590},
+        {0, 1, 169019, 172201}, {0, 8, 169019, 172201},  {0, 9, 301418, 307092}, {0, 63, 59630, 60752},
+        {1, 1, 217310, 221401}, {1, 63, 119259, 121504}, {2, 1, 95943, 98400},   {2, 63, 26327, 27001},
+    };
+    int32_t tables49[4][64];
+    int32_t tables50[4][64];
+    FenraCore::buildTables(49, tables49);
+    FenraCore::buildTables(50, tables50);
+    FenraCore core;
+    ASSERT_EQ(core.setQuality(50), FenraCore::Ready);
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(testing::Message() << "table " << e.table << " entry " << e.index);
+        EXPECT_EQ(tables49[e.table][e.index], e.q49);
+        EXPECT_EQ(tables50[e.table][e.index], e.q50);
+        EXPECT_EQ(core.quantTable(e.table)[e.index], e.q50);
+    }
+}
+
+TEST(FenraBlocks, SingleCoefficientsThroughTheTransform)
+{
+    // Entry 1 (row 0, column 1) = 100 << 12, worked through the butterfly by
+    // hand: the samples of every row are y0 ... y7.
+    const int32_t y[8] = {409600, 347200, 232100, 81400, -81400, -232100, -347200, -409600};
+    struct Case
+    {
+        const char* name;
+        int index;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"DC only", 0, 123456}, {"first horizontal", 1, 409600}, {"first vertical", 8, 409600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t block[64] = {};
+        block[c.index] = c.value;
+        FenraCore::inverseTransform(block);
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j) {
+                const int32_t expected = c.index == 0 ? c.value : c.index == 1 ? y[j] : y[i];
+                ASSERT_EQ(block[i * 8 + j], expected) << "pixel " << j << "," << i;
+            }
+    }
+}
+
+TEST(FenraBlocks, ColourConversions)
+{
+    struct Case
+    {
+        int32_t y, u, v;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0x808080u},
+        {0x7F8000, 0, 0, 0xFFFFFFu},
+        {-0x7F8000, 0, 0, 0x000000u},
+        {0, 409600, 0, 0x897B7Fu},
+        {0, -409600, 0, 0x768480u},
+        {0, 0, 409600, 0x7F7B89u},
+        {206439, -137626, 0, 0x808483u},
+        // Rounding at the low end: a value of 0x8000 is the first to give 1.
+        {-0x7F8000 + 0x8000, 0, 0, 0x010101u},
+        {-0x7F8000 + 0x7FFF, 0, 0, 0x000000u},
+        // Samples at the ends of the 32-bit range wrap around as the
+        // processor's arithmetic does.
+        {INT32_MAX, INT32_MIN, INT32_MAX, 0x00FF00u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FenraCore::convertPixel(c.y, c.u, c.v), c.pixel) << c.y << " " << c.u << " " << c.v;
+}
+
+// An 8-high picture of DCT blocks: one tile, the last of its stripe, coded
+// as one DCT area.
+FenraPictureWriter fenraDctPicture()
+{
+    FenraPictureWriter w;
+    w.bits().bits(0, 2);
+    w.bits().bits(1, 1);
+    return w;
+}
+
+TEST(FenraBlocks, DcOnlyAndRepeatBlocksPaintOneColour)
+{
+    // Three blocks: "11" with Y + 3 and U - 2, "101" repeating them, "11"
+    // with Y + 1 read with the code parameter the repeat reset to 0.
+    FenraPictureWriter w = fenraDctPicture();
+    BitWriter& b = w.bits();
+    b.bits(3, 2);
+    b.aeg(3, 0);
+    b.bits(0, 1);
+    b.aeg(2, 0);
+    b.bits(1, 1);
+    b.aeg(0, 0);
+    b.bits(5, 3);
+    b.bits(3, 2);
+    b.aeg(1, 0);
+    b.bits(0, 1);
+    b.aeg(0, 0);
+    b.aeg(0, 0);
+    FenraCore core;
+    core.setQuality(70);
+    FenraTestFrame frame(26, 10, 1, 1, 24, 8);
+    ASSERT_EQ(frame.decode(core, w.finish()), FenraCore::Ready);
+    // Entry 0 of the q 70 tables is 68813.
+    const uint32_t first = 0x808483u; // Y 3 * 68813, U -2 * 68813
+    const uint32_t third = 0x818584u; // Y 4 * 68813, U -2 * 68813
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(frame.rect(x, y), x < 16 ? first : third) << x << "," << y;
+    EXPECT_TRUE(frame.canariesIntact());
+}
+
+TEST(FenraBlocks, ClippedBlockTakesItsSamplesInSequence)
+{
+    // A 5 x 8 picture: one normal block whose Y channel has the single band
+    // value 1 at raster position 1; U and V are flat at 0.
+    FenraPictureWriter w = fenraDctPicture();
+    BitWriter& b = w.bits();
+    b.bits(0, 1);
+    b.aeg(0, 0);  // Y: DC difference 0
+    b.bits(0, 1); // not flat
+    b.aeg(0, 0);  // band 2: no values
+    b.aeg(0, 0);  // band 1: no values
+    b.aeg(1, 0);  // band 0: one value
+    b.aeg(0, 0);  // ... 1
+    b.bits(0, 1); // positive
+    for (int c = 1; c < 3; ++c) {
+        b.aeg(0, 0);
+        b.bits(1, 1); // flat
+    }
+    FenraCore core;
+    core.setQuality(70);
+    FenraTestFrame frame(7, 10, 1, 1, 5, 8);
+    ASSERT_EQ(frame.decode(core, w.finish()), FenraCore::Ready);
+
+    const int32_t q = core.quantTable(0)[1];
+    int32_t samples[64] = {};
+    samples[1] = q + (q >> 3);
+    FenraCore::inverseTransform(samples);
+    // Every row of the samples is the same; pixel (j, i) is sample 5i + j.
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 5; ++j)
+            ASSERT_EQ(frame.rect(j, i), FenraCore::convertPixel(samples[(5 * i + j) % 8], 0, 0))
+                << j << "," << i;
+    EXPECT_NE(frame.rect(0, 1), frame.rect(0, 0));
+    EXPECT_TRUE(frame.canariesIntact());
+}
+
+} // namespace
