@@ -1,5 +1,6 @@
 #include "codecs/DecoderImpl.h"
 
+#include "codecs/FenraDecoder.h"
 #include "codecs/JpegLsDecoder.h"
 #include "codecs/NcDecoder.h"
 #include "codecs/RawDecoder.h"
@@ -7,7 +8,7 @@
 
 namespace KvrCodec {
 
-DecoderImpl::DecoderImpl() : m_supportedCodecs{Nc, JpegLs, Raw}
+DecoderImpl::DecoderImpl() : m_supportedCodecs{Nc, Fenra, JpegLs, Raw}
 {
     setCodec(Raw);
 }
@@ -25,6 +26,10 @@ void DecoderImpl::setCodec(ImageCodec codec, const Ice::Current&)
     case Raw:
         m_decoder = std::make_unique<RawDecoder>();
         QX_LOG_DEBUG("DecoderImpl::setCodec, Using RAW codec");
+        break;
+    case Fenra:
+        m_decoder = std::make_unique<FenraDecoder>();
+        QX_LOG_DEBUG("DecoderImpl::setCodec, Using Kv2 codec");
         break;
     case Nc:
         m_decoder = std::make_unique<NcDecoder>();

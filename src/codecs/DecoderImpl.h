@@ -6,9 +6,8 @@
 // learn which codecs this receiver decodes. Not safe for concurrent use.
 //
 // Construction selects RAW. The quality factor is taken from each payload:
-// setting it changes nothing and getQualityFactor answers 65. A codec this
-// receiver does not decode (the Fenra codec, or a value outside the
-// enumeration) leaves no decoder, and updates are then dropped.
+// setting it changes nothing and getQualityFactor answers 65. A value outside
+// the enumeration leaves no decoder, and updates are then dropped.
 #include "codecs/IDecoder.h"
 
 #include <KvrCodec/ICodecIntf.h>

@@ -4,9 +4,11 @@
 #include "codecs/DecoderImpl.h"
 #include "LegacyFrame.h"
 #include "app/LogCapture.h"
+#include "codecs/FenraDecoder.h"
 #include "codecs/JpegLsDecoder.h"
 #include "codecs/legacy/JpegLs.h"
 #include "codecs/legacy/NcSubStreams.h"
+#include "codecs/legacy/encoders/FenraEncoder.h"
 #include "codecs/legacy/encoders/JpegLsPayloadEncoder.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
 
@@ -87,7 +89,7 @@ TEST(DecoderImplTest, SetCodecKeepsReplacesOrDropsTheDecoder)
         {KvrCodec::Nc, true, "DecoderImpl::setCodec, Using NC codec"},
         {KvrCodec::JpegLs, true, "DecoderImpl::setCodec, Using JPEG-LS codec"},
         {KvrCodec::Raw, true, "DecoderImpl::setCodec, Using RAW codec"},
-        {KvrCodec::Fenra, false, nullptr}, // not decoded by this receiver
+        {KvrCodec::Fenra, true, "DecoderImpl::setCodec, Using Kv2 codec"},
         {4, false, nullptr},
         {-1, false, nullptr},
     };
@@ -113,7 +115,7 @@ TEST(DecoderImplTest, SetCodecKeepsReplacesOrDropsTheDecoder)
 TEST(DecoderImplTest, OffersItsCodecsAndIgnoresQuality)
 {
     DecoderImplPtr codec = new DecoderImpl;
-    const KvrCodec::ImageCodecSeq expected{KvrCodec::Nc, KvrCodec::JpegLs, KvrCodec::Raw};
+    const KvrCodec::ImageCodecSeq expected{KvrCodec::Nc, KvrCodec::Fenra, KvrCodec::JpegLs, KvrCodec::Raw};
     EXPECT_EQ(expected, codec->getSupportedCodecs());
     EXPECT_EQ(65, codec->getQualityFactor());
     codec->setQualityFactor(10);
@@ -264,6 +266,47 @@ TEST(DecoderImplTest, JpegLsPayloadsAreCheckedBeforeDecoding)
         decodeInto(*codec, next, payload, 20, 21, 17, 9);
         EXPECT_TRUE(next.holds(20, 21, 17, 9, picture));
     }
+}
+
+TEST(DecoderImplTest, FenraRowsFollowTheFrameAndAFailedCoreIsReplaced)
+{
+    LogCapture log(TRACE_ERROR);
+    DecoderImplPtr codec = new DecoderImpl;
+    codec->setCodec(KvrCodec::Fenra);
+    auto* fenra = dynamic_cast<KvrCodec::FenraDecoder*>(codec->decoder());
+    ASSERT_NE(nullptr, fenra);
+    const std::vector<uint32_t> picture = QxCodecsTest::legacyPicture(16, 8, true, 9);
+    const std::vector<uint8_t> payload = FenraEncoder().encode(picture.data(), 16, 8, 16);
+
+    LegacyFrame frame(40, 30);
+    decodeInto(*codec, frame, payload, 5, 4, 16, 8);
+    EXPECT_TRUE(frame.holds(5, 4, 16, 8, picture));
+    EXPECT_TRUE(frame.canariesOutside(5, 4, 16, 8));
+    EXPECT_EQ(30u, fenra->rowCount());
+
+    // A taller frame: the rows are made anew before an update taller than
+    // the old frame is decoded.
+    const std::vector<uint32_t> tall = QxCodecsTest::legacyPicture(16, 40, true, 10);
+    LegacyFrame taller(24, 60);
+    decodeInto(*codec, taller, FenraEncoder().encode(tall.data(), 16, 40, 16), 8, 20, 16, 40);
+    EXPECT_EQ(60u, fenra->rowCount());
+    EXPECT_EQ(24, fenra->frameWidth());
+    EXPECT_TRUE(taller.holds(8, 20, 16, 40, tall));
+    EXPECT_TRUE(taller.canariesOutside(8, 20, 16, 40));
+
+    // Every truncation fails inside the rectangle; the core that failed is
+    // replaced, so the next update decodes.
+    for (size_t length = 0; length + 1 < payload.size(); ++length) {
+        SCOPED_TRACE(length);
+        LegacyFrame cut(40, 30);
+        const int before = log.count("FenraDecoder::decode: resetting decoder due to internal error");
+        decodeInto(*codec, cut, std::vector<uint8_t>(payload.begin(), payload.begin() + length), 5, 4, 16, 8);
+        EXPECT_TRUE(cut.canariesOutside(5, 4, 16, 8));
+        EXPECT_EQ(before + 1, log.count("FenraDecoder::decode: resetting decoder due to internal error"));
+    }
+    LegacyFrame next(40, 30);
+    decodeInto(*codec, next, payload, 5, 4, 16, 8);
+    EXPECT_TRUE(next.holds(5, 4, 16, 8, picture));
 }
 
 } // namespace

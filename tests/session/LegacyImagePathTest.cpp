@@ -1,6 +1,6 @@
 // The legacy image path over loopback Ice: the scripted Sender answers an
 // image request with an update whose strips come as NC, JPEG-LS (lossless
-// and near-lossless) and raw rectangles, one NC strip cut short; the
+// and near-lossless), Fenra and raw rectangles, one NC strip cut short; the
 // receiver's call-back servant decodes them with its decoder pool into the
 // display model's frame buffer.
 #include "app/IceAppTestSupport.h"
@@ -8,6 +8,7 @@
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
 #include "codecs/DecoderImpl.h"
+#include "codecs/legacy/encoders/FenraEncoder.h"
 #include "codecs/legacy/encoders/JpegLsPayloadEncoder.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
 #include "display/Bitmap.h"
@@ -39,12 +40,13 @@ using QxTest::ScriptedImageUpdates;
 using QxTest::ScriptedSender;
 
 constexpr int kWidth = 64;
-constexpr int kHeight = 60;
+constexpr int kHeight = 72;
 constexpr int kStrip = 12;
 
 // What each strip is sent as, by its index.
-enum class Coding { Nc, JpegLs, Raw, TruncatedNc, JpegLsNear2 };
-const Coding kCodings[] = {Coding::Nc, Coding::JpegLs, Coding::Raw, Coding::TruncatedNc, Coding::JpegLsNear2};
+enum class Coding { Nc, JpegLs, Raw, TruncatedNc, JpegLsNear2, Fenra };
+const Coding kCodings[] = {Coding::Nc,          Coding::JpegLs,      Coding::Raw,
+                           Coding::TruncatedNc, Coding::JpegLsNear2, Coding::Fenra};
 
 class LegacyImagePathTest : public ::testing::Test
 {
@@ -106,6 +108,10 @@ protected:
                 JpegLsPayloadEncoder::encode(words.data(), strip.width, strip.height, strip.width,
                                              kCodings[strip.y / kStrip] == Coding::JpegLs ? 0 : 2);
             break;
+        case Coding::Fenra:
+            strip.codec = KvrCodec::Fenra;
+            strip.payload = FenraEncoder().encode(words.data(), strip.width, strip.height, strip.width);
+            break;
         case Coding::Raw:
             break;
         }
@@ -157,7 +163,7 @@ protected:
     std::vector<ScriptedImageUpdates::Strip> m_sent;
 };
 
-TEST_F(LegacyImagePathTest, NcAndJpegLsRectanglesReachTheFrameBufferDecoded)
+TEST_F(LegacyImagePathTest, RectanglesOfEveryCodecReachTheFrameBufferDecoded)
 {
     QxAppTest::LogCapture log(TRACE_ERROR);
     ScriptedImageUpdates updates(m_sender, kWidth, kHeight, kStrip,
@@ -185,13 +191,14 @@ TEST_F(LegacyImagePathTest, NcAndJpegLsRectanglesReachTheFrameBufferDecoded)
         const size_t end = first + size_t(strip.height) * kWidth * 4;
         if (coding == Coding::TruncatedNc)
             continue; // its pixels are whatever was decoded before the cut
-        const std::vector<uint8_t> reference = coding == Coding::Nc ? decodedHere(strip) : picture;
+        const bool lossy = coding == Coding::Nc || coding == Coding::Fenra;
+        const std::vector<uint8_t> reference = lossy ? decodedHere(strip) : picture;
         const int tolerance = coding == Coding::JpegLsNear2 ? 2 : 0;
         int worst = 0;
         for (size_t i = first; i < end; ++i)
             worst = std::max(worst, std::abs(int(shown[i]) - int(reference[i])));
         EXPECT_LE(worst, tolerance);
-        if (coding == Coding::Nc) {
+        if (lossy) {
             // And that decode is the picture, within the quality's error.
             int64_t error = 0;
             for (size_t i = first; i < end; ++i)

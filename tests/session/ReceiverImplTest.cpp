@@ -178,7 +178,7 @@ TEST_F(ReceiverImplTest, ForgedRectanglesAreCountedButNeverWritten)
         {0, 45, 4, 4, 64, KvrCodec::Raw},         // past the bottom edge
         {32767, 32767, 32767, 32767, 64, KvrCodec::Raw},
         {0, 0, 4, 4, 63, KvrCodec::Raw},          // too little data
-        {0, 0, 4, 4, 64, KvrCodec::Fenra},        // no decoder for it here
+        {61, 0, 4, 4, 64, KvrCodec::Fenra},       // past the right edge
         {0, 0, 4, 4, 64, KvrCodec::Nc},           // forged sub-stream lengths
         {0, 0, 4, 4, 64, KvrCodec::JpegLs},       // no JPEG-LS magic
         {-4, 0, 4, 4, 64, KvrCodec::Nc},          // negative position
@@ -661,8 +661,7 @@ TEST_F(ReceiverImplTest, CodecIsTheSendersFirstThatDecodesHere)
 {
     EXPECT_EQ(KvrCodec::Nc, servant().selectCodec({}));
     EXPECT_EQ(KvrCodec::JpegLs, servant().selectCodec({KvrCodec::JpegLs, KvrCodec::Fenra}));
-    // The Fenra codec is not decoded here.
-    EXPECT_EQ(KvrCodec::Raw, servant().selectCodec({KvrCodec::Fenra, KvrCodec::Raw}));
+    EXPECT_EQ(KvrCodec::Fenra, servant().selectCodec({KvrCodec::Fenra, KvrCodec::Raw}));
     EXPECT_EQ("7.2.4.9638", servant().getQxsReceiverVersion(Ice::Current()));
 }
 
