@@ -69,6 +69,23 @@ void decodeInto(DecoderImpl& codec, LegacyFrame& frame, std::vector<uint8_t> pay
     codec.decode(LegacyFrame::source(payload, x, y, width, height, frame.target()->width), frame.target());
 }
 
+// Decodes each payload cut to fewer than end bytes into the rectangle
+// (x, y, width, height) of a fresh 40 x 30 frame: each writes nothing
+// outside it and logs the line once.
+void expectTruncationsFail(DecoderImpl& codec, const std::vector<uint8_t>& payload, size_t end, int x, int y,
+                           int width, int height, const LogCapture& log, const std::string& line)
+{
+    for (size_t length = 0; length < end; ++length) {
+        SCOPED_TRACE(length);
+        LegacyFrame cut(40, 30);
+        const int before = log.count(line);
+        decodeInto(codec, cut, std::vector<uint8_t>(payload.begin(), payload.begin() + length), x, y, width,
+                   height);
+        EXPECT_TRUE(cut.canariesOutside(x, y, width, height));
+        EXPECT_EQ(before + 1, log.count(line));
+    }
+}
+
 TEST(DecoderImplTest, SetCodecKeepsReplacesOrDropsTheDecoder)
 {
     LogCapture log;
@@ -184,15 +201,8 @@ TEST(DecoderImplTest, NcPayloadsDecodeInsideTheirRectangle)
     ASSERT_TRUE(streams.parse(payload.data(), payload.size()));
     const size_t end =
         NcSubStreams::offsetC(uint32_t(streams.lengthA()), uint32_t(streams.lengthB())) + streams.lengthC();
-    for (size_t length = 0; length < end; ++length) {
-        SCOPED_TRACE(length);
-        LegacyFrame cut(40, 30);
-        const int before = log.count("NcDecoder::decode: Could not perform NC decoding");
-        decodeInto(*codec, cut, std::vector<uint8_t>(payload.begin(), payload.begin() + length), 13, 9, 20,
-                   11);
-        EXPECT_TRUE(cut.canariesOutside(13, 9, 20, 11));
-        EXPECT_EQ(before + 1, log.count("NcDecoder::decode: Could not perform NC decoding"));
-    }
+    expectTruncationsFail(*codec, payload, end, 13, 9, 20, 11, log,
+                          "NcDecoder::decode: Could not perform NC decoding");
     LegacyFrame small(40, 30);
     const int before = log.count("NcDecoder::decode: Could not perform NC decoding");
     decodeInto(*codec, small, payload, 13, 9, 16, 11);
@@ -296,14 +306,8 @@ TEST(DecoderImplTest, FenraRowsFollowTheFrameAndAFailedCoreIsReplaced)
 
     // Every truncation fails inside the rectangle; the core that failed is
     // replaced, so the next update decodes.
-    for (size_t length = 0; length + 1 < payload.size(); ++length) {
-        SCOPED_TRACE(length);
-        LegacyFrame cut(40, 30);
-        const int before = log.count("FenraDecoder::decode: resetting decoder due to internal error");
-        decodeInto(*codec, cut, std::vector<uint8_t>(payload.begin(), payload.begin() + length), 5, 4, 16, 8);
-        EXPECT_TRUE(cut.canariesOutside(5, 4, 16, 8));
-        EXPECT_EQ(before + 1, log.count("FenraDecoder::decode: resetting decoder due to internal error"));
-    }
+    expectTruncationsFail(*codec, payload, payload.size() - 1, 5, 4, 16, 8, log,
+                          "FenraDecoder::decode: resetting decoder due to internal error");
     LegacyFrame next(40, 30);
     decodeInto(*codec, next, payload, 5, 4, 16, 8);
     EXPECT_TRUE(next.holds(5, 4, 16, 8, picture));
