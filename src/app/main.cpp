@@ -2,7 +2,7 @@
 #include "app/NullAutomationServerFactory.h"
 #include "app/ProgramEntry.h"
 #include "app/ReceiverSubsystems.h"
-#include "devices/CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 #include "program/ProgramDirectorFactory.h"
 #include "program/ProgramDirectory.h"
 #include "ui/ErrorHandler.h"

@@ -1,13 +1,14 @@
 #include "session/ReceiverImpl.h"
 
 #include "app/PropertyAccessors.h"
+#include "codecs/DecoderImpl.h"
+#include "codecs/ThreadedDecoder.h"
 #include "core/Log.h"
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "session/IConnectionStatisticsProvider.h"
 #include "session/IReceiverSession.h"
 #include "session/ProxyContainer.h"
-#include "session/RawThreadedDecoder.h"
 
 #include <QMutexLocker>
 
@@ -34,7 +35,7 @@ ReceiverImpl::ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel
       m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       m_windowStart(m_clock()),
       m_decoder(decoder ? std::move(decoder)
-                        : std::make_unique<KvrCodec::RawThreadedDecoder>(session.getDecoderThreadPoolSize())),
+                        : std::make_unique<KvrCodec::ThreadedDecoder>(session.getDecoderThreadPoolSize())),
       m_resolutionChanger([this](int width, int height) { applyResolution(width, height); })
 {
     m_updateImageThread = std::thread([this] { updateImageWorkerThread(); });
@@ -71,15 +72,12 @@ void ReceiverImpl::beginImageUpdate(const Ice::Current&) {}
 
 void ReceiverImpl::countRect()
 {
-    std::lock_guard<std::mutex> lock(m_imageMutex);
-    ++m_completed;
-    m_imageCondition.notify_all();
+    m_completion.increment();
 }
 
 int64_t ReceiverImpl::completedRects()
 {
-    std::lock_guard<std::mutex> lock(m_imageMutex);
-    return m_completed;
+    return m_completion.count();
 }
 
 bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y, int64_t width, int64_t height,
@@ -239,17 +237,12 @@ void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
     m_session.markSyncPulse();
     const int64_t wanted = std::max<Ice::Int>(0, updateCount);
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
-    {
-        std::unique_lock<std::mutex> lock(m_imageMutex);
-        if (!m_imageCondition.wait_until(lock, deadline,
-                                         [&] { return m_disconnecting || m_completed >= wanted; })) {
-            QX_LOG_WARN("ReceiverImpl::endImageUpdate: " << m_completed << " of " << wanted
-                                                         << " rectangles after the time-out");
-        }
-        if (m_disconnecting)
-            return;
-        m_completed = std::max<int64_t>(0, m_completed - wanted);
-    }
+    const int64_t counted = m_completion.waitFor(wanted, deadline);
+    if (m_disconnecting)
+        return;
+    if (counted < wanted)
+        QX_LOG_WARN("ReceiverImpl::endImageUpdate: " << counted << " of " << wanted
+                                                     << " rectangles after the time-out");
     if (updateCount == 0)
         m_displayModel.addDirtyRect(0, 0, 0, 0);
     std::shared_ptr<Utilities::IConnectionStatisticsProvider> statistics = m_session.getConnectionStatisticsProvider();
@@ -294,6 +287,7 @@ void ReceiverImpl::stopWorker()
 void ReceiverImpl::prepareForDisconnect()
 {
     m_disconnecting = true;
+    m_completion.disable();
     QX_LOG_DEBUG("ReceiverImpl::prepareForDisconnect: interrupting updateImageWorkerThread");
     QX_LOG_DEBUG("ReceiverImpl::prepareForDisconnect: shutting down threaded decoder");
     stopWorker();
@@ -459,9 +453,9 @@ void ReceiverImpl::lensViewportEvent(const Sender::IIceLensRectSeq& viewports, c
 KvrCodec::ImageCodec ReceiverImpl::selectCodec(const KvrCodec::ImageCodecSeq& codecs)
 {
     // The legacy decoders on this side.
-    static const KvrCodec::ImageCodec local[] = {KvrCodec::Nc, KvrCodec::Fenra, KvrCodec::JpegLs, KvrCodec::Raw};
+    const KvrCodec::ImageCodecSeq local = KvrCodec::DecoderImplPtr(new KvrCodec::DecoderImpl)->getSupportedCodecs();
     for (KvrCodec::ImageCodec codec : codecs)
-        if (std::find(std::begin(local), std::end(local), codec) != std::end(local))
+        if (std::find(local.begin(), local.end(), codec) != local.end())
             return codec;
     return KvrCodec::Nc;
 }

@@ -24,9 +24,10 @@
 //
 // Held by Ice through its reference count; the session holds it without
 // owning it. Its destructor tells the proxy container that it is gone.
+#include "codecs/IThreadedDecoder.h"
+#include "codecs/ImageCompletionCounter.h"
 #include "core/CSignal.h"
 #include "session/IReceiverCallbacks.h"
-#include "session/IThreadedDecoder.h"
 #include "session/ResolutionChanger.h"
 
 #include <Receiver/IReceiverIntf.h>
@@ -136,7 +137,9 @@ private:
     std::condition_variable m_imageCondition;
     bool m_imageFinished = false;
     std::atomic<bool> m_disconnecting{false};
-    int64_t m_completed = 0;
+    // Rectangles finished (decoded, dropped or copied) and not yet taken by
+    // an endImageUpdate.
+    KvrCodec::ImageCompletionCounter m_completion;
     KvrCodec::ImageCodec m_codec = KvrCodec::Raw;
     std::atomic<int> m_rectsThisUpdate{0};
     std::atomic<int> m_copiesThisUpdate{0};

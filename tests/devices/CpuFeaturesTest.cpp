@@ -1,4 +1,4 @@
-#include "devices/CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "session/ReceiverImpl.h"
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
+#include "codecs/ThreadedDecoder.h"
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
-#include "session/RawThreadedDecoder.h"
 #include "session/ReceiverSession.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
@@ -178,8 +178,13 @@ TEST_F(ReceiverImplTest, ForgedRectanglesAreCountedButNeverWritten)
         {0, 45, 4, 4, 64, KvrCodec::Raw},         // past the bottom edge
         {32767, 32767, 32767, 32767, 64, KvrCodec::Raw},
         {0, 0, 4, 4, 63, KvrCodec::Raw},          // too little data
-        {0, 0, 4, 4, 65, KvrCodec::Raw},          // too much data
-        {0, 0, 4, 4, 64, KvrCodec::Fenra},        // no decoder for it here
+        {61, 0, 4, 4, 64, KvrCodec::Fenra},       // past the right edge
+        {0, 0, 4, 4, 64, KvrCodec::Nc},           // forged sub-stream lengths
+        {0, 0, 4, 4, 64, KvrCodec::JpegLs},       // no JPEG-LS magic
+        {-4, 0, 4, 4, 64, KvrCodec::Nc},          // negative position
+        {62, 46, 4, 4, 64, KvrCodec::JpegLs},     // overhangs the corner
+        {0, 0, 4, 4, 7, KvrCodec::JpegLs},        // shorter than its header
+        {0, 0, 4, 4, 15, KvrCodec::Nc},
     };
     const std::vector<uint8_t> before = frame();
     int sent = 0;
@@ -210,6 +215,14 @@ TEST_F(ReceiverImplTest, ForgedRectanglesAreCountedButNeverWritten)
     const std::vector<uint8_t> after = frame();
     EXPECT_EQ(0xAB, after[(47 * 64 + 63) * 4 + 3]);
     EXPECT_EQ(64u * 0xAB, std::accumulate(after.begin(), after.end(), 0u));
+
+    // Bytes after the rectangle's rows are not read.
+    Ice::ByteSeq longer(65, 0x11);
+    longer.back() = 0xFF;
+    servant().putImageUpdate(KvrCodec::Raw, 0, 0, 4, 4, longer, Ice::Current());
+    EXPECT_TRUE(endUpdate(servant(), 1));
+    const std::vector<uint8_t> last = frame();
+    EXPECT_EQ(64u * 0xAB + 64u * 0x11, std::accumulate(last.begin(), last.end(), 0u));
 }
 
 TEST_F(ReceiverImplTest, DecodedRectanglesReachTheDisplayInStrips)
@@ -345,15 +358,15 @@ TEST_F(ReceiverImplTest, CopyAverageOverWindowsOnTheInjectedClock)
 
 TEST_F(ReceiverImplTest, DecoderWorkersFollowTheSetting)
 {
-    EXPECT_EQ(2, KvrCodec::RawThreadedDecoder(2).threadCount());
+    EXPECT_EQ(2, KvrCodec::ThreadedDecoder(2).threadCount());
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_EQ(processors, KvrCodec::RawThreadedDecoder(0).threadCount());
+    EXPECT_EQ(processors, KvrCodec::ThreadedDecoder(0).threadCount());
     Receiver::setIntProperty("Decoder.ThreadPoolSize", 3);
     EXPECT_EQ(3, m_session->getDecoderThreadPoolSize());
     Receiver::setIntProperty("Decoder.ThreadPoolSize", 0);
 
     // Each update gives one result; only a raw one wholly inside is written.
-    KvrCodec::RawThreadedDecoder pool(1);
+    KvrCodec::ThreadedDecoder pool(1);
     std::vector<uint8_t> pixels(4 * 4 * 4, 0);
     auto target = std::make_shared<KvrCodec::ImageRegion>();
     target->data = pixels.data();
@@ -368,14 +381,14 @@ TEST_F(ReceiverImplTest, DecoderWorkersFollowTheSetting)
     for (int i = 0; i < 5; ++i) {
         KvrCodec::DecodeResultElement result;
         ASSERT_TRUE(pool.popResult(result));
-        EXPECT_EQ(1, pool.resultsInWork());
+        EXPECT_GE(pool.pendingResults(), 1);
         pool.resultDone();
     }
     EXPECT_EQ(0xEE * 4u, std::accumulate(pixels.begin(), pixels.end(), 0u));
     EXPECT_EQ(0xEE, pixels[(3 * 4 + 3) * 4]);
 
     // A shut-down decoder takes nothing more and hands out nothing.
-    KvrCodec::RawThreadedDecoder decoder(1);
+    KvrCodec::ThreadedDecoder decoder(1);
     decoder.shutDown();
     decoder.shutDown();
     decoder.enqueue(KvrCodec::Raw, nullptr, 0, 0, 0, 1, 1, 1, nullptr);
@@ -648,6 +661,7 @@ TEST_F(ReceiverImplTest, CodecIsTheSendersFirstThatDecodesHere)
 {
     EXPECT_EQ(KvrCodec::Nc, servant().selectCodec({}));
     EXPECT_EQ(KvrCodec::JpegLs, servant().selectCodec({KvrCodec::JpegLs, KvrCodec::Fenra}));
+    EXPECT_EQ(KvrCodec::Fenra, servant().selectCodec({KvrCodec::Fenra, KvrCodec::Raw}));
     EXPECT_EQ("7.2.4.9638", servant().getQxsReceiverVersion(Ice::Current()));
 }
 

@@ -4,8 +4,10 @@
 
 namespace QxTest {
 
-ScriptedImageUpdates::ScriptedImageUpdates(ScriptedSender& sender, int width, int height, int stripHeight)
+ScriptedImageUpdates::ScriptedImageUpdates(ScriptedSender& sender, int width, int height, int stripHeight,
+                                           StripEncoder encoder)
     : m_sender(sender), m_width(width), m_height(height), m_stripHeight(std::max(1, stripHeight)),
+      m_encoder(std::move(encoder)),
       m_picture(size_t(width) * height * 4), m_state(std::make_shared<State>())
 {
     // Colours that differ along both axes, so that a shifted or scaled copy
@@ -108,6 +110,17 @@ void ScriptedImageUpdates::sendUpdate(const Receiver::IReceiverIntfPrx& receiver
         image.bitsPerPixel = 32;
         const uint8_t* first = m_picture.data() + size_t(y) * rowBytes;
         image.data.assign(first, first + size_t(image.height) * rowBytes);
+        if (m_encoder) {
+            Strip strip;
+            strip.x = image.x;
+            strip.y = image.y;
+            strip.width = image.width;
+            strip.height = image.height;
+            strip.payload = image.data;
+            m_encoder(image.data, strip);
+            image.codec = strip.codec;
+            image.data = std::move(strip.payload);
+        }
         receiver->putImage(image);
     }
     receiver->endImageUpdate(rectanglesPerUpdate());

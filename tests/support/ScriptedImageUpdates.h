@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,10 +26,24 @@ namespace QxTest {
 class ScriptedImageUpdates
 {
 public:
+    // Codes one strip (BGRA rows of the strip's width) for the update: sets
+    // the codec and the payload. Called on the updates' thread.
+    struct Strip
+    {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        KvrCodec::ImageCodec codec = KvrCodec::Raw;
+        std::vector<uint8_t> payload;
+    };
+    using StripEncoder = std::function<void(const std::vector<uint8_t>& pixels, Strip& strip)>;
+
     // Answers the sender's image-update requests from now on with a picture
     // of width x height pixels in strips of stripHeight rows; the sender's
-    // display reports that size.
-    ScriptedImageUpdates(ScriptedSender& sender, int width, int height, int stripHeight = 24);
+    // display reports that size. Strips go raw unless an encoder codes them.
+    ScriptedImageUpdates(ScriptedSender& sender, int width, int height, int stripHeight = 24,
+                         StripEncoder encoder = StripEncoder());
     // Stops answering; an update in progress ends first (or fails).
     ~ScriptedImageUpdates();
 
@@ -69,6 +84,7 @@ private:
     const int m_width;
     const int m_height;
     const int m_stripHeight;
+    const StripEncoder m_encoder;
     std::vector<uint8_t> m_picture;
     const std::shared_ptr<State> m_state;
     std::thread m_thread;

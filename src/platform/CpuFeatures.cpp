@@ -1,4 +1,4 @@
-#include "devices/CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
