@@ -48,7 +48,7 @@ protected:
     {
         QxAppTest::XDisplayTest::SetUp();
         if (IsSkipped())
-            return;
+            GTEST_SKIP() << "no X display for the program";
         const std::string missing = PrivatePcscd::missing();
         if (!missing.empty())
             GTEST_SKIP() << missing;

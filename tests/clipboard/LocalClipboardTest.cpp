@@ -210,12 +210,12 @@ TEST_F(LocalClipboardTest, BothDirectionsAtOnce)
         // The other end answers piece by piece from its own thread while it
         // also asks for local data.
         std::thread feeder([&] {
-            if (!m_recorder->waitForRenders(static_cast<size_t>(round) + 1))
-                return;
-            for (int i = 0; i < kPieces; ++i) {
-                const auto from = whole.begin() + static_cast<std::ptrdiff_t>(i * kPieceSize);
-                m_end->setData(
-                    piece(Bytes(from, from + kPieceSize), static_cast<int>((kPieces - 1 - i) * kPieceSize)));
+            if (m_recorder->waitForRenders(static_cast<size_t>(round) + 1)) {
+                for (int i = 0; i < kPieces; ++i) {
+                    const auto from = whole.begin() + static_cast<std::ptrdiff_t>(i * kPieceSize);
+                    m_end->setData(
+                        piece(Bytes(from, from + kPieceSize), static_cast<int>((kPieces - 1 - i) * kPieceSize)));
+                }
             }
         });
         std::thread asker([&] {

@@ -684,18 +684,18 @@ public:
     {
         int screenNumber = 0;
         m_connection = xcb_connect(display.c_str(), &screenNumber);
-        if (xcb_connection_has_error(m_connection))
-            return;
-        m_window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window,
-                          xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        m_targetsAtom = intern("TARGETS");
-        for (const auto& target : targets)
-            m_targets.push_back(intern(target.c_str()));
-        xcb_set_selection_owner(m_connection, m_window, intern("CLIPBOARD"), XCB_CURRENT_TIME);
-        xcb_flush(m_connection);
-        m_thread = std::thread([this] { serve(); });
+        if (!xcb_connection_has_error(m_connection)) {
+            m_window = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window,
+                              xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+            m_targetsAtom = intern("TARGETS");
+            for (const auto& target : targets)
+                m_targets.push_back(intern(target.c_str()));
+            xcb_set_selection_owner(m_connection, m_window, intern("CLIPBOARD"), XCB_CURRENT_TIME);
+            xcb_flush(m_connection);
+            m_thread = std::thread([this] { serve(); });
+        }
     }
     ~TargetsOnlyOwner()
     {

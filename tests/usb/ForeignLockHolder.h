@@ -18,35 +18,7 @@ namespace QxTest {
 class ForeignLockHolder
 {
 public:
-    explicit ForeignLockHolder(const std::string& path)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0)
-            return;
-        if (::pipe(release) != 0) {
-            ::close(ready[0]);
-            ::close(ready[1]);
-            return;
-        }
-        m_child = ::fork();
-        if (m_child == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-            const char state = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &state, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char state = 0;
-        m_holds = m_child > 0 && ::read(ready[0], &state, 1) == 1 && state == 'y';
-        ::close(ready[0]);
-    }
+    explicit ForeignLockHolder(const std::string& path) { m_holds = start(path); }
     ~ForeignLockHolder() { release(); }
     ForeignLockHolder(const ForeignLockHolder&) = delete;
     ForeignLockHolder& operator=(const ForeignLockHolder&) = delete;
@@ -70,6 +42,38 @@ public:
     }
 
 private:
+    // Starts the child that takes the lock; true once it holds it.
+    bool start(const std::string& path)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0)
+            return false;
+        if (::pipe(release) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return false;
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+            const char state = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &state, 1);
+            char ignored;
+            (void)!::read(release[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char state = 0;
+        const bool holds = m_child > 0 && ::read(ready[0], &state, 1) == 1 && state == 'y';
+        ::close(ready[0]);
+        return holds;
+    }
+
     pid_t m_child = -1;
     int m_release = -1;
     bool m_holds = false;

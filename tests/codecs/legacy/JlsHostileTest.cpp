@@ -259,11 +259,11 @@ TEST(JlsHostileStreams, ContextsDecodeOnSeveralThreadsAtOnce)
     std::vector<std::thread> threads;
     for (int& difference : differences)
         threads.emplace_back([&stream, &image, &difference] {
-            for (int round = 0; round < 5; ++round) {
+            bool decodedAll = true;
+            for (int round = 0; round < 5 && decodedAll; ++round) {
                 JlsImage decoded;
-                if (!decodeOwn(stream.bytes, decoded).ok)
-                    return;
-                difference = maxDifference(image, decoded);
+                decodedAll = decodeOwn(stream.bytes, decoded).ok;
+                difference = decodedAll ? maxDifference(image, decoded) : -1;
             }
         });
     for (std::thread& thread : threads)
