@@ -1,5 +1,5 @@
 #pragma once
-// Parts of the clipboard proxy tests: a log that a test can wait on, a
+// Shared pieces of the clipboard proxy tests: a log that a test can wait on, a
 // recording servant of the proxy interface, a raw peer on a communicator of
 // its own that calls a proxy end's servant twoway (each call returns after
 // its dispatch), and a recorder of a proxy end's Ice signals.
