@@ -1,5 +1,7 @@
 #include "clipboard/ClipboardEndMakers.h"
 
+#include "clipboard/WinLocalCpb.h"
+
 #include <mutex>
 #include <utility>
 
@@ -10,9 +12,15 @@ namespace {
 // Ready before any dynamic initialisation: std::mutex is constant-initialised.
 std::mutex s_endMakersMutex;
 
+// The local desktop's clipboard: the end over the clipboard hook library.
+IClipboardPtr makeDefaultLocalClipboard(ClipboardManager*)
+{
+    return new WinLocalCpb();
+}
+
 struct EndMakerTable
 {
-    ClipboardEndMakers::EndMaker localClipboard;
+    ClipboardEndMakers::EndMaker localClipboard = &makeDefaultLocalClipboard;
     ClipboardEndMakers::EndMaker clipboardProxy;
     ClipboardEndMakers::SessionEndMaker remoteClipboard;
     ClipboardEndMakers::EndMaker remoteClipboardProxy;

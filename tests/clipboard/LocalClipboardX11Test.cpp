@@ -1,0 +1,127 @@
+// The local desktop's end on the X CLIPBOARD selection of a private X server,
+// through the real hook library, with xclip as the other program: a copy in
+// xclip is announced as text, its text is read for the other end, and a
+// paste in xclip gets the other end's answer. Runs in a fresh process of its
+// own, where the X backend is the process's clipboard.
+#include "clipboard/LocalEndRecorder.h"
+#include "clipboard/WinLocalCpb.h"
+#include "session/ClipboardSession.h"
+#include "support/PrivateXServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ClipboardTesting {
+namespace {
+
+// Runs xclip on the display with the arguments and input; its output, or
+// none when it did not end well within a bound that guards against a hang.
+bool localX11RunXclip(const std::string& display, const QStringList& arguments, const QByteArray& input,
+                      QByteArray* output)
+{
+    QProcess xclip;
+    QProcessEnvironment environment;
+    environment.insert("DISPLAY", QString::fromStdString(display));
+    environment.insert("PATH", "/usr/bin:/bin");
+    xclip.setProcessEnvironment(environment);
+    if (!output)
+        xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.setStandardErrorFile(QProcess::nullDevice());
+    xclip.start("/usr/bin/xclip", QStringList{"-selection", "clipboard"} + arguments);
+    if (!xclip.waitForStarted(10000))
+        return false;
+    xclip.write(input);
+    xclip.closeWriteChannel();
+    if (!xclip.waitForFinished(20000)) {
+        xclip.kill();
+        xclip.waitForFinished(5000);
+        return false;
+    }
+    if (output)
+        *output = xclip.readAllStandardOutput();
+    return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0;
+}
+
+std::vector<uint8_t> localX11Utf16(const std::string& ascii)
+{
+    std::vector<uint8_t> bytes;
+    for (char c : ascii)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(c), 0});
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+[[noreturn]] void localX11RunWithXclip()
+{
+    std::string failure;
+    {
+        QxTest::PrivateXServer server;
+        if (!server.running()) {
+            std::fprintf(stderr, "no private X server: %s\n", server.failure().c_str());
+            std::_Exit(1);
+        }
+        ::setenv("DISPLAY", server.name().c_str(), 1);
+        Receiver::ClipboardSession::setLibraryFolder(QX_CLIPBOARD_HOOK_DIR);
+        KvrClipboard::WinLocalCpbPtr end = new KvrClipboard::WinLocalCpb();
+        LocalEndRecorder recorder(end.get());
+        if (!end->isActive())
+            failure += "the end is inert; ";
+
+        // xclip copies and stays as the owner: its text is announced once.
+        if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr))
+            failure += "xclip -i failed; ";
+        if (!recorder.waitForUpdates(1) || recorder.updates().front() != std::vector<std::string>{"13", "1"})
+            failure += "the copy was not announced as 13 and 1; ";
+
+        // The other end asks for it: UTF-16LE with one NUL.
+        end->render("13");
+        if (!recorder.waitForRecords(1) || recorder.records().front().data != localX11Utf16("hello"))
+            failure += "the text read for the other end differs; ";
+
+        // The other end's text pastes in xclip; a second paste asks nothing.
+        recorder.onRender([&](const std::string&) {
+            KvrClipboard::ClipboardData answer;
+            answer.data = localX11Utf16("world");
+            answer.size = static_cast<int>(answer.data.size());
+            answer.remaining = 0;
+            end->setData(answer);
+        });
+        end->update({"13"});
+        for (int paste = 0; paste < 2; ++paste) {
+            QByteArray pasted;
+            if (!localX11RunXclip(server.name(), {"-o"}, QByteArray(), &pasted) || pasted != "world")
+                failure += "xclip -o pasted '" + pasted.toStdString() + "'; ";
+        }
+        if (recorder.renders() != std::vector<std::string>{"13"})
+            failure += "the other end was not asked exactly once; ";
+        if (recorder.updates().size() != 1)
+            failure += "the end's own offer was announced; ";
+        end->stop();
+    }
+    std::fprintf(stderr, "%s\n", failure.empty() ? "pasted" : failure.c_str());
+    std::_Exit(failure.empty() ? 0 : 1);
+}
+
+TEST(LocalClipboardX11Test, CopyAndPasteWithXclip)
+{
+#ifndef QX_CLIPBOARD_HOOK_DIR
+    GTEST_SKIP() << "the clipboard hook library is not part of this build";
+#else
+    if (::access("/usr/bin/xclip", X_OK) != 0 || ::access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "xclip or Xvfb is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(localX11RunWithXclip(), ::testing::ExitedWithCode(0), "pasted");
+#endif
+}
+
+} // namespace
+} // namespace ClipboardTesting
