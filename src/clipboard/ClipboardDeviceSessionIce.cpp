@@ -2,24 +2,13 @@
 
 #include "app/IceExceptionText.h"
 #include "clipboard/ClipboardDeviceSessionIceImpl.h"
+#include "clipboard/ClipboardRecords.h"
 #include "core/Log.h"
 
 namespace KvrClipboard {
 
 using Lock = IceUtil::RecMutex::Lock;
 using Utilities::iceExceptionText;
-
-namespace {
-
-ClipboardData emptyClipboardData()
-{
-    ClipboardData empty;
-    empty.size = 0;
-    empty.remaining = 0;
-    return empty;
-}
-
-} // namespace
 
 ClipboardDeviceSessionIcePtr ClipboardDeviceSessionIce::create(const Ice::CommunicatorPtr& communicator,
                                                                const Ice::ObjectAdapterPtr& adapter)
@@ -202,7 +191,7 @@ void ClipboardDeviceSessionIce::doGetClipboardData(
     if (!callback)
         return;
     try {
-        callback->ice_response(emptyClipboardData());
+        callback->ice_response(emptyClipboardRecord());
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ClipboardDeviceSessionIce::doGetClipboardData(): " << iceExceptionText(e));
     }
@@ -233,7 +222,7 @@ void ClipboardDeviceSessionIce::doSetClipboardData(const ClipboardData& data)
 
 void ClipboardDeviceSessionIce::handOverEmptyClipboardData()
 {
-    const ClipboardData empty = emptyClipboardData();
+    const ClipboardData empty = emptyClipboardRecord();
     fromSender("ClipboardDeviceSessionIce::doSetClipboardData(): Exception - ", true,
                [&] { signalSetClipboardData.emit(empty); });
 }

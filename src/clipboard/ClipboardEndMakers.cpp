@@ -1,5 +1,6 @@
 #include "clipboard/ClipboardEndMakers.h"
 
+#include "clipboard/RemoteCpb.h"
 #include "clipboard/WinLocalCpb.h"
 
 #include <mutex>
@@ -18,11 +19,19 @@ IClipboardPtr makeDefaultLocalClipboard(ClipboardManager*)
     return new WinLocalCpb();
 }
 
+// The Sender's clipboard over its clipboard device session.
+ClipboardEndMakers::SessionEndMaker defaultRemoteClipboardMaker()
+{
+    return [](ClipboardManager* manager, const ClipboardDeviceSessionIntfPtr& session) {
+        return RemoteCpb::make(manager, session);
+    };
+}
+
 struct EndMakerTable
 {
     ClipboardEndMakers::EndMaker localClipboard = &makeDefaultLocalClipboard;
     ClipboardEndMakers::EndMaker clipboardProxy;
-    ClipboardEndMakers::SessionEndMaker remoteClipboard;
+    ClipboardEndMakers::SessionEndMaker remoteClipboard = defaultRemoteClipboardMaker();
     ClipboardEndMakers::EndMaker remoteClipboardProxy;
 };
 

@@ -1,7 +1,10 @@
 #include "support/ScriptedClipboardSession.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace QxTest {
 
@@ -51,6 +54,88 @@ void ScriptedClipboardSession::offer(const std::string& format, const Ice::ByteS
 {
     std::lock_guard<std::mutex> lock(m_clipboardMutex);
     m_offered[format] = content;
+}
+
+void ScriptedClipboardSession::offerGenerated(const std::string& format, std::size_t size,
+                                              const std::function<Ice::Byte(std::size_t)>& generator)
+{
+    Ice::ByteSeq content(size);
+    for (std::size_t i = 0; i < size; ++i)
+        content[i] = generator(i);
+    offer(format, content);
+}
+
+bool ScriptedClipboardSession::offerFile(const std::string& format, const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    Ice::ByteSeq content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return false;
+    offer(format, content);
+    return true;
+}
+
+void ScriptedClipboardSession::selectOnAnnounce(const std::string& format)
+{
+    std::lock_guard<std::mutex> lock(m_clipboardMutex);
+    m_selectOnAnnounce = format;
+}
+
+void ScriptedClipboardSession::forgePieces(PieceForger forger)
+{
+    std::lock_guard<std::mutex> lock(m_clipboardMutex);
+    m_forger = std::move(forger);
+}
+
+bool ScriptedClipboardSession::floodAnnounce(std::size_t count, const Ice::StringSeq& formats)
+{
+    auto target = receiver();
+    if (!target)
+        return false;
+    auto oneway = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(target->ice_oneway());
+    for (std::size_t i = 0; i < count; ++i)
+        oneway->setClipboardTypes(formats);
+    return true;
+}
+
+bool ScriptedClipboardSession::floodSelect(std::size_t count, const std::string& format)
+{
+    auto target = receiver();
+    if (!target)
+        return false;
+    auto oneway = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(target->ice_oneway());
+    KvrClipboard::ClipboardTypeInfo type;
+    type.name = format;
+    type.value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        oneway->selectClipboardType(type);
+    return true;
+}
+
+std::vector<KvrClipboard::ClipboardData> ScriptedClipboardSession::getDataMany(std::size_t count, int boundMs)
+{
+    std::vector<KvrClipboard::ClipboardData> answers;
+    auto target = receiver();
+    if (!target)
+        return answers;
+    auto twoway = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(
+        target->ice_twoway()->ice_invocationTimeout(boundMs));
+    std::vector<Ice::AsyncResultPtr> calls;
+    calls.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        calls.push_back(twoway->begin_getClipboardData());
+    for (const Ice::AsyncResultPtr& call : calls) {
+        KvrClipboard::ClipboardData answer = emptyRecord();
+        try {
+            twoway->end_getClipboardData(answer, call);
+        } catch (const Ice::Exception&) {
+            answer.size = -1;
+        }
+        answers.push_back(std::move(answer));
+    }
+    return answers;
 }
 
 void ScriptedClipboardSession::setDelivery(Delivery delivery)
@@ -196,6 +281,13 @@ void ScriptedClipboardSession::setClipboardTypes(const Ice::StringSeq& types, co
     for (std::size_t i = 0; i < types.size(); ++i)
         text += (i ? "," : "") + types[i];
     record(current, text + "]");
+    std::string wanted;
+    {
+        std::lock_guard<std::mutex> lock(m_clipboardMutex);
+        wanted = m_selectOnAnnounce;
+    }
+    if (!wanted.empty() && current.con && std::find(types.begin(), types.end(), wanted) != types.end())
+        select(wanted);
 }
 
 void ScriptedClipboardSession::selectClipboardType(const KvrClipboard::ClipboardTypeInfo& type,
@@ -208,6 +300,11 @@ void ScriptedClipboardSession::selectClipboardType(const KvrClipboard::Clipboard
         std::lock_guard<std::mutex> lock(m_clipboardMutex);
         delivery = m_delivery;
         pieces = piecesOf(type.name);
+        m_answered = 0;
+        if (m_forger && delivery == Delivery::Push) {
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                m_forger(pieces[i], i);
+        }
         if (delivery == Delivery::Pull)
             m_queue.assign(pieces.begin(), pieces.end());
     }
@@ -236,6 +333,9 @@ void ScriptedClipboardSession::getClipboardData_async(
         } else {
             answer = m_standing;
         }
+        if (m_forger)
+            m_forger(answer, m_answered);
+        ++m_answered;
     }
     callback->ice_response(answer);
 }

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,7 +41,20 @@ public:
 
     // What the Sender offers under a format name.
     void offer(const std::string& format, const Ice::ByteSeq& content);
+    // Large content: size bytes made by the generator (byte index -> byte),
+    // or the bytes of a file (false when it cannot be read).
+    void offerGenerated(const std::string& format, std::size_t size,
+                        const std::function<Ice::Byte(std::size_t)>& generator);
+    bool offerFile(const std::string& format, const std::string& path);
     void setDelivery(Delivery delivery);
+    // When a format list that names the format arrives, the Sender selects
+    // that format at once (an empty name: never).
+    void selectOnAnnounce(const std::string& format);
+    // Hostile scripts: every piece the Sender pushes or answers passes the
+    // forger first, with its index within its transfer (lying sizes and
+    // remaining values). An empty forger sends pieces as they are.
+    typedef std::function<void(KvrClipboard::ClipboardData& piece, std::size_t index)> PieceForger;
+    void forgePieces(PieceForger forger);
     // The record every getClipboardData gets while nothing is queued (the
     // empty record until set).
     void setStandingAnswer(const KvrClipboard::ClipboardData& data);
@@ -53,6 +67,12 @@ public:
     bool sendData(const KvrClipboard::ClipboardData& data);
     KvrClipboard::ClipboardData getData();
     int askInterfaceVersion();
+    // Floods: count oneway calls one after the other.
+    bool floodAnnounce(std::size_t count, const Ice::StringSeq& formats);
+    bool floodSelect(std::size_t count, const std::string& format);
+    // count getClipboardData calls at once, each bounded by boundMs; the
+    // answers in call order (a call that fails gives size -1).
+    std::vector<KvrClipboard::ClipboardData> getDataMany(std::size_t count, int boundMs = answerBound);
     // The receiver's clipboard session as paired, bound to its connection.
     KvrClipboard::ClipboardDeviceSessionIceIntfPrx receiver() const;
 
@@ -94,6 +114,9 @@ private:
     std::vector<std::string> m_calls;
     std::map<std::string, Ice::ByteSeq> m_offered;
     Delivery m_delivery = Delivery::Push;
+    std::string m_selectOnAnnounce;
+    PieceForger m_forger;
+    std::size_t m_answered = 0;
     std::deque<KvrClipboard::ClipboardData> m_queue;
     KvrClipboard::ClipboardData m_standing;
     std::vector<KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr> m_held;

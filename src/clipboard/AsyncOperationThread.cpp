@@ -1,0 +1,92 @@
+#include "clipboard/AsyncOperationThread.h"
+
+#include "core/Log.h"
+
+#include <IceUtil/Exception.h>
+#include <IceUtil/Time.h>
+
+#include <exception>
+#include <thread>
+
+namespace KvrClipboard {
+
+AsyncOperationThread::AsyncOperationThread() = default;
+
+AsyncOperationThread::~AsyncOperationThread() = default;
+
+void AsyncOperationThread::queueOperation(const IAsyncOperationPtr& operation)
+{
+    if (!operation)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    m_queue.push_back(operation);
+    m_monitor.notify();
+}
+
+void AsyncOperationThread::requestStop()
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    m_stop.store(true);
+    m_monitor.notifyAll();
+}
+
+std::size_t AsyncOperationThread::queuedOperations() const
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    return m_queue.size();
+}
+
+void AsyncOperationThread::joinOrHandOver()
+{
+    {
+        IceUtil::Mutex::Lock lock(_stateMutex);
+        if (!_started)
+            return;
+    }
+    if (m_collected.exchange(true))
+        return;
+    IceUtil::ThreadControl worker = getThreadControl();
+    if (worker != IceUtil::ThreadControl()) {
+        worker.join();
+        return;
+    }
+    // On the worker: it ends once the operation it runs returns, and a
+    // thread of its own collects it.
+    std::thread([worker]() mutable { worker.join(); }).detach();
+}
+
+void AsyncOperationThread::run()
+{
+    for (;;) {
+        IAsyncOperationPtr operation;
+        {
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            if (m_stop.load())
+                return;
+            if (m_queue.empty())
+                m_monitor.timedWait(IceUtil::Time::milliSeconds(100));
+            if (m_stop.load())
+                return;
+            if (!m_queue.empty()) {
+                operation = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        if (!operation)
+            continue;
+        try {
+            operation->execute();
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_ERROR("AsyncOperationThread::run(): " << e);
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("AsyncOperationThread::run(): " << e.what());
+        } catch (...) {
+            QX_LOG_ERROR("AsyncOperationThread::run(): unknown exception");
+        }
+        // Released outside the monitor: the last reference on the end may go
+        // with it, and the end's destructor stops this worker.
+        operation.reset();
+    }
+}
+
+} // namespace KvrClipboard

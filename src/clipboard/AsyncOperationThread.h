@@ -1,0 +1,55 @@
+#pragma once
+// The worker thread of one clipboard end: executes the end's queued
+// operations one at a time, oldest first. It waits only while its queue is
+// empty, at most 100 ms at a time, so a stop request is seen within that
+// bound. An exception that leaves an operation is logged at ERROR level and
+// the worker goes on with the next one.
+//
+//   AsyncOperationThreadPtr worker = new AsyncOperationThread();
+//   worker->start();
+//   worker->queueOperation(operation);
+//   ...
+//   worker->requestStop();
+//   worker->joinOrHandOver();
+#include "clipboard/IAsyncOperation.h"
+
+#include <IceUtil/Monitor.h>
+#include <IceUtil/Mutex.h>
+#include <IceUtil/Thread.h>
+
+#include <atomic>
+#include <deque>
+
+namespace KvrClipboard {
+
+class AsyncOperationThread : public IceUtil::Thread
+{
+public:
+    AsyncOperationThread();
+    ~AsyncOperationThread() override;
+
+    // Appends the operation and wakes the worker; never runs it here. A null
+    // operation raises IceUtil::NullHandleException.
+    void queueOperation(const IAsyncOperationPtr& operation);
+    // The worker ends at its next check; operations still queued never run.
+    void requestStop();
+    bool isStopRequested() const { return m_stop.load(); }
+    // Waits for the worker to end; later calls return at once. Called on the worker itself (the end's
+    // last reference released by one of its own operations), it hands the
+    // wait to a thread of its own and returns at once.
+    void joinOrHandOver();
+    // Operations queued and not yet taken by the worker.
+    std::size_t queuedOperations() const;
+
+    void run() override;
+
+private:
+    IceUtil::Monitor<IceUtil::Mutex> m_monitor;
+    std::deque<IAsyncOperationPtr> m_queue;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_collected{false};
+};
+
+typedef IceUtil::Handle<AsyncOperationThread> AsyncOperationThreadPtr;
+
+} // namespace KvrClipboard

@@ -1,0 +1,7 @@
+#include "clipboard/IAsyncOperation.h"
+
+namespace KvrClipboard {
+
+IAsyncOperation::~IAsyncOperation() = default;
+
+} // namespace KvrClipboard

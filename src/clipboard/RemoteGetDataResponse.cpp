@@ -1,0 +1,35 @@
+#include "clipboard/RemoteGetDataResponse.h"
+
+#include "clipboard/ClipboardRecords.h"
+#include "core/Log.h"
+
+#include <utility>
+
+namespace KvrClipboard {
+
+RemoteGetDataResponse::RemoteGetDataResponse(std::shared_ptr<ClipboardPieceQueue> pieces,
+                                             std::chrono::milliseconds answerWait)
+    : m_pieces(std::move(pieces)), m_answerWait(answerWait)
+{
+}
+
+void RemoteGetDataResponse::setCallback(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback)
+{
+    m_callback = callback;
+}
+
+void RemoteGetDataResponse::execute()
+{
+    try {
+        if (!m_callback || !m_pieces)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        ClipboardData piece = emptyClipboardRecord();
+        if (!m_pieces->take(piece, m_answerWait))
+            QX_LOG_DEBUG("KvrClipboard::RemoteGetDataResponse::execute: timeout recovering data");
+        m_callback->ice_response(piece);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteGetDataResponse::execute - exception: " << e);
+    }
+}
+
+} // namespace KvrClipboard

@@ -1,0 +1,28 @@
+#pragma once
+// Answers one getClipboardData of the Sender with the oldest stored piece,
+// waiting up to the answer wait for one, or with an empty record after it.
+#include "clipboard/ClipboardPieceQueue.h"
+#include "clipboard/IAsyncOperation.h"
+
+#include <KvrClipboard/ClipboardDeviceSessionIceIntf.h>
+
+#include <chrono>
+#include <memory>
+
+namespace KvrClipboard {
+
+class RemoteGetDataResponse : public IAsyncOperation
+{
+public:
+    RemoteGetDataResponse(std::shared_ptr<ClipboardPieceQueue> pieces, std::chrono::milliseconds answerWait);
+
+    void setCallback(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback);
+    void execute() override;
+
+private:
+    std::shared_ptr<ClipboardPieceQueue> m_pieces;
+    const std::chrono::milliseconds m_answerWait;
+    AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr m_callback;
+};
+
+} // namespace KvrClipboard
