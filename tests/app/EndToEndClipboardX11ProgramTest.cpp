@@ -2,12 +2,15 @@
 // as the local program and the scripted Sender's clipboard session: a local
 // copy is announced to the Sender as 13 and 1 and its select receives the
 // text as UTF-16LE; the Sender's text pastes exactly, and a second paste asks
-// the Sender nothing; large text crosses byte-exact both ways; while a Sender
+// the Sender nothing; large text crosses byte-exact both ways, a BMP
+// byte-exact and a PNG pixel-exact; while a Sender
 // withholds a select's data, keys typed into the display window still reach
 // it, and the paste ends empty after the program's bound. Needs an X display
 // (scripts/test starts Xvfb), xclip and xdotool.
 #include "ConnectedProgram.h"
 #include "XDisplayTest.h"
+#include "platform/ClipboardDocumentCodec.h"
+#include "platform/ClipboardPngCodec.h"
 #include "support/XLockModifiers.h"
 
 #include <gtest/gtest.h>
@@ -75,13 +78,14 @@ protected:
     }
 
     // Copies into CLIPBOARD with xclip, which stays as its owner.
-    static void copy(const std::string& text)
+    static void copy(const std::string& text, const QString& target = QStringLiteral("UTF8_STRING"))
     {
         QProcess xclip;
         xclip.setStandardOutputFile(QProcess::nullDevice());
         xclip.setStandardErrorFile(QProcess::nullDevice());
         xclip.start(QStringLiteral("/usr/bin/xclip"),
-                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
+                     QStringLiteral("-i")});
         ASSERT_TRUE(xclip.waitForStarted());
         xclip.write(text.data(), static_cast<qint64>(text.size()));
         xclip.closeWriteChannel();
@@ -187,6 +191,63 @@ TEST_F(EndToEndClipboardX11ProgramTest, TheSendersTextPastesExactlyAndASecondPas
             EXPECT_EQ(calls("selectClipboardType"), selects + 1);
         }
     }
+}
+
+TEST_F(EndToEndClipboardX11ProgramTest, ImagesCrossBothWaysBmpByteExactAndPngPixelExact)
+{
+    // A DIB of 3 by 2 pixels of 32 bits.
+    std::vector<uint8_t> dib = {40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0};
+    dib.resize(40, 0);
+    for (uint8_t i = 0; i < 24; ++i)
+        dib.push_back(static_cast<uint8_t>(0x11 * (i % 13) + i));
+    const std::string bmp = *Platform::ClipboardDocumentCodec::dibToBmp(dib);
+    Platform::ClipboardPngCodec::Pixels pixels;
+    pixels.width = 3;
+    pixels.height = 2;
+    for (uint8_t i = 0; i < 6; ++i)
+        pixels.bgra.insert(pixels.bgra.end(),
+                           {static_cast<uint8_t>(i * 40), 0x80, static_cast<uint8_t>(255 - i),
+                            static_cast<uint8_t>(0x10 + i)});
+    const std::string png = *Platform::ClipboardPngCodec::encodePng(pixels);
+    const std::vector<uint8_t> dibV5 = *Platform::ClipboardPngCodec::pngToDibV5(png);
+
+    // Local to the Sender.
+    const struct
+    {
+        QString target;
+        std::string file;
+        const char* list;
+        const char* format;
+        std::vector<uint8_t> record;
+    } local[] = {
+        {QStringLiteral("image/bmp"), bmp, "setClipboardTypes [8]", "8", dib},
+        {QStringLiteral("image/png"), png, "setClipboardTypes [17]", "17", dibV5},
+    };
+    for (const auto& c : local) {
+        SCOPED_TRACE(c.format);
+        const size_t lists = calls(c.list);
+        copy(c.file, c.target);
+        ASSERT_TRUE(waitForCall(c.list, lists + 1)) << connected.program.log();
+        const size_t received = sender.clipboard().received().size();
+        ASSERT_TRUE(sender.clipboard().select(c.format));
+        ASSERT_TRUE(sender.clipboard().waitForReceived(received + 1, std::chrono::seconds(60)));
+        EXPECT_TRUE(
+            sameRecord(sender.clipboard().received().back(), Ice::ByteSeq(c.record.begin(), c.record.end())));
+    }
+
+    // The Sender's images pasted locally.
+    sender.clipboard().offer("8", Ice::ByteSeq(dib.begin(), dib.end()));
+    sender.clipboard().offer("17", Ice::ByteSeq(dibV5.begin(), dibV5.end()));
+    ASSERT_TRUE(sender.clipboard().announce({"8", "17"}));
+    ASSERT_TRUE(waitForTargets("image/png")) << connected.program.log();
+    std::string pasted;
+    EXPECT_TRUE(paste(QStringLiteral("image/bmp"), &pasted));
+    EXPECT_TRUE(pasted == bmp);
+    pasted.clear();
+    EXPECT_TRUE(paste(QStringLiteral("image/png"), &pasted));
+    const auto decoded = Platform::ClipboardPngCodec::decodePng(pasted);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->bgra, pixels.bgra);
 }
 
 TEST_F(EndToEndClipboardX11ProgramTest, WhileTheSenderWithholdsAPasteKeysStillReachItAndThePasteEndsEmpty)
