@@ -2,7 +2,8 @@
 // as the local program and the scripted Sender's clipboard session: a local
 // copy is announced to the Sender as 13 and 1 and its select receives the
 // text as UTF-16LE; the Sender's text pastes exactly, and a second paste asks
-// the Sender nothing; large text crosses byte-exact both ways, a BMP
+// the Sender nothing; large text crosses byte-exact both ways (with a
+// Sender of version 1 and of version 0), a BMP
 // byte-exact and a PNG pixel-exact; while a Sender
 // withholds a select's data, keys typed into the display window still reach
 // it, and the paste ends empty after the program's bound. Needs an X display
@@ -63,12 +64,20 @@ protected:
             GTEST_SKIP() << "xclip is not installed";
         QxAppTest::ConnectedProgram::acceptAnonymously(sender);
         sender.offerClipboard();
+        if (senderVersion() != 1) {
+            sender.script(ScriptedSender::clipboardName, "getInterfaceVersion",
+                          QxTest::OperationScript().answer(Ice::Int(senderVersion())));
+            sender.clipboard().setDelivery(ScriptedClipboardSession::Delivery::Pull);
+        }
         window = connected.startConnectedTo(sender,
                                             {QStringLiteral("-Qxreceiver.Clipboard.IsEnabled=1"),
                                              QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")});
         ASSERT_NE(WId(0), window);
         ASSERT_EQ(1u, sender.log().count(ScriptedSender::sessionName, "createClipboardDevice"));
     }
+    // The clipboard interface version the Sender gives.
+    virtual int senderVersion() const { return 1; }
+
     void TearDown() override
     {
         if (connected.program.isRunning()) {
@@ -281,6 +290,43 @@ TEST_F(EndToEndClipboardX11ProgramTest, WhileTheSenderWithholdsAPasteKeysStillRe
     EXPECT_NE(xclip.exitCode(), 0);
     EXPECT_TRUE(xclip.readAllStandardOutput().isEmpty());
     EXPECT_EQ(calls("selectClipboardType"), 1u);
+}
+
+// A Sender of interface version 0: each side fetches the other's pieces.
+class EndToEndClipboardX11VersionZeroProgramTest : public EndToEndClipboardX11ProgramTest
+{
+protected:
+    int senderVersion() const override { return 0; }
+};
+
+TEST_F(EndToEndClipboardX11VersionZeroProgramTest, LargeTextIsFetchedPieceByPieceBothWays)
+{
+    const std::string text = mixedText(10u << 20);
+    const Ice::ByteSeq record = unicodeOf(text);
+
+    // Local to the Sender: the Sender fetches the pieces after its select.
+    copy(text);
+    ASSERT_TRUE(waitForCall("setClipboardTypes [13,1]", 1)) << connected.program.log();
+    ASSERT_TRUE(sender.clipboard().select("13"));
+    Ice::ByteSeq fetched;
+    for (int fetch = 0; fetch < 1000; ++fetch) {
+        const KvrClipboard::ClipboardData piece = sender.clipboard().getData();
+        fetched.insert(fetched.end(), piece.data.begin(), piece.data.end());
+        if (piece.size > 0 && piece.remaining == 0)
+            break;
+    }
+    EXPECT_TRUE(sameRecord(fetched, record)) << fetched.size();
+
+    // The Sender's text: the receiver fetches it when a local program pastes.
+    const std::string theirs = mixedText(10u << 20) + "end";
+    sender.clipboard().offer("13", unicodeOf(theirs));
+    ASSERT_TRUE(sender.clipboard().announce({"13"}));
+    ASSERT_TRUE(waitForTargets("UTF8_STRING")) << connected.program.log();
+    std::string pasted;
+    EXPECT_TRUE(paste(QStringLiteral("UTF8_STRING"), &pasted));
+    EXPECT_EQ(pasted.size(), theirs.size());
+    EXPECT_TRUE(pasted == theirs);
+    EXPECT_GT(calls("getClipboardData"), 1u); // fetched, in pieces
 }
 
 } // namespace
