@@ -1,5 +1,6 @@
 #include "director/SessionDeviceSubSessions.h"
 
+#include "clipboard/WinLocalCpb.h"
 #include "director/IClipboardSubSession.h"
 #include "session/AudioSession.h"
 #include "session/ClipboardSession.h"
@@ -60,7 +61,7 @@ bool SessionDeviceSubSessions::isUsbSupported()
 
 bool SessionDeviceSubSessions::isClipboardSupported()
 {
-    return ClipboardSession::isSupported();
+    return KvrClipboard::WinLocalCpb::isClipboardLibraryAvailable();
 }
 
 std::shared_ptr<IAudioSubSession> SessionDeviceSubSessions::createAudioSession(IReceiverSession& session)
