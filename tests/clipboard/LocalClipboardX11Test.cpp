@@ -1,10 +1,12 @@
 // The local desktop's end on the X CLIPBOARD selection of a private X server,
 // through the real hook library, with xclip as the other program: a copy in
 // xclip is announced as text, its text is read for the other end, and a
-// paste in xclip gets the other end's answer. Runs in a fresh process of its
-// own, where the X backend is the process's clipboard.
+// paste in xclip gets the other end's answer; an X server that goes away
+// stops the listener with its error lines. Each case runs in a fresh process
+// of its own, where the X backend is the process's clipboard.
 #include "clipboard/LocalEndRecorder.h"
 #include "clipboard/WinLocalCpb.h"
+#include "core/TraceLog.h"
 #include "session/ClipboardSession.h"
 #include "support/PrivateXServer.h"
 
@@ -15,8 +17,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,6 +116,78 @@ std::vector<uint8_t> localX11Utf16(const std::string& ascii)
     std::_Exit(failure.empty() ? 0 : 1);
 }
 
+// The trace log's entries, with a wait for one that contains a text.
+struct LocalX11Log
+{
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& changed()
+    {
+        static std::condition_variable c;
+        return c;
+    }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void collect(TraceLog& log)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().emplace_back(log.getEntry());
+        changed().notify_all();
+    }
+    static bool waitFor(const std::string& text)
+    {
+        std::unique_lock<std::mutex> lock(mutex());
+        return changed().wait_for(lock, std::chrono::seconds(20), [&] {
+            for (const std::string& line : lines())
+                if (line.find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+};
+
+[[noreturn]] void localX11LoseTheServer()
+{
+    std::string failure;
+    {
+        traceLog.setLevel(TRACE_DEBUG);
+        traceLog.setCallback(&LocalX11Log::collect);
+        QxTest::PrivateXServer server;
+        if (!server.running()) {
+            std::fprintf(stderr, "no private X server: %s\n", server.failure().c_str());
+            std::_Exit(1);
+        }
+        ::setenv("DISPLAY", server.name().c_str(), 1);
+        Receiver::ClipboardSession::setLibraryFolder(QX_CLIPBOARD_HOOK_DIR);
+        KvrClipboard::WinLocalCpbPtr end = new KvrClipboard::WinLocalCpb();
+        LocalEndRecorder recorder(end.get());
+        // The listener watches the selection once it has announced a copy.
+        if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr) || !recorder.waitForUpdates(1))
+            failure += "the copy was not announced; ";
+        server.kill();
+        if (!LocalX11Log::waitFor(
+                "ERROR - WinLocalCpb:LocalCpbThread::run - WaitForMultipleObjects failed with "
+                "error "))
+            failure += "no ERROR line for the failed wait; ";
+        if (!LocalX11Log::waitFor(
+                "FATAL - WinLocalCpb:LocalCpbThread::run - failure encountered, Stopping the clipboard"))
+            failure += "no FATAL line; ";
+        if (!LocalX11Log::waitFor("DEBUG - WinLocalCpb: listener thread stopped"))
+            failure += "the listener did not stop; ";
+        // Releasing the end joins the stopped listener.
+        end = nullptr;
+        traceLog.setCallback(nullptr);
+    }
+    std::fprintf(stderr, "%s\n", failure.empty() ? "stopped" : failure.c_str());
+    std::_Exit(failure.empty() ? 0 : 1);
+}
+
 TEST(LocalClipboardX11Test, CopyAndPasteWithXclip)
 {
 #ifndef QX_CLIPBOARD_HOOK_DIR
@@ -120,6 +197,18 @@ TEST(LocalClipboardX11Test, CopyAndPasteWithXclip)
         GTEST_SKIP() << "xclip or Xvfb is not installed";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(localX11RunWithXclip(), ::testing::ExitedWithCode(0), "pasted");
+#endif
+}
+
+TEST(LocalClipboardX11Test, AnXServerThatGoesAwayStopsTheListener)
+{
+#ifndef QX_CLIPBOARD_HOOK_DIR
+    GTEST_SKIP() << "the clipboard hook library is not part of this build";
+#else
+    if (::access("/usr/bin/xclip", X_OK) != 0 || ::access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "xclip or Xvfb is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(localX11LoseTheServer(), ::testing::ExitedWithCode(0), "stopped");
 #endif
 }
 
