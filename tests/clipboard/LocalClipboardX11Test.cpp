@@ -81,7 +81,9 @@ std::vector<uint8_t> localX11Utf16(const std::string& ascii)
         if (!end->isActive())
             failure += "the end is inert; ";
 
-        // xclip copies and stays as the owner: its text is announced once.
+        // Once the end has offered nothing (it waits for its listener), xclip
+        // copies and stays as the owner: its text is announced once.
+        end->update({});
         if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr))
             failure += "xclip -i failed; ";
         if (!recorder.waitForUpdates(1) || recorder.updates().front() != std::vector<std::string>{"13", "1"})
@@ -168,6 +170,7 @@ struct LocalX11Log
         KvrClipboard::WinLocalCpbPtr end = new KvrClipboard::WinLocalCpb();
         LocalEndRecorder recorder(end.get());
         // The listener watches the selection once it has announced a copy.
+        end->update({});
         if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr) || !recorder.waitForUpdates(1))
             failure += "the copy was not announced; ";
         server.kill();
