@@ -5,6 +5,7 @@
 #include "clipboard/LocalClipboardFixture.h"
 
 #include <climits>
+#include <cstdint>
 #include <thread>
 
 namespace ClipboardTesting {
