@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,28 +66,44 @@ std::vector<uint8_t> localX11Utf16(const std::string& ascii)
     return bytes;
 }
 
-[[noreturn]] void localX11RunWithXclip()
+// A private X server with the local end on it, after xclip has copied "hello"
+// and stays as the owner. Exits the process when there is no X server.
+struct LocalX11Copy
 {
+    QxTest::PrivateXServer server;
+    KvrClipboard::WinLocalCpbPtr end;
+    std::unique_ptr<LocalEndRecorder> recorder;
     std::string failure;
+
+    LocalX11Copy()
     {
-        QxTest::PrivateXServer server;
         if (!server.running()) {
             std::fprintf(stderr, "no private X server: %s\n", server.failure().c_str());
             std::_Exit(1);
         }
         ::setenv("DISPLAY", server.name().c_str(), 1);
         Receiver::ClipboardSession::setLibraryFolder(QX_CLIPBOARD_HOOK_DIR);
-        KvrClipboard::WinLocalCpbPtr end = new KvrClipboard::WinLocalCpb();
-        LocalEndRecorder recorder(end.get());
+        end = new KvrClipboard::WinLocalCpb();
+        recorder.reset(new LocalEndRecorder(end.get()));
         if (!end->isActive())
             failure += "the end is inert; ";
-
-        // Once the end has offered nothing (it waits for its listener), xclip
-        // copies and stays as the owner: its text is announced once.
+        // Once the end has offered nothing (it waits for its listener),
+        // xclip's copy is announced.
         end->update({});
-        if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr))
-            failure += "xclip -i failed; ";
-        if (!recorder.waitForUpdates(1) || recorder.updates().front() != std::vector<std::string>{"13", "1"})
+        if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr) || !recorder->waitForUpdates(1))
+            failure += "the copy was not announced; ";
+    }
+};
+
+[[noreturn]] void localX11RunWithXclip()
+{
+    std::string failure;
+    {
+        LocalX11Copy copy;
+        failure = copy.failure;
+        const KvrClipboard::WinLocalCpbPtr& end = copy.end;
+        LocalEndRecorder& recorder = *copy.recorder;
+        if (recorder.updates().empty() || recorder.updates().front() != std::vector<std::string>{"13", "1"})
             failure += "the copy was not announced as 13 and 1; ";
 
         // The other end asks for it: UTF-16LE with one NUL.
@@ -105,7 +122,7 @@ std::vector<uint8_t> localX11Utf16(const std::string& ascii)
         end->update({"13"});
         for (int paste = 0; paste < 2; ++paste) {
             QByteArray pasted;
-            if (!localX11RunXclip(server.name(), {"-o"}, QByteArray(), &pasted) || pasted != "world")
+            if (!localX11RunXclip(copy.server.name(), {"-o"}, QByteArray(), &pasted) || pasted != "world")
                 failure += "xclip -o pasted '" + pasted.toStdString() + "'; ";
         }
         if (recorder.renders() != std::vector<std::string>{"13"})
@@ -160,20 +177,9 @@ struct LocalX11Log
     {
         traceLog.setLevel(TRACE_DEBUG);
         traceLog.setCallback(&LocalX11Log::collect);
-        QxTest::PrivateXServer server;
-        if (!server.running()) {
-            std::fprintf(stderr, "no private X server: %s\n", server.failure().c_str());
-            std::_Exit(1);
-        }
-        ::setenv("DISPLAY", server.name().c_str(), 1);
-        Receiver::ClipboardSession::setLibraryFolder(QX_CLIPBOARD_HOOK_DIR);
-        KvrClipboard::WinLocalCpbPtr end = new KvrClipboard::WinLocalCpb();
-        LocalEndRecorder recorder(end.get());
-        // The listener watches the selection once it has announced a copy.
-        end->update({});
-        if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr) || !recorder.waitForUpdates(1))
-            failure += "the copy was not announced; ";
-        server.kill();
+        LocalX11Copy copy;
+        failure = copy.failure;
+        copy.server.kill();
         if (!LocalX11Log::waitFor(
                 "ERROR - WinLocalCpb:LocalCpbThread::run - WaitForMultipleObjects failed with "
                 "error "))
@@ -184,7 +190,8 @@ struct LocalX11Log
         if (!LocalX11Log::waitFor("DEBUG - WinLocalCpb: listener thread stopped"))
             failure += "the listener did not stop; ";
         // Releasing the end joins the stopped listener.
-        end = nullptr;
+        copy.recorder.reset();
+        copy.end = nullptr;
         traceLog.setCallback(nullptr);
     }
     std::fprintf(stderr, "%s\n", failure.empty() ? "stopped" : failure.c_str());
