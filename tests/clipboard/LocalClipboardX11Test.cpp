@@ -29,6 +29,12 @@
 namespace ClipboardTesting {
 namespace {
 
+#ifdef QX_CLIPBOARD_HOOK_DIR
+const char* const kLocalX11HookDir = QX_CLIPBOARD_HOOK_DIR;
+#else
+const char* const kLocalX11HookDir = "";
+#endif
+
 // Runs xclip on the display with the arguments and input; its output, or
 // none when it did not end well within a bound that guards against a hang.
 bool localX11RunXclip(const std::string& display, const QStringList& arguments, const QByteArray& input,
@@ -82,7 +88,7 @@ struct LocalX11Copy
             std::_Exit(1);
         }
         ::setenv("DISPLAY", server.name().c_str(), 1);
-        Receiver::ClipboardSession::setLibraryFolder(QX_CLIPBOARD_HOOK_DIR);
+        Receiver::ClipboardSession::setLibraryFolder(kLocalX11HookDir);
         end = new KvrClipboard::WinLocalCpb();
         recorder.reset(new LocalEndRecorder(end.get()));
         if (!end->isActive())
@@ -198,28 +204,27 @@ struct LocalX11Log
     std::_Exit(failure.empty() ? 0 : 1);
 }
 
-TEST(LocalClipboardX11Test, CopyAndPasteWithXclip)
+class LocalClipboardX11Test : public ::testing::Test
 {
-#ifndef QX_CLIPBOARD_HOOK_DIR
-    GTEST_SKIP() << "the clipboard hook library is not part of this build";
-#else
-    if (::access("/usr/bin/xclip", X_OK) != 0 || ::access("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "xclip or Xvfb is not installed";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+protected:
+    void SetUp() override
+    {
+        if (std::string(kLocalX11HookDir).empty())
+            GTEST_SKIP() << "the clipboard hook library is not part of this build";
+        if (::access("/usr/bin/xclip", X_OK) != 0 || ::access("/usr/bin/Xvfb", X_OK) != 0)
+            GTEST_SKIP() << "xclip or Xvfb is not installed";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+TEST_F(LocalClipboardX11Test, CopyAndPasteWithXclip)
+{
     EXPECT_EXIT(localX11RunWithXclip(), ::testing::ExitedWithCode(0), "pasted");
-#endif
 }
 
-TEST(LocalClipboardX11Test, AnXServerThatGoesAwayStopsTheListener)
+TEST_F(LocalClipboardX11Test, AnXServerThatGoesAwayStopsTheListener)
 {
-#ifndef QX_CLIPBOARD_HOOK_DIR
-    GTEST_SKIP() << "the clipboard hook library is not part of this build";
-#else
-    if (::access("/usr/bin/xclip", X_OK) != 0 || ::access("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "xclip or Xvfb is not installed";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(localX11LoseTheServer(), ::testing::ExitedWithCode(0), "stopped");
-#endif
 }
 
 } // namespace
