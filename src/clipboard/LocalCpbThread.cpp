@@ -61,7 +61,6 @@ void WinLocalCpb::LocalCpbThread::run()
     }
     t_activeLocalCpbThread = this;
     m_nextViewer = m_hook.QxsSetClipboardViewer(window);
-    publishWindow(window);
     QX_LOG_DEBUG("WinLocalCpb: listener thread running");
 
     loop(window);
@@ -87,6 +86,8 @@ void WinLocalCpb::LocalCpbThread::loop(HWND window)
             QX_LOG_DEBUG("WinLocalCpb:LocalCpbThread::run- Format listener not supported on older version of "
                          "Windows(<vista)");
         }
+        // Other threads use the window from now on: it hears of changes.
+        publishWindow(window);
         while (m_running) {
             const uint32_t woken =
                 Platform::MsgWaitForMultipleObjects(0, nullptr, false, kLocalCpbWakeMs, QS_ALLINPUT);

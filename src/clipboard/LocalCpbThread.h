@@ -32,8 +32,9 @@ public:
     // Later calls do nothing.
     void stop();
 
-    // The window once it exists; null when it cannot be made, when the loop
-    // has ended, or when it does not appear within the bound.
+    // The window once it exists and listens for clipboard changes; null
+    // when it cannot be made, when the loop has ended, or when it does not
+    // appear within the bound.
     HWND waitForWindow(std::chrono::milliseconds bound);
     // The thread's id once its queue exists (waitForWindow), else 0.
     uint32_t threadId() const { return m_threadId.load(); }

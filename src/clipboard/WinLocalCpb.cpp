@@ -7,6 +7,7 @@
 #include "platform/GlobalMemory.h"
 #include "session/ClipboardSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>

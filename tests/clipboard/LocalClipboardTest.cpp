@@ -5,6 +5,7 @@
 #include "clipboard/LocalClipboardFixture.h"
 
 #include <climits>
+#include <cstdint>
 #include <thread>
 
 namespace ClipboardTesting {
@@ -225,9 +226,11 @@ TEST_F(LocalClipboardTest, BothDirectionsAtOnce)
         feeder.join();
         asker.join();
         EXPECT_EQ(std::optional<Bytes>(whole), outcome(paste));
+        // The requests for local data are answered after the paste. Their
+        // reads hold the clipboard open, as another program's would, so the
+        // next round's offer waits for them.
+        EXPECT_TRUE(m_recorder->waitForRecords(static_cast<size_t>(round + 1) * kRendersPerRound));
     }
-    // Every request for local data is answered, after the pastes.
-    EXPECT_TRUE(m_recorder->waitForRecords(kRounds * kRendersPerRound));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "clipboard/LocalEndRecorder.h"
 
+#include <utility>
+
 namespace ClipboardTesting {
 
 LocalEndRecorder::LocalEndRecorder(KvrClipboard::IClipboard* end)
