@@ -5,11 +5,21 @@
 // libjpeg-turbo decodes the same picture, coded as baseline 4:4:4 JPEG at
 // quality 75, into BGRX. Items are pixels. Targets: SSE2 >= 1.5x the
 // portable back end on photo content; NC (SSE2) and Fenra >= 0.8x
-// libjpeg-turbo on photo content and >= 1.0x on screen content. On a shared machine pin it
-// to one core (taskset -c N) and take medians (--benchmark_repetitions=5).
+// libjpeg-turbo on photo content and >= 1.0x on screen content.
+// JPEG-LS decodes the codec's own streams of the same pictures (lossless and
+// NEAR 2; line and sample interleaved; 3 components B, G, R and 4 with the
+// fourth byte) against CharLS decoding the same streams (target >= 1.0x), and
+// encodes them against CharLS encoding the same samples (reported). RAW
+// copies a full-frame payload into the frame buffer through the RAW decoder
+// against one memcpy of the same bytes (target >= 0.8x). On a shared machine
+// pin it to one core (taskset -c N) and take medians
+// (--benchmark_repetitions=5).
+#include "codecs/RawDecoder.h"
+#include "codecs/legacy/FenraCore.h"
+#include "codecs/legacy/JlsMemorySource.h"
+#include "codecs/legacy/JpegLs.h"
 #include "codecs/legacy/NcBaseDecoderPortable.h"
 #include "codecs/legacy/NcBaseDecoderSse2.h"
-#include "codecs/legacy/FenraCore.h"
 #include "codecs/legacy/NcSubStreams.h"
 #include "codecs/legacy/encoders/FenraEncoder.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
@@ -21,12 +31,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <charls/charls.h>
 #include <jpeglib.h>
 
 namespace {
@@ -199,8 +211,232 @@ void benchLibjpegTurbo(benchmark::State& state, BenchContent content)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
 
+// One JPEG-LS case: the content, the interleave mode (1 line, 2 sample),
+// the number of components and NEAR.
+struct JlsBenchCase
+{
+    BenchContent content;
+    int interleave;
+    int components;
+    int near;
+};
+
+std::string jlsBenchName(const JlsBenchCase& c)
+{
+    return std::string(c.content == BenchContent::Photo ? "photo" : "screen") + "/ilv" +
+           std::to_string(c.interleave) + "/c" + std::to_string(c.components) + "/near" +
+           std::to_string(c.near);
+}
+
+// The picture's samples, interleaved: B, G, R (and the fourth byte for four
+// components) of each pixel.
+const std::vector<uint8_t>& jlsBenchSamples(BenchContent content, int components)
+{
+    static std::map<std::pair<BenchContent, int>, std::vector<uint8_t>> cache;
+    std::vector<uint8_t>& samples = cache[{content, components}];
+    if (samples.empty()) {
+        const std::vector<uint32_t> pixels = benchPicture(content);
+        samples.resize(pixels.size() * std::size_t(components));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            for (int c = 0; c < components; ++c)
+                samples[i * std::size_t(components) + std::size_t(c)] = uint8_t(pixels[i] >> (8 * c));
+    }
+    return samples;
+}
+
+int jlsBenchWrite(void* user, const unsigned char* bytes, int count)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    out->insert(out->end(), bytes, bytes + count);
+    return 1;
+}
+
+// Encodes the case's samples with the codec's own encoder into stream
+// (cleared first); false when the encoder refuses.
+bool jlsBenchEncodeOwn(const JlsBenchCase& c, std::vector<uint8_t>& stream)
+{
+    const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
+    JpegLs::JlsInfo info;
+    info.width = kBenchWidth;
+    info.height = kBenchHeight;
+    info.components = c.components;
+    info.alphabet = 256;
+    info.scan[0].alphabet = 256;
+    info.scan[0].interleave = c.interleave;
+    info.scan[0].near = c.near;
+    stream.clear();
+    JpegLs::JlsContext* context = JpegLs::JlsCreate();
+    const bool ok = JpegLs::StartEncode(context, jlsBenchWrite, &stream, &info) &&
+                    JpegLs::Encode(context, samples.data(), std::ptrdiff_t(kBenchWidth) * c.components);
+    JpegLs::JlsDestroy(context);
+    return ok;
+}
+
+// Encodes the case's samples with CharLS into stream (sized to fit);
+// false when CharLS refuses.
+bool jlsBenchEncodeCharls(const JlsBenchCase& c, std::vector<uint8_t>& stream)
+{
+    const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
+    try {
+        charls::jpegls_encoder encoder;
+        encoder.frame_info({uint32_t(kBenchWidth), uint32_t(kBenchHeight), 8, c.components});
+        encoder.interleave_mode(static_cast<charls::interleave_mode>(c.interleave));
+        encoder.near_lossless(c.near);
+        stream.resize(encoder.estimated_destination_size());
+        encoder.destination(stream);
+        stream.resize(encoder.encode(samples));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The codec's own stream of the case, made once.
+const std::vector<uint8_t>& jlsBenchStream(const JlsBenchCase& c)
+{
+    static std::map<std::string, std::vector<uint8_t>> cache;
+    std::vector<uint8_t>& stream = cache[jlsBenchName(c)];
+    if (stream.empty() && !jlsBenchEncodeOwn(c, stream))
+        stream.clear();
+    return stream;
+}
+
+// Decodes stream with the codec's own decoder into out (interleaved, 8-bit).
+bool jlsBenchDecodeOwn(const std::vector<uint8_t>& stream, std::vector<uint8_t>& out, int components)
+{
+    JpegLs::JlsContext* context = JpegLs::JlsCreate();
+    JpegLs::JlsMemorySource source{stream.data(), stream.size(), 0};
+    JpegLs::JlsInfo info;
+    const bool ok = JpegLs::StartDecode(context, JpegLs::JlsMemorySource::read, &source) &&
+                    JpegLs::GetInfo(context, &info) && info.width == kBenchWidth &&
+                    info.height == kBenchHeight && info.components == components &&
+                    JpegLs::Decode(context, out.data(), std::ptrdiff_t(kBenchWidth) * components);
+    JpegLs::JlsDestroy(context);
+    return ok;
+}
+
+// Decodes stream with CharLS into out (interleaved as coded, 8-bit).
+bool jlsBenchDecodeCharls(const std::vector<uint8_t>& stream, std::vector<uint8_t>& out)
+{
+    try {
+        charls::jpegls_decoder decoder(stream, true);
+        if (decoder.destination_size() != out.size())
+            return false;
+        decoder.decode(out);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Both decoders on the same stream; the output is checked once against the
+// source samples (exact when lossless, within NEAR otherwise).
+void benchJlsDecode(benchmark::State& state, JlsBenchCase c, bool charlsDecoder)
+{
+    const std::vector<uint8_t>& stream = jlsBenchStream(c);
+    if (stream.empty()) {
+        state.SkipWithError("the codec's encoder refused the case");
+        return;
+    }
+    const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
+    std::vector<uint8_t> out(samples.size());
+    auto decodeOnce = [&] {
+        return charlsDecoder ? jlsBenchDecodeCharls(stream, out)
+                             : jlsBenchDecodeOwn(stream, out, c.components);
+    };
+    if (!decodeOnce()) {
+        state.SkipWithError("stream refused");
+        return;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (std::abs(int(out[i]) - int(samples[i])) > c.near) {
+            state.SkipWithError("decoded samples differ from the source");
+            return;
+        }
+    for (auto _ : state) {
+        if (!decodeOnce()) {
+            state.SkipWithError("stream refused");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+}
+
+void benchJlsEncode(benchmark::State& state, JlsBenchCase c, bool charlsEncoder)
+{
+    std::vector<uint8_t> stream;
+    stream.reserve(jlsBenchSamples(c.content, c.components).size() * 2);
+    for (auto _ : state) {
+        const bool ok = charlsEncoder ? jlsBenchEncodeCharls(c, stream) : jlsBenchEncodeOwn(c, stream);
+        if (!ok) {
+            state.SkipWithError("encoder refused the case");
+            break;
+        }
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
+}
+
+std::vector<JlsBenchCase> jlsBenchCases()
+{
+    std::vector<JlsBenchCase> cases;
+    for (BenchContent content : {BenchContent::Photo, BenchContent::Screen})
+        for (int near : {0, 2})
+            for (int interleave : {1, 2})
+                for (int components : {3, 4})
+                    cases.push_back({content, interleave, components, near});
+    return cases;
+}
+
+// A full-frame RAW payload through the RAW decoder into a frame buffer of
+// the same size.
+void benchRawDecoder(benchmark::State& state)
+{
+    const std::vector<uint32_t> pixels = benchPicture(BenchContent::Photo);
+    auto frame = std::make_shared<std::vector<uint32_t>>(pixels.size());
+    auto target = std::make_shared<KvrCodec::ImageRegion>();
+    target->data = reinterpret_cast<uint8_t*>(frame->data());
+    target->width = target->stride = kBenchWidth;
+    target->height = kBenchHeight;
+    target->size = kBenchWidth * kBenchHeight * 4;
+    target->owner = frame;
+    auto source = std::make_shared<KvrCodec::ImageRegion>();
+    source->data = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(pixels.data()));
+    source->width = kBenchWidth;
+    source->height = kBenchHeight;
+    source->size = kBenchWidth * kBenchHeight * 4;
+    source->stride = kBenchWidth;
+    source->length = pixels.size() * 4;
+    KvrCodec::RawDecoder decoder;
+    for (auto _ : state) {
+        decoder.decode(source, target);
+        benchmark::DoNotOptimize(frame->data());
+        benchmark::ClobberMemory();
+    }
+    if ((*frame)[pixels.size() - 1] != pixels.back())
+        state.SkipWithError("RAW payload not copied");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source->length));
+}
+
+void benchMemcpy(benchmark::State& state)
+{
+    const std::vector<uint32_t> pixels = benchPicture(BenchContent::Photo);
+    std::vector<uint32_t> frame(pixels.size());
+    for (auto _ : state) {
+        std::memcpy(frame.data(), pixels.data(), pixels.size() * 4);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size() * 4));
+}
+
 // Prints NC's SSE2 back end against its portable one and against
-// libjpeg-turbo for each content.
+// libjpeg-turbo for each content, JPEG-LS against CharLS for each case and
+// RAW against memcpy.
 class LegacyCodecReporter : public benchpeak::Reporter
 {
 public:
@@ -215,6 +451,11 @@ public:
             print("NcPortable", "LibjpegTurbo", content);
             print("Fenra", "LibjpegTurbo", content);
         }
+        for (const JlsBenchCase& c : jlsBenchCases())
+            print("JlsDecode", "CharlsDecode", jlsBenchName(c));
+        for (const JlsBenchCase& c : jlsBenchCases())
+            print("JlsEncode", "CharlsEncode", jlsBenchName(c));
+        print("Raw", "Memcpy", "frame");
         std::fflush(stdout);
     }
 
@@ -231,7 +472,7 @@ private:
         const auto r = m_rates.find(reference + "/" + content);
         if (c == m_rates.end() || r == m_rates.end() || r->second <= 0)
             return;
-        std::printf("%-12s / %-12s %-8s %8.2f\n", candidate.c_str(), reference.c_str(), content.c_str(),
+        std::printf("%-12s / %-12s %-24s %8.2f\n", candidate.c_str(), reference.c_str(), content.c_str(),
                     c->second / r->second);
     }
 
@@ -268,10 +509,32 @@ void LibjpegTurbo(benchmark::State& state, BenchContent content)
 BENCHMARK_CAPTURE(LibjpegTurbo, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibjpegTurbo, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
 
+BENCHMARK(benchRawDecoder)->Name("Raw/frame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(benchMemcpy)->Name("Memcpy/frame")->Unit(benchmark::kMicrosecond);
+
+void registerJlsBenchmarks()
+{
+    for (const JlsBenchCase& c : jlsBenchCases()) {
+        const std::string name = jlsBenchName(c);
+        benchmark::RegisterBenchmark(("JlsDecode/" + name).c_str(), benchJlsDecode, c, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("CharlsDecode/" + name).c_str(), benchJlsDecode, c, true)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const JlsBenchCase& c : jlsBenchCases()) {
+        const std::string name = jlsBenchName(c);
+        benchmark::RegisterBenchmark(("JlsEncode/" + name).c_str(), benchJlsEncode, c, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("CharlsEncode/" + name).c_str(), benchJlsEncode, c, true)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    registerJlsBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -280,7 +543,8 @@ int main(int argc, char** argv)
     reporter.printRatios();
     std::printf(
         "Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo and Fenra / LibjpegTurbo >= 0.8 "
-        "on photo, >= 1.0 on screen.\n");
+        "on photo, >= 1.0 on screen; JlsDecode / CharlsDecode >= 1.0 (JlsEncode / CharlsEncode reported); "
+        "Raw / Memcpy >= 0.8.\n");
     benchmark::Shutdown();
     return 0;
 }

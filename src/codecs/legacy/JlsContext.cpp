@@ -115,24 +115,20 @@ void jlsFillByte(JlsContext& context)
 
 } // namespace
 
-uint32_t JlsContext::readBits(int count)
+void JlsContext::fillBits(int count)
 {
-    if (count <= 0)
-        return 0;
-    while (bitCount < count)
+    while (bitCount < count) {
+        // A buffered byte that neither is nor follows 0xFF is taken as it is.
+        if (position < fill && !lastByteFF && bytes[static_cast<size_t>(position)] != 0xFF) {
+            bitCache |= static_cast<uint64_t>(bytes[static_cast<size_t>(position++)]) << (56 - bitCount);
+            bitCount += 8;
+            continue;
+        }
         jlsFillByte(*this);
-    const auto value = static_cast<uint32_t>(bitCache >> (64 - count));
-    bitCache <<= count;
-    bitCount -= count;
-    return value;
+    }
 }
 
-bool JlsContext::readBit()
-{
-    return readBits(1) != 0;
-}
-
-int JlsContext::readZeros(int limit)
+int JlsContext::readZerosFilling(int limit)
 {
     int zeros = 0;
     for (;;) {

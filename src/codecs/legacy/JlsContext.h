@@ -42,11 +42,33 @@ public:
 
     // Bit input of coded data, most significant bit first, with the zero bit
     // stuffed after each 0xFF.
+    // The bit cache is filled a byte at a time, only as far as a read needs.
     void startBits();
-    uint32_t readBits(int count);
-    bool readBit();
+    uint32_t readBits(int count)
+    {
+        if (count <= 0)
+            return 0;
+        if (bitCount < count)
+            fillBits(count);
+        const auto value = static_cast<uint32_t>(bitCache >> (64 - count));
+        bitCache <<= count;
+        bitCount -= count;
+        return value;
+    }
+    bool readBit() { return readBits(1) != 0; }
     // Counts zero bits up to the next one bit (consumed), at most limit + 1.
-    int readZeros(int limit);
+    int readZeros(int limit)
+    {
+        if (bitCount > 0 && bitCache != 0) {
+            const int leading = __builtin_clzll(bitCache);
+            if (leading < bitCount) {
+                bitCache <<= leading + 1;
+                bitCount -= leading + 1;
+                return leading;
+            }
+        }
+        return readZerosFilling(limit);
+    }
     void endBits();
 
     // Bit output of coded data.
@@ -91,6 +113,12 @@ public:
     int planeHeight[8] = {};
     std::vector<uint8_t> planes[8];
     std::vector<uint8_t> image;
+
+private:
+    // Fills the bit cache until it holds at least count bits.
+    void fillBits(int count);
+    // readZeros where the cache does not hold the next one bit.
+    int readZerosFilling(int limit);
 };
 
 } // namespace JpegLs

@@ -16,6 +16,15 @@ constexpr int kJlsMaxC = 127;
 constexpr int kJlsMinC = -128;
 constexpr int kJlsLargeGradientLimit = 4501;
 
+// The per-sample helpers are forced inline into the line loops: called once
+// or more for every sample, their call overhead outweighs their work.
+#define QX_JLS_ALWAYS_INLINE inline __attribute__((always_inline))
+
+QX_JLS_ALWAYS_INLINE int jlsRunExponent(int index)
+{
+    return kJlsRunExponents[index < 0 ? 0 : (index > 31 ? 31 : index)];
+}
+
 int jlsCeilLog2(int value)
 {
     int bits = 0;
@@ -49,7 +58,7 @@ int jlsQuantiseGradient(int d, const JlsCodingParameters& p)
 
 int JlsLineCoder::runExponent(int index)
 {
-    return kJlsRunExponents[index < 0 ? 0 : (index > 31 ? 31 : index)];
+    return jlsRunExponent(index);
 }
 
 void JlsLineCoder::defaultThresholds(int alphabet, int near, int& t1, int& t2, int& t3)
@@ -127,7 +136,7 @@ bool JlsLineCoder::start(JlsContext& context)
     return true;
 }
 
-int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd) const
+QX_JLS_ALWAYS_INLINE int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd) const
 {
     const int limit = gradientLimit_;
     const int d1 = std::clamp(rd - rb, -limit, limit);
@@ -139,7 +148,7 @@ int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd) const
     return contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)];
 }
 
-int JlsLineCoder::predict(int ra, int rb, int rc) const
+QX_JLS_ALWAYS_INLINE int JlsLineCoder::predict(int ra, int rb, int rc) const
 {
     if (rc >= std::max(ra, rb))
         return std::min(ra, rb);
@@ -148,7 +157,7 @@ int JlsLineCoder::predict(int ra, int rb, int rc) const
     return ra + rb - rc;
 }
 
-int JlsLineCoder::reconstruct(int predicted, int error) const
+QX_JLS_ALWAYS_INLINE int JlsLineCoder::reconstruct(int predicted, int error) const
 {
     const JlsCodingParameters& p = parameters_;
     if (p.near == 0)
@@ -182,7 +191,7 @@ int JlsLineCoder::reduceError(int error) const
     return error;
 }
 
-int JlsLineCoder::decodeValue(JlsContext& context, int k, int limit, bool& ok)
+QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeValue(JlsContext& context, int k, int limit, bool& ok)
 {
     const int maxZeros = limit - parameters_.qbpp - 1;
     const int zeros = context.readZeros(maxZeros);
@@ -217,7 +226,7 @@ void JlsLineCoder::encodeValue(JlsContext& context, int value, int k, int limit)
     context.writeBits(static_cast<uint32_t>(value - 1), parameters_.qbpp);
 }
 
-void JlsLineCoder::updateRegular(RegularState& state, int error)
+QX_JLS_ALWAYS_INLINE void JlsLineCoder::updateRegular(RegularState& state, int error)
 {
     const int n = parameters_.near;
     state.b += error * (2 * n + 1);
@@ -243,7 +252,7 @@ void JlsLineCoder::updateRegular(RegularState& state, int error)
     }
 }
 
-void JlsLineCoder::updateRun(RunState& state, int error, int mapped, int type)
+QX_JLS_ALWAYS_INLINE void JlsLineCoder::updateRun(RunState& state, int error, int mapped, int type)
 {
     if (error < 0)
         ++state.nn;
@@ -256,7 +265,8 @@ void JlsLineCoder::updateRun(RunState& state, int error, int mapped, int type)
     ++state.n;
 }
 
-int JlsLineCoder::decodeRegular(JlsContext& context, int signedContext, int ra, int rb, int rc, bool& ok)
+QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRegular(JlsContext& context, int signedContext, int ra, int rb,
+                                                     int rc, bool& ok)
 {
     const int sign = signedContext < 0 ? -1 : 1;
     RegularState& state = regular_[signedContext * sign];
@@ -299,14 +309,15 @@ int JlsLineCoder::encodeRegular(JlsContext& context, int signedContext, int ra, 
     return reconstructed;
 }
 
-int JlsLineCoder::decodeInterruption(JlsContext& context, int type, int ra, int rb, int runIndex, bool& ok)
+QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeInterruption(JlsContext& context, int type, int ra, int rb,
+                                                          int runIndex, bool& ok)
 {
     RunState& state = run_[type];
     const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
     int k = 0;
     while ((static_cast<int64_t>(state.n) << k) < temp && k < 31)
         ++k;
-    const int mapped = decodeValue(context, k, parameters_.limit - runExponent(runIndex) - 1, ok);
+    const int mapped = decodeValue(context, k, parameters_.limit - jlsRunExponent(runIndex) - 1, ok);
     const int total = mapped + type;
     const int map = total & 1;
     const int magnitude = (total + map) / 2;
@@ -339,17 +350,18 @@ int JlsLineCoder::encodeInterruption(JlsContext& context, int type, int ra, int 
     else if (error < 0 && (2 * state.nn >= state.n || k != 0))
         map = 1;
     const int mapped = 2 * std::abs(error) - type - map;
-    encodeValue(context, mapped, k, parameters_.limit - runExponent(runIndex) - 1);
+    encodeValue(context, mapped, k, parameters_.limit - jlsRunExponent(runIndex) - 1);
     updateRun(state, error, mapped, type);
     return reconstructed;
 }
 
-int JlsLineCoder::decodeRun(JlsContext& context, int remaining, int& runIndex, bool& endOfLine)
+QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRun(JlsContext& context, int remaining, int& runIndex,
+                                                 bool& endOfLine)
 {
     int count = 0;
     endOfLine = false;
     while (context.readBit()) {
-        const int length = 1 << runExponent(runIndex);
+        const int length = 1 << jlsRunExponent(runIndex);
         const int step = std::min(length, remaining - count);
         count += step;
         if (step == length)
@@ -361,16 +373,16 @@ int JlsLineCoder::decodeRun(JlsContext& context, int remaining, int& runIndex, b
         if (context.inputExhausted)
             return -1;
     }
-    count += static_cast<int>(context.readBits(runExponent(runIndex)));
+    count += static_cast<int>(context.readBits(jlsRunExponent(runIndex)));
     // An interrupted run ends before the end of the line.
     return count < remaining ? count : -1;
 }
 
 void JlsLineCoder::encodeRun(JlsContext& context, int count, bool endOfLine, int& runIndex)
 {
-    while (count >= (1 << runExponent(runIndex))) {
+    while (count >= (1 << jlsRunExponent(runIndex))) {
         context.writeBits(1, 1);
-        count -= 1 << runExponent(runIndex);
+        count -= 1 << jlsRunExponent(runIndex);
         runIndex = std::min(31, runIndex + 1);
     }
     if (endOfLine) {
@@ -379,7 +391,7 @@ void JlsLineCoder::encodeRun(JlsContext& context, int count, bool endOfLine, int
         return;
     }
     context.writeBits(0, 1);
-    context.writeBits(static_cast<uint32_t>(count), runExponent(runIndex));
+    context.writeBits(static_cast<uint32_t>(count), jlsRunExponent(runIndex));
 }
 
 bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
@@ -554,5 +566,7 @@ void JlsLineCoder::encodePixelLine(JlsContext& context, const uint16_t* source, 
         ++x;
     }
 }
+
+#undef QX_JLS_ALWAYS_INLINE
 
 } // namespace JpegLs

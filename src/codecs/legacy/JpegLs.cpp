@@ -550,13 +550,16 @@ bool jlsDecodeLine(JlsContext& context)
     int frameIndex[8];
     if (!jlsScanComponents(context, frameIndex))
         return false;
-    uint16_t* decoded = context.decodedLine.data();
+    // Without a colour transform the samples go straight to the output line.
+    const bool transformed = scan.colourTransform != 0;
+    uint16_t* decoded = transformed ? context.decodedLine.data() : context.transformedLine.data();
     for (int c = 0; c < nc; ++c) {
         const uint16_t* samples = context.current[c];
         for (int x = 0; x < info.width; ++x)
             decoded[x * info.components + frameIndex[c]] = samples[x];
     }
-    if (!JlsColourTransform::inverse(context, scan, info.alphabet, decoded, context.transformedLine.data(),
+    if (transformed &&
+        !JlsColourTransform::inverse(context, scan, info.alphabet, decoded, context.transformedLine.data(),
                                      info.width, info.components))
         return jlsFailLine(context, lossy, false);
     if (info.restart && context.line % info.restartInterval == 0 &&
