@@ -1,5 +1,6 @@
 // Region arithmetic against pixman's 16-bit regions, which keep the same
 // banded form: on the same input the box lists must be identical.
+#include "RegionTestSupport.h"
 #include "display/Region.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +11,9 @@
 #include <vector>
 
 using namespace Utilities;
+using namespace RegionTesting;
 
 namespace {
-
-using Boxes = std::vector<std::tuple<int, int, int, int>>;
-
-Boxes ourBoxes(const Region& region)
-{
-    Boxes boxes;
-    const RegionBox* rects = regionRects(&region);
-    for (int i = 0; i < regionNumRects(&region); ++i)
-        boxes.emplace_back(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
-    // An empty region reads as no boxes, as pixman lists it.
-    if (!regionNotEmpty(&region))
-        boxes.clear();
-    return boxes;
-}
 
 Boxes pixmanBoxes(pixman_region16_t* region)
 {
@@ -71,29 +59,14 @@ struct RegionPair
     RegionPair& operator=(const RegionPair&) = delete;
 };
 
-enum class Op { Union, Intersect, Subtract };
-
-bool applyOurs(Op op, Region* result, Region* a, Region* b)
+bool applyTheirs(RegionOp op, pixman_region16_t* result, pixman_region16_t* a, pixman_region16_t* b)
 {
     switch (op) {
-    case Op::Union:
-        return regionUnion(result, a, b);
-    case Op::Intersect:
-        return regionIntersect(result, a, b);
-    case Op::Subtract:
-        return regionSubtract(result, a, b);
-    }
-    return false;
-}
-
-bool applyTheirs(Op op, pixman_region16_t* result, pixman_region16_t* a, pixman_region16_t* b)
-{
-    switch (op) {
-    case Op::Union:
+    case RegionOp::Union:
         return pixman_region_union(result, a, b);
-    case Op::Intersect:
+    case RegionOp::Intersect:
         return pixman_region_intersect(result, a, b);
-    case Op::Subtract:
+    case RegionOp::Subtract:
         return pixman_region_subtract(result, a, b);
     }
     return false;
@@ -113,13 +86,13 @@ TEST(RegionPixmanTest, SeededRandomOperationsGiveIdenticalBoxLists)
     std::mt19937 random(20261214);
     for (const Shape& shape : shapes) {
         for (int round = 0; round < 40; ++round) {
-            for (Op op : {Op::Union, Op::Intersect, Op::Subtract}) {
+            for (RegionOp op : {RegionOp::Union, RegionOp::Intersect, RegionOp::Subtract}) {
                 SCOPED_TRACE(testing::Message() << "boxes " << shape.maxBoxes << " round " << round << " op "
                                                 << static_cast<int>(op));
                 RegionPair a(random, shape.maxBoxes, shape.span);
                 RegionPair b(random, shape.maxBoxes, shape.span);
-                ASSERT_EQ(ourBoxes(a.ours), pixmanBoxes(&a.theirs));
-                ASSERT_EQ(ourBoxes(b.ours), pixmanBoxes(&b.theirs));
+                ASSERT_EQ(boxesOf(a.ours), pixmanBoxes(&a.theirs));
+                ASSERT_EQ(boxesOf(b.ours), pixmanBoxes(&b.theirs));
                 ASSERT_TRUE(regionIsValid(&a.ours));
 
                 // Into a separate result, then in place into each operand.
@@ -127,9 +100,9 @@ TEST(RegionPixmanTest, SeededRandomOperationsGiveIdenticalBoxLists)
                 regionInit(&result, nullptr, 0);
                 pixman_region16_t expected;
                 pixman_region_init(&expected);
-                ASSERT_TRUE(applyOurs(op, &result, &a.ours, &b.ours));
+                ASSERT_TRUE(applyRegionOp(op, &result, &a.ours, &b.ours));
                 ASSERT_TRUE(applyTheirs(op, &expected, &a.theirs, &b.theirs));
-                EXPECT_EQ(ourBoxes(result), pixmanBoxes(&expected));
+                EXPECT_EQ(boxesOf(result), pixmanBoxes(&expected));
                 EXPECT_TRUE(regionIsValid(&result));
                 if (regionNotEmpty(&result)) {
                     const pixman_box16_t* extents = pixman_region_extents(&expected);
@@ -140,8 +113,8 @@ TEST(RegionPixmanTest, SeededRandomOperationsGiveIdenticalBoxLists)
 
                 const bool intoFirst = round % 2 == 0;
                 Region* target = intoFirst ? &a.ours : &b.ours;
-                ASSERT_TRUE(applyOurs(op, target, &a.ours, &b.ours));
-                EXPECT_EQ(ourBoxes(*target), pixmanBoxes(&expected));
+                ASSERT_TRUE(applyRegionOp(op, target, &a.ours, &b.ours));
+                EXPECT_EQ(boxesOf(*target), pixmanBoxes(&expected));
                 EXPECT_TRUE(regionIsValid(target));
 
                 regionUninit(&result);

@@ -1,6 +1,7 @@
 // Region arithmetic: known answers, the broken state after an allocation
 // failure, 16-bit capping and two threads working at once.
 #include "display/Region.h"
+#include "RegionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,10 @@
 #include <vector>
 
 using namespace Utilities;
+using namespace RegionTesting;
 
 namespace {
 
-using Boxes = std::vector<std::tuple<int, int, int, int>>;
-
-Boxes boxesOf(const Region& region)
-{
-    Boxes boxes;
-    const RegionBox* rects = regionRects(&region);
-    for (int i = 0; i < regionNumRects(&region); ++i)
-        boxes.emplace_back(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
-    return boxes;
-}
-
-// A region owned by a test: uninitialised on scope exit.
 struct OwnedRegion
 {
     Region region;
@@ -47,25 +37,10 @@ struct OwnedRegion
     OwnedRegion& operator=(const OwnedRegion&) = delete;
 };
 
-enum class Op { Union, Intersect, Subtract };
-
-bool apply(Op op, Region* result, Region* a, Region* b)
-{
-    switch (op) {
-    case Op::Union:
-        return regionUnion(result, a, b);
-    case Op::Intersect:
-        return regionIntersect(result, a, b);
-    case Op::Subtract:
-        return regionSubtract(result, a, b);
-    }
-    return false;
-}
-
 struct KnownAnswer
 {
     const char* name;
-    Op op;
+    RegionOp op;
     Boxes a;
     Boxes b;
     Boxes expected;
@@ -76,25 +51,29 @@ struct KnownAnswer
 TEST(RegionTest, KnownAnswersFromTheBandRules)
 {
     const std::vector<KnownAnswer> cases = {
-        {"side by side unite into one box", Op::Union, {{0, 0, 10, 10}}, {{10, 0, 20, 10}}, {{0, 0, 20, 10}}},
-        {"stacked bands coalesce", Op::Union, {{0, 0, 10, 10}}, {{0, 10, 10, 20}}, {{0, 0, 10, 20}}},
+        {"side by side unite into one box",
+         RegionOp::Union,
+         {{0, 0, 10, 10}},
+         {{10, 0, 20, 10}},
+         {{0, 0, 20, 10}}},
+        {"stacked bands coalesce", RegionOp::Union, {{0, 0, 10, 10}}, {{0, 10, 10, 20}}, {{0, 0, 10, 20}}},
         {"touching boxes do not intersect",
-         Op::Intersect,
+         RegionOp::Intersect,
          {{0, 0, 10, 10}, {20, 20, 30, 30}},
          {{10, 0, 20, 10}},
          {}},
         {"a hole leaves three bands",
-         Op::Subtract,
+         RegionOp::Subtract,
          {{0, 0, 10, 10}},
          {{2, 2, 4, 4}},
          {{0, 0, 10, 2}, {0, 2, 2, 4}, {4, 2, 10, 4}, {0, 4, 10, 10}}},
         {"overlapping bands split",
-         Op::Union,
+         RegionOp::Union,
          {{0, 0, 10, 10}},
          {{5, 5, 15, 15}},
          {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}},
         {"intersection of two-box regions",
-         Op::Intersect,
+         RegionOp::Intersect,
          {{0, 0, 10, 10}, {20, 0, 30, 10}},
          {{5, 5, 25, 20}},
          {{5, 5, 10, 10}, {20, 5, 25, 10}}},
@@ -104,7 +83,7 @@ TEST(RegionTest, KnownAnswersFromTheBandRules)
         OwnedRegion a(c.a);
         OwnedRegion b(c.b);
         OwnedRegion result;
-        ASSERT_TRUE(apply(c.op, &result.region, &a.region, &b.region));
+        ASSERT_TRUE(applyRegionOp(c.op, &result.region, &a.region, &b.region));
         EXPECT_EQ(boxesOf(result.region), c.expected);
         EXPECT_TRUE(regionIsValid(&result.region));
         EXPECT_EQ(regionNotEmpty(&result.region), !c.expected.empty());
@@ -183,9 +162,9 @@ TEST(RegionTest, AllocationFailureBreaksTheResultAndBrokenRegionsPropagate)
     OwnedRegion inPlace({{0, 0, 10, 10}, {0, 20, 10, 30}});
     {
         FailingHeap heap(0);
-        for (Op op : {Op::Union, Op::Intersect, Op::Subtract}) {
+        for (RegionOp op : {RegionOp::Union, RegionOp::Intersect, RegionOp::Subtract}) {
             SCOPED_TRACE(static_cast<int>(op));
-            EXPECT_FALSE(apply(op, &result.region, &a.region, &b.region));
+            EXPECT_FALSE(applyRegionOp(op, &result.region, &a.region, &b.region));
             EXPECT_TRUE(regionIsBroken(&result.region));
             EXPECT_FALSE(regionNotEmpty(&result.region));
             EXPECT_FALSE(regionIsValid(&result.region));
