@@ -23,6 +23,7 @@
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
+#include "display/Region.h"
 #include "pen/ReceiverPenSystem.h"
 #include "session/IDeviceRedirection.h"
 #include "session/IMediaControl.h"
@@ -1505,22 +1506,32 @@ void ReceiverSession::setLensRegions(const std::vector<Sender::IIceLensRect>& re
 
 Sender::IIceLensRect ReceiverSession::getLensBounds()
 {
-    std::lock_guard<Lock> lock(m_lensMutex);
-    Sender::IIceLensRect bounds{0, 0, 0, 0};
-    bool first = true;
-    for (const Sender::IIceLensRect& r : m_lensRegions) {
-        if (first) {
-            bounds = r;
-            first = false;
-            continue;
-        }
-        const int right = std::max(bounds.x + bounds.width, r.x + r.width);
-        const int bottom = std::max(bounds.y + bounds.height, r.y + r.height);
-        bounds.x = std::min(bounds.x, r.x);
-        bounds.y = std::min(bounds.y, r.y);
-        bounds.width = right - bounds.x;
-        bounds.height = bottom - bounds.y;
+    // The lens rectangles united as a region, clipped to the remote display
+    // (while its size is not known yet, nothing is clipped); the bounds are
+    // the extents of what is left, all zero when nothing is.
+    Utilities::Region united;
+    Utilities::regionInit(&united, nullptr, 0);
+    {
+        std::lock_guard<Lock> lock(m_lensMutex);
+        for (const Sender::IIceLensRect& r : m_lensRegions)
+            Utilities::regionUnionRect(&united, &united, r.x, r.y, r.width, r.height, 1);
     }
+    const int remoteWidth = m_remoteWidth;
+    const int remoteHeight = m_remoteHeight;
+    if (remoteWidth > 0 && remoteHeight > 0) {
+        const Utilities::RegionBox display{0, 0, static_cast<int16_t>(std::min(remoteWidth, 32767)),
+                                           static_cast<int16_t>(std::min(remoteHeight, 32767))};
+        Utilities::Region screen;
+        Utilities::regionInit(&screen, &display, 0);
+        Utilities::regionIntersect(&united, &united, &screen);
+        Utilities::regionUninit(&screen);
+    }
+    Sender::IIceLensRect bounds{0, 0, 0, 0};
+    if (Utilities::regionNotEmpty(&united)) {
+        const Utilities::RegionBox& extents = *Utilities::regionExtents(&united);
+        bounds = Sender::IIceLensRect{extents.x1, extents.y1, extents.x2 - extents.x1, extents.y2 - extents.y1};
+    }
+    Utilities::regionUninit(&united);
     return bounds;
 }
 
