@@ -304,6 +304,16 @@ bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, boo
         else
             previousBand = currentBand;
     };
+    // A band's boxes over the rows top..bottom, when there are any.
+    auto appendRows = [&](const RegionBox* band, const RegionBox* bandEnd, int top, int bottom) {
+        if (top >= bottom)
+            return true;
+        const int currentBand = result->data->numRects;
+        if (!regionAppendBand(result, band, bandEnd, top, bottom))
+            return false;
+        coalesce(currentBand);
+        return true;
+    };
     do {
         const RegionBox* aBandEnd = regionBandEnd(aBox, aEnd);
         const RegionBox* bBandEnd = regionBandEnd(bBox, bEnd);
@@ -311,34 +321,16 @@ bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, boo
         const int by1 = bBox->y1;
         int ytop;
         if (ay1 < by1) {
-            if (appendNonA) {
-                const int top = std::max(ay1, ybot);
-                const int bottom = std::min<int>(aBox->y2, by1);
-                if (top < bottom) {
-                    const int currentBand = result->data->numRects;
-                    ok = regionAppendBand(result, aBox, aBandEnd, top, bottom);
-                    if (!ok)
-                        break;
-                    coalesce(currentBand);
-                }
-            }
+            ok = !appendNonA || appendRows(aBox, aBandEnd, std::max(ay1, ybot), std::min<int>(aBox->y2, by1));
             ytop = by1;
         } else if (by1 < ay1) {
-            if (appendNonB) {
-                const int top = std::max(by1, ybot);
-                const int bottom = std::min<int>(bBox->y2, ay1);
-                if (top < bottom) {
-                    const int currentBand = result->data->numRects;
-                    ok = regionAppendBand(result, bBox, bBandEnd, top, bottom);
-                    if (!ok)
-                        break;
-                    coalesce(currentBand);
-                }
-            }
+            ok = !appendNonB || appendRows(bBox, bBandEnd, std::max(by1, ybot), std::min<int>(bBox->y2, ay1));
             ytop = ay1;
         } else {
             ytop = ay1;
         }
+        if (!ok)
+            break;
         ybot = std::min(aBox->y2, bBox->y2);
         if (ybot > ytop) {
             const int currentBand = result->data->numRects;
@@ -365,13 +357,9 @@ bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, boo
         }
         if (rest) {
             const RegionBox* bandEnd = regionBandEnd(rest, restEnd);
-            const int currentBand = result->data->numRects;
-            ok = regionAppendBand(result, rest, bandEnd, std::max<int>(rest->y1, ybot), rest->y2);
-            if (ok) {
-                coalesce(currentBand);
-                for (const RegionBox* box = bandEnd; ok && box != restEnd; ++box)
-                    ok = regionAppendBox(result, box->x1, box->y1, box->x2, box->y2);
-            }
+            ok = appendRows(rest, bandEnd, std::max<int>(rest->y1, ybot), rest->y2);
+            for (const RegionBox* box = bandEnd; ok && box != restEnd; ++box)
+                ok = regionAppendBox(result, box->x1, box->y1, box->x2, box->y2);
         }
     }
     std::free(keptData);
