@@ -235,16 +235,10 @@ bool subtractOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, 
     while (a != aEnd && b != bEnd) {
         if (b->x2 <= fence) {
             ++b;
-        } else if (b->x1 <= fence) {
-            fence = b->x2;
-            if (fence >= a->x2) {
-                if (++a != aEnd)
-                    fence = a->x1;
-            } else {
-                ++b;
-            }
         } else if (b->x1 < a->x2) {
-            if (!regionAppendBox(region, fence, y1, b->x1, y2))
+            // b covers the fence or starts inside the a box (the fence is
+            // always left of the a box's end): keep what lies before b.
+            if (b->x1 > fence && !regionAppendBox(region, fence, y1, b->x1, y2))
                 return false;
             fence = b->x2;
             if (fence >= a->x2) {
