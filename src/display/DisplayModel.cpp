@@ -135,6 +135,13 @@ void DisplayModel::addDirtyRect(int x, int y, int width, int height)
         m_dirtyBottom = y + height - 1;
 }
 
+void DisplayModel::invalidateRect(int x, int y, int width, int height)
+{
+    modify(x, y, width, height);
+    addDirtyRect(x, y, width, height);
+    Q_EMIT bufferChanged();
+}
+
 Utilities::Pixel::Rectangle DisplayModel::dirtyRect() const
 {
     QMutexLocker lock(&m_mutex);

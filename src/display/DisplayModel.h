@@ -73,6 +73,9 @@ public:
     void copyRect(int x, int y, int width, int height, int sourceX, int sourceY);
     void blankRect(int x, int y, int width, int height);
     void addDirtyRect(int x, int y, int width, int height);
+    // Marks the rectangle as changed (bufferModify), grows the dirty
+    // rectangle and emits bufferChanged().
+    void invalidateRect(int x, int y, int width, int height);
     Utilities::Pixel::Rectangle dirtyRect() const;
     void clearDirtyRect();
     // Emits bufferChanged() unless display updates are suspended.

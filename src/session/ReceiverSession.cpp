@@ -23,6 +23,7 @@
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
+#include "display/Region.h"
 #include "pen/ReceiverPenSystem.h"
 #include "session/IDeviceRedirection.h"
 #include "session/IMediaControl.h"
@@ -1460,12 +1461,15 @@ void ReceiverSession::triggerImageUpdateRequest()
 
 void ReceiverSession::enableLens()
 {
+    std::vector<Sender::IIceLensRect> regions;
     {
         std::lock_guard<Lock> lock(m_lensMutex);
         if (m_lensEnabled)
             return;
         m_lensEnabled = true;
+        regions = m_lensRegions;
     }
+    repaintLens(Sender::IIceLensRect{0, 0, m_remoteWidth, m_remoteHeight}, lensBoundsOf(regions));
     Q_EMIT signalLensModified(*this);
 }
 
@@ -1494,34 +1498,73 @@ std::vector<Sender::IIceLensRect> ReceiverSession::getLensRegions()
 
 void ReceiverSession::setLensRegions(const std::vector<Sender::IIceLensRect>& regions)
 {
+    std::vector<Sender::IIceLensRect> previous;
     {
         std::lock_guard<Lock> lock(m_lensMutex);
         if (regions == m_lensRegions)
             return;
+        previous = m_lensRegions;
         m_lensRegions = regions;
     }
+    repaintLens(lensBoundsOf(previous), lensBoundsOf(regions));
     Q_EMIT signalLensModified(*this);
 }
 
 Sender::IIceLensRect ReceiverSession::getLensBounds()
 {
-    std::lock_guard<Lock> lock(m_lensMutex);
-    Sender::IIceLensRect bounds{0, 0, 0, 0};
-    bool first = true;
-    for (const Sender::IIceLensRect& r : m_lensRegions) {
-        if (first) {
-            bounds = r;
-            first = false;
-            continue;
-        }
-        const int right = std::max(bounds.x + bounds.width, r.x + r.width);
-        const int bottom = std::max(bounds.y + bounds.height, r.y + r.height);
-        bounds.x = std::min(bounds.x, r.x);
-        bounds.y = std::min(bounds.y, r.y);
-        bounds.width = right - bounds.x;
-        bounds.height = bottom - bounds.y;
+    std::vector<Sender::IIceLensRect> regions;
+    {
+        std::lock_guard<Lock> lock(m_lensMutex);
+        regions = m_lensRegions;
     }
+    return lensBoundsOf(regions);
+}
+
+Sender::IIceLensRect ReceiverSession::lensBoundsOf(const std::vector<Sender::IIceLensRect>& regions) const
+{
+    Sender::IIceLensRect bounds{0, 0, 0, 0};
+    if (regions.empty())
+        return bounds;
+    Utilities::Region united;
+    Utilities::regionInit(&united, nullptr, 0);
+    for (const Sender::IIceLensRect& r : regions)
+        Utilities::regionUnionRect(&united, &united, r.x, r.y, r.width, r.height, 1);
+    Utilities::Region display;
+    Utilities::regionInit(&display, nullptr, 0);
+    Utilities::regionUnionRect(&display, &display, 0, 0, m_remoteWidth, m_remoteHeight, 1);
+    Utilities::regionIntersect(&united, &united, &display);
+    if (Utilities::regionNotEmpty(&united)) {
+        const Utilities::RegionBox& extents = *Utilities::regionExtents(&united);
+        bounds = Sender::IIceLensRect{extents.x1, extents.y1, extents.x2 - extents.x1, extents.y2 - extents.y1};
+    }
+    Utilities::regionUninit(&display);
+    Utilities::regionUninit(&united);
     return bounds;
+}
+
+void ReceiverSession::repaintLens(const Sender::IIceLensRect& oldBounds,
+                                  const Sender::IIceLensRect& newBounds)
+{
+    DisplayView* view = getDisplayView();
+    DisplayModel* model = view ? view->model() : nullptr;
+    if (!model)
+        return;
+    Utilities::Region uncovered;
+    Utilities::regionInit(&uncovered, nullptr, 0);
+    Utilities::regionUnionRect(&uncovered, &uncovered, oldBounds.x, oldBounds.y, oldBounds.width,
+                               oldBounds.height, 1);
+    Utilities::Region covered;
+    Utilities::regionInit(&covered, nullptr, 0);
+    Utilities::regionUnionRect(&covered, &covered, newBounds.x, newBounds.y, newBounds.width,
+                               newBounds.height, 1);
+    Utilities::regionIntersect(&covered, &uncovered, &covered);
+    Utilities::regionSubtract(&uncovered, &uncovered, &covered);
+    const Utilities::RegionBox* boxes = Utilities::regionRects(&uncovered);
+    const int count = Utilities::regionNotEmpty(&uncovered) ? Utilities::regionNumRects(&uncovered) : 0;
+    for (int i = 0; i < count; ++i)
+        model->invalidateRect(boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1);
+    Utilities::regionUninit(&covered);
+    Utilities::regionUninit(&uncovered);
 }
 
 void ReceiverSession::resetLens()

@@ -271,6 +271,12 @@ private:
     void destroyRequestImageUpdateThread();
     void triggerImageUpdateRequest();
     void resetLens();
+    // The lens rectangles united, clipped to the remote display, as x, y,
+    // width, height (all zero when nothing is left).
+    Sender::IIceLensRect lensBoundsOf(const std::vector<Sender::IIceLensRect>& regions) const;
+    // Hands the part of the old lens bounds outside the new ones to the
+    // display model to be redrawn.
+    void repaintLens(const Sender::IIceLensRect& oldBounds, const Sender::IIceLensRect& newBounds);
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displaysInfo();

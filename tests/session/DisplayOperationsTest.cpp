@@ -10,6 +10,10 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+#include <tuple>
+#include <vector>
+
 namespace QxSessionTest {
 namespace {
 
@@ -97,6 +101,69 @@ TEST_F(DisplayOperationsTest, MatchedDisplaysGoToTheSenderRelativeToTheFirst)
     ASSERT_EQ(2u, display().layouts().size());
     ASSERT_EQ(1u, display().layouts()[1].size());
     EXPECT_EQ(0, display().layouts()[1][0].x);
+}
+
+TEST_F(DisplayOperationsTest, LensRepaintInvalidatesTheUncoveredBoxes)
+{
+    // The scripted Sender's desktop is 1024 x 768.
+    Receiver::ReceiverSession& session = connectedSession();
+    Receiver::DisplayModel model;
+    model.setResolution(64, 48);
+    Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
+    session.setDisplayView(&view);
+    using Rects = std::vector<std::tuple<int, int, int, int>>;
+    Rects invalidated;
+    int changed = 0;
+    QObject::connect(&model, &Receiver::DisplayModel::bufferModify, [&](int x, int y, int width, int height) {
+        invalidated.emplace_back(x, y, width, height);
+    });
+    QObject::connect(&model, &Receiver::DisplayModel::bufferChanged, [&] { ++changed; });
+    struct Step
+    {
+        const char* name;
+        std::function<void()> action;
+        Rects expected;
+    };
+    const std::vector<Step> steps = {
+        {"first lens: nothing was covered",
+         [&] {
+             session.setLensRegions({{100, 100, 200, 100}});
+         },
+         {}},
+        {"moved down and right",
+         [&] {
+             session.setLensRegions({{150, 150, 200, 100}});
+         },
+         {{100, 100, 200, 50}, {100, 150, 50, 50}}},
+        {"the same lens again",
+         [&] {
+             session.setLensRegions({{150, 150, 200, 100}});
+         },
+         {}},
+        {"enabled: the display around the lens",
+         [&] { session.enableLens(); },
+         {{0, 0, 1024, 150}, {0, 150, 150, 100}, {350, 150, 674, 100}, {0, 250, 1024, 518}}},
+        {"enabled twice", [&] { session.enableLens(); }, {}},
+        {"moved partly off the display, overlapping",
+         [&] {
+             session.setLensRegions({{300, 200, 800, 100}});
+         },
+         {{150, 150, 200, 50}, {150, 200, 150, 50}}},
+        {"moved wholly off the display",
+         [&] {
+             session.setLensRegions({{2000, 2000, 10, 10}});
+         },
+         {{300, 200, 724, 100}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        invalidated.clear();
+        changed = 0;
+        step.action();
+        EXPECT_EQ(step.expected, invalidated);
+        EXPECT_EQ(static_cast<int>(step.expected.size()), changed);
+    }
+    session.setDisplayView(nullptr);
 }
 
 TEST_F(DisplayOperationsTest, SingleSizeWhenNoLayoutApplies)

@@ -250,6 +250,31 @@ TEST_F(SessionLifecycleTest, LensReportsOnlyChanges)
     EXPECT_EQ(2, modified);
 }
 
+TEST_F(SessionLifecycleTest, LensBoundsAreClippedToTheRemoteDisplay)
+{
+    // The scripted Sender's desktop is 1024 x 768.
+    struct Case
+    {
+        const char* name;
+        Sender::IIceLensRectSeq lens;
+        Sender::IIceLensRect bounds;
+    };
+    const std::vector<Case> cases = {
+        {"inside", {{10, 10, 100, 50}, {200, 5, 20, 20}}, {10, 5, 210, 55}},
+        {"partly right and below", {{1000, 700, 100, 100}}, {1000, 700, 24, 68}},
+        {"partly above and left", {{-50, -20, 100, 40}, {900, 760, 10, 30}}, {0, 0, 910, 768}},
+        {"one inside, one wholly outside", {{5, 6, 7, 8}, {2000, 2000, 10, 10}}, {5, 6, 7, 8}},
+        {"wholly outside", {{1024, 0, 50, 50}, {-60, 800, 50, 50}}, {0, 0, 0, 0}},
+        {"none", {}, {0, 0, 0, 0}},
+    };
+    Receiver::ReceiverSession& session = connected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.setLensRegions(c.lens);
+        EXPECT_EQ(c.bounds, session.getLensBounds());
+    }
+}
+
 struct ChannelListener
 {
     std::mutex mutex;
