@@ -45,10 +45,10 @@ namespace {
 using QxTest::ScriptedImageUpdates;
 using QxTest::ScriptedSender;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
+constexpr int kDesktopWidth = 640;
+constexpr int kDesktopHeight = 360;
 constexpr int kStripHeight = 24;
-constexpr int kStrips = kHeight / kStripHeight;
+constexpr int kStrips = kDesktopHeight / kStripHeight;
 
 // How one strip of the desktop is coded.
 enum class Coding { Raw, JpegLsCharls, JpegLsOwn, Nc, Fenra, NcCutShort };
@@ -132,16 +132,16 @@ std::vector<uint8_t> decodedHere(const std::vector<uint8_t>& picture)
     auto frame = std::make_shared<std::vector<uint8_t>>(picture.size(), 0);
     auto target = std::make_shared<KvrCodec::ImageRegion>();
     target->data = frame->data();
-    target->width = kWidth;
-    target->height = kHeight;
-    target->size = kWidth * kHeight * 4;
-    target->stride = kWidth;
+    target->width = kDesktopWidth;
+    target->height = kDesktopHeight;
+    target->size = kDesktopWidth * kDesktopHeight * 4;
+    target->stride = kDesktopWidth;
     target->owner = frame;
-    const size_t rowBytes = size_t(kWidth) * 4;
-    for (int y = 0; y < kHeight; y += kStripHeight) {
+    const size_t rowBytes = size_t(kDesktopWidth) * 4;
+    for (int y = 0; y < kDesktopHeight; y += kStripHeight) {
         ScriptedImageUpdates::Strip strip;
         strip.y = y;
-        strip.width = kWidth;
+        strip.width = kDesktopWidth;
         strip.height = kStripHeight;
         const std::vector<uint8_t> pixels(picture.begin() + y * rowBytes,
                                           picture.begin() + (y + kStripHeight) * rowBytes);
@@ -153,10 +153,10 @@ std::vector<uint8_t> decodedHere(const std::vector<uint8_t>& picture)
         source->owner = payload;
         source->x = 0;
         source->y = y;
-        source->width = kWidth;
+        source->width = kDesktopWidth;
         source->height = kStripHeight;
-        source->size = kWidth * kStripHeight * 4;
-        source->stride = kWidth;
+        source->size = kDesktopWidth * kStripHeight * 4;
+        source->stride = kDesktopWidth;
         KvrCodec::DecoderImplPtr codec = new KvrCodec::DecoderImpl;
         codec->setCodec(strip.codec);
         codec->decode(source, target);
@@ -168,14 +168,14 @@ std::vector<uint8_t> decodedHere(const std::vector<uint8_t>& picture)
 int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int strip)
 {
     int largest = 0;
-    const size_t begin = size_t(strip) * kStripHeight * kWidth * 4;
-    for (size_t i = begin; i < begin + size_t(kStripHeight) * kWidth * 4; ++i)
+    const size_t begin = size_t(strip) * kStripHeight * kDesktopWidth * 4;
+    for (size_t i = begin; i < begin + size_t(kStripHeight) * kDesktopWidth * 4; ++i)
         if (i % 4 != 3)
             largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
     return largest;
 }
 
-QImage grab(WId window)
+QImage windowShot(WId window)
 {
     return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
         QImage::Format_RGB32);
@@ -183,19 +183,19 @@ QImage grab(WId window)
 
 // The display window's menubar floats over the top of the picture: the rows
 // below it are compared.
-constexpr int kRowsUnderMenubar = 32;
+constexpr int kRowsUnderTheMenubar = 32;
 
 // Whether the expected picture (BGRA rows) lies in the shot with its top
 // left corner at (x, y), each colour within ±2, leaving out the rows under
 // the menubar and the strip cut short.
 bool pictureAt(const QImage& shot, const std::vector<uint8_t>& expected, int x, int y)
 {
-    for (int row = kRowsUnderMenubar; row < kHeight; ++row) {
+    for (int row = kRowsUnderTheMenubar; row < kDesktopHeight; ++row) {
         if (codingOf(row).coding == Coding::NcCutShort)
             continue;
         const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y + row)) + x;
-        const uint8_t* pixel = expected.data() + size_t(row) * kWidth * 4;
-        for (int col = 0; col < kWidth; ++col, pixel += 4)
+        const uint8_t* pixel = expected.data() + size_t(row) * kDesktopWidth * 4;
+        for (int col = 0; col < kDesktopWidth; ++col, pixel += 4)
             if (std::abs(pixel[0] - qBlue(line[col])) > 2 || std::abs(pixel[1] - qGreen(line[col])) > 2 ||
                 std::abs(pixel[2] - qRed(line[col])) > 2)
                 return false;
@@ -205,8 +205,8 @@ bool pictureAt(const QImage& shot, const std::vector<uint8_t>& expected, int x, 
 
 bool showsPicture(const QImage& shot, const std::vector<uint8_t>& expected)
 {
-    for (int y = 0; y + kHeight <= shot.height(); ++y)
-        for (int x = 0; x + kWidth <= shot.width(); ++x)
+    for (int y = 0; y + kDesktopHeight <= shot.height(); ++y)
+        for (int x = 0; x + kDesktopWidth <= shot.width(); ++x)
             if (pictureAt(shot, expected, x, y))
                 return true;
     return false;
@@ -223,7 +223,7 @@ TEST_F(EndToEndLegacyCodecsProgramTest, EveryLegacyCodecsStripsAreShownAndAStrip
 {
     ScriptedSender sender(QxAppTest::sslProperties());
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
-    ScriptedImageUpdates updates(sender, kWidth, kHeight, kStripHeight, codeStrip);
+    ScriptedImageUpdates updates(sender, kDesktopWidth, kDesktopHeight, kStripHeight, codeStrip);
 
     // What the window is to show, checked against what was sent: RAW and
     // lossless JPEG-LS as sent, near-lossless within NEAR; NC and Fenra as
@@ -233,13 +233,14 @@ TEST_F(EndToEndLegacyCodecsProgramTest, EveryLegacyCodecsStripsAreShownAndAStrip
         const StripCoding& coding = kCodings[strip];
         if (coding.coding == Coding::Raw || coding.coding == Coding::JpegLsCharls ||
             coding.coding == Coding::JpegLsOwn) {
-            EXPECT_LE(largestDifference(expected, updates.picture(), strip), coding.near) << "strip " << strip;
+            EXPECT_LE(largestDifference(expected, updates.picture(), strip), coding.near)
+                << "strip " << strip;
         }
     }
 
-    const WId window = connected.startConnectedTo(
-        sender, {QStringLiteral("-Qxreceiver.Log.MaxFileSize=1048576"),
-                 QStringLiteral("-Qxreceiver.ImageCodec.IsH264Enabled=0")});
+    const WId window =
+        connected.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Log.MaxFileSize=1048576"),
+                                            QStringLiteral("-Qxreceiver.ImageCodec.IsH264Enabled=0")});
     ASSERT_NE(window, WId(0));
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 3; }, 60000))
         << updates.updatesEnded() << " updates ended of " << updates.requests()
@@ -249,11 +250,12 @@ TEST_F(EndToEndLegacyCodecsProgramTest, EveryLegacyCodecsStripsAreShownAndAStrip
     QImage shot;
     const bool shown = QxTest::processEventsUntil(
         [&] {
-            shot = grab(window);
+            shot = windowShot(window);
             return showsPicture(shot, expected);
         },
         30000);
-    const QString shotFile = QDir::current().filePath(QStringLiteral("EndToEndLegacyCodecsProgramTest-window.png"));
+    const QString shotFile =
+        QDir::current().filePath(QStringLiteral("EndToEndLegacyCodecsProgramTest-window.png"));
     if (!shown)
         shot.save(shotFile);
     EXPECT_TRUE(shown) << "window " << shot.width() << "x" << shot.height() << ", screenshot "
@@ -263,12 +265,14 @@ TEST_F(EndToEndLegacyCodecsProgramTest, EveryLegacyCodecsStripsAreShownAndAStrip
     // Updates keep coming after the strips cut short: the program is up.
     const int ended = updates.updatesEnded();
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return updates.updatesEnded() >= ended + 2; }, 30000))
-        << ::testing::PrintToString(updates.failures()) << "\n" << program.log();
+        << ::testing::PrintToString(updates.failures()) << "\n"
+        << program.log();
     EXPECT_TRUE(updates.failures().empty()) << ::testing::PrintToString(updates.failures());
     const std::string log = program.log();
     EXPECT_NE(log.find("NcDecoder::decode: Could not perform NC decoding"), std::string::npos) << log;
-    for (const char* used : {"DecoderImpl::setCodec, Using RAW codec", "DecoderImpl::setCodec, Using Kv2 codec",
-                             "DecoderImpl::setCodec, Using NC codec", "DecoderImpl::setCodec, Using JPEG-LS codec"})
+    for (const char* used :
+         {"DecoderImpl::setCodec, Using RAW codec", "DecoderImpl::setCodec, Using Kv2 codec",
+          "DecoderImpl::setCodec, Using NC codec", "DecoderImpl::setCodec, Using JPEG-LS codec"})
         EXPECT_NE(log.find(used), std::string::npos) << used << "\n" << log;
     for (const char* failure : {"JpegLsDecoder::decode", "FenraDecoder::decode"})
         EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
