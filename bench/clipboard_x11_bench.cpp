@@ -16,6 +16,7 @@
 // content's size on the wire (UTF-16 for text). Target: <= 3x.
 #include "ConnectedProgram.h"
 #include "IceAppTestSupport.h"
+#include "support/ClipboardCallWaits.h"
 #include "support/PrivateXServer.h"
 #include "support/ScriptedClipboardSession.h"
 
@@ -58,20 +59,6 @@ std::string benchText(size_t size)
         text += "line " + std::to_string(line) + " gr\xc3\xbc\xc3\x9f \xf0\x9f\x93\x8b text\n";
     text.append(size - text.size(), 'x');
     return text;
-}
-
-// The clipboard record of the text: UTF-16LE with one NUL code unit.
-Ice::ByteSeq recordOf(const std::string& utf8)
-{
-    const std::u16string text = QString::fromStdString(utf8).toStdU16String();
-    Ice::ByteSeq bytes;
-    bytes.reserve(text.size() * 2 + 2);
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<Ice::Byte>(unit & 0xFF));
-        bytes.push_back(static_cast<Ice::Byte>(unit >> 8));
-    }
-    bytes.insert(bytes.end(), {0, 0});
-    return bytes;
 }
 
 // A value of a process's /proc status in KiB; -1 when absent.
@@ -172,23 +159,10 @@ public:
             connected.program.terminate();
     }
 
-    size_t calls(const std::string& part)
-    {
-        size_t count = 0;
-        for (const auto& call : sender.clipboard().calls())
-            if (call.find(part) != std::string::npos)
-                ++count;
-        return count;
-    }
+    size_t calls(const std::string& part) { return QxTest::clipboardCalls(sender.clipboard(), part); }
     bool waitForCall(const std::string& part, size_t count)
     {
-        for (int round = 0; round < 10000; ++round) {
-            if (calls(part) >= count)
-                return true;
-            if (!sender.clipboard().waitForCalls(sender.clipboard().calls().size() + 1, std::chrono::seconds(30)))
-                return calls(part) >= count;
-        }
-        return false;
+        return QxTest::waitForClipboardCall(sender.clipboard(), part, count);
     }
     // Waits until the receiver owns CLIPBOARD with the Sender's text.
     static bool waitForTargets()
@@ -314,7 +288,7 @@ void BM_ClipboardX11(benchmark::State& state)
         return;
     }
     const std::string text = benchText(size);
-    const Ice::ByteSeq record = recordOf(text);
+    const Ice::ByteSeq record = QxTest::unicodeRecordOf(text);
     std::vector<double> through, peer;
     for (auto _ : state) {
         for (int run = 0; run < runs; ++run) {
