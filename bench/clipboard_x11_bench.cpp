@@ -212,19 +212,29 @@ public:
     // Sender -> local through the receiver, in milliseconds; -1 on failure.
     double senderToLocal(const std::string& text, const Ice::ByteSeq& record)
     {
-        // Another owner first, so that the Sender's new list is the one that
-        // makes the receiver the owner again (and its paste is not cached).
-        if (!copy("clipboard", "-", "x-bench/other"))
-            return -1;
+        // The Sender's new list (twoway: taken when the call returns) drops
+        // what the receiver kept of an earlier paste; a run that the
+        // receiver answered without asking the Sender fails.
+        const size_t selects = calls("selectClipboardType");
         sender.clipboard().offer("13", record);
-        if (!sender.clipboard().announce({"13"}) || !waitForTargets())
-            return -1;
+        if (!sender.clipboard().announce({"13"}, true))
+            return fail("the Sender's announce failed");
+        if (!waitForTargets())
+            return fail("the receiver did not offer the Sender's text");
         std::string pasted;
         const auto start = Clock::now();
         if (!paste("clipboard", "UTF8_STRING", &pasted))
-            return -1;
+            return fail("the paste failed");
         const double ms = msSince(start);
-        return pasted == text ? ms : -1;
+        if (calls("selectClipboardType") != selects + 1)
+            return fail("the paste did not ask the Sender");
+        return pasted == text ? ms : fail("the paste gave " + std::to_string(pasted.size()) + " other bytes");
+    }
+
+    double fail(const std::string& why)
+    {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return -1;
     }
 
     long peakAboveIdleKiB() const
@@ -316,7 +326,7 @@ void BM_ClipboardX11(benchmark::State& state)
     state.counters["peak_x_wire"] = double(peakKiB) * 1024.0 / double(record.size());
     state.counters["target_peak_x_wire"] = 3.0;
     std::printf("%s %zu B, Sender version %d: %.2f ms through the receiver, %.2f ms peer -> %.2fx (target <= "
-                "%.0fx); %.1f MB/s; peak %.2fx the wire size (target <= 3x)\n",
+                "%.0fx); %.3f MB/s; peak %.2fx the wire size (target <= 3x)\n",
                 toSender ? "local -> Sender" : "Sender -> local", size, version, p50, peerP50, p50 / peerP50,
                 target, double(text.size()) / 1e6 / (p50 / 1e3), double(peakKiB) * 1024.0 / double(record.size()));
     std::fflush(stdout);
