@@ -12,6 +12,7 @@
 #include "XDisplayTest.h"
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardPngCodec.h"
+#include "support/ClipboardCallWaits.h"
 #include "support/XLockModifiers.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +29,6 @@ namespace {
 
 using QxTest::ScriptedClipboardSession;
 using QxTest::ScriptedSender;
-
-// UTF-16LE of UTF-8 text, ending in one NUL code unit.
-Ice::ByteSeq unicodeOf(const std::string& utf8)
-{
-    const std::u16string text = QString::fromStdString(utf8).toStdU16String();
-    Ice::ByteSeq bytes;
-    bytes.reserve(text.size() * 2 + 2);
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<Ice::Byte>(unit & 0xFF));
-        bytes.push_back(static_cast<Ice::Byte>(unit >> 8));
-    }
-    bytes.insert(bytes.end(), {0, 0});
-    return bytes;
-}
 
 // Text in many lines, with characters outside the BMP.
 std::string mixedText(size_t size)
@@ -128,24 +115,10 @@ protected:
         }
         return false;
     }
-    size_t calls(const std::string& prefix)
-    {
-        size_t count = 0;
-        for (const auto& call : sender.clipboard().calls())
-            if (call.find(prefix) != std::string::npos)
-                ++count;
-        return count;
-    }
+    size_t calls(const std::string& prefix) { return QxTest::clipboardCalls(sender.clipboard(), prefix); }
     bool waitForCall(const std::string& prefix, size_t count)
     {
-        for (size_t seen = 0; seen < 10000; ++seen) {
-            if (calls(prefix) >= count)
-                return true;
-            if (!sender.clipboard().waitForCalls(sender.clipboard().calls().size() + 1,
-                                                 std::chrono::seconds(30)))
-                return calls(prefix) >= count;
-        }
-        return false;
+        return QxTest::waitForClipboardCall(sender.clipboard(), prefix, count);
     }
     // Toward the Sender a whole record may gain the terminator byte.
     static bool sameRecord(const Ice::ByteSeq& got, const Ice::ByteSeq& expected)
@@ -180,7 +153,7 @@ TEST_F(EndToEndClipboardX11ProgramTest, ALocalCopyIsAnnouncedAndTheSendersSelect
         ASSERT_TRUE(sender.clipboard().select("13"));
         ASSERT_TRUE(sender.clipboard().waitForReceived(received + 1, std::chrono::seconds(120)));
         const Ice::ByteSeq got = sender.clipboard().received().back();
-        EXPECT_TRUE(sameRecord(got, unicodeOf(text))) << got.size();
+        EXPECT_TRUE(sameRecord(got, QxTest::unicodeRecordOf(text))) << got.size();
     }
 }
 
@@ -188,7 +161,7 @@ TEST_F(EndToEndClipboardX11ProgramTest, TheSendersTextPastesExactlyAndASecondPas
 {
     for (const std::string& text : {std::string("caf\xc3\xa9 \xf0\x9f\x98\x80\r\n"), mixedText(10u << 20)}) {
         SCOPED_TRACE(text.size());
-        sender.clipboard().offer("13", unicodeOf(text));
+        sender.clipboard().offer("13", QxTest::unicodeRecordOf(text));
         const size_t selects = calls("selectClipboardType");
         ASSERT_TRUE(sender.clipboard().announce({"13"}));
         ASSERT_TRUE(waitForTargets("UTF8_STRING")) << connected.program.log();
@@ -263,7 +236,7 @@ TEST_F(EndToEndClipboardX11ProgramTest, WhileTheSenderWithholdsAPasteKeysStillRe
 {
     ASSERT_EQ("", QxTest::switchLocksOff());
     ASSERT_TRUE(connected.waitForKeyboardAndMouse(sender));
-    sender.clipboard().offer("13", unicodeOf("never"));
+    sender.clipboard().offer("13", QxTest::unicodeRecordOf("never"));
     sender.clipboard().setDelivery(ScriptedClipboardSession::Delivery::Hold);
     ASSERT_TRUE(sender.clipboard().announce({"13"}));
     ASSERT_TRUE(waitForTargets("UTF8_STRING")) << connected.program.log();
@@ -302,7 +275,7 @@ protected:
 TEST_F(EndToEndClipboardX11VersionZeroProgramTest, LargeTextIsFetchedPieceByPieceBothWays)
 {
     const std::string text = mixedText(10u << 20);
-    const Ice::ByteSeq record = unicodeOf(text);
+    const Ice::ByteSeq record = QxTest::unicodeRecordOf(text);
 
     // Local to the Sender: the Sender fetches the pieces after its select.
     copy(text);
@@ -319,7 +292,7 @@ TEST_F(EndToEndClipboardX11VersionZeroProgramTest, LargeTextIsFetchedPieceByPiec
 
     // The Sender's text: the receiver fetches it when a local program pastes.
     const std::string theirs = mixedText(10u << 20) + "end";
-    sender.clipboard().offer("13", unicodeOf(theirs));
+    sender.clipboard().offer("13", QxTest::unicodeRecordOf(theirs));
     ASSERT_TRUE(sender.clipboard().announce({"13"}));
     ASSERT_TRUE(waitForTargets("UTF8_STRING")) << connected.program.log();
     std::string pasted;
