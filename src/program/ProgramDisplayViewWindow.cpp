@@ -5,6 +5,9 @@
 #include "display/DisplayViewWindow.h"
 #include "input/keybd/Win32KeyboardProcess.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 namespace Receiver {
 
 ProgramDisplayViewWindow::ProgramDisplayViewWindow(IDisplayWindowDirector* director,
@@ -99,16 +102,32 @@ int ProgramDisplayViewWindow::height() const
     return m_window ? m_window->height() : 0;
 }
 
+// The session's lens and codec notices come on the thread that noticed the
+// change (an Ice dispatch thread for the codec): the window is looked at on
+// the GUI thread only, where it may be going away.
 void ProgramDisplayViewWindow::slotLensModified(IReceiverSession&)
 {
-    if (m_window)
-        m_window->slotLensModified();
+    onGuiThread(m_window, [](DisplayViewWindow& window) { window.slotLensModified(); });
 }
 
 void ProgramDisplayViewWindow::slotCodecChanged(IReceiverSession&)
 {
-    if (m_window)
-        m_window->slotCodecChanged();
+    onGuiThread(m_window, [](DisplayViewWindow& window) { window.slotCodecChanged(); });
+}
+
+void ProgramDisplayViewWindow::onGuiThread(QPointer<DisplayViewWindow> window,
+                                           std::function<void(DisplayViewWindow&)> work)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [window, work]() {
+            if (window)
+                work(*window);
+        },
+        Qt::QueuedConnection);
 }
 
 void ProgramDisplayViewWindow::slotDisconnected()

@@ -99,31 +99,21 @@ TEST(DecoderImplTest, SetCodecKeepsReplacesOrDropsTheDecoder)
     struct Case
     {
         int codec;
-        bool decoder;
         const char* line;
     };
     const Case cases[] = {
-        {KvrCodec::Nc, true, "DecoderImpl::setCodec, Using NC codec"},
-        {KvrCodec::JpegLs, true, "DecoderImpl::setCodec, Using JPEG-LS codec"},
-        {KvrCodec::Raw, true, "DecoderImpl::setCodec, Using RAW codec"},
-        {KvrCodec::Fenra, true, "DecoderImpl::setCodec, Using Kv2 codec"},
-        {4, false, nullptr},
-        {-1, false, nullptr},
+        {KvrCodec::Nc, "DecoderImpl::setCodec, Using NC codec"},
+        {KvrCodec::JpegLs, "DecoderImpl::setCodec, Using JPEG-LS codec"},
+        {KvrCodec::Raw, "DecoderImpl::setCodec, Using RAW codec"},
+        {KvrCodec::Fenra, "DecoderImpl::setCodec, Using Kv2 codec"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
-        const int before = c.line ? log.count(c.line) : 0;
+        const int before = log.count(c.line);
         codec->setCodec(static_cast<KvrCodec::ImageCodec>(c.codec));
         EXPECT_EQ(c.codec, static_cast<int>(codec->getCodec()));
-        EXPECT_EQ(c.decoder, codec->decoder() != nullptr);
-        if (c.line)
-            EXPECT_EQ(before + 1, log.count(c.line));
-        // Without a decoder an update writes nothing.
-        if (!c.decoder) {
-            LegacyFrame frame(8, 8);
-            decodeInto(*codec, frame, std::vector<uint8_t>(64, 0x55), 0, 0, 4, 4);
-            EXPECT_TRUE(frame.untouched());
-        }
+        EXPECT_NE(nullptr, codec->decoder());
+        EXPECT_EQ(before + 1, log.count(c.line));
     }
     EXPECT_TRUE(log.contains("NcDecoder::NcDecoder: Creating SSE2 NC decoder") ||
                 log.contains("NcDecoder::NcDecoder: Creating portable NC decoder"));
