@@ -46,7 +46,7 @@ protected:
     {
         QxAppTest::XDisplayTest::SetUp();
         if (IsSkipped())
-            return;
+            GTEST_SKIP() << "no X display for the program";
         if (::access("/usr/bin/xclip", X_OK) != 0)
             GTEST_SKIP() << "xclip is not installed";
         QxAppTest::ConnectedProgram::acceptAnonymously(sender);
