@@ -48,11 +48,35 @@ void AsyncOperationThread::joinOrHandOver()
     IceUtil::ThreadControl worker = getThreadControl();
     if (worker != IceUtil::ThreadControl()) {
         worker.join();
+        markJoined();
         return;
     }
     // On the worker: it ends once the operation it runs returns, and a
-    // thread of its own collects it.
-    std::thread([worker]() mutable { worker.join(); }).detach();
+    // thread of its own collects it (keeping this object until then).
+    AsyncOperationThreadPtr self(this);
+    std::thread([worker, self]() mutable {
+        worker.join();
+        self->markJoined();
+    }).detach();
+}
+
+void AsyncOperationThread::markJoined()
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_joinedMonitor);
+    m_joined = true;
+    m_joinedMonitor.notifyAll();
+}
+
+bool AsyncOperationThread::waitJoined(const IceUtil::Time& timeout)
+{
+    const IceUtil::Time deadline = IceUtil::Time::now(IceUtil::Time::Monotonic) + timeout;
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_joinedMonitor);
+    while (!m_joined) {
+        const IceUtil::Time left = deadline - IceUtil::Time::now(IceUtil::Time::Monotonic);
+        if (left <= IceUtil::Time() || (!m_joinedMonitor.timedWait(left) && !m_joined))
+            return m_joined;
+    }
+    return true;
 }
 
 void AsyncOperationThread::run()

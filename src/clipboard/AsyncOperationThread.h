@@ -38,16 +38,23 @@ public:
     // last reference released by one of its own operations), it hands the
     // wait to a thread of its own and returns at once.
     void joinOrHandOver();
+    // Waits until the worker has been joined (by joinOrHandOver or the thread
+    // it handed the wait to), at most timeout; true once it has.
+    bool waitJoined(const IceUtil::Time& timeout);
     // Operations queued and not yet taken by the worker.
     std::size_t queuedOperations() const;
 
     void run() override;
 
 private:
+    void markJoined();
+
     IceUtil::Monitor<IceUtil::Mutex> m_monitor;
     std::deque<IAsyncOperationPtr> m_queue;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_collected{false};
+    IceUtil::Monitor<IceUtil::Mutex> m_joinedMonitor;
+    bool m_joined = false;
 };
 
 typedef IceUtil::Handle<AsyncOperationThread> AsyncOperationThreadPtr;

@@ -202,8 +202,7 @@ TEST_F(AsyncOperationWorkerTest, AnEndReleasedByItsOwnWorkerEndsWithoutWaitingFo
     EXPECT_EQ((std::vector<std::string>{"released on worker"}), journal.lines());
     // The worker ends on its own, and the thread that took the wait over
     // collects it.
-    for (int i = 0; i < 10000 && ownersWorker->isAlive(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ownersWorker->waitJoined(IceUtil::Time::seconds(30)));
     EXPECT_FALSE(ownersWorker->isAlive());
     EXPECT_EQ(1u, journal.lines().size());
 }
