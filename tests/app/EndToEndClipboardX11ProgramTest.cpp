@@ -13,6 +13,7 @@
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardPngCodec.h"
 #include "support/ClipboardCallWaits.h"
+#include "support/ClipboardTestImages.h"
 #include "support/XLockModifiers.h"
 
 #include <gtest/gtest.h>
@@ -183,14 +184,7 @@ TEST_F(EndToEndClipboardX11ProgramTest, ImagesCrossBothWaysBmpByteExactAndPngPix
     for (uint8_t i = 0; i < 24; ++i)
         dib.push_back(static_cast<uint8_t>(0x11 * (i % 13) + i));
     const std::string bmp = *Platform::ClipboardDocumentCodec::dibToBmp(dib);
-    Platform::ClipboardPngCodec::Pixels pixels;
-    pixels.width = 3;
-    pixels.height = 2;
-    for (uint8_t i = 0; i < 6; ++i)
-        pixels.bgra.insert(pixels.bgra.end(),
-                           {static_cast<uint8_t>(i * 40), 0x80, static_cast<uint8_t>(255 - i),
-                            static_cast<uint8_t>(0x10 + i)});
-    const std::string png = *Platform::ClipboardPngCodec::encodePng(pixels);
+    const std::string png = QxTest::smallClipboardPng();
     const std::vector<uint8_t> dibV5 = *Platform::ClipboardPngCodec::pngToDibV5(png);
 
     // Local to the Sender.
@@ -229,7 +223,7 @@ TEST_F(EndToEndClipboardX11ProgramTest, ImagesCrossBothWaysBmpByteExactAndPngPix
     EXPECT_TRUE(paste(QStringLiteral("image/png"), &pasted));
     const auto decoded = Platform::ClipboardPngCodec::decodePng(pasted);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->bgra, pixels.bgra);
+    EXPECT_EQ(decoded->bgra, Platform::ClipboardPngCodec::decodePng(png)->bgra);
 }
 
 TEST_F(EndToEndClipboardX11ProgramTest, WhileTheSenderWithholdsAPasteKeysStillReachItAndThePasteEndsEmpty)

@@ -8,6 +8,7 @@
 #include "platform/ClipboardDocumentCodec.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/ClipboardPngCodec.h"
+#include "support/ClipboardTestImages.h"
 #include "platform/ClipboardTextCodec.h"
 #include "platform/WinError.h"
 #include "platform/WinWindowApi.h"
@@ -37,6 +38,7 @@
 extern char** environ;
 
 using namespace Platform;
+using QxTest::smallClipboardPng;
 
 namespace {
 
@@ -213,18 +215,6 @@ std::vector<uint8_t> smallClipboardDib()
     return dib;
 }
 
-// A small PNG with alpha.
-std::string smallClipboardPng()
-{
-    ClipboardPngCodec::Pixels pixels;
-    pixels.width = 3;
-    pixels.height = 2;
-    for (uint8_t i = 0; i < 6; ++i)
-        pixels.bgra.insert(pixels.bgra.end(),
-                           {static_cast<uint8_t>(i * 40), 0x80, static_cast<uint8_t>(255 - i),
-                            static_cast<uint8_t>(0x10 + i)});
-    return *ClipboardPngCodec::encodePng(pixels);
-}
 
 class XClipboardTest : public ::testing::Test
 {
