@@ -1,5 +1,7 @@
 #include "platform/ComRuntime.h"
 
+#include "platform/ComFaultInjection.h"
+
 #include <atomic>
 
 namespace {
@@ -65,3 +67,8 @@ void ComRuntime::setInitializeFailure(HRESULT failure)
 }
 
 } // namespace Platform
+
+HRESULT CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWORD, void*)
+{
+    return Platform::ComFaultInjection::check(Platform::ComOperation::InitializeSecurity);
+}

@@ -1,5 +1,5 @@
 #pragma once
-// The in-process component layer's result codes and its per-thread
+// The in-process component layer's per-thread
 // initialisation. A thread joins one concurrency model with CoInitializeEx
 // and leaves it with as many CoUninitialize calls as it had successful
 // CoInitializeEx calls:
@@ -12,29 +12,7 @@
 // A thread that already joined the other model gets RPC_E_CHANGED_MODE and
 // stays as it was (that call is not to be balanced). Nothing is shared
 // between threads except the failure a test injects.
-#include <cstdint>
-
-using HRESULT = int32_t;
-using DWORD = uint32_t;
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000A);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
-constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106);
-
-constexpr bool SUCCEEDED(HRESULT result)
-{
-    return result >= 0;
-}
-constexpr bool FAILED(HRESULT result)
-{
-    return result < 0;
-}
+#include "platform/ComResult.h"
 
 enum : DWORD {
     COINIT_MULTITHREADED = 0x0,
@@ -51,6 +29,22 @@ HRESULT CoInitializeEx(void* reserved, DWORD coInit);
 // Takes back one successful CoInitializeEx of the calling thread; the thread
 // leaves its model with the last one. Nothing when the thread has none.
 void CoUninitialize();
+
+enum : DWORD {
+    RPC_C_AUTHN_LEVEL_DEFAULT = 0,
+    RPC_C_AUTHN_LEVEL_NONE = 1,
+    RPC_C_IMP_LEVEL_DEFAULT = 0,
+    RPC_C_IMP_LEVEL_IDENTIFY = 2,
+    RPC_C_IMP_LEVEL_IMPERSONATE = 3,
+    EOAC_NONE = 0,
+};
+
+// Process-wide call security. Calls never leave the process here, so the
+// settings are accepted and ignored: S_OK, or the failure injected for
+// ComOperation::InitializeSecurity.
+HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authenticationServiceCount, void* authenticationServices,
+                             void* reserved1, DWORD authenticationLevel, DWORD impersonationLevel,
+                             void* authenticationList, DWORD capabilities, void* reserved3);
 
 namespace Platform {
 
