@@ -1,41 +1,16 @@
 #include "platform/ComClassTable.h"
 
+#include "platform/ComCookieTable.h"
 #include "platform/ComFaultInjection.h"
-#include "platform/ComPtr.h"
-
-#include <algorithm>
-#include <mutex>
-#include <vector>
 
 namespace {
 
-using Platform::ComPtr;
-
-struct Registration
-{
-    DWORD cookie;
-    CLSID clsid;
-    ComPtr<IUnknown> classObject;
-    bool suspended;
-};
-
 constexpr DWORD kKnownRegisterFlags = REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED;
 
-std::mutex s_tableLock;
-std::vector<Registration> s_registrations;
-DWORD s_lastRegistrationCookie = 0;
-
-// A cookie no registration holds; never 0. Under s_tableLock.
-DWORD nextRegistrationCookie()
+Platform::ComCookieTable& classObjects()
 {
-    for (;;) {
-        if (++s_lastRegistrationCookie == 0)
-            continue;
-        const bool taken = std::any_of(s_registrations.begin(), s_registrations.end(),
-                                       [](const Registration& r) { return r.cookie == s_lastRegistrationCookie; });
-        if (!taken)
-            return s_lastRegistrationCookie;
-    }
+    static Platform::ComCookieTable table;
+    return table;
 }
 
 } // namespace
@@ -47,11 +22,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD, DWOR
     const HRESULT injected = Platform::ComFaultInjection::check(Platform::ComOperation::RegisterClassObject);
     if (FAILED(injected))
         return injected;
-    ComPtr<IUnknown> held(classObject);
-    std::lock_guard<std::mutex> lock(s_tableLock);
-    const DWORD made = nextRegistrationCookie();
-    s_registrations.push_back(Registration{made, clsid, std::move(held), (flags & REGCLS_SUSPENDED) != 0});
-    *cookie = made;
+    *cookie = classObjects().add(clsid, classObject, (flags & REGCLS_SUSPENDED) == 0);
     return S_OK;
 }
 
@@ -60,25 +31,13 @@ HRESULT CoResumeClassObjects()
     const HRESULT injected = Platform::ComFaultInjection::check(Platform::ComOperation::ResumeClassObjects);
     if (FAILED(injected))
         return injected;
-    std::lock_guard<std::mutex> lock(s_tableLock);
-    for (Registration& registration : s_registrations)
-        registration.suspended = false;
+    classObjects().activateAll();
     return S_OK;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie)
 {
-    ComPtr<IUnknown> released; // given back outside the lock
-    {
-        std::lock_guard<std::mutex> lock(s_tableLock);
-        const auto found = std::find_if(s_registrations.begin(), s_registrations.end(),
-                                        [cookie](const Registration& r) { return r.cookie == cookie; });
-        if (found == s_registrations.end())
-            return CO_E_OBJNOTREG;
-        released = std::move(found->classObject);
-        s_registrations.erase(found);
-    }
-    return S_OK;
+    return classObjects().remove(cookie) ? S_OK : CO_E_OBJNOTREG;
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, void** object)
@@ -89,16 +48,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, vo
     const HRESULT injected = Platform::ComFaultInjection::check(Platform::ComOperation::CreateInstance);
     if (FAILED(injected))
         return injected;
-    ComPtr<IUnknown> classObject;
-    {
-        std::lock_guard<std::mutex> lock(s_tableLock);
-        const auto found = std::find_if(s_registrations.rbegin(), s_registrations.rend(),
-                                        [&clsid](const Registration& r) { return !r.suspended && r.clsid == clsid; });
-        if (found == s_registrations.rend())
-            return REGDB_E_CLASSNOTREG;
-        classObject = found->classObject;
-    }
-    ComPtr<IClassFactory> factory;
+    const Platform::ComPtr<IUnknown> classObject = classObjects().find(clsid);
+    if (!classObject)
+        return REGDB_E_CLASSNOTREG;
+    Platform::ComPtr<IClassFactory> factory;
     const HRESULT asked = classObject->QueryInterface(IID_IClassFactory, factory.putVoid());
     if (FAILED(asked) || !factory)
         return E_NOINTERFACE;
@@ -112,8 +65,7 @@ namespace Platform {
 
 size_t ComClassTable::registrationCount()
 {
-    std::lock_guard<std::mutex> lock(s_tableLock);
-    return s_registrations.size();
+    return classObjects().size();
 }
 
 } // namespace Platform

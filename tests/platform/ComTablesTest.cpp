@@ -32,13 +32,15 @@ namespace {
 
 std::atomic<int> g_liveObjects{0};
 
-// A class object that makes probes, and a probe itself; refuses
-// aggregation and answers IUnknown, IClassFactory and IProbe.
+// A probe, and a class object that makes probes unless it is plain;
+// refuses aggregation and answers IUnknown, IClassFactory (unless plain) and
+// IProbe.
 class Probe final : public IClassFactory, public IProbe
 {
 public:
-    explicit Probe(int tag)
+    explicit Probe(int tag, bool plain = false)
         : m_tag(tag)
+        , m_plain(plain)
     {
         ++g_liveObjects;
     }
@@ -47,7 +49,7 @@ public:
     {
         if (!object)
             return E_INVALIDARG;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory)
+        if (riid == IID_IUnknown || (riid == IID_IClassFactory && !m_plain))
             *object = static_cast<IClassFactory*>(this);
         else if (riid == Platform::iidOf<IProbe>())
             *object = static_cast<IProbe*>(this);
@@ -79,34 +81,15 @@ private:
     ~Probe() { --g_liveObjects; }
     std::atomic<ULONG> m_count{1};
     const int m_tag;
+    const bool m_plain;
 };
 
 // An object that is no class object.
-class Plain final : public IUnknown
+ComPtr<IUnknown> makePlain()
 {
-public:
-    Plain() { ++g_liveObjects; }
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid != IID_IUnknown)
-            return *object = nullptr, E_NOINTERFACE;
-        *object = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_count; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_count;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    ~Plain() { --g_liveObjects; }
-    std::atomic<ULONG> m_count{1};
-};
+    IProbe* plain = new Probe(0, true);
+    return ComPtr<IUnknown>::adopt(plain);
+}
 
 constexpr CLSID kProbeClass = Platform::guidLiteral("{D4E5F6A7-0000-4000-8000-000000000001}");
 constexpr CLSID kOtherClass = Platform::guidLiteral("{D4E5F6A7-0000-4000-8000-000000000002}");
@@ -179,7 +162,7 @@ TEST_F(ComTablesTest, RefusedRegistrationsLeaveNothingBehind)
     ComFaultInjection::arm(ComOperation::RegisterClassObject, E_OUTOFMEMORY);
     EXPECT_EQ(E_OUTOFMEMORY, CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
 
-    auto object = ComPtr<IUnknown>::adopt(new Plain);
+    auto object = makePlain();
     EXPECT_EQ(E_INVALIDARG, RegisterActiveObject(nullptr, kProbeClass, ACTIVEOBJECT_STRONG, &cookie));
     EXPECT_EQ(E_INVALIDARG, RegisterActiveObject(object.get(), kProbeClass, ACTIVEOBJECT_STRONG, nullptr));
     ComFaultInjection::arm(ComOperation::RegisterActiveObject, E_FAIL);
@@ -192,7 +175,7 @@ TEST_F(ComTablesTest, RefusedRegistrationsLeaveNothingBehind)
 
 TEST_F(ComTablesTest, ClassObjectThatMakesNothingAndFailuresOfTheFactory)
 {
-    auto plain = ComPtr<IUnknown>::adopt(new Plain);
+    auto plain = makePlain();
     DWORD cookie = 0;
     ASSERT_EQ(S_OK, CoRegisterClassObject(kProbeClass, plain.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
     int tag = 0;
@@ -212,8 +195,8 @@ TEST_F(ComTablesTest, ClassObjectThatMakesNothingAndFailuresOfTheFactory)
 
 TEST_F(ComTablesTest, RunningObjectIsFoundWithAReferenceUntilRevoked)
 {
-    auto first = ComPtr<IUnknown>::adopt(new Plain);
-    auto second = ComPtr<IUnknown>::adopt(new Plain);
+    auto first = makePlain();
+    auto second = makePlain();
     DWORD firstCookie = 0;
     DWORD secondCookie = 0;
     ASSERT_EQ(S_OK, RegisterActiveObject(first.get(), kProbeClass, ACTIVEOBJECT_STRONG, &firstCookie));
