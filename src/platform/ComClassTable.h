@@ -36,7 +36,8 @@ enum : DWORD {
 // object is made) and gives the registration's cookie (never 0).
 // E_INVALIDARG for a null object or cookie or unknown flags, or an injected
 // failure (nothing registered).
-HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags, DWORD* cookie);
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags,
+                              DWORD* cookie);
 // Makes every suspended registration active.
 HRESULT CoResumeClassObjects();
 // Removes the registration and releases its class object;

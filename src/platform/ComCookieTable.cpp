@@ -12,7 +12,8 @@ DWORD ComCookieTable::add(const CLSID& clsid, IUnknown* object, bool active)
         if (++m_lastCookie == 0)
             continue;
         const DWORD cookie = m_lastCookie;
-        if (std::none_of(m_entries.begin(), m_entries.end(), [cookie](const Entry& e) { return e.cookie == cookie; }))
+        if (std::none_of(m_entries.begin(), m_entries.end(),
+                         [cookie](const Entry& e) { return e.cookie == cookie; }))
             break;
     }
     m_entries.push_back(Entry{m_lastCookie, clsid, std::move(held), active});
@@ -23,8 +24,8 @@ bool ComCookieTable::remove(DWORD cookie)
 {
     ComPtr<IUnknown> released; // given back after the lock
     std::lock_guard<std::mutex> lock(m_lock);
-    const auto found =
-        std::find_if(m_entries.begin(), m_entries.end(), [cookie](const Entry& e) { return e.cookie == cookie; });
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [cookie](const Entry& e) { return e.cookie == cookie; });
     if (found == m_entries.end())
         return false;
     released = std::move(found->object);

@@ -14,10 +14,7 @@ std::string describe(HRESULT result)
 
 } // namespace
 
-ComException::ComException(HRESULT result)
-    : std::runtime_error(describe(result))
-    , m_result(result)
-{}
+ComException::ComException(HRESULT result) : std::runtime_error(describe(result)), m_result(result) {}
 
 HRESULT throwIfFailed(HRESULT result)
 {

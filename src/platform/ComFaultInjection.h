@@ -17,9 +17,9 @@ enum class ComOperation {
     ResumeClassObjects,
     CreateInstance,
     RegisterActiveObject,
-    AllocString,   // every BSTR allocation
-    CreateArray,   // SafeArrayCreate and SafeArrayCreateVector
-    AccessData,    // SafeArrayAccessData
+    AllocString, // every BSTR allocation
+    CreateArray, // SafeArrayCreate and SafeArrayCreateVector
+    AccessData,  // SafeArrayAccessData
     Count
 };
 

@@ -56,7 +56,10 @@ namespace GuidText {
 constexpr size_t kLength = 38; // with the braces
 constexpr int digit(char c)
 {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
 }
 // Reads count hexadecimal digits at text[at]; false when one is not a digit.
 constexpr bool hex(std::string_view text, size_t at, size_t count, uint32_t& value)

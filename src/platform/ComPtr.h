@@ -12,25 +12,19 @@
 
 namespace Platform {
 
-template <class T>
-class ComPtr
+template <class T> class ComPtr
 {
 public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     // Adds a reference to object.
-    explicit ComPtr(T* object)
-        : m_object(object)
+    explicit ComPtr(T* object) : m_object(object)
     {
         if (m_object)
             m_object->AddRef();
     }
-    ComPtr(const ComPtr& other)
-        : ComPtr(other.m_object)
-    {}
-    ComPtr(ComPtr&& other) noexcept
-        : m_object(std::exchange(other.m_object, nullptr))
-    {}
+    ComPtr(const ComPtr& other) : ComPtr(other.m_object) {}
+    ComPtr(ComPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
     ~ComPtr() { reset(); }
 
     ComPtr& operator=(ComPtr other) noexcept

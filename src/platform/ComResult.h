@@ -48,5 +48,5 @@ constexpr bool FAILED(HRESULT result)
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t error)
 {
     return static_cast<int32_t>(error) <= 0 ? static_cast<HRESULT>(error)
-                                           : static_cast<HRESULT>((error & 0x0000FFFF) | 0x80070000);
+                                            : static_cast<HRESULT>((error & 0x0000FFFF) | 0x80070000);
 }

@@ -42,9 +42,10 @@ enum : DWORD {
 // Process-wide call security. Calls never leave the process here, so the
 // settings are accepted and ignored: S_OK, or the failure injected for
 // ComOperation::InitializeSecurity.
-HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authenticationServiceCount, void* authenticationServices,
-                             void* reserved1, DWORD authenticationLevel, DWORD impersonationLevel,
-                             void* authenticationList, DWORD capabilities, void* reserved3);
+HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authenticationServiceCount,
+                             void* authenticationServices, void* reserved1, DWORD authenticationLevel,
+                             DWORD impersonationLevel, void* authenticationList, DWORD capabilities,
+                             void* reserved3);
 
 namespace Platform {
 

@@ -63,8 +63,10 @@ void appendCodePoint(std::string& out, char32_t code)
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
 {
-    constexpr size_t kMaxLength = (std::numeric_limits<uint32_t>::max() - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR);
-    if (length > kMaxLength || FAILED(Platform::ComFaultInjection::check(Platform::ComOperation::AllocString)))
+    constexpr size_t kMaxLength =
+        (std::numeric_limits<uint32_t>::max() - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR);
+    if (length > kMaxLength ||
+        FAILED(Platform::ComFaultInjection::check(Platform::ComOperation::AllocString)))
         return nullptr;
     const size_t bytes = size_t{length} * sizeof(OLECHAR);
     char* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
@@ -141,7 +143,8 @@ std::string bstrToUtf8(BSTR text)
     for (UINT i = 0; i < length && text[i] != 0; ++i) {
         char32_t code = text[i];
         if (code >= 0xD800 && code <= 0xDFFF) {
-            const bool pair = code <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+            const bool pair =
+                code <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
             code = pair ? 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00) : kReplacement;
         }
         appendCodePoint(out, code);

@@ -29,11 +29,9 @@ protected:
 
 namespace Platform {
 
-template <class Interface>
-struct InterfaceId; // specialised by QX_COM_INTERFACE_ID
+template <class Interface> struct InterfaceId; // specialised by QX_COM_INTERFACE_ID
 
-template <class Interface>
-constexpr const IID& iidOf()
+template <class Interface> constexpr const IID& iidOf()
 {
     return InterfaceId<Interface>::value;
 }
@@ -41,10 +39,9 @@ constexpr const IID& iidOf()
 } // namespace Platform
 
 #define QX_COM_INTERFACE_ID(Interface, text)                                                                 \
-    template <>                                                                                              \
-    struct Platform::InterfaceId<Interface>                                                                  \
+    template <> struct Platform::InterfaceId<Interface>                                                      \
     {                                                                                                        \
-        static constexpr IID value = Platform::guidLiteral(text);                                          \
+        static constexpr IID value = Platform::guidLiteral(text);                                            \
     }
 
 QX_COM_INTERFACE_ID(IUnknown, "{00000000-0000-0000-C000-000000000046}");

@@ -18,8 +18,7 @@
 
 namespace KvrPlugin {
 
-template <class I>
-class IUnknownImpl : public I
+template <class I> class IUnknownImpl : public I
 {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override

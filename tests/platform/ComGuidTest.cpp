@@ -21,8 +21,8 @@ TEST(ComGuidTest, ParsesBracedTextOfEitherCaseAndRefusesEverythingElse)
     const Case cases[] = {
         {"{CAB0071F-015F-41DD-9B02-EF36375E909A}", true},
         {"{cab0071f-015f-41dd-9b02-ef36375e909a}", true},
-        {"CAB0071F-015F-41DD-9B02-EF36375E909A", false},   // no braces
-        {"{CAB0071F-015F-41DD-9B02-EF36375E909A", false},  // one brace
+        {"CAB0071F-015F-41DD-9B02-EF36375E909A", false},    // no braces
+        {"{CAB0071F-015F-41DD-9B02-EF36375E909A", false},   // one brace
         {"{CAB0071F-015F-41DD-9B02-EF36375E909AA}", false}, // too long
         {"{CAB0071F015F-41DD-9B02-EF36375E909A-}", false},  // dash moved
         {"{CAB0071G-015F-41DD-9B02-EF36375E909A}", false},  // not hexadecimal

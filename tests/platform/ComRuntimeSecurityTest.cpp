@@ -9,8 +9,8 @@ namespace {
 
 HRESULT initializeSecurity()
 {
-    return CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE, RPC_C_IMP_LEVEL_IMPERSONATE,
-                                nullptr, EOAC_NONE, nullptr);
+    return CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
+                                RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
 }
 
 TEST(ComRuntimeSecurityTest, SettingsAreAcceptedUntilAFailureIsInjected)

@@ -38,12 +38,7 @@ std::atomic<int> g_liveObjects{0};
 class Probe final : public IClassFactory, public IProbe
 {
 public:
-    explicit Probe(int tag, bool plain = false)
-        : m_tag(tag)
-        , m_plain(plain)
-    {
-        ++g_liveObjects;
-    }
+    explicit Probe(int tag, bool plain = false) : m_tag(tag), m_plain(plain) { ++g_liveObjects; }
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -115,7 +110,8 @@ protected:
     static HRESULT create(int& tag, IUnknown* outer = nullptr)
     {
         ComPtr<IProbe> probe;
-        const HRESULT result = CoCreateInstance(kProbeClass, outer, CLSCTX_ALL, Platform::iidOf<IProbe>(), probe.putVoid());
+        const HRESULT result =
+            CoCreateInstance(kProbeClass, outer, CLSCTX_ALL, Platform::iidOf<IProbe>(), probe.putVoid());
         if (SUCCEEDED(result))
             tag = probe->tag();
         else
@@ -156,11 +152,14 @@ TEST_F(ComTablesTest, RefusedRegistrationsLeaveNothingBehind)
 {
     auto factory = ComPtr<IClassFactory>::adopt(new Probe(0));
     DWORD cookie = 7;
-    EXPECT_EQ(E_INVALIDARG, CoRegisterClassObject(kProbeClass, nullptr, CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
-    EXPECT_EQ(E_INVALIDARG, CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, nullptr));
+    EXPECT_EQ(E_INVALIDARG,
+              CoRegisterClassObject(kProbeClass, nullptr, CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
+    EXPECT_EQ(E_INVALIDARG,
+              CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, nullptr));
     EXPECT_EQ(E_INVALIDARG, CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, 0x100, &cookie));
     ComFaultInjection::arm(ComOperation::RegisterClassObject, E_OUTOFMEMORY);
-    EXPECT_EQ(E_OUTOFMEMORY, CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
+    EXPECT_EQ(E_OUTOFMEMORY,
+              CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
 
     auto object = makePlain();
     EXPECT_EQ(E_INVALIDARG, RegisterActiveObject(nullptr, kProbeClass, ACTIVEOBJECT_STRONG, &cookie));
@@ -183,7 +182,8 @@ TEST_F(ComTablesTest, ClassObjectThatMakesNothingAndFailuresOfTheFactory)
     ASSERT_EQ(S_OK, CoRevokeClassObject(cookie));
 
     auto factory = ComPtr<IClassFactory>::adopt(new Probe(0));
-    ASSERT_EQ(S_OK, CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
+    ASSERT_EQ(S_OK,
+              CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, &cookie));
     void* object = &tag;
     EXPECT_EQ(E_NOINTERFACE, CoCreateInstance(kProbeClass, nullptr, CLSCTX_ALL, IID_IDispatch, &object));
     EXPECT_EQ(nullptr, object); // the made object was destroyed (TearDown counts)
@@ -234,8 +234,10 @@ TEST_F(ComTablesTest, ThreadsRegisterCreateAndRevokeAtOnce)
                 DWORD classCookie = 0;
                 DWORD entryCookie = 0;
                 int tag = 0;
-                if (FAILED(CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE, &classCookie)) ||
-                    FAILED(RegisterActiveObject(factory.get(), kProbeClass, ACTIVEOBJECT_STRONG, &entryCookie)) ||
+                if (FAILED(CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_ALL, REGCLS_MULTIPLEUSE,
+                                                 &classCookie)) ||
+                    FAILED(RegisterActiveObject(factory.get(), kProbeClass, ACTIVEOBJECT_STRONG,
+                                                &entryCookie)) ||
                     FAILED(create(tag)) || FAILED(RevokeActiveObject(entryCookie, nullptr)) ||
                     FAILED(CoRevokeClassObject(classCookie)))
                     ++failures;

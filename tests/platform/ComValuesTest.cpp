@@ -64,11 +64,17 @@ TEST(ComStringTest, Utf8CrossesBothWaysUpToTheFirstNul)
         {"session 1", u"session 1", "session 1"},
         {"Grüße ☃ 𝄞", u"Grüße ☃ 𝄞", "Grüße ☃ 𝄞"},
         {std::string("ab\0cd", 5), u"ab", "ab"},
-        {"a\xFF" "b", u"a\uFFFDb", "a\xEF\xBF\xBD" "b"},         // not a lead byte
-        {"a\xC3", u"a\uFFFD", "a\xEF\xBF\xBD"},                  // cut sequence
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb",
+         "a\xEF\xBF\xBD"
+         "b"},                                                     // not a lead byte
+        {"a\xC3", u"a\uFFFD", "a\xEF\xBF\xBD"},                    // cut sequence
         {"\xC0\xAF", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong
-        {"\xED\xA0\x80", u"\uFFFD", "\xEF\xBF\xBD"},             // encoded surrogate
-        {"\xE2\x98" "x", u"\uFFFDx", "\xEF\xBF\xBDx"},
+        {"\xED\xA0\x80", u"\uFFFD", "\xEF\xBF\xBD"},               // encoded surrogate
+        {"\xE2\x98"
+         "x",
+         u"\uFFFDx", "\xEF\xBF\xBDx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.back);
@@ -80,7 +86,9 @@ TEST(ComStringTest, Utf8CrossesBothWaysUpToTheFirstNul)
     }
     const OLECHAR loneSurrogates[] = {0xD800, u'a', 0xDC00, 0};
     BSTR text = SysAllocString(loneSurrogates);
-    EXPECT_EQ("\xEF\xBF\xBD" "a\xEF\xBF\xBD", Platform::bstrToUtf8(text));
+    EXPECT_EQ("\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD",
+              Platform::bstrToUtf8(text));
     SysFreeString(text);
 }
 
@@ -91,7 +99,8 @@ TEST(ComSafeArrayTest, VectorsAndArraysDescribeThemselves)
         VARTYPE vt;
         UINT elementSize;
     };
-    for (const Case& c : {Case{VT_UI1, 1}, Case{VT_I1, 1}, Case{VT_I4, 4}, Case{VT_VARIANT, sizeof(VARIANT)}}) {
+    for (const Case& c :
+         {Case{VT_UI1, 1}, Case{VT_I1, 1}, Case{VT_I4, 4}, Case{VT_VARIANT, sizeof(VARIANT)}}) {
         SCOPED_TRACE(c.vt);
         SAFEARRAY* vector = SafeArrayCreateVector(c.vt, 0, 3);
         ASSERT_NE(nullptr, vector);

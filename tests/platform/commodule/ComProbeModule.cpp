@@ -4,7 +4,8 @@
 #include "platform/ComRunningObjectTable.h"
 #include "platform/ComRuntime.h"
 
-extern "C" __attribute__((visibility("default"))) HRESULT qxProbeActiveObject(const CLSID* clsid, IUnknown** object)
+extern "C" __attribute__((visibility("default"))) HRESULT qxProbeActiveObject(const CLSID* clsid,
+                                                                              IUnknown** object)
 {
     return GetActiveObject(*clsid, nullptr, object);
 }
