@@ -1,0 +1,299 @@
+#include "platform/ComTypeLibRegistry.h"
+
+#include "platform/ComTypeLib.h"
+#include "platform/RegistryModel.h"
+
+#include <optional>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+const char16_t* const kClasses = u"Software\\Classes\\";
+
+// The texts of a description are ASCII.
+std::u16string widen(const char* text)
+{
+    std::u16string wide;
+    for (const char* c = text; *c != '\0'; ++c)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    return wide;
+}
+
+std::u16string decimal(uint32_t value)
+{
+    return widen(std::to_string(value).c_str());
+}
+
+std::u16string hex(uint32_t value)
+{
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return text;
+}
+
+std::u16string systemKindName(SYSKIND kind)
+{
+    switch (kind) {
+    case SYS_WIN16:
+        return u"win16";
+    case SYS_WIN32:
+        return u"win32";
+    case SYS_MAC:
+        return u"mac";
+    case SYS_WIN64:
+        return u"win64";
+    }
+    return u"win32";
+}
+
+std::u16string versionText(uint16_t major, uint16_t minor)
+{
+    return decimal(major) + u"." + decimal(minor);
+}
+
+bool isInterface(const ComTypeLibDescription::TypeInfo& info)
+{
+    return info.kind == TKIND_INTERFACE || info.kind == TKIND_DISPATCH;
+}
+
+bool equalNoCase(const std::u16string& a, const std::u16string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i];
+        char16_t y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = static_cast<char16_t>(x - u'a' + u'A');
+        if (y >= u'a' && y <= u'z')
+            y = static_cast<char16_t>(y - u'a' + u'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+int32_t setText(const std::u16string& keyPath, const std::u16string& valueName, const std::u16string& text)
+{
+    RegistryModel& model = RegistryModel::instance();
+    RegKey key = 0;
+    int32_t result = model.createKey(kHkeyCurrentUser, kClasses + keyPath, kKeyAllAccess, key);
+    if (result != 0)
+        return result;
+    std::vector<uint8_t> data;
+    data.reserve((text.size() + 1) * 2);
+    for (const char16_t c : text) {
+        data.push_back(static_cast<uint8_t>(c & 0xFF));
+        data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    result = model.setValue(key, valueName, kRegSz, data.data(), static_cast<uint32_t>(data.size()));
+    model.closeKey(key);
+    return result;
+}
+
+// The text of a string value; false when the key or value is missing.
+bool readText(const std::u16string& keyPath, const std::u16string& valueName, std::u16string& text)
+{
+    RegistryModel& model = RegistryModel::instance();
+    RegKey key = 0;
+    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyQueryValue, key) != 0)
+        return false;
+    uint32_t type = 0;
+    uint32_t size = 0;
+    bool found = model.queryValue(key, valueName, &type, nullptr, &size) == 0 && type == kRegSz;
+    std::vector<uint8_t> data(size);
+    if (found && size > 0)
+        found = model.queryValue(key, valueName, &type, data.data(), &size) == 0;
+    model.closeKey(key);
+    if (!found)
+        return false;
+    text.clear();
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (c == 0)
+            break;
+        text.push_back(c);
+    }
+    return true;
+}
+
+bool keyExists(const std::u16string& keyPath)
+{
+    RegistryModel& model = RegistryModel::instance();
+    RegKey key = 0;
+    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyRead, key) != 0)
+        return false;
+    model.closeKey(key);
+    return true;
+}
+
+bool hasSubKeys(const std::u16string& keyPath)
+{
+    RegistryModel& model = RegistryModel::instance();
+    RegKey key = 0;
+    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyRead, key) != 0)
+        return false;
+    std::u16string name;
+    const bool any = model.enumKey(key, 0, name) == 0;
+    model.closeKey(key);
+    return any;
+}
+
+// Deletes a key and everything below it; a missing key is no failure.
+int32_t removeTree(const std::u16string& keyPath)
+{
+    if (!keyExists(keyPath))
+        return 0;
+    RegistryModel& model = RegistryModel::instance();
+    RegKey classes = 0;
+    int32_t result = model.openKey(kHkeyCurrentUser, u"Software\\Classes", kKeyAllAccess, classes);
+    if (result != 0)
+        return result;
+    result = model.deleteTree(classes, keyPath);
+    model.closeKey(classes);
+    return result;
+}
+
+// Deletes a key when nothing lies below it any more.
+int32_t removeIfEmpty(const std::u16string& keyPath)
+{
+    if (!keyExists(keyPath) || hasSubKeys(keyPath))
+        return 0;
+    return removeTree(keyPath);
+}
+
+struct LibraryKeys
+{
+    std::u16string libraryId;
+    std::u16string library;  // TypeLib\{LIBID}
+    std::u16string version;  // ...\<major>.<minor>
+    std::u16string locale;   // ...\<lcid>
+    std::u16string platform; // ...\<system kind>
+};
+
+LibraryKeys keysOf(const std::u16string& libraryId, uint16_t major, uint16_t minor, uint32_t localeId,
+                   SYSKIND systemKind)
+{
+    LibraryKeys keys;
+    keys.libraryId = libraryId;
+    keys.library = u"TypeLib\\" + libraryId;
+    keys.version = keys.library + u"\\" + versionText(major, minor);
+    keys.locale = keys.version + u"\\" + hex(localeId);
+    keys.platform = keys.locale + u"\\" + systemKindName(systemKind);
+    return keys;
+}
+
+// Removes the interface entries that belong to the library, then whatever of
+// the library's keys is left empty. The first failure is returned.
+int32_t removeEntries(const ComTypeLibDescription& description, const LibraryKeys& keys)
+{
+    int32_t failure = 0;
+    const auto keep = [&failure](int32_t result) {
+        if (failure == 0)
+            failure = result;
+    };
+    keep(removeTree(keys.platform));
+    keep(removeIfEmpty(keys.locale));
+    if (!hasSubKeys(keys.version)) {
+        for (const ComTypeLibDescription::TypeInfo& info : description.typeInfos) {
+            if (!isInterface(info))
+                continue;
+            const std::u16string interfaceKey = u"Interface\\" + widen(info.guid);
+            std::u16string owner;
+            // An interface that another library has registered since stays.
+            if (readText(interfaceKey + u"\\TypeLib", u"", owner) && !equalNoCase(owner, keys.libraryId))
+                continue;
+            keep(removeTree(interfaceKey));
+        }
+        keep(removeTree(keys.version));
+    }
+    keep(removeIfEmpty(keys.library));
+    return failure;
+}
+
+} // namespace
+
+ComTypeLibRegistry& ComTypeLibRegistry::instance()
+{
+    static ComTypeLibRegistry registry;
+    return registry;
+}
+
+void ComTypeLibRegistry::addResource(const std::u16string& moduleFile, int32_t index,
+                                     const ComTypeLibDescription& description)
+{
+    const std::u16string path = moduleFile + u"/" + widen(std::to_string(index).c_str());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_resources[path] = &description;
+}
+
+const ComTypeLibDescription* ComTypeLibRegistry::find(const std::u16string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_resources.find(path);
+    return found == m_resources.end() ? nullptr : found->second;
+}
+
+const ComTypeLibDescription* ComTypeLibRegistry::findById(const GUID& libraryId, uint16_t majorVersion,
+                                                          uint16_t minorVersion) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& resource : m_resources) {
+        const ComTypeLibDescription& description = *resource.second;
+        const std::optional<GUID> id = parseGuid(description.guid);
+        if (description.majorVersion == majorVersion && description.minorVersion == minorVersion && id &&
+            *id == libraryId)
+            return &description;
+    }
+    return nullptr;
+}
+
+HRESULT ComTypeLibRegistry::registerLibrary(const ComTypeLibDescription& description, const std::u16string& path)
+{
+    std::lock_guard<std::mutex> lock(m_registrationMutex);
+    const LibraryKeys keys = keysOf(widen(description.guid), description.majorVersion, description.minorVersion,
+                                    description.localeId, description.systemKind);
+    int32_t result = setText(keys.version, u"", widen(description.name));
+    if (result == 0)
+        result = setText(keys.platform, u"", path);
+    for (const ComTypeLibDescription::TypeInfo& info : description.typeInfos) {
+        if (result != 0)
+            break;
+        if (!isInterface(info))
+            continue;
+        const std::u16string interfaceKey = u"Interface\\" + widen(info.guid);
+        result = setText(interfaceKey, u"", widen(info.name));
+        if (result == 0)
+            result = setText(interfaceKey + u"\\TypeLib", u"", keys.libraryId);
+        if (result == 0)
+            result = setText(interfaceKey + u"\\TypeLib", u"Version",
+                             versionText(description.majorVersion, description.minorVersion));
+    }
+    if (result == 0)
+        return S_OK;
+    removeEntries(description, keys);
+    return TYPE_E_REGISTRYACCESS;
+}
+
+HRESULT ComTypeLibRegistry::unregisterLibrary(const GUID& libraryId, uint16_t majorVersion, uint16_t minorVersion,
+                                              uint32_t localeId, SYSKIND systemKind)
+{
+    const ComTypeLibDescription* description = findById(libraryId, majorVersion, minorVersion);
+    if (description == nullptr)
+        return TYPE_E_REGISTRYACCESS;
+    std::lock_guard<std::mutex> lock(m_registrationMutex);
+    const LibraryKeys keys = keysOf(widen(description->guid), majorVersion, minorVersion, localeId, systemKind);
+    if (!keyExists(keys.platform))
+        return TYPE_E_REGISTRYACCESS;
+    return removeEntries(*description, keys) == 0 ? S_OK : TYPE_E_REGISTRYACCESS;
+}
+
+} // namespace Platform
