@@ -41,6 +41,11 @@ macro(qx_add_group name filter screen)
   if("${name}" MATCHES "EsDirectory|EnterpriseDirectory")
     list(APPEND locks directory_service_port)
   endif()
+  # The plug-in connection descriptor is one per user: the program suites
+  # that start plug-ins publish it in turn with the plug-in tests.
+  if("${name}" MATCHES "^EndToEndPluginProgram")
+    list(APPEND locks plugin_descriptor)
+  endif()
   if(locks)
     string(APPEND properties " RESOURCE_LOCK \"${locks}\"")
   endif()

@@ -58,8 +58,10 @@ TEST_F(ProgramPluginViewTest, TheWindowsNoticesReachItsViewAndTheViewGoesWithThe
     Receiver::UIDirector& director = create(1);
     auto services = std::make_shared<Receiver::ProgramSessionServices>(nullptr);
     Receiver::ProgramDisplayWindows programWindows(services);
-    std::unique_ptr<Receiver::IDisplayViewWindow> adapter(programWindows.createDisplayViewWindow(&director, nullptr));
-    Receiver::DisplayViewWindow* window = static_cast<Receiver::ProgramDisplayViewWindow*>(adapter.get())->window();
+    std::unique_ptr<Receiver::IDisplayViewWindow> adapter(
+        programWindows.createDisplayViewWindow(&director, nullptr));
+    Receiver::DisplayViewWindow* window =
+        static_cast<Receiver::ProgramDisplayViewWindow*>(adapter.get())->window();
     ASSERT_NE(nullptr, window);
 
     QPointer<Receiver::ProgramPluginViewWindow> view = Receiver::ProgramPluginViewWindow::of(window);
@@ -82,13 +84,15 @@ TEST_F(ProgramPluginViewTest, TheWindowsNoticesReachItsViewAndTheViewGoesWithThe
         const char* notice;
         std::function<void()> step;
     } steps[] = {
-        {"scrollX", [&] { window->horizontalScrollBar()->setValue(window->horizontalScrollBar()->value() + 1); }},
+        {"scrollX",
+         [&] { window->horizontalScrollBar()->setValue(window->horizontalScrollBar()->value() + 1); }},
         {"scrollY", [&] { window->verticalScrollBar()->setValue(window->verticalScrollBar()->value() + 1); }},
         // The end of a frame drag: the mouse button comes up on the window.
         {"resize",
          [&] {
-             QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), window->mapToGlobal(QPointF(5, 5)),
-                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+             QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5),
+                                 window->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                                 Qt::NoModifier);
              QCoreApplication::sendEvent(window, &release);
          }},
         {"hide", [&] { window->hide(); }},

@@ -1,0 +1,66 @@
+#include "program/ProgramPluginHost.h"
+
+#include "app/ProgramPaths.h"
+#include "core/Log.h"
+#include "plugins/ReceiverPluginController.h"
+#include "plugins/ReceiverPluginManagerServantFactory.h"
+#include "program/ProgramPluginDirector.h"
+
+#include <Ice/Communicator.h>
+
+#include <boost/make_shared.hpp>
+
+namespace Receiver {
+
+namespace {
+
+// The running plug-in host, stopped in order when released.
+struct RunningPlugins
+{
+    ~RunningPlugins()
+    {
+        controller.reset();
+        factory.reset();
+        // Waits for the plug-ins' calls still running; those waiting for the
+        // GUI thread give up once shutdown has begun.
+        if (communicator) {
+            try {
+                communicator->destroy();
+            } catch (const std::exception& e) {
+                QX_LOG_ERROR("ProgramPluginHost: destroying the plugin communicator failed: " << e.what());
+            }
+        }
+    }
+
+    Ice::CommunicatorPtr communicator;
+    std::unique_ptr<ProgramPluginDirector> director;
+    boost::shared_ptr<ReceiverPluginManagerServantFactory> factory;
+    std::unique_ptr<ReceiverPluginController> controller;
+};
+
+// A relative plug-in folder lies beside the program, never in the current folder.
+std::string pluginRoot(const std::string& folder)
+{
+    if (!folder.empty() && folder.front() == '/')
+        return folder;
+    return ProgramPaths::getProgramFolder() + "/" + folder;
+}
+
+} // namespace
+
+std::shared_ptr<void> ProgramPluginHost::startController(UIDirector* director, const std::string& folder,
+                                                         int startupTimeoutMs,
+                                                         const Ice::CommunicatorPtr& communicator)
+{
+    const std::string root = pluginRoot(folder);
+    auto running = std::make_shared<RunningPlugins>();
+    running->communicator = communicator;
+    running->director.reset(new ProgramPluginDirector(director));
+    running->factory =
+        boost::make_shared<ReceiverPluginManagerServantFactory>(running->director.get(), startupTimeoutMs);
+    running->controller.reset(
+        new ReceiverPluginController(root, startupTimeoutMs, running->factory, communicator));
+    return running;
+}
+
+} // namespace Receiver
