@@ -41,9 +41,9 @@ macro(qx_add_group name filter screen)
   if("${name}" MATCHES "EsDirectory|EnterpriseDirectory")
     list(APPEND locks directory_service_port)
   endif()
-  # The plug-in connection descriptor is one per user: the program suites
-  # that start plug-ins publish it in turn with the plug-in tests.
-  if("${name}" MATCHES "^EndToEndPluginProgram")
+  # There is one plug-in connection descriptor per user: the suites that
+  # publish it (or start plug-ins that read it) take it in turn.
+  if("${name}" MATCHES "Descriptor|PluginStart|PluginStop|EndToEndPlugin")
     list(APPEND locks plugin_descriptor)
   endif()
   if(locks)
