@@ -257,6 +257,11 @@ void forgedSize(Ice::OutputStream& out)
     out.write(Ice::Int(0));
 }
 
+void PrintTo(const ForgedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class IcePluginManagerForgedTest : public IcePluginManagerTest, public ::testing::WithParamInterface<ForgedCase>
 {
 };
@@ -309,6 +314,11 @@ struct StopCase
     int timeoutMs; // also the limit of each shut-down call
     bool killed;
 };
+
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class IcePluginManagerStopTest : public IcePluginManagerTest, public ::testing::WithParamInterface<StopCase>
 {

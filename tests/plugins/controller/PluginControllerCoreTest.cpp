@@ -56,6 +56,11 @@ struct StartCase
     const char* logLine;  // nullptr: no WARN or ERROR line
 };
 
+void PrintTo(const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PluginControllerCoreStartTest : public ::testing::TestWithParam<StartCase>
 {
 };
