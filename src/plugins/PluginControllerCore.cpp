@@ -5,6 +5,7 @@
 #include "core/PluginException.h"
 #include "core/ProcessException.h"
 #include "plugins/IPluginProcessManager.h"
+#include "plugins/Win32PluginProcessManager.h"
 
 #include <chrono>
 #include <exception>
@@ -163,7 +164,9 @@ namespace KvrPlugin {
 
 PluginControllerCore::ProcessManagerCreator PluginControllerCore::systemProcessManagers()
 {
-    return ProcessManagerCreator();
+    return [](const std::string& pluginDirectory) -> std::shared_ptr<IPluginProcessManager> {
+        return std::make_shared<Win32PluginProcessManager>(pluginDirectory);
+    };
 }
 
 } // namespace KvrPlugin
