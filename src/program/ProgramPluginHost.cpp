@@ -1,7 +1,7 @@
 #include "program/ProgramPluginHost.h"
 
-#include "app/ProgramPaths.h"
 #include "core/Log.h"
+#include "plugins/PluginFolder.h"
 #include "plugins/ReceiverPluginController.h"
 #include "plugins/ReceiverPluginManagerServantFactory.h"
 #include "program/ProgramPluginDirector.h"
@@ -38,21 +38,13 @@ struct RunningPlugins
     std::unique_ptr<ReceiverPluginController> controller;
 };
 
-// A relative plug-in folder lies beside the program, never in the current folder.
-std::string pluginRoot(const std::string& folder)
-{
-    if (!folder.empty() && folder.front() == '/')
-        return folder;
-    return ProgramPaths::getProgramFolder() + "/" + folder;
-}
-
 } // namespace
 
 std::shared_ptr<void> ProgramPluginHost::startController(UIDirector* director, const std::string& folder,
                                                          int startupTimeoutMs,
                                                          const Ice::CommunicatorPtr& communicator)
 {
-    const std::string root = pluginRoot(folder);
+    const std::string root = KvrPlugin::PluginFolder::resolve(folder);
     auto running = std::make_shared<RunningPlugins>();
     running->communicator = communicator;
     running->director.reset(new ProgramPluginDirector(director));

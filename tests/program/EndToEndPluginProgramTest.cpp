@@ -268,16 +268,18 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
     EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
 
     // The window: a drag of its bottom-right corner ends in onResize, and
-    // the geometry the plug-in reads then has the window's new size.
+    // the geometry the plug-in reads then has the window's new size (still
+    // smaller than the Sender's desktop).
     ASSERT_TRUE(folder.waitFor("getGeometry ")) << folder.eventText();
     const QRect before = windowGeometry(window);
     ASSERT_FALSE(before.isEmpty());
     const int resizes = folder.count("onResize");
-    const QPoint corner = before.bottomRight() - QPoint(1, 1);
-    ASSERT_TRUE(drag(corner, corner - QPoint(200, 150)));
+    // The frame follows the pointer: its bottom-right pixel ends under it.
+    const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(100, 80);
+    ASSERT_TRUE(drag(corner, target));
     ASSERT_TRUE(folder.waitFor("onResize", resizes + 1)) << folder.eventText() << program.mapped();
     const QRect resized = windowGeometry(window);
-    EXPECT_EQ(before.size() - QSize(200, 150), resized.size());
+    EXPECT_EQ(QRect(before.topLeft(), target), resized);
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return geometryAfter(folder.events(), "onResize", resizes + 1).size() == 4; }, 60000))
         << folder.eventText();
@@ -285,8 +287,7 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
     EXPECT_EQ(resized.width(), afterResize[2]) << folder.eventText();
     EXPECT_EQ(resized.height(), afterResize[3]) << folder.eventText();
 
-    // The view, now smaller than the Sender's desktop, scrolls when its
-    // horizontal scroll bar's trough is clicked: onMove, and the offset the
+    // The view scrolls when its horizontal scroll bar's trough is clicked: onMove, and the offset the
     // plug-in reads is the scroll bar's.
     const int moves = folder.count("onMove");
     ASSERT_TRUE(click(resized.topLeft() + QPoint(resized.width() - 60, resized.height() - 16)));
