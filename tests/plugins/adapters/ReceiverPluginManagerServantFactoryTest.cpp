@@ -100,7 +100,8 @@ TEST_F(ReceiverPluginManagerServantFactoryTest, ListsBothIdsAndMakesTheSessionMa
 {
     std::vector<std::string> listed = {"stale"};
     factory.getSupportedInterfaces(listed);
-    EXPECT_EQ((std::vector<std::string>{"::KvrPlugin::IIceSessionManager", "{33D6B555-5DC3-4176-B239-D7787EC33E4A}"}),
+    EXPECT_EQ((std::vector<std::string>{"::KvrPlugin::IIceSessionManager",
+                                        "{33D6B555-5DC3-4176-B239-D7787EC33E4A}"}),
               listed);
     ASSERT_TRUE(factory.getIceHandOutTable());
     EXPECT_EQ(factory.getIceHandOutTable(), factory.getIceHandOutTable());
@@ -129,9 +130,10 @@ TEST_F(ReceiverPluginManagerServantFactoryTest, ListsBothIdsAndMakesTheSessionMa
         if (!c.made) {
             EXPECT_THROW(factory.createIceServant(adapter, c.typeId, identity), KvrPlugin::PluginException);
             EXPECT_EQ("untouched", identity.name);
-            EXPECT_EQ(1, log.count("ERROR - ReceiverPluginManagerServantFactory::createIceServant(): unrecognized "
-                                   "interface \"" +
-                                   c.typeId.substr(0, 200)));
+            EXPECT_EQ(
+                1, log.count("ERROR - ReceiverPluginManagerServantFactory::createIceServant(): unrecognized "
+                             "interface \"" +
+                             c.typeId.substr(0, 200)));
             continue;
         }
         const Ice::ObjectPtr servant = factory.createIceServant(adapter, c.typeId, identity);
@@ -154,9 +156,8 @@ TEST_F(ReceiverPluginManagerServantFactoryTest, APluginReachesTheSessionManagerI
 {
     Ice::Identity identity;
     factory.createIceServant(adapter, "::KvrPlugin::IIceSessionManager", identity);
-    const auto manager =
-        KvrPlugin::IIceReceiverSessionManagerPrx::uncheckedCast(client->stringToProxy(
-            server->proxyToString(adapter->createProxy(identity))));
+    const auto manager = KvrPlugin::IIceReceiverSessionManagerPrx::uncheckedCast(
+        client->stringToProxy(server->proxyToString(adapter->createProxy(identity))));
     const auto listener = std::make_shared<PluginListener>();
 
     QxAppTest::LogCapture log(TRACE_ERROR);
