@@ -133,11 +133,14 @@ TEST_F(IceSessionAdaptersTest, ChannelsAndWindowsAreHandedOutAsNewServants)
         EXPECT_EQ(id, again->getId());
     }
     EXPECT_EQ(3u, session->getVirtualChannelIds().size());
+    // Another session's channel is not this session's.
+    const IIceReceiverSessionPrx other = manager->getSession("0");
+    EXPECT_THROW(other->getVirtualChannel(session->getVirtualChannelIds().front()), IIcePluginException);
     const KvrPlugin::IIceDisplayWindowPrx window = session->getDisplayWindow();
     EXPECT_NE(window->ice_getIdentity(), session->getDisplayWindow()->ice_getIdentity());
     EXPECT_TRUE(session->isConnected());
-    // The session, three channels twice, two windows.
-    EXPECT_EQ(9u, table->size());
+    // Two sessions, three channels twice, two windows.
+    EXPECT_EQ(10u, table->size());
 }
 
 TEST_F(IceSessionAdaptersTest, CallsAfterTheSessionEndedFailWithoutHarm)
