@@ -1,7 +1,5 @@
 #include "plugins/IceDisplayWindowListenerAdapter.h"
 
-#include "core/Log.h"
-#include "core/PluginException.h"
 #include "plugins/IcePluginCalls.h"
 
 namespace KvrPlugin {
@@ -16,52 +14,32 @@ IceDisplayWindowListenerAdapter::~IceDisplayWindowListenerAdapter() = default;
 
 void IceDisplayWindowListenerAdapter::onShow()
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onShow());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceDisplayWindowListenerAdapter::onShow " << e);
-        throw PluginException();
-    }
+    IcePluginCalls::oneway("IceDisplayWindowListenerAdapter::onShow ", true,
+                           [&] { return m_listener->begin_onShow(); });
 }
 
 void IceDisplayWindowListenerAdapter::onHide()
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onHide());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceDisplayWindowListenerAdapter::onHide " << e);
-        throw PluginException();
-    }
+    IcePluginCalls::oneway("IceDisplayWindowListenerAdapter::onHide ", true,
+                           [&] { return m_listener->begin_onHide(); });
 }
 
 void IceDisplayWindowListenerAdapter::onResize()
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onResize());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceDisplayWindowListenerAdapter::onResize " << e);
-        throw PluginException();
-    }
+    IcePluginCalls::oneway("IceDisplayWindowListenerAdapter::onResize ", true,
+                           [&] { return m_listener->begin_onResize(); });
 }
 
 void IceDisplayWindowListenerAdapter::onMove()
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onMove());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceDisplayWindowListenerAdapter::onMove " << e);
-        throw PluginException();
-    }
+    IcePluginCalls::oneway("IceDisplayWindowListenerAdapter::onMove ", true,
+                           [&] { return m_listener->begin_onMove(); });
 }
 
 void IceDisplayWindowListenerAdapter::onRescale()
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onRescale());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceDisplayWindowListenerAdapter::onRescale " << e);
-        throw PluginException();
-    }
+    IcePluginCalls::oneway("IceDisplayWindowListenerAdapter::onRescale ", true,
+                           [&] { return m_listener->begin_onRescale(); });
 }
 
 } // namespace KvrPlugin

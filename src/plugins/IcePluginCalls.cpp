@@ -1,5 +1,7 @@
 #include "plugins/IcePluginCalls.h"
 
+#include "core/Log.h"
+#include "core/PluginException.h"
 #include "plugins/IceHandOutTable.h"
 
 #include <Ice/Connection.h>
@@ -15,8 +17,8 @@ Ice::ObjectPrx IcePluginCalls::listenerProxy(const Ice::Identity& identity, cons
     return current.adapter->createProxy(identity);
 }
 
-Ice::ObjectPrx IcePluginCalls::handOut(const boost::shared_ptr<IceHandOutTable>& table, const Ice::ObjectPtr& servant,
-                                       const Ice::Current& current)
+Ice::ObjectPrx IcePluginCalls::handOut(const boost::shared_ptr<IceHandOutTable>& table,
+                                       const Ice::ObjectPtr& servant, const Ice::Current& current)
 {
     Ice::Identity identity;
     identity.name = IceUtil::generateUUID();
@@ -25,6 +27,13 @@ Ice::ObjectPrx IcePluginCalls::handOut(const boost::shared_ptr<IceHandOutTable>&
     else
         current.adapter->add(servant, identity);
     return current.adapter->createProxy(identity);
+}
+
+void IcePluginCalls::failed(const char* text, const IceUtil::Exception& e, bool raise)
+{
+    QX_LOG_ERROR(text << e);
+    if (raise)
+        throw PluginException();
 }
 
 void IcePluginCalls::throwIfFailed(const Ice::AsyncResultPtr& result)

@@ -7,6 +7,7 @@
 #include <Ice/Identity.h>
 #include <Ice/ObjectF.h>
 #include <Ice/Proxy.h>
+#include <IceUtil/Exception.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -26,11 +27,28 @@ public:
     // Adds servant under a fresh identity to the adapter that dispatched the
     // call, recorded for the calling connection so that closing it takes the
     // servant out again, and returns the servant's proxy.
-    static Ice::ObjectPrx handOut(const boost::shared_ptr<IceHandOutTable>& table, const Ice::ObjectPtr& servant,
-                                  const Ice::Current& current);
+    static Ice::ObjectPrx handOut(const boost::shared_ptr<IceHandOutTable>& table,
+                                  const Ice::ObjectPtr& servant, const Ice::Current& current);
 
-    // Throws the Ice exception of a one-way call that has already failed; a
-    // call still queued on its connection is left to go out.
+    // Sends a one-way event to a plug-in's listener without waiting: begin
+    // starts the call and returns its result. A failure known by then (the
+    // plug-in's connection is gone) is logged after text and, when raise is
+    // set, reported as PluginException; a call still queued on its connection
+    // is left to go out within the proxy's invocation time-out.
+    template <class Begin> static void oneway(const char* text, bool raise, Begin begin)
+    {
+        try {
+            throwIfFailed(begin());
+        } catch (const IceUtil::Exception& e) {
+            failed(text, e, raise);
+        }
+    }
+
+    // Logs text and the exception of a failed call to a plug-in's listener,
+    // then throws PluginException when raise is set.
+    static void failed(const char* text, const IceUtil::Exception& e, bool raise);
+
+private:
     static void throwIfFailed(const Ice::AsyncResultPtr& result);
 };
 

@@ -1,12 +1,11 @@
 #include "plugins/IceReceiverSessionListenerAdapter.h"
 
-#include "core/Log.h"
 #include "plugins/IcePluginCalls.h"
 
 namespace KvrPlugin {
 
-IceReceiverSessionListenerAdapter::IceReceiverSessionListenerAdapter(const IIceReceiverSessionListenerPrx& listener,
-                                                                     int invocationTimeout)
+IceReceiverSessionListenerAdapter::IceReceiverSessionListenerAdapter(
+    const IIceReceiverSessionListenerPrx& listener, int invocationTimeout)
     : m_listener(listener->ice_oneway()->ice_invocationTimeout(invocationTimeout))
 {
 }
@@ -15,39 +14,27 @@ IceReceiverSessionListenerAdapter::~IceReceiverSessionListenerAdapter() = defaul
 
 void IceReceiverSessionListenerAdapter::onConnected()
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onConnected());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceReceiverSessionListenerAdapter::onConnected: " << e);
-    }
+    IcePluginCalls::oneway("IceReceiverSessionListenerAdapter::onConnected: ", false,
+                           [&] { return m_listener->begin_onConnected(); });
 }
 
 void IceReceiverSessionListenerAdapter::onDisconnected()
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onDisconnected());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceReceiverSessionListenerAdapter::onDisconnected: " << e);
-    }
+    IcePluginCalls::oneway("IceReceiverSessionListenerAdapter::onDisconnected: ", false,
+                           [&] { return m_listener->begin_onDisconnected(); });
 }
 
 void IceReceiverSessionListenerAdapter::onVirtualChannelCreated(const std::string& channelId,
                                                                 const std::string& channelType)
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onVirtualChannelCreated(channelId, channelType));
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceReceiverSessionListenerAdapter::onVirtualChannelCreated: " << e);
-    }
+    IcePluginCalls::oneway("IceReceiverSessionListenerAdapter::onVirtualChannelCreated: ", false,
+                           [&] { return m_listener->begin_onVirtualChannelCreated(channelId, channelType); });
 }
 
 void IceReceiverSessionListenerAdapter::onVirtualChannelDestroyed(const std::string& channelId)
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onVirtualChannelDestroyed(channelId));
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceReceiverSessionListenerAdapter::onVirtualChannelDestroyed: " << e);
-    }
+    IcePluginCalls::oneway("IceReceiverSessionListenerAdapter::onVirtualChannelDestroyed: ", false,
+                           [&] { return m_listener->begin_onVirtualChannelDestroyed(channelId); });
 }
 
 } // namespace KvrPlugin

@@ -1,6 +1,5 @@
 #include "plugins/IceReceiverSessionManagerListenerAdapter.h"
 
-#include "core/Log.h"
 #include "plugins/IcePluginCalls.h"
 
 namespace KvrPlugin {
@@ -15,20 +14,14 @@ IceReceiverSessionManagerListenerAdapter::~IceReceiverSessionManagerListenerAdap
 
 void IceReceiverSessionManagerListenerAdapter::onSessionCreated(const std::string& sessionId)
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onSessionCreated(sessionId));
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceReceiverSessionManagerListenerAdapter::onSessionCreated " << e);
-    }
+    IcePluginCalls::oneway("IceReceiverSessionManagerListenerAdapter::onSessionCreated ", false,
+                           [&] { return m_listener->begin_onSessionCreated(sessionId); });
 }
 
 void IceReceiverSessionManagerListenerAdapter::onSessionDestroyed(const std::string& sessionId)
 {
-    try {
-        IcePluginCalls::throwIfFailed(m_listener->begin_onSessionDestroyed(sessionId));
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceReceiverSessionManagerListenerAdapter::onSessionDestroyed " << e);
-    }
+    IcePluginCalls::oneway("IceReceiverSessionManagerListenerAdapter::onSessionDestroyed ", false,
+                           [&] { return m_listener->begin_onSessionDestroyed(sessionId); });
 }
 
 } // namespace KvrPlugin

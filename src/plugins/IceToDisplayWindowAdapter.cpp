@@ -7,7 +7,8 @@
 
 namespace KvrPlugin {
 
-IceToDisplayWindowAdapter::IceToDisplayWindowAdapter(boost::shared_ptr<IDisplayWindow> window, int invocationTimeout)
+IceToDisplayWindowAdapter::IceToDisplayWindowAdapter(boost::shared_ptr<IDisplayWindow> window,
+                                                     int invocationTimeout)
     : m_window(std::move(window)), m_invocationTimeout(invocationTimeout)
 {
 }

@@ -16,8 +16,8 @@ public:
     // Servants handed out are recorded in table by the calling connection;
     // invocationTimeout bounds each call to a plug-in's listener, in
     // milliseconds.
-    IceToReceiverSessionAdapter(boost::shared_ptr<IReceiverSession> session, boost::shared_ptr<IceHandOutTable> table,
-                                int invocationTimeout);
+    IceToReceiverSessionAdapter(boost::shared_ptr<IReceiverSession> session,
+                                boost::shared_ptr<IceHandOutTable> table, int invocationTimeout);
     ~IceToReceiverSessionAdapter() override;
 
     void addListener(const Ice::Identity& listener, const Ice::Current& current) override;

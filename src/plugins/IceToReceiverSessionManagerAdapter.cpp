@@ -18,12 +18,15 @@ IceToReceiverSessionManagerAdapter::IceToReceiverSessionManagerAdapter(
 
 IceToReceiverSessionManagerAdapter::~IceToReceiverSessionManagerAdapter() = default;
 
-void IceToReceiverSessionManagerAdapter::addListener(const Ice::Identity& listener, const Ice::Current& current)
+void IceToReceiverSessionManagerAdapter::addListener(const Ice::Identity& listener,
+                                                     const Ice::Current& current)
 {
     try {
-        boost::shared_ptr<IReceiverSessionManagerListener> adapter(new IceReceiverSessionManagerListenerAdapter(
-            IIceReceiverSessionManagerListenerPrx::uncheckedCast(IcePluginCalls::listenerProxy(listener, current)),
-            m_invocationTimeout));
+        boost::shared_ptr<IReceiverSessionManagerListener> adapter(
+            new IceReceiverSessionManagerListenerAdapter(
+                IIceReceiverSessionManagerListenerPrx::uncheckedCast(
+                    IcePluginCalls::listenerProxy(listener, current)),
+                m_invocationTimeout));
         m_manager->addListener(adapter);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::addListener: " << e);
@@ -43,8 +46,8 @@ IIceReceiverSessionPrx IceToReceiverSessionManagerAdapter::getSession(const std:
                                                                       const Ice::Current& current)
 {
     try {
-        const Ice::ObjectPtr servant = new IceToReceiverSessionAdapter(m_manager->getSession(id), m_table,
-                                                                       m_invocationTimeout);
+        const Ice::ObjectPtr servant =
+            new IceToReceiverSessionAdapter(m_manager->getSession(id), m_table, m_invocationTimeout);
         return IIceReceiverSessionPrx::uncheckedCast(IcePluginCalls::handOut(m_table, servant, current));
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::getSession: " << e);

@@ -17,7 +17,8 @@ public:
     // invocationTimeout bounds each call to a plug-in's listener, in
     // milliseconds.
     IceToReceiverSessionManagerAdapter(boost::shared_ptr<IReceiverSessionManager> manager,
-                                       boost::shared_ptr<IceHandOutTable> table, int invocationTimeout = 10000);
+                                       boost::shared_ptr<IceHandOutTable> table,
+                                       int invocationTimeout = 10000);
     ~IceToReceiverSessionManagerAdapter() override;
 
     void addListener(const Ice::Identity& listener, const Ice::Current& current) override;

@@ -2,8 +2,8 @@
 
 #include "core/Log.h"
 #include "plugins/IVirtualChannel.h"
-#include "plugins/IceVirtualChannelListenerAdapter.h"
 #include "plugins/IcePluginCalls.h"
+#include "plugins/IceVirtualChannelListenerAdapter.h"
 
 namespace KvrPlugin {
 
@@ -54,7 +54,8 @@ void IceToVirtualChannelAdapter::sendMsgAsync(const Ice::ByteSeq& msg, const Ice
     }
 }
 
-void IceToVirtualChannelAdapter::sendMsgSync(const Ice::ByteSeq& msg, Ice::ByteSeq& response, const Ice::Current&)
+void IceToVirtualChannelAdapter::sendMsgSync(const Ice::ByteSeq& msg, Ice::ByteSeq& response,
+                                             const Ice::Current&)
 {
     std::vector<char> reply;
     try {

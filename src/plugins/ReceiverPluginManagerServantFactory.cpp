@@ -39,8 +39,8 @@ ReceiverPluginManagerServantFactory::~ReceiverPluginManagerServantFactory() = de
 
 void ReceiverPluginManagerServantFactory::createCoInterface(const std::string& interfaceId, IUnknown**)
 {
-    QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized interface \"" << interfaceId
-                                                                                                      << "\"");
+    QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized interface \""
+                 << interfaceId << "\"");
     throw KvrPlugin::PluginException();
 }
 
@@ -50,8 +50,8 @@ Ice::ObjectPtr ReceiverPluginManagerServantFactory::createIceServant(const Ice::
 {
     const auto creator = m_iceServantCreators.find(typeId);
     if (creator == m_iceServantCreators.end()) {
-        QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createIceServant(): unrecognized interface \"" << typeId
-                                                                                                         << "\"");
+        QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createIceServant(): unrecognized interface \""
+                     << typeId << "\"");
         throw KvrPlugin::PluginException();
     }
     identity.name = IceUtil::generateUUID();
@@ -69,8 +69,9 @@ boost::shared_ptr<KvrPlugin::IceHandOutTable> ReceiverPluginManagerServantFactor
     return m_handOutTable;
 }
 
-Ice::ObjectPtr ReceiverPluginManagerServantFactory::createIceReceiverSessionManager(
-    const Ice::ObjectAdapterPtr& adapter, const Ice::Identity& identity)
+Ice::ObjectPtr
+ReceiverPluginManagerServantFactory::createIceReceiverSessionManager(const Ice::ObjectAdapterPtr& adapter,
+                                                                     const Ice::Identity& identity)
 {
     if (!adapter)
         throw KvrPlugin::PluginException("ReceiverPluginManagerServantFactory: no object adapter");

@@ -35,8 +35,8 @@ public:
     boost::shared_ptr<KvrPlugin::IceHandOutTable> getIceHandOutTable() override;
 
 private:
-    typedef Ice::ObjectPtr (ReceiverPluginManagerServantFactory::*IceServantCreator)(const Ice::ObjectAdapterPtr&,
-                                                                                     const Ice::Identity&);
+    typedef Ice::ObjectPtr (ReceiverPluginManagerServantFactory::*IceServantCreator)(
+        const Ice::ObjectAdapterPtr&, const Ice::Identity&);
 
     Ice::ObjectPtr createIceReceiverSessionManager(const Ice::ObjectAdapterPtr& adapter,
                                                    const Ice::Identity& identity);

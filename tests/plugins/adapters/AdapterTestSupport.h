@@ -188,7 +188,10 @@ public:
 class ScriptedSession : public KvrPlugin::IReceiverSession, public Endable
 {
 public:
-    explicit ScriptedSession(std::string id) : window(boost::make_shared<ScriptedWindow>()), m_id(std::move(id)) {}
+    explicit ScriptedSession(std::string id)
+        : window(boost::make_shared<ScriptedWindow>()), m_id(std::move(id))
+    {
+    }
 
     std::string getSessionId() override { return m_id; }
     std::vector<std::string> getVirtualChannelIds() const override
@@ -200,14 +203,16 @@ public:
             ids.push_back(channel.first);
         return ids;
     }
-    boost::shared_ptr<KvrPlugin::IVirtualChannel> createVirtualChannel(const std::string& channelType) override
+    boost::shared_ptr<KvrPlugin::IVirtualChannel>
+    createVirtualChannel(const std::string& channelType) override
     {
         throwIfEnded();
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::string id = IceUtil::generateUUID();
         return m_channels[id] = boost::make_shared<ScriptedChannel>(id, channelType);
     }
-    boost::shared_ptr<KvrPlugin::IVirtualChannel> getVirtualChannel(const std::string& channelId) const override
+    boost::shared_ptr<KvrPlugin::IVirtualChannel>
+    getVirtualChannel(const std::string& channelId) const override
     {
         throwIfEnded();
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -309,8 +314,14 @@ class ManagerListenerServant : public KvrPlugin::IIceReceiverSessionManagerListe
 {
 public:
     explicit ManagerListenerServant(std::shared_ptr<PluginListener> to) : m_to(std::move(to)) {}
-    void onSessionCreated(const std::string& id, const Ice::Current&) override { m_to->record("created " + id); }
-    void onSessionDestroyed(const std::string& id, const Ice::Current&) override { m_to->record("destroyed " + id); }
+    void onSessionCreated(const std::string& id, const Ice::Current&) override
+    {
+        m_to->record("created " + id);
+    }
+    void onSessionDestroyed(const std::string& id, const Ice::Current&) override
+    {
+        m_to->record("destroyed " + id);
+    }
 
 private:
     std::shared_ptr<PluginListener> m_to;
@@ -326,7 +337,10 @@ public:
     {
         m_to->record("channel " + id + " " + type);
     }
-    void onVirtualChannelDestroyed(const std::string& id, const Ice::Current&) override { m_to->record("gone " + id); }
+    void onVirtualChannelDestroyed(const std::string& id, const Ice::Current&) override
+    {
+        m_to->record("gone " + id);
+    }
 
 private:
     std::shared_ptr<PluginListener> m_to;
@@ -337,7 +351,10 @@ class ChannelListenerServant : public KvrPlugin::IIceVirtualChannelListener
 public:
     explicit ChannelListenerServant(std::shared_ptr<PluginListener> to) : m_to(std::move(to)) {}
     void onReadyToSend(const Ice::Current&) override { m_to->record("ready"); }
-    void onMsgAsync(const Ice::ByteSeq& msg, const Ice::Current&) override { m_to->record("async " + hex(msg)); }
+    void onMsgAsync(const Ice::ByteSeq& msg, const Ice::Current&) override
+    {
+        m_to->record("async " + hex(msg));
+    }
     void onMsgSync(const Ice::ByteSeq& msg, Ice::ByteSeq& response, const Ice::Current&) override
     {
         m_to->record("sync " + hex(msg));
@@ -384,7 +401,8 @@ inline Ice::ObjectPtr PluginListener::forWindow()
 class ConnectionCloseRemover : public Ice::CloseCallback
 {
 public:
-    explicit ConnectionCloseRemover(boost::shared_ptr<KvrPlugin::IceHandOutTable> table) : m_table(std::move(table))
+    explicit ConnectionCloseRemover(boost::shared_ptr<KvrPlugin::IceHandOutTable> table)
+        : m_table(std::move(table))
     {
     }
     void closed(const Ice::ConnectionPtr& connection) override { m_table->removeConnection(connection); }

@@ -39,11 +39,13 @@ class IceChannelAdaptersTest : public PluginLinkFixture
 protected:
     IIceVirtualChannelPrx serveChannel(int listenerTimeout = kListenerTimeout)
     {
-        return serve<IIceVirtualChannelPrx>(new KvrPlugin::IceToVirtualChannelAdapter(channel, listenerTimeout));
+        return serve<IIceVirtualChannelPrx>(
+            new KvrPlugin::IceToVirtualChannelAdapter(channel, listenerTimeout));
     }
     IIceDisplayWindowPrx serveWindow()
     {
-        return serve<IIceDisplayWindowPrx>(new KvrPlugin::IceToDisplayWindowAdapter(window, kListenerTimeout));
+        return serve<IIceDisplayWindowPrx>(
+            new KvrPlugin::IceToDisplayWindowAdapter(window, kListenerTimeout));
     }
 
     const boost::shared_ptr<ScriptedChannel> channel = boost::make_shared<ScriptedChannel>("c7", "clipboard");
@@ -218,7 +220,8 @@ TEST_F(IceChannelAdaptersTest, WindowReadsAreCopiedAsTheyStand)
     window->scale = {1.0f, 0.5f};
     const IIceDisplayWindowPrx plugin = serveWindow();
     const KvrPlugin::IIceWindowRect rect = plugin->getGeometry();
-    EXPECT_EQ((std::vector<int>{200, -40, 1280, 1024}), (std::vector<int>{rect.x, rect.y, rect.width, rect.height}));
+    EXPECT_EQ((std::vector<int>{200, -40, 1280, 1024}),
+              (std::vector<int>{rect.x, rect.y, rect.width, rect.height}));
     EXPECT_EQ(1.0f, plugin->getScaleFactors().scaleX);
     EXPECT_EQ(0.5f, plugin->getScaleFactors().scaleY);
     EXPECT_TRUE(plugin->isVisible());
@@ -245,7 +248,8 @@ TEST_F(IceChannelAdaptersTest, WindowEventsReachTheLatestListenerOnce)
     listener->onRescale();
     listener->onHide();
     ASSERT_TRUE(second->waitForEvents(5));
-    EXPECT_EQ((std::vector<std::string>{"show", "resize", "move", "rescale", "hide"}), second->events.entries());
+    EXPECT_EQ((std::vector<std::string>{"show", "resize", "move", "rescale", "hide"}),
+              second->events.entries());
     EXPECT_TRUE(first->events.entries().empty());
 }
 

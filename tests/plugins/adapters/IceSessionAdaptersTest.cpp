@@ -58,7 +58,8 @@ TEST_F(IceSessionAdaptersTest, HandedOutServantsLeaveWithTheConnectionThatAskedF
 
     manager->ice_getConnection()->close(Ice::ConnectionCloseGracefully);
     // The servants leave the adapter in the order they came.
-    ASSERT_TRUE(QxTest::waitUntil([&] { return table->size() == 0 && !adapter->find(handedOut.back()); }, 30s));
+    ASSERT_TRUE(
+        QxTest::waitUntil([&] { return table->size() == 0 && !adapter->find(handedOut.back()); }, 30s));
     for (const Ice::Identity& identity : handedOut)
         ASSERT_FALSE(adapter->find(identity)) << identity.name;
 
@@ -85,7 +86,7 @@ TEST_F(IceSessionAdaptersTest, ListenersAreCalledBackOverThePluginsConnection)
     sessions->sessions["0"]->listeners.get()->onDisconnected();
     sessions->listeners.get()->onSessionDestroyed("3");
     ASSERT_TRUE(listener->waitForEvents(6));
-    const std::vector<std::string> expected = {"created 3", "connected", "channel c1 t",
+    const std::vector<std::string> expected = {"created 3", "connected",    "channel c1 t",
                                                "gone c1",   "disconnected", "destroyed 3"};
     EXPECT_EQ(expected, listener->events.entries());
 }
@@ -132,11 +133,14 @@ TEST_F(IceSessionAdaptersTest, ChannelsAndWindowsAreHandedOutAsNewServants)
         EXPECT_EQ(id, again->getId());
     }
     EXPECT_EQ(3u, session->getVirtualChannelIds().size());
+    // Another session's channel is not this session's.
+    const IIceReceiverSessionPrx other = manager->getSession("0");
+    EXPECT_THROW(other->getVirtualChannel(session->getVirtualChannelIds().front()), IIcePluginException);
     const KvrPlugin::IIceDisplayWindowPrx window = session->getDisplayWindow();
     EXPECT_NE(window->ice_getIdentity(), session->getDisplayWindow()->ice_getIdentity());
     EXPECT_TRUE(session->isConnected());
-    // The session, three channels twice, two windows.
-    EXPECT_EQ(9u, table->size());
+    // Two sessions, three channels twice, two windows.
+    EXPECT_EQ(10u, table->size());
 }
 
 TEST_F(IceSessionAdaptersTest, CallsAfterTheSessionEndedFailWithoutHarm)
