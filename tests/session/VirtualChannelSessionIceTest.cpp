@@ -101,7 +101,8 @@ TEST_F(VirtualChannelSessionIceTest, MessagesCrossByteExactBothWays)
         EXPECT_EQ(bytes, sender.channel().messages().back());
         EXPECT_EQ(bytes, channel->sendMsgSync(bytes)); // the Sender echoes
     }
-    sender.script(ScriptedSender::channelName, "sendMsgSync", QxTest::OperationScript().answer(Ice::ByteSeq{9, 8}));
+    sender.script(ScriptedSender::channelName, "sendMsgSync",
+                  QxTest::OperationScript().answer(Ice::ByteSeq{9, 8}));
     EXPECT_EQ((Ice::ByteSeq{9, 8}), channel->sendMsgSync({1}));
 
     sender.channel().readyToSendToReceiver();
@@ -203,7 +204,8 @@ TEST_F(VirtualChannelSessionIceTest, ThousandTwoWayRequestsAtOnceAreBoundedAndTh
     while (servant->waitingRequests() < waiting) {
         const std::size_t before = servant->waitingRequests();
         calls.push_back(end->begin_sendMsgSync({1, 2}));
-        ASSERT_TRUE(waitUntil([&] { return calls.back()->isCompleted() || servant->waitingRequests() > before; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return calls.back()->isCompleted() || servant->waitingRequests() > before; }));
     }
     EXPECT_FALSE(sender.channel().isReceiverReadyToSend());
     EXPECT_EQ(threads, servant->peakRequestThreads());
