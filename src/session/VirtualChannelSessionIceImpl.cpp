@@ -29,6 +29,11 @@ std::size_t VirtualChannelSessionIceImpl::peakRequestThreads() const
     return m_requests.peakThreads();
 }
 
+std::size_t VirtualChannelSessionIceImpl::waitingRequests() const
+{
+    return m_requests.waiting();
+}
+
 void VirtualChannelSessionIceImpl::sendMsgAsync(const Ice::ByteSeq& message, const Ice::Current&)
 {
     try {

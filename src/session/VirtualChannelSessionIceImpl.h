@@ -34,8 +34,10 @@ public:
     void isReadyToSend_async(const AMD_VirtualChannelSessionIceIntf_isReadyToSendPtr& callback,
                              const Ice::Current& current) override;
 
-    // The most request threads this servant has had at once.
+    // The most request threads this servant has had at once, and the
+    // requests waiting for one.
     std::size_t peakRequestThreads() const;
+    std::size_t waitingRequests() const;
 
 private:
     VirtualChannelSessionIntfPtr m_session;

@@ -100,6 +100,12 @@ std::size_t WorkerPool::peakThreads() const
     return m_state->peak;
 }
 
+std::size_t WorkerPool::waiting() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->jobs.size();
+}
+
 void WorkerPool::run(const std::shared_ptr<State>& shared)
 {
     State& state = *shared;

@@ -32,6 +32,8 @@ public:
     void stop();
     // The most threads the pool has had at once.
     std::size_t peakThreads() const;
+    // Jobs posted and not yet taken by a thread.
+    std::size_t waiting() const;
 
 private:
     struct State;

@@ -52,6 +52,7 @@ TEST_F(HostileInputTest, ForgedCountsAreRefusedAndTheServantsGoOn)
     const Case cases[] = {
         {channel, "sendMsgAsync", 1000000, 4},   {channel, "sendMsgSync", 1000000, 4},
         {channel, "sendMsgAsync", 65536, 0},     {channel, "sendMsgSync", 5, 4},
+        {channel, "sendMsgAsync", 0x7FFFFFFF, 4}, {channel, "sendMsgSync", 0x7FFFFFFF, 4},
         {receiver, "createVirtualChannel", 1000000, 8}, {receiver, "removeDeviceSession", 70000, 2},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,11 @@
 #pragma once
 // A plug-in channel for device-session tests: records what the Sender's side
-// hands it, answers two-way messages with the bytes reversed, and fails every
-// call from the Sender's side with PluginException while `failing` is set.
+// hands it, answers two-way messages with the bytes reversed, fails every
+// call from the Sender's side with PluginException while `failing` is set,
+// and holds two-way messages until `holdReplies` opens, when one is given.
 #include "core/PluginException.h"
 #include "plugins/IVirtualChannel.h"
+#include "support/Gate.h"
 
 #include <atomic>
 #include <mutex>
@@ -30,6 +32,8 @@ public:
     void doSendMsgSync(const std::vector<char>& message, std::vector<char>& reply) override
     {
         ++syncCalls;
+        if (holdReplies)
+            holdReplies->wait();
         failIfAsked();
         reply.assign(message.rbegin(), message.rend());
     }
@@ -49,6 +53,7 @@ public:
     std::atomic<bool> failing{false};
     std::atomic<int> readyCalls{0};
     std::atomic<int> syncCalls{0};
+    QxTest::Gate* holdReplies = nullptr;
 
 private:
     void failIfAsked()

@@ -137,6 +137,7 @@ TEST_F(VirtualChannelTest, ChannelRequestOfAnUnconnectedObjectIsCreatedButNotAnn
     EXPECT_FALSE(channel->isConnected());
     EXPECT_EQ(0u, owner.channelCount());
     EXPECT_FALSE(channel->isReadyToSend()); // not paired: nothing is forwarded
+    EXPECT_THROW(channel->sendMsgAsync({1}), Utilities::Exception);
 }
 
 } // namespace
