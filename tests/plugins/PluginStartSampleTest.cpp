@@ -285,12 +285,16 @@ protected:
         adapter->activate();
         endpoint = identity.name + ":ssl -h 127.0.0.1 -p " + std::to_string(port());
         shm_unlink(KvrPlugin::ConnectionDescriptor::objectName().c_str());
+        manager = std::make_unique<KvrPlugin::Win32PluginProcessManager>(ice);
+        manager->initPluginSecurityResources();
+        manager->updateConnectionInfo(endpoint);
     }
 
     void TearDown() override
     {
         for (auto& process : processes)
             process->stop();
+        manager.reset();
         if (communicator)
             communicator->destroy();
     }
@@ -317,15 +321,27 @@ protected:
     std::string events(const std::string& name) { return readFile(ice + "/" + name + "/events.log"); }
 
     // Publishes the endpoint and a fresh password and starts the program.
-    std::shared_ptr<Utilities::IProcess> start(KvrPlugin::Win32PluginProcessManager& manager,
-                                               const std::string& program, std::string& password)
+    std::shared_ptr<Utilities::IProcess> start(const std::string& program, std::string& password)
     {
-        manager.updatePassword(password);
+        manager->updatePassword(password);
         servant->expect(password);
-        auto process = manager.startPlugin(program);
+        auto process = manager->startPlugin(program);
         if (process)
             processes.push_back(process);
         return process;
+    }
+
+    // The sample in ice/<mode>, with a receiver stand-in to reach and a
+    // script to send, started.
+    std::shared_ptr<Utilities::IProcess> startWithStandIn(StandInRecord& record, const std::string& mode,
+                                                          const std::string& script)
+    {
+        servant->offer(adapter->addWithUUID(new StandInSessionManager(record, adapter))->ice_getIdentity());
+        install(mode, mode);
+        std::ofstream(ice + "/" + mode + "/channel") << "TestType\n";
+        std::ofstream(ice + "/" + mode + "/script") << script;
+        std::string password;
+        return start(mode + "/sample", password);
     }
 
     QTemporaryDir root;
@@ -334,6 +350,7 @@ protected:
     Ice::ObjectAdapterPtr adapter;
     RecordingPluginManagerPtr servant;
     std::string endpoint;
+    std::unique_ptr<KvrPlugin::Win32PluginProcessManager> manager;
     std::vector<std::shared_ptr<Utilities::IProcess>> processes;
 };
 
@@ -357,17 +374,14 @@ TEST_F(PluginStartSampleTest, EachModeRegistersAsItsNameSays)
     for (const Case& c : cases)
         install(c.mode, c.mode);
 
-    KvrPlugin::Win32PluginProcessManager manager(ice);
-    manager.initPluginSecurityResources();
-    manager.updateConnectionInfo(endpoint);
-    const std::vector<std::string> programs = manager.getFilesInDirectory();
+    const std::vector<std::string> programs = manager->getFilesInDirectory();
     ASSERT_EQ(programs.size(), sizeof cases / sizeof cases[0]);
 
     size_t seen = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         std::string password;
-        auto process = start(manager, std::string(c.mode) + "/sample", password);
+        auto process = start(std::string(c.mode) + "/sample", password);
         ASSERT_TRUE(process);
         ASSERT_TRUE(QxTest::waitUntil([&] { return events(c.mode).find(c.logged) != std::string::npos; }, 30s))
             << events(c.mode);
@@ -385,7 +399,7 @@ TEST_F(PluginStartSampleTest, EachModeRegistersAsItsNameSays)
             EXPECT_TRUE(QxTest::waitUntil([&] { return !process->isRunning(); }, 30s));
         else
             EXPECT_TRUE(process->isRunning());
-        manager.clearPassword();
+        manager->clearPassword();
     }
     EXPECT_EQ(servant->attempts().size(), seen) << "no late registrations";
 }
@@ -393,11 +407,8 @@ TEST_F(PluginStartSampleTest, EachModeRegistersAsItsNameSays)
 TEST_F(PluginStartSampleTest, ShutDownEndsThePluginWithStatusZero)
 {
     install("a", "ok");
-    KvrPlugin::Win32PluginProcessManager manager(ice);
-    manager.initPluginSecurityResources();
-    manager.updateConnectionInfo(endpoint);
     std::string password;
-    auto process = start(manager, "a/sample", password);
+    auto process = start("a/sample", password);
     ASSERT_TRUE(process);
     const auto attempts = servant->waitForAttempts(1);
     ASSERT_EQ(attempts.size(), 1u);
@@ -413,24 +424,14 @@ TEST_F(PluginStartSampleTest, ShutDownEndsThePluginWithStatusZero)
 
 TEST_F(PluginStartSampleTest, AProgramThatCannotStartGivesNoProcess)
 {
-    KvrPlugin::Win32PluginProcessManager manager(ice);
-    EXPECT_FALSE(manager.startPlugin("missing/sample"));
-    EXPECT_FALSE(manager.startPlugin("missing/"));
+    EXPECT_FALSE(manager->startPlugin("missing/sample"));
+    EXPECT_FALSE(manager->startPlugin("missing/"));
 }
 
 TEST_F(PluginStartSampleTest, EchoTakesTheSessionSendsItsScriptAndAnswersReversed)
 {
     StandInRecord record;
-    servant->offer(adapter->addWithUUID(new StandInSessionManager(record, adapter))->ice_getIdentity());
-    install("echo", "echo");
-    std::ofstream(ice + "/echo/channel") << "TestType\n";
-    std::ofstream(ice + "/echo/script") << "async 000102\nsync 0a0b\nasync \nbogus\n";
-
-    KvrPlugin::Win32PluginProcessManager manager(ice);
-    manager.initPluginSecurityResources();
-    manager.updateConnectionInfo(endpoint);
-    std::string password;
-    auto process = start(manager, "echo/sample", password);
+    auto process = startWithStandIn(record, "echo", "async 000102\nsync 0a0b\nasync \nbogus\n");
     ASSERT_TRUE(process);
     ASSERT_EQ(servant->waitForAttempts(1).size(), 1u);
     auto sentCount = [&] {
@@ -488,15 +489,7 @@ TEST_F(PluginStartSampleTest, EchoTakesTheSessionSendsItsScriptAndAnswersReverse
 TEST_F(PluginStartSampleTest, ADeafPluginStopsAnsweringOnceAListenerCallArrives)
 {
     StandInRecord record;
-    servant->offer(adapter->addWithUUID(new StandInSessionManager(record, adapter))->ice_getIdentity());
-    install("deaf", "deaf");
-    std::ofstream(ice + "/deaf/script") << "sync 01\n";
-
-    KvrPlugin::Win32PluginProcessManager manager(ice);
-    manager.initPluginSecurityResources();
-    manager.updateConnectionInfo(endpoint);
-    std::string password;
-    auto process = start(manager, "deaf/sample", password);
+    auto process = startWithStandIn(record, "deaf", "sync 01\n");
     ASSERT_TRUE(process);
     ASSERT_TRUE(QxTest::waitUntil([&] { return events("deaf").find("sendMsgSync 01 01ff\n") != std::string::npos; },
                                   30s))
