@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <KvrPlugin/IIceDisplayWindowListener.h>
 #include <KvrPlugin/IIcePlugin.h>
 #include <KvrPlugin/IIcePluginException.h>
 #include <KvrPlugin/IIcePluginManager.h>
-#include <KvrPlugin/IIceDisplayWindowListener.h>
 #include <KvrPlugin/IIceReceiverSessionListener.h>
 #include <KvrPlugin/IIceReceiverSessionManager.h>
 #include <KvrPlugin/IIceVirtualChannelListener.h>
@@ -193,9 +193,11 @@ private:
 class StandInSession : public KvrPlugin::IIceReceiverSession
 {
 public:
-    StandInSession(StandInRecord& record, const Ice::ObjectAdapterPtr& adapter) : m_record(record), m_adapter(adapter)
+    StandInSession(StandInRecord& record, const Ice::ObjectAdapterPtr& adapter)
+        : m_record(record), m_adapter(adapter)
     {
-        m_window = KvrPlugin::IIceDisplayWindowPrx::uncheckedCast(m_adapter->addWithUUID(new StandInWindow(record)));
+        m_window =
+            KvrPlugin::IIceDisplayWindowPrx::uncheckedCast(m_adapter->addWithUUID(new StandInWindow(record)));
     }
     void addListener(const Ice::Identity& listener, const Ice::Current& current) override
     {
@@ -203,7 +205,8 @@ public:
     }
     std::string getSessionId(const Ice::Current&) override { return "3"; }
     Ice::StringSeq getVirtualChannelIds(const Ice::Current&) override { return {}; }
-    KvrPlugin::IIceVirtualChannelPrx createVirtualChannel(const std::string& type, const Ice::Current&) override
+    KvrPlugin::IIceVirtualChannelPrx createVirtualChannel(const std::string& type,
+                                                          const Ice::Current&) override
     {
         {
             std::lock_guard<std::mutex> lock(m_record.mutex);
@@ -383,7 +386,8 @@ TEST_F(PluginStartSampleTest, EachModeRegistersAsItsNameSays)
         std::string password;
         auto process = start(std::string(c.mode) + "/sample", password);
         ASSERT_TRUE(process);
-        ASSERT_TRUE(QxTest::waitUntil([&] { return events(c.mode).find(c.logged) != std::string::npos; }, 30s))
+        ASSERT_TRUE(
+            QxTest::waitUntil([&] { return events(c.mode).find(c.logged) != std::string::npos; }, 30s))
             << events(c.mode);
         const auto attempts = servant->waitForAttempts(seen + c.attempts.size());
         ASSERT_EQ(attempts.size(), seen + c.attempts.size());
@@ -444,16 +448,19 @@ TEST_F(PluginStartSampleTest, EchoTakesTheSessionSendsItsScriptAndAnswersReverse
         EXPECT_EQ(record.sent, (std::vector<std::string>{"async 000102", "sync 0a0b", "async "}));
         EXPECT_EQ(record.createdTypes, std::vector<std::string>{"TestType"});
     }
-    ASSERT_TRUE(QxTest::waitUntil([&] { return events("echo").find("error script bogus") != std::string::npos; }, 30s));
+    ASSERT_TRUE(QxTest::waitUntil(
+        [&] { return events("echo").find("error script bogus") != std::string::npos; }, 30s));
     const std::string early = events("echo");
     EXPECT_NE(early.find("getSession 3\n"), std::string::npos) << early;
     EXPECT_NE(early.find("sendMsgSync 0a0b 0a0bff\n"), std::string::npos) << early;
     EXPECT_NE(early.find("getGeometry 0 200 1280 1024 visible 1\n"), std::string::npos) << early;
 
     // The Sender's messages on the plug-in's channel, and window events.
-    auto channelListener = KvrPlugin::IIceVirtualChannelListenerPrx::uncheckedCast(record.listener("plugin-channel"));
+    auto channelListener =
+        KvrPlugin::IIceVirtualChannelListenerPrx::uncheckedCast(record.listener("plugin-channel"));
     auto windowListener = KvrPlugin::IIceDisplayWindowListenerPrx::uncheckedCast(record.listener("window"));
-    auto sessionListener = KvrPlugin::IIceReceiverSessionListenerPrx::uncheckedCast(record.listener("session"));
+    auto sessionListener =
+        KvrPlugin::IIceReceiverSessionListenerPrx::uncheckedCast(record.listener("session"));
     ASSERT_TRUE(channelListener && windowListener && sessionListener);
     Ice::ByteSeq reply;
     channelListener->onMsgSync({1, 2, 3}, reply);
@@ -463,7 +470,8 @@ TEST_F(PluginStartSampleTest, EchoTakesTheSessionSendsItsScriptAndAnswersReverse
     channelListener->onMsgAsync({0xAB, 0x00});
     windowListener->onResize();
     sessionListener->onVirtualChannelCreated("sender-channel", "SenderType");
-    ASSERT_TRUE(QxTest::waitUntil([&] { return bool(record.listener("sender-channel")); }, 30s)) << events("echo");
+    ASSERT_TRUE(QxTest::waitUntil([&] { return bool(record.listener("sender-channel")); }, 30s))
+        << events("echo");
     KvrPlugin::IIceVirtualChannelListenerPrx::uncheckedCast(record.listener("sender-channel"))
         ->onMsgSync({9, 8}, reply);
     EXPECT_EQ(reply, (Ice::ByteSeq{8, 9}));
@@ -472,10 +480,13 @@ TEST_F(PluginStartSampleTest, EchoTakesTheSessionSendsItsScriptAndAnswersReverse
     servant->waitForAttempts(1)[0].plugin->ice_invocationTimeout(30000)->shutDown();
     ASSERT_TRUE(QxTest::waitUntil([&] { return !process->isRunning(); }, 30s));
     const std::string log = events("echo");
-    const std::vector<std::string> inOrder = {
-        "onMsgSync plugin-channel 010203\n", "onMsgSync plugin-channel \n", "onMsgAsync plugin-channel ab00\n",
-        "onResize\n", "onVirtualChannelCreated sender-channel SenderType\n",
-        "onMsgSync sender-channel 0908\n", "shutDown\n"};
+    const std::vector<std::string> inOrder = {"onMsgSync plugin-channel 010203\n",
+                                              "onMsgSync plugin-channel \n",
+                                              "onMsgAsync plugin-channel ab00\n",
+                                              "onResize\n",
+                                              "onVirtualChannelCreated sender-channel SenderType\n",
+                                              "onMsgSync sender-channel 0908\n",
+                                              "shutDown\n"};
     size_t at = early.size();
     for (const std::string& line : inOrder) {
         const size_t found = log.find(line, at);
@@ -491,15 +502,17 @@ TEST_F(PluginStartSampleTest, ADeafPluginStopsAnsweringOnceAListenerCallArrives)
     StandInRecord record;
     auto process = startWithStandIn(record, "deaf", "sync 01\n");
     ASSERT_TRUE(process);
-    ASSERT_TRUE(QxTest::waitUntil([&] { return events("deaf").find("sendMsgSync 01 01ff\n") != std::string::npos; },
-                                  30s))
+    ASSERT_TRUE(QxTest::waitUntil(
+        [&] { return events("deaf").find("sendMsgSync 01 01ff\n") != std::string::npos; }, 30s))
         << events("deaf");
 
-    auto channelListener = KvrPlugin::IIceVirtualChannelListenerPrx::uncheckedCast(record.listener("plugin-channel"));
+    auto channelListener =
+        KvrPlugin::IIceVirtualChannelListenerPrx::uncheckedCast(record.listener("plugin-channel"));
     ASSERT_TRUE(channelListener);
     channelListener->ice_oneway()->onMsgAsync({1});
     Ice::ByteSeq reply;
-    EXPECT_THROW(channelListener->ice_invocationTimeout(500)->onMsgSync({2}, reply), Ice::InvocationTimeoutException);
+    EXPECT_THROW(channelListener->ice_invocationTimeout(500)->onMsgSync({2}, reply),
+                 Ice::InvocationTimeoutException);
     EXPECT_TRUE(process->isRunning());
     EXPECT_EQ(events("deaf").find("onMsg"), std::string::npos) << "a deaf listener logs nothing";
 }
