@@ -1,13 +1,16 @@
 // The connection descriptor as the receiver writes it and a plug-in reads it
 // through a mapping of its own.
 #include "plugins/ConnectionDescriptor.h"
+#include "app/LogCapture.h"
 #include "core/PluginException.h"
 #include "plugins/ConnectionDescriptorReader.h"
 #include "plugins/Win32PluginProcessManager.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
@@ -188,6 +191,36 @@ TEST(ConnectionDescriptorObjectTest, AnExistingObjectIsUsedOnlyWhenItIsOursAlone
     }
     if (skipped)
         GTEST_SKIP() << "the other user's object needs root to make";
+}
+
+TEST(ConnectionDescriptorObjectTest, WithoutAUsableKeyNothingIsPublished)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const std::string keys = runtime.path().toStdString() + "/qxreceiver";
+    ASSERT_EQ(mkdir(keys.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(keys.c_str(), 0755), 0); // others may look in
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string old = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    shm_unlink(ConnectionDescriptor::objectName().c_str());
+    {
+        QxAppTest::LogCapture log(TRACE_ERROR);
+        Win32PluginProcessManager manager("/nonexistent");
+        EXPECT_THROW(manager.initPluginSecurityResources(), PluginException);
+        EXPECT_TRUE(
+            log.contains("Win32PluginProcessManager::cryptSetup(): unable to load cryptographic libraries"));
+        EXPECT_TRUE(log.contains("\n Error: Permission denied")) << "the system's reason follows";
+        EXPECT_THROW(manager.updateConnectionInfo("endpoint"), PluginException);
+        std::string password;
+        EXPECT_THROW(manager.updatePassword(password), PluginException);
+        EXPECT_TRUE(password.empty());
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(descriptorExists());
 }
 
 } // namespace
