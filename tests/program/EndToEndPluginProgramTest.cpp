@@ -5,7 +5,8 @@
 // the session, opens a channel and sends its script; the Sender's channel end
 // gets every message byte-exact and its echo comes back, and the Sender's own
 // one-way and two-way messages reach the plug-in byte-exact with the plug-in's
-// answer coming back. The plug-in follows the session's display window: a
+// answer coming back, on the plug-in's channel and on one the Sender opens.
+// The plug-in follows the session's display window: a
 // drag of the window's corner ends in onResize, a scroll of its view in
 // onMove, the minimise button in onHide and onShow, and the geometry it reads
 // then has the new size and offsets. SIGTERM ends the program with status 0
@@ -266,6 +267,35 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
     const std::vector<Ice::ByteSeq> expected{empty, one, large, twoWay};
     const std::vector<Ice::ByteSeq> got = sender.channel().messages();
     EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
+
+    // The Sender's one-way and two-way messages on that channel reach the
+    // plug-in byte-exact, and the plug-in's answer (the bytes reversed)
+    // comes back to the Sender.
+    const std::string opened = folder.last("channel ");
+    const std::string channel = opened.substr(8, opened.find(' ', 8) - 8);
+    const Bytes oneWayIn = pattern(1000, 5), twoWayIn = pattern(64 * 1024, 9);
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(oneWayIn));
+    Bytes answer;
+    ASSERT_NO_THROW(answer = sender.channel().sendMsgSyncToReceiver(twoWayIn));
+    EXPECT_TRUE(answer == Bytes(twoWayIn.rbegin(), twoWayIn.rend())) << answer.size() << " bytes answered";
+    ASSERT_TRUE(folder.waitFor("onMsgAsync ")) << folder.eventText();
+    EXPECT_EQ("onMsgAsync " + channel + " " + hex(oneWayIn), folder.last("onMsgAsync "));
+    EXPECT_EQ("onMsgSync " + channel + " " + hex(twoWayIn), folder.last("onMsgSync "));
+
+    // A channel the Sender opens is announced to the plug-in, which takes it
+    // and gets the Sender's messages on it.
+    ASSERT_NO_THROW(sender.createVirtualChannel("SenderChannel"));
+    ASSERT_TRUE(folder.waitFor("onVirtualChannelCreated ")) << folder.eventText();
+    const std::string created = folder.last("onVirtualChannelCreated ");
+    const std::string senderChannel = created.substr(24, created.find(' ', 24) - 24);
+    EXPECT_EQ("onVirtualChannelCreated " + senderChannel + " SenderChannel", created);
+    EXPECT_NE(channel, senderChannel);
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return folder.count("channel " + senderChannel + " SenderChannel") == 1; }, 60000))
+        << folder.eventText();
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(one));
+    ASSERT_TRUE(folder.waitFor("onMsgAsync " + senderChannel + " ")) << folder.eventText();
+    EXPECT_EQ("onMsgAsync " + senderChannel + " " + hex(one), folder.last("onMsgAsync " + senderChannel));
 
     // The window: a drag of its bottom-right corner ends in onResize, and
     // the geometry the plug-in reads then has the window's new size (still
