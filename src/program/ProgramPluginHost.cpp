@@ -45,6 +45,13 @@ std::shared_ptr<void> ProgramPluginHost::startController(UIDirector* director, c
                                                          const Ice::CommunicatorPtr& communicator)
 {
     const std::string root = KvrPlugin::PluginFolder::resolve(folder);
+    // The connection descriptor is one per user: a receiver with no plug-in
+    // to start neither publishes it nor listens for plug-ins.
+    const std::string iceFolder = KvrPlugin::PluginController::subfolder(root, "ice");
+    if (KvrPlugin::PluginFolder::listPrograms(iceFolder).empty()) {
+        QX_LOG_DEBUG("ProgramPluginHost::startController: no plugins in " << iceFolder);
+        return nullptr;
+    }
     auto running = std::make_shared<RunningPlugins>();
     running->communicator = communicator;
     running->director.reset(new ProgramPluginDirector(director));
