@@ -159,11 +159,11 @@ bool MemoryProtection::crypt(uint8_t* data, size_t size, bool encrypt)
     int length = 0;
     int finalLength = 0;
     const int inputSize = static_cast<int>(size);
-    const bool ok =
-        EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, m_key, iv, encrypt ? 1 : 0) == 1 &&
-        EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-        EVP_CipherUpdate(context, data, &length, data, inputSize) == 1 &&
-        EVP_CipherFinal_ex(context, data + length, &finalLength) == 1 && length + finalLength == inputSize;
+    const bool ok = EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, m_key, iv, encrypt ? 1 : 0) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+                    EVP_CipherUpdate(context, data, &length, data, inputSize) == 1 &&
+                    EVP_CipherFinal_ex(context, data + length, &finalLength) == 1 &&
+                    length + finalLength == inputSize;
     EVP_CIPHER_CTX_free(context);
     return ok || failWith(EIO);
 }

@@ -23,7 +23,8 @@ std::runtime_error failure(const std::string& what, int error)
 
 } // namespace
 
-ConnectionDescriptorReader::ConnectionDescriptorReader(const std::string& objectName, const std::string& keyFolder)
+ConnectionDescriptorReader::ConnectionDescriptorReader(const std::string& objectName,
+                                                       const std::string& keyFolder)
     : m_protection(keyFolder)
 {
     const int fd = shm_open(objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);

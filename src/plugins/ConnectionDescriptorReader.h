@@ -14,8 +14,9 @@ namespace KvrPlugin {
 class ConnectionDescriptorReader
 {
 public:
-    explicit ConnectionDescriptorReader(const std::string& objectName,
-                                        const std::string& keyFolder = Platform::MemoryProtection::defaultKeyFolder());
+    explicit ConnectionDescriptorReader(
+        const std::string& objectName,
+        const std::string& keyFolder = Platform::MemoryProtection::defaultKeyFolder());
     ~ConnectionDescriptorReader();
 
     ConnectionDescriptorReader(const ConnectionDescriptorReader&) = delete;

@@ -110,7 +110,8 @@ void Win32PluginProcessManager::initPluginSecurityResources()
         }
     }
     if (fd < 0) {
-        logLastError("Win32PluginProcessManager::initPluginSecurityResources(): unable to allocate shared memory");
+        logLastError(
+            "Win32PluginProcessManager::initPluginSecurityResources(): unable to allocate shared memory");
         throw PluginException();
     }
     // From here on the name is ours: it goes with the manager.
@@ -119,8 +120,9 @@ void Win32PluginProcessManager::initPluginSecurityResources()
         const int error = errno;
         close(fd);
         releaseDescriptor();
-        logLastError("Win32PluginProcessManager::initPluginSecurityResources(): unable to allocate shared memory",
-                     error);
+        logLastError(
+            "Win32PluginProcessManager::initPluginSecurityResources(): unable to allocate shared memory",
+            error);
         throw PluginException();
     }
     void* view = mmap(nullptr, ConnectionDescriptor::kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -128,7 +130,8 @@ void Win32PluginProcessManager::initPluginSecurityResources()
     close(fd);
     if (view == MAP_FAILED) {
         releaseDescriptor();
-        logLastError("Win32PluginProcessManager::initPluginSecurityResources(): unable to map shared memory", error);
+        logLastError("Win32PluginProcessManager::initPluginSecurityResources(): unable to map shared memory",
+                     error);
         throw PluginException();
     }
     m_view = static_cast<uint8_t*>(view);
@@ -213,7 +216,8 @@ std::shared_ptr<Utilities::IProcess> Win32PluginProcessManager::startPlugin(cons
         return std::shared_ptr<Utilities::IProcess>();
     }
     auto process = std::make_shared<Utilities::Win32Process>();
-    process->setDirectory(Utilities::utf8ToWide(sub.empty() ? m_pluginDirectory : m_pluginDirectory + "/" + sub));
+    process->setDirectory(
+        Utilities::utf8ToWide(sub.empty() ? m_pluginDirectory : m_pluginDirectory + "/" + sub));
     process->setProgram(Utilities::utf8ToWide(program));
     try {
         process->start(Platform::currentSessionId(), false);

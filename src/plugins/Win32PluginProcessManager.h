@@ -5,8 +5,8 @@
 // made by initPluginSecurityResources and zeroed, unmapped and unlinked when
 // the manager goes; both of its fields are protected in place
 // (Platform::MemoryProtection). Used from one thread.
-#include "plugins/IPluginProcessManager.h"
 #include "platform/MemoryProtection.h"
+#include "plugins/IPluginProcessManager.h"
 
 #include <cerrno>
 #include <cstdint>

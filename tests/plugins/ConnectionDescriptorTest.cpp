@@ -1,13 +1,16 @@
 // The connection descriptor as the receiver writes it and a plug-in reads it
 // through a mapping of its own.
-#include "core/PluginException.h"
 #include "plugins/ConnectionDescriptor.h"
+#include "app/LogCapture.h"
+#include "core/PluginException.h"
 #include "plugins/ConnectionDescriptorReader.h"
 #include "plugins/Win32PluginProcessManager.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
@@ -52,7 +55,8 @@ protected:
 TEST_F(ConnectionDescriptorTest, EndpointsShorterThanTheFieldRoundTripAndLongerOnesAreRefused)
 {
     ConnectionDescriptorReader reader(ConnectionDescriptor::objectName());
-    EXPECT_EQ(reader.rawBytes(), std::vector<uint8_t>(ConnectionDescriptor::kSize, 0)) << "a new descriptor is zero";
+    EXPECT_EQ(reader.rawBytes(), std::vector<uint8_t>(ConnectionDescriptor::kSize, 0))
+        << "a new descriptor is zero";
 
     const std::string published = "0C3B2A50-44D2-4B6B-9F8D-3F0A5D2A1B7C:ssl -h 127.0.0.1 -p 40123";
     ASSERT_EQ(published.size(), 62u);
@@ -62,8 +66,12 @@ TEST_F(ConnectionDescriptorTest, EndpointsShorterThanTheFieldRoundTripAndLongerO
         bool accepted;
     };
     const Case cases[] = {
-        {"", true}, {published, true}, {std::string(79, 'e'), true}, {std::string(80, 'e'), false},
-        {std::string(81, 'e'), false}, {std::string("abc\0def", 7), false},
+        {"", true},
+        {published, true},
+        {std::string(79, 'e'), true},
+        {std::string(80, 'e'), false},
+        {std::string(81, 'e'), false},
+        {std::string("abc\0def", 7), false},
     };
     std::string last;
     for (const Case& c : cases) {
@@ -79,7 +87,8 @@ TEST_F(ConnectionDescriptorTest, EndpointsShorterThanTheFieldRoundTripAndLongerO
         const std::vector<uint8_t> plain = reader.decryptedBytes();
         EXPECT_TRUE(allZero(plain, c.endpoint.size(), ConnectionDescriptor::kEndpointSize));
         const std::vector<uint8_t> raw = reader.rawBytes();
-        EXPECT_FALSE(std::equal(raw.begin(), raw.begin() + ConnectionDescriptor::kEndpointSize, plain.begin()))
+        EXPECT_FALSE(
+            std::equal(raw.begin(), raw.begin() + ConnectionDescriptor::kEndpointSize, plain.begin()))
             << "the shared field is protected";
     }
 }
@@ -106,7 +115,8 @@ TEST_F(ConnectionDescriptorTest, PasswordsAreFreshTwelveCharactersAndClearingTou
     const std::vector<uint8_t> before = reader.rawBytes();
     manager.clearPassword();
     const std::vector<uint8_t> after = reader.rawBytes();
-    EXPECT_TRUE(std::equal(before.begin(), before.begin() + ConnectionDescriptor::kPasswordOffset, after.begin()));
+    EXPECT_TRUE(
+        std::equal(before.begin(), before.begin() + ConnectionDescriptor::kPasswordOffset, after.begin()));
     EXPECT_TRUE(allZero(after, ConnectionDescriptor::kPasswordOffset, ConnectionDescriptor::kSize));
     EXPECT_EQ(reader.getEndpoint(), "endpoint");
 }
@@ -181,6 +191,36 @@ TEST(ConnectionDescriptorObjectTest, AnExistingObjectIsUsedOnlyWhenItIsOursAlone
     }
     if (skipped)
         GTEST_SKIP() << "the other user's object needs root to make";
+}
+
+TEST(ConnectionDescriptorObjectTest, WithoutAUsableKeyNothingIsPublished)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const std::string keys = runtime.path().toStdString() + "/qxreceiver";
+    ASSERT_EQ(mkdir(keys.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(keys.c_str(), 0755), 0); // others may look in
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string old = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    shm_unlink(ConnectionDescriptor::objectName().c_str());
+    {
+        QxAppTest::LogCapture log(TRACE_ERROR);
+        Win32PluginProcessManager manager("/nonexistent");
+        EXPECT_THROW(manager.initPluginSecurityResources(), PluginException);
+        EXPECT_TRUE(
+            log.contains("Win32PluginProcessManager::cryptSetup(): unable to load cryptographic libraries"));
+        EXPECT_TRUE(log.contains("\n Error: Permission denied")) << "the system's reason follows";
+        EXPECT_THROW(manager.updateConnectionInfo("endpoint"), PluginException);
+        std::string password;
+        EXPECT_THROW(manager.updatePassword(password), PluginException);
+        EXPECT_TRUE(password.empty());
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(descriptorExists());
 }
 
 } // namespace

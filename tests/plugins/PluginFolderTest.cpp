@@ -1,6 +1,6 @@
 // Where the plug-in folder is and which programs in it are plug-ins.
-#include "app/LogCapture.h"
 #include "plugins/PluginFolder.h"
+#include "app/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +78,14 @@ TEST_F(PluginFolderListTest, OnlyTrustedExecutablesOneFolderDeepAreFoundInNameOr
     file("a/two", 0500);
     file("a/one", 0700);
     file("a/readme.txt", 0600);
-    file("rootprogram", 0700);                 // directly in the core's folder
+    file("rootprogram", 0700); // directly in the core's folder
     folder("a/deeper");
-    file("a/deeper/nested", 0700);             // two folders deep
-    file("a/groupwritable", 0770);             // group may replace it
+    file("a/deeper/nested", 0700); // two folders deep
+    file("a/groupwritable", 0770); // group may replace it
     file("b/otherswritable", 0702);
-    file("b/plain", 0600);                     // no execute bit
+    file("b/plain", 0600); // no execute bit
     folder("open", 0777);
-    file("open/program", 0700);                // in a folder others may write
+    file("open/program", 0700); // in a folder others may write
 
     QxAppTest::LogCapture log(TRACE_WARN);
     const std::vector<std::string> expected = {"a/one", "a/two", "b/alpha", "b/zeta"};

@@ -2,7 +2,8 @@
 
 namespace SamplePlugin {
 
-SampleChannelListener::SampleChannelListener(SampleEventLog& log, SampleState& state, const std::string& channelId)
+SampleChannelListener::SampleChannelListener(SampleEventLog& log, SampleState& state,
+                                             const std::string& channelId)
     : m_log(log), m_state(state), m_channelId(channelId)
 {
 }

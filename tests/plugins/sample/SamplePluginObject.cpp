@@ -2,7 +2,9 @@
 
 namespace SamplePlugin {
 
-SamplePluginObject::SamplePluginObject(SampleEventLog& log, SampleState& state) : m_log(log), m_state(state) {}
+SamplePluginObject::SamplePluginObject(SampleEventLog& log, SampleState& state) : m_log(log), m_state(state)
+{
+}
 
 void SamplePluginObject::shutDown(const Ice::Current&)
 {

@@ -166,9 +166,10 @@ void SampleRun::startSessions()
         m_sessionManager =
             KvrPlugin::IIceReceiverSessionManagerPrx::uncheckedCast(m_manager->ice_identity(identity));
         m_log.write("createInterface ::KvrPlugin::IIceReceiverSessionManager");
-        const Ice::Identity listener = addServant(
-            new SampleSessionManagerListener(m_log, m_state, [this](const std::string& id) { takeSession(id); }),
-            "sessionManagerListener");
+        const Ice::Identity listener =
+            addServant(new SampleSessionManagerListener(m_log, m_state,
+                                                        [this](const std::string& id) { takeSession(id); }),
+                       "sessionManagerListener");
         m_sessionManager->addListener(listener);
         const Ice::StringSeq ids = m_sessionManager->getAvailableSessionIds();
         m_log.write("getAvailableSessionIds " + joined(ids));
@@ -201,8 +202,8 @@ void SampleRun::takeSession(const std::string& id)
         m_window = m_session->getDisplayWindow();
         if (m_window) {
             m_window = m_window->ice_invocationTimeout(kCallTimeoutMs);
-            const Ice::Identity windowListener =
-                addServant(new SampleWindowListener(m_log, m_state, [this] { logWindowState(); }), "windowListener");
+            const Ice::Identity windowListener = addServant(
+                new SampleWindowListener(m_log, m_state, [this] { logWindowState(); }), "windowListener");
             m_window->addListener(windowListener);
             m_log.write(std::string("getWindowId ") + (m_window->getWindowId() != 0 ? "set" : "0"));
             const KvrPlugin::IIceWindowScaleFactors scale = m_window->getScaleFactors();
@@ -256,9 +257,10 @@ void SampleRun::takeSenderChannel(const std::string& id)
 void SampleRun::listenTo(const KvrPlugin::IIceVirtualChannelPrx& channel)
 {
     const std::string id = channel->getId();
-    m_log.write("channel " + id + " " + channel->getType() + " ready " + (channel->isReadyToSend() ? "1" : "0"));
-    const Ice::Identity listener =
-        addServant(new SampleChannelListener(m_log, m_state, id), "channelListener" + std::to_string(m_channels++));
+    m_log.write("channel " + id + " " + channel->getType() + " ready " +
+                (channel->isReadyToSend() ? "1" : "0"));
+    const Ice::Identity listener = addServant(new SampleChannelListener(m_log, m_state, id),
+                                              "channelListener" + std::to_string(m_channels++));
     channel->addListener(listener);
 }
 
@@ -284,7 +286,8 @@ void SampleRun::sendScript(const KvrPlugin::IIceVirtualChannelPrx& channel)
             } else {
                 Ice::ByteSeq response;
                 channel->sendMsgSync(message, response);
-                m_log.write("sendMsgSync " + SampleEventLog::hex(message) + " " + SampleEventLog::hex(response));
+                m_log.write("sendMsgSync " + SampleEventLog::hex(message) + " " +
+                            SampleEventLog::hex(response));
             }
         } catch (const Ice::Exception& e) {
             logFailure(kind == "async" ? "sendMsgAsync" : "sendMsgSync", e);
@@ -299,8 +302,8 @@ void SampleRun::logWindowState()
     try {
         const KvrPlugin::IIceWindowRect rect = m_window->getGeometry();
         std::ostringstream line;
-        line << "getGeometry " << rect.x << " " << rect.y << " " << rect.width << " " << rect.height << " visible "
-             << (m_window->isVisible() ? 1 : 0);
+        line << "getGeometry " << rect.x << " " << rect.y << " " << rect.width << " " << rect.height
+             << " visible " << (m_window->isVisible() ? 1 : 0);
         m_log.write(line.str());
     } catch (const Ice::Exception& e) {
         logFailure("getGeometry", e);

@@ -2,9 +2,11 @@
 
 namespace SamplePlugin {
 
-SampleSessionListener::SampleSessionListener(SampleEventLog& log, SampleState& state, std::function<void()> connected,
+SampleSessionListener::SampleSessionListener(SampleEventLog& log, SampleState& state,
+                                             std::function<void()> connected,
                                              std::function<void(const std::string&)> channelCreated)
-    : m_log(log), m_state(state), m_connected(std::move(connected)), m_channelCreated(std::move(channelCreated))
+    : m_log(log), m_state(state), m_connected(std::move(connected)),
+      m_channelCreated(std::move(channelCreated))
 {
 }
 

@@ -2,8 +2,8 @@
 
 namespace SamplePlugin {
 
-SampleSessionManagerListener::SampleSessionManagerListener(SampleEventLog& log, SampleState& state,
-                                                           std::function<void(const std::string&)> sessionCreated)
+SampleSessionManagerListener::SampleSessionManagerListener(
+    SampleEventLog& log, SampleState& state, std::function<void(const std::string&)> sessionCreated)
     : m_log(log), m_state(state), m_sessionCreated(std::move(sessionCreated))
 {
 }

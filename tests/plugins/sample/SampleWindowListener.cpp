@@ -2,7 +2,8 @@
 
 namespace SamplePlugin {
 
-SampleWindowListener::SampleWindowListener(SampleEventLog& log, SampleState& state, std::function<void()> changed)
+SampleWindowListener::SampleWindowListener(SampleEventLog& log, SampleState& state,
+                                           std::function<void()> changed)
     : m_log(log), m_state(state), m_changed(std::move(changed))
 {
 }
