@@ -127,7 +127,11 @@ bool PluginControllerCore::validatePassword(const std::string& password)
 {
     if (m_password.empty())
         return false;
-    if (password != m_password) {
+    // Compared in a time that does not tell how much of it matched.
+    unsigned char difference = password.size() == m_password.size() ? 0 : 1;
+    for (std::size_t i = 0; i < password.size(); ++i)
+        difference |= static_cast<unsigned char>(password[i] ^ m_password[i % m_password.size()]);
+    if (difference != 0) {
         m_passwordRefused = true;
         return false;
     }

@@ -240,6 +240,36 @@ TEST_F(IcePluginManagerTest, AClosedConnectionTakesItsRegistrationAndServants)
     EXPECT_THROW(over("one")->createInterface(FakeServantFactory::managerId(), made), KvrPlugin::IIcePluginException);
 }
 
+// Counts the heartbeats that reach a plug-in's connection.
+class HeartbeatCounter : public Ice::HeartbeatCallback
+{
+public:
+    void heartbeat(const Ice::ConnectionPtr&) override { ++beats; }
+    std::atomic<int> beats{0};
+};
+
+TEST_F(IcePluginManagerTest, AnIdleRegisteredConnectionStaysOpen)
+{
+    // Connections idle for a second would be closed by default.
+    m_server->destroy();
+    QxTest::IceProperties properties = sslProperties();
+    properties["Ice.ACM.Server.Timeout"] = "1";
+    m_server = QxTest::makeIceCommunicator(properties);
+    makeCore(kLong, 1);
+    startRun();
+    PluginServantPtr plugin = new PluginServant;
+    registerOver("idle", plugin, "plugin", nextPassword());
+    finishRun();
+    IceUtil::Handle<HeartbeatCounter> counter = new HeartbeatCounter;
+    over("idle")->ice_getConnection()->setHeartbeatCallback(counter);
+
+    // Heartbeats come only while the receiver keeps the idle connection.
+    ASSERT_TRUE(QxTest::waitUntil([&] { return counter->beats >= 4; }, std::chrono::seconds(30)));
+    EXPECT_EQ(1u, m_core->getPluginManager()->getRegistrationCount());
+    Ice::Identity made;
+    EXPECT_NO_THROW(over("idle")->createInterface(FakeServantFactory::managerId(), made));
+}
+
 // Requests a plug-in's generated code would never send.
 struct ForgedCase
 {

@@ -124,6 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"ExitedEarly", {}, false, kShort, {}, false, 0, "terminated unexpectedly"}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
+// One start run, then the end of every registration it caused.
+void runAndJoin(TestCore& core, std::vector<std::thread>& registrars)
+{
+    core.startPlugins();
+    for (std::thread& registrar : registrars)
+        registrar.join();
+}
+
 TEST(PluginControllerCoreTest, NoPendingPasswordRefusesEverything)
 {
     TestCore core(0, KvrPlugin::PluginControllerCore::ProcessManagerCreator());
@@ -157,9 +165,7 @@ TEST(PluginControllerCoreTest, RunStartsEachProgramWithItsOwnPasswordAndSkipsOne
     };
     TestCore core(kLong, creator);
     corePointer = &core;
-    core.startPlugins();
-    for (std::thread& registrar : registrars)
-        registrar.join();
+    runAndJoin(core, registrars);
 
     EXPECT_EQ(1, manager->initCalls);
     EXPECT_EQ("endpoint", manager->endpoint);
@@ -191,9 +197,7 @@ TEST(PluginControllerCoreTest, StopTerminatesRunningProcessesAndReportsAFailedOn
     };
     TestCore core(kLong, creator);
     corePointer = &core;
-    core.startPlugins();
-    for (std::thread& registrar : registrars)
-        registrar.join();
+    runAndJoin(core, registrars);
     ASSERT_EQ(3u, core.getProcesses().size());
 
     EXPECT_FALSE(core.stopPlugins());

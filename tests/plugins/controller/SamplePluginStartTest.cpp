@@ -203,11 +203,12 @@ TEST_P(SamplePluginStartTest, KeepsWhatRegistersAndStopsTheRest)
         for (const char* line : program.absent)
             EXPECT_EQ(std::string::npos, events.find(line)) << program.folder << " holds " << line << ":\n" << events;
     }
-    if (c.logLine)
+    if (c.logLine) {
         EXPECT_TRUE(log.contains(c.logLine)) << c.logLine;
-    else
+    } else {
         EXPECT_FALSE(log.contains("PluginControllerCore::startPlugin:"));
-    EXPECT_FALSE(log.contains("IcePluginManager::shutDown: unable to terminate plugin"));
+        EXPECT_FALSE(log.contains("IcePluginManager::shutDown: unable to terminate plugin"));
+    }
     communicator->destroy();
 }
 
@@ -229,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"a", "same-name", true, {"registered", "shutDown", "exit 0"}, {}},
                  {"b", "same-name", true, {"registered", "shutDown", "exit 0"}, {}}},
                 nullptr, false},
+        // Its shut-down call never returns: it is killed after the time-out.
+        RunCase{"Deaf", {{"a", "deaf", true, {"registered"}, {"shutDown", "exit"}, "registered"}},
+                "IcePluginManager::shutDown: unable to terminate plugin!", false},
         RunCase{"OkBesideGarbage", {{"a", "ok", true, {"registered", "shutDown", "exit 0"}, {}}}, nullptr, true}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
