@@ -282,6 +282,8 @@ public:
 
     QScrollArea& area() { return m_area; }
     void endFrameDrag() { Q_EMIT signalOnResize(); }
+    // How many objects listen to the horizontal scroll notice.
+    int receiversOfScrollX() const { return receivers(SIGNAL(signalOnScrollX())); }
 
     QWidget* viewport() const override { return m_area.viewport(); }
     QScrollBar* horizontalScrollBar() const override { return m_area.horizontalScrollBar(); }
