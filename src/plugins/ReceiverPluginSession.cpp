@@ -6,6 +6,8 @@
 #include "plugins/AddListenerObject.h"
 #include "plugins/CreateVirtualChannelEvent.h"
 #include "plugins/CreateVirtualChannelObject.h"
+#include "plugins/GetDisplayWindowEvent.h"
+#include "plugins/GetDisplayWindowObject.h"
 #include "plugins/GetVirtualChannelEvent.h"
 #include "plugins/GetVirtualChannelIdsEvent.h"
 #include "plugins/GetVirtualChannelIdsObject.h"
@@ -17,7 +19,7 @@
 #include "plugins/NullReceiverSessionListener.h"
 #include "plugins/PluginGuiThreadCall.h"
 #include "plugins/PluginSessionId.h"
-#include "plugins/ReceiverPluginDisplayWindow.h"
+#include "plugins/IDisplayWindow.h"
 #include "session/IReceiverSession.h"
 
 #include <boost/make_shared.hpp>
@@ -125,7 +127,9 @@ void ReceiverPluginSession::addListener(boost::shared_ptr<KvrPlugin::IReceiverSe
 boost::shared_ptr<KvrPlugin::IDisplayWindow> ReceiverPluginSession::getDisplayWindow()
 {
     try {
-        return ReceiverPluginDisplayWindow::create(m_director, m_sessionNumber);
+        auto work = Utilities::CustomEventObject::create<GetDisplayWindowObject>(m_director, m_sessionNumber);
+        PluginGuiThreadCall::run<GetDisplayWindowEvent>(*work);
+        return work->result;
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverPluginSession::getDisplayWindow: " << e.what());
     }

@@ -182,26 +182,28 @@ TEST_F(ReceiverPluginSessionTest, SessionObjectsGoWhileTheStatusThreadNotifies)
 {
     session.connected = true;
     QxTest::Gate done;
-    std::atomic<long> emissions{0};
     std::thread statusThread([&] {
         while (!done.isOpen()) {
             session.m_onReconnect.emit();
             session.m_onReconnected.emit();
-            ++emissions;
         }
     });
     for (int round = 0; round < 50; ++round) {
         auto object = boost::make_shared<Receiver::ReceiverPluginSession>(&director, 12);
         auto roundListener = boost::make_shared<RecordingSessionListener>();
-        onPluginThread([&] {
+        const bool notified = onPluginThread([&] {
             object->addListener(roundListener);
-            // The last reference goes on the plug-in's thread while the status
-            // thread may be inside the object's slot.
+            // The status thread reaches the object, and goes on notifying it
+            // while the last reference goes on the plug-in's thread.
+            const bool notified =
+                QxTest::waitUntil([&] { return !roundListener->calls.texts().empty(); }, std::chrono::seconds(30));
             object.reset();
+            return notified;
         });
+        EXPECT_TRUE(notified);
+        if (!notified)
+            break;
     }
-    const long before = emissions.load();
-    EXPECT_TRUE(QxTest::waitUntil([&] { return emissions.load() > before; }, std::chrono::seconds(30)));
     done.open();
     statusThread.join();
 }
