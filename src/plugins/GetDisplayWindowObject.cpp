@@ -5,7 +5,7 @@
 namespace Receiver {
 
 GetDisplayWindowObject::GetDisplayWindowObject(IPluginDirector* director, int sessionNumber)
-    : m_director(director), m_sessionNumber(sessionNumber)
+    : PluginSessionWorkObject(director, sessionNumber)
 {
 }
 

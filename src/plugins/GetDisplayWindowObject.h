@@ -2,7 +2,7 @@
 // GUI-thread work of the plug-in session's getDisplayWindow: makes the
 // display-window object on the GUI thread, where it lives. It does not look
 // the window up.
-#include "core/PostObject.h"
+#include "plugins/PluginSessionWorkObject.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -12,9 +12,7 @@ class IDisplayWindow;
 
 namespace Receiver {
 
-class IPluginDirector;
-
-class GetDisplayWindowObject : public Utilities::PostObject
+class GetDisplayWindowObject : public PluginSessionWorkObject
 {
 public:
     GetDisplayWindowObject(IPluginDirector* director, int sessionNumber);
@@ -24,10 +22,6 @@ public:
 protected:
     ~GetDisplayWindowObject() override;
     void run() override;
-
-private:
-    IPluginDirector* const m_director;
-    const int m_sessionNumber;
 };
 
 } // namespace Receiver

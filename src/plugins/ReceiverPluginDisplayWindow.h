@@ -25,7 +25,8 @@ class ReceiverPluginDisplayWindow : public QObject, public KvrPlugin::IDisplayWi
 public:
     // A new object on the GUI thread (made there, or moved there); releasing
     // the last owner deletes it there. The director is not owned and outlives the object.
-    static boost::shared_ptr<ReceiverPluginDisplayWindow> create(IPluginDirector* director, int sessionNumber);
+    static boost::shared_ptr<ReceiverPluginDisplayWindow> create(IPluginDirector* director,
+                                                                 int sessionNumber);
 
     ReceiverPluginDisplayWindow(IPluginDirector* director, int sessionNumber);
     ~ReceiverPluginDisplayWindow() override;

@@ -33,11 +33,13 @@ public:
     // A new channel of the type with the Sender, with a new channel object
     // attached to it. Throws KvrPlugin::PluginException after an ERROR line
     // (the session is gone or not connected, the Sender refused).
-    boost::shared_ptr<KvrPlugin::IVirtualChannel> createVirtualChannel(const std::string& channelType) override;
+    boost::shared_ptr<KvrPlugin::IVirtualChannel>
+    createVirtualChannel(const std::string& channelType) override;
     // A new channel object for an existing channel, attached in place of the
     // one attached before. Throws KvrPlugin::PluginException after an ERROR
     // line.
-    boost::shared_ptr<KvrPlugin::IVirtualChannel> getVirtualChannel(const std::string& channelId) const override;
+    boost::shared_ptr<KvrPlugin::IVirtualChannel>
+    getVirtualChannel(const std::string& channelId) const override;
     // Throws Utilities::Exception, unlogged, when the session is gone.
     bool isConnected() override;
     void slotVirtualChannelCreated(const std::string& channelId, const std::string& channelType) override;

@@ -277,7 +277,8 @@ public:
         m_area.installEventFilter(this);
         connect(m_area.horizontalScrollBar(), &QScrollBar::valueChanged, this,
                 &IPluginViewWindow::signalOnScrollX);
-        connect(m_area.verticalScrollBar(), &QScrollBar::valueChanged, this, &IPluginViewWindow::signalOnScrollY);
+        connect(m_area.verticalScrollBar(), &QScrollBar::valueChanged, this,
+                &IPluginViewWindow::signalOnScrollY);
     }
 
     QScrollArea& area() { return m_area; }

@@ -84,8 +84,9 @@ TEST_F(ReceiverPluginSessionManagerTest, GetsOnlySessionsNamedByTheirExactNumber
             ASSERT_TRUE(session);
             EXPECT_EQ(session->getSessionId(), c.id);
         } else {
-            EXPECT_EQ(QxTest::LogCapture::count("ERROR - ReceiverPluginSessionManager::getSession: " + c.logged),
-                      1u);
+            EXPECT_EQ(
+                QxTest::LogCapture::count("ERROR - ReceiverPluginSessionManager::getSession: " + c.logged),
+                1u);
         }
     }
 }

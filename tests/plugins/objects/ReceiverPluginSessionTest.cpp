@@ -92,7 +92,8 @@ TEST_F(ReceiverPluginSessionTest, OnlyTheSendersChannelsAreAnnounced)
 
     EXPECT_EQ(listener->calls.texts(), Strings{"onVirtualChannelCreated(" + senders + ",sender type)"});
     EXPECT_EQ(own->getType(), "plug-in type");
-    EXPECT_EQ(onPluginThread([&] { return object->getVirtualChannelIds(); }), (Strings{own->getId(), senders}));
+    EXPECT_EQ(onPluginThread([&] { return object->getVirtualChannelIds(); }),
+              (Strings{own->getId(), senders}));
     // The new object is the one the channel's device session talks to.
     EXPECT_EQ(session.deviceOf(own->getId())->attached(), own);
 }
@@ -138,12 +139,15 @@ TEST_F(ReceiverPluginSessionTest, ConnectionStateIsReadOnTheGuiThread)
 TEST_F(ReceiverPluginSessionTest, FailuresAreLoggedWithTheOperationsPrefix)
 {
     Receiver::ReceiverPluginSession object(&director, 12);
-    EXPECT_THROW(onPluginThread([&] { return object.createVirtualChannel("type"); }), KvrPlugin::PluginException);
-    EXPECT_TRUE(QxTest::LogCapture::contains("ERROR - ReceiverPluginSession::createVirtualChannel: Utilities::Exception"));
+    EXPECT_THROW(onPluginThread([&] { return object.createVirtualChannel("type"); }),
+                 KvrPlugin::PluginException);
+    EXPECT_TRUE(QxTest::LogCapture::contains(
+        "ERROR - ReceiverPluginSession::createVirtualChannel: Utilities::Exception"));
     EXPECT_THROW(onPluginThread([&] { return object.getVirtualChannel("no such channel"); }),
                  KvrPlugin::PluginException);
-    EXPECT_TRUE(QxTest::LogCapture::contains("ERROR - ReceiverPluginSession::getVirtualChannel: "
-                                             "ReceiverSession::getVirtualChannelSession: Virtual channel not found."));
+    EXPECT_TRUE(QxTest::LogCapture::contains(
+        "ERROR - ReceiverPluginSession::getVirtualChannel: "
+        "ReceiverSession::getVirtualChannelSession: Virtual channel not found."));
 }
 
 TEST_F(ReceiverPluginSessionTest, AnEndedSessionFailsCleanly)
@@ -195,8 +199,8 @@ TEST_F(ReceiverPluginSessionTest, SessionObjectsGoWhileTheStatusThreadNotifies)
             object->addListener(roundListener);
             // The status thread reaches the object, and goes on notifying it
             // while the last reference goes on the plug-in's thread.
-            const bool notified =
-                QxTest::waitUntil([&] { return !roundListener->calls.texts().empty(); }, std::chrono::seconds(30));
+            const bool notified = QxTest::waitUntil([&] { return !roundListener->calls.texts().empty(); },
+                                                    std::chrono::seconds(30));
             object.reset();
             return notified;
         });

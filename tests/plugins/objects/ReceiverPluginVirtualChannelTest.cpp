@@ -130,7 +130,8 @@ TEST_F(ReceiverPluginVirtualChannelTest, AGoneChannelFailsCleanly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.remove();
-        auto gone = boost::make_shared<Receiver::ReceiverPluginVirtualChannel>(&director, 3, channelId, "type");
+        auto gone =
+            boost::make_shared<Receiver::ReceiverPluginVirtualChannel>(&director, 3, channelId, "type");
         QxTest::LogCapture::clear();
 
         EXPECT_THROW(onPluginThread([&] { gone->addListener(listener); }), KvrPlugin::PluginException);
@@ -141,8 +142,8 @@ TEST_F(ReceiverPluginVirtualChannelTest, AGoneChannelFailsCleanly)
         EXPECT_THROW(onPluginThread([&] { gone->sendMsgSync({'x'}, reply); }), KvrPlugin::PluginException);
         EXPECT_EQ(reply, Bytes{'k'});
         for (const char* operation : {"addListener", "isReadyToSend", "sendMsgAsync", "sendMsgSync"})
-            EXPECT_EQ(QxTest::LogCapture::count(std::string("ERROR - ReceiverPluginVirtualChannel::") + operation +
-                                                ": " + c.logged),
+            EXPECT_EQ(QxTest::LogCapture::count(std::string("ERROR - ReceiverPluginVirtualChannel::") +
+                                                operation + ": " + c.logged),
                       1u)
                 << operation;
     }
@@ -160,7 +161,8 @@ TEST_F(ReceiverPluginVirtualChannelTest, AFailingListenerIsLoggedAndRaisedEveryT
     Bytes reply;
     const std::vector<Case> cases = {
         {"ERROR - ReceiverPluginVirtualChannel::doSendMsgAsync", [&] { channel->doSendMsgAsync({'a'}); }},
-        {"ERROR - ReceiverPluginVirtualChannel::doSendMsgSync", [&] { channel->doSendMsgSync({'a'}, reply); }},
+        {"ERROR - ReceiverPluginVirtualChannel::doSendMsgSync",
+         [&] { channel->doSendMsgSync({'a'}, reply); }},
         {"ERROR - ReceiverPluginVirtualChannel::doReadyToSend", [&] { channel->doReadyToSend(); }},
     };
     for (const Case& c : cases) {
