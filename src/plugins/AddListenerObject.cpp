@@ -4,7 +4,8 @@
 
 namespace Receiver {
 
-AddListenerObject::AddListenerObject(IPluginDirector* director, int sessionNumber, ReceiverPluginSession* target)
+AddListenerObject::AddListenerObject(IPluginDirector* director, int sessionNumber,
+                                     ReceiverPluginSession* target)
     : PluginSessionWorkObject(director, sessionNumber), m_target(target)
 {
 }

@@ -22,8 +22,8 @@ void CreateVirtualChannelObject::run()
     VirtualChannelSession* channelSession = session().createVirtualChannelSession(m_channelType);
     if (!channelSession)
         throw KvrPlugin::PluginException();
-    auto channel = boost::make_shared<ReceiverPluginVirtualChannel>(m_director, m_sessionNumber,
-                                                                    channelSession->getSessionId(), m_channelType);
+    auto channel = boost::make_shared<ReceiverPluginVirtualChannel>(
+        m_director, m_sessionNumber, channelSession->getSessionId(), m_channelType);
     channelSession->setVirtualChannel(channel);
     result = channel;
 }

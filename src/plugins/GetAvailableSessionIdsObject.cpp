@@ -6,7 +6,9 @@
 
 namespace Receiver {
 
-GetAvailableSessionIdsObject::GetAvailableSessionIdsObject(IPluginDirector* director) : m_director(director) {}
+GetAvailableSessionIdsObject::GetAvailableSessionIdsObject(IPluginDirector* director) : m_director(director)
+{
+}
 
 GetAvailableSessionIdsObject::~GetAvailableSessionIdsObject() = default;
 

@@ -7,7 +7,7 @@
 namespace Receiver {
 
 GetGeometryObject::GetGeometryObject(IPluginDirector* director, int sessionNumber)
-    : PluginWindowWorkObject(director, sessionNumber)
+    : PluginSessionWorkObject(director, sessionNumber)
 {
 }
 

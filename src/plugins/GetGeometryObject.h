@@ -1,12 +1,12 @@
 #pragma once
 // GUI-thread work of the plug-in display window's getGeometry: the view's
 // scroll offsets and the window's size.
-#include "plugins/PluginWindowWorkObject.h"
+#include "plugins/PluginSessionWorkObject.h"
 #include "plugins/WindowRect.h"
 
 namespace Receiver {
 
-class GetGeometryObject : public PluginWindowWorkObject
+class GetGeometryObject : public PluginSessionWorkObject
 {
 public:
     GetGeometryObject(IPluginDirector* director, int sessionNumber);

@@ -8,7 +8,7 @@
 namespace Receiver {
 
 GetWindowIdObject::GetWindowIdObject(IPluginDirector* director, int sessionNumber)
-    : PluginWindowWorkObject(director, sessionNumber)
+    : PluginSessionWorkObject(director, sessionNumber)
 {
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // GUI-thread work of the plug-in display window's getWindowId: the native
 // handle of the viewport the remote desktop is drawn in.
-#include "plugins/PluginWindowWorkObject.h"
+#include "plugins/PluginSessionWorkObject.h"
 
 #include <cstdint>
 
 namespace Receiver {
 
-class GetWindowIdObject : public PluginWindowWorkObject
+class GetWindowIdObject : public PluginSessionWorkObject
 {
 public:
     GetWindowIdObject(IPluginDirector* director, int sessionNumber);

@@ -5,7 +5,7 @@
 namespace Receiver {
 
 IsVisibleObject::IsVisibleObject(IPluginDirector* director, int sessionNumber)
-    : PluginWindowWorkObject(director, sessionNumber)
+    : PluginSessionWorkObject(director, sessionNumber)
 {
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // GUI-thread work of the plug-in display window's isVisible.
-#include "plugins/PluginWindowWorkObject.h"
+#include "plugins/PluginSessionWorkObject.h"
 
 namespace Receiver {
 
-class IsVisibleObject : public PluginWindowWorkObject
+class IsVisibleObject : public PluginSessionWorkObject
 {
 public:
     IsVisibleObject(IPluginDirector* director, int sessionNumber);

@@ -1,6 +1,7 @@
 #include "plugins/PluginGuiThreadCall.h"
 
 #include "core/Exception.h"
+#include "core/Log.h"
 #include "core/PluginException.h"
 
 namespace Receiver {
@@ -13,6 +14,12 @@ void PluginGuiThreadCall::waitFor(Utilities::PostObject& work)
         const std::string& text = work.getErrorText();
         throw Utilities::Exception(text.empty() ? std::string("unknown failure on the GUI thread") : text);
     }
+}
+
+void PluginGuiThreadCall::failed(const char* logPrefix, const char* text)
+{
+    QX_LOG_ERROR(logPrefix << text);
+    throw KvrPlugin::PluginException();
 }
 
 } // namespace Receiver

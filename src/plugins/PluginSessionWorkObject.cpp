@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "plugins/IPluginDirector.h"
+#include "plugins/IPluginViewWindow.h"
 
 namespace Receiver {
 
@@ -17,6 +18,14 @@ IReceiverSession& PluginSessionWorkObject::session() const
     IReceiverSession* found = m_director ? m_director->getSession(m_sessionNumber) : nullptr;
     if (!found)
         throw Utilities::Exception("UIDirector::getSession: Session not found.");
+    return *found;
+}
+
+IPluginViewWindow& PluginSessionWorkObject::window() const
+{
+    IPluginViewWindow* found = m_director ? m_director->getDisplayViewWindow(m_sessionNumber) : nullptr;
+    if (!found)
+        throw Utilities::Exception("UIDirector::getDisplayViewWindow: Display view window not found.");
     return *found;
 }
 

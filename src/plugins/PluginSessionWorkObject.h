@@ -1,11 +1,13 @@
 #pragma once
-// Base of the plug-in objects' GUI-thread work that acts on one receiver
-// session, looked up again through the director when the work runs.
+// Base of the plug-in objects' GUI-thread work on one receiver session: finds
+// the session, or its display window, through the director when the work
+// runs.
 #include "core/PostObject.h"
 
 namespace Receiver {
 
 class IPluginDirector;
+class IPluginViewWindow;
 class IReceiverSession;
 
 class PluginSessionWorkObject : public Utilities::PostObject
@@ -19,6 +21,9 @@ protected:
     // GUI thread. Throws Utilities::Exception "UIDirector::getSession:
     // Session not found." when the director has no such session.
     IReceiverSession& session() const;
+    // GUI thread. Throws Utilities::Exception "UIDirector::getDisplayViewWindow:
+    // Display view window not found." when the session has none.
+    IPluginViewWindow& window() const;
 
     IPluginDirector* const m_director;
     const int m_sessionNumber;

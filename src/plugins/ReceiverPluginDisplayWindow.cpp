@@ -1,6 +1,5 @@
 #include "plugins/ReceiverPluginDisplayWindow.h"
 
-#include "core/Log.h"
 #include "plugins/AddListenerEvent.h"
 #include "plugins/GetGeometryEvent.h"
 #include "plugins/GetGeometryObject.h"
@@ -12,14 +11,13 @@
 #include "plugins/IsVisibleObject.h"
 #include "plugins/NullDisplayWindowListener.h"
 #include "plugins/PluginGuiThreadCall.h"
+#include "plugins/PluginListenerCall.h"
 #include "plugins/WindowAddListenerObject.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <boost/make_shared.hpp>
-
-#include <exception>
 
 namespace Receiver {
 
@@ -49,9 +47,7 @@ boost::shared_ptr<ReceiverPluginDisplayWindow> ReceiverPluginDisplayWindow::crea
 }
 
 ReceiverPluginDisplayWindow::ReceiverPluginDisplayWindow(IPluginDirector* director, int sessionNumber)
-    : QObject(nullptr),
-      m_director(director),
-      m_sessionNumber(sessionNumber),
+    : QObject(nullptr), m_director(director), m_sessionNumber(sessionNumber),
       m_listener(boost::make_shared<KvrPlugin::NullDisplayWindowListener>())
 {
 }
@@ -69,7 +65,8 @@ void ReceiverPluginDisplayWindow::addListener(boost::shared_ptr<KvrPlugin::IDisp
         m_listener.swap(listener);
     }
     listener.reset();
-    auto work = Utilities::CustomEventObject::create<WindowAddListenerObject>(m_director, m_sessionNumber, this);
+    auto work =
+        Utilities::CustomEventObject::create<WindowAddListenerObject>(m_director, m_sessionNumber, this);
     PluginGuiThreadCall::run<AddListenerEvent>(*work);
 }
 
@@ -104,29 +101,36 @@ void ReceiverPluginDisplayWindow::connectTo(IPluginViewWindow& window)
     const auto type = static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection);
     connect(&window, &IPluginViewWindow::signalOnShow, this, &ReceiverPluginDisplayWindow::slotOnShow, type);
     connect(&window, &IPluginViewWindow::signalOnHide, this, &ReceiverPluginDisplayWindow::slotOnHide, type);
-    connect(&window, &IPluginViewWindow::signalOnResize, this, &ReceiverPluginDisplayWindow::slotOnResize, type);
-    connect(&window, &IPluginViewWindow::signalOnScrollX, this, &ReceiverPluginDisplayWindow::slotOnMove, type);
-    connect(&window, &IPluginViewWindow::signalOnScrollY, this, &ReceiverPluginDisplayWindow::slotOnMove, type);
+    connect(&window, &IPluginViewWindow::signalOnResize, this, &ReceiverPluginDisplayWindow::slotOnResize,
+            type);
+    connect(&window, &IPluginViewWindow::signalOnScrollX, this, &ReceiverPluginDisplayWindow::slotOnMove,
+            type);
+    connect(&window, &IPluginViewWindow::signalOnScrollY, this, &ReceiverPluginDisplayWindow::slotOnMove,
+            type);
 }
 
 void ReceiverPluginDisplayWindow::slotOnShow()
 {
-    notify("slotOnShow", [](KvrPlugin::IDisplayWindowListener& l) { l.onShow(); });
+    notify("ReceiverPluginDisplayWindow::slotOnShow",
+           [](KvrPlugin::IDisplayWindowListener& l) { l.onShow(); });
 }
 
 void ReceiverPluginDisplayWindow::slotOnHide()
 {
-    notify("slotOnHide", [](KvrPlugin::IDisplayWindowListener& l) { l.onHide(); });
+    notify("ReceiverPluginDisplayWindow::slotOnHide",
+           [](KvrPlugin::IDisplayWindowListener& l) { l.onHide(); });
 }
 
 void ReceiverPluginDisplayWindow::slotOnResize()
 {
-    notify("slotOnResize", [](KvrPlugin::IDisplayWindowListener& l) { l.onResize(); });
+    notify("ReceiverPluginDisplayWindow::slotOnResize",
+           [](KvrPlugin::IDisplayWindowListener& l) { l.onResize(); });
 }
 
 void ReceiverPluginDisplayWindow::slotOnMove()
 {
-    notify("slotOnMove", [](KvrPlugin::IDisplayWindowListener& l) { l.onMove(); });
+    notify("ReceiverPluginDisplayWindow::slotOnMove",
+           [](KvrPlugin::IDisplayWindowListener& l) { l.onMove(); });
 }
 
 boost::shared_ptr<KvrPlugin::IDisplayWindowListener> ReceiverPluginDisplayWindow::listener() const
@@ -137,13 +141,7 @@ boost::shared_ptr<KvrPlugin::IDisplayWindowListener> ReceiverPluginDisplayWindow
 
 template <class Call> void ReceiverPluginDisplayWindow::notify(const char* operation, Call call) const
 {
-    try {
-        call(*listener());
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginDisplayWindow::" << operation << ": " << e.what());
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverPluginDisplayWindow::" << operation << ": unknown exception");
-    }
+    PluginListenerCall::notify(operation, listener(), call);
 }
 
 } // namespace Receiver

@@ -23,9 +23,10 @@ class ReceiverPluginDisplayWindow : public QObject, public KvrPlugin::IDisplayWi
 {
     Q_OBJECT
 public:
-    // A new object moved to the GUI thread; releasing the last owner deletes
-    // it there. The director is not owned and outlives the object.
-    static boost::shared_ptr<ReceiverPluginDisplayWindow> create(IPluginDirector* director, int sessionNumber);
+    // A new object on the GUI thread (made there, or moved there); releasing
+    // the last owner deletes it there. The director is not owned and outlives the object.
+    static boost::shared_ptr<ReceiverPluginDisplayWindow> create(IPluginDirector* director,
+                                                                 int sessionNumber);
 
     ReceiverPluginDisplayWindow(IPluginDirector* director, int sessionNumber);
     ~ReceiverPluginDisplayWindow() override;

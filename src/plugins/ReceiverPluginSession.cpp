@@ -1,28 +1,27 @@
 #include "plugins/ReceiverPluginSession.h"
 
-#include "core/Log.h"
-#include "core/PluginException.h"
 #include "plugins/AddListenerEvent.h"
 #include "plugins/AddListenerObject.h"
 #include "plugins/CreateVirtualChannelEvent.h"
 #include "plugins/CreateVirtualChannelObject.h"
+#include "plugins/GetDisplayWindowEvent.h"
+#include "plugins/GetDisplayWindowObject.h"
 #include "plugins/GetVirtualChannelEvent.h"
 #include "plugins/GetVirtualChannelIdsEvent.h"
 #include "plugins/GetVirtualChannelIdsObject.h"
 #include "plugins/GetVirtualChannelObject.h"
+#include "plugins/IDisplayWindow.h"
 #include "plugins/IReceiverSessionListener.h"
 #include "plugins/IVirtualChannel.h"
 #include "plugins/IsConnectedEvent.h"
 #include "plugins/IsConnectedObject.h"
 #include "plugins/NullReceiverSessionListener.h"
 #include "plugins/PluginGuiThreadCall.h"
+#include "plugins/PluginListenerCall.h"
 #include "plugins/PluginSessionId.h"
-#include "plugins/ReceiverPluginDisplayWindow.h"
 #include "session/IReceiverSession.h"
 
 #include <boost/make_shared.hpp>
-
-#include <exception>
 
 namespace Receiver {
 
@@ -32,10 +31,8 @@ ReceiverPluginSession::ReceiverPluginSession(IPluginDirector* director, int sess
       m_slotConnected(this, &ReceiverPluginSession::slotConnected),
       m_slotDisconnected(this, &ReceiverPluginSession::slotDisconnected),
       m_slotReconnect(this, &ReceiverPluginSession::slotReconnect),
-      m_slotReconnected(this, &ReceiverPluginSession::slotReconnected),
-      m_director(director),
-      m_sessionNumber(sessionNumber),
-      m_listener(boost::make_shared<KvrPlugin::NullReceiverSessionListener>())
+      m_slotReconnected(this, &ReceiverPluginSession::slotReconnected), m_director(director),
+      m_sessionNumber(sessionNumber), m_listener(boost::make_shared<KvrPlugin::NullReceiverSessionListener>())
 {
 }
 
@@ -60,40 +57,25 @@ std::string ReceiverPluginSession::getSessionId()
 
 std::vector<std::string> ReceiverPluginSession::getVirtualChannelIds() const
 {
-    try {
-        auto work = Utilities::CustomEventObject::create<GetVirtualChannelIdsObject>(m_director, m_sessionNumber);
-        PluginGuiThreadCall::run<GetVirtualChannelIdsEvent>(*work);
-        return work->result;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSession::getVirtualChannelIds: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    return PluginGuiThreadCall::runOrThrow<GetVirtualChannelIdsEvent, GetVirtualChannelIdsObject>(
+               "ReceiverPluginSession::getVirtualChannelIds: ", m_director, m_sessionNumber)
+        ->result;
 }
 
-boost::shared_ptr<KvrPlugin::IVirtualChannel> ReceiverPluginSession::createVirtualChannel(const std::string& channelType)
+boost::shared_ptr<KvrPlugin::IVirtualChannel>
+ReceiverPluginSession::createVirtualChannel(const std::string& channelType)
 {
-    try {
-        auto work = Utilities::CustomEventObject::create<CreateVirtualChannelObject>(m_director, m_sessionNumber,
-                                                                                     channelType);
-        PluginGuiThreadCall::run<CreateVirtualChannelEvent>(*work);
-        return work->result;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSession::createVirtualChannel: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    return PluginGuiThreadCall::runOrThrow<CreateVirtualChannelEvent, CreateVirtualChannelObject>(
+               "ReceiverPluginSession::createVirtualChannel: ", m_director, m_sessionNumber, channelType)
+        ->result;
 }
 
-boost::shared_ptr<KvrPlugin::IVirtualChannel> ReceiverPluginSession::getVirtualChannel(const std::string& channelId) const
+boost::shared_ptr<KvrPlugin::IVirtualChannel>
+ReceiverPluginSession::getVirtualChannel(const std::string& channelId) const
 {
-    try {
-        auto work =
-            Utilities::CustomEventObject::create<GetVirtualChannelObject>(m_director, m_sessionNumber, channelId);
-        PluginGuiThreadCall::run<GetVirtualChannelEvent>(*work);
-        return work->result;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSession::getVirtualChannel: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    return PluginGuiThreadCall::runOrThrow<GetVirtualChannelEvent, GetVirtualChannelObject>(
+               "ReceiverPluginSession::getVirtualChannel: ", m_director, m_sessionNumber, channelId)
+        ->result;
 }
 
 bool ReceiverPluginSession::isConnected()
@@ -112,24 +94,15 @@ void ReceiverPluginSession::addListener(boost::shared_ptr<KvrPlugin::IReceiverSe
         m_listener.swap(listener);
     }
     listener.reset();
-    try {
-        auto work = Utilities::CustomEventObject::create<AddListenerObject>(m_director, m_sessionNumber, this);
-        PluginGuiThreadCall::run<AddListenerEvent>(*work);
-        return;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSession::addListener: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    PluginGuiThreadCall::runOrThrow<AddListenerEvent, AddListenerObject>(
+        "ReceiverPluginSession::addListener: ", m_director, m_sessionNumber, this);
 }
 
 boost::shared_ptr<KvrPlugin::IDisplayWindow> ReceiverPluginSession::getDisplayWindow()
 {
-    try {
-        return ReceiverPluginDisplayWindow::create(m_director, m_sessionNumber);
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSession::getDisplayWindow: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    return PluginGuiThreadCall::runOrThrow<GetDisplayWindowEvent, GetDisplayWindowObject>(
+               "ReceiverPluginSession::getDisplayWindow: ", m_director, m_sessionNumber)
+        ->result;
 }
 
 void ReceiverPluginSession::connectTo(Receiver::IReceiverSession& session)
@@ -144,7 +117,8 @@ void ReceiverPluginSession::connectTo(Receiver::IReceiverSession& session)
 
 void ReceiverPluginSession::slotConnected()
 {
-    notify("slotConnected", [](KvrPlugin::IReceiverSessionListener& l) { l.onConnected(); });
+    notify("ReceiverPluginSession::slotConnected",
+           [](KvrPlugin::IReceiverSessionListener& l) { l.onConnected(); });
 }
 
 void ReceiverPluginSession::slotDisconnected(EmbeddedDisconnectReason)
@@ -153,31 +127,35 @@ void ReceiverPluginSession::slotDisconnected(EmbeddedDisconnectReason)
     // was lost.
     if (m_reconnecting.exchange(false))
         return;
-    notify("slotDisconnected", [](KvrPlugin::IReceiverSessionListener& l) { l.onDisconnected(); });
+    notify("ReceiverPluginSession::slotDisconnected",
+           [](KvrPlugin::IReceiverSessionListener& l) { l.onDisconnected(); });
 }
 
 void ReceiverPluginSession::slotReconnect()
 {
-    notify("slotReconnect", [](KvrPlugin::IReceiverSessionListener& l) { l.onDisconnected(); });
+    notify("ReceiverPluginSession::slotReconnect",
+           [](KvrPlugin::IReceiverSessionListener& l) { l.onDisconnected(); });
     m_reconnecting.store(true);
 }
 
 void ReceiverPluginSession::slotReconnected()
 {
-    notify("slotReconnected", [](KvrPlugin::IReceiverSessionListener& l) { l.onConnected(); });
+    notify("ReceiverPluginSession::slotReconnected",
+           [](KvrPlugin::IReceiverSessionListener& l) { l.onConnected(); });
     m_reconnecting.store(false);
 }
 
-void ReceiverPluginSession::slotVirtualChannelCreated(const std::string& channelId, const std::string& channelType)
+void ReceiverPluginSession::slotVirtualChannelCreated(const std::string& channelId,
+                                                      const std::string& channelType)
 {
-    notify("slotVirtualChannelCreated", [&](KvrPlugin::IReceiverSessionListener& l) {
+    notify("ReceiverPluginSession::slotVirtualChannelCreated", [&](KvrPlugin::IReceiverSessionListener& l) {
         l.onVirtualChannelCreated(channelId, channelType);
     });
 }
 
 void ReceiverPluginSession::slotVirtualChannelDestroyed(const std::string& channelId)
 {
-    notify("slotVirtualChannelDestroyed",
+    notify("ReceiverPluginSession::slotVirtualChannelDestroyed",
            [&](KvrPlugin::IReceiverSessionListener& l) { l.onVirtualChannelDestroyed(channelId); });
 }
 
@@ -201,13 +179,7 @@ boost::shared_ptr<KvrPlugin::IReceiverSessionListener> ReceiverPluginSession::li
 
 template <class Call> void ReceiverPluginSession::notify(const char* operation, Call call) const
 {
-    try {
-        call(*listener());
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSession::" << operation << ": " << e.what());
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverPluginSession::" << operation << ": unknown exception");
-    }
+    PluginListenerCall::notify(operation, listener(), call);
 }
 
 } // namespace Receiver

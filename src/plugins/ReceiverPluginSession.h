@@ -3,8 +3,8 @@
 // virtual channels, its display window, and its connection and channel
 // notices for one listener. The object keeps the director and the session
 // number and looks the session up for every operation, so it fails cleanly
-// once the session has ended. The channel operations, isConnected and
-// addListener run on the GUI thread; call them from other threads only.
+// once the session has ended. All but getSessionId run on the GUI thread;
+// call them from other threads only.
 #include "core/CSlot.h"
 #include "plugins/IReceiverSession.h"
 #include "session/EmbeddedDisconnectReason.h"
@@ -33,11 +33,13 @@ public:
     // A new channel of the type with the Sender, with a new channel object
     // attached to it. Throws KvrPlugin::PluginException after an ERROR line
     // (the session is gone or not connected, the Sender refused).
-    boost::shared_ptr<KvrPlugin::IVirtualChannel> createVirtualChannel(const std::string& channelType) override;
+    boost::shared_ptr<KvrPlugin::IVirtualChannel>
+    createVirtualChannel(const std::string& channelType) override;
     // A new channel object for an existing channel, attached in place of the
     // one attached before. Throws KvrPlugin::PluginException after an ERROR
     // line.
-    boost::shared_ptr<KvrPlugin::IVirtualChannel> getVirtualChannel(const std::string& channelId) const override;
+    boost::shared_ptr<KvrPlugin::IVirtualChannel>
+    getVirtualChannel(const std::string& channelId) const override;
     // Throws Utilities::Exception, unlogged, when the session is gone.
     bool isConnected() override;
     void slotVirtualChannelCreated(const std::string& channelId, const std::string& channelType) override;
@@ -46,8 +48,9 @@ public:
     // KvrPlugin::PluginException after an ERROR line when the session is
     // gone; the listener stays installed.
     void addListener(boost::shared_ptr<KvrPlugin::IReceiverSessionListener> listener) override;
-    // A new display-window object for the session (it finds the window when
-    // used).
+    // A new display-window object for the session, made on the GUI thread
+    // where it lives (it finds the window when used). Throws
+    // KvrPlugin::PluginException after an ERROR line.
     boost::shared_ptr<KvrPlugin::IDisplayWindow> getDisplayWindow() override;
 
     virtual void slotConnected();

@@ -1,6 +1,5 @@
 #include "plugins/ReceiverPluginSessionManager.h"
 
-#include "core/Log.h"
 #include "core/PluginException.h"
 #include "plugins/GetAvailableSessionIdsEvent.h"
 #include "plugins/GetAvailableSessionIdsObject.h"
@@ -10,17 +9,15 @@
 #include "plugins/IReceiverSession.h"
 #include "plugins/NullReceiverSessionManagerListener.h"
 #include "plugins/PluginGuiThreadCall.h"
+#include "plugins/PluginListenerCall.h"
 #include "plugins/PluginSessionId.h"
 
 #include <boost/make_shared.hpp>
 
-#include <exception>
-
 namespace Receiver {
 
 ReceiverPluginSessionManager::ReceiverPluginSessionManager(IPluginDirector* director)
-    : m_slotSessionCreated(this, &ReceiverPluginSessionManager::slotSessionCreated),
-      m_director(director),
+    : m_slotSessionCreated(this, &ReceiverPluginSessionManager::slotSessionCreated), m_director(director),
       m_listener(boost::make_shared<KvrPlugin::NullReceiverSessionManagerListener>())
 {
 }
@@ -34,11 +31,11 @@ ReceiverPluginSessionManager::~ReceiverPluginSessionManager()
 std::vector<std::string> ReceiverPluginSessionManager::getAvailableSessionIds() const
 {
     try {
-        auto work = Utilities::CustomEventObject::create<GetAvailableSessionIdsObject>(m_director);
-        PluginGuiThreadCall::run<GetAvailableSessionIdsEvent>(*work);
-        return work->result;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSessionManager::getAvailableSessionIds: " << e.what());
+        return PluginGuiThreadCall::runOrThrow<GetAvailableSessionIdsEvent, GetAvailableSessionIdsObject>(
+                   "ReceiverPluginSessionManager::getAvailableSessionIds: ", m_director)
+            ->result;
+    } catch (const KvrPlugin::PluginException&) {
+        // Logged.
     }
     return std::vector<std::string>();
 }
@@ -60,29 +57,21 @@ void ReceiverPluginSessionManager::addListener(
 boost::shared_ptr<KvrPlugin::IReceiverSession>
 ReceiverPluginSessionManager::getSession(const std::string& sessionId) const
 {
-    try {
-        int sessionNumber = 0;
-        if (!PluginSessionId::parse(sessionId, sessionNumber))
-            throw Utilities::Exception("Session not found.");
-        auto work = Utilities::CustomEventObject::create<GetSessionObject>(m_director, sessionNumber);
-        PluginGuiThreadCall::run<GetSessionEvent>(*work);
-        return work->result;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSessionManager::getSession: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    const char* const logPrefix = "ReceiverPluginSessionManager::getSession: ";
+    int sessionNumber = 0;
+    if (!PluginSessionId::parse(sessionId, sessionNumber))
+        PluginGuiThreadCall::failed(logPrefix, "Session not found.");
+    return PluginGuiThreadCall::runOrThrow<GetSessionEvent, GetSessionObject>(logPrefix, m_director,
+                                                                              sessionNumber)
+        ->result;
 }
 
 void ReceiverPluginSessionManager::slotSessionCreated(int sessionNumber)
 {
-    // A failing listener must not break the director's notice.
-    try {
-        listener()->onSessionCreated(PluginSessionId::format(sessionNumber));
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginSessionManager::slotSessionCreated: " << e.what());
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverPluginSessionManager::slotSessionCreated: unknown exception");
-    }
+    const std::string sessionId = PluginSessionId::format(sessionNumber);
+    PluginListenerCall::notify(
+        "ReceiverPluginSessionManager::slotSessionCreated", listener(),
+        [&](KvrPlugin::IReceiverSessionManagerListener& l) { l.onSessionCreated(sessionId); });
 }
 
 boost::shared_ptr<KvrPlugin::IReceiverSessionManagerListener> ReceiverPluginSessionManager::listener() const

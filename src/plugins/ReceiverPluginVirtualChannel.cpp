@@ -23,11 +23,8 @@ namespace Receiver {
 ReceiverPluginVirtualChannel::ReceiverPluginVirtualChannel(IPluginDirector* director, int sessionNumber,
                                                            const std::string& channelId,
                                                            const std::string& channelType)
-    : m_director(director),
-      m_sessionNumber(sessionNumber),
-      m_channelId(channelId),
-      m_channelType(channelType),
-      m_listener(boost::make_shared<KvrPlugin::NullVirtualChannelListener>())
+    : m_director(director), m_sessionNumber(sessionNumber), m_channelId(channelId),
+      m_channelType(channelType), m_listener(boost::make_shared<KvrPlugin::NullVirtualChannelListener>())
 {
 }
 
@@ -43,15 +40,8 @@ void ReceiverPluginVirtualChannel::addListener(boost::shared_ptr<KvrPlugin::IVir
         m_listenerAdded.store(true);
     }
     listener.reset();
-    try {
-        auto work = Utilities::CustomEventObject::create<ChannelAddListenerObject>(m_director, m_sessionNumber,
-                                                                                   m_channelId);
-        PluginGuiThreadCall::run<AddListenerEvent>(*work);
-        return;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginVirtualChannel::addListener: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    PluginGuiThreadCall::runOrThrow<AddListenerEvent, ChannelAddListenerObject>(
+        "ReceiverPluginVirtualChannel::addListener: ", m_director, m_sessionNumber, m_channelId);
 }
 
 std::string ReceiverPluginVirtualChannel::getId()
@@ -67,41 +57,26 @@ std::string ReceiverPluginVirtualChannel::getType()
 bool ReceiverPluginVirtualChannel::isReadyToSend() const
 {
     try {
-        auto work =
-            Utilities::CustomEventObject::create<IsReadyToSendObject>(m_director, m_sessionNumber, m_channelId);
-        PluginGuiThreadCall::run<IsReadyToSendEvent>(*work);
-        return work->result;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginVirtualChannel::isReadyToSend: " << e.what());
+        return PluginGuiThreadCall::runOrThrow<IsReadyToSendEvent, IsReadyToSendObject>(
+                   "ReceiverPluginVirtualChannel::isReadyToSend: ", m_director, m_sessionNumber, m_channelId)
+            ->result;
+    } catch (const KvrPlugin::PluginException&) {
+        // Logged.
     }
     return false;
 }
 
 void ReceiverPluginVirtualChannel::sendMsgAsync(const std::vector<char>& message)
 {
-    try {
-        auto work = Utilities::CustomEventObject::create<SendMsgAsyncObject>(m_director, m_sessionNumber,
-                                                                             m_channelId, message);
-        PluginGuiThreadCall::run<SendMsgAsyncEvent>(*work);
-        return;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginVirtualChannel::sendMsgAsync: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    PluginGuiThreadCall::runOrThrow<SendMsgAsyncEvent, SendMsgAsyncObject>(
+        "ReceiverPluginVirtualChannel::sendMsgAsync: ", m_director, m_sessionNumber, m_channelId, message);
 }
 
 void ReceiverPluginVirtualChannel::sendMsgSync(const std::vector<char>& message, std::vector<char>& reply)
 {
-    try {
-        auto work = Utilities::CustomEventObject::create<SendMsgSyncObject>(m_director, m_sessionNumber,
-                                                                            m_channelId, message);
-        PluginGuiThreadCall::run<SendMsgSyncEvent>(*work);
-        reply.assign(work->result.begin(), work->result.end());
-        return;
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverPluginVirtualChannel::sendMsgSync: " << e.what());
-    }
-    throw KvrPlugin::PluginException();
+    auto work = PluginGuiThreadCall::runOrThrow<SendMsgSyncEvent, SendMsgSyncObject>(
+        "ReceiverPluginVirtualChannel::sendMsgSync: ", m_director, m_sessionNumber, m_channelId, message);
+    reply.assign(work->result.begin(), work->result.end());
 }
 
 void ReceiverPluginVirtualChannel::doSendMsgAsync(const std::vector<char>& message)

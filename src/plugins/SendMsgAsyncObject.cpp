@@ -4,8 +4,8 @@
 
 namespace Receiver {
 
-SendMsgAsyncObject::SendMsgAsyncObject(IPluginDirector* director, int sessionNumber, const std::string& channelId,
-                                       const std::vector<char>& message)
+SendMsgAsyncObject::SendMsgAsyncObject(IPluginDirector* director, int sessionNumber,
+                                       const std::string& channelId, const std::vector<char>& message)
     : PluginChannelWorkObject(director, sessionNumber, channelId), m_message(message.begin(), message.end())
 {
 }

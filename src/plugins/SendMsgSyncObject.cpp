@@ -4,8 +4,8 @@
 
 namespace Receiver {
 
-SendMsgSyncObject::SendMsgSyncObject(IPluginDirector* director, int sessionNumber, const std::string& channelId,
-                                     const std::vector<char>& message)
+SendMsgSyncObject::SendMsgSyncObject(IPluginDirector* director, int sessionNumber,
+                                     const std::string& channelId, const std::vector<char>& message)
     : PluginChannelWorkObject(director, sessionNumber, channelId), m_message(message.begin(), message.end())
 {
 }

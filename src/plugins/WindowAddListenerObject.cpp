@@ -6,7 +6,7 @@ namespace Receiver {
 
 WindowAddListenerObject::WindowAddListenerObject(IPluginDirector* director, int sessionNumber,
                                                  ReceiverPluginDisplayWindow* target)
-    : PluginWindowWorkObject(director, sessionNumber), m_target(target)
+    : PluginSessionWorkObject(director, sessionNumber), m_target(target)
 {
 }
 
