@@ -18,6 +18,8 @@
 #include "support/EventLoop.h"
 #include "support/ScriptedSender.h"
 
+#include <KvrCore/SessionIceIntf.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -218,6 +220,24 @@ std::vector<int> geometryAfter(const Lines& events, const std::string& name, int
     return {};
 }
 
+// The program's child process that runs the plug-in folder's copy of the
+// sample; 0 when none came.
+pid_t waitForPluginChild(QxAppTest::ConnectedProgram& program, const PluginFolder& folder)
+{
+    pid_t plugin = 0;
+    QxTest::processEventsUntil(
+        [&] {
+            for (pid_t child : QxTest::runningChildrenOf(static_cast<pid_t>(program.program.pid()))) {
+                const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(child));
+                if (exe.symLinkTarget() == QFileInfo(folder.program()).canonicalFilePath())
+                    plugin = child;
+            }
+            return plugin != 0;
+        },
+        60000);
+    return plugin;
+}
+
 class EndToEndPluginProgramTest : public QxAppTest::XDisplayTest
 {
 };
@@ -241,20 +261,9 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
                                           QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
     ASSERT_NE(0u, window);
 
-    // The program starts the plug-in as its child, and the plug-in registers.
-    pid_t plugin = 0;
-    ASSERT_TRUE(QxTest::processEventsUntil(
-        [&] {
-            for (pid_t child : QxTest::runningChildrenOf(static_cast<pid_t>(program.program.pid()))) {
-                const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(child));
-                if (exe.symLinkTarget() == QFileInfo(folder.program()).canonicalFilePath())
-                    plugin = child;
-            }
-            return plugin != 0;
-        },
-        60000))
-        << "no plug-in child\n"
-        << program.mapped();
+    // The program starts the plug-in as its child.
+    const pid_t plugin = waitForPluginChild(program, folder);
+    ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
 
     // The plug-in takes the session, opens its channel and sends its script:
     // the Sender's channel end gets every message byte-exact and in order,
@@ -336,6 +345,60 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
     program.expectCleanEnd();
     EXPECT_TRUE(folder.waitFor("shutDown")) << folder.eventText();
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return isGone(plugin); }, 30000)) << "plug-in " << plugin;
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in that stops reading its connection (every call to it blocks) holds
+// neither the program nor the Sender: the window still follows the user, the
+// Sender's two-way message fails once the plug-in time-out has passed, and
+// SIGTERM ends the program with status 0, the plug-in stopped after the
+// time-out of its shutDown.
+TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNorTheEnd)
+{
+    PluginFolder folder;
+    ASSERT_EQ("", folder.failure());
+    ASSERT_TRUE(folder.write("mode", "deaf\n"));
+    ASSERT_TRUE(folder.write("script", "async 01\n"));
+
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    QxAppTest::ConnectedProgram program;
+    const WId window =
+        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
+                                          QStringLiteral("-Qxreceiver.Plugins.StartupTimeout=2000"),
+                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    ASSERT_NE(0u, window);
+    const pid_t plugin = waitForPluginChild(program, folder);
+    ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
+    ASSERT_TRUE(folder.waitFor("sendMsgAsync 01")) << folder.eventText() << program.mapped();
+
+    // The Sender's two-way message goes to the plug-in, which never answers
+    // (a deaf plug-in's listeners block before they log).
+    try {
+        sender.channel().sendMsgSyncToReceiver({1, 2, 3});
+        ADD_FAILURE() << "a deaf plug-in answered";
+    } catch (const KvrCore::SessionException&) {
+    }
+
+    // Window events go to the plug-in without waiting for it: the window
+    // keeps following the user's drags.
+    for (int step = 1; step <= 3; ++step) {
+        const QRect before = windowGeometry(window);
+        ASSERT_FALSE(before.isEmpty());
+        const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(20, 20);
+        ASSERT_TRUE(drag(corner, target));
+        EXPECT_TRUE(QxTest::processEventsUntil(
+            [&] { return windowGeometry(window) == QRect(before.topLeft(), target); }, 30000))
+            << "drag " << step << " left the window at " << windowGeometry(window).width() << "x"
+            << windowGeometry(window).height();
+    }
+
+    program.expectCleanEnd();
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return isGone(plugin); }, 30000)) << "plug-in " << plugin;
+    EXPECT_EQ(0, folder.count("shutDown")) << "the deaf plug-in ran its shutDown";
 }
 
 } // namespace
