@@ -13,6 +13,7 @@
 // after the plug-in got shutDown, and no plug-in process is left. Needs an X
 // display (scripts/test starts Xvfb) and xdotool.
 #include "app/ConnectedProgram.h"
+#include "app/ProgramWindowWaits.h"
 #include "app/XDisplayTest.h"
 #include "support/ChildProcesses.h"
 #include "support/EventLoop.h"
@@ -44,6 +45,7 @@
 
 namespace {
 
+using QxAppTest::windowGeometry;
 using QxTest::ScriptedSender;
 using Bytes = std::vector<Ice::Byte>;
 using Lines = std::vector<std::string>;
@@ -151,30 +153,6 @@ private:
     QString m_program;
     std::string m_failure;
 };
-
-// The place and size of an X window on the screen (xdotool); empty when it
-// could not be read.
-QRect windowGeometry(WId window)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    if (!xdotool.waitForFinished(30000))
-        return {};
-    int x = -1, y = -1, width = 0, height = 0;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
-        if (line.startsWith("X="))
-            x = value.toInt();
-        else if (line.startsWith("Y="))
-            y = value.toInt();
-        else if (line.startsWith("WIDTH="))
-            width = value.toInt();
-        else if (line.startsWith("HEIGHT="))
-            height = value.toInt();
-    }
-    return x < 0 || y < 0 ? QRect() : QRect(x, y, width, height);
-}
 
 bool xdotool(const QStringList& arguments)
 {

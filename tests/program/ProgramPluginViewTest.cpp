@@ -3,9 +3,8 @@
 // direction), gives its scroll area's viewport and scroll bars, and its view
 // goes with it; the director's look-ups refuse unknown sessions with the
 // director's own texts.
-#include "app/TouchPreference.h"
+#include "DesktopWindowFixture.h"
 #include "core/Exception.h"
-#include "director/DirectorFixture.h"
 #include "display/DisplayViewWindow.h"
 #include "program/ProgramDisplayViewWindow.h"
 #include "program/ProgramDisplayWindows.h"
@@ -24,22 +23,9 @@
 
 namespace {
 
-class ProgramPluginViewTest : public DirectorTest::DirectorFixture
+class ProgramPluginViewTest : public QxProgramTest::DesktopWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        Zindra::ZindraRegistry::instance()->set(
-            Receiver::TouchPreference::zindraName(),
-            std::make_shared<Receiver::TouchPreference>([] { return false; }));
-    }
-    void TearDown() override
-    {
-        Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
-        if (registry->contains(Receiver::TouchPreference::zindraName()))
-            registry->remove(Receiver::TouchPreference::zindraName());
-    }
-
     // The five notices the view has passed on so far, by name.
     std::map<std::string, int> notices;
     void count(Receiver::IPluginViewWindow* view)
