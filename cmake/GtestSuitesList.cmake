@@ -41,6 +41,11 @@ macro(qx_add_group name filter screen)
   if("${name}" MATCHES "EsDirectory|EnterpriseDirectory")
     list(APPEND locks directory_service_port)
   endif()
+  # There is one plug-in connection descriptor per user: the suites that
+  # publish it (or start plug-ins that read it) take it in turn.
+  if("${name}" MATCHES "Descriptor|PluginStart|PluginStop|EndToEndPlugin")
+    list(APPEND locks plugin_descriptor)
+  endif()
   if(locks)
     string(APPEND properties " RESOURCE_LOCK \"${locks}\"")
   endif()

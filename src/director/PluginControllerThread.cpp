@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 namespace Receiver {
 
@@ -26,6 +27,13 @@ void PluginControllerThread::setCommunicatorProperties(const Ice::PropertiesPtr&
     properties->setProperty("Ice.ThreadPool.Client.Size", "10");
     properties->setProperty("Ice.ThreadPool.Server.Size", "10");
     IcePropertiesBuilder::setAnonymousLoopbackSsl(properties);
+    // A plug-in may stay quiet for hours and keeps its registration while its
+    // connection lasts: never close a plug-in connection as idle, and keep
+    // it busy with heartbeats so a plug-in's own idle check leaves it open.
+    for (const char* side : {"Ice.ACM.Client", "Ice.ACM.Server"}) {
+        properties->setProperty(std::string(side) + ".Close", "0");
+        properties->setProperty(std::string(side) + ".Heartbeat", "3");
+    }
 }
 
 void PluginControllerThread::run()

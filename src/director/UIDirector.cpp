@@ -174,6 +174,11 @@ UIDirector::~UIDirector()
         if (m_pluginController) {
             m_pluginController->stop();
             m_pluginController->getThreadControl().join();
+            // The plug-in objects that live on this thread and that the plug-in
+            // thread let go of while stopping: the event loop that would have
+            // deleted them is usually over by now.
+            if (QThread::currentThread() == thread())
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     } catch (...) {
     }

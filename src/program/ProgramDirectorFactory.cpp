@@ -5,6 +5,7 @@
 #include "program/ProgramDirectorUi.h"
 #include "program/ProgramDisplayWindows.h"
 #include "program/ProgramInputSystems.h"
+#include "program/ProgramPluginHost.h"
 #include "program/ProgramSessionServices.h"
 #include "core/ZindraRegistry.h"
 #include "director/GuiErrorReporter.h"
@@ -40,6 +41,7 @@ std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IR
     parts.input = std::make_shared<ProgramInputSystems>();
     parts.devices = std::make_shared<SessionDeviceSubSessions>(&Receiver::isAudioOutputDeviceAvailable);
     parts.prompts = std::make_shared<PromptObjectCredentialPrompts>();
+    parts.plugins = std::make_shared<ProgramPluginHost>();
     parts.makeHandlers = [](UIDirector& director) { return std::make_shared<DirectorPropertyHandlers>(director); };
     // Connecting all without stored credentials renews the enterprise
     // directory's session, which asks for the password and stores them.

@@ -2,20 +2,46 @@
 
 namespace KvrPlugin {
 
-void NullVirtualChannel::readyToSend()
+void NullVirtualChannel::addListener(boost::shared_ptr<IVirtualChannelListener>)
 {
 }
 
-void NullVirtualChannel::receiveMsgAsync(const Ice::ByteSeq&)
+std::string NullVirtualChannel::getId()
+{
+    return std::string();
+}
+
+std::string NullVirtualChannel::getType()
+{
+    return std::string();
+}
+
+bool NullVirtualChannel::isReadyToSend() const
+{
+    return false;
+}
+
+void NullVirtualChannel::sendMsgAsync(const std::vector<char>&)
 {
 }
 
-Ice::ByteSeq NullVirtualChannel::receiveMsgSync(const Ice::ByteSeq&)
+void NullVirtualChannel::sendMsgSync(const std::vector<char>&, std::vector<char>&)
 {
-    return Ice::ByteSeq();
 }
 
-bool NullVirtualChannel::isReadyToReceive()
+void NullVirtualChannel::doSendMsgAsync(const std::vector<char>&)
+{
+}
+
+void NullVirtualChannel::doSendMsgSync(const std::vector<char>&, std::vector<char>&)
+{
+}
+
+void NullVirtualChannel::doReadyToSend()
+{
+}
+
+bool NullVirtualChannel::hasListener()
 {
     return false;
 }

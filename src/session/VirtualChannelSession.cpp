@@ -106,7 +106,7 @@ std::string VirtualChannelSession::getSessionId()
     return channel()->getSessionId();
 }
 
-void VirtualChannelSession::setVirtualChannel(const std::shared_ptr<KvrPlugin::IVirtualChannel>& plugin)
+void VirtualChannelSession::setVirtualChannel(boost::shared_ptr<KvrPlugin::IVirtualChannel> plugin)
 {
     channel()->setVirtualChannel(plugin);
 }

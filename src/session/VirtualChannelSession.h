@@ -7,7 +7,8 @@
 //   channel.sendMsgAsync(bytes);
 #include "session/VirtualChannelSessionIntf.h"
 
-#include <memory>
+#include <boost/shared_ptr.hpp>
+
 #include <string>
 
 namespace Receiver {
@@ -29,13 +30,16 @@ public:
     VirtualChannelSession(const VirtualChannelSession&) = delete;
     VirtualChannelSession& operator=(const VirtualChannelSession&) = delete;
 
+    // Both throw when the message is not sent (the device session is not
+    // paired with its peer, or the call failed).
     virtual void sendMsgAsync(const Ice::ByteSeq& message);
     virtual Ice::ByteSeq sendMsgSync(const Ice::ByteSeq& message);
     virtual bool isReadyToSend();
     virtual void readyToSend();
     virtual std::string getType();
     virtual std::string getSessionId();
-    virtual void setVirtualChannel(const std::shared_ptr<KvrPlugin::IVirtualChannel>& channel);
+    // Attaches the plug-in's channel to the device session, replacing the one before.
+    virtual void setVirtualChannel(boost::shared_ptr<KvrPlugin::IVirtualChannel> channel);
 
 private:
     void announceReadiness();

@@ -1,8 +1,11 @@
 #include "session/VirtualChannelSessionIce.h"
 
+#include "app/IceExceptionText.h"
+#include "core/Log.h"
+#include "core/PluginException.h"
 #include "session/NullVirtualChannel.h"
 
-#include <KvrCore/VirtualChannelSessionIceIntf.h>
+#include <boost/make_shared.hpp>
 
 namespace KvrCore {
 
@@ -10,7 +13,7 @@ VirtualChannelSessionIce::VirtualChannelSessionIce(const std::string& type,
                                                    const Ice::CommunicatorPtr& communicator,
                                                    const Ice::ObjectAdapterPtr& adapter)
     : DeviceSessionIce(communicator, adapter), m_type(type),
-      m_channel(std::make_shared<KvrPlugin::NullVirtualChannel>())
+      m_channel(boost::make_shared<KvrPlugin::NullVirtualChannel>())
 {
     setSessionName("VirtualChannelSessionIce");
 }
@@ -22,65 +25,133 @@ std::string VirtualChannelSessionIce::getType()
     return m_type;
 }
 
-bool VirtualChannelSessionIce::maySend()
+boost::shared_ptr<KvrPlugin::IVirtualChannel> VirtualChannelSessionIce::attachedChannel()
 {
-    return isEnabled() && isConnected() && isRemoteSessionConnected();
+    IceUtil::RecMutex::Lock lock(m_mutex);
+    return m_channel;
 }
 
-VirtualChannelSessionIceIntfPrx VirtualChannelSessionIce::peer()
+void VirtualChannelSessionIce::setVirtualChannel(const boost::shared_ptr<KvrPlugin::IVirtualChannel>& channel)
 {
-    SessionIceIntfPrx twoway = getTwowayRemoteProxy();
-    if (!twoway)
-        throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    return VirtualChannelSessionIceIntfPrx::uncheckedCast(twoway);
+    boost::shared_ptr<KvrPlugin::IVirtualChannel> replaced = channel;
+    if (!replaced)
+        replaced = boost::make_shared<KvrPlugin::NullVirtualChannel>();
+    {
+        IceUtil::RecMutex::Lock lock(m_mutex);
+        m_channel.swap(replaced);
+    }
+    // The channel replaced goes here, outside the lock, unless a call into it still runs.
 }
+
+VirtualChannelSessionIceIntfPrx VirtualChannelSessionIce::peer(bool twoway)
+{
+    if (!canSend())
+        return VirtualChannelSessionIceIntfPrx();
+    const SessionIceIntfPrx proxy = twoway ? getTwowayRemoteProxy() : getOnewayRemoteProxy();
+    return VirtualChannelSessionIceIntfPrx::uncheckedCast(proxy);
+}
+
+void VirtualChannelSessionIce::failedTowardsSender(const char* prefix, const IceUtil::Exception& e)
+{
+    QX_LOG_ERROR(prefix << Utilities::iceExceptionText(e));
+    clearRemoteSessionConnected();
+}
+
+// ---------------------------------------------------------------------------
+// Towards the Sender
 
 void VirtualChannelSessionIce::sendMsgAsync(const Ice::ByteSeq& message)
 {
-    if (!maySend())
-        return;
-    VirtualChannelSessionIceIntfPrx::uncheckedCast(peer()->ice_oneway())->sendMsgAsync(message);
+    const VirtualChannelSessionIceIntfPrx sender = peer(false);
+    if (!sender)
+        throw Utilities::Exception("VirtualChannelSessionIce::sendMsgAsync: the channel is not connected.");
+    try {
+        sender->sendMsgAsync(message);
+    } catch (const IceUtil::Exception& e) {
+        failedTowardsSender("VirtualChannelSessionIce::sendMsgAsync: ", e);
+        throw Utilities::Exception("VirtualChannelSessionIce::sendMsgAsync:");
+    }
 }
 
 Ice::ByteSeq VirtualChannelSessionIce::sendMsgSync(const Ice::ByteSeq& message)
 {
+    const VirtualChannelSessionIceIntfPrx sender = peer(true);
+    if (!sender)
+        throw Utilities::Exception("VirtualChannelSessionIce::sendMsgSync: the channel is not connected.");
     Ice::ByteSeq reply;
-    if (maySend())
-        peer()->sendMsgSync(message, reply);
+    try {
+        sender->sendMsgSync(message, reply);
+    } catch (const IceUtil::Exception& e) {
+        failedTowardsSender("VirtualChannelSessionIce::sendMsgSync: ", e);
+        throw Utilities::Exception("VirtualChannelSessionIce::sendMsgSync:");
+    }
     return reply;
-}
-
-bool VirtualChannelSessionIce::isReadyToSend()
-{
-    if (!maySend())
-        return false;
-    return peer()->isReadyToSend();
 }
 
 void VirtualChannelSessionIce::readyToSend()
 {
-    if (!maySend())
+    const VirtualChannelSessionIceIntfPrx sender = peer(false);
+    if (!sender)
         return;
-    VirtualChannelSessionIceIntfPrx::uncheckedCast(peer()->ice_oneway())->readyToSend();
+    try {
+        sender->readyToSend();
+    } catch (const IceUtil::Exception& e) {
+        failedTowardsSender("VirtualChannelSessionIce::readyToSend: ", e);
+    }
+}
+
+bool VirtualChannelSessionIce::isReadyToSend()
+{
+    const VirtualChannelSessionIceIntfPrx sender = peer(true);
+    if (!sender)
+        return false;
+    try {
+        return sender->isReadyToSend();
+    } catch (const IceUtil::Exception& e) {
+        failedTowardsSender("VirtualChannelSessionIce::isReadyToSend: ", e);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Towards the plug-in. A failure there is the plug-in's: it is logged and
+// reported to the caller, and the Sender's link stays as it is.
+
+void VirtualChannelSessionIce::doSendMsgAsync(const std::vector<char>& message)
+{
+    const boost::shared_ptr<KvrPlugin::IVirtualChannel> channel = attachedChannel();
+    try {
+        channel->doSendMsgAsync(message);
+    } catch (const KvrPlugin::PluginException& e) {
+        QX_LOG_ERROR("VirtualChannelSessionIce::doSendMsgAsync: " << e.what());
+        throw Utilities::Exception("VirtualChannelSessionIce::doSendMsgAsync:");
+    }
+}
+
+void VirtualChannelSessionIce::doSendMsgSync(const std::vector<char>& message, std::vector<char>& reply)
+{
+    const boost::shared_ptr<KvrPlugin::IVirtualChannel> channel = attachedChannel();
+    try {
+        channel->doSendMsgSync(message, reply);
+    } catch (const KvrPlugin::PluginException& e) {
+        QX_LOG_ERROR("VirtualChannelSessionIce::doSendMsgSync: " << e.what());
+        throw Utilities::Exception("VirtualChannelSessionIce::doSendMsgSync:");
+    }
 }
 
 void VirtualChannelSessionIce::doReadyToSend()
 {
-    if (!maySend())
-        return;
-    getVirtualChannel()->readyToSend();
+    const boost::shared_ptr<KvrPlugin::IVirtualChannel> channel = attachedChannel();
+    try {
+        channel->doReadyToSend();
+    } catch (const KvrPlugin::PluginException&) {
+        QX_LOG_ERROR("VirtualChannelSessionIce::doReadyToSend:");
+    }
 }
 
-void VirtualChannelSessionIce::setVirtualChannel(const std::shared_ptr<KvrPlugin::IVirtualChannel>& channel)
+bool VirtualChannelSessionIce::doIsReadyToSend()
 {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    m_channel = channel ? channel : std::make_shared<KvrPlugin::NullVirtualChannel>();
-}
-
-std::shared_ptr<KvrPlugin::IVirtualChannel> VirtualChannelSessionIce::getVirtualChannel()
-{
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    return m_channel;
+    return attachedChannel()->hasListener();
 }
 
 } // namespace KvrCore

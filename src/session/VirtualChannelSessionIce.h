@@ -1,13 +1,14 @@
 #pragma once
-// The device session of one virtual channel. Its forwarding operations do
-// nothing (answer false or empty) while the session is not enabled, connected
-// and paired with its peer.
+// The device session of one virtual channel: the receiver's end between a
+// plug-in channel and its peer on the Sender. Nothing goes to the Sender
+// unless the session is enabled, connected and paired with its peer; such a
+// send throws, as does a failed one (which also stops sending until the peer
+// connects again). A failure of the plug-in's side is logged and reported to
+// the caller only: the link to the Sender stays.
 #include "session/DeviceSessionIce.h"
 #include "session/VirtualChannelSessionIntf.h"
 
 #include <KvrCore/VirtualChannelSessionIceIntf.h>
-
-#include <mutex>
 
 namespace KvrCore {
 
@@ -20,20 +21,25 @@ public:
 
     std::string getType() override;
     void sendMsgAsync(const Ice::ByteSeq& message) override;
+    void doSendMsgAsync(const std::vector<char>& message) override;
     Ice::ByteSeq sendMsgSync(const Ice::ByteSeq& message) override;
-    bool isReadyToSend() override;
+    void doSendMsgSync(const std::vector<char>& message, std::vector<char>& reply) override;
+    void setVirtualChannel(const boost::shared_ptr<KvrPlugin::IVirtualChannel>& channel) override;
     void readyToSend() override;
     void doReadyToSend() override;
-    void setVirtualChannel(const std::shared_ptr<KvrPlugin::IVirtualChannel>& channel) override;
-    std::shared_ptr<KvrPlugin::IVirtualChannel> getVirtualChannel() override;
+    bool isReadyToSend() override;
+    bool doIsReadyToSend() override;
 
 private:
-    bool maySend();
-    VirtualChannelSessionIceIntfPrx peer();
+    // The attached channel, copied under the session mutex: a call into it
+    // keeps it alive while setVirtualChannel replaces it.
+    boost::shared_ptr<KvrPlugin::IVirtualChannel> attachedChannel();
+    // The peer's channel object, when all three session flags are set; null otherwise.
+    VirtualChannelSessionIceIntfPrx peer(bool twoway);
+    void failedTowardsSender(const char* prefix, const IceUtil::Exception& e);
 
     const std::string m_type;
-    std::mutex m_channelMutex;
-    std::shared_ptr<KvrPlugin::IVirtualChannel> m_channel;
+    boost::shared_ptr<KvrPlugin::IVirtualChannel> m_channel;
 };
 
 typedef IceUtil::Handle<VirtualChannelSessionIce> VirtualChannelSessionIcePtr;

@@ -1,7 +1,10 @@
 #include "session/VirtualChannelSessionIceImpl.h"
 
-#include "session/IVirtualChannel.h"
+#include "core/Exception.h"
+#include "core/Log.h"
 #include "session/VirtualChannelSessionIce.h"
+
+#include <vector>
 
 namespace KvrCore {
 
@@ -15,24 +18,54 @@ VirtualChannelSessionIntfPtr VirtualChannelSessionIceImpl::create(const std::str
 }
 
 VirtualChannelSessionIceImpl::VirtualChannelSessionIceImpl(const VirtualChannelSessionIntfPtr& session)
-    : DeviceSessionIceImpl(session), m_session(session)
+    : DeviceSessionIceImpl(session), m_session(session), m_requests(maxRequestThreads, maxWaitingRequests)
 {
+}
+
+VirtualChannelSessionIceImpl::~VirtualChannelSessionIceImpl() = default;
+
+std::size_t VirtualChannelSessionIceImpl::peakRequestThreads() const
+{
+    return m_requests.peakThreads();
+}
+
+std::size_t VirtualChannelSessionIceImpl::waitingRequests() const
+{
+    return m_requests.waiting();
 }
 
 void VirtualChannelSessionIceImpl::sendMsgAsync(const Ice::ByteSeq& message, const Ice::Current&)
 {
-    m_session->getVirtualChannel()->receiveMsgAsync(message);
+    try {
+        m_session->doSendMsgAsync(std::vector<char>(message.begin(), message.end()));
+    } catch (const Utilities::Exception&) {
+        // Logged by the session; a failure of the plug-in's side never reaches the Sender.
+    }
 }
 
 void VirtualChannelSessionIceImpl::sendMsgSync_async(const AMD_VirtualChannelSessionIceIntf_sendMsgSyncPtr& callback,
                                                      const Ice::ByteSeq& message, const Ice::Current&)
 {
-    try {
-        callback->ice_response(m_session->getVirtualChannel()->receiveMsgSync(message));
-    } catch (const std::exception& e) {
-        callback->ice_exception(e);
-    } catch (...) {
-        callback->ice_exception();
+    const VirtualChannelSessionIntfPtr session = m_session;
+    std::vector<char> copy(message.begin(), message.end());
+    const bool taken = m_requests.post([callback, session, copy](bool cancelled) {
+        if (cancelled) {
+            callback->ice_exception(SessionException());
+            return;
+        }
+        try {
+            std::vector<char> reply;
+            session->doSendMsgSync(copy, reply);
+            callback->ice_response(Ice::ByteSeq(reply.begin(), reply.end()));
+        } catch (const Utilities::Exception&) {
+            callback->ice_exception(SessionException());
+        } catch (...) {
+            callback->ice_exception();
+        }
+    });
+    if (!taken) {
+        QX_LOG_DEBUG("VirtualChannelSessionIceImpl::sendMsgSync: too many requests at once, refused");
+        callback->ice_exception(SessionException());
     }
 }
 
@@ -44,12 +77,21 @@ void VirtualChannelSessionIceImpl::readyToSend(const Ice::Current&)
 void VirtualChannelSessionIceImpl::isReadyToSend_async(
     const AMD_VirtualChannelSessionIceIntf_isReadyToSendPtr& callback, const Ice::Current&)
 {
-    try {
-        callback->ice_response(m_session->getVirtualChannel()->isReadyToReceive());
-    } catch (const std::exception& e) {
-        callback->ice_exception(e);
-    } catch (...) {
-        callback->ice_exception();
+    const VirtualChannelSessionIntfPtr session = m_session;
+    const bool taken = m_requests.post([callback, session](bool cancelled) {
+        if (cancelled) {
+            callback->ice_response(false);
+            return;
+        }
+        try {
+            callback->ice_response(session->doIsReadyToSend());
+        } catch (...) {
+            callback->ice_exception();
+        }
+    });
+    if (!taken) {
+        QX_LOG_DEBUG("VirtualChannelSessionIceImpl::isReadyToSend: too many requests at once, refused");
+        callback->ice_response(false);
     }
 }
 

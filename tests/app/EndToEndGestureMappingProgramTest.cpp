@@ -106,24 +106,6 @@ QByteArray defaultWithCtrlCOnTheThreeFingerTap()
     return text.replace(emptyLists, filled);
 }
 
-// The size of an X window; an empty size when unreadable.
-QSize windowSize(WId window)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    if (!xdotool.waitForFinished(30000))
-        return QSize();
-    QSize size;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).trimmed().toInt());
-        if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).trimmed().toInt());
-    }
-    return size;
-}
-
 // How many pixels of the picture shown disagree with the gesture icon of
 // that name drawn in its middle: bright where the icon is drawn, dark where
 // it is clear. The parts the icon only half covers are not counted.
@@ -414,7 +396,7 @@ TEST_F(EndToEndGestureMappingProgramTest, AThreeFingerTapMappedOnTheGesturesPage
             for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(connected.program.pid()))
                 if (std::none_of(beforeTap.begin(), beforeTap.end(),
                                  [&](const QxTest::XWindow& old) { return old.id == window.id; }) &&
-                    windowSize(window.id) == QSize(80, 40))
+                    QxAppTest::windowGeometry(window.id).size() == QSize(80, 40))
                     icon = window.id;
             if (icon != 0) {
                 shownIcon = QxAppTest::screenGrabOf(icon, QRect(0, 0, 80, 40));

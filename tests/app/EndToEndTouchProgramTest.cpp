@@ -12,6 +12,7 @@
 // the pointer and a tap clicks at it. Needs an X display (scripts/test
 // starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
+#include "ProgramWindowWaits.h"
 #include "XDisplayTest.h"
 #include "display/ZoomCalculator.h"
 #include "support/EventLoop.h"
@@ -41,34 +42,11 @@
 
 namespace {
 
+using QxAppTest::windowGeometry;
 using QxTest::ScriptedSender;
 using Finger = QxTest::TuioSender::Finger;
 using Fingers = std::vector<Finger>;
 using Strings = std::vector<std::string>;
-
-// The place and size of an X window on the screen (xdotool); empty when it
-// could not be read.
-QRect windowGeometry(WId window)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    if (!xdotool.waitForFinished(30000))
-        return {};
-    int x = -1, y = -1, width = 0, height = 0;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
-        if (line.startsWith("X="))
-            x = value.toInt();
-        else if (line.startsWith("Y="))
-            y = value.toInt();
-        else if (line.startsWith("WIDTH="))
-            width = value.toInt();
-        else if (line.startsWith("HEIGHT="))
-            height = value.toInt();
-    }
-    return x < 0 || y < 0 ? QRect() : QRect(x, y, width, height);
-}
 
 // The remote desktop's size as the program's display view last took it from
 // the Sender; empty when its log names none.

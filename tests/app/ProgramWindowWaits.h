@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
 #include <algorithm>
@@ -46,18 +47,35 @@ inline bool waitUntilUnmapped(qint64 pid, WId window, int timeoutMs = 30000)
         timeoutMs);
 }
 
-// The height of an X window (xdotool getwindowgeometry); -1 when unreadable.
-inline int windowHeight(WId window)
+// The place and size of an X window on the screen (xdotool
+// getwindowgeometry); empty when it could not be read.
+inline QRect windowGeometry(WId window)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"),
                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
     if (!xdotool.waitForFinished(30000))
-        return -1;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n'))
-        if (line.startsWith("HEIGHT="))
-            return line.mid(7).trimmed().toInt();
-    return -1;
+        return {};
+    int x = -1, y = -1, width = 0, height = 0;
+    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
+        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
+        if (line.startsWith("X="))
+            x = value.toInt();
+        else if (line.startsWith("Y="))
+            y = value.toInt();
+        else if (line.startsWith("WIDTH="))
+            width = value.toInt();
+        else if (line.startsWith("HEIGHT="))
+            height = value.toInt();
+    }
+    return x < 0 || y < 0 ? QRect() : QRect(x, y, width, height);
+}
+
+// The height of an X window; -1 when unreadable.
+inline int windowHeight(WId window)
+{
+    const QRect geometry = windowGeometry(window);
+    return geometry.isEmpty() ? -1 : geometry.height();
 }
 
 // Waits until the X window is that high.

@@ -138,6 +138,9 @@ TEST(PluginControllerThreadTest, CommunicatorPropertiesAskForAnonymousTls12)
     EXPECT_EQ(properties->getProperty("IceSSL.Ciphers"), "ADH:@SECLEVEL=0");
     EXPECT_EQ(properties->getProperty("IceSSL.Protocols"), "tls1_2");
     EXPECT_EQ(properties->getProperty("Ice.Default.EncodingVersion"), "1.0");
+    // Plug-in connections are never closed as idle.
+    EXPECT_EQ(properties->getProperty("Ice.ACM.Server.Close"), "0");
+    EXPECT_EQ(properties->getProperty("Ice.ACM.Client.Close"), "0");
 }
 
 using DirectorThreadsTest = DirectorFixture;

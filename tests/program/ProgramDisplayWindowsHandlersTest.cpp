@@ -1,7 +1,6 @@
 // The program's display windows connect their borders button and quality
 // slider to the director's own handlers while they are built.
-#include "app/TouchPreference.h"
-#include "director/DirectorFixture.h"
+#include "DesktopWindowFixture.h"
 #include "director/handlers/BordersHandler.h"
 #include "director/handlers/ImageCodecQualityHandler.h"
 #include "display/DisplayViewMenubar.h"
@@ -16,22 +15,8 @@
 
 namespace {
 
-class ProgramDisplayWindowsHandlersTest : public DirectorTest::DirectorFixture
+class ProgramDisplayWindowsHandlersTest : public QxProgramTest::DesktopWindowFixture
 {
-protected:
-    void SetUp() override
-    {
-        // A desktop machine, as the window asks when it is built.
-        Zindra::ZindraRegistry::instance()->set(
-            Receiver::TouchPreference::zindraName(),
-            std::make_shared<Receiver::TouchPreference>([] { return false; }));
-    }
-    void TearDown() override
-    {
-        Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
-        if (registry->contains(Receiver::TouchPreference::zindraName()))
-            registry->remove(Receiver::TouchPreference::zindraName());
-    }
 };
 
 TEST_F(ProgramDisplayWindowsHandlersTest, AWindowsBordersButtonWritesTheBordersSettingThroughTheDirector)

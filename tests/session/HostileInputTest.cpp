@@ -1,9 +1,10 @@
 // Forged counts and sizes from the Sender against the receiver's servants.
 #include "SessionTestSupport.h"
 
-#include "session/IVirtualChannel.h"
+#include "RecordingVirtualChannel.h"
 
 #include <Ice/OutputStream.h>
+#include <boost/make_shared.hpp>
 
 namespace QxSessionTest {
 namespace {
@@ -25,20 +26,6 @@ Ice::ByteSeq forgedSequence(const Ice::CommunicatorPtr& communicator, int count,
     return bytes;
 }
 
-class CountingChannel : public KvrPlugin::IVirtualChannel
-{
-public:
-    void readyToSend() override {}
-    void receiveMsgAsync(const Ice::ByteSeq&) override { ++messages; }
-    Ice::ByteSeq receiveMsgSync(const Ice::ByteSeq& message) override
-    {
-        ++messages;
-        return message;
-    }
-    bool isReadyToReceive() override { return true; }
-    std::atomic<int> messages{0};
-};
-
 class HostileInputTest : public ReceiverSessionFixture
 {
 };
@@ -48,7 +35,7 @@ TEST_F(HostileInputTest, ForgedCountsAreRefusedAndTheServantsGoOn)
     connectObject();
     receiverAtSender()->createVirtualChannel(sender.proxyString(ScriptedSender::channelName), "t");
     ASSERT_EQ(1u, owner.channelCount());
-    auto plugin = std::make_shared<CountingChannel>();
+    auto plugin = boost::make_shared<RecordingVirtualChannel>();
     owner.channel(0)->setVirtualChannel(plugin);
     ASSERT_TRUE(waitUntil([&] { return sender.channel().peer(); }));
     const Ice::ObjectPrx channel = sender.channel().peer()->ice_twoway();
@@ -65,6 +52,7 @@ TEST_F(HostileInputTest, ForgedCountsAreRefusedAndTheServantsGoOn)
     const Case cases[] = {
         {channel, "sendMsgAsync", 1000000, 4},   {channel, "sendMsgSync", 1000000, 4},
         {channel, "sendMsgAsync", 65536, 0},     {channel, "sendMsgSync", 5, 4},
+        {channel, "sendMsgAsync", 0x7FFFFFFF, 4}, {channel, "sendMsgSync", 0x7FFFFFFF, 4},
         {receiver, "createVirtualChannel", 1000000, 8}, {receiver, "removeDeviceSession", 70000, 2},
     };
     for (const Case& c : cases) {
@@ -74,13 +62,14 @@ TEST_F(HostileInputTest, ForgedCountsAreRefusedAndTheServantsGoOn)
                                           out),
                      Ice::UnknownLocalException);
     }
-    EXPECT_EQ(0, plugin->messages);
+    EXPECT_TRUE(plugin->messages().empty());
+    EXPECT_EQ(0, plugin->syncCalls);
     EXPECT_EQ(1u, owner.channelCount());
 
     // Both servants still answer.
     Ice::ByteSeq reply;
     KvrCore::VirtualChannelSessionIceIntfPrx::uncheckedCast(channel)->sendMsgSync({1, 2}, reply);
-    EXPECT_EQ((Ice::ByteSeq{1, 2}), reply);
+    EXPECT_EQ((Ice::ByteSeq{2, 1}), reply);
     EXPECT_EQ(1u, receiverAtSender()->getSupportedDeviceTypes().size());
 }
 

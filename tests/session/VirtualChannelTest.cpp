@@ -1,30 +1,15 @@
 #include "SessionTestSupport.h"
 
 #include "app/LogCapture.h"
-#include "session/IVirtualChannel.h"
+#include "RecordingVirtualChannel.h"
 #include "session/ReceiverSessionIceImpl.h"
+
+#include <boost/make_shared.hpp>
 
 namespace QxSessionTest {
 namespace {
 
 using QxTest::ScriptedSender;
-
-class RecordingChannel : public KvrPlugin::IVirtualChannel
-{
-public:
-    void readyToSend() override { ++readyCalls; }
-    void receiveMsgAsync(const Ice::ByteSeq& message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        received.push_back(message);
-    }
-    Ice::ByteSeq receiveMsgSync(const Ice::ByteSeq& message) override { return Ice::ByteSeq(message.rbegin(), message.rend()); }
-    bool isReadyToReceive() override { return true; }
-
-    std::atomic<int> readyCalls{0};
-    std::mutex mutex;
-    std::vector<Ice::ByteSeq> received;
-};
 
 class VirtualChannelTest : public ReceiverSessionFixture
 {
@@ -40,7 +25,7 @@ TEST_F(VirtualChannelTest, SenderOpenedChannelIsAnsweredAfterItIsConnected)
     Receiver::VirtualChannelSession* channel = owner.channel(0);
     EXPECT_EQ("printer", channel->getType());
 
-    auto plugin = std::make_shared<RecordingChannel>();
+    auto plugin = boost::make_shared<RecordingVirtualChannel>();
     channel->setVirtualChannel(plugin);
     channel->sendMsgAsync({1, 2, 3});
     EXPECT_EQ((Ice::ByteSeq{4, 5}), channel->sendMsgSync({4, 5}));
@@ -152,6 +137,7 @@ TEST_F(VirtualChannelTest, ChannelRequestOfAnUnconnectedObjectIsCreatedButNotAnn
     EXPECT_FALSE(channel->isConnected());
     EXPECT_EQ(0u, owner.channelCount());
     EXPECT_FALSE(channel->isReadyToSend()); // not paired: nothing is forwarded
+    EXPECT_THROW(channel->sendMsgAsync({1}), Utilities::Exception);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "support/ScriptedDispatch.h"
 
+#include <KvrCore/ReceiverSessionIceIntf.h>
+
 #include <iostream>
+#include <stdexcept>
 
 namespace QxTest {
 
@@ -105,6 +108,15 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
 ScriptedSender::~ScriptedSender()
 {
     shutdown();
+}
+
+void ScriptedSender::createVirtualChannel(const std::string& type)
+{
+    const KvrCore::SessionIceIntfPrx receiver = m_session->peer();
+    if (!receiver)
+        throw std::runtime_error("no receiver session has connected");
+    KvrCore::ReceiverSessionIceIntfPrx::uncheckedCast(receiver->ice_twoway())
+        ->createVirtualChannel(proxyString(channelName), type);
 }
 
 std::string ScriptedSender::endpoint() const

@@ -110,6 +110,12 @@ public:
     ScriptedPenSession& pen() { return *m_pen; }
     ScriptedNullDevice& nullDevice() { return *m_nullDevice; }
     ScriptedChannel& channel() { return *m_channel; }
+    // The Sender opens a virtual channel of the type: asks the receiver's
+    // session object, over the connection on which it connected, to create it
+    // with the channel end. Returns once the receiver has created, connected
+    // and announced it; throws std::runtime_error while no receiver session
+    // has connected, and passes on what the call raises.
+    void createVirtualChannel(const std::string& type);
     ScriptedMain& main() { return *m_main; }
     ScriptedDisplay& display() { return *m_display; }
     ScriptedSecurity& security() { return *m_security; }

@@ -1,0 +1,30 @@
+#pragma once
+// Serves a session's display window to an Ice plug-in.
+#include <KvrPlugin/IIceDisplayWindow.h>
+
+#include <boost/shared_ptr.hpp>
+
+namespace KvrPlugin {
+
+class IDisplayWindow;
+
+class IceToDisplayWindowAdapter : public IIceDisplayWindow
+{
+public:
+    // invocationTimeout bounds each event sent to the plug-in's listener, in
+    // milliseconds.
+    IceToDisplayWindowAdapter(boost::shared_ptr<IDisplayWindow> window, int invocationTimeout);
+    ~IceToDisplayWindowAdapter() override;
+
+    void addListener(const Ice::Identity& listener, const Ice::Current& current) override;
+    Ice::Long getWindowId(const Ice::Current& current) override;
+    bool isVisible(const Ice::Current& current) override;
+    IIceWindowRect getGeometry(const Ice::Current& current) override;
+    IIceWindowScaleFactors getScaleFactors(const Ice::Current& current) override;
+
+private:
+    boost::shared_ptr<IDisplayWindow> m_window;
+    int m_invocationTimeout;
+};
+
+} // namespace KvrPlugin

@@ -1,0 +1,61 @@
+#include "plugins/IceToReceiverSessionManagerAdapter.h"
+
+#include "core/Log.h"
+#include "plugins/IReceiverSession.h"
+#include "plugins/IReceiverSessionManager.h"
+#include "plugins/IcePluginCalls.h"
+#include "plugins/IceReceiverSessionManagerListenerAdapter.h"
+#include "plugins/IceToReceiverSessionAdapter.h"
+
+namespace KvrPlugin {
+
+IceToReceiverSessionManagerAdapter::IceToReceiverSessionManagerAdapter(
+    boost::shared_ptr<IReceiverSessionManager> manager, boost::shared_ptr<IceHandOutTable> table,
+    int invocationTimeout)
+    : m_manager(std::move(manager)), m_table(std::move(table)), m_invocationTimeout(invocationTimeout)
+{
+}
+
+IceToReceiverSessionManagerAdapter::~IceToReceiverSessionManagerAdapter() = default;
+
+void IceToReceiverSessionManagerAdapter::addListener(const Ice::Identity& listener,
+                                                     const Ice::Current& current)
+{
+    try {
+        boost::shared_ptr<IReceiverSessionManagerListener> adapter(
+            new IceReceiverSessionManagerListenerAdapter(
+                IIceReceiverSessionManagerListenerPrx::uncheckedCast(
+                    IcePluginCalls::listenerProxy(listener, current)),
+                m_invocationTimeout));
+        m_manager->addListener(adapter);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::addListener: " << e);
+        throw IIcePluginException();
+    } catch (...) {
+        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::addListener: Untyped exception.");
+        throw IIcePluginException();
+    }
+}
+
+Ice::StringSeq IceToReceiverSessionManagerAdapter::getAvailableSessionIds(const Ice::Current&)
+{
+    return m_manager->getAvailableSessionIds();
+}
+
+IIceReceiverSessionPrx IceToReceiverSessionManagerAdapter::getSession(const std::string& id,
+                                                                      const Ice::Current& current)
+{
+    try {
+        const Ice::ObjectPtr servant =
+            new IceToReceiverSessionAdapter(m_manager->getSession(id), m_table, m_invocationTimeout);
+        return IIceReceiverSessionPrx::uncheckedCast(IcePluginCalls::handOut(m_table, servant, current));
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::getSession: " << e);
+        throw IIcePluginException();
+    } catch (...) {
+        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::getSession: Untyped exception.");
+        throw IIcePluginException();
+    }
+}
+
+} // namespace KvrPlugin

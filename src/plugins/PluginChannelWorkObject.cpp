@@ -1,0 +1,24 @@
+#include "plugins/PluginChannelWorkObject.h"
+
+#include "core/Exception.h"
+#include "session/IReceiverSession.h"
+
+namespace Receiver {
+
+PluginChannelWorkObject::PluginChannelWorkObject(IPluginDirector* director, int sessionNumber,
+                                                 const std::string& channelId)
+    : PluginSessionWorkObject(director, sessionNumber), m_channelId(channelId)
+{
+}
+
+PluginChannelWorkObject::~PluginChannelWorkObject() = default;
+
+VirtualChannelSession& PluginChannelWorkObject::channelSession() const
+{
+    VirtualChannelSession* found = session().getVirtualChannelSession(m_channelId);
+    if (!found)
+        throw Utilities::Exception("ReceiverSession::getVirtualChannelSession: Virtual channel not found.");
+    return *found;
+}
+
+} // namespace Receiver

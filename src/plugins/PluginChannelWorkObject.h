@@ -1,0 +1,27 @@
+#pragma once
+// Base of the plug-in channel's GUI-thread work: finds the channel's session
+// handle through the director and the receiver session when the work runs.
+#include "plugins/PluginSessionWorkObject.h"
+
+#include <string>
+
+namespace Receiver {
+
+class VirtualChannelSession;
+
+class PluginChannelWorkObject : public PluginSessionWorkObject
+{
+public:
+    PluginChannelWorkObject(IPluginDirector* director, int sessionNumber, const std::string& channelId);
+
+protected:
+    ~PluginChannelWorkObject() override;
+
+    // GUI thread. Throws Utilities::Exception when the session or the
+    // channel is gone.
+    VirtualChannelSession& channelSession() const;
+
+    const std::string m_channelId;
+};
+
+} // namespace Receiver

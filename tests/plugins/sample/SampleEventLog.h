@@ -1,0 +1,33 @@
+#pragma once
+// The sample plug-in's record of what it saw: one line per event, appended to
+// a file ("events.log" in its working folder) and written through at once, so
+// a test reads every line the plug-in wrote before it was killed.
+#include <Ice/BuiltinSequences.h>
+
+#include <mutex>
+#include <string>
+
+namespace SamplePlugin {
+
+class SampleEventLog
+{
+public:
+    explicit SampleEventLog(const std::string& path);
+    ~SampleEventLog();
+
+    SampleEventLog(const SampleEventLog&) = delete;
+    SampleEventLog& operator=(const SampleEventLog&) = delete;
+
+    void write(const std::string& line);
+
+    // Lower-case hex, two digits a byte, nothing between.
+    static std::string hex(const Ice::ByteSeq& bytes);
+    // The reverse of hex; false for a text that is not hex.
+    static bool fromHex(const std::string& text, Ice::ByteSeq& bytes);
+
+private:
+    std::mutex m_mutex;
+    int m_fd;
+};
+
+} // namespace SamplePlugin

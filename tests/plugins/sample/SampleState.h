@@ -1,0 +1,36 @@
+#pragma once
+// What the sample plug-in's threads share: work that listeners hand to the
+// main thread (calls back into the receiver must not run on the thread that
+// reads the connection), the shutdown request, and the deaf mode's block.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace SamplePlugin {
+
+class SampleState
+{
+public:
+    explicit SampleState(bool deaf);
+
+    // Queues work for the main thread.
+    void post(std::function<void()> work);
+    void requestShutdown();
+    // Runs queued work on the calling thread until shutdown is requested.
+    void runUntilShutdown();
+    // Waits for shutdown without running work.
+    void waitForShutdown();
+    // Called first by every listener operation: in deaf mode it never
+    // returns, so the thread that reads the connection stops.
+    void enterListener();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_work;
+    bool m_shutdown = false;
+    const bool m_deaf;
+};
+
+} // namespace SamplePlugin

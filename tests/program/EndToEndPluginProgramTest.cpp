@@ -1,0 +1,382 @@
+// An Ice plug-in in the receiver program, end to end: the real qxreceiver,
+// connected to the scripted Sender, finds the sample plug-in in its plug-in
+// folder (a fresh folder of the user's own, given on the command line),
+// starts it as its child and keeps it once it registers. The plug-in takes
+// the session, opens a channel and sends its script; the Sender's channel end
+// gets every message byte-exact and its echo comes back, and the Sender's own
+// one-way and two-way messages reach the plug-in byte-exact with the plug-in's
+// answer coming back, on the plug-in's channel and on one the Sender opens.
+// The plug-in follows the session's display window: a
+// drag of the window's corner ends in onResize, a scroll of its view in
+// onMove, the minimise button in onHide and onShow, and the geometry it reads
+// then has the new size and offsets. SIGTERM ends the program with status 0
+// after the plug-in got shutDown, and no plug-in process is left. Needs an X
+// display (scripts/test starts Xvfb) and xdotool.
+#include "app/ConnectedProgram.h"
+#include "app/ProgramWindowWaits.h"
+#include "app/XDisplayTest.h"
+#include "support/ChildProcesses.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedSender.h"
+
+#include <KvrCore/SessionIceIntf.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QxAppTest::windowGeometry;
+using QxTest::ScriptedSender;
+using Bytes = std::vector<Ice::Byte>;
+using Lines = std::vector<std::string>;
+
+// Lower-case hex, two digits a byte, as the sample plug-in logs messages.
+std::string hex(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (Ice::Byte byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+Bytes pattern(size_t size, int seed)
+{
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<Ice::Byte>((i * 7 + seed) % 251);
+    return bytes;
+}
+
+// A fresh plug-in folder of the user's own (0700 throughout) holding
+// ice/sample/ with a copy of the sample plug-in, its mode and its script.
+class PluginFolder
+{
+public:
+    PluginFolder()
+    {
+        const QString sample = m_root.filePath(QStringLiteral("ice/sample"));
+        const QString copy = sample + QStringLiteral("/sample");
+        const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (!m_root.isValid() || !QDir(m_root.path()).mkpath(QStringLiteral("ice/sample")) ||
+            !QFile::setPermissions(m_root.path(), owner) ||
+            !QFile::setPermissions(m_root.filePath(QStringLiteral("ice")), owner) ||
+            !QFile::setPermissions(sample, owner) || !QFile::copy(QStringLiteral(QX_SAMPLE_PLUGIN), copy) ||
+            !QFile::setPermissions(copy, owner))
+            m_failure = "cannot make the plug-in folder " + m_root.path().toStdString();
+        m_program = copy;
+    }
+
+    const std::string& failure() const { return m_failure; }
+    QString root() const { return m_root.path(); }
+    QString program() const { return m_program; }
+
+    bool write(const char* name, const std::string& text) const
+    {
+        QFile file(m_root.filePath(QStringLiteral("ice/sample/") + QString::fromLatin1(name)));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    }
+
+    // The plug-in's events so far, one a line.
+    Lines events() const
+    {
+        QFile file(m_root.filePath(QStringLiteral("ice/sample/events.log")));
+        Lines lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                lines.push_back(line.toStdString());
+        return lines;
+    }
+
+    std::string eventText() const
+    {
+        std::string text;
+        for (const std::string& line : events())
+            text += line.size() > 200 ? line.substr(0, 200) + "...\n" : line + "\n";
+        return text;
+    }
+
+    // How many events so far start with the text.
+    int count(const std::string& start) const
+    {
+        int found = 0;
+        for (const std::string& line : events())
+            if (line.rfind(start, 0) == 0)
+                ++found;
+        return found;
+    }
+
+    // Waits until at least `wanted` events start with the text.
+    bool waitFor(const std::string& start, int wanted = 1) const
+    {
+        return QxTest::processEventsUntil([&] { return count(start) >= wanted; }, 60000);
+    }
+
+    // The last event that starts with the text; empty when there is none.
+    std::string last(const std::string& start) const
+    {
+        std::string found;
+        for (const std::string& line : events())
+            if (line.rfind(start, 0) == 0)
+                found = line;
+        return found;
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_program;
+    std::string m_failure;
+};
+
+bool xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Presses the left button at the screen point, moves to the second and lets go.
+bool drag(const QPoint& from, const QPoint& to)
+{
+    const QString down = QStringLiteral("mousedown"), up = QStringLiteral("mouseup"),
+                  move = QStringLiteral("mousemove");
+    return xdotool({move, QString::number(from.x()), QString::number(from.y()), down, QStringLiteral("1"),
+                    move, QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2),
+                    move, QString::number(to.x()), QString::number(to.y()), up, QStringLiteral("1")});
+}
+
+bool click(const QPoint& at)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool isGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The x, y, width and height of the first geometry the plug-in read after
+// the n-th event of the name (counting from 1); empty when there is none yet.
+std::vector<int> geometryAfter(const Lines& events, const std::string& name, int n)
+{
+    int seen = 0;
+    for (const std::string& line : events) {
+        if (line == name)
+            ++seen;
+        int x = 0, y = 0, width = 0, height = 0;
+        if (seen >= n && std::sscanf(line.c_str(), "getGeometry %d %d %d %d", &x, &y, &width, &height) == 4)
+            return {x, y, width, height};
+    }
+    return {};
+}
+
+// The program's child process that runs the plug-in folder's copy of the
+// sample; 0 when none came.
+pid_t waitForPluginChild(QxAppTest::ConnectedProgram& program, const PluginFolder& folder)
+{
+    pid_t plugin = 0;
+    QxTest::processEventsUntil(
+        [&] {
+            for (pid_t child : QxTest::runningChildrenOf(static_cast<pid_t>(program.program.pid()))) {
+                const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(child));
+                if (exe.symLinkTarget() == QFileInfo(folder.program()).canonicalFilePath())
+                    plugin = child;
+            }
+            return plugin != 0;
+        },
+        60000);
+    return plugin;
+}
+
+class EndToEndPluginProgramTest : public QxAppTest::XDisplayTest
+{
+};
+
+TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindowAndEndsWithTheProgram)
+{
+    PluginFolder folder;
+    ASSERT_EQ("", folder.failure());
+    // The plug-in's script: one-way messages of 0 B, 1 B and 64 KiB and a
+    // two-way one; the Sender's channel end echoes the two-way one.
+    const Bytes empty, one{0xA5}, large = pattern(64 * 1024, 3), twoWay = pattern(300, 11);
+    ASSERT_TRUE(folder.write("mode", "echo\n"));
+    ASSERT_TRUE(folder.write("script", "async " + hex(empty) + "\nasync " + hex(one) + "\nasync " +
+                                           hex(large) + "\nsync " + hex(twoWay) + "\n"));
+
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    QxAppTest::ConnectedProgram program;
+    const WId window =
+        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
+                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    ASSERT_NE(0u, window);
+
+    // The program starts the plug-in as its child.
+    const pid_t plugin = waitForPluginChild(program, folder);
+    ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
+
+    // The plug-in takes the session, opens its channel and sends its script:
+    // the Sender's channel end gets every message byte-exact and in order,
+    // and its echo of the two-way one comes back.
+    ASSERT_TRUE(folder.waitFor("sendMsgSync ")) << folder.eventText() << program.mapped();
+    EXPECT_EQ("sendMsgSync " + hex(twoWay) + " " + hex(twoWay), folder.last("sendMsgSync "));
+    EXPECT_EQ(3, folder.count("sendMsgAsync ")) << folder.eventText();
+    EXPECT_NE(std::string::npos, folder.last("channel ").find(" SampleChannel ready 1"))
+        << folder.eventText();
+    const std::vector<Ice::ByteSeq> expected{empty, one, large, twoWay};
+    const std::vector<Ice::ByteSeq> got = sender.channel().messages();
+    EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
+
+    // The Sender's one-way and two-way messages on that channel reach the
+    // plug-in byte-exact, and the plug-in's answer (the bytes reversed)
+    // comes back to the Sender.
+    const std::string opened = folder.last("channel ");
+    const std::string channel = opened.substr(8, opened.find(' ', 8) - 8);
+    const Bytes oneWayIn = pattern(1000, 5), twoWayIn = pattern(64 * 1024, 9);
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(oneWayIn));
+    Bytes answer;
+    ASSERT_NO_THROW(answer = sender.channel().sendMsgSyncToReceiver(twoWayIn));
+    EXPECT_TRUE(answer == Bytes(twoWayIn.rbegin(), twoWayIn.rend())) << answer.size() << " bytes answered";
+    ASSERT_TRUE(folder.waitFor("onMsgAsync ")) << folder.eventText();
+    EXPECT_EQ("onMsgAsync " + channel + " " + hex(oneWayIn), folder.last("onMsgAsync "));
+    EXPECT_EQ("onMsgSync " + channel + " " + hex(twoWayIn), folder.last("onMsgSync "));
+
+    // A channel the Sender opens is announced to the plug-in, which takes it
+    // and gets the Sender's messages on it.
+    ASSERT_NO_THROW(sender.createVirtualChannel("SenderChannel"));
+    ASSERT_TRUE(folder.waitFor("onVirtualChannelCreated ")) << folder.eventText();
+    const std::string created = folder.last("onVirtualChannelCreated ");
+    const std::string senderChannel = created.substr(24, created.find(' ', 24) - 24);
+    EXPECT_EQ("onVirtualChannelCreated " + senderChannel + " SenderChannel", created);
+    EXPECT_NE(channel, senderChannel);
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return folder.count("channel " + senderChannel + " SenderChannel") == 1; }, 60000))
+        << folder.eventText();
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(one));
+    ASSERT_TRUE(folder.waitFor("onMsgAsync " + senderChannel + " ")) << folder.eventText();
+    EXPECT_EQ("onMsgAsync " + senderChannel + " " + hex(one), folder.last("onMsgAsync " + senderChannel));
+
+    // The window: a drag of its bottom-right corner ends in onResize, and
+    // the geometry the plug-in reads then has the window's new size (still
+    // smaller than the Sender's desktop).
+    ASSERT_TRUE(folder.waitFor("getGeometry ")) << folder.eventText();
+    const QRect before = windowGeometry(window);
+    ASSERT_FALSE(before.isEmpty());
+    const int resizes = folder.count("onResize");
+    // The frame follows the pointer: its bottom-right pixel ends under it.
+    const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(100, 80);
+    ASSERT_TRUE(drag(corner, target));
+    ASSERT_TRUE(folder.waitFor("onResize", resizes + 1)) << folder.eventText() << program.mapped();
+    const QRect resized = windowGeometry(window);
+    EXPECT_EQ(QRect(before.topLeft(), target), resized);
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return geometryAfter(folder.events(), "onResize", resizes + 1).size() == 4; }, 60000))
+        << folder.eventText();
+    const std::vector<int> afterResize = geometryAfter(folder.events(), "onResize", resizes + 1);
+    EXPECT_EQ(resized.width(), afterResize[2]) << folder.eventText();
+    EXPECT_EQ(resized.height(), afterResize[3]) << folder.eventText();
+
+    // The view scrolls when its horizontal scroll bar's trough is clicked: onMove, and the offset the
+    // plug-in reads is the scroll bar's.
+    const int moves = folder.count("onMove");
+    ASSERT_TRUE(click(resized.topLeft() + QPoint(resized.width() - 60, resized.height() - 16)));
+    ASSERT_TRUE(folder.waitFor("onMove", moves + 1)) << folder.eventText() << program.mapped();
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return geometryAfter(folder.events(), "onMove", moves + 1).size() == 4; }, 60000))
+        << folder.eventText();
+    EXPECT_GT(geometryAfter(folder.events(), "onMove", moves + 1)[0], 0) << folder.eventText();
+
+    // The minimise button hides the window and shows it minimised.
+    const int hides = folder.count("onHide"), shows = folder.count("onShow");
+    ASSERT_TRUE(click(resized.topLeft() + QPoint(resized.width() - 65, 25)));
+    EXPECT_TRUE(folder.waitFor("onHide", hides + 1)) << folder.eventText();
+    EXPECT_TRUE(folder.waitFor("onShow", shows + 1)) << folder.eventText();
+
+    program.expectCleanEnd();
+    EXPECT_TRUE(folder.waitFor("shutDown")) << folder.eventText();
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return isGone(plugin); }, 30000)) << "plug-in " << plugin;
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in that stops reading its connection (every call to it blocks) holds
+// neither the program nor the Sender: the window still follows the user, the
+// Sender's two-way message fails once the plug-in time-out has passed, and
+// SIGTERM ends the program with status 0, the plug-in stopped after the
+// time-out of its shutDown.
+TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNorTheEnd)
+{
+    PluginFolder folder;
+    ASSERT_EQ("", folder.failure());
+    ASSERT_TRUE(folder.write("mode", "deaf\n"));
+    ASSERT_TRUE(folder.write("script", "async 01\n"));
+
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    QxAppTest::ConnectedProgram program;
+    const WId window =
+        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
+                                          QStringLiteral("-Qxreceiver.Plugins.StartupTimeout=2000"),
+                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    ASSERT_NE(0u, window);
+    const pid_t plugin = waitForPluginChild(program, folder);
+    ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
+    ASSERT_TRUE(folder.waitFor("sendMsgAsync 01")) << folder.eventText() << program.mapped();
+
+    // The Sender's two-way message goes to the plug-in, which never answers
+    // (a deaf plug-in's listeners block before they log).
+    try {
+        sender.channel().sendMsgSyncToReceiver({1, 2, 3});
+        ADD_FAILURE() << "a deaf plug-in answered";
+    } catch (const KvrCore::SessionException&) {
+    }
+
+    // Window events go to the plug-in without waiting for it: the window
+    // keeps following the user's drags.
+    for (int step = 1; step <= 3; ++step) {
+        const QRect before = windowGeometry(window);
+        ASSERT_FALSE(before.isEmpty());
+        const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(20, 20);
+        ASSERT_TRUE(drag(corner, target));
+        EXPECT_TRUE(QxTest::processEventsUntil(
+            [&] { return windowGeometry(window) == QRect(before.topLeft(), target); }, 30000))
+            << "drag " << step << " left the window at " << windowGeometry(window).width() << "x"
+            << windowGeometry(window).height();
+    }
+
+    program.expectCleanEnd();
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return isGone(plugin); }, 30000)) << "plug-in " << plugin;
+    EXPECT_EQ(0, folder.count("shutDown")) << "the deaf plug-in ran its shutDown";
+}
+
+} // namespace
