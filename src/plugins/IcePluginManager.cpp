@@ -16,17 +16,6 @@ namespace KvrPlugin {
 
 namespace {
 
-// Tells the manager when a registered connection closes.
-class ClosedConnectionCallback : public Ice::CloseCallback
-{
-public:
-    explicit ClosedConnectionCallback(const IcePluginManagerPtr& manager) : m_manager(manager) {}
-    void closed(const Ice::ConnectionPtr& connection) override { m_manager->connectionClosed(connection); }
-
-private:
-    IcePluginManagerPtr m_manager;
-};
-
 // Holds the controller core's lock and wakes its waiter on every way out.
 class CoreLock
 {
@@ -137,9 +126,11 @@ bool IcePluginManager::doRegisterPlugin(const Ice::Identity& plugin, const std::
     }
     QX_LOG_DEBUG("IcePluginManager::doRegisterPlugin(): successfully registered the plugin");
     if (first) {
-        // Called at once (from Ice's own threads) when the connection is
-        // closed already.
-        current.con->setCloseCallback(new ClosedConnectionCallback(this));
+        // Run at once (from Ice's own threads) when the connection is closed
+        // already. The hand-out table holds the connection's close callback.
+        const IcePluginManagerPtr self(this);
+        m_servantFactory->getIceHandOutTable()->watch(
+            current.con, [self](const Ice::ConnectionPtr& closed) { self->connectionClosed(closed); });
     }
     return true;
 }
@@ -198,7 +189,6 @@ void IcePluginManager::connectionClosed(const Ice::ConnectionPtr& connection)
             m_registrations.erase(it);
         }
     }
-    m_servantFactory->getIceHandOutTable()->removeConnection(connection);
 }
 
 std::size_t IcePluginManager::getRegistrationCount() const

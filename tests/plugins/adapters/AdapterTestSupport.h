@@ -396,42 +396,6 @@ inline Ice::ObjectPtr PluginListener::forWindow()
     return new WindowListenerServant(shared_from_this());
 }
 
-// Takes the servants a connection was handed out of the adapter when that
-// connection closes, as the plug-in manager does for its plug-ins.
-class ConnectionCloseRemover : public Ice::CloseCallback
-{
-public:
-    explicit ConnectionCloseRemover(boost::shared_ptr<KvrPlugin::IceHandOutTable> table)
-        : m_table(std::move(table))
-    {
-    }
-    void closed(const Ice::ConnectionPtr& connection) override { m_table->removeConnection(connection); }
-
-private:
-    boost::shared_ptr<KvrPlugin::IceHandOutTable> m_table;
-};
-
-// Watches every connection that reaches the servant it wraps.
-class ConnectionWatch : public Ice::DispatchInterceptor
-{
-public:
-    ConnectionWatch(Ice::ObjectPtr servant, boost::shared_ptr<KvrPlugin::IceHandOutTable> table)
-        : m_servant(std::move(servant)), m_closed(new ConnectionCloseRemover(std::move(table)))
-    {
-    }
-    bool dispatch(Ice::Request& request) override
-    {
-        const Ice::ConnectionPtr& connection = request.getCurrent().con;
-        if (connection)
-            connection->setCloseCallback(m_closed);
-        return m_servant->ice_dispatch(request);
-    }
-
-private:
-    Ice::ObjectPtr m_servant;
-    Ice::CloseCallbackPtr m_closed;
-};
-
 class PluginLinkFixture : public ::testing::Test
 {
 protected:
@@ -463,12 +427,11 @@ protected:
         return Ice::initialize(data);
     }
 
-    // Serves servant in the receiver's adapter, watched as the plug-in
-    // manager watches its plug-ins' connections, and returns the plug-in's
-    // proxy to it.
+    // Serves servant in the receiver's adapter and returns the plug-in's
+    // proxy to it. What it hands out leaves with the plug-in's connection.
     template <class Prx> Prx serve(const Ice::ObjectPtr& servant)
     {
-        const Ice::ObjectPrx proxy = adapter->addWithUUID(new ConnectionWatch(servant, table));
+        const Ice::ObjectPrx proxy = adapter->addWithUUID(servant);
         return Prx::uncheckedCast(client->stringToProxy(server->proxyToString(proxy)));
     }
 
