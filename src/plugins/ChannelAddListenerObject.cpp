@@ -14,7 +14,7 @@ ChannelAddListenerObject::~ChannelAddListenerObject() = default;
 
 void ChannelAddListenerObject::run()
 {
-    channelSession().readyToSend();
+    channelSession()->readyToSend();
 }
 
 } // namespace Receiver

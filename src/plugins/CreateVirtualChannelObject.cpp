@@ -19,7 +19,8 @@ CreateVirtualChannelObject::~CreateVirtualChannelObject() = default;
 
 void CreateVirtualChannelObject::run()
 {
-    VirtualChannelSession* channelSession = session().createVirtualChannelSession(m_channelType);
+    const std::shared_ptr<VirtualChannelSession> channelSession =
+        session().createSharedVirtualChannelSession(m_channelType);
     if (!channelSession)
         throw KvrPlugin::PluginException();
     auto channel = boost::make_shared<ReceiverPluginVirtualChannel>(

@@ -14,7 +14,7 @@ GetVirtualChannelIdsObject::~GetVirtualChannelIdsObject() = default;
 
 void GetVirtualChannelIdsObject::run()
 {
-    for (VirtualChannelSession* channel : session().getVirtualChannelSessions()) {
+    for (const std::shared_ptr<VirtualChannelSession>& channel : session().shareVirtualChannelSessions()) {
         if (channel)
             result.push_back(channel->getSessionId());
     }

@@ -17,10 +17,10 @@ GetVirtualChannelObject::~GetVirtualChannelObject() = default;
 
 void GetVirtualChannelObject::run()
 {
-    VirtualChannelSession& channelSession = this->channelSession();
+    const std::shared_ptr<VirtualChannelSession> channelSession = this->channelSession();
     auto channel = boost::make_shared<ReceiverPluginVirtualChannel>(m_director, m_sessionNumber, m_channelId,
-                                                                    channelSession.getType());
-    channelSession.setVirtualChannel(channel);
+                                                                    channelSession->getType());
+    channelSession->setVirtualChannel(channel);
     result = channel;
 }
 

@@ -14,7 +14,7 @@ IsReadyToSendObject::~IsReadyToSendObject() = default;
 
 void IsReadyToSendObject::run()
 {
-    result = channelSession().isReadyToSend();
+    result = channelSession()->isReadyToSend();
 }
 
 } // namespace Receiver

@@ -13,12 +13,12 @@ PluginChannelWorkObject::PluginChannelWorkObject(IPluginDirector* director, int 
 
 PluginChannelWorkObject::~PluginChannelWorkObject() = default;
 
-VirtualChannelSession& PluginChannelWorkObject::channelSession() const
+std::shared_ptr<VirtualChannelSession> PluginChannelWorkObject::channelSession() const
 {
-    VirtualChannelSession* found = session().getVirtualChannelSession(m_channelId);
+    std::shared_ptr<VirtualChannelSession> found = session().shareVirtualChannelSession(m_channelId);
     if (!found)
         throw Utilities::Exception("ReceiverSession::getVirtualChannelSession: Virtual channel not found.");
-    return *found;
+    return found;
 }
 
 } // namespace Receiver

@@ -3,6 +3,7 @@
 // handle through the director and the receiver session when the work runs.
 #include "plugins/PluginSessionWorkObject.h"
 
+#include <memory>
 #include <string>
 
 namespace Receiver {
@@ -19,7 +20,8 @@ protected:
 
     // GUI thread. Throws Utilities::Exception when the session or the
     // channel is gone.
-    VirtualChannelSession& channelSession() const;
+    // Shared for the length of the call that uses it.
+    std::shared_ptr<VirtualChannelSession> channelSession() const;
 
     const std::string m_channelId;
 };

@@ -14,7 +14,7 @@ SendMsgAsyncObject::~SendMsgAsyncObject() = default;
 
 void SendMsgAsyncObject::run()
 {
-    channelSession().sendMsgAsync(m_message);
+    channelSession()->sendMsgAsync(m_message);
 }
 
 } // namespace Receiver

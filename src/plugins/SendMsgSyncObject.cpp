@@ -14,7 +14,7 @@ SendMsgSyncObject::~SendMsgSyncObject() = default;
 
 void SendMsgSyncObject::run()
 {
-    result = channelSession().sendMsgSync(m_message);
+    result = channelSession()->sendMsgSync(m_message);
 }
 
 } // namespace Receiver

@@ -8,4 +8,32 @@ IReceiverSession::IReceiverSession(QObject* parent) : QObject(parent)
 
 IReceiverSession::~IReceiverSession() = default;
 
+namespace {
+
+std::shared_ptr<VirtualChannelSession> unowned(VirtualChannelSession* channel)
+{
+    return std::shared_ptr<VirtualChannelSession>(channel, [](VirtualChannelSession*) {});
+}
+
+} // namespace
+
+std::shared_ptr<VirtualChannelSession> IReceiverSession::createSharedVirtualChannelSession(const std::string& type)
+{
+    VirtualChannelSession* channel = createVirtualChannelSession(type);
+    return channel ? unowned(channel) : nullptr;
+}
+
+std::shared_ptr<VirtualChannelSession> IReceiverSession::shareVirtualChannelSession(const std::string& sessionId)
+{
+    return unowned(getVirtualChannelSession(sessionId));
+}
+
+std::vector<std::shared_ptr<VirtualChannelSession>> IReceiverSession::shareVirtualChannelSessions()
+{
+    std::vector<std::shared_ptr<VirtualChannelSession>> channels;
+    for (VirtualChannelSession* channel : getVirtualChannelSessions())
+        channels.push_back(unowned(channel));
+    return channels;
+}
+
 } // namespace Receiver

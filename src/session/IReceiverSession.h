@@ -134,6 +134,12 @@ public:
     virtual VirtualChannelSession* createVirtualChannelSession(const std::string& type) = 0;
     virtual VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) = 0;
     virtual std::vector<VirtualChannelSession*> getVirtualChannelSessions() = 0;
+    // The same, shared: a channel session stays alive while its holder uses
+    // it, also when the session ends its channels meanwhile on another
+    // thread. By default they share nothing (the pointers above, unowned).
+    virtual std::shared_ptr<VirtualChannelSession> createSharedVirtualChannelSession(const std::string& type);
+    virtual std::shared_ptr<VirtualChannelSession> shareVirtualChannelSession(const std::string& sessionId);
+    virtual std::vector<std::shared_ptr<VirtualChannelSession>> shareVirtualChannelSessions();
     virtual int destroyDeviceSessions() = 0;
     // Device sub-sessions: built only while connected (null otherwise); a
     // new one replaces and deletes the previous holder of its class.

@@ -1252,7 +1252,7 @@ int ReceiverSession::destroyDeviceSessions()
     m_audioSession.reset();
     m_clipboardSession.reset();
     m_smartcardSession.reset();
-    std::vector<std::unique_ptr<VirtualChannelSession>> channels;
+    std::vector<std::shared_ptr<VirtualChannelSession>> channels;
     {
         std::lock_guard<Lock> lock(m_channelMutex);
         channels.swap(m_virtualChannelSessions);
@@ -1595,23 +1595,30 @@ void ReceiverSession::addVirtualChannelSession(std::unique_ptr<VirtualChannelSes
 
 VirtualChannelSession* ReceiverSession::createVirtualChannelSession(const std::string& type)
 {
+    return createSharedVirtualChannelSession(type).get();
+}
+
+std::shared_ptr<VirtualChannelSession> ReceiverSession::createSharedVirtualChannelSession(const std::string& type)
+{
     if (!isConnected())
         return nullptr;
-    auto channel = std::make_unique<VirtualChannelSession>(type, this);
-    VirtualChannelSession* created = channel.get();
-    {
-        std::lock_guard<Lock> lock(m_channelMutex);
-        m_virtualChannelSessions.push_back(std::move(channel));
-    }
-    return created;
+    auto channel = std::make_shared<VirtualChannelSession>(type, this);
+    std::lock_guard<Lock> lock(m_channelMutex);
+    m_virtualChannelSessions.push_back(channel);
+    return channel;
 }
 
 VirtualChannelSession* ReceiverSession::getVirtualChannelSession(const std::string& sessionId)
 {
+    return shareVirtualChannelSession(sessionId).get();
+}
+
+std::shared_ptr<VirtualChannelSession> ReceiverSession::shareVirtualChannelSession(const std::string& sessionId)
+{
     std::lock_guard<Lock> lock(m_channelMutex);
     for (const auto& channel : m_virtualChannelSessions) {
         if (channel->getSessionId() == sessionId)
-            return channel.get();
+            return channel;
     }
     throw Utilities::Exception("ReceiverSession::getVirtualChannelSession: Virtual channel not found.");
 }
@@ -1623,6 +1630,12 @@ std::vector<VirtualChannelSession*> ReceiverSession::getVirtualChannelSessions()
     for (const auto& channel : m_virtualChannelSessions)
         channels.push_back(channel.get());
     return channels;
+}
+
+std::vector<std::shared_ptr<VirtualChannelSession>> ReceiverSession::shareVirtualChannelSessions()
+{
+    std::lock_guard<Lock> lock(m_channelMutex);
+    return m_virtualChannelSessions;
 }
 
 // ---------------------------------------------------------------------------

@@ -115,6 +115,9 @@ public:
     VirtualChannelSession* createVirtualChannelSession(const std::string& type) override;
     VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) override;
     std::vector<VirtualChannelSession*> getVirtualChannelSessions() override;
+    std::shared_ptr<VirtualChannelSession> createSharedVirtualChannelSession(const std::string& type) override;
+    std::shared_ptr<VirtualChannelSession> shareVirtualChannelSession(const std::string& sessionId) override;
+    std::vector<std::shared_ptr<VirtualChannelSession>> shareVirtualChannelSessions() override;
     int destroyDeviceSessions() override;
     AudioSession* createAudioSession() override;
     UsbSession* createUsbSession() override;
@@ -330,7 +333,9 @@ private:
     std::unique_ptr<SmartcardSession> m_smartcardSession;
     std::unique_ptr<ClipboardSession> m_clipboardSession;
     Lock m_channelMutex{7, "ReceiverSession::m_channelMutex"};
-    std::vector<std::unique_ptr<VirtualChannelSession>> m_virtualChannelSessions;
+    // Shared with the plug-in objects that use a channel while the session
+    // may end it.
+    std::vector<std::shared_ptr<VirtualChannelSession>> m_virtualChannelSessions;
     const int m_sessionNumber;
     std::atomic<bool> m_authenticationDialogsShown{true};
     std::atomic<bool> m_eventHandlerInstalled{false};

@@ -325,10 +325,18 @@ TEST_F(SessionLifecycleTest, ChannelsAreAnnouncedFoundAndEndedOncePerChannel)
         EXPECT_EQ((std::vector<std::string>{ids[0] + "/first", ids[1] + "/second"}), listener.created);
     }
 
+    // A channel a plug-in call still uses outlives the session's end of it.
+    const std::shared_ptr<Receiver::VirtualChannelSession> held = session.shareVirtualChannelSession(ids[2]);
+    ASSERT_EQ(own, held.get());
+    EXPECT_EQ(3u, session.shareVirtualChannelSessions().size());
+
     session.disconnect(Receiver::DisconnectLocal);
     std::lock_guard<std::mutex> lock(listener.mutex);
     EXPECT_EQ(ids, listener.destroyed);
     EXPECT_TRUE(session.getVirtualChannelSessions().empty());
+    EXPECT_EQ(1, held.use_count());
+    EXPECT_EQ("third", held->getType());
+    EXPECT_EQ(ids[2], held->getSessionId());
 }
 
 TEST_F(SessionLifecycleTest, SessionNumbersCountUp)
