@@ -5,6 +5,7 @@
 #include <IceUtil/Exception.h>
 #include <IceUtil/Time.h>
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -48,35 +49,30 @@ void AsyncOperationThread::joinOrHandOver()
     IceUtil::ThreadControl worker = getThreadControl();
     if (worker != IceUtil::ThreadControl()) {
         worker.join();
-        markJoined();
+        markJoined(*m_joinState);
         return;
     }
     // On the worker: it ends once the operation it runs returns, and a
-    // thread of its own collects it (keeping this object until then).
-    AsyncOperationThreadPtr self(this);
-    std::thread([worker, self]() mutable {
+    // thread of its own collects it.
+    std::shared_ptr<JoinState> state = m_joinState;
+    std::thread([worker, state]() mutable {
         worker.join();
-        self->markJoined();
+        markJoined(*state);
     }).detach();
 }
 
-void AsyncOperationThread::markJoined()
+void AsyncOperationThread::markJoined(JoinState& state)
 {
-    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_joinedMonitor);
-    m_joined = true;
-    m_joinedMonitor.notifyAll();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.isJoined = true;
+    state.joined.notify_all();
 }
 
 bool AsyncOperationThread::waitJoined(const IceUtil::Time& timeout)
 {
-    const IceUtil::Time deadline = IceUtil::Time::now(IceUtil::Time::Monotonic) + timeout;
-    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_joinedMonitor);
-    while (!m_joined) {
-        const IceUtil::Time left = deadline - IceUtil::Time::now(IceUtil::Time::Monotonic);
-        if (left <= IceUtil::Time() || (!m_joinedMonitor.timedWait(left) && !m_joined))
-            return m_joined;
-    }
-    return true;
+    std::unique_lock<std::mutex> lock(m_joinState->mutex);
+    return m_joinState->joined.wait_for(lock, std::chrono::microseconds(timeout.toMicroSeconds()),
+                                        [this] { return m_joinState->isJoined; });
 }
 
 void AsyncOperationThread::run()

@@ -18,7 +18,10 @@
 #include <IceUtil/Thread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 
 namespace KvrClipboard {
 
@@ -47,14 +50,21 @@ public:
     void run() override;
 
 private:
-    void markJoined();
+    // Shared with the thread that collects a worker which ended itself, so
+    // the one that is left last frees it.
+    struct JoinState
+    {
+        std::mutex mutex;
+        std::condition_variable joined;
+        bool isJoined = false;
+    };
+    static void markJoined(JoinState& state);
 
     IceUtil::Monitor<IceUtil::Mutex> m_monitor;
     std::deque<IAsyncOperationPtr> m_queue;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_collected{false};
-    IceUtil::Monitor<IceUtil::Mutex> m_joinedMonitor;
-    bool m_joined = false;
+    const std::shared_ptr<JoinState> m_joinState = std::make_shared<JoinState>();
 };
 
 typedef IceUtil::Handle<AsyncOperationThread> AsyncOperationThreadPtr;
