@@ -30,7 +30,7 @@ private:
 
 } // namespace
 
-void IceHandOutTable::record(const Ice::ConnectionPtr& connection, const std::function<void(Entry&)>& change)
+bool IceHandOutTable::record(const Ice::ConnectionPtr& connection, const std::function<void(Entry&)>& change)
 {
     bool first = false;
     {
@@ -39,10 +39,13 @@ void IceHandOutTable::record(const Ice::ConnectionPtr& connection, const std::fu
         first = it == m_connections.end();
         if (first)
             it = m_connections.emplace(connection, Entry()).first;
+        else if (it->second.closing)
+            return false;
         change(it->second);
     }
     if (first)
         connection->setCloseCallback(new TableCloseCallback(shared_from_this()));
+    return true;
 }
 
 void IceHandOutTable::add(const Ice::ConnectionPtr& connection, const Ice::ObjectAdapterPtr& adapter,
@@ -51,14 +54,21 @@ void IceHandOutTable::add(const Ice::ConnectionPtr& connection, const Ice::Objec
     adapter->add(servant, identity);
     if (!connection)
         return;
-    record(connection, [&](Entry& entry) { entry.servants.emplace_back(adapter, identity); });
+    if (!record(connection, [&](Entry& entry) { entry.servants.emplace_back(adapter, identity); })) {
+        // Its connection is closing: nobody can reach it any more.
+        try {
+            adapter->remove(identity);
+        } catch (const Ice::LocalException&) {
+        }
+    }
 }
 
 void IceHandOutTable::watch(const Ice::ConnectionPtr& connection, CloseHandler handler)
 {
     if (!connection || !handler)
         return;
-    record(connection, [&](Entry& entry) { entry.handlers.push_back(std::move(handler)); });
+    if (!record(connection, [&](Entry& entry) { entry.handlers.push_back(handler); }))
+        handler(connection);
 }
 
 void IceHandOutTable::removeConnection(const Ice::ConnectionPtr& connection)
@@ -67,10 +77,20 @@ void IceHandOutTable::removeConnection(const Ice::ConnectionPtr& connection)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_connections.find(connection);
-        if (it == m_connections.end())
+        if (it == m_connections.end() || it->second.closing)
             return;
-        entry = std::move(it->second);
-        m_connections.erase(it);
+        it->second.closing = true;
+        entry.servants = it->second.servants;
+        entry.handlers = it->second.handlers;
+    }
+    // The watchers hear of the close before the connection leaves the table,
+    // so whoever sees its servants gone sees what the watchers did too.
+    for (const CloseHandler& handler : entry.handlers) {
+        try {
+            handler(connection);
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("IceHandOutTable::removeConnection: " << e.what());
+        }
     }
     for (const auto& servant : entry.servants) {
         try {
@@ -79,13 +99,8 @@ void IceHandOutTable::removeConnection(const Ice::ConnectionPtr& connection)
             // Already gone, or the adapter is being destroyed.
         }
     }
-    for (const CloseHandler& handler : entry.handlers) {
-        try {
-            handler(connection);
-        } catch (const std::exception& e) {
-            QX_LOG_ERROR("IceHandOutTable::removeConnection: " << e.what());
-        }
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connections.erase(connection);
 }
 
 std::size_t IceHandOutTable::size() const

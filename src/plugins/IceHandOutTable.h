@@ -30,11 +30,11 @@ public:
     // the adapter's add throws.
     void add(const Ice::ConnectionPtr& connection, const Ice::ObjectAdapterPtr& adapter,
              const Ice::ObjectPtr& servant, const Ice::Identity& identity);
-    // Runs handler once when connection closes, after its servants left
+    // Runs handler once when connection closes, before its servants leave
     // (at once, from an Ice thread, when it is closed already).
     void watch(const Ice::ConnectionPtr& connection, CloseHandler handler);
-    // Removes the connection's servants from their adapters and runs its
-    // handlers; unknown connections are ignored. Never throws.
+    // Runs the connection's handlers, then removes its servants from their
+    // adapters and forgets it; unknown connections are ignored. Never throws.
     void removeConnection(const Ice::ConnectionPtr& connection);
     // How many servants are recorded for all connections.
     std::size_t size() const;
@@ -44,9 +44,11 @@ private:
     {
         std::vector<std::pair<Ice::ObjectAdapterPtr, Ice::Identity>> servants;
         std::vector<CloseHandler> handlers;
+        bool closing = false;
     };
-    // Records connection; sets its close callback the first time.
-    void record(const Ice::ConnectionPtr& connection, const std::function<void(Entry&)>& change);
+    // Records connection; sets its close callback the first time. False
+    // (nothing changed) while the connection is closing.
+    bool record(const Ice::ConnectionPtr& connection, const std::function<void(Entry&)>& change);
 
     mutable std::mutex m_mutex;
     std::map<Ice::ConnectionPtr, Entry> m_connections;
