@@ -28,7 +28,7 @@ HRESULT ComSampleChannelListener::onMsgAsync(SAFEARRAY* msg)
     m_run->log().write("onMsgAsync " + m_channelId + " " + SampleEventLog::hex(bytes));
     if (m_run->mode() == "reentrant") {
         m_run->releaseAll();
-        m_run->log().write("released");
+        m_run->log().write("let go of the receiver objects");
     }
     return S_OK;
 }

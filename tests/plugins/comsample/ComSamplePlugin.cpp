@@ -7,7 +7,7 @@ ComSamplePlugin::ComSamplePlugin(const std::string& folder) : m_run(std::make_sh
 ComSamplePlugin::~ComSamplePlugin()
 {
     m_run->stop();
-    m_run->log().write("released");
+    m_run->log().write("plug-in object released");
 }
 
 HRESULT ComSamplePlugin::start()
