@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -13,7 +14,7 @@ namespace KvrPlugin {
 
 namespace {
 
-std::atomic<int>& liveCounter()
+std::atomic<int>& familyThreadCounter()
 {
     static std::atomic<int> counter{0};
     return counter;
@@ -21,7 +22,7 @@ std::atomic<int>& liveCounter()
 
 // A command thread together with the handle of its thread, so that the
 // last release can tell whether it runs on that thread.
-class FamilyThread : public Utilities::CommandThread
+class FamilyCommandThreadImpl : public Utilities::CommandThread
 {
 public:
     void startThread()
@@ -37,18 +38,18 @@ private:
     std::atomic<Handle> m_handle{};
 };
 
-void deleteThread(Utilities::CommandThread* thread)
+void deleteFamilyThread(Utilities::CommandThread* thread)
 {
     delete thread;
-    --liveCounter();
+    --familyThreadCounter();
 }
 
 } // namespace
 
 std::shared_ptr<Utilities::CommandThread> ComFamilyCommandThread::start()
 {
-    auto* thread = new FamilyThread;
-    ++liveCounter();
+    auto* thread = new FamilyCommandThreadImpl;
+    ++familyThreadCounter();
     std::shared_ptr<Utilities::CommandThread> shared(thread, &ComFamilyCommandThread::release);
     thread->startThread();
     return shared;
@@ -56,16 +57,16 @@ std::shared_ptr<Utilities::CommandThread> ComFamilyCommandThread::start()
 
 int ComFamilyCommandThread::liveThreads()
 {
-    return liveCounter().load();
+    return familyThreadCounter().load();
 }
 
 void ComFamilyCommandThread::release(Utilities::CommandThread* thread)
 {
     thread->stop();
-    const bool onOwnThread = static_cast<FamilyThread*>(thread)->isCurrentThread();
+    const bool onOwnThread = static_cast<FamilyCommandThreadImpl*>(thread)->isCurrentThread();
     if (onOwnThread || thread->isBusy()) {
         try {
-            std::thread(deleteThread, thread).detach();
+            std::thread(deleteFamilyThread, thread).detach();
             return;
         } catch (const std::system_error& e) {
             QX_LOG_ERROR("ComFamilyCommandThread::release: no helper thread: " << e.what());
@@ -76,7 +77,7 @@ void ComFamilyCommandThread::release(Utilities::CommandThread* thread)
             return;
         }
     }
-    deleteThread(thread);
+    deleteFamilyThread(thread);
 }
 
 } // namespace KvrPlugin
