@@ -51,7 +51,8 @@ std::shared_ptr<void> ProgramPluginHost::startController(UIDirector* director, c
     const std::string comFolder = KvrPlugin::PluginController::subfolder(root, "com");
     if (KvrPlugin::PluginFolder::listPrograms(iceFolder).empty() &&
         KvrPlugin::PluginFolder::listLibraries(comFolder).empty()) {
-        QX_LOG_DEBUG("ProgramPluginHost::startController: no plugins in " << iceFolder << " or " << comFolder);
+        QX_LOG_DEBUG("ProgramPluginHost::startController: no plugins in " << iceFolder << " or "
+                                                                          << comFolder);
         return nullptr;
     }
     auto running = std::make_shared<RunningPlugins>();

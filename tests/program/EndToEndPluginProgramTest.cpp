@@ -145,15 +145,18 @@ private:
 // com/sample/ with a copy of the sample component library.
 class PluginFolder
 {
+    QTemporaryDir m_root; // first: the sample folders lie in it
+
 public:
     explicit PluginFolder(bool withComponent = false)
-        : ice(m_root.filePath(QStringLiteral("ice/sample"))), com(m_root.filePath(QStringLiteral("com/sample")))
+        : ice(m_root.filePath(QStringLiteral("ice/sample"))),
+          com(m_root.filePath(QStringLiteral("com/sample")))
     {
         m_program = ice.path() + QStringLiteral("/sample");
         if (!m_root.isValid() || !QFile::setPermissions(m_root.path(), kOwner) ||
             !copyInto(QStringLiteral("ice"), QStringLiteral(QX_SAMPLE_PLUGIN), m_program) ||
-            (withComponent &&
-             !copyInto(QStringLiteral("com"), QStringLiteral(QX_COM_SAMPLE_PLUGIN), com.path() + "/sample.so")))
+            (withComponent && !copyInto(QStringLiteral("com"), QStringLiteral(QX_COM_SAMPLE_PLUGIN),
+                                        com.path() + "/sample.so")))
             m_failure = "cannot make the plug-in folder " + m_root.path().toStdString();
     }
 
@@ -177,7 +180,6 @@ private:
                QFile::setPermissions(copy, kOwner);
     }
 
-    QTemporaryDir m_root;
     QString m_program;
     std::string m_failure;
 };
@@ -282,7 +284,6 @@ void expectWindowEvents(const SampleFolder& sample, WId window, QxAppTest::Conne
     ASSERT_TRUE(click(resized.topLeft() + QPoint(resized.width() - 65, 25)));
     EXPECT_TRUE(sample.waitFor("onHide", hides + 1)) << sample.eventText();
     EXPECT_TRUE(sample.waitFor("onShow", shows + 1)) << sample.eventText();
-
 }
 
 class EndToEndPluginProgramTest : public QxAppTest::XDisplayTest
@@ -298,7 +299,7 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
     const Bytes empty, one{0xA5}, large = pattern(64 * 1024, 3), twoWay = pattern(300, 11);
     ASSERT_TRUE(folder.ice.write("mode", "echo\n"));
     ASSERT_TRUE(folder.ice.write("script", "async " + hex(empty) + "\nasync " + hex(one) + "\nasync " +
-                                           hex(large) + "\nsync " + hex(twoWay) + "\n"));
+                                               hex(large) + "\nsync " + hex(twoWay) + "\n"));
 
     ScriptedSender sender(QxAppTest::sslProperties());
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
@@ -418,15 +419,18 @@ TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNo
 
 namespace {
 
-const std::u16string kTypeLibraryKey = u"Software\\Classes\\TypeLib\\{46167F5F-1AFB-4DFE-9310-165C0273232E}\\1.0";
+const std::u16string kTypeLibraryKey =
+    u"Software\\Classes\\TypeLib\\{46167F5F-1AFB-4DFE-9310-165C0273232E}\\1.0";
 const char* const kSessionManagerId = "{33D6B555-5DC3-4176-B239-D7787EC33E4A}";
 
-// Both kinds of plug-in in one program: the Ice plug-in program starts first,
-// then the component library loads in the program's process, finds the
-// plug-in manager, registers, gets its key and the session manager, and opens
-// a channel on which the Sender gets its messages byte-exact. A channel the
-// Sender opens reaches both plug-ins, each of which gets the Sender's messages
-// byte-exact and answers. The component plug-in follows the display window.
+// Both kinds of plug-in in one program: the Ice plug-in program starts first
+// and registers, then the component library loads in the program's process,
+// finds the plug-in manager, registers, gets its key and the session manager,
+// and opens a channel on which the Sender gets its messages byte-exact. It
+// takes a channel the Sender opens and gets the Sender's messages byte-exact
+// and answers. It follows the display window. (A channel has one plug-in end:
+// the Ice plug-in only registers here, so that the Sender's channel is the
+// library's; the Ice sample's echo runs in the test above.)
 // The plug-in type library is registered for the user while the program runs
 // and no longer after SIGTERM, which ends the program with status 0 after
 // both plug-ins got shutDown.
@@ -435,10 +439,9 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
     PluginFolder folder(true);
     ASSERT_EQ("", folder.failure());
     // The component plug-in's script: one-way messages of 0 B, 1 B and
-    // 64 KiB and a two-way one; the Ice plug-in sends nothing.
+    // 64 KiB and a two-way one.
     const Bytes empty, one{0x5A}, large = pattern(64 * 1024, 4), twoWay = pattern(300, 12);
-    ASSERT_TRUE(folder.ice.write("mode", "echo\n"));
-    ASSERT_TRUE(folder.ice.write("channel", "IcePluginChannel\n"));
+    ASSERT_TRUE(folder.ice.write("mode", "ok\n"));
     ASSERT_TRUE(folder.com.write("mode", "echo\n"));
     ASSERT_TRUE(folder.com.write("channel", "ComPluginChannel\n"));
     ASSERT_TRUE(folder.com.write("script", "async " + hex(empty) + "\nasync " + hex(one) + "\nasync " +
@@ -460,7 +463,14 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
     const pid_t plugin = waitForPluginChild(program, folder);
     ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
     ASSERT_TRUE(folder.com.waitFor("mode echo")) << folder.com.eventText() << program.mapped();
-    EXPECT_EQ(1, folder.ice.count("registered")) << folder.ice.eventText();
+    ASSERT_TRUE(program.program.waitForLog(
+        "ComPluginProcessManager::startPlugin(): plugin \"sample/sample.so\" started"));
+    const std::string log = program.program.log();
+    const size_t iceRegistered =
+        log.find("IcePluginManager::doRegisterPlugin(): successfully registered the plugin");
+    EXPECT_NE(std::string::npos, iceRegistered) << log;
+    EXPECT_LT(iceRegistered,
+              log.find("ComPluginProcessManager::startPlugin(): plugin \"sample/sample.so\" started"));
 
     // The library finds the manager, registers and gets the session manager.
     ASSERT_TRUE(folder.com.waitFor("createInterface ")) << folder.com.eventText() << program.mapped();
@@ -469,7 +479,8 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
     EXPECT_EQ(std::string("getSupportedInterfaces ::KvrPlugin::IIceSessionManager,") + kSessionManagerId,
               folder.com.last("getSupportedInterfaces "));
     EXPECT_EQ(std::string("createInterface ") + kSessionManagerId, folder.com.last("createInterface "));
-    EXPECT_TRUE(QxTest::TemporaryUserRegistry::keyExists(kTypeLibraryKey)) << "the type library is not registered";
+    EXPECT_TRUE(QxTest::TemporaryUserRegistry::keyExists(kTypeLibraryKey))
+        << "the type library is not registered";
 
     // It opens its channel and sends its script: the Sender's channel end
     // gets every message byte-exact and in order, and its echo of the
@@ -483,15 +494,14 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
     const std::vector<Ice::ByteSeq> got = sender.channel().messages();
     EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
 
-    // A channel the Sender opens reaches both plug-ins, which take it; the
-    // Sender's one-way and two-way messages on it reach both byte-exact, and
-    // the answer (the bytes reversed) comes back.
-    ASSERT_TRUE(folder.ice.waitFor("channel ")) << folder.ice.eventText();
+    // The library takes a channel the Sender opens; the Sender's one-way
+    // and two-way messages on it reach the library byte-exact, and its
+    // answer (the bytes reversed) comes back.
     ASSERT_NO_THROW(sender.createVirtualChannel("SenderChannel"));
-    for (const SampleFolder* sample : {&folder.ice, &folder.com})
-        ASSERT_TRUE(QxTest::processEventsUntil(
-            [&] { return sample->last("channel ").find(" SenderChannel ready") != std::string::npos; }, 60000))
-            << sample->eventText();
+    ASSERT_TRUE(QxTest::processEventsUntil(
+        [&] { return folder.com.last("channel ").find(" SenderChannel ready 1") != std::string::npos; },
+        60000))
+        << folder.com.eventText();
     const std::string taken = folder.com.last("channel ");
     const std::string senderChannel = taken.substr(8, taken.find(' ', 8) - 8);
     const Bytes oneWayIn = pattern(1000, 6), twoWayIn = pattern(64 * 1024, 10);
@@ -499,11 +509,9 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
     Bytes answer;
     ASSERT_NO_THROW(answer = sender.channel().sendMsgSyncToReceiver(twoWayIn));
     EXPECT_TRUE(answer == Bytes(twoWayIn.rbegin(), twoWayIn.rend())) << answer.size() << " bytes answered";
-    for (const SampleFolder* sample : {&folder.ice, &folder.com}) {
-        ASSERT_TRUE(sample->waitFor("onMsgAsync " + senderChannel + " ")) << sample->eventText();
-        EXPECT_EQ("onMsgAsync " + senderChannel + " " + hex(oneWayIn), sample->last("onMsgAsync "));
-        EXPECT_EQ("onMsgSync " + senderChannel + " " + hex(twoWayIn), sample->last("onMsgSync "));
-    }
+    ASSERT_TRUE(folder.com.waitFor("onMsgAsync " + senderChannel + " ")) << folder.com.eventText();
+    EXPECT_EQ("onMsgAsync " + senderChannel + " " + hex(oneWayIn), folder.com.last("onMsgAsync "));
+    EXPECT_EQ("onMsgSync " + senderChannel + " " + hex(twoWayIn), folder.com.last("onMsgSync "));
 
     expectWindowEvents(folder.com, window, program);
 
@@ -511,7 +519,8 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
     EXPECT_EQ(1, folder.ice.count("shutDown")) << folder.ice.eventText();
     EXPECT_EQ(1, folder.com.count("shutDown")) << folder.com.eventText();
     EXPECT_EQ(1, folder.com.count("plug-in object released")) << folder.com.eventText();
-    EXPECT_FALSE(QxTest::TemporaryUserRegistry::keyExists(kTypeLibraryKey)) << "the type library stays registered";
+    EXPECT_FALSE(QxTest::TemporaryUserRegistry::keyExists(kTypeLibraryKey))
+        << "the type library stays registered";
     EXPECT_EQ(std::string::npos, program.program.standardError().find("LeakSanitizer"))
         << program.program.standardError();
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return isGone(plugin); }, 30000)) << "plug-in " << plugin;

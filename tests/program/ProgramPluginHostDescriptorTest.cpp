@@ -58,8 +58,8 @@ TEST(ProgramPluginHostDescriptorTest, AFolderWithoutPluginProgramsOrLibrariesSta
          [&] {
              QFile text(dir.filePath("com/sample/readme.txt"));
              return dir.mkpath("com/sample") && QFile::setPermissions(dir.filePath("com"), owner) &&
-                    QFile::setPermissions(dir.filePath("com/sample"), owner) && text.open(QIODevice::WriteOnly) &&
-                    text.write("text") == 4;
+                    QFile::setPermissions(dir.filePath("com/sample"), owner) &&
+                    text.open(QIODevice::WriteOnly) && text.write("text") == 4;
          }},
     };
     // The plug-in communicator the program's plug-in thread would give.

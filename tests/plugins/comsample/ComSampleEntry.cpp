@@ -9,7 +9,7 @@
 #include <string>
 
 extern "C" __attribute__((visibility("default"))) HRESULT QxGetPluginClassObject(const IID& riid,
-                                                                                void** classObject)
+                                                                                 void** classObject)
 {
     if (!classObject)
         return E_INVALIDARG;

@@ -4,9 +4,9 @@
 #include "ComSampleSessionListener.h"
 #include "ComSampleSessionManagerListener.h"
 #include "ComSampleWindowListener.h"
+#include "platform/ComRunningObjectTable.h"
 #include "plugins/ConnectionDescriptor.h"
 #include "plugins/ConnectionDescriptorReader.h"
-#include "platform/ComRunningObjectTable.h"
 
 #include <fstream>
 #include <sstream>
@@ -267,7 +267,8 @@ void ComSampleRun::takeSession(const std::string& id)
     }
     BSTR sessionId = nullptr;
     hr = session->getSessionId(&sessionId);
-    m_log.write("getSession " + (SUCCEEDED(hr) ? ComSampleValues::utf8(sessionId) : ComSampleValues::result(hr)));
+    m_log.write("getSession " +
+                (SUCCEEDED(hr) ? ComSampleValues::utf8(sessionId) : ComSampleValues::result(hr)));
     SysFreeString(sessionId);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -292,7 +293,8 @@ void ComSampleRun::takeSession(const std::string& id)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_window = window;
         }
-        Platform::ComPtr<ICoDisplayWindowListener> windowListener(new ComSampleWindowListener(shared_from_this()));
+        Platform::ComPtr<ICoDisplayWindowListener> windowListener(
+            new ComSampleWindowListener(shared_from_this()));
         if (FAILED(hr = window->addListener(windowListener.get())))
             fail("addListener window", hr);
         LONG windowId = 0;
@@ -379,12 +381,16 @@ void ComSampleRun::listenTo(const Platform::ComPtr<ICoVirtualChannel>& channel)
         fail("channel", hr);
         return;
     }
-    m_log.write("channel " + idText + " " + typeText + " ready " + (ready == 1 ? "1" : ready == 0 ? "0" : "?"));
+    m_log.write("channel " + idText + " " + typeText + " ready " +
+                (ready == 1   ? "1"
+                 : ready == 0 ? "0"
+                              : "?"));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_channels.push_back(channel);
     }
-    Platform::ComPtr<ICoVirtualChannelListener> listener(new ComSampleChannelListener(shared_from_this(), idText));
+    Platform::ComPtr<ICoVirtualChannelListener> listener(
+        new ComSampleChannelListener(shared_from_this(), idText));
     if (FAILED(hr = channel->addListener(listener.get())))
         fail("addListener channel", hr);
 }
@@ -445,8 +451,8 @@ void ComSampleRun::logWindowState()
         return;
     }
     std::ostringstream line;
-    line << "getGeometry " << rect.x << " " << rect.y << " " << rect.width << " " << rect.height << " visible "
-         << (visible ? 1 : 0);
+    line << "getGeometry " << rect.x << " " << rect.y << " " << rect.width << " " << rect.height
+         << " visible " << (visible ? 1 : 0);
     m_log.write(line.str());
 }
 

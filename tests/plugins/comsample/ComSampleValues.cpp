@@ -21,7 +21,8 @@ bool ComSampleValues::strings(const VARIANT& value, std::vector<std::string>& te
     if (value.vt != (VT_ARRAY | VT_VARIANT) || !value.parray || SafeArrayGetDim(value.parray) != 1)
         return false;
     LONG lower = 0, upper = -1;
-    if (FAILED(SafeArrayGetLBound(value.parray, 1, &lower)) || FAILED(SafeArrayGetUBound(value.parray, 1, &upper)))
+    if (FAILED(SafeArrayGetLBound(value.parray, 1, &lower)) ||
+        FAILED(SafeArrayGetUBound(value.parray, 1, &upper)))
         return false;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(value.parray, &data)))
