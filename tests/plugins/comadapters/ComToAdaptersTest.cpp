@@ -141,6 +141,15 @@ TEST_F(ComToAdaptersTest, SessionListsAreArraysOfStrings)
     }
     EXPECT_EQ(manager->getAvailableSessionIds(nullptr), E_INVALIDARG);
 
+    QxTest::LogCapture::clear();
+    Platform::ComFaultInjection::arm(Platform::ComOperation::CreateArray, E_OUTOFMEMORY);
+    VARIANT none;
+    EXPECT_EQ(manager->getAvailableSessionIds(&none), E_OUTOFMEMORY);
+    Platform::ComFaultInjection::disarmAll();
+    EXPECT_EQ(none.vt, VT_EMPTY);
+    EXPECT_EQ(QxTest::LogCapture::count("getAvailableSessionIds: stringsToVariant failed"), 1u);
+
+    QxTest::LogCapture::clear();
     fakeManager.lock()->ended = true;
     VARIANT ids;
     EXPECT_EQ(manager->getAvailableSessionIds(&ids), E_FAIL);
