@@ -527,3 +527,78 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
 }
 
 } // namespace
+
+namespace {
+
+// Starts the program with the sample component library in the mode (and the
+// Ice plug-in only registering); returns the display window, 0 with the
+// failure reported when the library did not open its channel.
+WId startWithComponent(QxAppTest::ConnectedProgram& program, ScriptedSender& sender,
+                       const PluginFolder& folder, const char* mode)
+{
+    if (!folder.ice.write("mode", "ok\n") || !folder.com.write("mode", std::string(mode) + "\n") ||
+        !folder.com.write("script", "async 01\n")) {
+        ADD_FAILURE() << "cannot write the plug-in files";
+        return 0;
+    }
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    const WId window =
+        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
+                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    if (window != 0 && !folder.com.waitFor("sendMsgAsync 01")) {
+        ADD_FAILURE() << folder.com.eventText() << program.mapped();
+        return 0;
+    }
+    return window;
+}
+
+// A library that lets go of every receiver object it holds from inside a
+// listener call: the program goes on following the Sender, and SIGTERM ends
+// it with status 0 after the library got shutDown.
+TEST_F(EndToEndPluginProgramTest, AComponentPluginThatLetsGoInsideAListenerEndsCleanly)
+{
+    PluginFolder folder(true);
+    ASSERT_EQ("", folder.failure());
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram program;
+    ASSERT_NE(0u, startWithComponent(program, sender, folder, "reentrant"));
+
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver({7, 8}));
+    ASSERT_TRUE(folder.com.waitFor("let go of the receiver objects")) << folder.com.eventText();
+    EXPECT_EQ(1, folder.com.count("onMsgAsync ")) << folder.com.eventText();
+
+    program.expectCleanEnd();
+    EXPECT_EQ(1, folder.com.count("shutDown")) << folder.com.eventText();
+    EXPECT_EQ(1, folder.com.count("plug-in object released")) << folder.com.eventText();
+}
+
+// A library whose listener calls block (until its shutDown) holds neither the
+// program's window nor its end: drags still move the window, and SIGTERM
+// ends the program with status 0 after the library got shutDown.
+TEST_F(EndToEndPluginProgramTest, ADeafComponentPluginHoldsNeitherTheWindowNorTheEnd)
+{
+    PluginFolder folder(true);
+    ASSERT_EQ("", folder.failure());
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram program;
+    const WId window = startWithComponent(program, sender, folder, "deaf");
+    ASSERT_NE(0u, window);
+
+    // The Sender's one-way message reaches a listener that blocks.
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver({1, 2, 3}));
+    for (int step = 1; step <= 2; ++step) {
+        const QRect before = windowGeometry(window);
+        ASSERT_FALSE(before.isEmpty());
+        const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(20, 20);
+        ASSERT_TRUE(drag(corner, target));
+        EXPECT_TRUE(QxTest::processEventsUntil(
+            [&] { return windowGeometry(window) == QRect(before.topLeft(), target); }, 30000))
+            << "drag " << step;
+    }
+
+    program.expectCleanEnd();
+    EXPECT_EQ(1, folder.com.count("shutDown")) << folder.com.eventText();
+    EXPECT_EQ(1, folder.com.count("plug-in object released")) << folder.com.eventText();
+}
+
+} // namespace
