@@ -286,6 +286,94 @@ void expectWindowEvents(const SampleFolder& sample, WId window, QxAppTest::Conne
     EXPECT_TRUE(sample.waitFor("onShow", shows + 1)) << sample.eventText();
 }
 
+// The sample's script: one-way messages of 0 B, 1 B and 64 KiB, then a
+// two-way one.
+struct Script
+{
+    explicit Script(int seed)
+        : oneWay{Bytes(), Bytes{static_cast<Ice::Byte>(seed)}, pattern(64 * 1024, seed)},
+          twoWay(pattern(300, seed + 8))
+    {
+    }
+
+    std::string text() const
+    {
+        std::string text;
+        for (const Bytes& message : oneWay)
+            text += "async " + hex(message) + "\n";
+        return text + "sync " + hex(twoWay) + "\n";
+    }
+
+    std::vector<Bytes> oneWay;
+    Bytes twoWay;
+};
+
+// The sample opened its channel of the type and sent the script: the
+// Sender's channel end got every message byte-exact and in order, and its
+// echo of the two-way one came back.
+void expectScriptSent(const SampleFolder& sample, ScriptedSender& sender, const Script& script,
+                      const std::string& type)
+{
+    ASSERT_TRUE(sample.waitFor("sendMsgSync ")) << sample.eventText();
+    EXPECT_EQ("sendMsgSync " + hex(script.twoWay) + " " + hex(script.twoWay), sample.last("sendMsgSync "));
+    EXPECT_EQ(3, sample.count("sendMsgAsync ")) << sample.eventText();
+    EXPECT_NE(std::string::npos, sample.last("channel ").find(" " + type + " ready 1")) << sample.eventText();
+    std::vector<Bytes> expected = script.oneWay;
+    expected.push_back(script.twoWay);
+    const std::vector<Ice::ByteSeq> got = sender.channel().messages();
+    EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
+}
+
+// The window follows that many drags of its bottom-right corner.
+void expectWindowFollowsDrags(WId window, int drags)
+{
+    for (int step = 1; step <= drags; ++step) {
+        const QRect before = windowGeometry(window);
+        ASSERT_FALSE(before.isEmpty());
+        const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(20, 20);
+        ASSERT_TRUE(drag(corner, target));
+        EXPECT_TRUE(QxTest::processEventsUntil(
+            [&] { return windowGeometry(window) == QRect(before.topLeft(), target); }, 30000))
+            << "drag " << step << " left the window at " << windowGeometry(window).width() << "x"
+            << windowGeometry(window).height();
+    }
+}
+
+// The id of the channel the sample last took ("channel <id> <type> ...").
+std::string lastChannel(const SampleFolder& sample)
+{
+    const std::string taken = sample.last("channel ");
+    return taken.size() > 8 ? taken.substr(8, taken.find(' ', 8) - 8) : std::string();
+}
+
+// The Sender's one-way and two-way messages on its last channel reach the
+// sample on that channel byte-exact, and the sample's answer (the bytes
+// reversed) comes back to the Sender.
+void expectSenderMessagesArrive(const SampleFolder& sample, ScriptedSender& sender, int seed)
+{
+    const std::string channel = lastChannel(sample);
+    const Bytes oneWayIn = pattern(1000, seed), twoWayIn = pattern(64 * 1024, seed + 4);
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(oneWayIn));
+    Bytes answer;
+    ASSERT_NO_THROW(answer = sender.channel().sendMsgSyncToReceiver(twoWayIn));
+    EXPECT_TRUE(answer == Bytes(twoWayIn.rbegin(), twoWayIn.rend())) << answer.size() << " bytes answered";
+    ASSERT_TRUE(sample.waitFor("onMsgAsync " + channel + " ")) << sample.eventText();
+    EXPECT_EQ("onMsgAsync " + channel + " " + hex(oneWayIn), sample.last("onMsgAsync "));
+    EXPECT_EQ("onMsgSync " + channel + " " + hex(twoWayIn), sample.last("onMsgSync "));
+}
+
+// Starts the program connected to the Sender with the plug-in folder and the
+// further arguments; the display window, or 0 with the failure reported.
+WId startWithPlugins(QxAppTest::ConnectedProgram& program, ScriptedSender& sender, const PluginFolder& folder,
+                     const QStringList& more = {})
+{
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    return program.startConnectedTo(
+        sender, QStringList{QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
+                            QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()} +
+                    more);
+}
+
 class EndToEndPluginProgramTest : public QxAppTest::XDisplayTest
 {
 };
@@ -294,50 +382,27 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
 {
     PluginFolder folder;
     ASSERT_EQ("", folder.failure());
-    // The plug-in's script: one-way messages of 0 B, 1 B and 64 KiB and a
-    // two-way one; the Sender's channel end echoes the two-way one.
-    const Bytes empty, one{0xA5}, large = pattern(64 * 1024, 3), twoWay = pattern(300, 11);
+    const Script script(3);
     ASSERT_TRUE(folder.ice.write("mode", "echo\n"));
-    ASSERT_TRUE(folder.ice.write("script", "async " + hex(empty) + "\nasync " + hex(one) + "\nasync " +
-                                               hex(large) + "\nsync " + hex(twoWay) + "\n"));
+    ASSERT_TRUE(folder.ice.write("script", script.text()));
 
     ScriptedSender sender(QxAppTest::sslProperties());
-    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
     QxAppTest::ConnectedProgram program;
-    const WId window =
-        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
-                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    const WId window = startWithPlugins(program, sender, folder);
     ASSERT_NE(0u, window);
 
     // The program starts the plug-in as its child.
     const pid_t plugin = waitForPluginChild(program, folder);
     ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
 
-    // The plug-in takes the session, opens its channel and sends its script:
-    // the Sender's channel end gets every message byte-exact and in order,
-    // and its echo of the two-way one comes back.
-    ASSERT_TRUE(folder.ice.waitFor("sendMsgSync ")) << folder.ice.eventText() << program.mapped();
-    EXPECT_EQ("sendMsgSync " + hex(twoWay) + " " + hex(twoWay), folder.ice.last("sendMsgSync "));
-    EXPECT_EQ(3, folder.ice.count("sendMsgAsync ")) << folder.ice.eventText();
-    EXPECT_NE(std::string::npos, folder.ice.last("channel ").find(" SampleChannel ready 1"))
-        << folder.ice.eventText();
-    const std::vector<Ice::ByteSeq> expected{empty, one, large, twoWay};
-    const std::vector<Ice::ByteSeq> got = sender.channel().messages();
-    EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
+    // The plug-in takes the session, opens its channel and sends its script.
+    expectScriptSent(folder.ice, sender, script, "SampleChannel");
 
     // The Sender's one-way and two-way messages on that channel reach the
     // plug-in byte-exact, and the plug-in's answer (the bytes reversed)
     // comes back to the Sender.
-    const std::string opened = folder.ice.last("channel ");
-    const std::string channel = opened.substr(8, opened.find(' ', 8) - 8);
-    const Bytes oneWayIn = pattern(1000, 5), twoWayIn = pattern(64 * 1024, 9);
-    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(oneWayIn));
-    Bytes answer;
-    ASSERT_NO_THROW(answer = sender.channel().sendMsgSyncToReceiver(twoWayIn));
-    EXPECT_TRUE(answer == Bytes(twoWayIn.rbegin(), twoWayIn.rend())) << answer.size() << " bytes answered";
-    ASSERT_TRUE(folder.ice.waitFor("onMsgAsync ")) << folder.ice.eventText();
-    EXPECT_EQ("onMsgAsync " + channel + " " + hex(oneWayIn), folder.ice.last("onMsgAsync "));
-    EXPECT_EQ("onMsgSync " + channel + " " + hex(twoWayIn), folder.ice.last("onMsgSync "));
+    const std::string channel = lastChannel(folder.ice);
+    expectSenderMessagesArrive(folder.ice, sender, 5);
 
     // A channel the Sender opens is announced to the plug-in, which takes it
     // and gets the Sender's messages on it.
@@ -350,9 +415,10 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return folder.ice.count("channel " + senderChannel + " SenderChannel") == 1; }, 60000))
         << folder.ice.eventText();
-    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(one));
+    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(script.oneWay[1]));
     ASSERT_TRUE(folder.ice.waitFor("onMsgAsync " + senderChannel + " ")) << folder.ice.eventText();
-    EXPECT_EQ("onMsgAsync " + senderChannel + " " + hex(one), folder.ice.last("onMsgAsync " + senderChannel));
+    EXPECT_EQ("onMsgAsync " + senderChannel + " " + hex(script.oneWay[1]),
+              folder.ice.last("onMsgAsync " + senderChannel));
 
     expectWindowEvents(folder.ice, window, program);
 
@@ -378,12 +444,9 @@ TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNo
     ASSERT_TRUE(folder.ice.write("script", "async 01\n"));
 
     ScriptedSender sender(QxAppTest::sslProperties());
-    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
     QxAppTest::ConnectedProgram program;
-    const WId window =
-        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
-                                          QStringLiteral("-Qxreceiver.Plugins.StartupTimeout=2000"),
-                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    const WId window = startWithPlugins(program, sender, folder,
+                                        {QStringLiteral("-Qxreceiver.Plugins.StartupTimeout=2000")});
     ASSERT_NE(0u, window);
     const pid_t plugin = waitForPluginChild(program, folder);
     ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
@@ -399,16 +462,7 @@ TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNo
 
     // Window events go to the plug-in without waiting for it: the window
     // keeps following the user's drags.
-    for (int step = 1; step <= 3; ++step) {
-        const QRect before = windowGeometry(window);
-        ASSERT_FALSE(before.isEmpty());
-        const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(20, 20);
-        ASSERT_TRUE(drag(corner, target));
-        EXPECT_TRUE(QxTest::processEventsUntil(
-            [&] { return windowGeometry(window) == QRect(before.topLeft(), target); }, 30000))
-            << "drag " << step << " left the window at " << windowGeometry(window).width() << "x"
-            << windowGeometry(window).height();
-    }
+    expectWindowFollowsDrags(window, 3);
 
     program.expectCleanEnd();
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return isGone(plugin); }, 30000)) << "plug-in " << plugin;
@@ -438,25 +492,19 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
 {
     PluginFolder folder(true);
     ASSERT_EQ("", folder.failure());
-    // The component plug-in's script: one-way messages of 0 B, 1 B and
-    // 64 KiB and a two-way one.
-    const Bytes empty, one{0x5A}, large = pattern(64 * 1024, 4), twoWay = pattern(300, 12);
+    const Script script(4);
     ASSERT_TRUE(folder.ice.write("mode", "ok\n"));
     ASSERT_TRUE(folder.com.write("mode", "echo\n"));
     ASSERT_TRUE(folder.com.write("channel", "ComPluginChannel\n"));
-    ASSERT_TRUE(folder.com.write("script", "async " + hex(empty) + "\nasync " + hex(one) + "\nasync " +
-                                               hex(large) + "\nsync " + hex(twoWay) + "\n"));
+    ASSERT_TRUE(folder.com.write("script", script.text()));
 
     // The program's registry hive is one the test reads.
     QxTest::TemporaryUserRegistry registry;
     ScriptedSender sender(QxAppTest::sslProperties());
-    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
     QxAppTest::ConnectedProgram program;
     program.program.setEnvironmentValue(QStringLiteral("XDG_CONFIG_HOME"),
                                         QString::fromStdString(registry.configFolder()));
-    const WId window =
-        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
-                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    const WId window = startWithPlugins(program, sender, folder);
     ASSERT_NE(0u, window);
 
     // The Ice plug-in first: it has registered before the library loads.
@@ -482,17 +530,8 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
     EXPECT_TRUE(QxTest::TemporaryUserRegistry::keyExists(kTypeLibraryKey))
         << "the type library is not registered";
 
-    // It opens its channel and sends its script: the Sender's channel end
-    // gets every message byte-exact and in order, and its echo of the
-    // two-way one comes back.
-    ASSERT_TRUE(folder.com.waitFor("sendMsgSync ")) << folder.com.eventText() << program.mapped();
-    EXPECT_EQ("sendMsgSync " + hex(twoWay) + " " + hex(twoWay), folder.com.last("sendMsgSync "));
-    EXPECT_EQ(3, folder.com.count("sendMsgAsync ")) << folder.com.eventText();
-    EXPECT_NE(std::string::npos, folder.com.last("channel ").find(" ComPluginChannel ready 1"))
-        << folder.com.eventText();
-    const std::vector<Ice::ByteSeq> expected{empty, one, large, twoWay};
-    const std::vector<Ice::ByteSeq> got = sender.channel().messages();
-    EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
+    // It opens its channel and sends its script.
+    expectScriptSent(folder.com, sender, script, "ComPluginChannel");
 
     // The library takes a channel the Sender opens; the Sender's one-way
     // and two-way messages on it reach the library byte-exact, and its
@@ -502,16 +541,7 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
         [&] { return folder.com.last("channel ").find(" SenderChannel ready 1") != std::string::npos; },
         60000))
         << folder.com.eventText();
-    const std::string taken = folder.com.last("channel ");
-    const std::string senderChannel = taken.substr(8, taken.find(' ', 8) - 8);
-    const Bytes oneWayIn = pattern(1000, 6), twoWayIn = pattern(64 * 1024, 10);
-    ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver(oneWayIn));
-    Bytes answer;
-    ASSERT_NO_THROW(answer = sender.channel().sendMsgSyncToReceiver(twoWayIn));
-    EXPECT_TRUE(answer == Bytes(twoWayIn.rbegin(), twoWayIn.rend())) << answer.size() << " bytes answered";
-    ASSERT_TRUE(folder.com.waitFor("onMsgAsync " + senderChannel + " ")) << folder.com.eventText();
-    EXPECT_EQ("onMsgAsync " + senderChannel + " " + hex(oneWayIn), folder.com.last("onMsgAsync "));
-    EXPECT_EQ("onMsgSync " + senderChannel + " " + hex(twoWayIn), folder.com.last("onMsgSync "));
+    expectSenderMessagesArrive(folder.com, sender, 6);
 
     expectWindowEvents(folder.com, window, program);
 
@@ -541,10 +571,7 @@ WId startWithComponent(QxAppTest::ConnectedProgram& program, ScriptedSender& sen
         ADD_FAILURE() << "cannot write the plug-in files";
         return 0;
     }
-    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
-    const WId window =
-        program.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
-                                          QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
+    const WId window = startWithPlugins(program, sender, folder);
     if (window != 0 && !folder.com.waitFor("sendMsgAsync 01")) {
         ADD_FAILURE() << folder.com.eventText() << program.mapped();
         return 0;
@@ -586,15 +613,7 @@ TEST_F(EndToEndPluginProgramTest, ADeafComponentPluginHoldsNeitherTheWindowNorTh
 
     // The Sender's one-way message reaches a listener that blocks.
     ASSERT_NO_THROW(sender.channel().sendMsgAsyncToReceiver({1, 2, 3}));
-    for (int step = 1; step <= 2; ++step) {
-        const QRect before = windowGeometry(window);
-        ASSERT_FALSE(before.isEmpty());
-        const QPoint corner = before.bottomRight() - QPoint(1, 1), target = corner + QPoint(20, 20);
-        ASSERT_TRUE(drag(corner, target));
-        EXPECT_TRUE(QxTest::processEventsUntil(
-            [&] { return windowGeometry(window) == QRect(before.topLeft(), target); }, 30000))
-            << "drag " << step;
-    }
+    expectWindowFollowsDrags(window, 2);
 
     program.expectCleanEnd();
     EXPECT_EQ(1, folder.com.count("shutDown")) << folder.com.eventText();

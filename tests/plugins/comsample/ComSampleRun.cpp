@@ -4,6 +4,7 @@
 #include "ComSampleSessionListener.h"
 #include "ComSampleSessionManagerListener.h"
 #include "ComSampleWindowListener.h"
+#include "SampleScript.h"
 #include "platform/ComRunningObjectTable.h"
 #include "plugins/ConnectionDescriptor.h"
 #include "plugins/ConnectionDescriptorReader.h"
@@ -397,26 +398,16 @@ void ComSampleRun::listenTo(const Platform::ComPtr<ICoVirtualChannel>& channel)
 
 void ComSampleRun::sendScript(const Platform::ComPtr<ICoVirtualChannel>& channel)
 {
-    std::ifstream script(m_folder + "/script");
-    std::string line;
-    while (std::getline(script, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        std::string text;
-        words >> kind >> text;
-        ComSampleValues::Bytes message;
-        if ((kind != "async" && kind != "sync") || !SamplePlugin::SampleEventLog::fromHex(text, message)) {
-            if (!kind.empty())
-                m_log.write("error script " + line);
-            continue;
-        }
-        const auto array = ComSampleValues::message(message);
-        if (kind == "async") {
+    using SamplePlugin::SampleEventLog;
+    for (const SamplePlugin::SampleScript::Message& message :
+         SamplePlugin::SampleScript::read(m_folder + "/script", m_log)) {
+        const auto array = ComSampleValues::message(message.bytes);
+        if (!message.twoWay) {
             const HRESULT hr = channel->sendMsgAsync(array.get());
             if (FAILED(hr))
                 fail("sendMsgAsync", hr);
             else
-                m_log.write("sendMsgAsync " + SamplePlugin::SampleEventLog::hex(message));
+                m_log.write("sendMsgAsync " + SampleEventLog::hex(message.bytes));
             continue;
         }
         SAFEARRAY* answer = nullptr;
@@ -425,8 +416,8 @@ void ComSampleRun::sendScript(const Platform::ComPtr<ICoVirtualChannel>& channel
         if (FAILED(hr) || !ComSampleValues::bytes(answer, response))
             fail("sendMsgSync", hr);
         else
-            m_log.write("sendMsgSync " + SamplePlugin::SampleEventLog::hex(message) + " " +
-                        SamplePlugin::SampleEventLog::hex(response));
+            m_log.write("sendMsgSync " + SampleEventLog::hex(message.bytes) + " " +
+                        SampleEventLog::hex(response));
         if (answer)
             SafeArrayDestroy(answer);
     }
