@@ -86,7 +86,6 @@ private:
     Platform::ComPtr<ICoReceiverSession> m_session;
     Platform::ComPtr<ICoDisplayWindow> m_window;
     std::vector<Platform::ComPtr<ICoVirtualChannel>> m_channels;
-    std::vector<std::string> m_channelIds;
     bool m_channelOpened = false;
 };
 
