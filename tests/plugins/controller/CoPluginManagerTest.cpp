@@ -212,6 +212,7 @@ TEST_F(CoPluginManagerTest, KeepsEveryValidRegistrationAndItsKeysWorkForAnyCalle
     Platform::ComPtr<FakePlugin> second(new FakePlugin());
     std::mutex mutex;
     std::map<std::string, std::vector<Registration>> registrations;
+    std::string usedPassword;
     makeCore({"a/a.so", "b/b.so"}, [&](const std::string& program, const std::string& password) {
         Platform::ComPtr<ICoPluginManager> manager = activeManager();
         if (!manager)
@@ -223,8 +224,13 @@ TEST_F(CoPluginManagerTest, KeepsEveryValidRegistrationAndItsKeysWorkForAnyCalle
                                           registerWith(manager.get(), plugin, "same", password)};
         std::lock_guard<std::mutex> lock(mutex);
         registrations[program] = answers;
+        usedPassword = password;
     });
     run();
+    // Once the run is over no password is pending: a late plug-in is refused.
+    Platform::ComPtr<FakePlugin> late(new FakePlugin());
+    EXPECT_EQ(E_FAIL, registerWith(activeManager().get(), late.get(), "late", usedPassword).result);
+    EXPECT_EQ(E_FAIL, registerWith(activeManager().get(), late.get(), "late", "").result);
 
     ASSERT_EQ(2u, registrations.size());
     for (const auto& entry : registrations) {
@@ -237,7 +243,7 @@ TEST_F(CoPluginManagerTest, KeepsEveryValidRegistrationAndItsKeysWorkForAnyCalle
     EXPECT_NE(registrations["a/a.so"][1].key, registrations["b/b.so"][1].key);
     EXPECT_EQ(2u, core->getProcesses().size());
     EXPECT_EQ(2u, core->getPluginManagerCore()->pluginCount());
-    EXPECT_EQ(2u, log.count("did not provide a valid password; registration failed"));
+    EXPECT_EQ(4u, log.count("did not provide a valid password; registration failed"));
     EXPECT_EQ(2u, log.count("DEBUG - CoPluginManagerCore::doRegisterPlugin: plugin \"plugin same\" registered"));
     EXPECT_EQ(0u, log.count("ERROR - ") + log.count("WARN  - "));
 
