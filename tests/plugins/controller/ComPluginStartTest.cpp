@@ -5,6 +5,7 @@
 // the published descriptor and registering through the running-object
 // table. The sample records what it saw in events.log beside it.
 #include "ControllerFakes.h"
+#include "PluginTestRoot.h"
 #include "app/IcePropertiesBuilder.h"
 #include "core/LogCapture.h"
 #include "plugins/CoQxreceiverPluginsTypeInfo.h"
@@ -15,70 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace QxComStartTest {
 
 using QxPluginTest::FakeServantFactory;
 
 const int kTimeout = 1000;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// A fresh 0700 plug-in root with "com/<name>/" folders; removed at the end.
-class ComPluginRoot
-{
-public:
-    ComPluginRoot()
-    {
-        char pattern[] = "/tmp/qx-complugins-XXXXXX";
-        if (mkdtemp(pattern))
-            m_root = pattern;
-        if (!m_root.empty() && mkdir((m_root + "/com").c_str(), 0700) != 0)
-            m_root.clear();
-    }
-    ~ComPluginRoot()
-    {
-        if (!m_root.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_root, ignored);
-        }
-    }
-    bool valid() const { return !m_root.empty(); }
-    const std::string& root() const { return m_root; }
-    std::string folder(const std::string& name) const { return m_root + "/com/" + name; }
-
-    // A copy of source as <name>/<name>.so with that mode and file mode.
-    bool add(const std::string& name, const std::string& source, const std::string& mode, mode_t fileMode = 0600)
-    {
-        const std::string folder = this->folder(name);
-        const std::string library = folder + "/" + name + ".so";
-        if (mkdir(folder.c_str(), 0700) != 0)
-            return false;
-        std::error_code error;
-        if (source.empty())
-            std::ofstream(library) << "not a library\n";
-        else
-            std::filesystem::copy_file(source, library, error);
-        if (error || chmod(library.c_str(), fileMode) != 0)
-            return false;
-        std::ofstream(folder + "/mode") << mode << '\n';
-        return true;
-    }
-    std::string events(const std::string& name) const { return readFile(folder(name) + "/events.log"); }
-
-private:
-    std::string m_root;
-};
 
 Ice::CommunicatorPtr pluginCommunicator()
 {
@@ -155,10 +98,12 @@ class ComPluginStartTest : public ::testing::TestWithParam<RunCase>
 TEST_P(ComPluginStartTest, KeepsWhatRegistersAndReleasesTheRest)
 {
     const RunCase& c = GetParam();
-    ComPluginRoot root;
+    QxPluginTest::PluginTestRoot root("com");
     ASSERT_TRUE(root.valid()) << "no temporary folder";
     for (const Library& library : c.libraries)
-        ASSERT_TRUE(root.add(library.name, sourceOf(library), library.mode, library.fileMode)) << library.name;
+        ASSERT_TRUE(root.add(library.name, std::string(library.name) + ".so", sourceOf(library), library.fileMode,
+                             library.mode))
+            << library.name;
     const int managers = KvrPlugin::IUnknownImpl<ICoPluginManager>::liveObjects();
     const int factories = KvrPlugin::IUnknownImpl<IClassFactory>::liveObjects();
     QxTest::LogCapture log;
