@@ -1,9 +1,10 @@
 #pragma once
 // What the COM adapters of the plug-in objects share: a call whose every
 // exception becomes an ERROR line and E_FAIL (no exception leaves a COM
-// method), and the hand-out of a further adapter to the plug-in.
+// method), a list of strings handed to the plug-in, and the hand-out of a
+// further adapter.
 #include "core/Log.h"
-#include "platform/ComResult.h"
+#include "plugins/ComValueConversions.h"
 
 #include <utility>
 
@@ -38,6 +39,23 @@ public:
             adapter->AddRef();
             *out = adapter;
             return S_OK;
+        });
+    }
+
+    // *out = the list that list() returns, as stringsToVariant makes it, and
+    // its result; a failing conversion logs conversionText, an exception
+    // failureText (E_FAIL). E_INVALIDARG (nothing called) for a null out.
+    template <class List>
+    static HRESULT strings(const char* failureText, const char* conversionText, VARIANT* out, List list) noexcept
+    {
+        if (!out)
+            return E_INVALIDARG;
+        VariantInit(out);
+        return guarded(failureText, [&] {
+            const HRESULT result = stringsToVariant(list(), out);
+            if (FAILED(result))
+                logFailure(conversionText);
+            return result;
         });
     }
 

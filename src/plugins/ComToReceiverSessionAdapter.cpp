@@ -45,15 +45,9 @@ HRESULT ComToReceiverSessionAdapter::getSessionId(BSTR* id)
 
 HRESULT ComToReceiverSessionAdapter::getVirtualChannelIds(VARIANT* sessionIds)
 {
-    if (!sessionIds)
-        return E_INVALIDARG;
-    VariantInit(sessionIds);
-    return ComAdapterCalls::guarded("ComToReceiverSessionAdapter::getVirtualChannelIds: failed", [&] {
-        const HRESULT result = stringsToVariant(m_session->getVirtualChannelIds(), sessionIds);
-        if (FAILED(result))
-            QX_LOG_ERROR("ComToReceiverSessionAdapter::getVirtualChannelIds: stringsToVariant failed");
-        return result;
-    });
+    return ComAdapterCalls::strings("ComToReceiverSessionAdapter::getVirtualChannelIds: failed",
+                                    "ComToReceiverSessionAdapter::getVirtualChannelIds: stringsToVariant failed",
+                                    sessionIds, [&] { return m_session->getVirtualChannelIds(); });
 }
 
 HRESULT ComToReceiverSessionAdapter::createVirtualChannel(BSTR id, ICoVirtualChannel** virtualChannel)

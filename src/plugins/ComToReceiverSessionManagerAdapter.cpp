@@ -33,15 +33,9 @@ HRESULT ComToReceiverSessionManagerAdapter::addListener(ICoReceiverSessionManage
 
 HRESULT ComToReceiverSessionManagerAdapter::getAvailableSessionIds(VARIANT* sessionIds)
 {
-    if (!sessionIds)
-        return E_INVALIDARG;
-    VariantInit(sessionIds);
-    return ComAdapterCalls::guarded("ComToReceiverSessionManagerAdapter::getAvailableSessionIds: failed", [&] {
-        const HRESULT result = stringsToVariant(m_manager->getAvailableSessionIds(), sessionIds);
-        if (FAILED(result))
-            QX_LOG_ERROR("ComToReceiverSessionManagerAdapter::getAvailableSessionIds: stringsToVariant failed");
-        return result;
-    });
+    return ComAdapterCalls::strings("ComToReceiverSessionManagerAdapter::getAvailableSessionIds: failed",
+                                    "ComToReceiverSessionManagerAdapter::getAvailableSessionIds: stringsToVariant failed",
+                                    sessionIds, [&] { return m_manager->getAvailableSessionIds(); });
 }
 
 HRESULT ComToReceiverSessionManagerAdapter::getSession(BSTR id, ICoReceiverSession** session)
