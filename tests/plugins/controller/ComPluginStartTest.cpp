@@ -8,6 +8,7 @@
 #include "PluginTestRoot.h"
 #include "app/IcePropertiesBuilder.h"
 #include "core/LogCapture.h"
+#include "platform/ComClassFactory.h"
 #include "plugins/CoQxreceiverPluginsTypeInfo.h"
 #include "plugins/IUnknownImpl.h"
 #include "plugins/IcePluginControllerCore.h"

@@ -5,6 +5,7 @@
 // is logged and left to itself.
 #include "core/LogCapture.h"
 #include "platform/ComClassFactory.h"
+#include "platform/ComPtr.h"
 #include "platform/ComRuntime.h"
 #include "plugins/CoQxreceiverPluginsTypeInfo.h"
 #include "plugins/IUnknownImpl.h"
