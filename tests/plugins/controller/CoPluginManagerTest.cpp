@@ -299,15 +299,15 @@ TEST_F(CoPluginManagerTest, RefusesHostileInputAndThePendingPasswordStays)
         const char* key; // nullptr: a null BSTR
         const char* id;
     };
-    const std::string issued = valid.key;
+    const std::string given = valid.key;
     const Case cases[] = {
-        {"never-issued", kSessionManagerId},
+        {"never-given", kSessionManagerId},
         {"", kSessionManagerId},
         {nullptr, kSessionManagerId},
-        {issued.c_str(), "{33d6b555-5dc3-4176-b239-d7787ec33e4a}"},
-        {issued.c_str(), "33D6B555-5DC3-4176-B239-D7787EC33E4A"},
-        {issued.c_str(), "::KvrPlugin::IIceSessionManager"},
-        {issued.c_str(), nullptr},
+        {given.c_str(), "{33d6b555-5dc3-4176-b239-d7787ec33e4a}"},
+        {given.c_str(), "33D6B555-5DC3-4176-B239-D7787EC33E4A"},
+        {given.c_str(), "::KvrPlugin::IIceSessionManager"},
+        {given.c_str(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key ? c.key : "<null>") + " " + (c.id ? c.id : "<null>"));
@@ -324,7 +324,7 @@ TEST_F(CoPluginManagerTest, RefusesHostileInputAndThePendingPasswordStays)
         EXPECT_EQ(untouched, object);
         EXPECT_EQ(1u, log.count("ERROR - CoPluginManagerCore::createInterface: unable to create interface"));
     }
-    Text key(issued);
+    Text key(given);
     Text id(kSessionManagerId);
     EXPECT_EQ(E_INVALIDARG, manager->createInterface(key.bstr, id.bstr, nullptr));
     EXPECT_EQ(E_INVALIDARG, manager->getSupportedInterfaces(nullptr));
