@@ -1,8 +1,8 @@
 #pragma once
 // The one component plug-in manager of a run: checks a plug-in's password
 // through its controller core, keeps every registered plug-in (several under
-// one id as well) and issues a session key for each registration; with a key
-// that it issued, a plug-in obtains interface objects from the interface
+// one id as well) and hands out a session key for each registration; with a key
+// that it handed out, a plug-in obtains interface objects from the interface
 // factory. Keys stay valid for the whole run, also after shutDown.
 //
 // Each operation is serialised by one lock; no plug-in method is called
@@ -39,7 +39,7 @@ public:
     // is the empty text.
     HRESULT registerPlugin(ICoPlugin* plugin, ICoPluginInfo* pluginInfo, BSTR password,
                            BSTR* sessionKey) override;
-    // S_OK and a new object in *intf for an issued key and an interface id
+    // S_OK and a new object in *intf for a key it handed out and an interface id
     // the factory makes; E_FAIL otherwise (*intf untouched), E_INVALIDARG
     // for a null intf.
     HRESULT createInterface(BSTR sessionKey, BSTR typeId, IUnknown** intf) override;
