@@ -25,9 +25,11 @@
 #include "app/UnableToOpenFileException.h"
 #include "app/UnhandledIceException.h"
 #include "app/UserProperties.h"
+#include "app/WindowsComException.h"
 #include "core/CustomEventObject.h"
 #include "core/Log.h"
 #include "core/Singleton.h"
+#include "platform/ComRuntime.h"
 
 #include <QCoreApplication>
 #include <QInputDialog>
@@ -36,6 +38,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
+#include <ios>
 #include <iostream>
 #include <mutex>
 
@@ -242,6 +246,7 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
     int status = 0;
     try {
         m_communicator = Ice::initialize(initializationData);
+        initializeCOM();
         m_touchPreference = TouchPreference::create(new TouchPreference());
         if (m_ctrlCHandler)
             m_ctrlCHandler->setCallback(&ReceiverApplication::shutdownOnInterruptCallback);
@@ -276,7 +281,36 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
         }
         m_communicator = nullptr;
     }
+    if (m_comInitialized) {
+        CoUninitialize();
+        m_comInitialized = false;
+    }
     return status;
+}
+
+void ReceiverApplication::initializeCOM()
+{
+    if (m_comInitialized)
+        return;
+    try {
+        HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (FAILED(result)) {
+            QX_LOG_ERROR("Application::initializeCOM: CoInitializeEx error: 0x" << std::hex
+                                                                               << static_cast<uint32_t>(result));
+            throw WindowsComException();
+        }
+        m_comInitialized = true;
+        result = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
+                                      RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+        if (FAILED(result)) {
+            QX_LOG_ERROR("Application::initializeCOM: CoInitializeSecurity error: 0x"
+                         << std::hex << static_cast<uint32_t>(result));
+            throw WindowsComException();
+        }
+    } catch (const WindowsComException& e) {
+        QX_LOG_ERROR("Application::initializeCOM() " << e.what());
+        throw;
+    }
 }
 
 int ReceiverApplication::run(int& argc, char** argv)

@@ -6,7 +6,9 @@
 //   application.adoptCtrlCHandler(std::move(ctrlCHandler));
 //   return application.main(argc, argv, initializationData);
 //
-// main creates the Ice communicator and the touch preference, installs the
+// main creates the Ice communicator, joins the main thread to the component
+// layer (multithreaded, left again at the end of main), creates the touch
+// preference, installs the
 // Ctrl-C call-back and runs: start-up banner, Ice facade, Qt application and
 // translator, per-user settings, directory of Senders, gateway credentials
 // (the router session), UI director, automation server and endpoints file,
@@ -91,6 +93,9 @@ private:
     class TheDestroyer;
 
     int runSteps(int& argc, char** argv);
+    // Joins the calling thread to the component layer once and sets the
+    // process's call security; WindowsComException when either fails.
+    void initializeCOM();
     // Steps 5 and 7: archive, then the configuration file and the arguments again.
     void restoreUserSettings();
     void saveUserSettings();
@@ -116,6 +121,8 @@ private:
     std::shared_ptr<IUiDirector> m_uiDirector;
     std::shared_ptr<IDirectory> m_directory;
     std::shared_ptr<TouchPreference> m_touchPreference;
+    // Whether main's thread joined the component layer.
+    bool m_comInitialized = false;
 
     // The shutdown handshake; guards the members below.
     mutable IceUtil::Monitor<IceUtil::Mutex> m_monitor;

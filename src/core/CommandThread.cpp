@@ -44,6 +44,12 @@ void CommandThread::stop()
     m_changed.notify_all();
 }
 
+bool CommandThread::isBusy() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_busy;
+}
+
 void CommandThread::run()
 {
     for (;;) {
@@ -56,6 +62,7 @@ void CommandThread::run()
             }
             command = std::move(m_queue.front());
             m_queue.pop_front();
+            m_busy = true;
         }
         try {
             command->execute();
@@ -64,6 +71,9 @@ void CommandThread::run()
         } catch (...) {
             QX_LOG_ERROR("CommandThread::run: unknown exception");
         }
+        command.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_busy = false;
     }
 }
 

@@ -24,6 +24,9 @@ public:
     void enqueue(const std::shared_ptr<ICommand>& command);
     // Asks the thread to end after the current command; does not wait.
     void stop();
+    // True while a command executes. Once stop() was called no further
+    // command starts, so false after stop() means the thread ends at once.
+    bool isBusy() const;
 
 protected:
     void run() override;
@@ -31,7 +34,8 @@ protected:
 private:
     std::deque<std::shared_ptr<ICommand>> m_queue;
     bool m_stopRequested = false;
-    std::mutex m_mutex;
+    bool m_busy = false;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
 };
 

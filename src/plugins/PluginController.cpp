@@ -1,10 +1,20 @@
 #include "plugins/PluginController.h"
 
 #include "core/PluginException.h"
+#include "plugins/CoPluginControllerCore.h"
 #include "plugins/IcePluginControllerCore.h"
 #include "plugins/NullCoPluginControllerCore.h"
 
 namespace KvrPlugin {
+
+PluginController::CoCoreCreator PluginController::comCores()
+{
+    return [](const std::string& pluginDirectory, int responseTimeout,
+              const boost::shared_ptr<IPluginManagerServantFactory>& servantFactory)
+               -> std::shared_ptr<PluginControllerCore> {
+        return std::make_shared<CoPluginControllerCore>(pluginDirectory, responseTimeout, servantFactory);
+    };
+}
 
 PluginController::CoCoreCreator PluginController::nullCoCores()
 {
@@ -17,7 +27,7 @@ PluginController::CoCoreCreator PluginController::nullCoCores()
 PluginController::PluginController(const std::string& pluginDirectory, int responseTimeout,
                                    const boost::shared_ptr<IPluginManagerServantFactory>& servantFactory,
                                    const Ice::CommunicatorPtr& communicator)
-    : PluginController(pluginDirectory, responseTimeout, servantFactory, communicator, nullCoCores(),
+    : PluginController(pluginDirectory, responseTimeout, servantFactory, communicator, comCores(),
                        PluginControllerCore::systemProcessManagers())
 {
 }

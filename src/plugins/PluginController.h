@@ -26,6 +26,8 @@ public:
         const boost::shared_ptr<IPluginManagerServantFactory>& servantFactory)>
         CoCoreCreator;
 
+    // The world of component plug-in libraries (CoPluginControllerCore).
+    static CoCoreCreator comCores();
     // The world that starts nothing.
     static CoCoreCreator nullCoCores();
 

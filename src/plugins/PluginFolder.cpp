@@ -77,28 +77,43 @@ std::string PluginFolder::resolve(const std::string& directory)
 
 std::vector<std::string> PluginFolder::listPrograms(const std::string& folder)
 {
+    return listFiles(folder, [](const std::string&, const struct stat& info) {
+        return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    });
+}
+
+std::vector<std::string> PluginFolder::listLibraries(const std::string& folder)
+{
+    return listFiles(folder, [](const std::string& name, const struct stat&) {
+        const std::string suffix = ".so";
+        return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
+}
+
+std::vector<std::string> PluginFolder::listFiles(const std::string& folder, const FileFilter& accept)
+{
     QX_LOG_DEBUG(kSource << "searching directory " << folder << " for plugins");
-    std::vector<std::string> programs;
+    std::vector<std::string> files;
     struct stat info
     {
     };
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !isTrusted(folder, info))
-        return programs;
+        return files;
     for (const std::string& sub : sortedNames(folder)) {
         const std::string subPath = folder + "/" + sub;
         if (stat(subPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !isTrusted(subPath, info))
             continue;
         for (const std::string& name : sortedNames(subPath)) {
             const std::string path = subPath + "/" + name;
-            if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-                (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || !isTrusted(path, info))
+            if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !accept(name, info) ||
+                !isTrusted(path, info))
                 continue;
             QX_LOG_DEBUG(kSource << "found " << sub << "/" << name);
-            programs.push_back(sub + "/" + name);
+            files.push_back(sub + "/" + name);
         }
     }
-    std::sort(programs.begin(), programs.end());
-    return programs;
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 } // namespace KvrPlugin

@@ -1,12 +1,16 @@
 #pragma once
-// The plug-in folders: where Plugins.Directory points, and which programs a
-// core's folder ("<root>/ice") holds. A plug-in is a regular file with an
-// execute bit in a subfolder of the core's folder; files directly in it and
+// The plug-in folders: where Plugins.Directory points, and which plug-ins a
+// core's folder ("<root>/ice", "<root>/com") holds. A plug-in is a regular
+// file in a subfolder of the core's folder: a program with an execute bit,
+// or a library named "<name>.so"; files directly in the core's folder and
 // deeper folders are not searched. The receiver runs what it finds, so a
 // folder or program that group or others may write, or that belongs to
 // neither the receiver's user nor root, is skipped with a WARN line.
+#include <functional>
 #include <string>
 #include <vector>
+
+struct stat;
 
 namespace KvrPlugin {
 
@@ -24,8 +28,15 @@ public:
     // The plug-in programs of a core's folder as "subfolder/program", sorted;
     // empty when the folder is missing or not safe to run programs from.
     static std::vector<std::string> listPrograms(const std::string& folder);
+    // The plug-in libraries of a core's folder as "subfolder/name.so",
+    // sorted, by the same rules.
+    static std::vector<std::string> listLibraries(const std::string& folder);
 
     PluginFolder() = delete;
+
+private:
+    typedef std::function<bool(const std::string& name, const struct stat& info)> FileFilter;
+    static std::vector<std::string> listFiles(const std::string& folder, const FileFilter& accept);
 };
 
 } // namespace KvrPlugin

@@ -20,6 +20,8 @@ public:
 
     // The Ice world (tests read its kept processes and its manager).
     const std::shared_ptr<KvrPlugin::IcePluginControllerCore>& getIceCore() const { return m_iceCore; }
+    // The component-object world (tests read its kept processes).
+    const std::shared_ptr<KvrPlugin::PluginControllerCore>& getCoCore() const { return m_coCore; }
 
 private:
     void start();

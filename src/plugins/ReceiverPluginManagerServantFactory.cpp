@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/PluginException.h"
+#include "plugins/ComToReceiverSessionManagerAdapter.h"
 #include "plugins/IceHandOutTable.h"
 #include "plugins/IceToReceiverSessionManagerAdapter.h"
 #include "plugins/ReceiverPluginSessionManager.h"
@@ -23,10 +24,12 @@ const char* const kCoReceiverSessionManagerId = "{33D6B555-5DC3-4176-B239-D7787E
 ReceiverPluginManagerServantFactory::ReceiverPluginManagerServantFactory(IPluginDirector* director,
                                                                          int invocationTimeout)
     : m_director(director), m_invocationTimeout(invocationTimeout),
-      m_handOutTable(new KvrPlugin::IceHandOutTable())
+      m_handOutTable(new KvrPlugin::IceHandOutTable()), m_typelibLoader(1)
 {
     m_supportedInterfaces.push_back(KvrPlugin::IIceSessionManager::ice_staticId());
     m_supportedInterfaces.push_back(kCoReceiverSessionManagerId);
+    m_coInterfaceCreators[kCoReceiverSessionManagerId] =
+        &ReceiverPluginManagerServantFactory::createCoReceiverSessionManager;
     m_iceServantCreators[KvrPlugin::IIceReceiverSessionManager::ice_staticId()] =
         &ReceiverPluginManagerServantFactory::createIceReceiverSessionManager;
     // The listed id is the base interface's; a plug-in asking for exactly
@@ -37,11 +40,26 @@ ReceiverPluginManagerServantFactory::ReceiverPluginManagerServantFactory(IPlugin
 
 ReceiverPluginManagerServantFactory::~ReceiverPluginManagerServantFactory() = default;
 
-void ReceiverPluginManagerServantFactory::createCoInterface(const std::string& interfaceId, IUnknown**)
+void ReceiverPluginManagerServantFactory::createCoInterface(const std::string& interfaceId, IUnknown** object)
 {
-    QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized interface \""
-                 << interfaceId << "\"");
-    throw KvrPlugin::PluginException();
+    const auto creator = m_coInterfaceCreators.find(interfaceId);
+    if (creator == m_coInterfaceCreators.end()) {
+        QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized interface \""
+                     << interfaceId << "\"");
+        throw KvrPlugin::PluginException();
+    }
+    if (!object)
+        throw KvrPlugin::PluginException("ReceiverPluginManagerServantFactory: no place for the object");
+    (this->*creator->second)(object);
+}
+
+void ReceiverPluginManagerServantFactory::createCoReceiverSessionManager(IUnknown** object)
+{
+    const boost::shared_ptr<KvrPlugin::IReceiverSessionManager> manager(
+        new ReceiverPluginSessionManager(m_director));
+    auto* adapter = new KvrPlugin::ComToReceiverSessionManagerAdapter(manager);
+    adapter->AddRef();
+    *object = adapter;
 }
 
 Ice::ObjectPtr ReceiverPluginManagerServantFactory::createIceServant(const Ice::ObjectAdapterPtr& adapter,

@@ -48,8 +48,11 @@ std::shared_ptr<void> ProgramPluginHost::startController(UIDirector* director, c
     // The connection descriptor is one per user: a receiver with no plug-in
     // to start neither publishes it nor listens for plug-ins.
     const std::string iceFolder = KvrPlugin::PluginController::subfolder(root, "ice");
-    if (KvrPlugin::PluginFolder::listPrograms(iceFolder).empty()) {
-        QX_LOG_DEBUG("ProgramPluginHost::startController: no plugins in " << iceFolder);
+    const std::string comFolder = KvrPlugin::PluginController::subfolder(root, "com");
+    if (KvrPlugin::PluginFolder::listPrograms(iceFolder).empty() &&
+        KvrPlugin::PluginFolder::listLibraries(comFolder).empty()) {
+        QX_LOG_DEBUG("ProgramPluginHost::startController: no plugins in " << iceFolder << " or "
+                                                                          << comFolder);
         return nullptr;
     }
     auto running = std::make_shared<RunningPlugins>();

@@ -3,8 +3,8 @@
 // plug-in folder setting into the plug-in root folder, and builds the plug-in
 // objects' view of the UI director, the interface factory that makes the
 // objects for the plug-ins, and the plug-in controller, which starts the
-// plug-ins one after the other; with no plug-in program in the folder it
-// builds nothing. Releasing what it returns stops the plug-ins
+// plug-in programs and then the plug-in libraries, one after the other; with
+// neither in the folder it builds nothing. Releasing what it returns stops the plug-ins
 // (the controller first, then the factory) and destroys the plug-in
 // communicator, so no plug-in call still runs when the director's view goes.
 #include "director/IPluginHost.h"

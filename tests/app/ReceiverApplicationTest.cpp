@@ -20,6 +20,8 @@
 #include "app/UnhandledIceException.h"
 #include "core/CSlot.h"
 #include "core/CustomEventObject.h"
+#include "platform/ComFaultInjection.h"
+#include "platform/ComRuntime.h"
 #include "support/IceTestSupport.h"
 #include "support/Journal.h"
 
@@ -255,6 +257,7 @@ protected:
 
 TEST_F(ReceiverApplicationTest, StartsInOrderAndStopsStageByStage)
 {
+    const int joinedAtStart = Platform::ComRuntime::threadInitializeCount();
     ExitCounter exits;
     KvrUtils::CSlot<ExitCounter> exitSlot(&exits, &ExitCounter::onExit);
     int status = -1;
@@ -274,6 +277,7 @@ TEST_F(ReceiverApplicationTest, StartsInOrderAndStopsStageByStage)
     }
     EXPECT_EQ(exits.count, 1);
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(joinedAtStart, Platform::ComRuntime::threadInitializeCount()) << "main leaves the component layer";
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{
                                      "setCommunicator", "createUiDirector 1 splash", "start", "waitForEnable",
                                      "startPluginController", "showMainWindow", "activate", "disconnectAll",
@@ -283,6 +287,41 @@ TEST_F(ReceiverApplicationTest, StartsInOrderAndStopsStageByStage)
     EXPECT_TRUE(Utilities::CustomEventObject::isShutdownStarted());
     EXPECT_TRUE(QFileInfo::exists(archiveFile()));
     EXPECT_FALSE(Utilities::Singleton<Receiver::UserProperties>::exists());
+}
+
+TEST_F(ReceiverApplicationTest, AComponentLayerThatCannotBeJoinedEndsMainBeforeTheRun)
+{
+    const int joinedAtStart = Platform::ComRuntime::threadInitializeCount();
+    const struct
+    {
+        const char* name;
+        std::function<void()> inject;
+        const char* logged;
+    } rows[] = {
+        {"join", [] { Platform::ComRuntime::setInitializeFailure(E_OUTOFMEMORY); },
+         "ERROR - Application::initializeCOM: CoInitializeEx error: 0x8007000e\n"},
+        {"security",
+         [] { Platform::ComFaultInjection::arm(Platform::ComOperation::InitializeSecurity, static_cast<HRESULT>(0x80070005)); },
+         "ERROR - Application::initializeCOM: CoInitializeSecurity error: 0x80070005\n"},
+    };
+    int failures = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++failures;
+        row.inject();
+        int status = -1;
+        {
+            TestApplication application(subsystems, journal);
+            status = runMain(application);
+        }
+        Platform::ComRuntime::setInitializeFailure(S_OK);
+        Platform::ComFaultInjection::disarmAll();
+        EXPECT_EQ(1, status);
+        EXPECT_TRUE(journal.entries().empty()) << "the run began";
+        EXPECT_EQ(1, log.count(row.logged));
+        EXPECT_EQ(failures, log.count("ERROR - Application::initializeCOM() WindowsComException\n"));
+        EXPECT_EQ(joinedAtStart, Platform::ComRuntime::threadInitializeCount()) << "left unbalanced";
+    }
 }
 
 TEST_F(ReceiverApplicationTest, ExitAndInterruptEndTheLoopAtOnce)

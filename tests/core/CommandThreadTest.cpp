@@ -212,3 +212,26 @@ TEST(CommandThread, DestructionOfAnIdleOrUnstartedThread)
     EXPECT_TRUE(queued.expired());
     EXPECT_EQ(journal.events(), std::vector<std::string>{"ran"});
 }
+
+TEST(CommandThread, IsBusyOnlyWhileACommandRuns)
+{
+    CommandThread thread;
+    EXPECT_FALSE(thread.isBusy());
+    thread.start();
+    QxTest::Gate started;
+    QxTest::Gate release;
+    std::atomic<bool> busyInside{false};
+    thread.enqueue(command([&] {
+        busyInside = thread.isBusy();
+        started.open();
+        release.wait();
+    }));
+    ASSERT_TRUE(started.wait());
+    EXPECT_TRUE(busyInside.load());
+    EXPECT_TRUE(thread.isBusy());
+    thread.stop();
+    EXPECT_TRUE(thread.isBusy()) << "a stop does not end the running command";
+    release.open();
+    thread.join();
+    EXPECT_FALSE(thread.isBusy());
+}

@@ -96,6 +96,34 @@ TEST_F(PluginFolderListTest, OnlyTrustedExecutablesOneFolderDeepAreFoundInNameOr
     EXPECT_EQ(log.count("WARN  - "), 3);
 }
 
+TEST_F(PluginFolderListTest, OnlyTrustedLibrariesOneFolderDeepAreFoundInNameOrder)
+{
+    folder("b");
+    file("b/zeta.so", 0600);
+    file("b/alpha.so", 0755);
+    file("b/.so", 0600);        // no name
+    file("b/alpha.so.1", 0600); // not a library name
+    file("b/notes.txt", 0644);
+    folder("a");
+    file("a/one.so", 0400);
+    file("root.so", 0600); // directly in the core's folder
+    folder("a/deeper");
+    file("a/deeper/nested.so", 0600); // two folders deep
+    folder("a/folder.so");            // not a regular file
+    file("a/groupwritable.so", 0660);
+    file("b/otherswritable.so", 0602);
+    folder("open", 0777);
+    file("open/library.so", 0600);
+
+    QxAppTest::LogCapture log(TRACE_WARN);
+    const std::vector<std::string> expected = {"a/one.so", "b/alpha.so", "b/zeta.so"};
+    EXPECT_EQ(PluginFolder::listLibraries(ice), expected);
+    EXPECT_TRUE(log.contains("a/groupwritable.so"));
+    EXPECT_TRUE(log.contains("b/otherswritable.so"));
+    EXPECT_TRUE(log.contains("/open"));
+    EXPECT_EQ(log.count("WARN  - "), 3);
+}
+
 TEST_F(PluginFolderListTest, NothingIsFoundInAMissingOrUntrustedFolder)
 {
     folder("a");

@@ -1,6 +1,7 @@
-// The program's plug-in host with no plug-in program to start builds nothing:
-// no controller, no plug-in listener, and no connection descriptor, which is
-// one per user and belongs to a receiver that has plug-ins.
+// The program's plug-in host with no plug-in program or library to start
+// builds nothing: no controller, no plug-in listener, and no connection
+// descriptor, which is one per user and belongs to a receiver that has
+// plug-ins.
 #include "director/PluginControllerThread.h"
 #include "plugins/ConnectionDescriptor.h"
 #include "program/ProgramPluginHost.h"
@@ -31,7 +32,7 @@ bool descriptorExists()
     return true;
 }
 
-TEST(ProgramPluginHostDescriptorTest, AFolderWithoutPluginProgramsStartsNothingAndPublishesNothing)
+TEST(ProgramPluginHostDescriptorTest, AFolderWithoutPluginProgramsOrLibrariesStartsNothingAndPublishesNothing)
 {
     if (descriptorExists())
         GTEST_SKIP() << "another receiver of this user has published its connection descriptor";
@@ -51,6 +52,13 @@ TEST(ProgramPluginHostDescriptorTest, AFolderWithoutPluginProgramsStartsNothingA
          [&] {
              QFile text(dir.filePath("ice/sample/readme.txt"));
              return dir.mkpath("ice/sample") && QFile::setPermissions(dir.filePath("ice/sample"), owner) &&
+                    text.open(QIODevice::WriteOnly) && text.write("text") == 4;
+         }},
+        {"a component folder with a file that is no library",
+         [&] {
+             QFile text(dir.filePath("com/sample/readme.txt"));
+             return dir.mkpath("com/sample") && QFile::setPermissions(dir.filePath("com"), owner) &&
+                    QFile::setPermissions(dir.filePath("com/sample"), owner) &&
                     text.open(QIODevice::WriteOnly) && text.write("text") == 4;
          }},
     };

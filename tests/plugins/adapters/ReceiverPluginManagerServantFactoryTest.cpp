@@ -1,4 +1,4 @@
-// The interface factory's Ice half and the receiver's own plug-in objects
+// The interface factory's two halves and the receiver's own plug-in objects
 // behind the Ice servants it makes: what it lists, accepts and refuses, and a
 // plug-in reaching the session manager and a display window over SSL while
 // the test's main thread is the GUI thread.
@@ -8,10 +8,13 @@
 #include "core/Exception.h"
 #include "plugins/IPluginDirector.h"
 #include "plugins/IPluginViewWindow.h"
+#include "plugins/IUnknownImpl.h"
+#include "plugins/CoQxreceiverPluginsTypeInfo.h"
 #include "plugins/IceToDisplayWindowAdapter.h"
 #include "plugins/ReceiverPluginDisplayWindow.h"
 #include "plugins/ReceiverPluginManagerServantFactory.h"
 #include "support/EventLoop.h"
+#include "support/TemporaryUserRegistry.h"
 
 #include <KvrPlugin/IIceDisplayWindow.h>
 #include <KvrPlugin/IIceReceiverSessionManager.h>
@@ -92,9 +95,61 @@ protected:
         ASSERT_TRUE(finished);
     }
 
+    // The factory registers the plug-in type library for the current user.
+    QxTest::TemporaryUserRegistry registry;
     WindowOnlyDirector director;
     Receiver::ReceiverPluginManagerServantFactory factory{&director, kListenerTimeout};
 };
+
+const std::u16string kLibraryKey = u"Software\\Classes\\TypeLib\\{46167F5F-1AFB-4DFE-9310-165C0273232E}";
+
+TEST_F(ReceiverPluginManagerServantFactoryTest, MakesTheComponentSessionManagerForItsExactIdOnly)
+{
+    QxAppTest::LogCapture log(TRACE_ERROR);
+    const int adaptersAtStart = KvrPlugin::IUnknownImpl<ICoReceiverSessionManager>::liveObjects();
+    const std::string refused[] = {
+        "{33d6b555-5dc3-4176-b239-d7787ec33e4a}", "33D6B555-5DC3-4176-B239-D7787EC33E4A",
+        " {33D6B555-5DC3-4176-B239-D7787EC33E4A}", "::KvrPlugin::IIceSessionManager", "", std::string(4096, '{'),
+    };
+    for (const std::string& id : refused) {
+        SCOPED_TRACE(id.substr(0, 60));
+        IUnknown* untouched = reinterpret_cast<IUnknown*>(&director);
+        IUnknown* object = untouched;
+        EXPECT_THROW(factory.createCoInterface(id, &object), KvrPlugin::PluginException);
+        EXPECT_EQ(untouched, object);
+        EXPECT_EQ(1, log.count("ERROR - ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized "
+                               "interface \"" +
+                               (id.size() < 200 ? id + "\"" : id.substr(0, 200))));
+    }
+
+    IUnknown* first = nullptr;
+    IUnknown* second = nullptr;
+    factory.createCoInterface("{33D6B555-5DC3-4176-B239-D7787EC33E4A}", &first);
+    factory.createCoInterface("{33D6B555-5DC3-4176-B239-D7787EC33E4A}", &second);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    ICoReceiverSessionManager* manager = nullptr;
+    ASSERT_EQ(S_OK, first->QueryInterface(IID_ICoReceiverSessionManager, reinterpret_cast<void**>(&manager)));
+    EXPECT_EQ(static_cast<void*>(first), static_cast<void*>(manager));
+    EXPECT_EQ(1u, manager->Release());
+    EXPECT_EQ(0u, first->Release());
+    EXPECT_EQ(0u, second->Release());
+    EXPECT_EQ(adaptersAtStart, KvrPlugin::IUnknownImpl<ICoReceiverSessionManager>::liveObjects());
+}
+
+TEST(ReceiverPluginManagerServantFactoryLifetimeTest, KeepsTheTypeLibraryRegisteredWhileItExists)
+{
+    QxTest::TemporaryUserRegistry registry;
+    WindowOnlyDirector director;
+    {
+        Receiver::ReceiverPluginManagerServantFactory factory(&director);
+        EXPECT_EQ(u"CoQxreceiverPluginsTypeInfo", registry.text(kLibraryKey + u"\\1.0"));
+        EXPECT_TRUE(registry.keyExists(u"Software\\Classes\\Interface\\{7A40D9AF-D032-4B8F-9659-99A14F91FA93}"));
+    }
+    EXPECT_FALSE(registry.keyExists(kLibraryKey));
+    EXPECT_FALSE(registry.keyExists(u"Software\\Classes\\Interface\\{7A40D9AF-D032-4B8F-9659-99A14F91FA93}"));
+}
 
 TEST_F(ReceiverPluginManagerServantFactoryTest, ListsBothIdsAndMakesTheSessionManagerForTheIceOnes)
 {
@@ -145,11 +200,6 @@ TEST_F(ReceiverPluginManagerServantFactoryTest, ListsBothIdsAndMakesTheSessionMa
     }
     ASSERT_EQ(2u, names.size());
     EXPECT_NE(names[0], names[1]);
-
-    IUnknown* object = nullptr;
-    EXPECT_THROW(factory.createCoInterface("{33D6B555-5DC3-4176-B239-D7787EC33E4A}", &object),
-                 KvrPlugin::PluginException);
-    EXPECT_EQ(nullptr, object);
 }
 
 TEST_F(ReceiverPluginManagerServantFactoryTest, APluginReachesTheSessionManagerItWasMade)

@@ -3,6 +3,7 @@
 // as child processes that read the published descriptor and register over
 // anonymous TLS. The sample records what it saw in events.log beside it.
 #include "ControllerFakes.h"
+#include "PluginTestRoot.h"
 #include "app/IcePropertiesBuilder.h"
 #include "core/LogCapture.h"
 #include "plugins/IcePluginControllerCore.h"
@@ -13,14 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
 
 namespace {
 
@@ -37,56 +33,6 @@ Ice::CommunicatorPtr pluginCommunicator()
     Receiver::IcePropertiesBuilder::setAnonymousLoopbackSsl(data.properties);
     return Ice::initialize(data);
 }
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// A fresh 0700 plug-in root with "ice/<name>/" folders holding a copy of the
-// sample and its mode; removed at the end.
-class PluginRoot
-{
-public:
-    PluginRoot()
-    {
-        char pattern[] = "/tmp/qx-plugins-XXXXXX";
-        if (mkdtemp(pattern))
-            m_root = pattern;
-        if (!m_root.empty())
-            mkdir((m_root + "/ice").c_str(), 0700);
-    }
-    ~PluginRoot()
-    {
-        if (!m_root.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_root, ignored);
-        }
-    }
-    bool valid() const { return !m_root.empty(); }
-    const std::string& root() const { return m_root; }
-    std::string folder(const std::string& name) const { return m_root + "/ice/" + name; }
-
-    bool add(const std::string& name, const std::string& mode)
-    {
-        const std::string folder = this->folder(name);
-        if (mkdir(folder.c_str(), 0700) != 0)
-            return false;
-        std::error_code error;
-        std::filesystem::copy_file(QX_SAMPLE_PLUGIN_PATH, folder + "/sample", error);
-        if (error || chmod((folder + "/sample").c_str(), 0700) != 0)
-            return false;
-        std::ofstream(folder + "/mode") << mode << '\n';
-        return true;
-    }
-    std::string events(const std::string& name) const { return readFile(folder(name) + "/events.log"); }
-
-private:
-    std::string m_root;
-};
 
 // The system's process manager, and a connection that presents garbage to
 // the published port before any plug-in starts.
@@ -162,10 +108,10 @@ class SamplePluginStartTest : public ::testing::TestWithParam<RunCase>
 TEST_P(SamplePluginStartTest, KeepsWhatRegistersAndStopsTheRest)
 {
     const RunCase& c = GetParam();
-    PluginRoot root;
+    QxPluginTest::PluginTestRoot root("ice");
     ASSERT_TRUE(root.valid()) << "no temporary folder";
     for (const Program& program : c.programs)
-        ASSERT_TRUE(root.add(program.folder, program.mode)) << program.folder;
+        ASSERT_TRUE(root.add(program.folder, "sample", QX_SAMPLE_PLUGIN_PATH, 0700, program.mode)) << program.folder;
     QxTest::LogCapture log;
     Ice::CommunicatorPtr communicator = pluginCommunicator();
     auto factory = boost::make_shared<FakeServantFactory>();

@@ -32,19 +32,19 @@ void SampleEventLog::write(const std::string& line)
     }
 }
 
-std::string SampleEventLog::hex(const Ice::ByteSeq& bytes)
+std::string SampleEventLog::hex(const Bytes& bytes)
 {
     static const char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
-    for (const Ice::Byte b : bytes) {
+    for (const unsigned char b : bytes) {
         text.push_back(digits[b >> 4]);
         text.push_back(digits[b & 0x0F]);
     }
     return text;
 }
 
-bool SampleEventLog::fromHex(const std::string& text, Ice::ByteSeq& bytes)
+bool SampleEventLog::fromHex(const std::string& text, Bytes& bytes)
 {
     auto value = [](char c) {
         if (c >= '0' && c <= '9')
@@ -63,7 +63,7 @@ bool SampleEventLog::fromHex(const std::string& text, Ice::ByteSeq& bytes)
         const int low = value(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
-        bytes.push_back(static_cast<Ice::Byte>(high * 16 + low));
+        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "SampleChannelListener.h"
 #include "SamplePluginObject.h"
+#include "SampleScript.h"
 #include "SampleSessionListener.h"
 #include "SampleSessionManagerListener.h"
 #include "SampleWindowListener.h"
@@ -266,31 +267,19 @@ void SampleRun::listenTo(const KvrPlugin::IIceVirtualChannelPrx& channel)
 
 void SampleRun::sendScript(const KvrPlugin::IIceVirtualChannelPrx& channel)
 {
-    std::ifstream script("script");
-    std::string line;
-    while (std::getline(script, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        std::string text;
-        words >> kind >> text;
-        Ice::ByteSeq message;
-        if ((kind != "async" && kind != "sync") || !SampleEventLog::fromHex(text, message)) {
-            if (!kind.empty())
-                m_log.write("error script " + line);
-            continue;
-        }
+    for (const SampleScript::Message& message : SampleScript::read("script", m_log)) {
         try {
-            if (kind == "async") {
-                channel->sendMsgAsync(message);
-                m_log.write("sendMsgAsync " + SampleEventLog::hex(message));
+            if (!message.twoWay) {
+                channel->sendMsgAsync(message.bytes);
+                m_log.write("sendMsgAsync " + SampleEventLog::hex(message.bytes));
             } else {
                 Ice::ByteSeq response;
-                channel->sendMsgSync(message, response);
-                m_log.write("sendMsgSync " + SampleEventLog::hex(message) + " " +
+                channel->sendMsgSync(message.bytes, response);
+                m_log.write("sendMsgSync " + SampleEventLog::hex(message.bytes) + " " +
                             SampleEventLog::hex(response));
             }
         } catch (const Ice::Exception& e) {
-            logFailure(kind == "async" ? "sendMsgAsync" : "sendMsgSync", e);
+            logFailure(message.twoWay ? "sendMsgSync" : "sendMsgAsync", e);
         }
     }
 }

@@ -44,7 +44,7 @@ void SampleState::enterListener()
     if (!m_deaf)
         return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [] { return false; });
+    m_changed.wait(lock, [this] { return m_shutdown; });
 }
 
 } // namespace SamplePlugin

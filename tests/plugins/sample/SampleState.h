@@ -1,5 +1,5 @@
 #pragma once
-// What the sample plug-in's threads share: work that listeners hand to the
+// What a sample plug-in's threads share: work that listeners hand to the
 // main thread (calls back into the receiver must not run on the thread that
 // reads the connection), the shutdown request, and the deaf mode's block.
 #include <condition_variable>
@@ -21,8 +21,9 @@ public:
     void runUntilShutdown();
     // Waits for shutdown without running work.
     void waitForShutdown();
-    // Called first by every listener operation: in deaf mode it never
-    // returns, so the thread that reads the connection stops.
+    // Called first by every listener operation: in deaf mode it returns only
+    // once shutdown is requested, so the thread that calls the listener
+    // stops until then.
     void enterListener();
 
 private:

@@ -1,0 +1,5 @@
+// A shared library that loads but hands out no class object.
+extern "C" __attribute__((visibility("default"))) int qxNoEntryLibraryValue()
+{
+    return 7;
+}
