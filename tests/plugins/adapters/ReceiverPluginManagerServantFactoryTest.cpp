@@ -13,13 +13,13 @@
 #include "plugins/IceToDisplayWindowAdapter.h"
 #include "plugins/ReceiverPluginDisplayWindow.h"
 #include "plugins/ReceiverPluginManagerServantFactory.h"
+#include "plugins/objects/PluginObjectDoubles.h"
 #include "support/EventLoop.h"
 #include "support/TemporaryUserRegistry.h"
 
 #include <KvrPlugin/IIceDisplayWindow.h>
 #include <KvrPlugin/IIceReceiverSessionManager.h>
 
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -31,29 +31,7 @@ namespace {
 
 using KvrPlugin::IIcePluginException;
 
-// A session's window: a scroll area over a picture larger than itself.
-class ScrollViewWindow : public Receiver::IPluginViewWindow
-{
-public:
-    ScrollViewWindow()
-    {
-        m_area.resize(640, 480);
-        auto* picture = new QLabel();
-        picture->setFixedSize(2000, 2000);
-        m_area.setWidget(picture);
-        QObject::connect(m_area.horizontalScrollBar(), &QScrollBar::valueChanged, this,
-                         [this] { Q_EMIT signalOnScrollX(); });
-    }
-    QWidget* viewport() const override { return m_area.viewport(); }
-    QScrollBar* horizontalScrollBar() const override { return m_area.horizontalScrollBar(); }
-    QScrollBar* verticalScrollBar() const override { return m_area.verticalScrollBar(); }
-    bool isVisible() const override { return m_area.isVisible(); }
-    int width() const override { return m_area.width(); }
-    int height() const override { return m_area.height(); }
-
-private:
-    QScrollArea m_area;
-};
+using QxPluginTest::ScrollViewWindow;
 
 // No sessions; the window of session 5.
 class WindowOnlyDirector : public Receiver::IPluginDirector
