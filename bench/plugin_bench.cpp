@@ -16,11 +16,10 @@
 // Copies per message are fixed by the code path: plug-in -> receiver one
 // copy into the plug-in objects' bytes and one into the channel's Ice bytes;
 // receiver -> plug-in the same two back.
-#include "director/DirectorDoubles.h"
-#include "plugins/IPluginDirector.h"
+#include "PluginBenchReceiver.h"
+#include "PluginChannelSession.h"
+
 #include "plugins/ReceiverPluginManagerServantFactory.h"
-#include "session/ReceiverSessionIce.h"
-#include "session/VirtualChannelSession.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
@@ -28,7 +27,6 @@
 #include "SslPingSupport.h"
 
 #include <Ice/Ice.h>
-#include <IceUtil/UUID.h>
 #include <KvrCore/VirtualChannelSessionIceIntf.h>
 #include <KvrPlugin/IIceReceiverSessionManager.h>
 #include <KvrPlugin/IIceVirtualChannel.h>
@@ -37,9 +35,6 @@
 #include <QApplication>
 #include <QMetaObject>
 
-#include <boost/make_shared.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -54,104 +49,17 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using QxBench::PluginBenchReceiver;
 using QxBench::percentile;
 
-constexpr int kSession = 0;
 constexpr int kRoundTrips = 10000;
 constexpr int kPings = 10000;
-constexpr int kLargeMessages = 1000;
 constexpr int kSenderMessages = 2000;
 
 double microseconds(Clock::duration duration)
 {
-    return std::chrono::duration<double, std::micro>(duration).count();
+    return PluginBenchReceiver::microseconds(duration);
 }
-
-// A receiver session whose channels are real: each goes over the receiver
-// session object connected to the scripted Sender.
-class ChannelSession : public DirectorTest::ScriptedSession
-{
-public:
-    ChannelSession() : ScriptedSession(kSession) { connected = true; }
-    ~ChannelSession() override { clearChannels(); }
-
-    void setObject(const KvrCore::ReceiverSessionIcePtr& object)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_object = object;
-    }
-    // Each channel takes itself out of the receiver session as it goes.
-    void clearChannels()
-    {
-        std::vector<std::unique_ptr<Receiver::VirtualChannelSession>> channels;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            channels.swap(m_channels);
-        }
-    }
-
-    IceUtil::Handle<KvrCore::ReceiverSessionIce> getReceiverSessionIce() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_object;
-    }
-    Receiver::VirtualChannelSession* createVirtualChannelSession(const std::string& type) override
-    {
-        auto channel = std::make_unique<Receiver::VirtualChannelSession>(type, this);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_channels.push_back(std::move(channel));
-        return m_channels.back().get();
-    }
-    Receiver::VirtualChannelSession* getVirtualChannelSession(const std::string& id) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& channel : m_channels)
-            if (channel->getSessionId() == id)
-                return channel.get();
-        throw Utilities::Exception("ReceiverSession::getVirtualChannelSession: Virtual channel not found.");
-    }
-    std::vector<Receiver::VirtualChannelSession*> getVirtualChannelSessions() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<Receiver::VirtualChannelSession*> channels;
-        for (const auto& channel : m_channels)
-            channels.push_back(channel.get());
-        return channels;
-    }
-    void addVirtualChannelSession(std::unique_ptr<Receiver::VirtualChannelSession> channel) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_channels.push_back(std::move(channel));
-    }
-
-private:
-    std::mutex m_mutex;
-    KvrCore::ReceiverSessionIcePtr m_object;
-    std::vector<std::unique_ptr<Receiver::VirtualChannelSession>> m_channels;
-};
-
-// The director's table with the one session and no window.
-class OneSessionDirector : public Receiver::IPluginDirector
-{
-public:
-    explicit OneSessionDirector(Receiver::IReceiverSession* session) : m_session(session) {}
-    Receiver::IReceiverSession* getSession(int number) override
-    {
-        if (number != kSession)
-            throw Utilities::Exception("UIDirector::getSession: Session not found.");
-        return m_session;
-    }
-    std::vector<Receiver::IReceiverSession*> getSessions() override { return {m_session}; }
-    Receiver::IPluginViewWindow* getDisplayViewWindow(int) override
-    {
-        throw Utilities::Exception("UIDirector::getDisplayViewWindow: Display view window not found.");
-    }
-    KvrUtils::CSignal<int>& sessionCreated() override { return m_created; }
-
-private:
-    Receiver::IReceiverSession* const m_session;
-    KvrUtils::CSignal<int> m_created;
-};
 
 // The plug-in's channel listener: notes when each one-way message arrives.
 class ArrivalListener : public KvrPlugin::IIceVirtualChannelListener
@@ -193,23 +101,9 @@ struct Results
     double senderP50 = 0, senderP99 = 0;
 };
 
-// Sequential 64 KiB one-way messages until the Sender has them all; messages/s.
-template <class Send> double largeMessageRate(QxTest::ScriptedSender& sender, Send send)
-{
-    const Ice::ByteSeq large(64 * 1024, 0x5A);
-    const std::size_t before = sender.log().count(QxTest::ScriptedSender::channelName, "sendMsgAsync");
-    const auto start = Clock::now();
-    for (int i = 0; i < kLargeMessages; ++i)
-        send(large);
-    if (!sender.log().waitFor(QxTest::ScriptedSender::channelName, "sendMsgAsync", before + kLargeMessages,
-                              std::chrono::seconds(120)))
-        throw std::runtime_error("the Sender did not get every message");
-    return kLargeMessages / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The plug-in's side, on a thread of its own while the main thread is the
 // GUI thread.
-Results runPlugin(QxTest::ScriptedSender& sender, const std::string& managerProxy)
+Results runPlugin(PluginBenchReceiver& receiver, const std::string& managerProxy)
 {
     Ice::CommunicatorHolder plugin(QxTest::makeIceCommunicator(QxBench::sslProperties()));
     const auto manager =
@@ -220,7 +114,9 @@ Results runPlugin(QxTest::ScriptedSender& sender, const std::string& managerProx
     const Ice::Identity listener = Ice::stringToIdentity("channelListener");
     listeners->add(arrivals, listener);
 
-    const KvrPlugin::IIceReceiverSessionPrx session = manager->getSession(std::to_string(kSession));
+    QxTest::ScriptedSender& sender = receiver.sender();
+    const KvrPlugin::IIceReceiverSessionPrx session =
+        manager->getSession(std::to_string(QxBench::PluginChannelSession::number));
     const KvrPlugin::IIceVirtualChannelPrx channel = session->createVirtualChannel("bench");
     channel->addListener(listener);
 
@@ -248,11 +144,12 @@ Results runPlugin(QxTest::ScriptedSender& sender, const std::string& managerProx
     results.syncP50 = percentile(times, 0.5);
     results.syncP99 = percentile(times, 0.99);
 
-    results.pluginRate = largeMessageRate(sender, [&](const Ice::ByteSeq& m) { channel->sendMsgAsync(m); });
+    const Ice::ByteSeq large(PluginBenchReceiver::largeMessageSize, 0x5A);
+    results.pluginRate = receiver.largeMessageRate([&] { channel->sendMsgAsync(large); });
     const auto direct = sender.proxyOn<KvrCore::VirtualChannelSessionIceIntfPrx>(
         plugin.communicator(), QxTest::ScriptedSender::channelName);
     direct->ice_ping();
-    results.directRate = largeMessageRate(sender, [&](const Ice::ByteSeq& m) { direct->sendMsgAsync(m); });
+    results.directRate = receiver.largeMessageRate([&] { direct->sendMsgAsync(large); });
 
     times.clear();
     for (int i = 1; i <= kSenderMessages; ++i) {
@@ -273,19 +170,11 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    QxTest::ScriptedSender sender(QxBench::sslProperties());
-    Ice::CommunicatorHolder receiver(QxTest::makeIceCommunicator(QxBench::sslProperties()));
-    ChannelSession session;
-    KvrCore::ReceiverSessionIcePtr object =
-        KvrCore::ReceiverSessionIce::create(&session, receiver.communicator(), nullptr);
-    object->setTimeout(10000);
-    session.setObject(object);
-    object->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(receiver.communicator(),
-                                                               QxTest::ScriptedSender::sessionName),
-                    nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
-    if (!sender.log().waitFor(QxTest::ScriptedSender::sessionName, "connectRemoteSession", 1,
-                              std::chrono::seconds(10))) {
-        std::fprintf(stderr, "the receiver session did not connect\n");
+    std::unique_ptr<PluginBenchReceiver> receiver;
+    try {
+        receiver = std::make_unique<PluginBenchReceiver>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plugin_bench: %s\n", e.what());
         return 1;
     }
 
@@ -295,17 +184,15 @@ int main(int argc, char** argv)
     Ice::ObjectAdapterPtr adapter =
         pluginHost->createObjectAdapterWithEndpoints("PluginManager", "ssl -h 127.0.0.1 -p 0");
     adapter->activate();
-    OneSessionDirector director(&session);
-    auto factory = boost::make_shared<Receiver::ReceiverPluginManagerServantFactory>(&director, 10000);
     Ice::Identity identity;
-    factory->createIceServant(adapter, "::KvrPlugin::IIceReceiverSessionManager", identity);
+    receiver->factory().createIceServant(adapter, "::KvrPlugin::IIceReceiverSessionManager", identity);
     const std::string managerProxy = pluginHost->proxyToString(adapter->createProxy(identity));
 
     Results results;
     std::string failure;
     std::thread pluginThread([&] {
         try {
-            results = runPlugin(sender, managerProxy);
+            results = runPlugin(*receiver, managerProxy);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -315,12 +202,7 @@ int main(int argc, char** argv)
     pluginThread.join();
 
     adapter->destroy();
-    factory.reset();
-    session.clearChannels();
-    object->shutdown();
-    session.setObject(nullptr);
-    object = nullptr;
-    sender.shutdown();
+    receiver->shutdown();
     if (!failure.empty()) {
         std::fprintf(stderr, "plugin_bench: %s\n", failure.c_str());
         return 1;
