@@ -6,7 +6,9 @@
 // type library registered in a temporary registry hive, never the user's).
 // Made and shut down on the GUI thread; the plug-in's side runs on a thread
 // of its own meanwhile.
+#include "MessageArrivals.h"
 #include "OneSessionDirector.h"
+#include "PluginBenchResults.h"
 #include "PluginChannelSession.h"
 #include "SslPingSupport.h"
 
@@ -20,11 +22,20 @@
 #include <IceUtil/UUID.h>
 #include <KvrCore/VirtualChannelSessionIceIntf.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <boost/make_shared.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace QxBench {
 
@@ -55,6 +66,26 @@ public:
         m_factory = boost::make_shared<Receiver::ReceiverPluginManagerServantFactory>(&m_director, 10000);
     }
     ~PluginBenchReceiver() { shutdown(); }
+
+    // Chooses the offscreen platform unless one is chosen; before the
+    // application is made.
+    static void chooseOffscreenPlatform()
+    {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    // A new receiver side, or null after printing why not, prefixed with
+    // the program's name.
+    static std::unique_ptr<PluginBenchReceiver> start(const char* program)
+    {
+        try {
+            return std::make_unique<PluginBenchReceiver>();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", program, e.what());
+        }
+        return nullptr;
+    }
 
     PluginBenchReceiver(const PluginBenchReceiver&) = delete;
     PluginBenchReceiver& operator=(const PluginBenchReceiver&) = delete;
@@ -92,9 +123,37 @@ public:
         return largeMessages / std::chrono::duration<double>(Clock::now() - start).count();
     }
 
-    static double microseconds(Clock::duration duration)
+    // Times rounds one-way messages from the Sender's channel end, each
+    // until the plug-in's listener has noted its arrival; p50 and p99.
+    void timeSenderMessages(int rounds, const Ice::ByteSeq& message, MessageArrivals& arrivals,
+                            PluginBenchResults& results)
     {
-        return std::chrono::duration<double, std::micro>(duration).count();
+        PluginBenchResults::time(
+            rounds,
+            [&](int i) {
+                m_sender.channel().sendMsgAsyncToReceiver(message);
+                return arrivals.waitFor(i);
+            },
+            results.senderP50, results.senderP99);
+    }
+
+    // Runs run() on a thread of its own while the calling thread, the GUI
+    // thread, runs app's event loop until run() has returned; gives the text
+    // of the exception run() threw, empty when it threw none.
+    template <class Run> static std::string runBesideGuiThread(QCoreApplication& app, Run run)
+    {
+        std::string failure;
+        std::thread plugin([&] {
+            try {
+                run();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        app.exec();
+        plugin.join();
+        return failure;
     }
 
     // The factory goes first, then the channels, the session object and the

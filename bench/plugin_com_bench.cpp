@@ -24,8 +24,9 @@
 // bytes; the answer of sendMsgSync, the channel's bytes into the plug-in
 // objects' bytes and those into a new array; Sender -> plug-in, the channel's
 // Ice bytes into the plug-in objects' bytes and those into a new array.
-#include "Percentile.h"
+#include "MessageArrivals.h"
 #include "PluginBenchReceiver.h"
+#include "PluginBenchResults.h"
 #include "PluginChannelSession.h"
 
 #include "platform/ComPtr.h"
@@ -40,18 +41,14 @@
 #include <KvrCore/VirtualChannelSessionIceIntf.h>
 
 #include <QApplication>
-#include <QMetaObject>
 
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -59,17 +56,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Platform::ComPtr;
 using QxBench::PluginBenchReceiver;
-using QxBench::percentile;
+using QxBench::PluginBenchResults;
 
 constexpr int kRoundTrips = 10000;
 constexpr int kPings = 10000;
 constexpr int kSenderMessages = 2000;
 const char* const kSessionManagerInterface = "{33D6B555-5DC3-4176-B239-D7787EC33E4A}";
-
-double microseconds(Clock::duration duration)
-{
-    return PluginBenchReceiver::microseconds(duration);
-}
 
 void check(HRESULT hr, const char* what)
 {
@@ -115,42 +107,18 @@ public:
     HRESULT onReadyToSend() override { return S_OK; }
     HRESULT onMsgAsync(SAFEARRAY*) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_arrived = Clock::now();
-        ++m_count;
-        m_changed.notify_all();
+        arrivals.arrived();
         return S_OK;
     }
     HRESULT onMsgSync(SAFEARRAY*, SAFEARRAY**) override { return E_NOTIMPL; }
 
-    // Waits for the n-th arrival and gives its time.
-    Clock::time_point waitFor(int n)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_count >= n; }))
-            throw std::runtime_error("a message from the Sender did not arrive");
-        return m_arrived;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    Clock::time_point m_arrived;
-    int m_count = 0;
-};
-
-struct Results
-{
-    double pingP50 = 0, pingP99 = 0, syncP50 = 0, syncP99 = 0;
-    double pluginRate = 0, directRate = 0;
-    double senderP50 = 0, senderP99 = 0;
+    QxBench::MessageArrivals arrivals;
 };
 
 // The plug-in's side, on a thread of its own while the main thread is the
 // GUI thread.
-Results runPlugin(PluginBenchReceiver& receiver)
+PluginBenchResults runPlugin(PluginBenchReceiver& receiver)
 {
-    QxTest::ScriptedSender& sender = receiver.sender();
 
     ComPtr<IUnknown> unknown;
     receiver.factory().createCoInterface(kSessionManagerInterface, unknown.put());
@@ -163,57 +131,47 @@ Results runPlugin(PluginBenchReceiver& receiver)
     ComPtr<ICoVirtualChannel> channel;
     const Text type(Platform::bstrFromUtf8("bench"), SysFreeString);
     check(session->createVirtualChannel(type.get(), channel.put()), "createVirtualChannel");
-    ComPtr<ArrivalListener> arrivals(new ArrivalListener);
-    check(channel->addListener(arrivals.get()), "addListener");
+    ComPtr<ArrivalListener> listener(new ArrivalListener);
+    check(channel->addListener(listener.get()), "addListener");
 
     const KvrCore::VirtualChannelSessionIceIntfPrx senderChannel = receiver.senderChannelPeer();
     senderChannel->ice_ping(); // connect first
     const auto senderChannelOneway =
         KvrCore::VirtualChannelSessionIceIntfPrx::uncheckedCast(senderChannel->ice_oneway());
 
-    Results results;
-    std::vector<double> times;
-    times.reserve(kRoundTrips);
-    for (int i = 0; i < kPings; ++i) {
-        const auto start = Clock::now();
-        senderChannel->ice_ping();
-        times.push_back(microseconds(Clock::now() - start));
-    }
-    results.pingP50 = percentile(times, 0.5);
-    results.pingP99 = percentile(times, 0.99);
+    PluginBenchResults results;
+    PluginBenchResults::time(
+        kPings,
+        [&](int) {
+            senderChannel->ice_ping();
+            return Clock::now();
+        },
+        results.pingP50, results.pingP99);
 
     const std::vector<unsigned char> smallBytes(64, 0x42);
     const Array small = byteArray(smallBytes);
-    times.clear();
-    for (int i = 0; i < kRoundTrips; ++i) {
-        SAFEARRAY* reply = nullptr;
-        const auto start = Clock::now();
-        const HRESULT hr = channel->sendMsgSync(small.get(), &reply);
-        times.push_back(microseconds(Clock::now() - start));
-        const Array answer(reply, SafeArrayDestroy);
-        check(hr, "sendMsgSync");
-        if (!holds(answer.get(), smallBytes))
-            throw std::runtime_error("the Sender's echo differs");
-    }
-    results.syncP50 = percentile(times, 0.5);
-    results.syncP99 = percentile(times, 0.99);
+    PluginBenchResults::time(
+        kRoundTrips,
+        [&](int) {
+            SAFEARRAY* reply = nullptr;
+            const HRESULT hr = channel->sendMsgSync(small.get(), &reply);
+            const auto end = Clock::now();
+            const Array answer(reply, SafeArrayDestroy);
+            check(hr, "sendMsgSync");
+            if (!holds(answer.get(), smallBytes))
+                throw std::runtime_error("the Sender's echo differs");
+            return end;
+        },
+        results.syncP50, results.syncP99);
 
-    const Array large =
-        byteArray(std::vector<unsigned char>(PluginBenchReceiver::largeMessageSize, 0x5A));
+    const Array large = byteArray(std::vector<unsigned char>(PluginBenchReceiver::largeMessageSize, 0x5A));
     results.pluginRate =
         receiver.largeMessageRate([&] { check(channel->sendMsgAsync(large.get()), "sendMsgAsync"); });
     const Ice::ByteSeq largeBytes(PluginBenchReceiver::largeMessageSize, 0x5A);
     results.directRate = receiver.largeMessageRate([&] { senderChannelOneway->sendMsgAsync(largeBytes); });
 
     const Ice::ByteSeq senderBytes(smallBytes.begin(), smallBytes.end());
-    times.clear();
-    for (int i = 1; i <= kSenderMessages; ++i) {
-        const auto start = Clock::now();
-        sender.channel().sendMsgAsyncToReceiver(senderBytes);
-        times.push_back(microseconds(arrivals->waitFor(i) - start));
-    }
-    results.senderP50 = percentile(times, 0.5);
-    results.senderP99 = percentile(times, 0.99);
+    receiver.timeSenderMessages(kSenderMessages, senderBytes, listener->arrivals, results);
     return results;
 }
 
@@ -221,56 +179,36 @@ Results runPlugin(PluginBenchReceiver& receiver)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PluginBenchReceiver::chooseOffscreenPlatform();
     QApplication app(argc, argv);
 
-    std::unique_ptr<PluginBenchReceiver> receiver;
-    try {
-        receiver = std::make_unique<PluginBenchReceiver>();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "plugin_com_bench: %s\n", e.what());
+    const std::unique_ptr<PluginBenchReceiver> receiver = PluginBenchReceiver::start("plugin_com_bench");
+    if (!receiver)
         return 1;
-    }
 
-    Results results;
-    std::string failure;
-    std::thread pluginThread([&] {
+    PluginBenchResults results;
+    const std::string failure = PluginBenchReceiver::runBesideGuiThread(app, [&] {
         // As the receiver's library loader runs each plug-in library.
         const HRESULT initialized = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         try {
             results = runPlugin(*receiver);
-        } catch (const std::exception& e) {
-            failure = e.what();
+        } catch (...) {
+            if (SUCCEEDED(initialized))
+                CoUninitialize();
+            throw;
         }
         if (SUCCEEDED(initialized))
             CoUninitialize();
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
-    app.exec();
-    pluginThread.join();
 
     receiver->shutdown();
     if (!failure.empty()) {
         std::fprintf(stderr, "plugin_com_bench: %s\n", failure.c_str());
         return 1;
     }
-
-    std::printf("Component plug-in channel, receiver to Sender over SSL loopback (microseconds)\n");
-    std::printf("  ice_ping to the Sender's channel end p50 %8.1f   p99 %8.1f\n", results.pingP50,
-                results.pingP99);
-    std::printf(
-        "  sendMsgSync 64 B, Sender's echo      p50 %8.1f   p99 %8.1f   p50 %.2fx ping (target <= 3x), "
-        "p99 %.2fx\n",
-        results.syncP50, results.syncP99, results.syncP50 / results.pingP50,
-        results.syncP99 / results.pingP99);
-    std::printf("  64 KiB sendMsgAsync through the receiver %8.0f messages/s\n", results.pluginRate);
-    std::printf(
-        "  64 KiB sendMsgAsync to the Sender directly %6.0f messages/s   ratio %.2fx (target >= 0.5x)\n",
-        results.directRate, results.pluginRate / results.directRate);
-    std::printf("  Sender -> plug-in onMsgAsync 64 B, through the command thread   p50 %8.1f   p99 %8.1f\n",
-                results.senderP50, results.senderP99);
-    std::printf("  copies per message: 2 each way (plug-in's array -> plug-in objects' bytes -> channel's "
-                "bytes, and back into a new array)\n");
+    results.print("Component plug-in channel, receiver to Sender over SSL loopback",
+                  "ice_ping to the Sender's channel end", "Sender -> plug-in onMsgAsync 64 B, command thread",
+                  "2 each way (plug-in's array -> plug-in objects' bytes -> channel's bytes, and back into "
+                  "a new array)");
     return 0;
 }
