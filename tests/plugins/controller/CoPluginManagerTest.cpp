@@ -215,8 +215,10 @@ TEST_F(CoPluginManagerTest, KeepsEveryValidRegistrationAndItsKeysWorkForAnyCalle
     std::string usedPassword;
     makeCore({"a/a.so", "b/b.so"}, [&](const std::string& program, const std::string& password) {
         Platform::ComPtr<ICoPluginManager> manager = activeManager();
-        if (!manager)
+        if (!manager) {
+            ADD_FAILURE() << "no plug-in manager in the running-object table for " << program;
             return;
+        }
         FakePlugin* plugin = program == "a/a.so" ? first.get() : second.get();
         // A wrong password neither registers nor ends the wait; the same id
         // twice keeps both plug-ins.
@@ -273,10 +275,12 @@ TEST_F(CoPluginManagerTest, RefusesHostileInputAndThePendingPasswordStays)
     std::vector<HRESULT> refusals;
     Registration valid;
     std::vector<std::pair<std::string, HRESULT>> creations;
-    makeCore({"a/a.so"}, [&](const std::string&, const std::string& password) {
+    makeCore({"a/a.so"}, [&](const std::string& program, const std::string& password) {
         Platform::ComPtr<ICoPluginManager> manager = activeManager();
-        if (!manager)
+        if (!manager) {
+            ADD_FAILURE() << "no plug-in manager in the running-object table for " << program;
             return;
+        }
         Info info("a");
         Text pass(password);
         BSTR key = nullptr;
@@ -337,8 +341,10 @@ TEST_F(CoPluginManagerTest, ShutDownCallsPluginsOutsideItsLockAndReportsARefusal
     Platform::ComPtr<FakePlugin> callingBack(new FakePlugin());
     makeCore({"a/a.so", "b/b.so"}, [&](const std::string& program, const std::string& password) {
         Platform::ComPtr<ICoPluginManager> manager = activeManager();
-        if (!manager)
+        if (!manager) {
+            ADD_FAILURE() << "no plug-in manager in the running-object table for " << program;
             return;
+        }
         if (program == "a/a.so")
             registerWith(manager.get(), refusing.get(), "a", password);
         else
