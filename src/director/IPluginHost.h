@@ -14,6 +14,9 @@ class IPluginHost
 {
 public:
     virtual ~IPluginHost() = default;
+    // Whether the plug-in folder holds anything to start; without, no
+    // plug-in communicator or controller is made.
+    virtual bool hasPlugins(const std::string& /*folder*/) { return true; }
     // Throws KvrPlugin-style exceptions (any std::exception) when the host
     // cannot start.
     virtual std::shared_ptr<void> startController(UIDirector* director, const std::string& folder,

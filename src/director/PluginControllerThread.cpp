@@ -47,11 +47,13 @@ void PluginControllerThread::run()
             try {
                 const std::string folder = getStringProperty("Plugins.Directory");
                 const int timeout = getIntProperty("Plugins.StartupTimeout");
-                Ice::InitializationData data;
-                data.properties = Ice::createProperties();
-                setCommunicatorProperties(data.properties);
-                communicator = Ice::initialize(data);
-                controller = m_host->startController(m_director, folder, timeout, communicator);
+                if (m_host->hasPlugins(folder)) {
+                    Ice::InitializationData data;
+                    data.properties = Ice::createProperties();
+                    setCommunicatorProperties(data.properties);
+                    communicator = Ice::initialize(data);
+                    controller = m_host->startController(m_director, folder, timeout, communicator);
+                }
             } catch (const std::exception& e) {
                 QX_LOG_ERROR("PluginControllerThread::run(): unable to start plugin controller; exception: "
                              << e.what());

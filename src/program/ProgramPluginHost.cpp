@@ -40,21 +40,23 @@ struct RunningPlugins
 
 } // namespace
 
+bool ProgramPluginHost::hasPlugins(const std::string& folder)
+{
+    const std::string root = KvrPlugin::PluginFolder::resolve(folder);
+    const std::string iceFolder = KvrPlugin::PluginController::subfolder(root, "ice");
+    const std::string comFolder = KvrPlugin::PluginController::subfolder(root, "com");
+    if (!KvrPlugin::PluginFolder::listPrograms(iceFolder).empty() ||
+        !KvrPlugin::PluginFolder::listLibraries(comFolder).empty())
+        return true;
+    QX_LOG_DEBUG("ProgramPluginHost::hasPlugins: no plugins in " << iceFolder << " or " << comFolder);
+    return false;
+}
+
 std::shared_ptr<void> ProgramPluginHost::startController(UIDirector* director, const std::string& folder,
                                                          int startupTimeoutMs,
                                                          const Ice::CommunicatorPtr& communicator)
 {
     const std::string root = KvrPlugin::PluginFolder::resolve(folder);
-    // The connection descriptor is one per user: a receiver with no plug-in
-    // to start neither publishes it nor listens for plug-ins.
-    const std::string iceFolder = KvrPlugin::PluginController::subfolder(root, "ice");
-    const std::string comFolder = KvrPlugin::PluginController::subfolder(root, "com");
-    if (KvrPlugin::PluginFolder::listPrograms(iceFolder).empty() &&
-        KvrPlugin::PluginFolder::listLibraries(comFolder).empty()) {
-        QX_LOG_DEBUG("ProgramPluginHost::startController: no plugins in " << iceFolder << " or "
-                                                                          << comFolder);
-        return nullptr;
-    }
     auto running = std::make_shared<RunningPlugins>();
     running->communicator = communicator;
     running->director.reset(new ProgramPluginDirector(director));

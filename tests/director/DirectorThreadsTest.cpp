@@ -71,7 +71,14 @@ class RecordingPluginHost : public Receiver::IPluginHost
 {
 public:
     std::atomic<int> starts{0};
+    std::atomic<int> asked{0};
     bool fail = false;
+    bool plugins = true;
+    bool hasPlugins(const std::string&) override
+    {
+        ++asked;
+        return plugins;
+    }
     std::shared_ptr<void> startController(Receiver::UIDirector*, const std::string& folder, int timeout,
                                           const Ice::CommunicatorPtr& communicator) override
     {
@@ -102,6 +109,20 @@ TEST(PluginControllerThreadTest, DisabledPluginsStillWaitUntilStopped)
     thread->stop();
     control.join();
     EXPECT_EQ(host.starts.load(), 0);
+}
+
+TEST(PluginControllerThreadTest, NothingToStartMakesNeitherCommunicatorNorController)
+{
+    Receiver::setBoolProperty("Plugins.IsEnabled", true);
+    RecordingPluginHost host;
+    host.plugins = false;
+    Receiver::PluginControllerThreadPtr thread = new Receiver::PluginControllerThread(nullptr, &host);
+    IceUtil::ThreadControl control = thread->start(0);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return host.asked.load() == 1; }));
+    thread->stop();
+    control.join();
+    EXPECT_EQ(0, host.starts.load());
+    Receiver::setBoolProperty("Plugins.IsEnabled", false);
 }
 
 TEST(PluginControllerThreadTest, TheControllerRunsInTheMultithreadedModelAndAThreadThatCannotJoinEnds)

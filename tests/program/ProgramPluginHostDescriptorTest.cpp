@@ -1,16 +1,12 @@
-// The program's plug-in host with no plug-in program or library to start
-// builds nothing: no controller, no plug-in listener, and no connection
-// descriptor, which is one per user and belongs to a receiver that has
-// plug-ins.
-#include "director/PluginControllerThread.h"
+// The program's plug-in host with no plug-in program or library to start has
+// nothing to start, so the plug-in thread builds no communicator, controller
+// or connection descriptor (one per user, for a receiver that has plug-ins).
 #include "plugins/ConnectionDescriptor.h"
 #include "program/ProgramPluginHost.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <Ice/Ice.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +28,7 @@ bool descriptorExists()
     return true;
 }
 
-TEST(ProgramPluginHostDescriptorTest, AFolderWithoutPluginProgramsOrLibrariesStartsNothingAndPublishesNothing)
+TEST(ProgramPluginHostDescriptorTest, AFolderWithoutPluginProgramsOrLibrariesHasNothingToStartAndPublishesNothing)
 {
     if (descriptorExists())
         GTEST_SKIP() << "another receiver of this user has published its connection descriptor";
@@ -62,19 +58,18 @@ TEST(ProgramPluginHostDescriptorTest, AFolderWithoutPluginProgramsOrLibrariesSta
                     text.open(QIODevice::WriteOnly) && text.write("text") == 4;
          }},
     };
-    // The plug-in communicator the program's plug-in thread would give.
-    Ice::InitializationData data;
-    data.properties = Ice::createProperties();
-    Receiver::PluginControllerThread::setCommunicatorProperties(data.properties);
-    Ice::CommunicatorHolder communicator(data);
     Receiver::ProgramPluginHost host;
     for (const auto& folder : folders) {
         ASSERT_TRUE(folder.make()) << folder.what;
-        const std::shared_ptr<void> running =
-            host.startController(nullptr, root.path().toStdString(), 1000, communicator.communicator());
-        EXPECT_EQ(nullptr, running) << folder.what;
+        EXPECT_FALSE(host.hasPlugins(root.path().toStdString())) << folder.what;
         EXPECT_FALSE(descriptorExists()) << folder.what;
     }
+    // A program in a plug-in folder of its own is something to start.
+    QFile program(dir.filePath("ice/sample/plugin"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("ice"), owner) && program.setPermissions(owner));
+    EXPECT_TRUE(host.hasPlugins(root.path().toStdString()));
 }
 
 } // namespace
