@@ -352,13 +352,16 @@ void PrintTo(const StopCase& c, std::ostream* out)
 
 class IcePluginManagerStopTest : public IcePluginManagerTest, public ::testing::WithParamInterface<StopCase>
 {
+protected:
+    // Outlives the plug-in's dispatch that waits on it: the communicators go
+    // in TearDown, before the fixture's members.
+    QxTest::Gate hold;
 };
 
 TEST_P(IcePluginManagerStopTest, KillsThePluginsOnlyWhenAShutDownFailed)
 {
     const StopCase& c = GetParam();
     QxTest::LogCapture log;
-    QxTest::Gate hold;
     makeCore(c.timeoutMs, 2);
     startRun();
     // Both register under one name: each registration is kept all the same.
