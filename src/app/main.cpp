@@ -2,6 +2,7 @@
 #include "app/NullAutomationServerFactory.h"
 #include "app/ProgramEntry.h"
 #include "app/ReceiverSubsystems.h"
+#include "core/ExitLeakCheck.h"
 #include "platform/CpuFeatures.h"
 #include "program/ProgramDirectorFactory.h"
 #include "program/ProgramDirectory.h"
@@ -12,7 +13,9 @@
 #include <iostream>
 #include <memory>
 
-int main(int argc, char* argv[])
+namespace {
+
+int runProgram(int argc, char* argv[])
 {
     // First of all, before Ice or Qt start a thread: the handler blocks the
     // termination signals in this thread, and every later thread inherits that.
@@ -32,4 +35,13 @@ int main(int argc, char* argv[])
         []() -> std::shared_ptr<Receiver::IDirectory> { return Receiver::ProgramDirectory::create(); });
     Receiver::ProgramEntry entry(automationServers, subsystems);
     return entry.main(argc, argv, std::move(ctrlCHandler));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int status = runProgram(argc, argv);
+    Utilities::ExitLeakCheck::runNow();
+    return status;
 }
