@@ -2,6 +2,7 @@
 
 #include "app/NullAutomationControls.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,7 @@ struct CurrentServer
 {
     std::mutex mutex;
     std::unique_ptr<AutomationControls> server{new NullAutomationControls()};
+    std::atomic<bool> started{false};
 };
 
 CurrentServer& currentServer()
@@ -40,6 +42,7 @@ void AutomationControls::setInstance(AutomationControls* server)
         std::lock_guard<std::mutex> lock(current.mutex);
         previous = std::move(current.server);
         current.server.reset(server);
+        current.started.store(false);
     }
     // Deleted outside the lock: a server's destructor may ask for instance().
 }
@@ -47,6 +50,16 @@ void AutomationControls::setInstance(AutomationControls* server)
 void AutomationControls::destroyInstance()
 {
     setInstance(nullptr);
+}
+
+bool AutomationControls::isStarted()
+{
+    return currentServer().started.load();
+}
+
+void AutomationControls::setStarted(bool started)
+{
+    currentServer().started.store(started);
 }
 
 } // namespace Receiver

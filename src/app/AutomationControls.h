@@ -4,7 +4,7 @@
 // NullAutomationControls (no automation) and the command line may replace it.
 //
 //   Receiver::AutomationControls* server = Receiver::AutomationControls::instance();
-//   if (server) server->start(application);
+//   if (server) server->enableReceiverApp(application);
 //
 // instance(), setInstance() and destroyInstance() may be called from any
 // thread; the caller of instance() must not keep the pointer across a
@@ -21,26 +21,37 @@ class AutomationControls
 public:
     virtual ~AutomationControls();
 
-    // The client has enabled the receiver; wakes waitForEnable.
-    virtual void enable() = 0;
-    // Blocks until the client has enabled the receiver.
-    virtual void waitForEnable() = 0;
-    // Starts serving clients with the application object.
-    virtual void start(IReceiverApplication* application) = 0;
-    // Stops serving clients; failures are logged and passed on.
-    virtual void disable() = 0;
+    // The client said Start: sets the started flag and releases a present or
+    // future waitForStart.
+    virtual void signalStarted() = 0;
+    // Blocks the GUI thread until a client has said Start (at once when it
+    // already has) or releaseStartWait was called.
+    virtual void waitForStart() = 0;
+    // Makes the server reachable for clients, with the application object;
+    // failures throw.
+    virtual void enableReceiverApp(IReceiverApplication* application) = 0;
+    // Withdraws the server: no new client requests arrive.
+    virtual void disableReceiverApp() = 0;
     // The text form of the automation object's proxy; empty without one.
     virtual std::string getProxyString() = 0;
+    // The application's stop or Ctrl-C has begun: a present or future
+    // waitForStart returns without a Start. Any thread.
+    virtual void releaseStartWait() {}
 
     // The current server: a NullAutomationControls until it is replaced, null
     // after destroyInstance.
     static AutomationControls* instance();
     // Replaces the server (taken over), deleting the previous one.
     static void setInstance(AutomationControls* server);
-    // Deletes the server and leaves none.
+    // Deletes the server and leaves none; a second call does nothing.
     static void destroyInstance();
+    // True once a client has said Start to the current server.
+    static bool isStarted();
 
 protected:
+    // For the servers' signalStarted (and the COM server's withdrawal).
+    static void setStarted(bool started);
+
     AutomationControls() = default;
     AutomationControls(const AutomationControls&) = delete;
     AutomationControls& operator=(const AutomationControls&) = delete;

@@ -6,13 +6,16 @@ NullAutomationControls::NullAutomationControls() = default;
 
 NullAutomationControls::~NullAutomationControls() = default;
 
-void NullAutomationControls::enable() {}
+void NullAutomationControls::signalStarted()
+{
+    setStarted(true);
+}
 
-void NullAutomationControls::waitForEnable() {}
+void NullAutomationControls::waitForStart() {}
 
-void NullAutomationControls::start(IReceiverApplication* /*application*/) {}
+void NullAutomationControls::enableReceiverApp(IReceiverApplication* /*application*/) {}
 
-void NullAutomationControls::disable() {}
+void NullAutomationControls::disableReceiverApp() {}
 
 std::string NullAutomationControls::getProxyString()
 {

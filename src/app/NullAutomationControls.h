@@ -10,11 +10,12 @@ public:
     NullAutomationControls();
     ~NullAutomationControls() override;
 
-    void enable() override;
+    // Sets the started flag.
+    void signalStarted() override;
     // Returns at once.
-    void waitForEnable() override;
-    void start(IReceiverApplication* application) override;
-    void disable() override;
+    void waitForStart() override;
+    void enableReceiverApp(IReceiverApplication* application) override;
+    void disableReceiverApp() override;
     // "".
     std::string getProxyString() override;
 };

@@ -390,7 +390,7 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     try {
         automation = AutomationControls::instance();
         if (automation)
-            automation->start(this);
+            automation->enableReceiverApp(this);
         if (options.iceAutomationEnabled)
             writeEndpoint(options.endpointsFileName);
     } catch (...) {
@@ -399,7 +399,7 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     }
 
     if (automation)
-        automation->waitForEnable();
+        automation->waitForStart();
 
     if (m_uiDirector)
         m_uiDirector->startPluginController();
@@ -693,7 +693,7 @@ void ReceiverApplication::runShutdownStages()
     }
     try {
         if (AutomationControls* automation = AutomationControls::instance())
-            automation->disable();
+            automation->disableReceiverApp();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverApplication::runShutdownStages: " << e.what());
     } catch (...) {

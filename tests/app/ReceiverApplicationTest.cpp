@@ -168,10 +168,10 @@ class RecordingAutomation : public Receiver::AutomationControls
 public:
     RecordingAutomation(Journal& journal, const std::string& proxy) : m_journal(journal), m_proxy(proxy) {}
     ~RecordingAutomation() override { m_journal.add("automation deleted"); }
-    void enable() override {}
-    void waitForEnable() override { m_journal.add("waitForEnable"); }
-    void start(Receiver::IReceiverApplication*) override { m_journal.add("start"); }
-    void disable() override { m_journal.add("disable"); }
+    void signalStarted() override {}
+    void waitForStart() override { m_journal.add("waitForStart"); }
+    void enableReceiverApp(Receiver::IReceiverApplication*) override { m_journal.add("enableReceiverApp"); }
+    void disableReceiverApp() override { m_journal.add("disableReceiverApp"); }
     std::string getProxyString() override { return m_proxy; }
 
 private:
@@ -279,9 +279,9 @@ TEST_F(ReceiverApplicationTest, StartsInOrderAndStopsStageByStage)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(joinedAtStart, Platform::ComRuntime::threadInitializeCount()) << "main leaves the component layer";
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{
-                                     "setCommunicator", "createUiDirector 1 splash", "start", "waitForEnable",
+                                     "setCommunicator", "createUiDirector 1 splash", "enableReceiverApp", "waitForStart",
                                      "startPluginController", "showMainWindow", "activate", "disconnectAll",
-                                     "deactivate, Ice down", "disable", "automation deleted"}));
+                                     "deactivate, Ice down", "disableReceiverApp", "automation deleted"}));
     EXPECT_EQ(log.count("DEBUG - ReceiverApplication::stop: shutdown already in progress\n"), 1);
     EXPECT_EQ(Receiver::AutomationControls::instance(), nullptr);
     EXPECT_TRUE(Utilities::CustomEventObject::isShutdownStarted());
@@ -392,7 +392,7 @@ TEST_F(ReceiverApplicationTest, DirectoryHostsGoToTheDirector)
               (std::vector<std::string>{"setCommunicator", "createDirectory", "setDirectory senders.txt",
                                         "getHostNames", "askGatewayCredentials",
                                         "createRouterSession gate-user gate-secret", "createUiDirector 2",
-                                        "setHostnames alpha,beta", "connectAll", "start", "waitForEnable",
+                                        "setHostnames alpha,beta", "connectAll", "enableReceiverApp", "waitForStart",
                                         "startPluginController", "showMainWindow", "activate",
                                         "directory released"}));
 }
@@ -570,8 +570,8 @@ TEST_F(ReceiverApplicationTest, EndpointsFileInAutomationMode)
     ASSERT_EQ(::stat(endpoints.toUtf8().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(journal.entries(),
-              (std::vector<std::string>{"setCommunicator", "createUiDirector 0 splash", "start",
-                                        "waitForEnable", "startPluginController", "activate"}));
+              (std::vector<std::string>{"setCommunicator", "createUiDirector 0 splash", "enableReceiverApp",
+                                        "waitForStart", "startPluginController", "activate"}));
     // Automation clients keep their settings to themselves.
     EXPECT_FALSE(QFileInfo::exists(archiveFile()));
 
