@@ -14,9 +14,10 @@ class IAutomationServerFactory
 public:
     virtual ~IAutomationServerFactory() = default;
 
-    // Writes or deletes the COM server's registration for this program.
-    virtual void registerComServer() = 0;
-    virtual void unregisterComServer() = 0;
+    // Writes or deletes the COM server's registration for this program;
+    // false when a registry or type-library step failed.
+    virtual bool registerComServer() = 0;
+    virtual bool unregisterComServer() = 0;
     // Makes the folder of the registered COM server the current folder;
     // false when that is not possible.
     virtual bool enterRegisteredComServerFolder() = 0;

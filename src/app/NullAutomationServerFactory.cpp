@@ -9,15 +9,17 @@ NullAutomationServerFactory::NullAutomationServerFactory() = default;
 
 NullAutomationServerFactory::~NullAutomationServerFactory() = default;
 
-void NullAutomationServerFactory::registerComServer()
+bool NullAutomationServerFactory::registerComServer()
 {
     QX_LOG_ERROR("NullAutomationServerFactory::registerComServer: no COM automation server in this program");
+    return false;
 }
 
-void NullAutomationServerFactory::unregisterComServer()
+bool NullAutomationServerFactory::unregisterComServer()
 {
     QX_LOG_ERROR(
         "NullAutomationServerFactory::unregisterComServer: no COM automation server in this program");
+    return false;
 }
 
 bool NullAutomationServerFactory::enterRegisteredComServerFolder()

@@ -1,6 +1,6 @@
 #pragma once
 // The automation servers of a receiver built without them: the registration
-// switches only log, no registered COM server is found, and making either
+// switches log and fail, no registered COM server is found, and making either
 // server fails with Utilities::Exception.
 #include "app/IAutomationServerFactory.h"
 
@@ -12,8 +12,8 @@ public:
     NullAutomationServerFactory();
     ~NullAutomationServerFactory() override;
 
-    void registerComServer() override;
-    void unregisterComServer() override;
+    bool registerComServer() override;
+    bool unregisterComServer() override;
     bool enterRegisteredComServerFolder() override;
     AutomationControls* createComServer() override;
     AutomationControls* createIceServer() override;

@@ -115,12 +115,10 @@ int ProgramEntry::parseStartupOptions(int& argc, char** argv)
         }
         // The COM switches count only as the whole first argument.
         if (index == 1 && isOneOf(argument, {"/RegServer", "-RegServer"})) {
-            m_automationServers.registerComServer();
-            return 0;
+            return m_automationServers.registerComServer() ? 0 : 1;
         }
         if (index == 1 && isOneOf(argument, {"/UnRegServer", "-UnRegServer"})) {
-            m_automationServers.unregisterComServer();
-            return 0;
+            return m_automationServers.unregisterComServer() ? 0 : 1;
         }
         if (index == 1 && isOneOf(argument, {"/Embedding", "-Embedding"})) {
             options.enterAutomationMode();

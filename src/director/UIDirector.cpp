@@ -457,6 +457,11 @@ void UIDirector::connectSessionSignals(IReceiverSession* session, IDisplayViewWi
     connect(window, &IDisplayViewWindow::signalCycleSessionWindows, this, &UIDirector::slotCycleSessionWindows);
 }
 
+void UIDirector::destroySession(IReceiverSession* session)
+{
+    removeSession(session);
+}
+
 void UIDirector::removeSession(IReceiverSession* session)
 {
     if (!session)

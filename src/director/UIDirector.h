@@ -15,6 +15,7 @@
 //
 //   auto director = UIDirector::createInstance(2, nullptr, application, true, parts);
 //   director->connectAll();
+#include "app/IAutomationDirector.h"
 #include "app/IUiDirector.h"
 #include "core/ActiveObj.h"
 #include "core/CSignal.h"
@@ -114,6 +115,7 @@ struct PamMessage;
 
 class UIDirector : public QObject,
                    public IUiDirector,
+                   public IAutomationDirector,
                    public Utilities::ActiveObj,
                    public Utilities::IDisplayMessage,
                    public IInputSystemDirector,
@@ -144,7 +146,9 @@ public:
     void deactivate() override;
 
     // Sessions and their windows
-    IReceiverSession* createSession();
+    IReceiverSession* createSession() override;
+    // IAutomationDirector: removeSession for an automation client.
+    void destroySession(IReceiverSession* session) override;
     void addSession(IReceiverSession* session);
     void removeSession(IReceiverSession* session);
     IReceiverSession* getSession(int id);
@@ -170,7 +174,7 @@ public:
     void hideStickyGestureNotification(int id) override;
 
     // Connecting and disconnecting (GUI thread)
-    void connectToSender(IReceiverSession* session, const std::string& host);
+    void connectToSender(IReceiverSession* session, const std::string& host) override;
     void disconnectDisplayWindow(IDisplayViewWindow* window);
     void sendCtrlAltDel(IDisplayViewWindow* window);
     void releaseSessionHeldKeys(int id);
@@ -179,10 +183,10 @@ public:
     // The session's input system; null when it has none (GUI thread).
 
     // Control panel, error dialogs (any thread)
-    void showControlPanel();
-    void hideControlPanel();
-    void showErrorDialogs();
-    void hideErrorDialogs();
+    void showControlPanel() override;
+    void hideControlPanel() override;
+    void showErrorDialogs() override;
+    void hideErrorDialogs() override;
     void stopApplication();
 
     // Utilities::IDisplayMessage: a Sender's notification (any thread); a

@@ -38,8 +38,17 @@ private:
 class RecordingServerFactory : public Receiver::IAutomationServerFactory
 {
 public:
-    void registerComServer() override { journal.push_back("register"); }
-    void unregisterComServer() override { journal.push_back("unregister"); }
+    // The registration steps succeed exactly when the server counts as registered.
+    bool registerComServer() override
+    {
+        journal.push_back("register");
+        return comServerRegistered;
+    }
+    bool unregisterComServer() override
+    {
+        journal.push_back("unregister");
+        return comServerRegistered;
+    }
     bool enterRegisteredComServerFolder() override { return comServerRegistered; }
     Receiver::AutomationControls* createComServer() override { return new NamedServer("COM", journal); }
     Receiver::AutomationControls* createIceServer() override
@@ -235,6 +244,8 @@ TEST_F(ProgramEntryTest, AutomationServers)
         {"register, dash form", {"-RegServer"}, true, false, 0, {"register"}, ""},
         {"unregister", {"-UnRegServer"}, true, false, 0, {"unregister"}, ""},
         {"unregister, slash form", {"/UnRegServer"}, true, false, 0, {"unregister"}, ""},
+        {"register fails", {"-RegServer"}, false, false, 1, {"register"}, ""},
+        {"unregister fails", {"/UnRegServer"}, false, false, 1, {"unregister"}, ""},
         // Switches are whole arguments, never parts of one.
         {"register inside another word", {"x/RegServery"}, true, false, ProgramEntry::kContinue, {}, ""},
         {"unregister with a tail", {"-UnRegServer2"}, true, false, ProgramEntry::kContinue, {}, ""},
