@@ -241,6 +241,20 @@ TEST_F(IceQxreceiverAppTest, OneHandlerAtATimeOnLoopbackOnly)
     EXPECT_EQ(1, first->exits.load());
     app()->Stop();
     EXPECT_EQ(1, first->exits.load());
+
+    // Once the server is gone, an exit reaches no handler.
+    const RecordingAppEventsPtr later = new RecordingAppEvents();
+    StandInApplication secondApplication;
+    Receiver::AutomationControls::setInstance(nullptr);
+    token = std::make_shared<KvrQxreceiver::IceAutomationToken>();
+    KvrQxreceiver::IceAppFactory::setInstance(new KvrQxreceiver::IceQxreceiverAppFactory(token));
+    server = new Receiver::IceAutomationControls(token);
+    Receiver::AutomationControls::setInstance(server);
+    server->enableReceiverApp(&secondApplication);
+    app()->AddEventHandler(addHandler(later));
+    Receiver::AutomationControls::destroyInstance();
+    secondApplication.exit();
+    EXPECT_EQ(0, later->exits.load());
 }
 
 TEST_F(IceQxreceiverAppTest, AHandlerThatNeverAnswersHoldsStopOnlyUntilItsTimeOut)
