@@ -175,12 +175,13 @@ namespace Receiver {
 
 bool ComAutomationControls::registerServer()
 {
-    return ComServerRegistration::registerServer();
+    return ComServerRegistration::registerServer(ComServerRegistration::programPath(),
+                                                 ComServerRegistration::typeLibraryBesideProgram());
 }
 
 bool ComAutomationControls::unregisterServer()
 {
-    return ComServerRegistration::unregisterServer();
+    return ComServerRegistration::unregisterServer(ComServerRegistration::typeLibraryBesideProgram());
 }
 
 } // namespace Receiver

@@ -1,8 +1,10 @@
 #include "platform/ComTypeLibRegistry.h"
 
 #include "platform/ComTypeLib.h"
+#include "platform/ComTypeLibText.h"
 #include "platform/RegistryModel.h"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -242,17 +244,50 @@ const ComTypeLibDescription* ComTypeLibRegistry::find(const std::u16string& path
     return found == m_resources.end() ? nullptr : found->second;
 }
 
+const ComTypeLibDescription* ComTypeLibRegistry::loadFile(const std::u16string& path, std::u16string& fullPath)
+{
+    if (path.empty() || path.find(u'\0') != std::u16string::npos)
+        return nullptr;
+    BSTR wide = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    if (!wide)
+        return nullptr;
+    std::string name = bstrToUtf8(wide);
+    SysFreeString(wide);
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, ignored);
+    if (!absolute.empty())
+        name = absolute.lexically_normal().string();
+    std::unique_ptr<ComTypeLibText> library = ComTypeLibText::readFile(name);
+    if (!library)
+        return nullptr;
+    BSTR full = bstrFromUtf8(name);
+    fullPath.assign(full ? full : u"", SysStringLen(full));
+    SysFreeString(full);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The same text read again is the library already kept: descriptions
+    // handed out stay valid for the process.
+    for (const std::unique_ptr<ComTypeLibText>& kept : m_files)
+        if (kept->text() == library->text())
+            return &kept->description();
+    m_files.push_back(std::move(library));
+    return &m_files.back()->description();
+}
+
 const ComTypeLibDescription* ComTypeLibRegistry::findById(const GUID& libraryId, uint16_t majorVersion,
                                                           uint16_t minorVersion) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& resource : m_resources) {
-        const ComTypeLibDescription& description = *resource.second;
+    const auto matches = [&](const ComTypeLibDescription& description) {
         const std::optional<GUID> id = parseGuid(description.guid);
-        if (description.majorVersion == majorVersion && description.minorVersion == minorVersion && id &&
-            *id == libraryId)
-            return &description;
-    }
+        return description.majorVersion == majorVersion && description.minorVersion == minorVersion && id &&
+               *id == libraryId;
+    };
+    for (const auto& resource : m_resources)
+        if (matches(*resource.second))
+            return resource.second;
+    for (auto file = m_files.rbegin(); file != m_files.rend(); ++file)
+        if (matches((*file)->description()))
+            return &(*file)->description();
     return nullptr;
 }
 
