@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -194,6 +195,38 @@ TEST_F(ComAutomationControlsTest, CallBacksAreKeptByPointerAndFetchedWithARefere
     // The server gives back what it still keeps when it goes.
     AutomationControls::setInstance(new Receiver::NullAutomationControls());
     EXPECT_EQ(1u, handler.references.load());
+}
+
+TEST_F(ComAutomationControlsTest, CallBackThreadsKeepFetchAndRevokeAtOnce)
+{
+    constexpr int kThreads = 8;
+    QxTest::AppEventsDouble handlers[kThreads];
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            QxTest::AppEventsDouble& handler = handlers[t];
+            for (int round = 0; round < 200; ++round) {
+                if (!m_server->registerInterfaceInGit(&handler, IID_ICoQxreceiverAppEvents))
+                    ++failures;
+                auto events = m_server->getInterface<ICoQxreceiverAppEvents>(&handler);
+                // Another thread's handler may be between its revoke and its
+                // next registration: only this thread's own must be there.
+                auto neighbour = m_server->getInterface<ICoQxreceiverAppEvents>(&handlers[(t + 1) % kThreads]);
+                if (!events || FAILED(events->OnExit()) || (neighbour && neighbour.get() == events.get()))
+                    ++failures;
+                events.reset();
+                neighbour.reset();
+                m_server->revokeInterfaceFromGit(&handler);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, failures.load());
+    for (const QxTest::AppEventsDouble& handler : handlers) {
+        EXPECT_EQ(200, handler.exits.load());
+        EXPECT_EQ(1u, handler.references.load());
+    }
 }
 
 TEST_F(ComAutomationControlsTest, FailuresToStartTheServerSayWhichStepFailedAndLeaveNothingRegistered)
