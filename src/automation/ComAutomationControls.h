@@ -42,7 +42,8 @@ public:
     // library that enableReceiverApp loads.
     explicit ComAutomationControls(CoQxreceiverClassFactory::Creator creator,
                                    std::string typeLibraryFile = kTypeLibraryFile);
-    // Leaves the model when run on the constructing thread.
+    // Revokes the class object, gives back the call-backs still kept and
+    // leaves the model when run on the constructing thread.
     ~ComAutomationControls() override;
 
     // Sets the start event, then the started flag.
@@ -85,6 +86,8 @@ public:
     static bool unregisterServer();
 
 private:
+    void revokeClassObject();
+
     const CoQxreceiverClassFactory::Creator m_creator;
     const std::string m_typeLibraryFile;
     const std::thread::id m_comThread;
