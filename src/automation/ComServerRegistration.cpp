@@ -1,9 +1,9 @@
 #include "automation/ComServerRegistration.h"
 
-#include "automation/ClassesRootKeys.h"
 #include "automation/ComAutomationControls.h"
 #include "automation/CoQxreceiverTypeInfo.h"
 #include "core/Log.h"
+#include "platform/ComClassesRoot.h"
 #include "platform/ComTypeLib.h"
 #include "platform/SystemFacts.h"
 
@@ -13,18 +13,31 @@ namespace Receiver {
 
 namespace {
 
-const std::string kClassKey = "CLSID\\" + Platform::formatGuid(CLSID_CoQxreceiverApp);
-const std::string kLocalServerKey = kClassKey + "\\LocalServer32";
-const std::string kAppIdKey = std::string("AppID\\") + kCoQxreceiverAppIdText;
-const std::string kProgramAppIdKey = "AppID\\Qxreceiver.exe";
-const std::string kTypeLibraryKey = "TypeLib\\" + Platform::formatGuid(LIBID_CoQxreceiverTypeInfo);
+using Platform::ComClassesRoot;
+
+std::u16string wide(const std::string& text)
+{
+    return QString::fromStdString(text).toStdU16String();
+}
+
+std::string narrow(const std::u16string& text)
+{
+    return QString::fromStdU16String(text).toStdString();
+}
+
+const std::u16string kClassKey = u"CLSID\\" + wide(Platform::formatGuid(CLSID_CoQxreceiverApp));
+const std::u16string kLocalServerKey = kClassKey + u"\\LocalServer32";
+const std::u16string kAppIdKey = u"AppID\\" + wide(kCoQxreceiverAppIdText);
+const std::u16string kProgramAppIdKey = u"AppID\\Qxreceiver.exe";
+const std::u16string kTypeLibraryKey = u"TypeLib\\" + wide(Platform::formatGuid(LIBID_CoQxreceiverTypeInfo));
+const std::u16string kName = u"Qxreceiver";
 
 // The library loaded (and registered with REGKIND_REGISTER) from a file.
 bool loadTypeLibrary(const std::string& file, REGKIND kind)
 {
     if (file.empty())
         return false;
-    const std::u16string path = QString::fromStdString(file).toStdU16String();
+    const std::u16string path = wide(file);
     ITypeLib* library = nullptr;
     if (FAILED(LoadTypeLibEx(path.c_str(), kind, &library)) || !library)
         return false;
@@ -51,22 +64,25 @@ std::string ComServerRegistration::typeLibraryBesideProgram()
 bool ComServerRegistration::registerServer(const std::string& programPath, const std::string& typeLibraryFile)
 {
     bool succeeded = true;
-    const auto step = [&succeeded](int32_t result, const std::string& what) {
+    const auto step = [&succeeded](const std::u16string& key, const std::u16string& name, const std::u16string& text) {
+        const int32_t result = ComClassesRoot::setText(key, name, text);
         if (result == 0)
             return;
-        QX_LOG_ERROR("ComAutomationControls::registerServer: unable to write " << what << " (" << result << ")");
+        QX_LOG_ERROR("ComAutomationControls::registerServer: unable to write " << narrow(key) << " (" << result
+                                                                                 << ")");
         succeeded = false;
     };
-    step(ClassesRootKeys::setText(kClassKey, "", "Qxreceiver"), kClassKey);
-    step(ClassesRootKeys::setText(kClassKey, "AppID", kCoQxreceiverAppIdText), kClassKey);
+    const std::u16string appId = wide(kCoQxreceiverAppIdText);
+    step(kClassKey, u"", kName);
+    step(kClassKey, u"AppID", appId);
     if (programPath.empty()) {
         QX_LOG_ERROR("ComAutomationControls::registerServer: the program's path is unknown");
         succeeded = false;
     } else {
-        step(ClassesRootKeys::setText(kLocalServerKey, "", programPath), kLocalServerKey);
+        step(kLocalServerKey, u"", wide(programPath));
     }
-    step(ClassesRootKeys::setText(kAppIdKey, "", "Qxreceiver"), kAppIdKey);
-    step(ClassesRootKeys::setText(kProgramAppIdKey, "AppID", kCoQxreceiverAppIdText), kProgramAppIdKey);
+    step(kAppIdKey, u"", kName);
+    step(kProgramAppIdKey, u"AppID", appId);
     if (!loadTypeLibrary(typeLibraryFile, REGKIND_REGISTER)) {
         QX_LOG_ERROR("ComAutomationControls::registerServer: unable to register the type library "
                      << typeLibraryFile);
@@ -78,20 +94,20 @@ bool ComServerRegistration::registerServer(const std::string& programPath, const
 bool ComServerRegistration::unregisterServer(const std::string& typeLibraryFile)
 {
     bool succeeded = true;
-    for (const std::string& key : {kLocalServerKey, kClassKey, kAppIdKey, kProgramAppIdKey}) {
-        const int32_t result = ClassesRootKeys::removeTree(key);
+    for (const std::u16string& key : {kLocalServerKey, kClassKey, kAppIdKey, kProgramAppIdKey}) {
+        const int32_t result = ComClassesRoot::removeUserTree(key);
         if (result != 0) {
-            QX_LOG_ERROR("ComAutomationControls::unregisterServer: unable to remove " << key << " (" << result
-                                                                                     << ")");
+            QX_LOG_ERROR("ComAutomationControls::unregisterServer: unable to remove " << narrow(key) << " ("
+                                                                                     << result << ")");
             succeeded = false;
         }
     }
-    if (!ClassesRootKeys::userKeyExists(kTypeLibraryKey))
+    if (!ComClassesRoot::userKeyExists(kTypeLibraryKey))
         return succeeded;
     // The library's description names the interfaces whose entries go.
-    std::string registeredFile;
-    ClassesRootKeys::readText(kTypeLibraryKey + "\\1.0\\0\\win32", "", registeredFile);
-    if (!loadTypeLibrary(registeredFile, REGKIND_NONE) && !loadTypeLibrary(typeLibraryFile, REGKIND_NONE)) {
+    std::u16string registeredFile;
+    ComClassesRoot::readUserText(kTypeLibraryKey + u"\\1.0\\0\\win32", u"", registeredFile);
+    if (!loadTypeLibrary(narrow(registeredFile), REGKIND_NONE) && !loadTypeLibrary(typeLibraryFile, REGKIND_NONE)) {
         QX_LOG_ERROR("ComAutomationControls::unregisterServer: unable to read the type library "
                      << typeLibraryFile);
         return false;

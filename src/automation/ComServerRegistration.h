@@ -1,7 +1,7 @@
 #pragma once
 // The component server's registration for the current user: the entries of
 // the server class and its application id under the user's Software\Classes
-// (the user's part of HKEY_CLASSES_ROOT, ClassesRootKeys), and those of its
+// (the user's part of HKEY_CLASSES_ROOT, Platform::ComClassesRoot), and those of its
 // type library:
 //
 //   CLSID\{BBABA498-...}                 (default) "Qxreceiver", AppID

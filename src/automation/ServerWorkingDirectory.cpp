@@ -1,8 +1,10 @@
 #include "automation/ServerWorkingDirectory.h"
 
-#include "automation/ClassesRootKeys.h"
 #include "automation/CoQxreceiverTypeInfo.h"
 #include "core/Log.h"
+#include "platform/ComClassesRoot.h"
+
+#include <QString>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,11 +43,12 @@ bool enterStepwise(const std::string& folder)
 bool setServerWorkingDirectory()
 {
     const std::string key = "CLSID\\" + Platform::formatGuid(CLSID_CoQxreceiverApp) + "\\LocalServer32";
-    std::string program;
-    if (!ClassesRootKeys::readText(key, "", program)) {
+    std::u16string registered;
+    if (!Platform::ComClassesRoot::readText(QString::fromStdString(key).toStdU16String(), u"", registered)) {
         QX_LOG_ERROR("setServerWorkingDirectory: the automation server is not registered");
         return false;
     }
+    const std::string program = QString::fromStdU16String(registered).toStdString();
     const size_t slash = program.rfind('/');
     if (slash == std::string::npos) {
         QX_LOG_ERROR("setServerWorkingDirectory: the registered server path names no folder");

@@ -1,8 +1,8 @@
 #include "platform/ComTypeLibRegistry.h"
 
+#include "platform/ComClassesRoot.h"
 #include "platform/ComTypeLib.h"
 #include "platform/ComTypeLibText.h"
-#include "platform/RegistryModel.h"
 
 #include <filesystem>
 #include <optional>
@@ -11,8 +11,6 @@
 namespace Platform {
 
 namespace {
-
-const char16_t* const kClasses = u"Software\\Classes\\";
 
 // The texts of a description are ASCII.
 std::u16string widen(const char* text)
@@ -83,85 +81,30 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b)
 
 int32_t setText(const std::u16string& keyPath, const std::u16string& valueName, const std::u16string& text)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    int32_t result = model.createKey(kHkeyCurrentUser, kClasses + keyPath, kKeyAllAccess, key);
-    if (result != 0)
-        return result;
-    std::vector<uint8_t> data;
-    data.reserve((text.size() + 1) * 2);
-    for (const char16_t c : text) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    result = model.setValue(key, valueName, kRegSz, data.data(), static_cast<uint32_t>(data.size()));
-    model.closeKey(key);
-    return result;
+    return ComClassesRoot::setText(keyPath, valueName, text);
 }
 
-// The text of a string value; false when the key or value is missing.
+// The text of a string value of the user's classes; false when the key or
+// value is missing.
 bool readText(const std::u16string& keyPath, const std::u16string& valueName, std::u16string& text)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyQueryValue, key) != 0)
-        return false;
-    uint32_t type = 0;
-    uint32_t size = 0;
-    bool found = model.queryValue(key, valueName, &type, nullptr, &size) == 0 && type == kRegSz;
-    std::vector<uint8_t> data(size);
-    if (found && size > 0)
-        found = model.queryValue(key, valueName, &type, data.data(), &size) == 0;
-    model.closeKey(key);
-    if (!found)
-        return false;
-    text.clear();
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == 0)
-            break;
-        text.push_back(c);
-    }
-    return true;
+    return ComClassesRoot::readUserText(keyPath, valueName, text);
 }
 
 bool keyExists(const std::u16string& keyPath)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyRead, key) != 0)
-        return false;
-    model.closeKey(key);
-    return true;
+    return ComClassesRoot::userKeyExists(keyPath);
 }
 
 bool hasSubKeys(const std::u16string& keyPath)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyRead, key) != 0)
-        return false;
-    std::u16string name;
-    const bool any = model.enumKey(key, 0, name) == 0;
-    model.closeKey(key);
-    return any;
+    return ComClassesRoot::userKeyHasSubKeys(keyPath);
 }
 
 // Deletes a key and everything below it; a missing key is no failure.
 int32_t removeTree(const std::u16string& keyPath)
 {
-    if (!keyExists(keyPath))
-        return 0;
-    RegistryModel& model = RegistryModel::instance();
-    RegKey classes = 0;
-    int32_t result = model.openKey(kHkeyCurrentUser, u"Software\\Classes", kKeyAllAccess, classes);
-    if (result != 0)
-        return result;
-    result = model.deleteTree(classes, keyPath);
-    model.closeKey(classes);
-    return result;
+    return ComClassesRoot::removeUserTree(keyPath);
 }
 
 // Deletes a key when nothing lies below it any more.

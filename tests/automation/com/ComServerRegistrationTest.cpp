@@ -1,11 +1,11 @@
 // The component server's registration for the current user and the working
 // folder of a server that a client started, against a registry of the
 // test's own.
-#include "automation/ClassesRootKeys.h"
 #include "automation/ComAutomationControls.h"
 #include "automation/ComServerRegistration.h"
 #include "automation/CoQxreceiverTypeInfo.h"
 #include "automation/ServerWorkingDirectory.h"
+#include "platform/ComClassesRoot.h"
 #include "platform/ComGuid.h"
 #include "support/TemporaryUserRegistry.h"
 
@@ -128,8 +128,8 @@ protected:
     }
     static void registerPath(const std::string& path)
     {
-        ASSERT_EQ(0, Receiver::ClassesRootKeys::setText(
-                         "CLSID\\{BBABA498-902E-4685-845E-6D669215FDB3}\\LocalServer32", "", path));
+        ASSERT_EQ(0, Platform::ComClassesRoot::setText(u"CLSID\\{BBABA498-902E-4685-845E-6D669215FDB3}\\LocalServer32",
+                                                       u"", wide(path)));
     }
     static bool isCurrentFolder(const std::string& folder)
     {
@@ -179,7 +179,7 @@ TEST_F(ServerWorkingDirectoryTest, TheRegisteredProgramsFolderBecomesTheWorkingF
     model.closeKey(key);
     EXPECT_TRUE(Receiver::setServerWorkingDirectory());
     EXPECT_TRUE(isCurrentFolder(folder.string())); // the user's entry first
-    ASSERT_EQ(0, Receiver::ClassesRootKeys::removeTree("CLSID\\{BBABA498-902E-4685-845E-6D669215FDB3}"));
+    ASSERT_EQ(0, Platform::ComClassesRoot::removeUserTree(u"CLSID\\{BBABA498-902E-4685-845E-6D669215FDB3}"));
     EXPECT_TRUE(Receiver::setServerWorkingDirectory());
     EXPECT_TRUE(isCurrentFolder(machineFolder.string()));
 }
