@@ -177,6 +177,11 @@ DWORD ComAutomationControls::findGitCookie(const void* pointer)
 
 namespace Receiver {
 
+ComAutomationControls* ComAutomationControls::current()
+{
+    return dynamic_cast<ComAutomationControls*>(AutomationControls::instance());
+}
+
 bool ComAutomationControls::registerServer()
 {
     return ComServerRegistration::registerServer(ComServerRegistration::programPath(),

@@ -80,6 +80,10 @@ public:
         return Platform::ComPtr<I>::adopt(static_cast<I*>(getInterfaceFromGit(pointer, Platform::iidOf<I>())));
     }
 
+    // The current server when it is the component server, else null (the
+    // automation objects reach the global interface table through it).
+    static ComAutomationControls* current();
+
     // The registration switches; false when a registry or type-library step
     // failed (the steps after it are still tried).
     static bool registerServer();

@@ -134,6 +134,8 @@ TEST_F(ComAutomationControlsTest, StartAndStopEachEndTheStartUpWaitWhicheverCome
         EXPECT_EQ(c.started, AutomationControls::isStarted());
     }
 
+    EXPECT_EQ(m_server, ComAutomationControls::current());
+
     // The flag goes with the server: withdrawn or replaced, it reads false.
     m_server->signalStarted();
     m_server->disableReceiverApp();
@@ -144,6 +146,7 @@ TEST_F(ComAutomationControlsTest, StartAndStopEachEndTheStartUpWaitWhicheverCome
     AutomationControls::destroyInstance();
     AutomationControls::destroyInstance();
     EXPECT_EQ(nullptr, AutomationControls::instance());
+    EXPECT_EQ(nullptr, ComAutomationControls::current());
 }
 
 TEST_F(ComAutomationControlsTest, CallBacksAreKeptByPointerAndFetchedWithAReference)

@@ -1,6 +1,7 @@
 // The component server's registration for the current user and the working
 // folder of a server that a client started, against a registry of the
 // test's own.
+#include "automation/AutomationServerFactory.h"
 #include "automation/ComAutomationControls.h"
 #include "automation/ComServerRegistration.h"
 #include "automation/CoQxreceiverTypeInfo.h"
@@ -67,7 +68,8 @@ protected:
 
 TEST_F(ComServerRegistrationTest, RegisterWritesTheServerAndItsLibraryAndUnregisterRemovesThem)
 {
-    ASSERT_TRUE(Receiver::ComAutomationControls::registerServer());
+    Receiver::AutomationServerFactory program; // what the command line's switches call
+    ASSERT_TRUE(program.registerComServer());
 
     EXPECT_EQ(u"Qxreceiver", TemporaryUserRegistry::text(kClassKey));
     EXPECT_EQ(u"{4557A5DD-303C-4fac-A794-A6DA36E7BE7C}", TemporaryUserRegistry::text(kClassKey, u"AppID"));
@@ -84,10 +86,10 @@ TEST_F(ComServerRegistrationTest, RegisterWritesTheServerAndItsLibraryAndUnregis
                   TemporaryUserRegistry::text(kClasses + u"Interface\\" + iid + u"\\TypeLib"));
     }
 
-    EXPECT_TRUE(Receiver::ComAutomationControls::unregisterServer());
+    EXPECT_TRUE(program.unregisterComServer());
     EXPECT_FALSE(anyEntryLeft());
     // Nothing to remove is no failure.
-    EXPECT_TRUE(Receiver::ComAutomationControls::unregisterServer());
+    EXPECT_TRUE(program.unregisterComServer());
 }
 
 TEST_F(ComServerRegistrationTest, AFailedStepIsReportedAndTheOthersAreStillDone)
