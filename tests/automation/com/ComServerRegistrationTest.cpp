@@ -68,8 +68,8 @@ protected:
 
 TEST_F(ComServerRegistrationTest, RegisterWritesTheServerAndItsLibraryAndUnregisterRemovesThem)
 {
-    Receiver::AutomationServerFactory program; // what the command line's switches call
-    ASSERT_TRUE(program.registerComServer());
+    Receiver::AutomationServerFactory switches; // what the command line's switches call
+    ASSERT_TRUE(switches.registerComServer());
 
     EXPECT_EQ(u"Qxreceiver", TemporaryUserRegistry::text(kClassKey));
     EXPECT_EQ(u"{4557A5DD-303C-4fac-A794-A6DA36E7BE7C}", TemporaryUserRegistry::text(kClassKey, u"AppID"));
@@ -86,10 +86,10 @@ TEST_F(ComServerRegistrationTest, RegisterWritesTheServerAndItsLibraryAndUnregis
                   TemporaryUserRegistry::text(kClasses + u"Interface\\" + iid + u"\\TypeLib"));
     }
 
-    EXPECT_TRUE(program.unregisterComServer());
+    EXPECT_TRUE(switches.unregisterComServer());
     EXPECT_FALSE(anyEntryLeft());
     // Nothing to remove is no failure.
-    EXPECT_TRUE(program.unregisterComServer());
+    EXPECT_TRUE(switches.unregisterComServer());
 }
 
 TEST_F(ComServerRegistrationTest, AFailedStepIsReportedAndTheOthersAreStillDone)
