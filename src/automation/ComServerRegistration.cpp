@@ -5,9 +5,10 @@
 #include "core/Log.h"
 #include "platform/ComClassesRoot.h"
 #include "platform/ComTypeLib.h"
-#include "platform/SystemFacts.h"
 
 #include <QString>
+
+#include <filesystem>
 
 namespace Receiver {
 
@@ -49,7 +50,10 @@ bool loadTypeLibrary(const std::string& file, REGKIND kind)
 
 std::string ComServerRegistration::programPath()
 {
-    return Platform::modulePath();
+    // Read whole, however long: a cut path would register another program.
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::string() : program.string();
 }
 
 std::string ComServerRegistration::typeLibraryBesideProgram()
