@@ -26,6 +26,8 @@ Steps run in the order given, on one connection:
     start | stop            Start / Stop; after stop it prints the order in which
                             OnExit and the reply to Stop arrived
     ping                    ice_ping on the automation object
+    wait                    reads one line from standard input before going on
+                            (lets a caller look at the receiver between two steps)
 
 Each step prints one line "<step>: <result>" or "<step>: raised <exception>".
 A file name without "/" is looked up in $XDG_RUNTIME_DIR, else in the
@@ -52,7 +54,7 @@ INVOCATION_TIMEOUT_MS = 60000
 
 STEP_ARGUMENTS = {
     "version": 0, "get": 1, "set": 2, "load": 1, "save": 1, "handler": 0, "unhandler": 0,
-    "installed": 0, "nosplash": 0, "start": 0, "stop": 0, "ping": 0,
+    "installed": 0, "nosplash": 0, "start": 0, "stop": 0, "ping": 0, "wait": 0,
 }
 
 
@@ -256,9 +258,11 @@ def main(argv):
                     app.Stop()
                     journal.note("Stop returned")
                     result = "ok; order: " + journal.text()
-                else:  # ping
+                elif name == "ping":
                     app.ice_ping()
                     result = "ok"
+                else:  # wait
+                    result = "ok" if sys.stdin.readline() else "end of input"
                 print("%s: %s" % (name, result), flush=True)
             except Ice.Exception as error:
                 print("%s: raised %s" % (name, exception_name(error)), flush=True)

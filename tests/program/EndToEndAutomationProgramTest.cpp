@@ -1,0 +1,315 @@
+// Another program drives the receiver over Ice, end to end: the real
+// qxreceiver (fresh home, on the X display, no splash) started with
+// -enableIceAutomation and a file in its fresh private runtime folder, and the
+// sample python3 client (tests/automation/client) in a process of its own.
+// - The receiver writes the endpoints file (two lines, the user's own, mode
+//   0600) and holds its start-up. The client reads the version, sets the log
+//   level by its full key and reads it back by its short name, installs its
+//   exit call-back and starts the receiver, which then goes past the start-up
+//   wait into its event loop; the saved settings hold full keys; Stop tells the
+//   client OnExit before it returns, and the program ends with status 0.
+// - A client without the token is refused (ObjectNotExistException) for every
+//   request, the receiver goes on waiting, and SIGTERM then ends it with
+//   status 0 without entering the event loop.
+// - An endpoints file that exists already, a link, or a folder that others may
+//   write end the start-up with status 1.
+// Needs an X display (scripts/test starts Xvfb) and Ice for python3.
+#include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kPython = QStringLiteral(QX_SYSTEM_PYTHON3);
+const QString kClient = QStringLiteral(QX_AUTOMATION_CLIENT);
+const char* const kEndpointsName = "automation-endpoints";
+// Written once the GUI thread has gone past the start-up wait, and as the
+// event loop is entered.
+const char* const kPastStartWait = "ReceiverApplication::run: the automation client started the receiver";
+const char* const kInEventLoop = "ReceiverApplication::run: entering the event loop";
+
+std::vector<std::string> lines(const QByteArray& text)
+{
+    std::vector<std::string> found;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.isEmpty())
+            found.push_back(line.toStdString());
+    return found;
+}
+
+// The sample client in a process of its own, with the receiver's private
+// runtime folder as its XDG_RUNTIME_DIR.
+class Client
+{
+public:
+    Client(const QString& runtimeFolder, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        environment.insert(QStringLiteral("QX_SLICE_DIR"), QStringLiteral(QX_PROJECT_FOLDER "/slice"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(kPython);
+        m_process.setArguments(QStringList{kClient, QStringLiteral("--endpoints"), QString::fromLatin1(kEndpointsName)} +
+                               arguments);
+        m_process.start();
+    }
+    ~Client()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+
+    // Waits until the client has printed the line; false when it ends first
+    // or does not print it in time.
+    bool waitForLine(const std::string& line)
+    {
+        return QxTest::processEventsUntil(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                for (const std::string& printed : lines(m_output))
+                    if (printed == line)
+                        return true;
+                return m_process.state() == QProcess::NotRunning;
+            },
+            120000) &&
+               printed(line);
+    }
+
+    // Lets a "wait" step go on.
+    void proceed() { m_process.write("\n"); }
+
+    // Waits for the end; the exit code, or -1 when it did not end normally.
+    int finish()
+    {
+        if (!m_process.waitForFinished(120000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        m_output += m_process.readAllStandardOutput();
+        return m_process.exitCode();
+    }
+
+    std::vector<std::string> output() const { return lines(m_output); }
+    std::string errors() { return m_process.readAllStandardError().toStdString(); }
+
+private:
+    bool printed(const std::string& line) const
+    {
+        for (const std::string& found : lines(m_output))
+            if (found == line)
+                return true;
+        return false;
+    }
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += item + "\n";
+    return text;
+}
+
+class EndToEndAutomationProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        QProcess probe;
+        probe.start(kPython, QStringList{QStringLiteral("-c"), QStringLiteral("import Ice")});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "the sample client needs Ice for python3 (python3-zeroc-ice, scripts/packages)";
+    }
+
+    QString runtimeFolder() const { return program.path("runtime"); }
+    QString endpointsFile() const { return runtimeFolder() + QStringLiteral("/") + QString::fromLatin1(kEndpointsName); }
+
+    // Starts the program in automation mode (and the further arguments) and
+    // waits for its endpoints file to be complete: both lines written.
+    bool startAutomated(const QStringList& more = {})
+    {
+        if (!program.start(QStringList{QStringLiteral("-nosplash"), QStringLiteral("-enableIceAutomation"),
+                                       endpointsFile()} +
+                           more)) {
+            ADD_FAILURE() << "the program did not start";
+            return false;
+        }
+        const bool complete = QxTest::processEventsUntil(
+            [&] { return endpointLines().size() == 2 || !program.isRunning(); }, 120000);
+        if (!complete || endpointLines().size() != 2) {
+            ADD_FAILURE() << "no complete endpoints file; log:\n" << program.log() << program.standardError();
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> endpointLines() const
+    {
+        QFile file(endpointsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray text = file.readAll();
+        // Complete only once the last line has ended or both are there.
+        return lines(text);
+    }
+
+    // Whether the program ended normally with that status.
+    bool endedWith(int status)
+    {
+        return program.waitForEnd() && program.process().exitStatus() == QProcess::NormalExit &&
+               program.process().exitCode() == status;
+    }
+
+    QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
+};
+
+TEST_F(EndToEndAutomationProgramTest, AClientReadsChangesStartsAndStopsTheProgram)
+{
+    ASSERT_TRUE(startAutomated());
+
+    struct stat info {};
+    ASSERT_EQ(0, ::lstat(endpointsFile().toLocal8Bit().constData(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 07777u);
+    EXPECT_EQ(::geteuid(), info.st_uid);
+    const std::vector<std::string> written = endpointLines();
+    EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(QxreceiverAutomation\.Proxy="[^"]+:ssl -h 127\.0\.0\.1 -p \d+[^"]*")")))
+        << written[0];
+    EXPECT_TRUE(std::regex_match(written[1], std::regex(R"(QxreceiverAutomation\.Token="[0-9a-f]{64}")")));
+    EXPECT_EQ(std::string::npos, program.log().find(written[1].substr(written[1].find('"') + 1, 64)))
+        << "the token is in the log";
+    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait)) << "start-up did not wait";
+
+    const QString saved = program.path("saved-settings");
+    Client client(runtimeFolder(),
+                  {"version", "set", "Qxreceiver.Log.Level", "DEBUG", "get", "Log.Level", "handler", "installed",
+                   "start", "wait", "save", saved, "stop"});
+    ASSERT_TRUE(client.waitForLine("start: ok")) << joined(client.output()) << client.errors();
+    ASSERT_TRUE(program.waitForLog(kPastStartWait)) << program.log();
+    ASSERT_TRUE(program.waitForLog(kInEventLoop)) << program.log();
+    client.proceed();
+
+    ASSERT_EQ(0, client.finish()) << joined(client.output()) << client.errors();
+    const std::vector<std::string> output = client.output();
+    ASSERT_EQ(8u, output.size()) << joined(output);
+    EXPECT_TRUE(std::regex_match(output[0], std::regex(R"(version: Version \d+\.\d+\.\d+\.\d+)"))) << output[0];
+    EXPECT_EQ("set: ok", output[1]);
+    EXPECT_EQ("get: DEBUG", output[2]);
+    EXPECT_EQ("handler: ok", output[3]);
+    EXPECT_EQ("installed: true", output[4]);
+    EXPECT_EQ("start: ok", output[5]);
+    EXPECT_EQ("wait: ok", output[6]);
+    // The saving step's line comes before the stop's.
+    EXPECT_EQ("stop: ok; order: OnExit,Stop returned", output.back());
+
+    QFile settings(saved);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const std::vector<std::string> savedLines = lines(settings.readAll());
+    EXPECT_NE(savedLines.end(), std::find(savedLines.begin(), savedLines.end(), "Qxreceiver.Log.Level=DEBUG"))
+        << joined(savedLines);
+    for (const std::string& line : savedLines)
+        EXPECT_EQ(0u, line.rfind("Qxreceiver.", 0)) << line;
+
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_NE(std::string::npos, program.log().find("IceQxreceiverApp::Stop"));
+}
+
+TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)
+{
+    ASSERT_TRUE(startAutomated({QStringLiteral("-Qxreceiver.Log.Level=DEBUG")}));
+
+    Client stranger(runtimeFolder(), {"--no-token", "--keep-going", "ping", "version", "installed", "start"});
+    EXPECT_EQ(2, stranger.finish()) << stranger.errors();
+    EXPECT_EQ(joined({"ping: raised Ice.ObjectNotExistException", "version: raised Ice.ObjectNotExistException",
+                      "installed: raised Ice.ObjectNotExistException",
+                      "start: raised Ice.ObjectNotExistException"}),
+              joined(stranger.output()));
+
+    // The receiver still answers the token's holder, and none of the refused
+    // requests was carried out.
+    Client owner(runtimeFolder(), {"installed"});
+    EXPECT_EQ(0, owner.finish()) << owner.errors();
+    EXPECT_EQ(joined({"installed: false"}), joined(owner.output()));
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(std::string::npos, program.log().find("IceQxreceiverApp::Start"));
+
+    ASSERT_TRUE(program.terminate());
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait));
+    EXPECT_EQ(std::string::npos, program.log().find(kInEventLoop));
+}
+
+// How the endpoints file's place is spoiled before the program starts.
+struct SpoiledPlace
+{
+    const char* name;
+    // Prepares the folder; returns the endpoints file name to give.
+    QString (*prepare)(const QString& folder);
+    const char* logged;
+};
+
+QString existingFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/endpoints"));
+    file.open(QIODevice::WriteOnly);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return file.fileName();
+}
+
+QString linkToNothing(const QString& folder)
+{
+    QFile::link(folder + QStringLiteral("/elsewhere"), folder + QStringLiteral("/endpoints"));
+    return folder + QStringLiteral("/endpoints");
+}
+
+QString folderOthersMayWrite(const QString& folder)
+{
+    const QString open = folder + QStringLiteral("/open");
+    QDir(folder).mkdir(QStringLiteral("open"));
+    ::chmod(open.toLocal8Bit().constData(), 0777);
+    return open + QStringLiteral("/endpoints");
+}
+
+class EndToEndAutomationEndpointsTest : public EndToEndAutomationProgramTest,
+                                        public ::testing::WithParamInterface<SpoiledPlace>
+{
+};
+
+TEST_P(EndToEndAutomationEndpointsTest, ASpoiledPlaceEndsTheStartUpWithStatusOne)
+{
+    const QString endpoints = GetParam().prepare(runtimeFolder());
+    ASSERT_TRUE(program.start({QStringLiteral("-nosplash"), QStringLiteral("-enableIceAutomation"), endpoints}));
+    EXPECT_TRUE(endedWith(1)) << program.log() << program.standardError();
+    EXPECT_NE(std::string::npos, program.log().find(GetParam().logged)) << program.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, EndToEndAutomationEndpointsTest,
+    ::testing::Values(SpoiledPlace{"ExistingFile", existingFile, "File already exists!"},
+                      SpoiledPlace{"LinkToNothing", linkToNothing, "File already exists!"},
+                      SpoiledPlace{"FolderOthersMayWrite", folderOthersMayWrite, "Unable to open file!"}),
+    [](const ::testing::TestParamInfo<SpoiledPlace>& info) { return std::string(info.param.name); });
+
+} // namespace
