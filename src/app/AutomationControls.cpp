@@ -52,6 +52,14 @@ void AutomationControls::destroyInstance()
     setInstance(nullptr);
 }
 
+void AutomationControls::releaseCurrentStartWait()
+{
+    CurrentServer& current = currentServer();
+    std::lock_guard<std::mutex> lock(current.mutex);
+    if (current.server)
+        current.server->releaseStartWait();
+}
+
 bool AutomationControls::isStarted()
 {
     return currentServer().started.load();

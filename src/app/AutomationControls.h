@@ -37,6 +37,9 @@ public:
     // The application's stop or Ctrl-C has begun: a present or future
     // waitForStart returns without a Start. Any thread.
     virtual void releaseStartWait() {}
+    // The secret a client must send with every request; empty when the
+    // server has none (the endpoints file then carries only the proxy).
+    virtual std::string getAccessToken() { return std::string(); }
 
     // The current server: a NullAutomationControls until it is replaced, null
     // after destroyInstance.
@@ -47,6 +50,9 @@ public:
     static void destroyInstance();
     // True once a client has said Start to the current server.
     static bool isStarted();
+    // releaseStartWait on the current server, if any; safe from any thread,
+    // also while another thread replaces or destroys the server.
+    static void releaseCurrentStartWait();
 
 protected:
     // For the servers' signalStarted (and the COM server's withdrawal).

@@ -70,6 +70,13 @@ void requestEventLoopQuit()
         QMetaObject::invokeMethod(application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
+// Set by the Ctrl-C call-back; main clears it when it starts.
+std::atomic<bool>& interruptRequested()
+{
+    static std::atomic<bool> requested{false};
+    return requested;
+}
+
 // Holds the Qt application made by run and destroys it under the mutex.
 class QtApplicationHolder
 {
@@ -244,6 +251,7 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
 {
     const std::string applicationName = ReceiverProgramInfo::instance()->getName().toStdString();
     int status = 0;
+    interruptRequested().store(false);
     try {
         m_communicator = Ice::initialize(initializationData);
         initializeCOM();
@@ -267,6 +275,10 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
         std::cerr << applicationName << ": unknown exception" << std::endl;
         status = 1;
     }
+
+    // On every way out of run: no automation request may reach this object
+    // once main has returned.
+    endAutomation();
 
     if (m_communicator) {
         if (m_ctrlCHandler) {
@@ -401,21 +413,34 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     if (automation)
         automation->waitForStart();
 
-    if (m_uiDirector)
-        m_uiDirector->startPluginController();
-
-    if (options.controlPanelShown.load()) {
+    // A stop or Ctrl-C that ended the start-up wait before a client said
+    // Start ends the run here, without the event loop.
+    const bool startAbandoned = options.automationMode && !AutomationControls::isStarted() &&
+                                (isShutdownStarted() || interruptRequested().load());
+    int result = 0;
+    if (startAbandoned) {
+        QX_LOG_DEBUG("ReceiverApplication::run: stopped before an automation client said Start");
+    } else {
         if (m_uiDirector)
-            m_uiDirector->showMainWindow();
-        const bool touchEnabled = isTouchEnabled();
-        QX_LOG_DEBUG("ReceiverApplication::run() Touch enabled: " << (touchEnabled ? 1 : 0));
+            m_uiDirector->startPluginController();
+
+        if (options.controlPanelShown.load()) {
+            if (m_uiDirector)
+                m_uiDirector->showMainWindow();
+            const bool touchEnabled = isTouchEnabled();
+            QX_LOG_DEBUG("ReceiverApplication::run() Touch enabled: " << (touchEnabled ? 1 : 0));
+        }
+
+        if (m_uiDirector)
+            m_uiDirector->activate();
+
+        result = QCoreApplication::exec();
     }
-
-    if (m_uiDirector)
-        m_uiDirector->activate();
-
-    const int result = QCoreApplication::exec();
     endShutdownThread();
+    // The automation server goes before what its requests use (the director,
+    // the settings, this object); requests that wait for the GUI thread give
+    // up.
+    endAutomation();
     // The director's windows and sessions go while the Qt application and
     // the settings still exist.
     m_uiDirector.reset();
@@ -579,14 +604,37 @@ bool ReceiverApplication::isSplashScreenEnabled() const
 
 void ReceiverApplication::writeEndpoint(const std::string& fileName)
 {
+    // The folder must be one that only the user (or root) can change: in a
+    // folder that others may write, someone could swap in a proxy of their
+    // own and collect what the client sends.
+    const std::string::size_type slash = fileName.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : fileName.substr(0, slash));
+    const std::string baseName = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folderInfo;
+    const bool folderOpened = folderFd >= 0 && ::fstat(folderFd, &folderInfo) == 0;
+    const bool folderTrusted =
+        folderOpened && (folderInfo.st_uid == ::geteuid() || folderInfo.st_uid == 0) &&
+        ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folderInfo.st_mode & S_ISVTX) != 0);
+    if (!folderTrusted || baseName.empty()) {
+        if (folderFd >= 0)
+            ::close(folderFd);
+        QX_LOG_ERROR("ReceiverApplication::writeEndpoint Unable to open file!");
+        throw UnableToOpenFileException();
+    }
     struct stat info;
-    if (::lstat(fileName.c_str(), &info) == 0) {
+    if (::fstatat(folderFd, baseName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        ::close(folderFd);
         QX_LOG_ERROR("ReceiverApplication::writeEndpoint File already exists!");
         throw FileAlreadyExistsException();
     }
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folderFd, baseName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int openError = errno;
+    ::close(folderFd);
     if (fd < 0) {
-        if (errno == EEXIST) {
+        if (openError == EEXIST) {
             QX_LOG_ERROR("ReceiverApplication::writeEndpoint File already exists!");
             throw FileAlreadyExistsException();
         }
@@ -595,8 +643,13 @@ void ReceiverApplication::writeEndpoint(const std::string& fileName)
     }
     AutomationControls* automation = AutomationControls::instance();
     const std::string proxy = automation ? automation->getProxyString() : std::string();
-    const std::string line = "QxreceiverAutomation.Proxy=\"" + proxy + "\"";
-    const bool written = writeAll(fd, line);
+    std::string token = automation ? automation->getAccessToken() : std::string();
+    std::string text = "QxreceiverAutomation.Proxy=\"" + proxy + "\"";
+    if (!token.empty())
+        text += "\nQxreceiverAutomation.Token=\"" + token + "\"\n";
+    const bool written = writeAll(fd, text);
+    wipe(token);
+    wipe(text);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         QX_LOG_ERROR("ReceiverApplication::writeEndpoint Unable to open file!");
@@ -629,6 +682,9 @@ void ReceiverApplication::stop()
     m_shutdownThread = thread->start();
     m_hasShutdownThread = true;
     m_shutdownStarted = true;
+    lock.release();
+    // A start-up that still waits for an automation client's Start ends.
+    AutomationControls::releaseCurrentStartWait();
 }
 
 void ReceiverApplication::emitExitSignalOnce()
@@ -649,9 +705,19 @@ void ReceiverApplication::exit()
         requestEventLoopQuit();
 }
 
+void ReceiverApplication::endAutomation()
+{
+    if (!AutomationControls::instance())
+        return;
+    Utilities::CustomEventObject::setShutdownStarted(true);
+    AutomationControls::destroyInstance();
+}
+
 void ReceiverApplication::shutdownOnInterruptCallback(int signal)
 {
     QX_LOG_DEBUG("ReceiverApplication::shutdownOnInterruptCallback, signal: " << signal);
+    interruptRequested().store(true);
+    AutomationControls::releaseCurrentStartWait();
     requestEventLoopQuit();
 }
 

@@ -21,7 +21,10 @@
 // switch (Utilities::CustomEventObject::setShutdownStarted), so no thread
 // waits for the GUI thread while the GUI thread waits for Ice. The shutdown
 // thread gives up waiting once the event loop has ended and is joined before
-// the application object goes away.
+// the application object goes away. A stop or Ctrl-C while the start-up
+// waits for an automation client's Start ends that wait, and the run then
+// returns 0 without entering the event loop. The automation server is
+// destroyed before run and main return, whichever way they end.
 #include "app/IReceiverApplication.h"
 #include "app/IStartupSubsystems.h"
 
@@ -65,8 +68,11 @@ public:
 
     // True when the splash was requested and no directory option was given.
     bool isSplashScreenEnabled() const;
-    // Writes the automation endpoints file: one line without a line end,
-    // QxreceiverAutomation.Proxy="<proxy>", created new with mode 0600.
+    // Writes the automation endpoints file, created new with mode 0600 in a
+    // folder owned by the user (or root) that others cannot write (unless it
+    // has the sticky bit): QxreceiverAutomation.Proxy="<proxy>" without a line
+    // end, or, when the server has an access token, that line and
+    // QxreceiverAutomation.Token="<token>", each ended by a line end.
     // Throws FileAlreadyExistsException or UnableToOpenFileException.
     void writeEndpoint(const std::string& fileName);
 
@@ -114,6 +120,9 @@ private:
     void endShutdownThread();
     // Emits exitSignal unless it has gone out already (any thread).
     void emitExitSignalOnce();
+    // Destroys the automation server, if one is left; hand-over waits give up
+    // from now on.
+    void endAutomation();
 
     IStartupSubsystems& m_subsystems;
     Ice::CommunicatorPtr m_communicator;

@@ -1,7 +1,7 @@
 // Program entry of the receiver.
-#include "app/NullAutomationServerFactory.h"
 #include "app/ProgramEntry.h"
 #include "app/ReceiverSubsystems.h"
+#include "automation/AutomationServerFactory.h"
 #include "core/ExitLeakCheck.h"
 #include "platform/CpuFeatures.h"
 #include "program/ProgramDirectorFactory.h"
@@ -28,7 +28,7 @@ int runProgram(int argc, char* argv[])
     }
     // Leave the processor's MMX state clean for the floating-point code that follows.
     CpuFeatures().endMmx();
-    Receiver::NullAutomationServerFactory automationServers;
+    Receiver::AutomationServerFactory automationServers;
     Receiver::ReceiverSubsystems subsystems(
         &Receiver::ProgramDirectorFactory::create,
         [](int code, bool synchronous) { Receiver::ErrorHandler::reportError(code, nullptr, !synchronous); },

@@ -1,6 +1,11 @@
 #include "automation/AutomationServerFactory.h"
 
+#include "automation/IceAutomationControls.h"
+#include "automation/IceAutomationToken.h"
+#include "automation/IceQxreceiverAppFactory.h"
 #include "core/Exception.h"
+
+#include <memory>
 
 namespace Receiver {
 
@@ -34,7 +39,9 @@ AutomationControls* AutomationServerFactory::createComServer()
 
 AutomationControls* AutomationServerFactory::createIceServer()
 {
-    throw Utilities::Exception("No Ice automation server in this program");
+    const auto token = std::make_shared<KvrQxreceiver::IceAutomationToken>();
+    KvrQxreceiver::IceAppFactory::setInstance(new KvrQxreceiver::IceQxreceiverAppFactory(token));
+    return new IceAutomationControls(token);
 }
 
 } // namespace Receiver

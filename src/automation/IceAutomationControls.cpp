@@ -1,0 +1,160 @@
+#include "automation/IceAutomationControls.h"
+
+#include "app/IceAppFactory.h"
+#include "automation/IceQxreceiverApp.h"
+#include "automation/IceTokenInterceptor.h"
+#include "core/Exception.h"
+#include "core/Log.h"
+
+#include <Ice/Initialize.h>
+#include <Ice/LocalException.h>
+#include <Ice/Properties.h>
+#include <IceUtil/UUID.h>
+
+#include <chrono>
+
+namespace Receiver {
+
+namespace {
+
+// How often the start-up wait looks for settings work of clients.
+const std::chrono::milliseconds kGuiWorkRound(80);
+
+} // namespace
+
+Ice::PropertiesPtr IceAutomationControls::makeProperties()
+{
+    Ice::PropertiesPtr properties = Ice::createProperties();
+    properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
+    properties->setProperty("IceSSL.DefaultDir", "certs");
+    properties->setProperty("IceSSL.VerifyPeer", "0");
+    // OpenSSL 3 offers the anonymous suites only at security level 0, and
+    // only up to TLS 1.2.
+    properties->setProperty("IceSSL.Ciphers", "ADH:@SECLEVEL=0");
+    properties->setProperty("IceSSL.Protocols", "tls1_2");
+    properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+    properties->setProperty("Ice.ThreadPool.Server.SizeMax", "8");
+    return properties;
+}
+
+IceAutomationControls::IceAutomationControls(const std::shared_ptr<KvrQxreceiver::IceAutomationToken>& token)
+    : m_token(token)
+{
+    try {
+        if (!m_token)
+            throw Utilities::Exception("no automation token");
+        Ice::InitializationData data;
+        data.properties = makeProperties();
+        m_communicator = Ice::initialize(data);
+        m_adapter = m_communicator->createObjectAdapterWithEndpoints(IceUtil::generateUUID(), "ssl -h 127.0.0.1");
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceAutomationControls::IceAutomationControls: " << e);
+        if (m_communicator)
+            m_communicator->destroy();
+        throw;
+    } catch (...) {
+        QX_LOG_ERROR("IceAutomationControls::IceAutomationControls: Unresolved exception!");
+        if (m_communicator)
+            m_communicator->destroy();
+        throw;
+    }
+}
+
+IceAutomationControls::~IceAutomationControls()
+{
+    try {
+        m_adapter->deactivate();
+        m_communicator->shutdown();
+        m_communicator->waitForShutdown();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceAutomationControls::~IceAutomationControls: " << e);
+    }
+    // Destroyed whatever happened above: a live communicator would outlast main.
+    try {
+        m_communicator->destroy();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceAutomationControls::~IceAutomationControls: " << e);
+    }
+    m_appProxy = 0;
+    m_communicator = 0;
+    m_adapter = 0;
+}
+
+void IceAutomationControls::signalStarted()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    setStarted(true);
+    m_changed.notify_all();
+}
+
+void IceAutomationControls::releaseStartWait()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+}
+
+void IceAutomationControls::waitForStart()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!isStarted() && !m_released) {
+        m_changed.wait_for(lock, kGuiWorkRound);
+        lock.unlock();
+        KvrQxreceiver::IceQxreceiverApp::runPendingGuiWork();
+        lock.lock();
+    }
+}
+
+void IceAutomationControls::enableReceiverApp(IReceiverApplication* application)
+{
+    try {
+        KvrQxreceiver::IIceAppPtr servant = KvrQxreceiver::IceAppFactory().create(m_adapter, application);
+        if (!servant)
+            throw Utilities::Exception("no automation application object");
+        Ice::Identity identity;
+        identity.name = IceUtil::generateUUID();
+        const Ice::ObjectPrx proxy =
+            m_adapter->add(new KvrQxreceiver::IceTokenInterceptor(servant, m_token), identity);
+        // Active before the checked cast: a request to a holding adapter waits
+        // until it is activated.
+        m_adapter->activate();
+        Ice::Context context;
+        context[KvrQxreceiver::IceAutomationToken::kContextKey] = m_token->value();
+        if (!KvrQxreceiver::IIceAppPrx::checkedCast(proxy->ice_context(context)))
+            throw Utilities::Exception("the automation application object has the wrong type");
+        m_appProxy = KvrQxreceiver::IIceAppPrx::uncheckedCast(proxy);
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceAutomationControls::enableReceiverApp: " << e);
+        throw;
+    } catch (...) {
+        QX_LOG_ERROR("IceAutomationControls::enableReceiverApp: Unresolved exception!");
+        throw;
+    }
+}
+
+void IceAutomationControls::disableReceiverApp()
+{
+    try {
+        m_adapter->deactivate();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceAutomationControls::disableReceiverApp: " << e);
+        throw;
+    } catch (...) {
+        QX_LOG_ERROR("IceAutomationControls::disableReceiverApp: Unresolved exception!");
+        throw;
+    }
+}
+
+std::string IceAutomationControls::getProxyString()
+{
+    if (!m_appProxy)
+        return std::string();
+    return m_communicator->proxyToString(m_appProxy);
+}
+
+std::string IceAutomationControls::getAccessToken()
+{
+    return m_token->value();
+}
+
+} // namespace Receiver

@@ -1,0 +1,119 @@
+#include "automation/IceAutomationToken.h"
+
+#include "core/Log.h"
+
+#include <Ice/LocalException.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+#include <sys/random.h>
+
+namespace KvrQxreceiver {
+
+namespace {
+
+const std::size_t kTokenBytes = 32;
+
+std::string drawToken()
+{
+    unsigned char bytes[kTokenBytes];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t count = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("IceAutomationToken: no random bytes from the system");
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * sizeof bytes);
+    for (unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
+    }
+    std::fill(bytes, bytes + sizeof bytes, 0);
+    return text;
+}
+
+// Forgets a warned connection when it closes.
+class ForgetOnClose : public Ice::CloseCallback
+{
+public:
+    explicit ForgetOnClose(std::weak_ptr<IceAutomationToken> token, std::function<void()> forget)
+        : m_token(std::move(token)), m_forget(std::move(forget))
+    {
+    }
+    void closed(const Ice::ConnectionPtr&) override
+    {
+        if (std::shared_ptr<IceAutomationToken> alive = m_token.lock())
+            m_forget();
+    }
+
+private:
+    std::weak_ptr<IceAutomationToken> m_token;
+    std::function<void()> m_forget;
+};
+
+} // namespace
+
+const char* const IceAutomationToken::kContextKey = "QxreceiverAutomation.Token";
+
+IceAutomationToken::IceAutomationToken() : m_value(drawToken()) {}
+
+IceAutomationToken::IceAutomationToken(const std::string& value) : m_value(value) {}
+
+IceAutomationToken::~IceAutomationToken() = default;
+
+bool IceAutomationToken::equalInConstantTime(const std::string& left, const std::string& right)
+{
+    if (left.size() != right.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        difference |= static_cast<unsigned char>(left[i] ^ right[i]);
+    return difference == 0;
+}
+
+bool IceAutomationToken::admits(const Ice::Current& current)
+{
+    const Ice::Context::const_iterator entry = current.ctx.find(kContextKey);
+    if (entry != current.ctx.end() && !m_value.empty() && equalInConstantTime(entry->second, m_value))
+        return true;
+    warnOnce(current.con, current.operation);
+    return false;
+}
+
+void IceAutomationToken::warnOnce(const Ice::ConnectionPtr& connection, const std::string& operation)
+{
+    const Ice::Connection* key = connection.get();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_warned.insert(key).second)
+            return;
+    }
+    QX_LOG_WARN("IceAutomationToken::admits: a request without the automation token was refused (operation "
+                << operation << ")");
+    if (!connection)
+        return;
+    try {
+        std::weak_ptr<IceAutomationToken> self = weak_from_this();
+        connection->setCloseCallback(new ForgetOnClose(self, [this, key] { forget(key); }));
+    } catch (const Ice::LocalException&) {
+        // Closed already: forget it now.
+        forget(key);
+    }
+}
+
+void IceAutomationToken::forget(const Ice::Connection* connection)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_warned.erase(connection);
+}
+
+} // namespace KvrQxreceiver

@@ -1,0 +1,113 @@
+#pragma once
+// The Ice automation application object: through it a client on this
+// computer starts and stops the receiver, reads, changes, loads and saves
+// settings, asks for sessions and control panels, switches the splash off
+// and installs one exit call-back. One exists per process, made by the
+// application-object factory when the Ice automation server is enabled.
+//
+// Operations run on the automation communicator's dispatch threads. Loading
+// and saving settings and making sessions run on the GUI thread (handed over
+// and waited for; the wait gives up once the adapter is deactivated or the
+// program shuts down). Before Start the GUI thread sits in the start-up wait,
+// which runs the settings work meanwhile (runPendingGuiWork).
+//
+// Settings keys: GetProperty takes the short name ("Log.Level"), SetProperty
+// the full key ("Qxreceiver.Log.Level"); an unknown key or a value that does
+// not convert gives IIceInvalidArgumentException.
+//
+// The exit call-back: the application's exit signal calls onExit on the
+// thread that emits it (Stop's own dispatch thread for Stop); OnExit is
+// called with an invocation time-out (10 s unless given), and its failures
+// are swallowed. AddEventHandler takes only proxies whose endpoints are all
+// on the loopback interface (127.0.0.0/8, ::1).
+#include "automation/IIceControlPanelFactory.h"
+#include "automation/IIceSessionFactory.h"
+#include "automation/IceAutomationToken.h"
+#include "core/CSlot.h"
+
+#include <KvrQxreceiver/IIceApp.h>
+#include <KvrQxreceiver/IIceAppEvents.h>
+
+#include <Ice/ObjectAdapter.h>
+
+#include <memory>
+#include <mutex>
+
+namespace Receiver {
+class IAutomationDirector;
+class IReceiverApplication;
+} // namespace Receiver
+
+namespace KvrQxreceiver {
+
+class IceQxreceiverApp : public IIceApp
+{
+public:
+    static constexpr int kExitCallbackTimeoutMs = 10000;
+
+    // Takes the application's UI director (not owned) and connects to the
+    // application's exit signal. The factories make the sessions and control
+    // panels; the token guards every servant this object adds to the adapter.
+    IceQxreceiverApp(const Ice::ObjectAdapterPtr& adapter, Receiver::IReceiverApplication* application,
+                     const std::shared_ptr<IceAutomationToken>& token,
+                     const std::shared_ptr<IIceSessionFactory>& sessions,
+                     const std::shared_ptr<IIceControlPanelFactory>& controlPanels,
+                     int exitCallbackTimeoutMs = kExitCallbackTimeoutMs);
+    ~IceQxreceiverApp() override;
+
+    IceQxreceiverApp(const IceQxreceiverApp&) = delete;
+    IceQxreceiverApp& operator=(const IceQxreceiverApp&) = delete;
+
+    void GetVersion(std::string& version, const Ice::Current& current) override;
+    void Start(const Ice::Current& current) override;
+    void Stop(const Ice::Current& current) override;
+    void GetProperty(const std::string& name, std::string& value, const Ice::Current& current) override;
+    void SetProperty(const std::string& name, const std::string& value, const Ice::Current& current) override;
+    void LoadProperties(const std::string& path, const Ice::Current& current) override;
+    void SaveProperties(const std::string& path, const Ice::Current& current) override;
+    void CreateReceiverSession(IIceSessionPrx& session, const Ice::Current& current) override;
+    void AddEventHandler(const IIceAppEventsPrx& handler, const Ice::Current& current) override;
+    void RemoveEventHandler(const Ice::Current& current) override;
+    void IsEventHandlerInstalled(bool& installed, const Ice::Current& current) override;
+    void CreateControlPanel(IIceControlPanelPrx& panel, const Ice::Current& current) override;
+    void DisableSplash(const Ice::Current& current) override;
+
+    // The application is exiting: tells the installed handler (see above).
+    void onExit();
+
+    // GUI thread: runs the settings work that clients have handed over and
+    // that waits in the event queue. The start-up wait calls it while the
+    // event loop does not run yet.
+    static void runPendingGuiWork();
+
+    // Whether every endpoint of the proxy is on the loopback interface (false
+    // for a proxy without endpoints).
+    static bool isLoopbackOnly(const Ice::ObjectPrx& proxy);
+
+private:
+    // Loads (true) or saves (false) the settings on the GUI thread; throws
+    // IIceFailedException on failure.
+    void runSettingsFile(bool load, const std::string& path, const char* operation);
+    // Adds the servant behind the token check under a fresh UUID identity.
+    Ice::ObjectPrx addServant(const Ice::ObjectPtr& servant);
+    // The GUI-thread waits give up once this holds.
+    bool isWithdrawn() const;
+
+    const Ice::ObjectAdapterPtr m_adapter;
+    Receiver::IReceiverApplication* const m_application;
+    Receiver::IAutomationDirector* const m_uiDirector;
+    const std::shared_ptr<IceAutomationToken> m_token;
+    const std::shared_ptr<IIceSessionFactory> m_sessions;
+    const std::shared_ptr<IIceControlPanelFactory> m_controlPanels;
+    const int m_exitCallbackTimeoutMs;
+
+    // Guards m_eventHandler and the splash switch.
+    std::mutex m_mutex;
+    IIceAppEventsPrx m_eventHandler;
+
+    KvrUtils::CSlot<IceQxreceiverApp> m_exitSlot;
+};
+
+typedef IceUtil::Handle<IceQxreceiverApp> IceQxreceiverAppPtr;
+
+} // namespace KvrQxreceiver
