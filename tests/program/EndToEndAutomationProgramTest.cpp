@@ -6,8 +6,12 @@
 //   0600) and holds its start-up. The client reads the version, sets the log
 //   level by its full key and reads it back by its short name, installs its
 //   exit call-back and starts the receiver, which then goes past the start-up
-//   wait into its event loop; the saved settings hold full keys; Stop tells the
-//   client OnExit before it returns, and the program ends with status 0.
+//   wait (it starts its plug-in controller) into its event loop: the saving
+//   of the settings, work that the GUI thread runs, now completes, and the
+//   saved settings hold full keys. Stop tells the client OnExit before it
+//   returns, and the program ends with status 0.
+// The program logs at DEBUG level from its start, so that its lines do not
+// depend on when the GUI thread takes up a level changed by the client.
 // - A client without the token is refused (ObjectNotExistException) for every
 //   request, the receiver goes on waiting, and SIGTERM then ends it with
 //   status 0 without entering the event loop.
@@ -40,10 +44,12 @@ namespace {
 const QString kPython = QStringLiteral(QX_SYSTEM_PYTHON3);
 const QString kClient = QStringLiteral(QX_AUTOMATION_CLIENT);
 const char* const kEndpointsName = "automation-endpoints";
-// Written once the GUI thread has gone past the start-up wait, and as the
-// event loop is entered.
-const char* const kPastStartWait = "ReceiverApplication::run: the automation client started the receiver";
-const char* const kInEventLoop = "ReceiverApplication::run: entering the event loop";
+// The plug-in controller's first look at its folder: the GUI thread starts
+// the controller only once it has gone past the start-up wait.
+const char* const kPastStartWait = "ProgramPluginHost::hasPlugins:";
+// A run that a stop or Ctrl-C ended during the start-up wait.
+const char* const kStartAbandoned = "ReceiverApplication::run: stopped before an automation client said Start";
+const char* const kDebugLevel = "-Qxreceiver.Log.Level=DEBUG";
 
 std::vector<std::string> lines(const QByteArray& text)
 {
@@ -187,7 +193,7 @@ protected:
 
 TEST_F(EndToEndAutomationProgramTest, AClientReadsChangesStartsAndStopsTheProgram)
 {
-    ASSERT_TRUE(startAutomated());
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
 
     struct stat info {};
     ASSERT_EQ(0, ::lstat(endpointsFile().toLocal8Bit().constData(), &info));
@@ -197,32 +203,31 @@ TEST_F(EndToEndAutomationProgramTest, AClientReadsChangesStartsAndStopsTheProgra
     const std::vector<std::string> written = endpointLines();
     EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(QxreceiverAutomation\.Proxy="[^"]+:ssl -h 127\.0\.0\.1 -p \d+[^"]*")")))
         << written[0];
-    EXPECT_TRUE(std::regex_match(written[1], std::regex(R"(QxreceiverAutomation\.Token="[0-9a-f]{64}")")));
-    EXPECT_EQ(std::string::npos, program.log().find(written[1].substr(written[1].find('"') + 1, 64)))
-        << "the token is in the log";
-    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait)) << "start-up did not wait";
+    ASSERT_TRUE(std::regex_match(written[1], std::regex(R"(QxreceiverAutomation\.Token="[0-9a-f]{64}")")))
+        << written[1];
+    const std::string token = written[1].substr(written[1].find('"') + 1, 64);
 
     const QString saved = program.path("saved-settings");
-    Client client(runtimeFolder(),
-                  {"version", "set", "Qxreceiver.Log.Level", "DEBUG", "get", "Log.Level", "handler", "installed",
-                   "start", "wait", "save", saved, "stop"});
+    Client client(runtimeFolder(), {"version", "set", "Qxreceiver.Log.Level", "DEBUG", "get", "Log.Level", "handler",
+                                    "installed", "wait", "start", "wait", "save", saved, "stop"});
+    // Everything before Start is answered while the start-up waits.
+    ASSERT_TRUE(client.waitForLine("installed: true")) << joined(client.output()) << client.errors();
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait)) << "start-up did not wait";
+    client.proceed();
+
     ASSERT_TRUE(client.waitForLine("start: ok")) << joined(client.output()) << client.errors();
     ASSERT_TRUE(program.waitForLog(kPastStartWait)) << program.log();
-    ASSERT_TRUE(program.waitForLog(kInEventLoop)) << program.log();
     client.proceed();
 
     ASSERT_EQ(0, client.finish()) << joined(client.output()) << client.errors();
     const std::vector<std::string> output = client.output();
-    ASSERT_EQ(8u, output.size()) << joined(output);
-    EXPECT_TRUE(std::regex_match(output[0], std::regex(R"(version: Version \d+\.\d+\.\d+\.\d+)"))) << output[0];
-    EXPECT_EQ("set: ok", output[1]);
-    EXPECT_EQ("get: DEBUG", output[2]);
-    EXPECT_EQ("handler: ok", output[3]);
-    EXPECT_EQ("installed: true", output[4]);
-    EXPECT_EQ("start: ok", output[5]);
-    EXPECT_EQ("wait: ok", output[6]);
-    // The saving step's line comes before the stop's.
-    EXPECT_EQ("stop: ok; order: OnExit,Stop returned", output.back());
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(joined({"set: ok", "get: DEBUG", "handler: ok", "installed: true", "wait: ok", "start: ok", "wait: ok",
+                      "save: ok", "stop: ok; order: OnExit,Stop returned"}),
+              joined(std::vector<std::string>(output.begin() + 1, output.end())));
+    EXPECT_TRUE(std::regex_match(output.front(), std::regex(R"(version: Version \d+\.\d+\.\d+\.\d+)")))
+        << output.front();
 
     QFile settings(saved);
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -233,12 +238,16 @@ TEST_F(EndToEndAutomationProgramTest, AClientReadsChangesStartsAndStopsTheProgra
         EXPECT_EQ(0u, line.rfind("Qxreceiver.", 0)) << line;
 
     EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
-    EXPECT_NE(std::string::npos, program.log().find("IceQxreceiverApp::Stop"));
+    const std::string log = program.log();
+    EXPECT_LT(log.find("IceQxreceiverApp::Start"), log.find(kPastStartWait));
+    EXPECT_NE(std::string::npos, log.find("IceQxreceiverApp::onExit"));
+    EXPECT_EQ(std::string::npos, log.find(token)) << "the token is in the log";
+    EXPECT_EQ(std::string::npos, log.find(kStartAbandoned));
 }
 
 TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)
 {
-    ASSERT_TRUE(startAutomated({QStringLiteral("-Qxreceiver.Log.Level=DEBUG")}));
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
 
     Client stranger(runtimeFolder(), {"--no-token", "--keep-going", "ping", "version", "installed", "start"});
     EXPECT_EQ(2, stranger.finish()) << stranger.errors();
@@ -258,7 +267,7 @@ TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgr
     ASSERT_TRUE(program.terminate());
     EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
     EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait));
-    EXPECT_EQ(std::string::npos, program.log().find(kInEventLoop));
+    EXPECT_NE(std::string::npos, program.log().find(kStartAbandoned));
 }
 
 // How the endpoints file's place is spoiled before the program starts.
