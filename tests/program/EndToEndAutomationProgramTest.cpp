@@ -147,6 +147,8 @@ protected:
         probe.start(kPython, QStringList{QStringLiteral("-c"), QStringLiteral("import Ice")});
         if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
             GTEST_SKIP() << "the sample client needs Ice for python3 (python3-zeroc-ice, scripts/packages)";
+        // The program runs on the X display, whatever platform this test uses.
+        program.removeEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"));
     }
 
     QString runtimeFolder() const { return program.path("runtime"); }
