@@ -17,6 +17,8 @@
 //   status 0 without entering the event loop.
 // - An endpoints file that exists already, a link, or a folder that others may
 //   write end the start-up with status 1.
+// - The client itself refuses an endpoints file that others may read, a link,
+//   or one without a proper token, before it sends anything.
 // Needs an X display (scripts/test starts Xvfb) and Ice for python3.
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
@@ -27,6 +29,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,16 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
+// Whether Debian's python3 has Ice for python3.
+bool pythonHasIce()
+{
+    QProcess probe;
+    probe.start(kPython, QStringList{QStringLiteral("-c"), QStringLiteral("import Ice")});
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+const char* const kNoPythonIce = "the sample client needs Ice for python3 (python3-zeroc-ice, scripts/packages)";
+
 class EndToEndAutomationProgramTest : public ::testing::Test
 {
 protected:
@@ -143,10 +156,8 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        QProcess probe;
-        probe.start(kPython, QStringList{QStringLiteral("-c"), QStringLiteral("import Ice")});
-        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-            GTEST_SKIP() << "the sample client needs Ice for python3 (python3-zeroc-ice, scripts/packages)";
+        if (!pythonHasIce())
+            GTEST_SKIP() << kNoPythonIce;
         // The program runs on the X display, whatever platform this test uses.
         program.removeEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"));
     }
@@ -322,5 +333,60 @@ INSTANTIATE_TEST_SUITE_P(
                       SpoiledPlace{"LinkToNothing", linkToNothing, "File already exists!"},
                       SpoiledPlace{"FolderOthersMayWrite", folderOthersMayWrite, "Unable to open file!"}),
     [](const ::testing::TestParamInfo<SpoiledPlace>& info) { return std::string(info.param.name); });
+
+// An endpoints file the client must not trust.
+struct UntrustedFile
+{
+    const char* name;
+    const char* text;
+    QFile::Permissions permissions;
+    bool throughLink;
+};
+
+const char* const kProperFile = "QxreceiverAutomation.Proxy=\"A -t -e 1.0:ssl -h 127.0.0.1 -p 9\"\n"
+                                "QxreceiverAutomation.Token=\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\"\n";
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+class AutomationClientEndpointsTest : public ::testing::TestWithParam<UntrustedFile>
+{
+protected:
+    void SetUp() override
+    {
+        if (!pythonHasIce())
+            GTEST_SKIP() << kNoPythonIce;
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_P(AutomationClientEndpointsTest, TheClientRefusesTheFileBeforeItSendsAnything)
+{
+    const QString endpoints = folder.filePath(QString::fromLatin1(kEndpointsName));
+    QFile file(GetParam().throughLink ? folder.filePath(QStringLiteral("target")) : endpoints);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().text);
+    file.close();
+    ASSERT_TRUE(file.setPermissions(GetParam().permissions));
+    if (GetParam().throughLink)
+        ASSERT_TRUE(QFile::link(file.fileName(), endpoints));
+
+    Client client(folder.path(), {"ping"});
+    EXPECT_EQ(1, client.finish());
+    EXPECT_TRUE(client.output().empty()) << joined(client.output());
+    EXPECT_EQ(0u, client.errors().rfind("refused: ", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AutomationClientEndpointsTest,
+    ::testing::Values(UntrustedFile{"ReadableByOthers", kProperFile, kOwnerOnly | QFile::ReadOther, false},
+                      UntrustedFile{"ThroughALink", kProperFile, kOwnerOnly, true},
+                      UntrustedFile{"WithoutAToken", "QxreceiverAutomation.Proxy=\"A:ssl -h 127.0.0.1 -p 9\"\n",
+                                    kOwnerOnly, false},
+                      UntrustedFile{"WithAShortToken",
+                                    "QxreceiverAutomation.Proxy=\"A:ssl -h 127.0.0.1 -p 9\"\n"
+                                    "QxreceiverAutomation.Token=\"0123\"\n",
+                                    kOwnerOnly, false}),
+    [](const ::testing::TestParamInfo<UntrustedFile>& info) { return std::string(info.param.name); });
 
 } // namespace
