@@ -181,13 +181,20 @@ int main(int argc, char** argv)
 
     // The Ice automation server as the program makes it, started.
     BenchApplication application;
-    const auto token = std::make_shared<KvrQxreceiver::IceAutomationToken>();
-    KvrQxreceiver::IceAppFactory::setInstance(new KvrQxreceiver::IceQxreceiverAppFactory(token));
-    Receiver::AutomationControls::setInstance(new Receiver::IceAutomationControls(token));
-    Receiver::AutomationControls* server = Receiver::AutomationControls::instance();
-    server->enableReceiverApp(&application);
-    server->signalStarted();
-    const std::string proxyText = server->getProxyString();
+    std::shared_ptr<KvrQxreceiver::IceAutomationToken> token;
+    std::string proxyText;
+    try {
+        token = std::make_shared<KvrQxreceiver::IceAutomationToken>();
+        KvrQxreceiver::IceAppFactory::setInstance(new KvrQxreceiver::IceQxreceiverAppFactory(token));
+        Receiver::AutomationControls::setInstance(new Receiver::IceAutomationControls(token));
+        Receiver::AutomationControls* server = Receiver::AutomationControls::instance();
+        server->enableReceiverApp(&application);
+        server->signalStarted();
+        proxyText = server->getProxyString();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "automation_bench: the Ice automation server did not start: %s\n", e.what());
+        return 1;
+    }
 
     Results results;
     std::string failure;

@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+// Named, so that unity batches do not mix these helpers with other files'.
+namespace AutomationProgramTest {
 namespace {
 
 const QString kPython = QStringLiteral(QX_SYSTEM_PYTHON3);
@@ -390,3 +392,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UntrustedFile>& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace AutomationProgramTest
