@@ -48,6 +48,12 @@ ProgramEntry::ProgramEntry(IAutomationServerFactory& automationServers, IStartup
 int ProgramEntry::main(int& argc, char** argv, std::unique_ptr<IceUtil::CtrlCHandler> ctrlCHandler)
 {
     Utilities::initMainThreadId();
+    // The command line may make an automation server; whichever way the
+    // entry ends, it goes before main returns, never in static destruction.
+    struct AutomationServerRelease
+    {
+        ~AutomationServerRelease() { AutomationControls::destroyInstance(); }
+    } automationServerRelease;
     try {
         int status = checkArguments(argc, argv);
         if (status != kContinue)

@@ -85,11 +85,11 @@ bool IceAutomationToken::admits(const Ice::Current& current)
     const Ice::Context::const_iterator entry = current.ctx.find(kContextKey);
     if (entry != current.ctx.end() && !m_value.empty() && equalInConstantTime(entry->second, m_value))
         return true;
-    warnOnce(current.con, current.operation);
+    warnOnce(current.con);
     return false;
 }
 
-void IceAutomationToken::warnOnce(const Ice::ConnectionPtr& connection, const std::string& operation)
+void IceAutomationToken::warnOnce(const Ice::ConnectionPtr& connection)
 {
     const Ice::Connection* key = connection.get();
     {
@@ -97,8 +97,8 @@ void IceAutomationToken::warnOnce(const Ice::ConnectionPtr& connection, const st
         if (!m_warned.insert(key).second)
             return;
     }
-    QX_LOG_WARN("IceAutomationToken::admits: a request without the automation token was refused (operation "
-                << operation << ")");
+    // Nothing the peer sent goes to the log.
+    QX_LOG_WARN("IceAutomationToken::admits: a request without the automation token was refused");
     if (!connection)
         return;
     try {

@@ -45,7 +45,7 @@ public:
     static bool equalInConstantTime(const std::string& left, const std::string& right);
 
 private:
-    void warnOnce(const Ice::ConnectionPtr& connection, const std::string& operation);
+    void warnOnce(const Ice::ConnectionPtr& connection);
     void forget(const Ice::Connection* connection);
 
     const std::string m_value;

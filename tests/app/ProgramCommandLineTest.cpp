@@ -91,7 +91,7 @@ struct ExitCase
 TEST(ProgramCommandLineTest, OptionsThatEndTheProgram)
 {
     const std::string usage = usageText();
-    const std::string noFile = "Caught exception trying to create IceAutomationControls.\n";
+    const std::string noFile = "Filename not specified with -enableIceAutomation command line option!\n";
     const ExitCase cases[] = {
         {{"-v"}, 0, "", kVersionLine},
         {{"-ver"}, 0, "", kVersionLine},
@@ -103,8 +103,9 @@ TEST(ProgramCommandLineTest, OptionsThatEndTheProgram)
         {{"-nosplash", "-unknown", "-version", "-help"}, 0, "", kVersionLine},
         // Setting lines and Ice's own options are no options of the program.
         {{"-Qxreceiver.Log.Level=DEBUG", "--Ice.Trace.Network=1", "-h"}, 0, "", usage},
-        // Ice automation cannot be made in this program.
-        {{"-enableIceAutomation", "endpoints.txt"}, 1, "", noFile},
+        // Ice automation needs the endpoints file's name.
+        {{"-enableIceAutomation"}, 1, "", noFile},
+        {{"-enableIceAutomation", "-nosplash"}, 1, "", noFile},
         // No registered COM server: ends quietly.
         {{"-Embedding", "-v"}, 0, "", ""},
         {{"/RegServer"}, 0, "", ""},
@@ -127,6 +128,20 @@ TEST(ProgramCommandLineTest, OptionsThatEndTheProgram)
         EXPECT_EQ(run.standardOutput(), c.standardOutput) << shown;
         EXPECT_EQ(run.standardError(), c.standardError) << shown;
     }
+}
+
+TEST(ProgramCommandLineTest, AnEndpointsFolderThatOthersMayWriteEndsTheStart)
+{
+    ProgramRun run;
+    ASSERT_TRUE(QDir(run.path("work")).mkdir(QStringLiteral("shared")));
+    ASSERT_TRUE(QFile::setPermissions(run.path("work/shared"), QFile::Permissions(0x7777)));
+    const QString endpoints = run.path("work/shared/endpoints");
+    ASSERT_TRUE(run.runToEnd({QStringLiteral("-nosplash"), QStringLiteral("-enableIceAutomation"), endpoints}));
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 1);
+    EXPECT_FALSE(QFile::exists(endpoints));
+    EXPECT_NE(readFile(run.path("kvremote/qxreceiver/qx.log")).find("ReceiverApplication::writeEndpoint Unable to open file!"),
+              std::string::npos);
 }
 
 TEST(ProgramCommandLineTest, WithoutADisplayEndsWithAReason)

@@ -310,6 +310,14 @@ TEST_F(ProgramEntryTest, AutomationServers)
     }
 }
 
+TEST_F(ProgramEntryTest, AnAutomationServerThatTheEntryMadeGoesBeforeTheEntryReturns)
+{
+    Arguments arguments{"-enableIceAutomation"};
+    EXPECT_EQ(1, entry.main(arguments.count, arguments.argv(), nullptr));
+    EXPECT_EQ(servers.journal, std::vector<std::string>{"Ice deleted"});
+    EXPECT_EQ(nullptr, Receiver::AutomationControls::instance());
+}
+
 TEST_F(ProgramEntryTest, ArgumentCopiesAreWhole)
 {
     const std::string longSetting = "-Qxreceiver.Browser.Name=" + std::string(5000, 'n') + "\xC3\xA9";

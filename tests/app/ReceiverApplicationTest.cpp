@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "SettingsTestSupport.h"
 #include "app/AutomationControls.h"
+#include "app/FileAlreadyExistsException.h"
 #include "app/FindDirectoryException.h"
 #include "app/IDirectory.h"
 #include "app/IStartupSubsystems.h"
@@ -17,6 +18,7 @@
 #include "app/PropertyAccessors.h"
 #include "app/SetDirectoryException.h"
 #include "app/StartupOptions.h"
+#include "app/UnableToOpenFileException.h"
 #include "app/UnhandledIceException.h"
 #include "core/CSlot.h"
 #include "core/CustomEventObject.h"
@@ -41,6 +43,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,17 +169,62 @@ private:
 class RecordingAutomation : public Receiver::AutomationControls
 {
 public:
-    RecordingAutomation(Journal& journal, const std::string& proxy) : m_journal(journal), m_proxy(proxy) {}
+    RecordingAutomation(Journal& journal, const std::string& proxy, const std::string& token = std::string())
+        : m_journal(journal), m_proxy(proxy), m_token(token)
+    {
+    }
     ~RecordingAutomation() override { m_journal.add("automation deleted"); }
     void signalStarted() override {}
     void waitForStart() override { m_journal.add("waitForStart"); }
     void enableReceiverApp(Receiver::IReceiverApplication*) override { m_journal.add("enableReceiverApp"); }
     void disableReceiverApp() override { m_journal.add("disableReceiverApp"); }
     std::string getProxyString() override { return m_proxy; }
+    std::string getAccessToken() override { return m_token; }
 
 private:
     Journal& m_journal;
     std::string m_proxy;
+    std::string m_token;
+};
+
+// A server whose start-up wait lasts until a client's Start or a release.
+class WaitingAutomation : public RecordingAutomation
+{
+public:
+    using RecordingAutomation::RecordingAutomation;
+
+    void signalStarted() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        setStarted(true);
+        m_changed.notify_all();
+    }
+    void releaseStartWait() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    void waitForStart() override
+    {
+        RecordingAutomation::waitForStart();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_waiting = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released || isStarted(); });
+    }
+    // Until the GUI thread is in the start-up wait.
+    bool waitUntilWaiting()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_waiting; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_waiting = false;
+    bool m_released = false;
 };
 
 // Runs in the test's own Qt application.
@@ -317,7 +365,10 @@ TEST_F(ReceiverApplicationTest, AComponentLayerThatCannotBeJoinedEndsMainBeforeT
         Platform::ComRuntime::setInitializeFailure(S_OK);
         Platform::ComFaultInjection::disarmAll();
         EXPECT_EQ(1, status);
-        EXPECT_TRUE(journal.entries().empty()) << "the run began";
+        EXPECT_EQ(journal.entries(), std::vector<std::string>{"automation deleted"})
+            << "the run began, or the automation server outlived main";
+        journal.clear();
+        Receiver::AutomationControls::setInstance(new RecordingAutomation(journal, proxyText));
         EXPECT_EQ(1, log.count(row.logged));
         EXPECT_EQ(failures, log.count("ERROR - Application::initializeCOM() WindowsComException\n"));
         EXPECT_EQ(joinedAtStart, Platform::ComRuntime::threadInitializeCount()) << "left unbalanced";
@@ -361,8 +412,10 @@ TEST_F(ReceiverApplicationTest, ExitAndInterruptEndTheLoopAtOnce)
         EXPECT_EQ(status, 0) << row.name;
         const std::vector<std::string> entries = rowJournal.entries();
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.back(), "activate") << row.name << ": no stop stage runs";
-        EXPECT_NE(Receiver::AutomationControls::instance(), nullptr) << row.name;
+        EXPECT_EQ(std::vector<std::string>(entries.end() - 2, entries.end()),
+                  (std::vector<std::string>{"activate", "automation deleted"}))
+            << row.name << ": no stop stage runs, and the automation server goes before main returns";
+        EXPECT_EQ(Receiver::AutomationControls::instance(), nullptr) << row.name;
         EXPECT_EQ(exits.count, 1) << row.name; // exit() and the destruction: one signal
         if (row.logged) {
             EXPECT_EQ(rowLog.count(row.logged), 1) << row.name;
@@ -394,7 +447,7 @@ TEST_F(ReceiverApplicationTest, DirectoryHostsGoToTheDirector)
                                         "createRouterSession gate-user gate-secret", "createUiDirector 2",
                                         "setHostnames alpha,beta", "connectAll", "enableReceiverApp", "waitForStart",
                                         "startPluginController", "showMainWindow", "activate",
-                                        "directory released"}));
+                                        "automation deleted", "directory released"}));
 }
 
 // A translation file with one message (any context, no comment) in Qt's
@@ -571,7 +624,8 @@ TEST_F(ReceiverApplicationTest, EndpointsFileInAutomationMode)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(journal.entries(),
               (std::vector<std::string>{"setCommunicator", "createUiDirector 0 splash", "enableReceiverApp",
-                                        "waitForStart", "startPluginController", "activate"}));
+                                        "waitForStart", "startPluginController", "activate",
+                                        "automation deleted"}));
     // Automation clients keep their settings to themselves.
     EXPECT_FALSE(QFileInfo::exists(archiveFile()));
 
@@ -586,6 +640,108 @@ TEST_F(ReceiverApplicationTest, EndpointsFileInAutomationMode)
     EXPECT_EQ(again.readAll().toStdString(), "QxreceiverAutomation.Proxy=\"" + proxyText + "\"");
     EXPECT_EQ(log.count("ERROR - ReceiverApplication::writeEndpoint File already exists!\n"), 1);
     EXPECT_EQ(log.count("ERROR - ReceiverApplication::run:\n"), 1);
+}
+
+TEST_F(ReceiverApplicationTest, AStopBeforeAnyStartEndsTheStartUpWaitAndTheRun)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Receiver::ReceiverApplication&)> end;
+    } rows[] = {
+        {"stop", [](Receiver::ReceiverApplication& application) { application.stop(); }},
+        {"Ctrl-C", [](Receiver::ReceiverApplication&) { Receiver::ReceiverApplication::shutdownOnInterruptCallback(15); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartupOptions::instance().enterAutomationMode();
+        Journal rowJournal;
+        RecordingSubsystems rowSubsystems(rowJournal);
+        auto* automation = new WaitingAutomation(rowJournal, proxyText);
+        Receiver::AutomationControls::setInstance(automation);
+        std::thread ender;
+        int status = -1;
+        {
+            TestApplication application(rowSubsystems, rowJournal);
+            rowSubsystems.onDirector = [&](RecordingDirector&) {
+                ender = std::thread([&] {
+                    if (automation->waitUntilWaiting())
+                        row.end(application);
+                });
+            };
+            status = runMain(application);
+            ender.join();
+        }
+        // The Ctrl-C call-back's request to end an event loop that never ran.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(rowJournal.entries(),
+                  (std::vector<std::string>{"setCommunicator", "createUiDirector 0 splash", "enableReceiverApp",
+                                            "waitForStart", "automation deleted"}))
+            << "the run went on into the event loop";
+        EXPECT_EQ(nullptr, Receiver::AutomationControls::instance());
+        Receiver::AutomationControls::setInstance(new Receiver::NullAutomationControls());
+        Utilities::CustomEventObject::setShutdownStarted(false);
+        StartupOptions::instance().reset();
+        StartupOptions::instance().configFileName = home.path().toStdString() + "/qxreceiverconfig";
+    }
+}
+
+TEST_F(ReceiverApplicationTest, TheEndpointsFileGoesOnlyIntoAFolderThatOthersCannotChange)
+{
+    const std::string token(64, 'a');
+    Receiver::AutomationControls::setInstance(new RecordingAutomation(journal, proxyText, token));
+    TestApplication application(subsystems, journal);
+    const std::string expected =
+        "QxreceiverAutomation.Proxy=\"" + proxyText + "\"\nQxreceiverAutomation.Token=\"" + token + "\"\n";
+    const struct
+    {
+        const char* folder;
+        mode_t mode;
+        bool written;
+    } rows[] = {
+        {"private", 0700, true},
+        {"shared-sticky", 01777, true},
+        {"shared", 0777, false},
+        {"group", 0770, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string folder = home.path().toStdString() + "/" + row.folder;
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+        ASSERT_EQ(0, ::chmod(folder.c_str(), row.mode));
+        const std::string name = folder + "/endpoints";
+        QxAppTest::LogCapture rowLog;
+        if (row.written) {
+            ASSERT_NO_THROW(application.writeEndpoint(name));
+            QFile file(QString::fromStdString(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(expected, file.readAll().toStdString());
+            struct stat info;
+            ASSERT_EQ(0, ::lstat(name.c_str(), &info));
+            EXPECT_EQ(0600u, info.st_mode & 07777);
+            EXPECT_EQ(::geteuid(), info.st_uid);
+            // Never over an existing file.
+            EXPECT_THROW(application.writeEndpoint(name), Receiver::FileAlreadyExistsException);
+            EXPECT_EQ(1, rowLog.count("ERROR - ReceiverApplication::writeEndpoint File already exists!"));
+        } else {
+            EXPECT_THROW(application.writeEndpoint(name), Receiver::UnableToOpenFileException);
+            EXPECT_EQ(1, rowLog.count("ERROR - ReceiverApplication::writeEndpoint Unable to open file!"));
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(name)));
+        }
+        EXPECT_EQ(0, rowLog.count(token)) << "the token went to the log";
+        EXPECT_EQ(0, rowLog.count(proxyText)) << "the proxy went to the log";
+    }
+
+    // A link in the file's place, even to nowhere, is not followed.
+    const std::string link = home.path().toStdString() + "/private/link";
+    const std::string target = home.path().toStdString() + "/private/target";
+    ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
+    EXPECT_THROW(application.writeEndpoint(link), Receiver::FileAlreadyExistsException);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+    // A folder that is not there.
+    EXPECT_THROW(application.writeEndpoint(home.path().toStdString() + "/none/endpoints"),
+                 Receiver::UnableToOpenFileException);
 }
 
 // An Ice dispatch that hands work to the GUI thread while the GUI thread waits
