@@ -19,9 +19,14 @@
 //   write end the start-up with status 1.
 // - The client itself refuses an endpoints file that others may read, a link,
 //   or one without a proper token, before it sends anything.
+// - -RegServer writes the component server's entries and its type library's
+//   into the user's hive (read back through the registry model); -Embedding
+//   then enters the registered program's folder and holds the start-up until
+//   SIGTERM ends it with status 0; -UnRegServer removes the entries.
 // Needs an X display (scripts/test starts Xvfb) and Ice for python3.
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/TemporaryUserRegistry.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -38,6 +43,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -335,6 +341,89 @@ INSTANTIATE_TEST_SUITE_P(
                       SpoiledPlace{"LinkToNothing", linkToNothing, "File already exists!"},
                       SpoiledPlace{"FolderOthersMayWrite", folderOthersMayWrite, "Unable to open file!"}),
     [](const ::testing::TestParamInfo<SpoiledPlace>& info) { return std::string(info.param.name); });
+
+// The component server's registration, against a registry of the test's own
+// (the program's XDG_CONFIG_HOME holds the user's hive).
+const std::u16string kClassKey = u"Software\\Classes\\CLSID\\{BBABA498-902E-4685-845E-6D669215FDB3}";
+const std::u16string kAppIdKey = u"Software\\Classes\\AppID\\{4557A5DD-303C-4fac-A794-A6DA36E7BE7C}";
+const std::u16string kAppIdText = u"{4557A5DD-303C-4fac-A794-A6DA36E7BE7C}";
+const std::u16string kTypeLibraryKey = u"Software\\Classes\\TypeLib\\{EA68A36C-66BA-48A0-AA44-D8DC9479F972}\\1.0";
+// The UI director is made just before the start-up wait.
+const char* const kBeforeStartWait = "UIDirector::initUI";
+
+class EndToEndAutomationRegistrationTest : public EndToEndAutomationProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndAutomationProgramTest::SetUp();
+        program.setEnvironmentValue(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(registry.configFolder()));
+    }
+
+    // Runs the program with the one switch to its end; its exit status, or
+    // -1 when it did not end normally.
+    int runToEnd(const char* option)
+    {
+        if (!program.start({QString::fromLatin1(option)}) || !program.waitForEnd() ||
+            program.process().exitStatus() != QProcess::NormalExit)
+            return -1;
+        return program.process().exitCode();
+    }
+
+    // The program's working folder while it runs.
+    std::string workingFolder() const
+    {
+        std::error_code error;
+        const auto folder = std::filesystem::read_symlink("/proc/" + std::to_string(program.pid()) + "/cwd", error);
+        return error ? std::string() : folder.string();
+    }
+
+    QxTest::TemporaryUserRegistry registry;
+};
+
+TEST_F(EndToEndAutomationRegistrationTest, RegServerWritesTheEntriesEmbeddingWaitsInTheirFolderUnRegServerRemovesThem)
+{
+    const std::filesystem::path receiver = std::filesystem::canonical(QX_RECEIVER_PROGRAM);
+    ASSERT_EQ(0, runToEnd("-RegServer")) << program.log() << program.standardError();
+
+    using Registry = QxTest::TemporaryUserRegistry;
+    struct Entry
+    {
+        std::u16string key;
+        std::u16string name;
+        std::u16string data;
+    };
+    const std::vector<Entry> entries = {
+        {kClassKey, u"", u"Qxreceiver"},
+        {kClassKey, u"AppID", kAppIdText},
+        {kClassKey + u"\\LocalServer32", u"", receiver.u16string()},
+        {kAppIdKey, u"", u"Qxreceiver"},
+        {u"Software\\Classes\\AppID\\Qxreceiver.exe", u"AppID", kAppIdText},
+    };
+    for (const Entry& entry : entries)
+        EXPECT_TRUE(Registry::text(entry.key, entry.name) == entry.data)
+            << QString::fromStdU16String(entry.key).toStdString() << " "
+            << QString::fromStdU16String(entry.name).toStdString() << ": "
+            << QString::fromStdU16String(Registry::text(entry.key, entry.name)).toStdString();
+    EXPECT_TRUE(Registry::keyExists(kTypeLibraryKey));
+
+    // Started as the registered server: in the program's folder, waiting for
+    // a client's Start until SIGTERM.
+    ASSERT_TRUE(program.start({QStringLiteral("-Embedding"), QString::fromLatin1(kDebugLevel)}));
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return workingFolder() == receiver.parent_path().string(); }, 120000))
+        << workingFolder();
+    ASSERT_TRUE(program.waitForLog(kBeforeStartWait)) << program.log();
+    EXPECT_TRUE(program.isRunning());
+    ASSERT_TRUE(program.terminate());
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_NE(std::string::npos, program.log().find(kStartAbandoned)) << program.log();
+    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait));
+
+    ASSERT_EQ(0, runToEnd("-UnRegServer")) << program.log() << program.standardError();
+    for (const Entry& entry : entries)
+        EXPECT_FALSE(Registry::keyExists(entry.key)) << QString::fromStdU16String(entry.key).toStdString();
+    EXPECT_FALSE(Registry::keyExists(kTypeLibraryKey));
+}
 
 // An endpoints file the client must not trust.
 struct UntrustedFile
