@@ -1,0 +1,484 @@
+// Another program drives the receiver over Ice, end to end: the real
+// qxreceiver (fresh home, on the X display, no splash) started with
+// -enableIceAutomation and a file in its fresh private runtime folder, and the
+// sample python3 client (tests/automation/client) in a process of its own.
+// - The receiver writes the endpoints file (two lines, the user's own, mode
+//   0600) and holds its start-up. The client reads the version, sets the log
+//   level by its full key and reads it back by its short name, installs its
+//   exit call-back and starts the receiver, which then goes past the start-up
+//   wait (it starts its plug-in controller) into its event loop: the saving
+//   of the settings, work that the GUI thread runs, now completes, and the
+//   saved settings hold full keys. Stop tells the client OnExit before it
+//   returns, and the program ends with status 0.
+// The program logs at DEBUG level from its start, so that its lines do not
+// depend on when the GUI thread takes up a level changed by the client.
+// - A client without the token is refused (ObjectNotExistException) for every
+//   request, the receiver goes on waiting, and SIGTERM then ends it with
+//   status 0 without entering the event loop.
+// - An endpoints file that exists already, a link, or a folder that others may
+//   write end the start-up with status 1.
+// - The client itself refuses an endpoints file that others may read, a link,
+//   or one without a proper token, before it sends anything.
+// - -RegServer writes the component server's entries and its type library's
+//   into the user's hive (read back through the registry model); -Embedding
+//   then enters the registered program's folder and holds the start-up until
+//   SIGTERM ends it with status 0; -UnRegServer removes the entries.
+// Needs an X display (scripts/test starts Xvfb) and Ice for python3.
+#include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
+#include "support/TemporaryUserRegistry.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+// Named, so that unity batches do not mix these helpers with other files'.
+namespace AutomationProgramTest {
+namespace {
+
+const QString kPython = QStringLiteral(QX_SYSTEM_PYTHON3);
+const QString kClient = QStringLiteral(QX_AUTOMATION_CLIENT);
+const char* const kEndpointsName = "automation-endpoints";
+// The plug-in controller's first look at its folder: the GUI thread starts
+// the controller only once it has gone past the start-up wait.
+const char* const kPastStartWait = "ProgramPluginHost::hasPlugins:";
+// A run that a stop or Ctrl-C ended during the start-up wait.
+const char* const kStartAbandoned = "ReceiverApplication::run: stopped before an automation client said Start";
+const char* const kDebugLevel = "-Qxreceiver.Log.Level=DEBUG";
+
+std::vector<std::string> lines(const QByteArray& text)
+{
+    std::vector<std::string> found;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.isEmpty())
+            found.push_back(line.toStdString());
+    return found;
+}
+
+// The sample client in a process of its own, with the receiver's private
+// runtime folder as its XDG_RUNTIME_DIR.
+class Client
+{
+public:
+    Client(const QString& runtimeFolder, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        environment.insert(QStringLiteral("QX_SLICE_DIR"), QStringLiteral(QX_PROJECT_FOLDER "/slice"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(kPython);
+        m_process.setArguments(QStringList{kClient, QStringLiteral("--endpoints"), QString::fromLatin1(kEndpointsName)} +
+                               arguments);
+        m_process.start();
+    }
+    ~Client()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+
+    // Waits until the client has printed the line; false when it ends first
+    // or does not print it in time.
+    bool waitForLine(const std::string& line)
+    {
+        return QxTest::processEventsUntil(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                for (const std::string& printed : lines(m_output))
+                    if (printed == line)
+                        return true;
+                return m_process.state() == QProcess::NotRunning;
+            },
+            120000) &&
+               printed(line);
+    }
+
+    // Lets a "wait" step go on.
+    void proceed() { m_process.write("\n"); }
+
+    // Waits for the end; the exit code, or -1 when it did not end normally.
+    int finish()
+    {
+        if (!m_process.waitForFinished(120000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        m_output += m_process.readAllStandardOutput();
+        return m_process.exitCode();
+    }
+
+    std::vector<std::string> output() const { return lines(m_output); }
+    std::string errors() { return m_process.readAllStandardError().toStdString(); }
+
+private:
+    bool printed(const std::string& line) const
+    {
+        for (const std::string& found : lines(m_output))
+            if (found == line)
+                return true;
+        return false;
+    }
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += item + "\n";
+    return text;
+}
+
+// Whether Debian's python3 has Ice for python3.
+bool pythonHasIce()
+{
+    QProcess probe;
+    probe.start(kPython, QStringList{QStringLiteral("-c"), QStringLiteral("import Ice")});
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+const char* const kNoPythonIce = "the sample client needs Ice for python3 (python3-zeroc-ice, scripts/packages)";
+
+class EndToEndAutomationProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        if (!pythonHasIce())
+            GTEST_SKIP() << kNoPythonIce;
+        // The program runs on the X display, whatever platform this test uses.
+        program.removeEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+
+    QString runtimeFolder() const { return program.path("runtime"); }
+    QString endpointsFile() const { return runtimeFolder() + QStringLiteral("/") + QString::fromLatin1(kEndpointsName); }
+
+    // Starts the program in automation mode (and the further arguments) and
+    // waits for its endpoints file to be complete: both lines written.
+    bool startAutomated(const QStringList& more = {})
+    {
+        if (!program.start(QStringList{QStringLiteral("-nosplash"), QStringLiteral("-enableIceAutomation"),
+                                       endpointsFile()} +
+                           more)) {
+            ADD_FAILURE() << "the program did not start";
+            return false;
+        }
+        const bool complete = QxTest::processEventsUntil(
+            [&] { return endpointLines().size() == 2 || !program.isRunning(); }, 120000);
+        if (!complete || endpointLines().size() != 2) {
+            ADD_FAILURE() << "no complete endpoints file; log:\n" << program.log() << program.standardError();
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> endpointLines() const
+    {
+        QFile file(endpointsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray text = file.readAll();
+        // Complete only once the last line has ended or both are there.
+        return lines(text);
+    }
+
+    // Whether the program ended normally with that status.
+    bool endedWith(int status)
+    {
+        return program.waitForEnd() && program.process().exitStatus() == QProcess::NormalExit &&
+               program.process().exitCode() == status;
+    }
+
+    QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
+};
+
+TEST_F(EndToEndAutomationProgramTest, AClientReadsChangesStartsAndStopsTheProgram)
+{
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
+
+    struct stat info {};
+    ASSERT_EQ(0, ::lstat(endpointsFile().toLocal8Bit().constData(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 07777u);
+    EXPECT_EQ(::geteuid(), info.st_uid);
+    const std::vector<std::string> written = endpointLines();
+    EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(QxreceiverAutomation\.Proxy="[^"]+:ssl -h 127\.0\.0\.1 -p \d+[^"]*")")))
+        << written[0];
+    ASSERT_TRUE(std::regex_match(written[1], std::regex(R"(QxreceiverAutomation\.Token="[0-9a-f]{64}")")))
+        << written[1];
+    const std::string token = written[1].substr(written[1].find('"') + 1, 64);
+
+    const QString saved = program.path("saved-settings");
+    Client client(runtimeFolder(), {"version", "set", "Qxreceiver.Log.Level", "DEBUG", "get", "Log.Level", "handler",
+                                    "installed", "wait", "start", "wait", "save", saved, "stop"});
+    // Everything before Start is answered while the start-up waits.
+    ASSERT_TRUE(client.waitForLine("installed: true")) << joined(client.output()) << client.errors();
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait)) << "start-up did not wait";
+    client.proceed();
+
+    ASSERT_TRUE(client.waitForLine("start: ok")) << joined(client.output()) << client.errors();
+    ASSERT_TRUE(program.waitForLog(kPastStartWait)) << program.log();
+    client.proceed();
+
+    ASSERT_EQ(0, client.finish()) << joined(client.output()) << client.errors();
+    const std::vector<std::string> output = client.output();
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(joined({"set: ok", "get: DEBUG", "handler: ok", "installed: true", "wait: ok", "start: ok", "wait: ok",
+                      "save: ok", "stop: ok; order: OnExit,Stop returned"}),
+              joined(std::vector<std::string>(output.begin() + 1, output.end())));
+    EXPECT_TRUE(std::regex_match(output.front(), std::regex(R"(version: Version \d+\.\d+\.\d+\.\d+)")))
+        << output.front();
+
+    QFile settings(saved);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const std::vector<std::string> savedLines = lines(settings.readAll());
+    EXPECT_NE(savedLines.end(), std::find(savedLines.begin(), savedLines.end(), "Qxreceiver.Log.Level=DEBUG"))
+        << joined(savedLines);
+    for (const std::string& line : savedLines)
+        EXPECT_EQ(0u, line.rfind("Qxreceiver.", 0)) << line;
+
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    const std::string log = program.log();
+    EXPECT_LT(log.find("IceQxreceiverApp::Start"), log.find(kPastStartWait));
+    EXPECT_NE(std::string::npos, log.find("IceQxreceiverApp::onExit"));
+    EXPECT_EQ(std::string::npos, log.find(token)) << "the token is in the log";
+    EXPECT_EQ(std::string::npos, log.find(kStartAbandoned));
+}
+
+TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)
+{
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
+
+    Client stranger(runtimeFolder(), {"--no-token", "--keep-going", "ping", "version", "installed", "start"});
+    EXPECT_EQ(2, stranger.finish()) << stranger.errors();
+    EXPECT_EQ(joined({"ping: raised Ice.ObjectNotExistException", "version: raised Ice.ObjectNotExistException",
+                      "installed: raised Ice.ObjectNotExistException",
+                      "start: raised Ice.ObjectNotExistException"}),
+              joined(stranger.output()));
+
+    // The receiver still answers the token's holder, and none of the refused
+    // requests was carried out.
+    Client owner(runtimeFolder(), {"installed"});
+    EXPECT_EQ(0, owner.finish()) << owner.errors();
+    EXPECT_EQ(joined({"installed: false"}), joined(owner.output()));
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(std::string::npos, program.log().find("IceQxreceiverApp::Start"));
+
+    ASSERT_TRUE(program.terminate());
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait));
+    EXPECT_NE(std::string::npos, program.log().find(kStartAbandoned));
+}
+
+// How the endpoints file's place is spoiled before the program starts.
+struct SpoiledPlace
+{
+    const char* name;
+    // Prepares the folder; returns the endpoints file name to give.
+    QString (*prepare)(const QString& folder);
+    const char* logged;
+};
+
+QString existingFile(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/endpoints"));
+    file.open(QIODevice::WriteOnly);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return file.fileName();
+}
+
+QString linkToNothing(const QString& folder)
+{
+    QFile::link(folder + QStringLiteral("/elsewhere"), folder + QStringLiteral("/endpoints"));
+    return folder + QStringLiteral("/endpoints");
+}
+
+QString folderOthersMayWrite(const QString& folder)
+{
+    const QString open = folder + QStringLiteral("/open");
+    QDir(folder).mkdir(QStringLiteral("open"));
+    ::chmod(open.toLocal8Bit().constData(), 0777);
+    return open + QStringLiteral("/endpoints");
+}
+
+class EndToEndAutomationEndpointsTest : public EndToEndAutomationProgramTest,
+                                        public ::testing::WithParamInterface<SpoiledPlace>
+{
+};
+
+TEST_P(EndToEndAutomationEndpointsTest, ASpoiledPlaceEndsTheStartUpWithStatusOne)
+{
+    const QString endpoints = GetParam().prepare(runtimeFolder());
+    ASSERT_TRUE(program.start({QStringLiteral("-nosplash"), QStringLiteral("-enableIceAutomation"), endpoints}));
+    EXPECT_TRUE(endedWith(1)) << program.log() << program.standardError();
+    EXPECT_NE(std::string::npos, program.log().find(GetParam().logged)) << program.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, EndToEndAutomationEndpointsTest,
+    ::testing::Values(SpoiledPlace{"ExistingFile", existingFile, "File already exists!"},
+                      SpoiledPlace{"LinkToNothing", linkToNothing, "File already exists!"},
+                      SpoiledPlace{"FolderOthersMayWrite", folderOthersMayWrite, "Unable to open file!"}),
+    [](const ::testing::TestParamInfo<SpoiledPlace>& info) { return std::string(info.param.name); });
+
+// The component server's registration, against a registry of the test's own
+// (the program's XDG_CONFIG_HOME holds the user's hive).
+const std::u16string kClassKey = u"Software\\Classes\\CLSID\\{BBABA498-902E-4685-845E-6D669215FDB3}";
+const std::u16string kAppIdKey = u"Software\\Classes\\AppID\\{4557A5DD-303C-4fac-A794-A6DA36E7BE7C}";
+const std::u16string kAppIdText = u"{4557A5DD-303C-4fac-A794-A6DA36E7BE7C}";
+const std::u16string kTypeLibraryKey = u"Software\\Classes\\TypeLib\\{EA68A36C-66BA-48A0-AA44-D8DC9479F972}\\1.0";
+// The UI director is made just before the start-up wait.
+const char* const kBeforeStartWait = "UIDirector::initUI";
+
+class EndToEndAutomationRegistrationTest : public EndToEndAutomationProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndAutomationProgramTest::SetUp();
+        program.setEnvironmentValue(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(registry.configFolder()));
+    }
+
+    // Runs the program with the one switch to its end; its exit status, or
+    // -1 when it did not end normally.
+    int runToEnd(const char* option)
+    {
+        if (!program.start({QString::fromLatin1(option)}) || !program.waitForEnd() ||
+            program.process().exitStatus() != QProcess::NormalExit)
+            return -1;
+        return program.process().exitCode();
+    }
+
+    // The program's working folder while it runs.
+    std::string workingFolder() const
+    {
+        std::error_code error;
+        const auto folder = std::filesystem::read_symlink("/proc/" + std::to_string(program.pid()) + "/cwd", error);
+        return error ? std::string() : folder.string();
+    }
+
+    QxTest::TemporaryUserRegistry registry;
+};
+
+TEST_F(EndToEndAutomationRegistrationTest, RegServerWritesTheEntriesEmbeddingWaitsInTheirFolderUnRegServerRemovesThem)
+{
+    const std::filesystem::path receiver = std::filesystem::canonical(QX_RECEIVER_PROGRAM);
+    ASSERT_EQ(0, runToEnd("-RegServer")) << program.log() << program.standardError();
+
+    using Registry = QxTest::TemporaryUserRegistry;
+    struct Entry
+    {
+        std::u16string key;
+        std::u16string name;
+        std::u16string data;
+    };
+    const std::vector<Entry> entries = {
+        {kClassKey, u"", u"Qxreceiver"},
+        {kClassKey, u"AppID", kAppIdText},
+        {kClassKey + u"\\LocalServer32", u"", receiver.u16string()},
+        {kAppIdKey, u"", u"Qxreceiver"},
+        {u"Software\\Classes\\AppID\\Qxreceiver.exe", u"AppID", kAppIdText},
+    };
+    for (const Entry& entry : entries)
+        EXPECT_TRUE(Registry::text(entry.key, entry.name) == entry.data)
+            << QString::fromStdU16String(entry.key).toStdString() << " "
+            << QString::fromStdU16String(entry.name).toStdString() << ": "
+            << QString::fromStdU16String(Registry::text(entry.key, entry.name)).toStdString();
+    EXPECT_TRUE(Registry::keyExists(kTypeLibraryKey));
+
+    // Started as the registered server: in the program's folder, waiting for
+    // a client's Start until SIGTERM.
+    ASSERT_TRUE(program.start({QStringLiteral("-Embedding"), QString::fromLatin1(kDebugLevel)}));
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return workingFolder() == receiver.parent_path().string(); }, 120000))
+        << workingFolder();
+    ASSERT_TRUE(program.waitForLog(kBeforeStartWait)) << program.log();
+    EXPECT_TRUE(program.isRunning());
+    ASSERT_TRUE(program.terminate());
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_NE(std::string::npos, program.log().find(kStartAbandoned)) << program.log();
+    EXPECT_EQ(std::string::npos, program.log().find(kPastStartWait));
+
+    ASSERT_EQ(0, runToEnd("-UnRegServer")) << program.log() << program.standardError();
+    for (const Entry& entry : entries)
+        EXPECT_FALSE(Registry::keyExists(entry.key)) << QString::fromStdU16String(entry.key).toStdString();
+    EXPECT_FALSE(Registry::keyExists(kTypeLibraryKey));
+}
+
+// An endpoints file the client must not trust.
+struct UntrustedFile
+{
+    const char* name;
+    const char* text;
+    QFile::Permissions permissions;
+    bool throughLink;
+};
+
+const char* const kProperFile = "QxreceiverAutomation.Proxy=\"A -t -e 1.0:ssl -h 127.0.0.1 -p 9\"\n"
+                                "QxreceiverAutomation.Token=\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\"\n";
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+class AutomationClientEndpointsTest : public ::testing::TestWithParam<UntrustedFile>
+{
+protected:
+    void SetUp() override
+    {
+        if (!pythonHasIce())
+            GTEST_SKIP() << kNoPythonIce;
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_P(AutomationClientEndpointsTest, TheClientRefusesTheFileBeforeItSendsAnything)
+{
+    const QString endpoints = folder.filePath(QString::fromLatin1(kEndpointsName));
+    QFile file(GetParam().throughLink ? folder.filePath(QStringLiteral("target")) : endpoints);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().text);
+    file.close();
+    ASSERT_TRUE(file.setPermissions(GetParam().permissions));
+    if (GetParam().throughLink)
+        ASSERT_TRUE(QFile::link(file.fileName(), endpoints));
+
+    Client client(folder.path(), {"ping"});
+    EXPECT_EQ(1, client.finish());
+    EXPECT_TRUE(client.output().empty()) << joined(client.output());
+    EXPECT_EQ(0u, client.errors().rfind("refused: ", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AutomationClientEndpointsTest,
+    ::testing::Values(UntrustedFile{"ReadableByOthers", kProperFile, kOwnerOnly | QFile::ReadOther, false},
+                      UntrustedFile{"ThroughALink", kProperFile, kOwnerOnly, true},
+                      UntrustedFile{"WithoutAToken", "QxreceiverAutomation.Proxy=\"A:ssl -h 127.0.0.1 -p 9\"\n",
+                                    kOwnerOnly, false},
+                      UntrustedFile{"WithAShortToken",
+                                    "QxreceiverAutomation.Proxy=\"A:ssl -h 127.0.0.1 -p 9\"\n"
+                                    "QxreceiverAutomation.Token=\"0123\"\n",
+                                    kOwnerOnly, false}),
+    [](const ::testing::TestParamInfo<UntrustedFile>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace AutomationProgramTest
