@@ -2,6 +2,9 @@
 
 #include "platform/ComCookieTable.h"
 #include "platform/ComFaultInjection.h"
+#include "platform/ComGlobalInterfaceTable.h"
+
+#include <future>
 
 namespace {
 
@@ -22,7 +25,8 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD, DWOR
     const HRESULT injected = Platform::ComFaultInjection::check(Platform::ComOperation::RegisterClassObject);
     if (FAILED(injected))
         return injected;
-    *cookie = classObjects().add(clsid, classObject, (flags & REGCLS_SUSPENDED) == 0);
+    *cookie = classObjects().add(clsid, classObject, (flags & REGCLS_SUSPENDED) == 0,
+                                 (flags & REGCLS_MULTIPLEUSE) == 0);
     return S_OK;
 }
 
@@ -48,14 +52,23 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, vo
     const HRESULT injected = Platform::ComFaultInjection::check(Platform::ComOperation::CreateInstance);
     if (FAILED(injected))
         return injected;
-    const Platform::ComPtr<IUnknown> classObject = classObjects().find(clsid);
+    if (clsid == CLSID_StdGlobalInterfaceTable) {
+        IGlobalInterfaceTable* table = Platform::ComGlobalInterfaceTable::create();
+        if (!table)
+            return E_FAIL;
+        const HRESULT asked = table->QueryInterface(riid, object);
+        if (FAILED(asked))
+            *object = nullptr;
+        return asked;
+    }
+    const Platform::ComPtr<IUnknown> classObject = classObjects().take(clsid);
     if (!classObject)
         return REGDB_E_CLASSNOTREG;
     Platform::ComPtr<IClassFactory> factory;
     const HRESULT asked = classObject->QueryInterface(IID_IClassFactory, factory.putVoid());
     if (FAILED(asked) || !factory)
         return E_NOINTERFACE;
-    const HRESULT made = factory->CreateInstance(outer, riid, object);
+    const HRESULT made = std::async(std::launch::async, [&] { return factory->CreateInstance(outer, riid, object); }).get();
     if (FAILED(made))
         *object = nullptr;
     return made;
@@ -66,6 +79,11 @@ namespace Platform {
 size_t ComClassTable::registrationCount()
 {
     return classObjects().size();
+}
+
+void ComClassTable::suspendAll()
+{
+    classObjects().deactivateAll();
 }
 
 } // namespace Platform

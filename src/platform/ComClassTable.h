@@ -13,7 +13,10 @@
 //
 // The class contexts name where a server runs; in one process they are
 // accepted and ignored. A class registered twice is served by its latest
-// active registration.
+// active registration. The class object's CreateInstance runs on a thread
+// of its own while the caller waits, as a server's call thread would run it.
+// The global interface table's class (ComGlobalInterfaceTable.h) is made
+// without a registration.
 #include "platform/ComClassFactory.h"
 
 #include <cstddef>
@@ -27,7 +30,7 @@ enum : DWORD {
 };
 
 enum : DWORD {
-    REGCLS_SINGLEUSE = 0x0, // served like REGCLS_MULTIPLEUSE in one process
+    REGCLS_SINGLEUSE = 0x0, // serves one CoCreateInstance, then "class not registered"
     REGCLS_MULTIPLEUSE = 0x1,
     REGCLS_SUSPENDED = 0x4, // not served until CoResumeClassObjects
 };
@@ -38,7 +41,8 @@ enum : DWORD {
 // failure (nothing registered).
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags,
                               DWORD* cookie);
-// Makes every suspended registration active.
+// Makes every suspended registration active (a single-use registration
+// that has served stays out of use).
 HRESULT CoResumeClassObjects();
 // Removes the registration and releases its class object;
 // CO_E_OBJNOTREG for a cookie not registered.
@@ -57,6 +61,8 @@ class ComClassTable
 public:
     // Registrations held, active or suspended. For tests.
     static size_t registrationCount();
+    // Suspends every registration (the server-process count fell to 0).
+    static void suspendAll();
 };
 
 } // namespace Platform

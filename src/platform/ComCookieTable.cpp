@@ -4,7 +4,7 @@
 
 namespace Platform {
 
-DWORD ComCookieTable::add(const CLSID& clsid, IUnknown* object, bool active)
+DWORD ComCookieTable::add(const CLSID& clsid, IUnknown* object, bool active, bool singleUse)
 {
     ComPtr<IUnknown> held(object);
     std::lock_guard<std::mutex> lock(m_lock);
@@ -16,7 +16,7 @@ DWORD ComCookieTable::add(const CLSID& clsid, IUnknown* object, bool active)
                          [cookie](const Entry& e) { return e.cookie == cookie; }))
             break;
     }
-    m_entries.push_back(Entry{m_lastCookie, clsid, std::move(held), active});
+    m_entries.push_back(Entry{m_lastCookie, clsid, std::move(held), active, singleUse, false});
     return m_lastCookie;
 }
 
@@ -37,15 +37,39 @@ void ComCookieTable::activateAll()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     for (Entry& entry : m_entries)
-        entry.active = true;
+        entry.active = !entry.taken;
+}
+
+void ComCookieTable::deactivateAll()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (Entry& entry : m_entries)
+        entry.active = false;
 }
 
 ComPtr<IUnknown> ComCookieTable::find(const CLSID& clsid)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    return findLocked(clsid, false);
+}
+
+ComPtr<IUnknown> ComCookieTable::take(const CLSID& clsid)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return findLocked(clsid, true);
+}
+
+ComPtr<IUnknown> ComCookieTable::findLocked(const CLSID& clsid, bool take)
+{
     const auto found = std::find_if(m_entries.rbegin(), m_entries.rend(),
                                     [&clsid](const Entry& e) { return e.active && e.clsid == clsid; });
-    return found == m_entries.rend() ? ComPtr<IUnknown>() : found->object;
+    if (found == m_entries.rend())
+        return ComPtr<IUnknown>();
+    if (take && found->singleUse) {
+        found->taken = true;
+        found->active = false;
+    }
+    return found->object;
 }
 
 size_t ComCookieTable::size()

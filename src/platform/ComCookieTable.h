@@ -15,13 +15,17 @@ class ComCookieTable
 {
 public:
     // Keeps a reference to object; the entry's cookie, never 0 and not held
-    // by another entry.
-    DWORD add(const CLSID& clsid, IUnknown* object, bool active);
+    // by another entry. A single-use entry is found once by take().
+    DWORD add(const CLSID& clsid, IUnknown* object, bool active, bool singleUse = false);
     // False for a cookie that names no entry.
     bool remove(DWORD cookie);
+    // Single-use entries already taken stay inactive.
     void activateAll();
+    void deactivateAll();
     // The latest active entry's object under clsid, or null.
     ComPtr<IUnknown> find(const CLSID& clsid);
+    // As find; a single-use entry found is taken: never found again.
+    ComPtr<IUnknown> take(const CLSID& clsid);
     size_t size();
 
 private:
@@ -31,7 +35,11 @@ private:
         CLSID clsid;
         ComPtr<IUnknown> object;
         bool active;
+        bool singleUse;
+        bool taken;
     };
+
+    ComPtr<IUnknown> findLocked(const CLSID& clsid, bool take);
 
     std::mutex m_lock;
     std::vector<Entry> m_entries;

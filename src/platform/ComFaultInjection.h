@@ -20,6 +20,8 @@ enum class ComOperation {
     AllocString, // every BSTR allocation
     CreateArray, // SafeArrayCreate and SafeArrayCreateVector
     AccessData,  // SafeArrayAccessData
+    RegisterInterfaceInGlobal,
+    CreateGlobalInterfaceTable,
     Count
 };
 
