@@ -2,12 +2,13 @@
 
 #include "app/UserProperties.h"
 #include "core/Exception.h"
+#include "core/Log.h"
 
 #include <QString>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +17,7 @@ namespace Receiver {
 
 namespace {
 
-std::string systemError(const char* what, int error)
-{
-    return std::string(what) + ": " + std::strerror(error);
-}
-
-// Closes the descriptor when it goes out of scope.
+// Closes the descriptor when it goes.
 class FileDescriptor
 {
 public:
@@ -35,7 +31,7 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return m_fd; }
-    // Closes now; false when the close reported an error (a write lost).
+    // Closes now; false when closing reported an error.
     bool close()
     {
         const int fd = m_fd;
@@ -47,102 +43,93 @@ private:
     int m_fd;
 };
 
-void requireRegularFile(const struct stat& status)
+[[noreturn]] void fail(const std::string& operation, const std::string& fileName, const std::string& reason)
 {
-    if (!S_ISREG(status.st_mode))
-        throw Utilities::Exception("not a regular file");
+    throw Utilities::Exception("AutomationSettingsFile::" + operation + ": " + fileName + ": " + reason);
+}
+
+void requireRegularFile(int fd, const std::string& operation, const std::string& fileName, struct stat& info)
+{
+    if (::fstat(fd, &info) != 0)
+        fail(operation, fileName, std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        fail(operation, fileName, "not a regular file");
 }
 
 } // namespace
 
 void AutomationSettingsFile::load(UserProperties& store, const std::string& fileName)
 {
-    if (fileName.empty())
-        throw Utilities::Exception("no file name");
-    // A look before opening, so no device or FIFO is opened at all; the
-    // descriptor is looked at again, since the name may change meanwhile.
-    struct stat status;
-    if (::stat(fileName.c_str(), &status) != 0)
-        throw Utilities::Exception(systemError("cannot read the file", errno));
-    requireRegularFile(status);
+    // Non-blocking, so that a FIFO without a writer cannot hold the GUI thread.
     FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw Utilities::Exception(systemError("cannot open the file", errno));
-    if (::fstat(file.get(), &status) != 0)
-        throw Utilities::Exception(systemError("cannot read the file", errno));
-    requireRegularFile(status);
-    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > kMaxLoadBytes)
-        throw Utilities::Exception("the file is larger than 16 MiB");
+    if (file.get() < 0) {
+        if (errno == ENOENT) {
+            QX_LOG_ERROR("Properties::load - config file " << fileName << " doesn't exist");
+            return;
+        }
+        fail("load", fileName, std::strerror(errno));
+    }
+    struct stat info;
+    requireRegularFile(file.get(), "load", fileName, info);
+    if (static_cast<unsigned long long>(info.st_size) > kMaxFileSize)
+        fail("load", fileName, "larger than 16 MiB");
 
-    // One byte more than allowed tells a file that grew meanwhile.
-    std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    std::size_t length = 0;
-    while (length < content.size()) {
-        const ssize_t got = ::read(file.get(), &content[length], content.size() - length);
-        if (got < 0) {
+    // The file may grow while it is read: the limit holds for what is read.
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
-            throw Utilities::Exception(systemError("cannot read the file", errno));
+            fail("load", fileName, std::strerror(errno));
         }
-        if (got == 0)
+        if (count == 0)
             break;
-        length += static_cast<std::size_t>(got);
-        if (length > kMaxLoadBytes)
-            throw Utilities::Exception("the file is larger than 16 MiB");
-        if (length == content.size())
-            content.resize(std::min(content.size() * 2, kMaxLoadBytes + 1));
+        if (content.size() + static_cast<std::size_t>(count) > kMaxFileSize)
+            fail("load", fileName, "larger than 16 MiB");
+        content.append(buffer, static_cast<std::size_t>(count));
     }
-    content.resize(length);
 
-    // Line by line as the store reads its own file: a "\r" before the "\n"
-    // belongs to the line end.
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
         if (end == std::string::npos)
             end = content.size();
-        std::size_t lineEnd = end;
-        if (lineEnd > start && content[lineEnd - 1] == '\r')
-            --lineEnd;
-        store.parseProperty(QString::fromUtf8(content.data() + start, static_cast<qsizetype>(lineEnd - start)));
+        std::size_t length = end - start;
+        if (length > 0 && content[start + length - 1] == '\r')
+            --length;
+        store.parseProperty(QString::fromUtf8(content.data() + start, static_cast<qsizetype>(length)));
         start = end + 1;
     }
 }
 
 void AutomationSettingsFile::save(UserProperties& store, const std::string& fileName)
 {
-    if (fileName.empty())
-        throw Utilities::Exception("no file name");
-    struct stat status;
-    if (::stat(fileName.c_str(), &status) == 0)
-        requireRegularFile(status);
-    else if (errno != ENOENT)
-        throw Utilities::Exception(systemError("cannot write the file", errno));
-    FileDescriptor file(
-        ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    FileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     if (file.get() < 0)
-        throw Utilities::Exception(systemError("cannot open the file", errno));
-    if (::fstat(file.get(), &status) != 0)
-        throw Utilities::Exception(systemError("cannot write the file", errno));
-    requireRegularFile(status);
-    if (::ftruncate(file.get(), 0) != 0)
-        throw Utilities::Exception(systemError("cannot write the file", errno));
+        fail("save", fileName, std::strerror(errno));
+    struct stat info;
+    requireRegularFile(file.get(), "save", fileName, info);
 
-    std::string content;
+    std::string text;
     for (const auto& entry : store.getProperties())
-        content += entry.first + '=' + entry.second->getValue() + '\n';
+        text += entry.first + '=' + entry.second->getValue() + '\n';
+
+    if (::ftruncate(file.get(), 0) != 0)
+        fail("save", fileName, std::strerror(errno));
     std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t put = ::write(file.get(), content.data() + written, content.size() - written);
-        if (put < 0) {
+    while (written < text.size()) {
+        const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
-            throw Utilities::Exception(systemError("cannot write the file", errno));
+            fail("save", fileName, std::strerror(errno));
         }
-        written += static_cast<std::size_t>(put);
+        written += static_cast<std::size_t>(count);
     }
     if (!file.close())
-        throw Utilities::Exception(systemError("cannot write the file", errno));
+        fail("save", fileName, std::strerror(errno));
 }
 
 } // namespace Receiver

@@ -215,7 +215,7 @@ HRESULT CoQxreceiverApp::runSettingsFileRequest(const char* method, BSTR fileNam
             return E_FAIL;
         }
         if (FAILED(request.result))
-            QX_LOG_ERROR("CoQxreceiverApp::" << method << ": " << request.fileName << ": " << request.failure);
+            QX_LOG_ERROR("CoQxreceiverApp::" << method << ": " << request.failure);
         return request.result;
     } catch (const std::bad_alloc&) {
         QX_LOG_DEBUG("CoQxreceiverApp::" << method << ": Out of memory!");

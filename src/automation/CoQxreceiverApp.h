@@ -55,7 +55,8 @@ public:
     // refuses, or a setting that may not change.
     HRESULT SetProperty(BSTR key, BSTR value) override;
     // Regular files only, at most 16 MiB read (AutomationSettingsFile), on the
-    // GUI thread. E_FAIL (logged) when the file was not loaded or saved.
+    // GUI thread. E_FAIL (logged) when the file was not loaded or saved; a
+    // missing file is logged and loads nothing (S_OK).
     HRESULT LoadProperties(BSTR fileName) override;
     HRESULT SaveProperties(BSTR fileName) override;
     // Through the installed ICoQxreceiverSessionFactory. E_PENDING before

@@ -370,7 +370,8 @@ TEST_F(CoQxreceiverAppTest, SettingsFilesAreRegularFilesOnly)
         {"load a regular file", true, regular, S_OK},
         {"save to a new file", false, saved, S_OK},
         {"save over the same file", false, saved, S_OK},
-        {"load a missing file", true, folder + "/missing.cfg", E_FAIL},
+        // Logged, nothing loaded, as the store's own reader does.
+        {"load a missing file", true, folder + "/missing.cfg", S_OK},
         {"load a FIFO", true, fifo, E_FAIL},
         {"save to a FIFO", false, fifo, E_FAIL},
         {"load a folder", true, folder, E_FAIL},
@@ -401,7 +402,8 @@ TEST_F(CoQxreceiverAppTest, SettingsFilesAreRegularFilesOnly)
     struct stat status;
     ASSERT_EQ(::stat(saved.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(log.count("ERROR - CoQxreceiverApp::LoadProperties: "), 4);
+    EXPECT_EQ(log.count("ERROR - CoQxreceiverApp::LoadProperties: "), 3);
+    EXPECT_EQ(log.count("ERROR - Properties::load - config file " + folder + "/missing.cfg doesn't exist"), 1);
     EXPECT_EQ(log.count("ERROR - CoQxreceiverApp::SaveProperties: "), 3);
 }
 
