@@ -228,34 +228,27 @@ HRESULT CoQxreceiverApp::runSettingsFileRequest(const char* method, BSTR fileNam
 
 HRESULT CoQxreceiverApp::CreateReceiverSession(ICoQxreceiverSession** session)
 {
-    if (!session)
-        return E_POINTER;
-    *session = nullptr;
-    if (!AutomationControls::isStarted())
-        return E_PENDING;
-    GuiRequest request;
-    const HRESULT result = createOnGuiThread("CreateReceiverSession", new CreateSessionEvent, request);
-    *session = request.session;
-    return result;
+    return makeForClient("CreateReceiverSession", session, []() -> QEvent* { return new CreateSessionEvent; },
+                         &GuiRequest::session);
 }
 
 HRESULT CoQxreceiverApp::CreateControlPanel(ICoQxreceiverControlPanel** controlPanel)
 {
-    if (!controlPanel)
+    return makeForClient("CreateControlPanel", controlPanel, []() -> QEvent* { return new CreateControlPanelEvent; },
+                         &GuiRequest::controlPanel);
+}
+
+template <class I>
+HRESULT CoQxreceiverApp::makeForClient(const char* method, I** out, QEvent* (*newEvent)(), I* GuiRequest::*made)
+{
+    if (!out)
         return E_POINTER;
-    *controlPanel = nullptr;
+    *out = nullptr;
     if (!AutomationControls::isStarted())
         return E_PENDING;
     GuiRequest request;
-    const HRESULT result = createOnGuiThread("CreateControlPanel", new CreateControlPanelEvent, request);
-    *controlPanel = request.controlPanel;
-    return result;
-}
-
-HRESULT CoQxreceiverApp::createOnGuiThread(const char* method, QEvent* event, GuiRequest& request)
-{
     try {
-        if (!dispatchToGuiThread([this, &request](const QEvent& e) { runGuiWork(e, request); }, event)) {
+        if (!dispatchToGuiThread([this, &request](const QEvent& e) { runGuiWork(e, request); }, newEvent())) {
             QX_LOG_ERROR("CoQxreceiverApp::" << method << ": the receiver is shutting down");
             return E_FAIL;
         }
@@ -269,6 +262,7 @@ HRESULT CoQxreceiverApp::createOnGuiThread(const char* method, QEvent* event, Gu
         QX_LOG_DEBUG("CoQxreceiverApp::" << method << ": Out of memory!");
     else if (FAILED(request.result))
         QX_LOG_ERROR("CoQxreceiverApp::" << method << ": " << request.failure);
+    *out = request.*made;
     return request.result;
 }
 

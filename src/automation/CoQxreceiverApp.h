@@ -87,8 +87,10 @@ private:
 
     // The GUI-thread work of the requests; decides by the event's type.
     void runGuiWork(const QEvent& event, GuiRequest& request);
-    // Runs a maker request on the GUI thread; the result's HRESULT.
-    HRESULT createOnGuiThread(const char* method, QEvent* event, GuiRequest& request);
+    // CreateReceiverSession and CreateControlPanel: the object made on the
+    // GUI thread, into `made` of the request, handed to the client.
+    template <class I>
+    HRESULT makeForClient(const char* method, I** out, QEvent* (*newEvent)(), I* GuiRequest::*made);
     // LoadProperties and SaveProperties.
     HRESULT runSettingsFileRequest(const char* method, BSTR fileName, QEvent* event);
     // Under m_handlerLock: revokes and lets go of the installed call-back.
