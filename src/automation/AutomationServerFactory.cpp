@@ -1,5 +1,7 @@
 #include "automation/AutomationServerFactory.h"
 
+#include "automation/ComAutomationControls.h"
+#include "automation/ServerWorkingDirectory.h"
 #include "core/Exception.h"
 
 namespace Receiver {
@@ -12,22 +14,24 @@ AutomationServerFactory::~AutomationServerFactory() = default;
 
 bool AutomationServerFactory::registerComServer()
 {
-    return false;
+    return ComAutomationControls::registerServer();
 }
 
 bool AutomationServerFactory::unregisterComServer()
 {
-    return false;
+    return ComAutomationControls::unregisterServer();
 }
 
 bool AutomationServerFactory::enterRegisteredComServerFolder()
 {
-    return false;
+    return setServerWorkingDirectory();
 }
 
 AutomationControls* AutomationServerFactory::createComServer()
 {
-    throw Utilities::Exception("No COM automation server in this program");
+    // The application object comes with the component application's own
+    // files; until then the class factory refuses to make one (E_FAIL).
+    return new ComAutomationControls(CoQxreceiverClassFactory::Creator());
 }
 
 // ---- The Ice server ----

@@ -32,7 +32,8 @@ ComAutomationControls::ComAutomationControls(CoQxreceiverClassFactory::Creator c
 
 ComAutomationControls::~ComAutomationControls()
 {
-    disableReceiverApp();
+    // The started flag now belongs to the server that replaced this one.
+    revokeClassObject();
     std::map<uintptr_t, DWORD> cookies;
     {
         std::lock_guard<std::mutex> lock(m_cookieLock);
@@ -100,15 +101,18 @@ void ComAutomationControls::enableReceiverApp(IReceiverApplication* application)
 
 void ComAutomationControls::disableReceiverApp()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_classLock);
-        if (m_classFactory) {
-            CoRevokeClassObject(m_classObjectCookie);
-            m_classObjectCookie = 0;
-            m_classFactory = nullptr;
-        }
-    }
+    revokeClassObject();
     setStarted(false);
+}
+
+void ComAutomationControls::revokeClassObject()
+{
+    std::lock_guard<std::mutex> lock(m_classLock);
+    if (m_classFactory) {
+        CoRevokeClassObject(m_classObjectCookie);
+        m_classObjectCookie = 0;
+        m_classFactory = nullptr;
+    }
 }
 
 std::string ComAutomationControls::getProxyString()
@@ -173,14 +177,20 @@ DWORD ComAutomationControls::findGitCookie(const void* pointer)
 
 namespace Receiver {
 
+ComAutomationControls* ComAutomationControls::current()
+{
+    return dynamic_cast<ComAutomationControls*>(AutomationControls::instance());
+}
+
 bool ComAutomationControls::registerServer()
 {
-    return ComServerRegistration::registerServer();
+    return ComServerRegistration::registerServer(ComServerRegistration::programPath(),
+                                                 ComServerRegistration::typeLibraryBesideProgram());
 }
 
 bool ComAutomationControls::unregisterServer()
 {
-    return ComServerRegistration::unregisterServer();
+    return ComServerRegistration::unregisterServer(ComServerRegistration::typeLibraryBesideProgram());
 }
 
 } // namespace Receiver

@@ -42,7 +42,8 @@ public:
     // library that enableReceiverApp loads.
     explicit ComAutomationControls(CoQxreceiverClassFactory::Creator creator,
                                    std::string typeLibraryFile = kTypeLibraryFile);
-    // Leaves the model when run on the constructing thread.
+    // Revokes the class object, gives back the call-backs still kept and
+    // leaves the model when run on the constructing thread.
     ~ComAutomationControls() override;
 
     // Sets the start event, then the started flag.
@@ -79,12 +80,18 @@ public:
         return Platform::ComPtr<I>::adopt(static_cast<I*>(getInterfaceFromGit(pointer, Platform::iidOf<I>())));
     }
 
+    // The current server when it is the component server, else null (the
+    // automation objects reach the global interface table through it).
+    static ComAutomationControls* current();
+
     // The registration switches; false when a registry or type-library step
     // failed (the steps after it are still tried).
     static bool registerServer();
     static bool unregisterServer();
 
 private:
+    void revokeClassObject();
+
     const CoQxreceiverClassFactory::Creator m_creator;
     const std::string m_typeLibraryFile;
     const std::thread::id m_comThread;

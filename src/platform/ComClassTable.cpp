@@ -53,6 +53,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, vo
     if (FAILED(injected))
         return injected;
     if (clsid == CLSID_StdGlobalInterfaceTable) {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
         IGlobalInterfaceTable* table = Platform::ComGlobalInterfaceTable::create();
         if (!table)
             return E_FAIL;

@@ -13,11 +13,14 @@ HRESULT LoadTypeLibEx(const char16_t* path, REGKIND kind, ITypeLib** library)
     if (path == nullptr || (kind != REGKIND_DEFAULT && kind != REGKIND_REGISTER && kind != REGKIND_NONE))
         return E_INVALIDARG;
     Platform::ComTypeLibRegistry& registry = Platform::ComTypeLibRegistry::instance();
+    std::u16string registeredPath = path;
     const Platform::ComTypeLibDescription* description = registry.find(path);
+    if (description == nullptr)
+        description = registry.loadFile(path, registeredPath);
     if (description == nullptr)
         return TYPE_E_CANTLOADLIBRARY;
     if (kind == REGKIND_REGISTER) {
-        const HRESULT registered = registry.registerLibrary(*description, path);
+        const HRESULT registered = registry.registerLibrary(*description, registeredPath);
         if (FAILED(registered))
             return registered;
     }

@@ -15,6 +15,10 @@
 //       library->Release();
 //   }
 //
+// A path that names no compiled-in library is read as a text file
+// (ComTypeLibText.h), relative to the working folder unless it is absolute;
+// such a library is registered under the file's full path.
+//
 // Registering a library writes its entries into the current user's
 // Software\Classes in the registry model: TypeLib\{LIBID}\<major>.<minor>
 // (default value the library's name) with <lcid>\win32 (the path), and for

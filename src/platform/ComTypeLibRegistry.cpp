@@ -1,16 +1,16 @@
 #include "platform/ComTypeLibRegistry.h"
 
+#include "platform/ComClassesRoot.h"
 #include "platform/ComTypeLib.h"
-#include "platform/RegistryModel.h"
+#include "platform/ComTypeLibText.h"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 namespace Platform {
 
 namespace {
-
-const char16_t* const kClasses = u"Software\\Classes\\";
 
 // The texts of a description are ASCII.
 std::u16string widen(const char* text)
@@ -81,85 +81,30 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b)
 
 int32_t setText(const std::u16string& keyPath, const std::u16string& valueName, const std::u16string& text)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    int32_t result = model.createKey(kHkeyCurrentUser, kClasses + keyPath, kKeyAllAccess, key);
-    if (result != 0)
-        return result;
-    std::vector<uint8_t> data;
-    data.reserve((text.size() + 1) * 2);
-    for (const char16_t c : text) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    result = model.setValue(key, valueName, kRegSz, data.data(), static_cast<uint32_t>(data.size()));
-    model.closeKey(key);
-    return result;
+    return ComClassesRoot::setText(keyPath, valueName, text);
 }
 
-// The text of a string value; false when the key or value is missing.
+// The text of a string value of the user's classes; false when the key or
+// value is missing.
 bool readText(const std::u16string& keyPath, const std::u16string& valueName, std::u16string& text)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyQueryValue, key) != 0)
-        return false;
-    uint32_t type = 0;
-    uint32_t size = 0;
-    bool found = model.queryValue(key, valueName, &type, nullptr, &size) == 0 && type == kRegSz;
-    std::vector<uint8_t> data(size);
-    if (found && size > 0)
-        found = model.queryValue(key, valueName, &type, data.data(), &size) == 0;
-    model.closeKey(key);
-    if (!found)
-        return false;
-    text.clear();
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == 0)
-            break;
-        text.push_back(c);
-    }
-    return true;
+    return ComClassesRoot::readUserText(keyPath, valueName, text);
 }
 
 bool keyExists(const std::u16string& keyPath)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyRead, key) != 0)
-        return false;
-    model.closeKey(key);
-    return true;
+    return ComClassesRoot::userKeyExists(keyPath);
 }
 
 bool hasSubKeys(const std::u16string& keyPath)
 {
-    RegistryModel& model = RegistryModel::instance();
-    RegKey key = 0;
-    if (model.openKey(kHkeyCurrentUser, kClasses + keyPath, kKeyRead, key) != 0)
-        return false;
-    std::u16string name;
-    const bool any = model.enumKey(key, 0, name) == 0;
-    model.closeKey(key);
-    return any;
+    return ComClassesRoot::userKeyHasSubKeys(keyPath);
 }
 
 // Deletes a key and everything below it; a missing key is no failure.
 int32_t removeTree(const std::u16string& keyPath)
 {
-    if (!keyExists(keyPath))
-        return 0;
-    RegistryModel& model = RegistryModel::instance();
-    RegKey classes = 0;
-    int32_t result = model.openKey(kHkeyCurrentUser, u"Software\\Classes", kKeyAllAccess, classes);
-    if (result != 0)
-        return result;
-    result = model.deleteTree(classes, keyPath);
-    model.closeKey(classes);
-    return result;
+    return ComClassesRoot::removeUserTree(keyPath);
 }
 
 // Deletes a key when nothing lies below it any more.
@@ -242,17 +187,50 @@ const ComTypeLibDescription* ComTypeLibRegistry::find(const std::u16string& path
     return found == m_resources.end() ? nullptr : found->second;
 }
 
+const ComTypeLibDescription* ComTypeLibRegistry::loadFile(const std::u16string& path, std::u16string& fullPath)
+{
+    if (path.empty() || path.find(u'\0') != std::u16string::npos)
+        return nullptr;
+    BSTR wide = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    if (!wide)
+        return nullptr;
+    std::string name = bstrToUtf8(wide);
+    SysFreeString(wide);
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, ignored);
+    if (!absolute.empty())
+        name = absolute.lexically_normal().string();
+    std::unique_ptr<ComTypeLibText> library = ComTypeLibText::readFile(name);
+    if (!library)
+        return nullptr;
+    BSTR full = bstrFromUtf8(name);
+    fullPath.assign(full ? full : u"", SysStringLen(full));
+    SysFreeString(full);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The same text read again is the library already kept: descriptions
+    // handed out stay valid for the process.
+    for (const std::unique_ptr<ComTypeLibText>& kept : m_files)
+        if (kept->text() == library->text())
+            return &kept->description();
+    m_files.push_back(std::move(library));
+    return &m_files.back()->description();
+}
+
 const ComTypeLibDescription* ComTypeLibRegistry::findById(const GUID& libraryId, uint16_t majorVersion,
                                                           uint16_t minorVersion) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& resource : m_resources) {
-        const ComTypeLibDescription& description = *resource.second;
+    const auto matches = [&](const ComTypeLibDescription& description) {
         const std::optional<GUID> id = parseGuid(description.guid);
-        if (description.majorVersion == majorVersion && description.minorVersion == minorVersion && id &&
-            *id == libraryId)
-            return &description;
-    }
+        return description.majorVersion == majorVersion && description.minorVersion == minorVersion && id &&
+               *id == libraryId;
+    };
+    for (const auto& resource : m_resources)
+        if (matches(*resource.second))
+            return resource.second;
+    for (auto file = m_files.rbegin(); file != m_files.rend(); ++file)
+        if (matches((*file)->description()))
+            return &(*file)->description();
     return nullptr;
 }
 

@@ -7,10 +7,14 @@
 #include "platform/ComTypeLibDescription.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Platform {
+
+class ComTypeLibText;
 
 class ComTypeLibRegistry
 {
@@ -23,6 +27,10 @@ public:
     void addResource(const std::u16string& moduleFile, int32_t index, const ComTypeLibDescription& description);
     // The library a path names, or null.
     const ComTypeLibDescription* find(const std::u16string& path) const;
+    // The library of a text file (ComTypeLibText.h), read now and kept for the
+    // process, with the file's full path; null when the file cannot be read
+    // or is malformed.
+    const ComTypeLibDescription* loadFile(const std::u16string& path, std::u16string& fullPath);
     // Writes the registration entries of a library loaded from a path; on a
     // failure removes what it wrote and returns TYPE_E_REGISTRYACCESS.
     HRESULT registerLibrary(const ComTypeLibDescription& description, const std::u16string& path);
@@ -39,6 +47,7 @@ private:
     mutable std::mutex m_mutex; // the resources
     std::mutex m_registrationMutex; // one registration change at a time
     std::map<std::u16string, const ComTypeLibDescription*> m_resources;
+    std::vector<std::unique_ptr<ComTypeLibText>> m_files; // every distinct text read
 };
 
 } // namespace Platform

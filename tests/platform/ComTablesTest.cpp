@@ -3,6 +3,7 @@
 #include "platform/ComFaultInjection.h"
 #include "platform/ComPtr.h"
 #include "platform/ComRunningObjectTable.h"
+#include "platform/ComServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,43 @@ TEST_F(ComTablesTest, SuspendedClassIsServedOnlyAfterResumeAndUntilRevoked)
     EXPECT_EQ(CO_E_OBJNOTREG, CoRevokeClassObject(cookie));
     EXPECT_EQ(REGDB_E_CLASSNOTREG, create(tag));
     // TearDown finds the class object destroyed once the test lets go of it.
+}
+
+TEST_F(ComTablesTest, SingleUseClassServesOneRequestAndTheServerCountAtZeroSuspendsEveryClass)
+{
+    auto factory = ComPtr<IClassFactory>::adopt(new Probe(20));
+    auto other = ComPtr<IClassFactory>::adopt(new Probe(30));
+    DWORD single = 0;
+    DWORD multiple = 0;
+    ASSERT_EQ(S_OK, CoRegisterClassObject(kProbeClass, factory.get(), CLSCTX_LOCAL_SERVER,
+                                          REGCLS_SINGLEUSE | REGCLS_SUSPENDED, &single));
+    ASSERT_EQ(S_OK, CoRegisterClassObject(kOtherClass, other.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                          &multiple));
+    ASSERT_EQ(S_OK, CoResumeClassObjects());
+    int tag = 0;
+    ASSERT_EQ(S_OK, create(tag));
+    EXPECT_EQ(21, tag);
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, create(tag)); // a second client would start another server
+    ASSERT_EQ(S_OK, CoResumeClassObjects());
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, create(tag));
+
+    const auto createOther = [] {
+        ComPtr<IProbe> probe;
+        return CoCreateInstance(kOtherClass, nullptr, CLSCTX_ALL, Platform::iidOf<IProbe>(), probe.putVoid());
+    };
+    EXPECT_EQ(0u, Platform::ComServerProcess::count());
+    EXPECT_EQ(1u, CoAddRefServerProcess());
+    EXPECT_EQ(2u, CoAddRefServerProcess());
+    EXPECT_EQ(1u, CoReleaseServerProcess());
+    EXPECT_EQ(S_OK, createOther());
+    EXPECT_EQ(0u, CoReleaseServerProcess());
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, createOther());
+    EXPECT_EQ(0u, CoReleaseServerProcess()); // never below 0
+    ASSERT_EQ(S_OK, CoResumeClassObjects());
+    EXPECT_EQ(S_OK, createOther());
+
+    ASSERT_EQ(S_OK, CoRevokeClassObject(single));
+    ASSERT_EQ(S_OK, CoRevokeClassObject(multiple));
 }
 
 TEST_F(ComTablesTest, RefusedRegistrationsLeaveNothingBehind)
