@@ -6,11 +6,11 @@
 #include "app/StartupOptions.h"
 #include "app/UserProperties.h"
 #include "automation/AutomationSettingsFile.h"
-#include "automation/ComAutomationControls.h"
-#include "automation/ComServerLifetime.h"
 #include "automation/CoQxreceiverClassFactory.h"
 #include "automation/CoQxreceiverControlPanel.h"
 #include "automation/CoQxreceiverException.h"
+#include "automation/ComAutomationControls.h"
+#include "automation/ComServerLifetime.h"
 #include "automation/CreateControlPanelEvent.h"
 #include "automation/CreateSessionEvent.h"
 #include "automation/ICoQxreceiverSessionFactory.h"
@@ -62,7 +62,7 @@ std::string text(BSTR value)
     return Platform::bstrToUtf8(value);
 }
 
-// The GUI-thread part of Stop: the orderly stop, then the exit signal (the
+// What Stop does on the GUI thread: the orderly stop, then the exit signal (the
 // application does not end its event loop for it while the stop runs).
 void stopOnGuiThread()
 {
@@ -79,7 +79,8 @@ ICoQxreceiverApp* CoQxreceiverApp::create(Receiver::IAutomationDirector* directo
     return new CoQxreceiverApp(director, application);
 }
 
-CoQxreceiverApp::CoQxreceiverApp(Receiver::IAutomationDirector* director, Receiver::IReceiverApplication* application)
+CoQxreceiverApp::CoQxreceiverApp(Receiver::IAutomationDirector* director,
+                                 Receiver::IReceiverApplication* application)
     : Receiver::CoQxreceiverUnknownTemplate<ICoQxreceiverApp>(IID_ICoQxreceiverApp),
       m_exitSlot(this, &CoQxreceiverApp::onExit), m_director(director)
 {
@@ -104,7 +105,8 @@ HRESULT CoQxreceiverApp::GetVersion(BSTR* version)
         return E_POINTER;
     *version = nullptr;
     try {
-        *version = Platform::bstrFromUtf8(Receiver::ReceiverProgramInfo::instance()->getVersion().toStdString());
+        *version =
+            Platform::bstrFromUtf8(Receiver::ReceiverProgramInfo::instance()->getVersion().toStdString());
         return *version ? S_OK : E_OUTOFMEMORY;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -228,18 +230,21 @@ HRESULT CoQxreceiverApp::runSettingsFileRequest(const char* method, BSTR fileNam
 
 HRESULT CoQxreceiverApp::CreateReceiverSession(ICoQxreceiverSession** session)
 {
-    return makeForClient("CreateReceiverSession", session, []() -> QEvent* { return new CreateSessionEvent; },
-                         &GuiRequest::session);
+    return makeForClient(
+        "CreateReceiverSession", session, []() -> QEvent* { return new CreateSessionEvent; },
+        &GuiRequest::session);
 }
 
 HRESULT CoQxreceiverApp::CreateControlPanel(ICoQxreceiverControlPanel** controlPanel)
 {
-    return makeForClient("CreateControlPanel", controlPanel, []() -> QEvent* { return new CreateControlPanelEvent; },
-                         &GuiRequest::controlPanel);
+    return makeForClient(
+        "CreateControlPanel", controlPanel, []() -> QEvent* { return new CreateControlPanelEvent; },
+        &GuiRequest::controlPanel);
 }
 
 template <class I>
-HRESULT CoQxreceiverApp::makeForClient(const char* method, I** out, QEvent* (*newEvent)(), I* GuiRequest::*made)
+HRESULT CoQxreceiverApp::makeForClient(const char* method, I** out, QEvent* (*newEvent)(),
+                                       I* GuiRequest::*made)
 {
     if (!out)
         return E_POINTER;
@@ -277,7 +282,8 @@ void CoQxreceiverApp::runGuiWork(const QEvent& event, GuiRequest& request)
                 throw Receiver::CoQxreceiverException("no session object was made");
             request.result = S_OK;
         } else if (type == CreateControlPanelEvent::eventType()) {
-            Platform::ComPtr<Receiver::CoQxreceiverControlPanel> made(new Receiver::CoQxreceiverControlPanel(m_director));
+            Platform::ComPtr<Receiver::CoQxreceiverControlPanel> made(
+                new Receiver::CoQxreceiverControlPanel(m_director));
             request.controlPanel = made.detach();
             request.result = S_OK;
         } else if (type == LoadPropertiesEvent::eventType()) {

@@ -10,7 +10,8 @@
 namespace Receiver {
 
 CoQxreceiverControlPanel::CoQxreceiverControlPanel(IAutomationDirector* director)
-    : CoQxreceiverUnknownTemplate<ICoQxreceiverControlPanel>(IID_ICoQxreceiverControlPanel), m_director(director)
+    : CoQxreceiverUnknownTemplate<ICoQxreceiverControlPanel>(IID_ICoQxreceiverControlPanel),
+      m_director(director)
 {
     CoAddRefServerProcess();
 }

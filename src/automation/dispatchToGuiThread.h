@@ -1,5 +1,5 @@
 #pragma once
-// Runs a piece of work on the GUI thread for the calling thread and waits
+// Runs work on the GUI thread for the calling thread and waits
 // until it has run:
 //
 //   LoadRequest request{fileName};

@@ -1,6 +1,7 @@
 // The application object and the control panel, called as a client's
 // threads call them, against the component server's interface table, the
 // real settings store and doubles of the application and the director.
+#include "automation/CoQxreceiverApp.h"
 #include "AutomationDoubles.h"
 #include "LogCapture.h"
 #include "SettingsTestSupport.h"
@@ -9,11 +10,10 @@
 #include "app/NullAutomationControls.h"
 #include "app/ReceiverProgramInfo.h"
 #include "app/StartupOptions.h"
-#include "automation/ComAutomationControls.h"
-#include "automation/CoQxreceiverApp.h"
 #include "automation/CoQxreceiverClassFactory.h"
 #include "automation/CoQxreceiverControlPanel.h"
 #include "automation/CoQxreceiverException.h"
+#include "automation/ComAutomationControls.h"
 #include "automation/ICoQxreceiverSessionFactory.h"
 #include "core/CustomEventObject.h"
 #include "core/Exception.h"
@@ -156,7 +156,10 @@ protected:
         Receiver::StartupOptions::instance().reset();
     }
 
-    void SetUp() override { ASSERT_EQ(Platform::ComServerProcess::count(), 0u) << "objects of an earlier test live"; }
+    void SetUp() override
+    {
+        ASSERT_EQ(Platform::ComServerProcess::count(), 0u) << "objects of an earlier test live";
+    }
     void TearDown() override { EXPECT_EQ(Platform::ComServerProcess::count(), 0u) << "objects left behind"; }
 
     ComPtr<ICoQxreceiverApp> makeApp()
@@ -173,7 +176,8 @@ protected:
             result = call();
             done.store(true);
         });
-        EXPECT_TRUE(QxTest::processEventsUntil([&] { return done.load(); }, 60000)) << "the call did not return";
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return done.load(); }, 60000))
+            << "the call did not return";
         client.join();
         return result;
     }
@@ -200,7 +204,9 @@ TEST_F(CoQxreceiverAppTest, StopAndTheMakersWaitForStart)
          S_OK},
         // No sessions in this receiver: a failure, logged, not a lack of memory.
         {"CreateReceiverSession",
-         [&](IUnknown** out) { return app->CreateReceiverSession(reinterpret_cast<ICoQxreceiverSession**>(out)); },
+         [&](IUnknown** out) {
+             return app->CreateReceiverSession(reinterpret_cast<ICoQxreceiverSession**>(out));
+         },
          E_FAIL},
         {"Stop",
          [&](IUnknown** out) {
@@ -229,7 +235,8 @@ TEST_F(CoQxreceiverAppTest, StopAndTheMakersWaitForStart)
         if (out)
             out->Release();
     }
-    EXPECT_EQ(log.count("ERROR - CoQxreceiverApp::CreateReceiverSession: receiver sessions are not available"), 1);
+    EXPECT_EQ(
+        log.count("ERROR - CoQxreceiverApp::CreateReceiverSession: receiver sessions are not available"), 1);
     EXPECT_EQ(application.stops.load(), 1);
     EXPECT_EQ(application.exits.load(), 1);
 }
@@ -403,7 +410,8 @@ TEST_F(CoQxreceiverAppTest, SettingsFilesAreRegularFilesOnly)
     ASSERT_EQ(::stat(saved.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(log.count("ERROR - CoQxreceiverApp::LoadProperties: "), 3);
-    EXPECT_EQ(log.count("ERROR - Properties::load - config file " + folder + "/missing.cfg doesn't exist"), 1);
+    EXPECT_EQ(log.count("ERROR - Properties::load - config file " + folder + "/missing.cfg doesn't exist"),
+              1);
     EXPECT_EQ(log.count("ERROR - CoQxreceiverApp::SaveProperties: "), 3);
 }
 
@@ -477,11 +485,12 @@ TEST_F(CoQxreceiverAppTest, SessionMakerFailuresAndSuccess)
         HRESULT result;
         const char* logged;
     } rows[] = {
-        {"made", [] { return Platform::ComPtr<ICoQxreceiverSession>(new StubSession).detach(); }, S_OK, nullptr},
+        {"made", [] { return Platform::ComPtr<ICoQxreceiverSession>(new StubSession).detach(); }, S_OK,
+         nullptr},
         {"out of memory", []() -> ICoQxreceiverSession* { throw std::bad_alloc(); }, E_OUTOFMEMORY,
          "DEBUG - CoQxreceiverApp::CreateReceiverSession: Out of memory!"},
-        {"refused", []() -> ICoQxreceiverSession* { throw Receiver::CoQxreceiverException("no display"); }, E_FAIL,
-         "ERROR - CoQxreceiverApp::CreateReceiverSession: no display"},
+        {"refused", []() -> ICoQxreceiverSession* { throw Receiver::CoQxreceiverException("no display"); },
+         E_FAIL, "ERROR - CoQxreceiverApp::CreateReceiverSession: no display"},
         {"anything else", []() -> ICoQxreceiverSession* { throw 7; }, E_FAIL,
          "ERROR - CoQxreceiverApp::CreateReceiverSession: Unhandled exception!"},
         {"nothing made", []() -> ICoQxreceiverSession* { return nullptr; }, E_FAIL,

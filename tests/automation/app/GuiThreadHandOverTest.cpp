@@ -78,7 +78,8 @@ TEST_F(GuiThreadHandOverTest, WorkThatThrowsStillReportsDone)
         std::string stopErrorText;
     };
     const std::vector<Case> cases{
-        {"system exception", [] { throw Utilities::Exception("stop failed on purpose"); }, "stop failed on purpose"},
+        {"system exception", [] { throw Utilities::Exception("stop failed on purpose"); },
+         "stop failed on purpose"},
         {"standard exception", [] { throw std::runtime_error("out of handles"); }, "out of handles"},
         {"anything else", [] { throw 42; }, ""},
     };
@@ -170,8 +171,9 @@ TEST_F(GuiThreadHandOverTest, WaiterThatGaveUpAtShutdownLeavesALateDeliveryThatO
 
     // Once shutdown has begun a new hand-over does not wait at all.
     std::thread late([&] {
-        waited.store(dispatchToGuiThread([&](const QEvent&) { ran.store(true); }, new CreateControlPanelEvent) ? 1
-                                                                                                            : 0);
+        waited.store(dispatchToGuiThread([&](const QEvent&) { ran.store(true); }, new CreateControlPanelEvent)
+                         ? 1
+                         : 0);
     });
     late.join();
     EXPECT_EQ(waited.load(), 0);

@@ -14,9 +14,9 @@
 #include "app/PropertyAccessors.h"
 #include "app/ReceiverApplication.h"
 #include "app/StartupOptions.h"
+#include "automation/CoQxreceiverApp.h"
 #include "automation/ComAutomationControls.h"
 #include "automation/ComServerLifetime.h"
-#include "automation/CoQxreceiverApp.h"
 #include "core/CustomEventObject.h"
 #include "platform/ComClassTable.h"
 #include "platform/ComPtr.h"
@@ -76,13 +76,17 @@ public:
     void setCommunicator(const Ice::CommunicatorPtr&) override { m_journal.add("setCommunicator"); }
     void createRouterSession(const std::string&, const std::string&) override {}
     std::shared_ptr<Receiver::IDirectory> createDirectory() override { return nullptr; }
-    std::shared_ptr<Receiver::IUiDirector> createUiDirector(int, Receiver::IReceiverApplication*, bool) override
+    std::shared_ptr<Receiver::IUiDirector> createUiDirector(int, Receiver::IReceiverApplication*,
+                                                            bool) override
     {
         m_journal.add("createUiDirector");
         director = std::make_shared<RecordingUiDirector>(m_journal);
         return director;
     }
-    void reportError(int errorCode, bool) override { m_journal.add("reportError " + std::to_string(errorCode)); }
+    void reportError(int errorCode, bool) override
+    {
+        m_journal.add("reportError " + std::to_string(errorCode));
+    }
 
     std::shared_ptr<RecordingUiDirector> director;
 
@@ -192,8 +196,8 @@ TEST_F(InProcessComClientTest, ClientStartsShowsThePanelAndStopsTheReceiver)
         const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         {
             Platform::ComPtr<ICoQxreceiverApp> app;
-            results.created = CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER, IID_ICoQxreceiverApp,
-                                               app.putVoid());
+            results.created = CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER,
+                                               IID_ICoQxreceiverApp, app.putVoid());
             if (app) {
                 results.handler = app->AddEventHandler(&events);
                 journal.add("client: Start");
@@ -245,8 +249,9 @@ TEST_F(InProcessComClientTest, ClientStartsShowsThePanelAndStopsTheReceiver)
     auto at = [&](const std::string& entry) {
         return std::find(entries.begin(), entries.end(), entry) - entries.begin();
     };
-    for (const char* entry : {"waitForStart", "client: Start", "started", "startPluginController", "activate",
-                              "showControlPanel", "showMainWindow", "disconnectAll", "deactivate", "server deleted"})
+    for (const char* entry :
+         {"waitForStart", "client: Start", "started", "startPluginController", "activate", "showControlPanel",
+          "showMainWindow", "disconnectAll", "deactivate", "server deleted"})
         EXPECT_LT(at(entry), static_cast<long>(entries.size())) << entry << " missing";
     EXPECT_LT(at("waitForStart"), at("started"));
     EXPECT_LT(at("client: Start"), at("started"));
