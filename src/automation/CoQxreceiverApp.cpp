@@ -96,7 +96,15 @@ CoQxreceiverApp::~CoQxreceiverApp()
         std::lock_guard<std::mutex> lock(m_handlerLock);
         removeHandlerLocked();
     }
-    Receiver::releaseServerProcess();
+    // The last object gone stops the receiver; a failing stop must not end
+    // the process here.
+    try {
+        Receiver::releaseServerProcess();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("CoQxreceiverApp::~CoQxreceiverApp: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("CoQxreceiverApp::~CoQxreceiverApp: Unhandled exception!");
+    }
 }
 
 HRESULT CoQxreceiverApp::GetVersion(BSTR* version)

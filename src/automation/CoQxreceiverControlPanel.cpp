@@ -18,7 +18,15 @@ CoQxreceiverControlPanel::CoQxreceiverControlPanel(IAutomationDirector* director
 
 CoQxreceiverControlPanel::~CoQxreceiverControlPanel()
 {
-    releaseServerProcess();
+    // The last object gone stops the receiver; a failing stop must not end
+    // the process here.
+    try {
+        releaseServerProcess();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("CoQxreceiverControlPanel::~CoQxreceiverControlPanel: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("CoQxreceiverControlPanel::~CoQxreceiverControlPanel: Unhandled exception!");
+    }
 }
 
 HRESULT CoQxreceiverControlPanel::Show()

@@ -567,3 +567,17 @@ TEST_F(CoQxreceiverAppTest, ControlPanelGoesToTheDirector)
     ComPtr<ICoQxreceiverControlPanel> orphan(new Receiver::CoQxreceiverControlPanel(nullptr));
     EXPECT_EQ(orphan->Show(), E_FAIL);
 }
+
+TEST_F(CoQxreceiverAppTest, TheLastObjectGoneStopsTheReceiverEvenWhenTheStopFails)
+{
+    application.stopFailure = [] { throw std::runtime_error("no shutdown thread"); };
+    ComPtr<ICoQxreceiverApp> app = makeApp();
+    ASSERT_EQ(app->Start(), S_OK);
+    ComPtr<ICoQxreceiverControlPanel> panel;
+    ASSERT_EQ(app->CreateControlPanel(panel.put()), S_OK);
+    app.reset();
+    EXPECT_EQ(application.stops.load(), 0) << "the panel still holds the server process";
+    panel.reset();
+    EXPECT_EQ(application.stops.load(), 1);
+    EXPECT_EQ(log.count("ERROR - CoQxreceiverControlPanel::~CoQxreceiverControlPanel: no shutdown thread"), 1);
+}
