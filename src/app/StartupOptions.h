@@ -5,10 +5,10 @@
 //   const Receiver::StartupOptions& options = Receiver::StartupOptions::instance();
 //   if (options.useDirectoryFile) ...
 //
-// Only the two flags that automation clients and the user interface change
-// while the program runs (controlPanelShown, errorDialogsShown) may be written
-// later, from any thread; all other members are written on the main thread
-// before any other thread of the program starts.
+// Only the flags that automation clients and the user interface change while
+// the program runs (splashRequested, controlPanelShown, errorDialogsShown) may
+// be written later, from any thread; all other members are written on the
+// main thread before any other thread of the program starts.
 #include <QStringList>
 
 #include <atomic>
@@ -38,7 +38,7 @@ public:
     std::string configFileName;          // "qxreceiverconfig"; "-config"
     std::string settingsApplicationName; // "Qxview Receiver"
     std::string defaultLogFileName;      // ~/kvremote/qxreceiver/qx.log (UTF-8)
-    bool splashRequested;                // "-nosplash" clears it
+    std::atomic<bool> splashRequested;   // "-nosplash" and an automation client's DisableSplash clear it
     bool useDirectoryFile;               // "-directory"
     bool useEnterpriseDirectory;         // "-esdir"
     bool useEnterpriseDirectorySettings; // "-esdirsettings" (only with "-esdir")

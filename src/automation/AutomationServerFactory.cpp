@@ -1,6 +1,7 @@
 #include "automation/AutomationServerFactory.h"
 
 #include "automation/ComAutomationControls.h"
+#include "automation/CoQxreceiverApp.h"
 #include "automation/IceAutomationControls.h"
 #include "automation/IceAutomationToken.h"
 #include "automation/IceQxreceiverAppFactory.h"
@@ -34,9 +35,7 @@ bool AutomationServerFactory::enterRegisteredComServerFolder()
 
 AutomationControls* AutomationServerFactory::createComServer()
 {
-    // The application object comes with the component application's own
-    // files; until then the class factory refuses to make one (E_FAIL).
-    return new ComAutomationControls(CoQxreceiverClassFactory::Creator());
+    return new ComAutomationControls(&CoQxreceiverApp::create);
 }
 
 // ---- The Ice server ----
