@@ -13,7 +13,9 @@ namespace {
 struct CurrentServer
 {
     std::mutex mutex;
-    std::unique_ptr<AutomationControls> server{new NullAutomationControls()};
+    // Shared with the callers of pin(): a server replaced or destroyed while
+    // a client thread still works with it goes when that thread lets go.
+    std::shared_ptr<AutomationControls> server{new NullAutomationControls()};
     std::atomic<bool> started{false};
 };
 
@@ -34,9 +36,16 @@ AutomationControls* AutomationControls::instance()
     return current.server.get();
 }
 
+std::shared_ptr<AutomationControls> AutomationControls::pin()
+{
+    CurrentServer& current = currentServer();
+    std::lock_guard<std::mutex> lock(current.mutex);
+    return current.server;
+}
+
 void AutomationControls::setInstance(AutomationControls* server)
 {
-    std::unique_ptr<AutomationControls> previous;
+    std::shared_ptr<AutomationControls> previous;
     {
         CurrentServer& current = currentServer();
         std::lock_guard<std::mutex> lock(current.mutex);
@@ -44,7 +53,7 @@ void AutomationControls::setInstance(AutomationControls* server)
         current.server.reset(server);
         current.started.store(false);
     }
-    // Deleted outside the lock: a server's destructor may ask for instance().
+    // Released outside the lock: a server's destructor may ask for instance().
 }
 
 void AutomationControls::destroyInstance()

@@ -10,6 +10,7 @@
 // thread; the caller of instance() must not keep the pointer across a
 // replacement or destruction (the start-up and the shutdown thread are the
 // only ones that do either, one after the other).
+#include <memory>
 #include <string>
 
 namespace Receiver {
@@ -44,7 +45,12 @@ public:
     // The current server: a NullAutomationControls until it is replaced, null
     // after destroyInstance.
     static AutomationControls* instance();
-    // Replaces the server (taken over), deleting the previous one.
+    // The current server, kept alive while the caller holds it: for threads
+    // that may run while the shutdown thread destroys the server (component
+    // clients' call threads).
+    static std::shared_ptr<AutomationControls> pin();
+    // Replaces the server (taken over), deleting the previous one once no
+    // caller of pin() holds it.
     static void setInstance(AutomationControls* server);
     // Deletes the server and leaves none; a second call does nothing.
     static void destroyInstance();

@@ -46,9 +46,9 @@ struct CoQxreceiverApp::GuiRequest
 
 namespace {
 
-ComAutomationControls* comServer()
+std::shared_ptr<ComAutomationControls> comServer()
 {
-    return dynamic_cast<ComAutomationControls*>(AutomationControls::instance());
+    return ComAutomationControls::current();
 }
 
 Receiver::UserProperties& settings()
@@ -126,7 +126,7 @@ HRESULT CoQxreceiverApp::GetVersion(BSTR* version)
 
 HRESULT CoQxreceiverApp::Start()
 {
-    AutomationControls* server = AutomationControls::instance();
+    const std::shared_ptr<AutomationControls> server = AutomationControls::pin();
     if (!server) {
         QX_LOG_ERROR("CoQxreceiverApp::Start: the automation server is gone");
         return E_FAIL;
@@ -319,7 +319,7 @@ HRESULT CoQxreceiverApp::AddEventHandler(ICoQxreceiverAppEvents* handler)
         return E_POINTER;
     std::lock_guard<std::mutex> lock(m_handlerLock);
     try {
-        ComAutomationControls* server = comServer();
+        const std::shared_ptr<ComAutomationControls> server = comServer();
         if (!server) {
             QX_LOG_ERROR("CoQxreceiverApp::AddEventHandler: no automation server");
             return E_FAIL;
@@ -364,7 +364,7 @@ void CoQxreceiverApp::removeHandlerLocked()
     if (!handler)
         return;
     m_handler = nullptr;
-    if (ComAutomationControls* server = comServer())
+    if (const std::shared_ptr<ComAutomationControls> server = comServer())
         server->revokeInterfaceFromGit(handler);
     handler->Release();
 }
@@ -392,7 +392,7 @@ void CoQxreceiverApp::onExit()
         if (!m_handler)
             return;
         // Torn down: nothing to call back through any more.
-        ComAutomationControls* server = comServer();
+        const std::shared_ptr<ComAutomationControls> server = comServer();
         if (!server) {
             QX_LOG_DEBUG("CoQxreceiverApp::onExit: no automation server; OnExit not sent");
             return;

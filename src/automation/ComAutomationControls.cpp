@@ -112,6 +112,9 @@ void ComAutomationControls::revokeClassObject()
         CoRevokeClassObject(m_classObjectCookie);
         m_classObjectCookie = 0;
         m_classFactory = nullptr;
+        // Objects that clients still hold must not stop an application that
+        // may be gone by the time they are released.
+        CoQxreceiverClassFactory::setApplication(nullptr);
     }
 }
 
@@ -177,9 +180,9 @@ DWORD ComAutomationControls::findGitCookie(const void* pointer)
 
 namespace Receiver {
 
-ComAutomationControls* ComAutomationControls::current()
+std::shared_ptr<ComAutomationControls> ComAutomationControls::current()
 {
-    return dynamic_cast<ComAutomationControls*>(AutomationControls::instance());
+    return std::dynamic_pointer_cast<ComAutomationControls>(AutomationControls::pin());
 }
 
 bool ComAutomationControls::registerServer()

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,8 +82,9 @@ public:
     }
 
     // The current server when it is the component server, else null (the
-    // automation objects reach the global interface table through it).
-    static ComAutomationControls* current();
+    // automation objects reach the global interface table through it); kept
+    // alive while the caller holds it.
+    static std::shared_ptr<ComAutomationControls> current();
 
     // The registration switches; false when a registry or type-library step
     // failed (the steps after it are still tried).

@@ -22,7 +22,7 @@ void stopApplication()
     if (!application)
         return;
     QX_LOG_DEBUG("stopApplication: the automation client let go of the receiver");
-    if (AutomationControls* server = AutomationControls::instance())
+    if (const std::shared_ptr<AutomationControls> server = AutomationControls::pin())
         server->releaseStartWait();
     application->stop();
 }

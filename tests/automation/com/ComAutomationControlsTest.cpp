@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,7 +136,7 @@ TEST_F(ComAutomationControlsTest, StartAndStopEachEndTheStartUpWaitWhicheverCome
         EXPECT_EQ(c.started, AutomationControls::isStarted());
     }
 
-    EXPECT_EQ(m_server, ComAutomationControls::current());
+    EXPECT_EQ(m_server, ComAutomationControls::current().get());
 
     // The flag goes with the server: withdrawn or replaced, it reads false.
     m_server->signalStarted();
@@ -146,7 +148,7 @@ TEST_F(ComAutomationControlsTest, StartAndStopEachEndTheStartUpWaitWhicheverCome
     AutomationControls::destroyInstance();
     AutomationControls::destroyInstance();
     EXPECT_EQ(nullptr, AutomationControls::instance());
-    EXPECT_EQ(nullptr, ComAutomationControls::current());
+    EXPECT_EQ(nullptr, ComAutomationControls::current().get());
 }
 
 TEST_F(ComAutomationControlsTest, CallBacksAreKeptByPointerAndFetchedWithAReference)
@@ -322,6 +324,33 @@ TEST_F(ComAutomationControlsTest, EnabledServerServesOneClientAndItsLastObjectSt
     m_server->disableReceiverApp();
     EXPECT_EQ(m_registrations, Platform::ComClassTable::registrationCount());
     EXPECT_EQ(1, application.stops.load());
+}
+
+TEST_F(ComAutomationControlsTest, ObjectsOutlivingTheServerStopNothingAndAPinnedServerOutlivesItsReplacement)
+{
+    QxTest::AutomationDirectorDouble director;
+    QxTest::StopRecordingApplication application(&director);
+    m_server->enableReceiverApp(&application);
+    ComPtr<ICoQxreceiverApp> client;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER, IID_ICoQxreceiverApp,
+                                     client.putVoid()));
+
+    // The shutdown withdraws the server while the client still holds its
+    // object; letting go of it later must not reach the application, which
+    // may be gone by then.
+    m_server->disableReceiverApp();
+    client.reset();
+    EXPECT_EQ(0, application.stops.load());
+
+    // A call thread that holds the server keeps it through its replacement;
+    // it goes when that thread lets go (AddressSanitizer checks the use).
+    std::shared_ptr<ComAutomationControls> held = ComAutomationControls::current();
+    ASSERT_EQ(m_server, held.get());
+    AutomationControls::setInstance(new Receiver::NullAutomationControls());
+    EXPECT_EQ(nullptr, ComAutomationControls::current());
+    EXPECT_EQ(std::string(), held->getProxyString());
+    held->releaseStartWait();
+    held.reset();
 }
 
 } // namespace
