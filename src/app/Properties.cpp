@@ -1,11 +1,15 @@
 #include "app/Properties.h"
 
+#include "app/ConfigLine.h"
+#include "app/ConfigText.h"
+
 #include "core/InvalidDataException.h"
 #include "core/Log.h"
 #include "core/QProperty.h"
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -57,13 +61,19 @@ template <typename T> void Properties<T>::load(const std::string& fileName)
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in.is_open())
         return;
-    // Whole lines, whatever their length; a "\r" before the "\n" belongs to
-    // the line end.
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        parseProperty(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Receiver::ConfigText text(bytes);
+    std::size_t number = 0;
+    for (const Receiver::ConfigText::Line& line : text.lines()) {
+        ++number;
+        const Receiver::ConfigLine parsed = Receiver::ConfigLine::parse(line.text);
+        if (parsed.kind() == Receiver::ConfigLine::Malformed) {
+            QX_LOG_WARN("Properties::load - " << fileName << " line " << number << ": " << parsed.problem()
+                                              << ", line skipped");
+            continue;
+        }
+        if (parsed.isSetting())
+            parseProperty(QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())));
     }
 }
 
@@ -120,19 +130,16 @@ template <typename T> bool Properties<T>::setProperty(const std::string& key, co
 template <typename T> bool Properties<T>::parseProperty(const QString& line)
 {
     QString text = line.trimmed();
-    if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
-        return false;
     if (text.startsWith(QLatin1Char('-')))
         text.remove(0, 1);
-    const QStringList parts = text.split(QLatin1Char('='), Qt::KeepEmptyParts);
-    const std::string key = parts.at(0).trimmed().toUtf8().toStdString();
-    T* property = getProperty(key);
+    const Receiver::ConfigLine parsed = Receiver::ConfigLine::parse(text.toUtf8().toStdString());
+    if (!parsed.isSetting())
+        return false;
+    T* property = getProperty(parsed.key());
     if (property == nullptr)
         return false;
-    std::string value;
-    if (parts.size() >= 2) {
-        value = parts.at(1).trimmed().toUtf8().toStdString();
-    } else {
+    std::string value = parsed.value();
+    if (!parsed.hasEquals()) {
         const int type = property->getType();
         if (type == Property::TYPE_BOOL || type == Property::TYPE_INT || type == Property::TYPE_INT_LIST)
             value = "0";

@@ -10,9 +10,11 @@
 // lock, so lookups, additions, file reads and saves may run on several threads;
 // each property guards its own value.
 //
-// Configuration file: UTF-8 text, one "key=value" line per setting, "\n" or
-// "\r\n" line ends, blanks around key and value ignored, "#" starts a comment
-// line. Lines are read whole, whatever their length.
+// Configuration file: UTF-8 text, one "key=value" line per setting, read as
+// Receiver::ConfigLine describes (the value is everything after the first
+// "="); "\n" or "\r\n" line ends; a byte-order mark at the start is ignored;
+// lines with an empty key or a NUL byte are skipped with a warning. Lines are
+// read whole, whatever their length.
 #include <QStringList>
 
 #include <functional>

@@ -1,7 +1,8 @@
 #include "app/SettingDefinition.h"
 
-#include "app/UserProperties.h"
 #include "core/Property.h"
+
+#include <QDir>
 
 namespace Receiver {
 namespace {
@@ -17,6 +18,11 @@ const char* const kClipboardFilterDefault = "|1|7|8|13|16|17|Ole Private Data|Ob
                                             "XML Spreadsheet|";
 
 } // namespace
+
+std::string makeDefaultLogFileName()
+{
+    return QDir::homePath().toUtf8().toStdString() + "/kvremote/qxreceiver/qx.log";
+}
 
 std::vector<SettingDefinition> getSettingDefinitions()
 {

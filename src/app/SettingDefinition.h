@@ -16,6 +16,10 @@ struct SettingDefinition
     bool hasLock;
 };
 
+// The default of Log.Filename: the user's home folder (as Qt reports it),
+// "/kvremote/qxreceiver/qx.log", in UTF-8.
+std::string makeDefaultLogFileName();
+
 // The 87 settings of the receiver, in table order. The default of
 // Log.Filename is made from the user's home folder at the time of the call.
 std::vector<SettingDefinition> getSettingDefinitions();

@@ -1,5 +1,6 @@
 #include "app/UserProperties.h"
 
+#include "app/ConfigLine.h"
 #include "app/SettingDefinition.h"
 #include "core/InvalidDataException.h"
 #include "core/Log.h"
@@ -49,11 +50,6 @@ const char* const UserProperties::kMutableSuffix = ".IsMutable";
 const char* const UserProperties::kBoolMarker = ".Is";
 const char* const UserProperties::kSessionMarker = ".#.";
 
-std::string makeDefaultLogFileName()
-{
-    return toStd(QDir::homePath()) + "/kvremote/qxreceiver/qx.log";
-}
-
 UserProperties::UserProperties() : m_thread(QThread::currentThread())
 {
     for (const SettingDefinition& definition : getSettingDefinitions()) {
@@ -100,19 +96,15 @@ bool UserProperties::setProperty(const std::string& key, const std::string& valu
 bool UserProperties::parseProperty(const QString& line)
 {
     QString text = line.trimmed();
-    if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
-        return false;
     if (text.startsWith(QLatin1Char('-')))
         text.remove(0, 1);
-    const QStringList parts = text.split(QLatin1Char('='), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
+    const ConfigLine parsed = ConfigLine::parse(toStd(text));
+    if (!parsed.isSetting())
         return false;
-    const std::string key = toStd(parts.at(0).trimmed());
-    std::string value;
-    if (parts.size() == 1)
-        value = containsText(key, kBoolMarker) ? "0" : "";
-    else
-        value = toStd(parts.at(1).trimmed());
+    const std::string& key = parsed.key();
+    std::string value = parsed.value();
+    if (value.empty() && containsText(key, kBoolMarker))
+        value = "0";
     try {
         return setProperty(key, value);
     } catch (const Utilities::InvalidDataException& e) {

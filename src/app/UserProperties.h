@@ -18,6 +18,7 @@
 // thread); their change signals arrive there. Properties created later on
 // another thread are handed to that thread as well.
 #include "app/Properties.h"
+#include "app/SettingDefinition.h"
 #include "core/QProperty.h"
 #include "core/Singleton.h"
 
@@ -91,9 +92,5 @@ private:
 
     QThread* m_thread;
 };
-
-// The default of Log.Filename: the user's home folder (as Qt reports it),
-// "/kvremote/qxreceiver/qx.log", in UTF-8.
-std::string makeDefaultLogFileName();
 
 } // namespace Receiver

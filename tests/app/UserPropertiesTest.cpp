@@ -104,7 +104,7 @@ TEST_F(UserPropertiesTest, ConfigurationFileLinesAreAppliedAsTheTableSays)
         {"Qxreceiver.IsSnapEnabled", "0"},                    // bare Bool key
         {"Qxreceiver.IsMouseSyncEnabled", "0"},               // Bool key with "=" and nothing after
         {"Qxreceiver.AuthenticatorId", ""},                   // String key with "=" and nothing after
-        {"Qxreceiver.Experience.Mode", "AdjustImageQuality"}, // text after a second "=" ignored
+        {"Qxreceiver.Experience.Mode", "AdjustImageQuality=FixedImageQuality"}, // a second "=" stays in the value
         {"Qxreceiver.Plugins.StartupTimeout", "10000"},       // letters refused, value kept
         {"Qxreceiver.ImageCodec.Quality", "70abc"},           // digits then letters: stored as written
         {"Qxreceiver.Audio.IsEnabled", "1"},                  // Bool given 2 refused
