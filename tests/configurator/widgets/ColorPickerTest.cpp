@@ -8,6 +8,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include "QtTextPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,11 +41,11 @@ TEST(ColorPickerTest, ALoadedValueShowsItsColourAndKeepsWhatAWholePercentReprodu
         SCOPED_TRACE(c.text);
         ColorPicker picker;
         picker.setValue(QString::fromLatin1(c.text));
-        EXPECT_EQ(picker.value(), QLatin1String(c.value));
+        EXPECT_EQ(picker.value(), QString::fromLatin1(c.value));
         EXPECT_EQ(picker.alphaSlider()->value(), c.percent);
         EXPECT_EQ(picker.alphaLabel()->text(), QStringLiteral("(%1)").arg(c.percent));
-        EXPECT_EQ(picker.hexaColor()->text(), QLatin1String(c.shown));
-        EXPECT_EQ(picker.colorBox()->styleSheet(), QStringLiteral("background-color:") + QLatin1String(c.shown));
+        EXPECT_EQ(picker.hexaColor()->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(picker.colorBox()->styleSheet(), QStringLiteral("background-color:") + QString::fromLatin1(c.shown));
     }
 }
 
@@ -59,7 +61,7 @@ TEST(ColorPickerTest, TheSliderSetsTheOpacityInLowerCaseDigitsAndReportsEachMove
         picker.setValue(QStringLiteral("0x2Bb40000"));
         QSignalSpy updated(&picker, &ColorPicker::colorUpdated);
         picker.alphaSlider()->setValue(c.percent);
-        EXPECT_EQ(picker.value(), QLatin1String(c.value));
+        EXPECT_EQ(picker.value(), QString::fromLatin1(c.value));
         EXPECT_EQ(picker.alphaLabel()->text(), QStringLiteral("(%1)").arg(c.percent));
         EXPECT_EQ(updated.count(), 1);
     }

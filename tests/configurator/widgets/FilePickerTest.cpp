@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "QtTextPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

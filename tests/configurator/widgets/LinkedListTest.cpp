@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "QtTextPrinting.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,7 +83,7 @@ TEST_F(LinkedListTest, ValuesReadBackAsTheirCodesAndUnknownEntriesKeepTheirOwnTe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         list.setValue(QString::fromLatin1(c.text));
-        EXPECT_EQ(list.value(), QLatin1String(c.value));
+        EXPECT_EQ(list.value(), QString::fromLatin1(c.value));
         EXPECT_EQ(list.selectedFilters()->count(), c.selected);
         EXPECT_EQ(list.availableFilters()->count() + list.selectedFilters()->count(),
                   12 + (QByteArray(c.text).contains("Custom") ? 1 : 0))

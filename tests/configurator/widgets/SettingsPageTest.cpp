@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "QtTextPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -340,7 +342,7 @@ TEST_F(SettingsPageTest, TheWindowsRequestsReachTheAdapterAndARestoreAsksForEver
     EXPECT_FALSE(unfiltered->isChecked());
 }
 
-TEST(SettingsPageNamesTest, KeysAndObjectNamesTurnIntoEachOther)
+TEST(SettingsPageServicesTest, KeysAndObjectNamesTurnIntoEachOther)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"Qxreceiver.Audio.IsEnabled", "Qxreceiver_Audio_IsEnabled"},
@@ -348,8 +350,47 @@ TEST(SettingsPageNamesTest, KeysAndObjectNamesTurnIntoEachOther)
         {"", ""},
     };
     for (const auto& [key, name] : cases) {
-        EXPECT_EQ(ISettingsPage::keyToObjectName(key), QLatin1String(name));
-        EXPECT_EQ(ISettingsPage::objectNameToKey(name), QLatin1String(key));
+        EXPECT_EQ(ISettingsPage::keyToObjectName(key), QString::fromLatin1(name));
+        EXPECT_EQ(ISettingsPage::objectNameToKey(name), QString::fromLatin1(key));
+    }
+}
+
+// Exposes the pages' combo-box services.
+class FillingPage : public ISettingsPage
+{
+public:
+    using ISettingsPage::fillComboBox;
+    using ISettingsPage::ISettingsPage;
+};
+
+TEST(SettingsPageServicesTest, ComboBoxesAreFilledInAFixedOrderWithTheirDataValues)
+{
+    QComboBox fromHash;
+    FillingPage::fillComboBox(&fromHash, QHash<QString, QString>{{"INFO", "Info"}, {"DEBUG", "Debug"}, {"WARN", "Warning"}});
+    QComboBox fromMap;
+    FillingPage::fillComboBox(&fromMap, QMap<int, QString>{{20, "0.20%"}, {4, "0.04%"}});
+    QComboBox fromLists;
+    FillingPage::fillComboBox(&fromLists, QStringList{"One", "Two", "Three"}, QStringList{"1", "2"});
+
+    const struct {
+        QComboBox* box;
+        QStringList texts;
+        QStringList data;
+    } cases[] = {
+        {&fromHash, {"Debug", "Info", "Warning"}, {"DEBUG", "INFO", "WARN"}},
+        {&fromMap, {"0.04%", "0.20%"}, {"4", "20"}},
+        {&fromLists, {"One", "Two", "Three"}, {"1", "2", ""}},
+    };
+    for (const auto& c : cases) {
+        QStringList texts;
+        QStringList data;
+        for (int index = 0; index < c.box->count(); ++index) {
+            texts.append(c.box->itemText(index));
+            data.append(c.box->itemData(index).toString());
+            EXPECT_TRUE(c.box->itemIcon(index).isNull());
+        }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(data, c.data);
     }
 }
 
