@@ -23,20 +23,22 @@ public:
 
 Q_SIGNALS:
     // The value of a key (null text: no value), for every connected page.
-    void updateProperty(const QString& key, const QString& value);
+    void updateProperty(QString key, QString value);
     // The file was restored and read again: the pages ask for every value.
     void restoreCompleted();
     // A failure the user must be told of.
-    void error(const QString& message);
+    void error(QString message);
 
 public Q_SLOTS:
     // Answers with the key's current value.
-    virtual void onUpdatePropertyRequested(const QString& key) = 0;
+    virtual void onUpdatePropertyRequested(QString key) = 0;
     // Answers with the key's default value, whatever the current one is.
-    virtual void onUpdateHotKeyPropertyRequested(const QString& key) = 0;
+    virtual void onUpdateHotKeyPropertyRequested(QString key) = 0;
     // Takes a value the user gave; answers nothing.
-    virtual void onPropertyUpdated(const QString& key, const QString& value) = 0;
-    virtual void save() = 0;
+    virtual void onPropertyUpdated(QString key, QString value) = 0;
+    // Writes the changes into the file; whether it now holds them.
+    virtual bool save() = 0;
+    // Writes the built-in template over the file and reads it again.
     virtual void restoreDefaultConfigFile() = 0;
 };
 

@@ -40,24 +40,28 @@ class RecordingAdapter : public ConfigApp::IPropertyAdapter
 public:
     void initialize() override { ++initializations; }
 
-    void onUpdatePropertyRequested(const QString& key) override
+    void onUpdatePropertyRequested(QString key) override
     {
         requests.append(key);
         Q_EMIT updateProperty(key, current.contains(key) ? current.value(key) : QString());
     }
 
-    void onUpdateHotKeyPropertyRequested(const QString& key) override
+    void onUpdateHotKeyPropertyRequested(QString key) override
     {
         Q_EMIT updateProperty(key, defaults.value(key));
     }
 
-    void onPropertyUpdated(const QString& key, const QString& value) override
+    void onPropertyUpdated(QString key, QString value) override
     {
         reports.emplace_back(key, value);
         current.insert(key, value);
     }
 
-    void save() override { ++saves; }
+    bool save() override
+    {
+        ++saves;
+        return true;
+    }
 
     void restoreDefaultConfigFile() override
     {
