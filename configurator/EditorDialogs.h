@@ -17,8 +17,7 @@ public:
 
     // The file name the user chose (it need not exist yet), or an empty text
     // when cancelled.
-    virtual QString chooseSaveFileName(const QString& title, const QString& start,
-                                       const QString& filter) = 0;
+    virtual QString chooseSaveFileName(const QString& title, const QString& start, const QString& filter) = 0;
 };
 
 } // namespace ConfigApp

@@ -10,8 +10,7 @@
 namespace ConfigApp {
 
 FilePicker::FilePicker(QWidget* parent)
-    : QWidget(parent),
-      m_filter(QStringLiteral("All Files (*)")),
+    : QWidget(parent), m_filter(QStringLiteral("All Files (*)")),
       m_dialogs(std::make_shared<StandardEditorDialogs>())
 {
     setupForm();

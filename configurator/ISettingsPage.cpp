@@ -1,5 +1,6 @@
 #include "configurator/ISettingsPage.h"
 
+#include "configurator/CodeOrder.h"
 #include "configurator/ColorPicker.h"
 #include "configurator/FilePicker.h"
 #include "configurator/LinkedList.h"
@@ -14,8 +15,6 @@
 #include <QRadioButton>
 #include <QSignalMapper>
 #include <QSlider>
-
-#include <algorithm>
 
 namespace ConfigApp {
 
@@ -41,9 +40,7 @@ QString booleanText(bool on)
 } // namespace
 
 ISettingsPage::ISettingsPage(QWidget* pageWidget, const QString& keyFilter)
-    : QObject(pageWidget),
-      m_pageWidget(pageWidget),
-      m_keyFilter(keyFilter),
+    : QObject(pageWidget), m_pageWidget(pageWidget), m_keyFilter(keyFilter),
       m_mapper(new QSignalMapper(pageWidget))
 {
 }
@@ -328,8 +325,7 @@ void ISettingsPage::setCustomWidgetValue(const QString&, const QString&) {}
 
 void ISettingsPage::fillComboBox(QComboBox* box, const QHash<QString, QString>& items)
 {
-    QStringList keys = items.keys();
-    std::sort(keys.begin(), keys.end());
+    const QStringList keys = CodeOrder::sorted(items.keys());
     for (const QString& key : std::as_const(keys))
         box->addItem(QIcon(), items.value(key), key);
 }

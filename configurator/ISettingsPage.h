@@ -99,7 +99,7 @@ protected:
     virtual void setCustomWidgetValue(const QString& objectName, const QString& value);
 
     // Appends items with an empty icon: text = the hash's value, data = its
-    // key, in the order of the keys.
+    // key, in the order of the keys (CodeOrder).
     static void fillComboBox(QComboBox* box, const QHash<QString, QString>& items);
     // Appends items: text = the map's value, data = its key, ascending.
     static void fillComboBox(QComboBox* box, const QMap<int, QString>& items);

@@ -52,8 +52,8 @@ void IUIFactory::connectPage(ISettingsPage* page)
 {
     connect(page, &ISettingsPage::propertyUpdated, m_adapter, &IPropertyAdapter::onPropertyUpdated,
             Qt::DirectConnection);
-    connect(page, &ISettingsPage::updateProperty, m_adapter,
-            &IPropertyAdapter::onUpdatePropertyRequested, Qt::DirectConnection);
+    connect(page, &ISettingsPage::updateProperty, m_adapter, &IPropertyAdapter::onUpdatePropertyRequested,
+            Qt::DirectConnection);
     connect(page, &ISettingsPage::updateHotKeyProperty, m_adapter,
             &IPropertyAdapter::onUpdateHotKeyPropertyRequested, Qt::DirectConnection);
     connect(m_adapter, &IPropertyAdapter::updateProperty, page, &ISettingsPage::onPropertyUpdated,

@@ -1,12 +1,12 @@
 #include "configurator/LinkedList.h"
 
+#include "configurator/CodeOrder.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace ConfigApp {
 
@@ -74,13 +74,13 @@ void LinkedList::setupForm()
     grid->addLayout(buttons, 1, 1);
     grid->addWidget(m_rightTitle, 0, 2);
     grid->addWidget(m_selectedFilters, 1, 2);
+    grid->setRowStretch(2, 1);
 }
 
 void LinkedList::setAvailableItems(const QHash<QString, QString>& codeNames)
 {
     m_codeNames = codeNames;
-    m_codes = codeNames.keys();
-    std::sort(m_codes.begin(), m_codes.end());
+    m_codes = CodeOrder::sorted(codeNames.keys());
     m_allNames.clear();
     for (const QString& code : std::as_const(m_codes))
         m_allNames.append(codeNames.value(code));

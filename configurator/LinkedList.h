@@ -6,8 +6,8 @@
 // the current entry across. An entry the page does not know is shown with its
 // own text and keeps that text as its code, so it survives a save.
 //
-// The available entries are listed in the order of their codes, whatever
-// order the page's table comes in.
+// The available entries are listed in the order of their codes (CodeOrder),
+// whatever order the page's table comes in.
 #include <QHash>
 #include <QString>
 #include <QStringList>

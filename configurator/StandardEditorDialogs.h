@@ -8,8 +8,7 @@ class StandardEditorDialogs : public EditorDialogs
 {
 public:
     QColor chooseColor(const QColor& initial, const QString& title) override;
-    QString chooseSaveFileName(const QString& title, const QString& start,
-                               const QString& filter) override;
+    QString chooseSaveFileName(const QString& title, const QString& start, const QString& filter) override;
 };
 
 } // namespace ConfigApp

@@ -18,11 +18,12 @@ namespace {
 
 using ConfigApp::ColorPicker;
 
-struct LoadCase {
+struct LoadCase
+{
     const char* text;
-    const char* value;   // value() right after setValue
-    int percent;         // slider position and label
-    const char* shown;   // "#" and the colour digits
+    const char* value; // value() right after setValue
+    int percent;       // slider position and label
+    const char* shown; // "#" and the colour digits
 };
 
 TEST(ColorPickerTest, ALoadedValueShowsItsColourAndKeepsWhatAWholePercentReproduces)
@@ -45,13 +46,15 @@ TEST(ColorPickerTest, ALoadedValueShowsItsColourAndKeepsWhatAWholePercentReprodu
         EXPECT_EQ(picker.alphaSlider()->value(), c.percent);
         EXPECT_EQ(picker.alphaLabel()->text(), QStringLiteral("(%1)").arg(c.percent));
         EXPECT_EQ(picker.hexaColor()->text(), QString::fromLatin1(c.shown));
-        EXPECT_EQ(picker.colorBox()->styleSheet(), QStringLiteral("background-color:") + QString::fromLatin1(c.shown));
+        EXPECT_EQ(picker.colorBox()->styleSheet(),
+                  QStringLiteral("background-color:") + QString::fromLatin1(c.shown));
     }
 }
 
 TEST(ColorPickerTest, TheSliderSetsTheOpacityInLowerCaseDigitsAndReportsEachMove)
 {
-    const struct {
+    const struct
+    {
         int percent;
         const char* value;
     } cases[] = {{100, "0xffb40000"}, {0, "0x00b40000"}, {5, "0x0db40000"}, {50, "0x80b40000"}};

@@ -38,13 +38,14 @@ TEST(FilePickerTest, TheDialogStartsAtTheCurrentPathAndItsChoiceIsShownAndReport
     picker.setValue(QStringLiteral("/home/a/qx.log"));
     QSignalSpy changed(&picker, &FilePicker::fileChanged);
 
-    const struct {
+    const struct
+    {
         const char* answer;
         const char* value;
         int reports;
     } steps[] = {
         {"/home/a/new file.log", "/home/a/new file.log", 1},
-        {"", "/home/a/new file.log", 0},                      // cancelled
+        {"", "/home/a/new file.log", 0},                     // cancelled
         {"/home/a/new file.log", "/home/a/new file.log", 1}, // the same name again
     };
     for (const auto& step : steps) {

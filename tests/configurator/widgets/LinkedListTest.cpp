@@ -16,11 +16,11 @@ using ConfigApp::LinkedList;
 QHash<QString, QString> clipboardFormats()
 {
     QHash<QString, QString> formats = {
-        {"1", "ASCII"}, {"7", "OEM"}, {"8", "BitmapInfo"}, {"13", "Unicode"},
-        {"16", "Locale ID"}, {"17", "BitmapV5Header"},
+        {"1", "ASCII"},    {"7", "OEM"},        {"8", "BitmapInfo"},
+        {"13", "Unicode"}, {"16", "Locale ID"}, {"17", "BitmapV5Header"},
     };
-    for (const char* name : {"Ole Private Data", "Object Descriptor", "Link Source Descriptor",
-                             "HTML Format", "Rich Text Format", "XML Spreadsheet"})
+    for (const char* name : {"Ole Private Data", "Object Descriptor", "Link Source Descriptor", "HTML Format",
+                             "Rich Text Format", "XML Spreadsheet"})
         formats.insert(QString::fromLatin1(name), QString::fromLatin1(name));
     return formats;
 }
@@ -52,16 +52,27 @@ protected:
 TEST_F(LinkedListTest, TheBlankPaddedDefaultSelectsTwelveEntriesSavedAsBareCodes)
 {
     QSignalSpy changed(&list, &LinkedList::listChanged);
-    list.setValue(QStringLiteral("| 1 | 7 | 8 | 13 | 16 | 17 | Ole Private Data | Object Descriptor | "
-                                 "Link Source Descriptor | HTML Format | Rich Text Format | XML Spreadsheet"));
-    const QStringList expected = {"ASCII", "OEM", "BitmapInfo", "Unicode", "Locale ID", "BitmapV5Header",
-                                  "Ole Private Data", "Object Descriptor", "Link Source Descriptor",
-                                  "HTML Format", "Rich Text Format", "XML Spreadsheet"};
+    list.setValue(
+        QStringLiteral("| 1 | 7 | 8 | 13 | 16 | 17 | Ole Private Data | Object Descriptor | "
+                       "Link Source Descriptor | HTML Format | Rich Text Format | XML Spreadsheet"));
+    const QStringList expected = {"ASCII",
+                                  "OEM",
+                                  "BitmapInfo",
+                                  "Unicode",
+                                  "Locale ID",
+                                  "BitmapV5Header",
+                                  "Ole Private Data",
+                                  "Object Descriptor",
+                                  "Link Source Descriptor",
+                                  "HTML Format",
+                                  "Rich Text Format",
+                                  "XML Spreadsheet"};
     EXPECT_EQ(texts(list.selectedFilters()), expected);
     EXPECT_EQ(list.selectedNames(), expected);
     EXPECT_EQ(list.availableFilters()->count(), 0);
-    EXPECT_EQ(list.value(), QStringLiteral("|1|7|8|13|16|17|Ole Private Data|Object Descriptor|"
-                                           "Link Source Descriptor|HTML Format|Rich Text Format|XML Spreadsheet|"));
+    EXPECT_EQ(list.value(),
+              QStringLiteral("|1|7|8|13|16|17|Ole Private Data|Object Descriptor|"
+                             "Link Source Descriptor|HTML Format|Rich Text Format|XML Spreadsheet|"));
     EXPECT_EQ(changed.count(), 0) << "a value set from code is no user change";
     EXPECT_FALSE(list.addButton()->isEnabled());
     EXPECT_TRUE(list.removeButton()->isEnabled());
@@ -69,7 +80,8 @@ TEST_F(LinkedListTest, TheBlankPaddedDefaultSelectsTwelveEntriesSavedAsBareCodes
 
 TEST_F(LinkedListTest, ValuesReadBackAsTheirCodesAndUnknownEntriesKeepTheirOwnText)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         const char* value;
         int selected;
@@ -96,6 +108,11 @@ TEST_F(LinkedListTest, ValuesReadBackAsTheirCodesAndUnknownEntriesKeepTheirOwnTe
 TEST_F(LinkedListTest, MovingEntriesReportsEachClickAndTheButtonsFollowTheLists)
 {
     list.setValue(QString());
+    // Numeric codes first by value, then the named ones: the same every run.
+    EXPECT_EQ(texts(list.availableFilters()),
+              QStringList({"ASCII", "OEM", "BitmapInfo", "Unicode", "Locale ID", "BitmapV5Header",
+                           "HTML Format", "Link Source Descriptor", "Object Descriptor", "Ole Private Data",
+                           "Rich Text Format", "XML Spreadsheet"}));
     EXPECT_TRUE(list.addButton()->isEnabled());
     EXPECT_FALSE(list.removeButton()->isEnabled());
     QSignalSpy changed(&list, &LinkedList::listChanged);

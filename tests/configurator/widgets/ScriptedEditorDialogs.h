@@ -19,8 +19,7 @@ public:
         return colorAnswer;
     }
 
-    QString chooseSaveFileName(const QString& title, const QString& start,
-                               const QString& filter) override
+    QString chooseSaveFileName(const QString& title, const QString& start, const QString& filter) override
     {
         ++fileCalls;
         fileTitle = title;
@@ -29,8 +28,8 @@ public:
         return fileAnswer;
     }
 
-    QColor colorAnswer;   // invalid: cancelled
-    QString fileAnswer;   // empty: cancelled
+    QColor colorAnswer; // invalid: cancelled
+    QString fileAnswer; // empty: cancelled
 
     int colorCalls = 0;
     QColor colorInitial;

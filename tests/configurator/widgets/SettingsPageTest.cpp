@@ -95,7 +95,8 @@ class TestPage : public ISettingsPage
 public:
     TestPage(QWidget* pageWidget, const QString& keyFilter) : ISettingsPage(pageWidget, keyFilter)
     {
-        fillComboBox(findComboBox("Qxreceiver_Audio_Quality"), QMap<int, QString>{{0, "Low"}, {1, "Medium"}, {2, "High"}});
+        fillComboBox(findComboBox("Qxreceiver_Audio_Quality"),
+                     QMap<int, QString>{{0, "Low"}, {1, "Medium"}, {2, "High"}});
         findLinkedList("Qxreceiver_Clipboard_FilterString")
             ->setAvailableItems({{"1", "ASCII"}, {"13", "Unicode"}, {"HTML Format", "HTML Format"}});
     }
@@ -118,10 +119,12 @@ private:
 
 // The keys of the form below in the toolkit's child order.
 const QStringList kBoundKeys = {
-    "Qxreceiver.Audio.IsEnabled",   "Qxreceiver.Audio.Quality",          "Qxreceiver.Browser.Name",
-    "Qxreceiver.Log.MaxFileSize",   "Qxreceiver.ImageCodec.Quality",     "Qxreceiver.ImageCodec.UseGPU",
-    "Qxreceiver.ImageCodec.UseCPU", "Qxreceiver.ConnectionWarningColor", "Qxreceiver.Log.Filename",
-    "Qxreceiver.Clipboard.FilterString", "Qxreceiver.Pen.Order",
+    "Qxreceiver.Audio.IsEnabled",    "Qxreceiver.Audio.Quality",
+    "Qxreceiver.Browser.Name",       "Qxreceiver.Log.MaxFileSize",
+    "Qxreceiver.ImageCodec.Quality", "Qxreceiver.ImageCodec.UseGPU",
+    "Qxreceiver.ImageCodec.UseCPU",  "Qxreceiver.ConnectionWarningColor",
+    "Qxreceiver.Log.Filename",       "Qxreceiver.Clipboard.FilterString",
+    "Qxreceiver.Pen.Order",
 };
 
 class SettingsPageTest : public ::testing::Test
@@ -255,28 +258,34 @@ TEST_F(SettingsPageTest, RegistrationAsksOncePerKeyInChildOrderShowsTheAnswersAn
 TEST_F(SettingsPageTest, UserChangesReportTheirKeyAndValueAndValuesFromTheModelDoNot)
 {
     start();
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<void()> act;
         std::vector<Report> reports;
     } steps[] = {
-        {"check box click", [&] { clickIndicator(audioEnabled); },
-         {{"Qxreceiver.Audio.IsEnabled", "0"}}},
+        {"check box click", [&] { clickIndicator(audioEnabled); }, {{"Qxreceiver.Audio.IsEnabled", "0"}}},
         {"check box from the model",
-         [&] { Q_EMIT adapter.updateProperty("Qxreceiver.Audio.IsEnabled", "1"); }, {}},
+         [&] { Q_EMIT adapter.updateProperty("Qxreceiver.Audio.IsEnabled", "1"); },
+         {}},
         {"typing without finishing", [&] { QTest::keyClicks(browserName, "x"); }, {}},
-        {"finishing the line", [&] { QTest::keyClick(browserName, Qt::Key_Return); },
+        {"finishing the line",
+         [&] { QTest::keyClick(browserName, Qt::Key_Return); },
          {{"Qxreceiver.Browser.Name", "firefoxx"}}},
         {"line from the model", [&] { Q_EMIT adapter.updateProperty("Qxreceiver.Browser.Name", "a"); }, {}},
-        {"spin box button", [&] { maxFileSize->increaseButton()->click(); },
+        {"spin box button",
+         [&] { maxFileSize->increaseButton()->click(); },
          {{"Qxreceiver.Log.MaxFileSize", "1025"}}},
         {"slider", [&] { imageQuality->setValue(70); }, {{"Qxreceiver.ImageCodec.Quality", "70"}}},
         {"combo box", [&] { quality->setCurrentIndex(0); }, {{"Qxreceiver.Audio.Quality", "0"}}},
-        {"colour opacity", [&] { color->alphaSlider()->setValue(100); },
+        {"colour opacity",
+         [&] { color->alphaSlider()->setValue(100); },
          {{"Qxreceiver.ConnectionWarningColor", "0xffb40000"}}},
-        {"file keystrokes", [&] { QTest::keyClicks(logFile->lineEdit(), "ab"); },
+        {"file keystrokes",
+         [&] { QTest::keyClicks(logFile->lineEdit(), "ab"); },
          {{"Qxreceiver.Log.Filename", "/var/log/qx.loga"}, {"Qxreceiver.Log.Filename", "/var/log/qx.logab"}}},
-        {"filter list", [&] {
+        {"filter list",
+         [&] {
              filters->availableFilters()->setCurrentRow(0);
              filters->addButton()->click();
          },
@@ -297,13 +306,15 @@ TEST_F(SettingsPageTest, RadioButtonsReportEveryToggleWhoeverCausedIt)
 {
     start();
     clickIndicator(useGpu);
-    EXPECT_EQ(reportSet(), (std::set<Report>{{"Qxreceiver.ImageCodec.UseGPU", "1"}, {"Qxreceiver.ImageCodec.UseCPU", "0"}}));
+    EXPECT_EQ(reportSet(), (std::set<Report>{{"Qxreceiver.ImageCodec.UseGPU", "1"},
+                                             {"Qxreceiver.ImageCodec.UseCPU", "0"}}));
     EXPECT_EQ(adapter.reports.size(), 2u);
 
     adapter.reports.clear();
     Q_EMIT adapter.updateProperty("Qxreceiver.ImageCodec.UseCPU", "1");
     EXPECT_TRUE(useCpu->isChecked());
-    EXPECT_EQ(reportSet(), (std::set<Report>{{"Qxreceiver.ImageCodec.UseGPU", "0"}, {"Qxreceiver.ImageCodec.UseCPU", "1"}}));
+    EXPECT_EQ(reportSet(), (std::set<Report>{{"Qxreceiver.ImageCodec.UseGPU", "0"},
+                                             {"Qxreceiver.ImageCodec.UseCPU", "1"}}));
     EXPECT_EQ(adapter.reports.size(), 2u);
 }
 
@@ -370,18 +381,24 @@ public:
 TEST(SettingsPageServicesTest, ComboBoxesAreFilledInAFixedOrderWithTheirDataValues)
 {
     QComboBox fromHash;
-    FillingPage::fillComboBox(&fromHash, QHash<QString, QString>{{"INFO", "Info"}, {"DEBUG", "Debug"}, {"WARN", "Warning"}});
+    FillingPage::fillComboBox(
+        &fromHash, QHash<QString, QString>{{"INFO", "Info"}, {"DEBUG", "Debug"}, {"WARN", "Warning"}});
+    QComboBox fromNumericHash;
+    FillingPage::fillComboBox(&fromNumericHash,
+                              QHash<QString, QString>{{"20", "0.20%"}, {"4", "0.04%"}, {"10", "0.10%"}});
     QComboBox fromMap;
     FillingPage::fillComboBox(&fromMap, QMap<int, QString>{{20, "0.20%"}, {4, "0.04%"}});
     QComboBox fromLists;
     FillingPage::fillComboBox(&fromLists, QStringList{"One", "Two", "Three"}, QStringList{"1", "2"});
 
-    const struct {
+    const struct
+    {
         QComboBox* box;
         QStringList texts;
         QStringList data;
     } cases[] = {
         {&fromHash, {"Debug", "Info", "Warning"}, {"DEBUG", "INFO", "WARN"}},
+        {&fromNumericHash, {"0.04%", "0.10%", "0.20%"}, {"4", "10", "20"}},
         {&fromMap, {"0.04%", "0.20%"}, {"4", "20"}},
         {&fromLists, {"One", "Two", "Three"}, {"1", "2", ""}},
     };
@@ -398,7 +415,7 @@ TEST(SettingsPageServicesTest, ComboBoxesAreFilledInAFixedOrderWithTheirDataValu
     }
 }
 
-TEST(UIFactoryTest, TextFilesAreReadAsTheirBytesAndTheEmbeddedFontsArePresent)
+TEST(UIFactoryTest, TextFilesAreReadAsTheirBytesAndTheEmbeddedResourcesArePresent)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -410,8 +427,10 @@ TEST(UIFactoryTest, TextFilesAreReadAsTheirBytesAndTheEmbeddedFontsArePresent)
     EXPECT_EQ(ConfigApp::IUIFactory::readTextFile(file.fileName()), content);
     EXPECT_TRUE(ConfigApp::IUIFactory::readTextFile(dir.filePath("missing")).isEmpty());
 
-    for (const QString& font : ConfigApp::IUIFactory::fontResources())
-        EXPECT_TRUE(QFile::exists(font)) << font.toStdString();
+    QStringList resources = ConfigApp::IUIFactory::fontResources();
+    resources.append(":/icon/kv"); // the colour preview's backdrop
+    for (const QString& resource : resources)
+        EXPECT_TRUE(QFile::exists(resource)) << resource.toStdString();
 }
 
 } // namespace
