@@ -24,7 +24,7 @@ QString fromText(const std::string& text)
 } // namespace
 
 PropertyAdapter::PropertyAdapter(const std::string& fileName, QObject* parent)
-    : QObject(parent), m_fileName(fileName), m_file(std::make_shared<AtomicFileWriter>())
+    : IPropertyAdapter(parent), m_fileName(fileName), m_file(std::make_shared<AtomicFileWriter>())
 {
 }
 

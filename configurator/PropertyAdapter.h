@@ -8,7 +8,8 @@
 //
 // Keys and values cross to the pages as QString, converted as UTF-8, the
 // receiver's encoding. Failures are reported through error(message).
-#include <QObject>
+#include "configurator/IPropertyAdapter.h"
+
 #include <QString>
 
 #include <map>
@@ -19,7 +20,7 @@ namespace ConfigApp {
 
 class AtomicFileWriter;
 
-class PropertyAdapter : public QObject
+class PropertyAdapter : public IPropertyAdapter
 {
     Q_OBJECT
 public:
@@ -33,7 +34,7 @@ public:
     void setTemplate(const std::string& text);
     void setDefault(const std::string& key, const std::string& value);
     // Sets the defaults and reads the file.
-    virtual void initialize() = 0;
+    void initialize() override = 0;
     // Reads the file into the file's pairs and the current values. A missing
     // or empty file is reported and replaced by the template; lines that
     // cannot be read are reported, and save then refuses.
@@ -52,22 +53,17 @@ public:
     // The file system steps of every write; tests make them fail.
     void setFileWriter(std::shared_ptr<AtomicFileWriter> file);
 
-signals:
-    void updateProperty(QString key, QString value);
-    void restoreCompleted();
-    void error(QString message);
-
 public slots:
-    void onUpdatePropertyRequested(QString key);
-    void onUpdateHotKeyPropertyRequested(QString key);
-    void onPropertyUpdated(QString key, QString value);
+    void onUpdatePropertyRequested(QString key) override;
+    void onUpdateHotKeyPropertyRequested(QString key) override;
+    void onPropertyUpdated(QString key, QString value) override;
     // Writes the changed keys; returns whether the file now holds them.
     // On failure error() names the file and the reason, the file stays as it
     // was and the values stay as edited.
-    virtual bool save();
+    bool save() override;
     // Writes the template over the file and reads it again; emits
     // restoreCompleted in every case.
-    virtual void restoreDefaultConfigFile();
+    void restoreDefaultConfigFile() override;
 
 protected:
     virtual void loadDefaults() = 0;
