@@ -25,6 +25,18 @@ std::atomic<int>& familyThreadCounter()
 class FamilyCommandThreadImpl : public Utilities::CommandThread
 {
 public:
+    // The thread ends here, before the command thread's own destructor makes
+    // this object a plain command thread under the feet of its running loop.
+    ~FamilyCommandThreadImpl() override
+    {
+        try {
+            stop();
+            join();
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ComFamilyCommandThread: " << e.what());
+        }
+    }
+
     void startThread()
     {
         const Handle handle = start();
