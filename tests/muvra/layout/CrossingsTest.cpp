@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <numeric>
@@ -176,36 +177,46 @@ void report(const char* what, const std::vector<SweepOutcome>& outcomes)
               << " at the minimum, total gap " << gap << " crossings, largest gap " << worst << std::endl;
 }
 
-TEST(MedianSweepTest, NeverWorseThanTheStartNorBetterThanTheMinimumOnLayeredGraphs)
+// Builds graphs from seeds 1, 2, ... until wanted of them are small enough
+// for brute force, and checks each ordering against its start and the true
+// minimum. build returns false to pass a seed over.
+void checkAgainstBruteForce(const char* what, std::size_t wanted,
+                            const std::function<bool(ViewModelKit&, std::mt19937&)>& build)
 {
     std::vector<SweepOutcome> outcomes;
-    for (unsigned seed = 1; outcomes.size() < 40 && seed < 1000; ++seed) {
+    for (unsigned seed = 1; outcomes.size() < wanted && seed < 2000; ++seed) {
         std::mt19937 random(seed);
         ViewModelKit kit;
-        std::vector<Layout::Rank> ranks;
-        const int count = uniform(random, 2, 4);
-        for (int r = 0; r < count; ++r)
-            ranks.push_back(randomRank(kit, random, uniform(random, 1, 6), r, 0.25));
-        if (!smallEnough(ranks))
+        if (!build(kit, random) || !smallEnough(ranksOf(kit.graph())))
             continue;
-        for (int r = 0; r + 1 < count; ++r)
-            connectRandomly(random, ranks[static_cast<std::size_t>(r)], ranks[static_cast<std::size_t>(r) + 1], 0.8);
         SCOPED_TRACE("seed " + std::to_string(seed));
         const SweepOutcome o = orderAndCompare(kit.graph());
         EXPECT_LE(o.result, o.start);
         EXPECT_GE(o.result, o.minimum);
         outcomes.push_back(o);
     }
-    ASSERT_EQ(outcomes.size(), 40u);
-    report("layered graphs", outcomes);
+    ASSERT_EQ(outcomes.size(), wanted);
+    report(what, outcomes);
+}
+
+TEST(MedianSweepTest, NeverWorseThanTheStartNorBetterThanTheMinimumOnLayeredGraphs)
+{
+    checkAgainstBruteForce("layered graphs", 40, [](ViewModelKit& kit, std::mt19937& random) {
+        std::vector<Layout::Rank> ranks;
+        const int count = uniform(random, 2, 4);
+        for (int r = 0; r < count; ++r)
+            ranks.push_back(randomRank(kit, random, uniform(random, 1, 6), r, 0.25));
+        if (!smallEnough(ranks))
+            return false;
+        for (std::size_t r = 0; r + 1 < ranks.size(); ++r)
+            connectRandomly(random, ranks[r], ranks[r + 1], 0.8);
+        return true;
+    });
 }
 
 TEST(MedianSweepTest, NeverWorseThanTheStartNorBetterThanTheMinimumOnGraphsWithDummies)
 {
-    std::vector<SweepOutcome> outcomes;
-    for (unsigned seed = 1; outcomes.size() < 30 && seed < 2000; ++seed) {
-        std::mt19937 random(seed);
-        ViewModelKit kit;
+    checkAgainstBruteForce("graphs with dummies", 30, [](ViewModelKit& kit, std::mt19937& random) {
         const int tasks = uniform(random, 3, 7);
         std::vector<Node*> nodes;
         for (int i = 0; i < tasks; ++i)
@@ -217,16 +228,8 @@ TEST(MedianSweepTest, NeverWorseThanTheStartNorBetterThanTheMinimumOnGraphsWithD
                                 chance(random, 0.5) ? "o/1" : "o/2", nodes[static_cast<std::size_t>(i)], pin);
         Layout::initialRanking(kit.graph());
         Layout::insertDummyNodes(kit.graph());
-        if (!smallEnough(ranksOf(kit.graph())))
-            continue;
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const SweepOutcome o = orderAndCompare(kit.graph());
-        EXPECT_LE(o.result, o.start);
-        EXPECT_GE(o.result, o.minimum);
-        outcomes.push_back(o);
-    }
-    ASSERT_EQ(outcomes.size(), 30u);
-    report("graphs with dummies", outcomes);
+        return true;
+    });
 }
 
 TEST(MedianSweepTest, ChainsAndTreesReachNoCrossings)

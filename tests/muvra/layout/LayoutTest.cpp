@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -131,6 +132,17 @@ std::vector<std::string> namesOf(const Layout::Rank& rank)
 
 using Names = std::vector<std::string>;
 
+// A to B to C, and A to C past B.
+void buildChainWithShortcut(ViewModelKit& kit)
+{
+    Node* a = kit.task("A", {}, {"o/1", "o/2"});
+    Node* b = kit.task("B", {"i/1"}, {"o/1"});
+    Node* c = kit.task("C", {"i/1", "i/2"});
+    kit.connect(a, "o/1", b, "i/1");
+    kit.connect(b, "o/1", c, "i/1");
+    kit.connect(a, "o/2", c, "i/2");
+}
+
 struct LayoutCase
 {
     const char* name;
@@ -153,15 +165,7 @@ const LayoutCase kLayoutCases[] = {
          EXPECT_FLOAT_EQ(g.width, n->width + 10);
          EXPECT_FLOAT_EQ(g.height, 92);
      }},
-    {"ChainWithShortcut",
-     [](ViewModelKit& kit) {
-         Node* a = kit.task("A", {}, {"o/1", "o/2"});
-         Node* b = kit.task("B", {"i/1"}, {"o/1"});
-         Node* c = kit.task("C", {"i/1", "i/2"});
-         kit.connect(a, "o/1", b, "i/1");
-         kit.connect(b, "o/1", c, "i/1");
-         kit.connect(a, "o/2", c, "i/2");
-     },
+    {"ChainWithShortcut", buildChainWithShortcut,
      [](const ViewModelKit& kit, int32_t numRanks) {
          EXPECT_EQ(numRanks, 3);
          EXPECT_EQ(kit.find("C")->rank, 2);
@@ -294,6 +298,11 @@ const LayoutCase kLayoutCases[] = {
      }},
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LayoutCaseTest : public ::testing::TestWithParam<LayoutCase>
 {
 };
@@ -397,13 +406,8 @@ const BrokenModel kBrokenModels[] = {
      false, "MuvraMonitor: Internal error: makeGraphAcyclic: Edge A->B is inconsistent."},
     {"SourceNotListingItsConnection",
      [](ViewModelKit& kit) {
-         Node* a = kit.task("A", {}, {"o/1", "o/2"});
-         Node* b = kit.task("B", {"i/1"}, {"o/1"});
-         Node* c = kit.task("C", {"i/1", "i/2"});
-         kit.connect(a, "o/1", b, "i/1");
-         kit.connect(b, "o/1", c, "i/1");
-         kit.connect(a, "o/2", c, "i/2");
-         ViewModelKit::out(a, "o/2")->connections.clear();
+         buildChainWithShortcut(kit);
+         ViewModelKit::out(kit.find("A"), "o/2")->connections.clear();
      },
      true, "MuvraMonitor: Internal error: Pins are inconsistent."},
     {"ConnectionIntoAnUnfedPin",
@@ -415,6 +419,11 @@ const BrokenModel kBrokenModels[] = {
      },
      true, "MuvraMonitor: Internal error: countCrossingsBetween is inconsistent."},
 };
+
+void PrintTo(const BrokenModel& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BrokenModelTest : public ::testing::TestWithParam<BrokenModel>
 {
