@@ -6,6 +6,11 @@
 // layout, the ratio (target: the monitor's layout at most as slow as dot, up
 // to 200 tasks) and both layouts' crossing counts.
 //
+// QPainterFrame draws a laid-out graph the way the monitor's window draws it
+// (connections, dummy points, boxes, pins, names and timing labels) into a
+// QImage of 500 x 500 and of 1280 x 1024: the reference for the window's
+// OpenGL frame.
+//
 // Crossings are counted the same way for both: between the centre lines of
 // neighbouring rows, every two connections from different output pins whose
 // order of x positions differs on the two lines count once; a connection's x
@@ -16,6 +21,14 @@
 
 #include "RatioReporter.h"
 
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPointF>
+#include <QRectF>
 #include <benchmark/benchmark.h>
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
@@ -198,8 +211,116 @@ void Dot(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A laid-out graph with every task and input group showing a timing label.
+std::unique_ptr<GraphView> laidOut(int count)
+{
+    std::unique_ptr<GraphView> graph = viewOf(makeDag(count, 17));
+    std::vector<std::unique_ptr<GraphView>> graphs;
+    graphs.push_back(std::move(graph));
+    monitorLayout().layoutGraphs(graphs);
+    for (const auto& node : graphs.front()->nodes) {
+        if (node->isDummy())
+            continue;
+        node->latency = 1.25;
+        for (const auto& group : node->inputGroups)
+            group->latency = 0.75;
+    }
+    return std::move(graphs.front());
+}
+
+void drawCentred(QPainter& painter, const QPointF& centre, const QString& text)
+{
+    const QRectF box(centre.x() - 200, centre.y() - 10, 400, 20);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+// One frame of the monitor's drawing, dark background, zoom 1, no shift.
+void paintFrame(QPainter& painter, const GraphView& graph, const QFont& font)
+{
+    const QColor foreground(255, 255, 255);
+    painter.fillRect(painter.viewport(), QColor(0, 0, 0));
+    painter.save();
+    painter.translate(graph.x, graph.y);
+    painter.setFont(font);
+    for (const auto& node : graph.nodes) {
+        const float x = node->x;
+        const float y = node->y;
+        painter.setPen(QPen(QColor(128, 128, 128), 2));
+        for (const auto& group : node->outputGroups)
+            for (const auto& pin : group->pins)
+                for (const MuvraMonitor::InputPin* target : pin->connections) {
+                    const Node* to = target->group->node;
+                    const QPointF from = node->isDummy() ? QPointF(x, y)
+                                                         : QPointF(x + pin->xOffset, y + pin->yOffset + 6);
+                    const QPointF end = to->isDummy()
+                                            ? QPointF(to->x, to->y)
+                                            : QPointF(to->x + target->xOffset, to->y + target->yOffset - 6);
+                    painter.drawLine(from, end);
+                }
+        if (node->isDummy()) {
+            painter.setPen(QPen(QColor(100, 100, 100), 5, Qt::SolidLine, Qt::SquareCap));
+            painter.drawPoint(QPointF(x, y));
+            continue;
+        }
+        const float w = node->width;
+        const float h = node->height;
+        painter.fillRect(QRectF(x - w / 2, y - h / 2, w, h), QColor(100, 100, 50));
+        const float top = y - h / 2;
+        for (const auto& group : node->inputGroups) {
+            float px = x + group->xOffset;
+            float last = px;
+            for (std::size_t i = 0; i < group->pins.size(); ++i) {
+                painter.fillRect(QRectF(px - 3, top - 6, 6, 6), foreground);
+                if (i > 0)
+                    painter.fillRect(QRectF(px - node->inputPinSpacing, top - 2, node->inputPinSpacing, 2), foreground);
+                last = px;
+                px += node->inputPinSpacing;
+            }
+            if (group->latency >= 0) {
+                painter.setPen(QColor(255, 255, 0));
+                drawCentred(painter, QPointF((x + group->xOffset + last) / 2, top + 5),
+                            QString::asprintf("%.2f", group->latency));
+            }
+        }
+        const float bottom = y + h / 2;
+        for (const auto& group : node->outputGroups) {
+            float px = x + group->xOffset;
+            for (std::size_t i = 0; i < group->pins.size(); ++i) {
+                painter.fillRect(QRectF(px - 3, bottom, 6, 6), foreground);
+                if (i > 0)
+                    painter.fillRect(QRectF(px - 30, bottom, 30, 2), foreground);
+                px += 30;
+            }
+        }
+        painter.setPen(QColor(255, 255, 255));
+        drawCentred(painter, QPointF(x, y), QString::fromStdString(node->name));
+        if (node->latency >= 0) {
+            painter.setPen(QColor(255, 255, 0));
+            drawCentred(painter, QPointF(x, y + 15), QString::asprintf("%.2f", node->latency));
+        }
+    }
+    painter.restore();
+}
+
+void QPainterFrame(benchmark::State& state)
+{
+    const std::unique_ptr<GraphView> graph = laidOut(static_cast<int>(state.range(0)));
+    const int width = static_cast<int>(state.range(1));
+    QImage image(width, width == 500 ? 500 : 1024, QImage::Format_RGB32);
+    QFont font(QStringLiteral("courier"));
+    font.setPixelSize(10);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        paintFrame(painter, *graph, font);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(MonitorLayout)->ArgsProduct({{10, 25, 50, 100, 200}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Dot)->ArgsProduct({{10, 25, 50, 100, 200}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(QPainterFrame)->ArgsProduct({{10, 25, 50, 100, 200}, {500, 1280}})->Unit(benchmark::kMicrosecond);
 
 // A connection's path as points from top to bottom.
 using Path = std::vector<std::pair<double, double>>;
@@ -311,6 +432,9 @@ uint64_t dotCrossings(const Dag& dag)
 
 int main(int argc, char** argv)
 {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
