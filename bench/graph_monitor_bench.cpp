@@ -78,12 +78,15 @@ Dag makeDag(int count, unsigned seed)
     std::vector<int> rowOf(static_cast<std::size_t>(count));
     std::vector<std::vector<int>> members(static_cast<std::size_t>(rows));
     for (int i = 0; i < count; ++i) {
-        rowOf[static_cast<std::size_t>(i)] = i < rows ? i : std::uniform_int_distribution<int>(0, rows - 1)(random);
+        rowOf[static_cast<std::size_t>(i)] =
+            i < rows ? i : std::uniform_int_distribution<int>(0, rows - 1)(random);
         members[static_cast<std::size_t>(rowOf[static_cast<std::size_t>(i)])].push_back(i);
     }
     Dag dag;
     for (int i = 0; i < count; ++i)
-        dag.tasks.push_back({"Task_" + std::to_string(i), rowOf[static_cast<std::size_t>(i)] == 0 ? 0 : 1 + static_cast<int>(random() % 2), 1 + static_cast<int>(random() % 2)});
+        dag.tasks.push_back({"Task_" + std::to_string(i),
+                             rowOf[static_cast<std::size_t>(i)] == 0 ? 0 : 1 + static_cast<int>(random() % 2),
+                             1 + static_cast<int>(random() % 2)});
     for (int i = 0; i < count; ++i) {
         const int row = rowOf[static_cast<std::size_t>(i)];
         for (int pin = 0; pin < dag.tasks[static_cast<std::size_t>(i)].inputs; ++pin) {
@@ -92,7 +95,11 @@ Dag makeDag(int count, unsigned seed)
                 from = std::uniform_int_distribution<int>(0, from - 1)(random);
             const auto& candidates = members[static_cast<std::size_t>(from)];
             const int source = candidates[random() % candidates.size()];
-            dag.edges.push_back({source, static_cast<int>(random() % static_cast<unsigned>(dag.tasks[static_cast<std::size_t>(source)].outputs)), i, pin});
+            dag.edges.push_back(
+                {source,
+                 static_cast<int>(random() %
+                                  static_cast<unsigned>(dag.tasks[static_cast<std::size_t>(source)].outputs)),
+                 i, pin});
         }
     }
     return dag;
@@ -134,7 +141,8 @@ std::unique_ptr<GraphView> viewOf(const Dag& dag)
 // character.
 const Layout& monitorLayout()
 {
-    static const Layout layout([](const std::string& name) { return 6.0f * static_cast<float>(name.size()); });
+    static const Layout layout(
+        [](const std::string& name) { return 6.0f * static_cast<float>(name.size()); });
     return layout;
 }
 
@@ -163,12 +171,14 @@ Agraph_t* dotGraphOf(const Dag& dag)
     int number = 0;
     for (const Dag::Edge& e : dag.edges) {
         const std::string name = "e" + std::to_string(number++);
-        Agedge_t* edge = agedge(g, nodes[static_cast<std::size_t>(e.from)], nodes[static_cast<std::size_t>(e.to)],
-                                const_cast<char*>(name.c_str()), 1);
+        Agedge_t* edge = agedge(g, nodes[static_cast<std::size_t>(e.from)],
+                                nodes[static_cast<std::size_t>(e.to)], const_cast<char*>(name.c_str()), 1);
         const std::string tail = "o" + std::to_string(e.output) + ":s";
         const std::string head = "i" + std::to_string(e.input) + ":n";
-        agsafeset(edge, const_cast<char*>("tailport"), const_cast<char*>(tail.c_str()), const_cast<char*>(""));
-        agsafeset(edge, const_cast<char*>("headport"), const_cast<char*>(head.c_str()), const_cast<char*>(""));
+        agsafeset(edge, const_cast<char*>("tailport"), const_cast<char*>(tail.c_str()),
+                  const_cast<char*>(""));
+        agsafeset(edge, const_cast<char*>("headport"), const_cast<char*>(head.c_str()),
+                  const_cast<char*>(""));
     }
     return g;
 }
@@ -250,8 +260,8 @@ void paintFrame(QPainter& painter, const GraphView& graph, const QFont& font)
             for (const auto& pin : group->pins)
                 for (const MuvraMonitor::InputPin* target : pin->connections) {
                     const Node* to = target->group->node;
-                    const QPointF from = node->isDummy() ? QPointF(x, y)
-                                                         : QPointF(x + pin->xOffset, y + pin->yOffset + 6);
+                    const QPointF from =
+                        node->isDummy() ? QPointF(x, y) : QPointF(x + pin->xOffset, y + pin->yOffset + 6);
                     const QPointF end = to->isDummy()
                                             ? QPointF(to->x, to->y)
                                             : QPointF(to->x + target->xOffset, to->y + target->yOffset - 6);
@@ -272,7 +282,8 @@ void paintFrame(QPainter& painter, const GraphView& graph, const QFont& font)
             for (std::size_t i = 0; i < group->pins.size(); ++i) {
                 painter.fillRect(QRectF(px - 3, top - 6, 6, 6), foreground);
                 if (i > 0)
-                    painter.fillRect(QRectF(px - node->inputPinSpacing, top - 2, node->inputPinSpacing, 2), foreground);
+                    painter.fillRect(QRectF(px - node->inputPinSpacing, top - 2, node->inputPinSpacing, 2),
+                                     foreground);
                 last = px;
                 px += node->inputPinSpacing;
             }
@@ -377,7 +388,8 @@ uint64_t monitorCrossings(const Dag& dag)
         for (const auto& group : node->outputGroups)
             for (const auto& pin : group->pins)
                 for (MuvraMonitor::InputPin* target : pin->connections) {
-                    const int number = pinNumbers.emplace(pin.get(), static_cast<int>(pinNumbers.size())).first->second;
+                    const int number =
+                        pinNumbers.emplace(pin.get(), static_cast<int>(pinNumbers.size())).first->second;
                     Path path{{node->x + pin->xOffset, node->y + pin->yOffset}};
                     Node* at = target->group->node;
                     while (at->isDummy()) {
@@ -403,9 +415,10 @@ uint64_t dotCrossings(const Dag& dag)
         lines.push_back(-ND_coord(n).y);
         for (Agedge_t* e = agfstout(g, n); e; e = agnxtout(g, e)) {
             const char* tail = agget(e, const_cast<char*>("tailport"));
-            const int number =
-                pinNumbers.emplace(std::make_pair(n, std::string(tail ? tail : "")), static_cast<int>(pinNumbers.size()))
-                    .first->second;
+            const int number = pinNumbers
+                                   .emplace(std::make_pair(n, std::string(tail ? tail : "")),
+                                            static_cast<int>(pinNumbers.size()))
+                                   .first->second;
             Path path;
             if (ED_spl(e) != nullptr && ED_spl(e)->size > 0) {
                 const bezier& b = ED_spl(e)->list[0];
@@ -418,7 +431,8 @@ uint64_t dotCrossings(const Dag& dag)
             }
             if (path.size() < 2)
                 continue;
-            std::sort(path.begin(), path.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+            std::sort(path.begin(), path.end(),
+                      [](const auto& a, const auto& b) { return a.second < b.second; });
             paths.emplace_back(number, path);
         }
     }

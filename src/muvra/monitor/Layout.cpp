@@ -195,9 +195,8 @@ void Layout::makeGraphAcyclic(GraphView& graph)
         auto isSelf = [self](const Node* other) { return other == self; };
         self->successors.erase(std::remove_if(self->successors.begin(), self->successors.end(), isSelf),
                                self->successors.end());
-        self->predecessors.erase(
-            std::remove_if(self->predecessors.begin(), self->predecessors.end(), isSelf),
-            self->predecessors.end());
+        self->predecessors.erase(std::remove_if(self->predecessors.begin(), self->predecessors.end(), isSelf),
+                                 self->predecessors.end());
     }
 
     // Sources first, then sinks, so that the search starts from the top.

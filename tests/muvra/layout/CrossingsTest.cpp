@@ -49,7 +49,8 @@ Layout::Rank randomRank(ViewModelKit& kit, std::mt19937& random, int size, int32
             node->addOutputGroup("out")->addPin("1", "");
         } else {
             node = kit.task("T" + std::to_string(rank) + "_" + std::to_string(i),
-                            pinNames(random, uniform(random, 1, 2), 3), pinNames(random, uniform(random, 1, 2), 3));
+                            pinNames(random, uniform(random, 1, 2), 3),
+                            pinNames(random, uniform(random, 1, 2), 3));
         }
         node->rank = rank;
         nodes.push_back(node);
@@ -74,8 +75,9 @@ void connectRandomly(std::mt19937& random, const Layout::Rank& upper, const Layo
     std::shuffle(inputs.begin(), inputs.end(), random);
     for (InputPin* input : inputs)
         if (chance(random, share))
-            Node::connect(outputs[static_cast<std::size_t>(uniform(random, 0, static_cast<int>(outputs.size()) - 1))],
-                          input);
+            Node::connect(
+                outputs[static_cast<std::size_t>(uniform(random, 0, static_cast<int>(outputs.size()) - 1))],
+                input);
 }
 
 TEST(CrossingCountTest, EqualsThePlainCountOfInvertedConnectionPairs)
@@ -173,8 +175,8 @@ void report(const char* what, const std::vector<SweepOutcome>& outcomes)
         gap += o.result - o.minimum;
         worst = std::max(worst, o.result - o.minimum);
     }
-    std::cout << what << ": " << outcomes.size() << " graphs, " << optimal
-              << " at the minimum, total gap " << gap << " crossings, largest gap " << worst << std::endl;
+    std::cout << what << ": " << outcomes.size() << " graphs, " << optimal << " at the minimum, total gap "
+              << gap << " crossings, largest gap " << worst << std::endl;
 }
 
 // Builds graphs from seeds 1, 2, ... until wanted of them are small enough
@@ -251,7 +253,8 @@ TEST(MedianSweepTest, ChainsAndTreesReachNoCrossings)
             for (const auto& group : parent->outputGroups)
                 for (const auto& pin : group->pins)
                     outs.push_back(group->name + "/" + pin->name);
-            kit.connect(parent, outs[static_cast<std::size_t>(uniform(random, 0, static_cast<int>(outs.size()) - 1))],
+            kit.connect(parent,
+                        outs[static_cast<std::size_t>(uniform(random, 0, static_cast<int>(outs.size()) - 1))],
                         nodes[static_cast<std::size_t>(i)], chance(random, 0.5) ? "i/1" : "i/2");
         }
         std::shuffle(kit.graph().nodes.begin(), kit.graph().nodes.end(), random);

@@ -74,7 +74,8 @@ void expectInvariants(const GraphView& graph, int32_t numRanks, const std::vecto
     for (const Connection& c : original) {
         const InputPin* pin = c.to;
         int dummies = 0;
-        while (pin->source != c.from && nodeOf(pin->source)->isDummy() && !nodeOf(pin->source)->inputGroups.empty()) {
+        while (pin->source != c.from && nodeOf(pin->source)->isDummy() &&
+               !nodeOf(pin->source)->inputGroups.empty()) {
             pin = nodeOf(pin->source)->inputGroups.front()->pins.front().get();
             ++dummies;
         }
@@ -109,7 +110,8 @@ void expectInvariants(const GraphView& graph, int32_t numRanks, const std::vecto
             high = std::max(high, rank[i]->height);
             EXPECT_FLOAT_EQ(rank[i]->y, rank.front()->y);
             if (i > 0) {
-                const float gap = (rank[i]->x - rank[i]->width / 2) - (rank[i - 1]->x + rank[i - 1]->width / 2);
+                const float gap =
+                    (rank[i]->x - rank[i]->width / 2) - (rank[i - 1]->x + rank[i - 1]->width / 2);
                 EXPECT_NEAR(gap, 10.0f, 1e-3f) << rank[i - 1]->name << " | " << rank[i]->name;
             }
         }
@@ -152,8 +154,7 @@ struct LayoutCase
 };
 
 const LayoutCase kLayoutCases[] = {
-    {"SingleTask",
-     [](ViewModelKit& kit) { kit.task("Alone"); },
+    {"SingleTask", [](ViewModelKit& kit) { kit.task("Alone"); },
      [](const ViewModelKit& kit, int32_t numRanks) {
          const GraphView& g = const_cast<ViewModelKit&>(kit).graph();
          const Node* n = kit.find("Alone");
@@ -244,7 +245,9 @@ const LayoutCase kLayoutCases[] = {
          EXPECT_EQ(namesOf(ranks[1]), (Names{"C", "B", "H", "G"}));
      }},
     {"WideName",
-     [](ViewModelKit& kit) { kit.task(std::string(40, 'W'), {"a/1", "a/2", "b/1"}, {"o/1"}); },
+     [](ViewModelKit& kit) {
+         kit.task(std::string(40, 'W'), {"a/1", "a/2", "b/1"}, {"o/1"});
+     },
      [](const ViewModelKit& kit, int32_t) {
          const Node* n = const_cast<ViewModelKit&>(kit).graph().nodes.front().get();
          const float width = 40 * kPixelsPerCharacter + 60;
@@ -258,7 +261,9 @@ const LayoutCase kLayoutCases[] = {
          EXPECT_FLOAT_EQ(n->outputGroups[0]->pins[0]->yOffset, 25);
      }},
     {"ManyPinsWidenTheBox",
-     [](ViewModelKit& kit) { kit.task("N", {"i/1", "i/2", "i/3"}, {"o/1", "o/2", "o/3", "o/4"}); },
+     [](ViewModelKit& kit) {
+         kit.task("N", {"i/1", "i/2", "i/3"}, {"o/1", "o/2", "o/3", "o/4"});
+     },
      [](const ViewModelKit& kit, int32_t) {
          const Node* n = const_cast<ViewModelKit&>(kit).graph().nodes.front().get();
          EXPECT_FLOAT_EQ(n->width, 4 * 36 + 30);
@@ -389,7 +394,8 @@ const BrokenModel kBrokenModels[] = {
          a->predecessors.push_back(b);
      },
      false,
-     "MuvraMonitor: Internal error: makeGraphAcyclic: Could not remove edge B->A because it did not exist. (2)"},
+     "MuvraMonitor: Internal error: makeGraphAcyclic: Could not remove edge B->A because it did not exist. "
+     "(2)"},
     {"ReversedEdgeInconsistent",
      [](ViewModelKit& kit) {
          Node* a = kit.task("A");

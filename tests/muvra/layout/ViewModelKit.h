@@ -25,7 +25,8 @@ constexpr float kPixelsPerCharacter = 7.0f;
 
 inline Layout fixedLayout()
 {
-    return Layout([](const std::string& name) { return kPixelsPerCharacter * static_cast<float>(name.size()); });
+    return Layout(
+        [](const std::string& name) { return kPixelsPerCharacter * static_cast<float>(name.size()); });
 }
 
 // Marks nodes as tasks; the layout never follows the pointer.
