@@ -12,9 +12,9 @@ namespace Receiver {
 namespace {
 
 // Longest pause between two looks at the shutdown switch while waiting.
-constexpr std::chrono::milliseconds kWaitRound{80};
+constexpr std::chrono::milliseconds kPromptWaitRound{80};
 
-bool onGuiThread()
+bool isPromptOnGuiThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -25,7 +25,7 @@ bool onGuiThread()
 std::shared_ptr<PromptRecord> PromptRecord::raise(std::string eventName, std::chrono::milliseconds timeout)
 {
     auto prompt = std::make_shared<PromptRecord>(std::move(eventName), timeout);
-    if (onGuiThread()) {
+    if (isPromptOnGuiThread()) {
         QX_LOG_ERROR("PromptRecord::raise: " << prompt->eventName() << " raised on the GUI thread");
         prompt->cancel("raised on the GUI thread");
     }
@@ -81,7 +81,7 @@ bool PromptRecord::wait(PromptAnswer& out)
                 reason = "the receiver is shutting down";
                 break;
             }
-            m_changed.wait_until(lock, std::min(m_deadline, now + kWaitRound));
+            m_changed.wait_until(lock, std::min(m_deadline, now + kPromptWaitRound));
         }
         if (m_state == State::Answered) {
             out = m_answer;
