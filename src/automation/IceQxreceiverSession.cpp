@@ -91,12 +91,13 @@ private:
     Receiver::IReceiverSession* const m_session;
 };
 
-// The director forgets the session.
+// The director forgets the session and hands it back to this servant.
 class DestroySessionObject : public Utilities::CustomEventObject
 {
 public:
-    DestroySessionObject(Receiver::IAutomationDirector* director, Receiver::IReceiverSession* session)
-        : m_director(director), m_session(session)
+    DestroySessionObject(Receiver::IAutomationDirector* director, Receiver::IReceiverSession* session,
+                         std::shared_ptr<std::atomic<bool>> handedBack)
+        : m_director(director), m_session(session), m_handedBack(std::move(handedBack))
     {
     }
 
@@ -105,11 +106,13 @@ protected:
     {
         if (m_director)
             m_director->destroySession(m_session);
+        m_handedBack->store(true);
     }
 
 private:
     Receiver::IAutomationDirector* const m_director;
     Receiver::IReceiverSession* const m_session;
+    const std::shared_ptr<std::atomic<bool>> m_handedBack;
 };
 
 bool isSessionOnGuiThread()
@@ -129,14 +132,21 @@ void releaseSession(Receiver::IReceiverSession* session)
         session->deleteLater();
 }
 
-std::shared_ptr<Receiver::IReceiverSession> createSessionOf(Receiver::IAutomationDirector* director)
+// The director keeps every session it knows and deletes those it still
+// knows when it goes; a session goes with its last holder here only once the
+// director has handed it back (destroySession ran).
+std::shared_ptr<Receiver::IReceiverSession> createSessionOf(Receiver::IAutomationDirector* director,
+                                                            const std::shared_ptr<std::atomic<bool>>& handedBack)
 {
     if (!director)
         throw Utilities::Exception("no director");
     Receiver::IReceiverSession* session = director->createSession();
     if (!session)
         throw Utilities::Exception("the director made no session");
-    return std::shared_ptr<Receiver::IReceiverSession>(session, releaseSession);
+    return std::shared_ptr<Receiver::IReceiverSession>(session, [handedBack](Receiver::IReceiverSession* s) {
+        if (handedBack->load())
+            releaseSession(s);
+    });
 }
 
 } // namespace
@@ -188,7 +198,8 @@ IceQxreceiverSession::IceQxreceiverSession(const Ice::ObjectAdapterPtr& adapter,
                                            const std::shared_ptr<IceAutomationToken>& token,
                                            const Timeouts& timeouts)
     : m_adapter(adapter), m_uiDirector(director), m_token(token), m_timeouts(timeouts),
-      m_retired(std::make_shared<std::atomic<bool>>(false)), m_eventHandler(std::make_shared<Handler>()),
+      m_retired(std::make_shared<std::atomic<bool>>(false)),
+      m_handedBack(std::make_shared<std::atomic<bool>>(false)), m_eventHandler(std::make_shared<Handler>()),
       m_sender("IceQxreceiverSession"), m_connectingSlot(this, &IceQxreceiverSession::onConnecting),
       m_connectedSlot(this, &IceQxreceiverSession::onConnected),
       m_unableToConnectSlot(this, &IceQxreceiverSession::onUnableToConnect),
@@ -209,7 +220,7 @@ IceQxreceiverSession::IceQxreceiverSession(const Ice::ObjectAdapterPtr& adapter,
       m_getPamResponseSlot(this, &IceQxreceiverSession::onGetPamResponse)
 {
     QX_LOG_DEBUG("IceQxreceiverSession::ctor: entry");
-    m_session = createSessionOf(m_uiDirector);
+    m_session = createSessionOf(m_uiDirector, m_handedBack);
     connectSlots();
     QX_LOG_DEBUG("IceQxreceiverSession::ctor: exit");
 }
@@ -232,10 +243,10 @@ IceQxreceiverSession::~IceQxreceiverSession()
         if (!Utilities::CustomEventObject::isShutdownStarted()
             && (m_session->isConnected() || m_session->isConnecting()))
             disconnectOnGuiThread();
-        auto work = Utilities::CustomEventObject::create<DestroySessionObject>(m_uiDirector, m_session.get());
+        auto work = Utilities::CustomEventObject::create<DestroySessionObject>(m_uiDirector, m_session.get(), m_handedBack);
         work->post(new DestroySessionEvent());
         if (!work->waitForDone())
-            QX_LOG_DEBUG("IceQxreceiverSession::dtor: the receiver is shutting down");
+            QX_LOG_DEBUG("IceQxreceiverSession::dtor: the receiver is shutting down; the director keeps the session");
     } catch (const std::exception& e) {
         QX_LOG_ERROR("IceQxreceiverSession::dtor: " << e.what());
     } catch (...) {

@@ -115,6 +115,9 @@ private:
     // Set once this servant has let go of the session; its displays then
     // answer pending.
     const std::shared_ptr<std::atomic<bool>> m_retired;
+    // Set once the director has let go of the session (destroySession ran):
+    // only then does the last holder here delete it.
+    const std::shared_ptr<std::atomic<bool>> m_handedBack;
     const std::shared_ptr<Handler> m_eventHandler;
     Receiver::SessionEventSender m_sender;
 

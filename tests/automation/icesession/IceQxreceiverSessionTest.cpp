@@ -419,6 +419,28 @@ TEST_F(IceQxreceiverSessionTest, DestroyTearsDownInOrderOnTheGuiThread)
     EXPECT_THROW(proxy->IsConnected(connected), Ice::ObjectNotExistException);
 }
 
+TEST_F(IceQxreceiverSessionTest, OnceShutdownHasBegunTheSessionIsLeftToTheDirector)
+{
+    RecordingSessionEventsPtr events = new RecordingSessionEvents;
+    IIceSessionPrx proxy = sessionWithEvents(events);
+    AutomationSession* session = director.lastSession();
+    ASSERT_NE(session, nullptr);
+    session->connected = true;
+    // The work object that made the servant goes first (deleteLater).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    director.log.clear();
+    Utilities::CustomEventObject::setShutdownStarted(true);
+    // The servant goes on this thread, as when the server is stopped.
+    proxy->Destroy();
+    ASSERT_TRUE(QxTest::waitUntil([&] { return !session->eventHandler; }, 30s));
+    Utilities::CustomEventObject::setShutdownStarted(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // No disconnect (the application disconnects every session itself), the
+    // director still knows the session and deletes it itself.
+    EXPECT_TRUE(director.log.entries().empty());
+    EXPECT_EQ(director.lastSession(), session);
+}
+
 TEST_F(IceQxreceiverSessionTest, DestroyWhileAnEventIsBeingSentDoesNotWaitForTheClient)
 {
     RecordingSessionEventsPtr events = new RecordingSessionEvents;

@@ -80,6 +80,13 @@ private:
 class RecordingSessionDirector : public Receiver::IUiDirector, public Receiver::IAutomationDirector
 {
 public:
+    // Like the program's director: deletes the sessions it still knows.
+    ~RecordingSessionDirector() override
+    {
+        for (AutomationSession* session : m_sessions)
+            delete session;
+    }
+
     void startPluginController() override {}
     void setHostnames(const std::vector<std::string>&) override {}
     void connectAll() override {}
