@@ -182,8 +182,8 @@ void measure(const Ice::ObjectAdapterPtr& receiverAdapter, const Ice::Communicat
             expected.reserve(kCalls);
             auto start = Clock::now();
             for (int i = 0; i < kCalls; ++i) {
-                while (static_cast<int>(expected.size() - events->count()) >= kInFlight)
-                    std::this_thread::yield();
+                if (expected.size() >= static_cast<std::size_t>(kInFlight))
+                    events->waitFor(expected.size() - kInFlight + 1);
                 const char next = kPattern[i % 5];
                 switch (next) {
                 case 'c': session->m_onConnecting.emit(); break;
