@@ -577,6 +577,32 @@ void IceQxreceiverSession::onConnectionError()
     forward("onConnectionError", sendDisconnect, DisconnectReasonRemote);
 }
 
+void IceQxreceiverSession::postPrompt(const std::shared_ptr<Receiver::PromptRecord>& prompt, const Ask& ask,
+                                      const char* name)
+{
+    const std::shared_ptr<Handler> handler = m_eventHandler;
+    m_sender.postPrompt(
+        prompt,
+        [handler, prompt, ask] {
+            const IIceSessionEventsPrx client = handler->prompts();
+            if (!client) {
+                prompt->cancel("no event handler");
+                return;
+            }
+            try {
+                Receiver::PromptAnswer answer;
+                ask(client, answer);
+                prompt->answer(answer);
+            } catch (const Ice::Exception&) {
+                prompt->cancel("the call failed");
+            } catch (...) {
+                prompt->cancel("the call failed");
+                throw;
+            }
+        },
+        name);
+}
+
 void IceQxreceiverSession::onGetUsernamePassword(bool* ok, std::string* userName, std::string* password)
 {
     if (!ok || !userName || !password || !m_eventHandler->isSet())
@@ -584,25 +610,10 @@ void IceQxreceiverSession::onGetUsernamePassword(bool* ok, std::string* userName
     try {
         auto prompt = Receiver::PromptRecord::raise("OnPromptUsernamePassword",
                                                     std::chrono::milliseconds(m_timeouts.promptMs));
-        const std::shared_ptr<Handler> handler = m_eventHandler;
-        m_sender.postPrompt(
+        postPrompt(
             prompt,
-            [handler, prompt] {
-                const IIceSessionEventsPrx prompts = handler->prompts();
-                if (!prompts) {
-                    prompt->cancel("no event handler");
-                    return;
-                }
-                try {
-                    Receiver::PromptAnswer answer;
-                    prompts->OnPromptUsernamePassword(answer.ok, answer.userName, answer.password);
-                    prompt->answer(answer);
-                } catch (const Ice::Exception&) {
-                    prompt->cancel("the call failed");
-                } catch (...) {
-                    prompt->cancel("the call failed");
-                    throw;
-                }
+            [](const IIceSessionEventsPrx& client, Receiver::PromptAnswer& answer) {
+                client->OnPromptUsernamePassword(answer.ok, answer.userName, answer.password);
             },
             "onGetUsernamePassword");
         Receiver::PromptAnswer answer;
@@ -626,28 +637,13 @@ void IceQxreceiverSession::onGetPamResponse(const Receiver::PamMessage& message,
     try {
         auto prompt =
             Receiver::PromptRecord::raise("OnPromptPamResponse", std::chrono::milliseconds(m_timeouts.promptMs));
-        const std::shared_ptr<Handler> handler = m_eventHandler;
         const IIcePamMessageStyle style = pamStyleOf(static_cast<int>(message.style));
         const std::string text = message.text;
-        m_sender.postPrompt(
+        postPrompt(
             prompt,
-            [handler, prompt, style, text] {
-                const IIceSessionEventsPrx prompts = handler->prompts();
-                if (!prompts) {
-                    prompt->cancel("no event handler");
-                    return;
-                }
-                try {
-                    Receiver::PromptAnswer answer;
-                    prompts->OnPromptPamResponse(style, text, answer.response);
-                    answer.ok = true;
-                    prompt->answer(answer);
-                } catch (const Ice::Exception&) {
-                    prompt->cancel("the call failed");
-                } catch (...) {
-                    prompt->cancel("the call failed");
-                    throw;
-                }
+            [style, text](const IIceSessionEventsPrx& client, Receiver::PromptAnswer& answer) {
+                client->OnPromptPamResponse(style, text, answer.response);
+                answer.ok = true;
             },
             "onGetPamResponse");
         Receiver::PromptAnswer answer;

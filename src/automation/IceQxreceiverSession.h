@@ -18,6 +18,7 @@
 #include <Ice/ObjectAdapter.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@
 namespace Receiver {
 class IAutomationDirector;
 class IReceiverSession;
+class PromptRecord;
+struct PromptAnswer;
 } // namespace Receiver
 
 namespace KvrQxreceiver {
@@ -101,6 +104,10 @@ private:
 
     // Queues one call on the handler's event proxy (nothing without a handler).
     void forward(const char* name, void (*call)(const IIceSessionEventsPrx&, int), int value);
+    // Queues a prompt: `ask` calls the client on the sender thread and fills
+    // the answer; a failed call cancels the prompt.
+    using Ask = std::function<void(const IIceSessionEventsPrx&, Receiver::PromptAnswer&)>;
+    void postPrompt(const std::shared_ptr<Receiver::PromptRecord>& prompt, const Ask& ask, const char* name);
     // Has the GUI thread disconnect the session (reason 1); false when the
     // hand-over gave up because the receiver is shutting down.
     bool disconnectOnGuiThread();
