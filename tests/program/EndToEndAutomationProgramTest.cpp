@@ -18,7 +18,11 @@
 //   prompt is answered with the account (which the Sender's security sees),
 //   OnConnected last. The session's virtual display reads the Sender's
 //   display size and changes it; Disconnect gives OnDisconnect(1); Destroy,
-//   Stop: OnExit, and the program ends with status 0.
+//   Stop: OnExit, and the program ends with status 0. The same with a PAM
+//   conversation: the question reaches the client, its answer the Sender.
+// - A client killed while it holds the credential prompt: the prompt is
+//   cancelled, the connect attempt fails, and the next client with the same
+//   token is served at once.
 // - A client without the token is refused (ObjectNotExistException) for every
 //   request, the receiver goes on waiting, and SIGTERM then ends it with
 //   status 0 without entering the event loop.
@@ -328,6 +332,58 @@ TEST_F(EndToEndAutomationProgramTest, AClientConnectsASessionAnswersItsPromptAnd
 
     EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
     EXPECT_EQ(std::string::npos, program.log().find("pw-42")) << "the password is in the log";
+}
+
+TEST_F(EndToEndAutomationProgramTest, APamPromptReachesTheClientAndItsAnswerTheSender)
+{
+    QxTest::ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                  QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Pam}));
+    sender.security().setPamConversation({{Receiver::PromptEchoOff, "Passcode:"}});
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
+
+    // The receiver asks for the user name and password first, then for the
+    // answer to each question of the conversation.
+    Client client(runtimeFolder(), {"handler", "start", "session", "sessionhandler", "hidedialogs", "answer", "alice",
+                                    "secret", "pamanswer", "731902", "connect", "127.0.0.1", QString::number(sender.port()), "waitevent",
+                                    "OnConnected", "destroy", "stop"});
+    ASSERT_EQ(0, client.finish()) << joined(client.output()) << client.errors() << program.log();
+    const std::string output = joined(client.output());
+    EXPECT_NE(std::string::npos, output.find(",OnPromptPamResponse 0 Passcode:,")) << output;
+    const std::vector<Ice::StringSeq> answers = sender.security().pamAnswers();
+    ASSERT_FALSE(answers.empty()) << output << program.log();
+    EXPECT_EQ(answers.back(), Ice::StringSeq{"731902"});
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_EQ(std::string::npos, program.log().find("731902")) << "the answer is in the log";
+}
+
+// A client that hangs in the credential prompt and is killed: the prompt is
+// cancelled, the connect attempt fails, and a new client with the same token
+// is answered at once.
+TEST_F(EndToEndAutomationProgramTest, AClientKilledInThePromptLeavesTheReceiverServing)
+{
+    QxTest::ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(
+        QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
+    sender.security().setAccount("bob", "", "pw-42");
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
+    {
+        Client hanging(runtimeFolder(), {"start", "session", "sessionhandler", "hidedialogs", "holdprompts",
+                                         "connect", "127.0.0.1", QString::number(sender.port()), "waitevent",
+                                         "OnPromptUsernamePassword", "wait"});
+        ASSERT_TRUE(hanging.waitForLine(
+            "waitevent: ok; OnConnecting,OnAuthenticating,OnPromptUsernamePassword"))
+            << joined(hanging.output()) << hanging.errors() << program.log();
+        // The destructor kills it.
+    }
+    ASSERT_TRUE(program.waitForLog("OnPromptUsernamePassword cancelled")) << program.log();
+    Client next(runtimeFolder(), {"session", "connected", "destroy", "stop"});
+    ASSERT_EQ(0, next.finish()) << joined(next.output()) << next.errors() << program.log();
+    EXPECT_EQ(joined({"session: ok", "connected: false", "destroy: ok", "stop: ok; order: Stop returned"}),
+              joined(next.output()));
+    EXPECT_TRUE(sender.security().credentials().empty());
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
 }
 
 TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)

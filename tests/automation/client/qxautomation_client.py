@@ -38,6 +38,8 @@ Session steps (one receiver session at a time):
     answer USER PASSWORD    what the client answers to OnPromptUsernamePassword
                             (before it comes; without it the answer is "no")
     pamanswer TEXT          what it answers to OnPromptPamResponse
+    holdprompts             never answers a credential prompt (a client that
+                            hangs; end it from outside)
     connect HOST PORT       Connect
     waitevent NAME          waits (at most a minute) until the event NAME has
                             come, then prints the events so far
@@ -75,7 +77,7 @@ STEP_ARGUMENTS = {
     "installed": 0, "nosplash": 0, "start": 0, "stop": 0, "ping": 0, "wait": 0,
     "session": 0, "sessionhandler": 0, "hidedialogs": 0, "showdialogs": 0, "answer": 2, "pamanswer": 1,
     "connect": 2, "waitevent": 1, "connected": 0, "display": 0, "getres": 0, "setres": 2, "disconnect": 0,
-    "destroy": 0, "sessionevents": 0,
+    "destroy": 0, "sessionevents": 0, "holdprompts": 0,
 }
 # How long waitevent waits for an event.
 EVENT_WAIT_SECONDS = 60
@@ -242,6 +244,7 @@ def main(argv):
             self.journal = journal
             self.credentials = None
             self.pam_answer = ""
+            self.hold = threading.Event()
 
         def OnConnecting(self, current=None):
             self.journal.note("OnConnecting")
@@ -275,6 +278,8 @@ def main(argv):
 
         def OnPromptUsernamePassword(self, current=None):
             self.journal.note("OnPromptUsernamePassword")
+            if self.hold.is_set():
+                threading.Event().wait()
             if self.credentials is None:
                 return (False, "", "")
             return (True, self.credentials[0], self.credentials[1])
@@ -366,6 +371,9 @@ def main(argv):
                     result = "ok"
                 elif name == "pamanswer":
                     session_events.pam_answer = arguments[0]
+                    result = "ok"
+                elif name == "holdprompts":
+                    session_events.hold.set()
                     result = "ok"
                 elif name == "connect":
                     session.Connect(arguments[0], int(arguments[1]))
