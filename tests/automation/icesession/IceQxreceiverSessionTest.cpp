@@ -422,19 +422,21 @@ TEST_F(IceQxreceiverSessionTest, DestroyTearsDownInOrderOnTheGuiThread)
 TEST_F(IceQxreceiverSessionTest, OnceShutdownHasBegunTheSessionIsLeftToTheDirector)
 {
     RecordingSessionEventsPtr events = new RecordingSessionEvents;
-    IIceSessionPrx proxy = sessionWithEvents(events);
+    KvrQxreceiver::IceQxreceiverSession::Timeouts timeouts;
+    IceUtil::Handle<KvrQxreceiver::IceQxreceiverSession> servant =
+        new KvrQxreceiver::IceQxreceiverSession(nullptr, &director, token, timeouts);
+    servant->AddEventHandler(addSessionEvents(events), Ice::emptyCurrent);
     AutomationSession* session = director.lastSession();
     ASSERT_NE(session, nullptr);
     session->connected = true;
-    // The work object that made the servant goes first (deleteLater).
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     director.log.clear();
     Utilities::CustomEventObject::setShutdownStarted(true);
-    // The servant goes on this thread, as when the server is stopped.
-    proxy->Destroy();
-    ASSERT_TRUE(QxTest::waitUntil([&] { return !session->eventHandler; }, 30s));
+    // The last reference goes on a thread other than the GUI thread, as when
+    // the server is stopped.
+    std::thread([&] { servant = nullptr; }).join();
     Utilities::CustomEventObject::setShutdownStarted(false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(session->eventHandler);
     // No disconnect (the application disconnects every session itself), the
     // director still knows the session and deletes it itself.
     EXPECT_TRUE(director.log.entries().empty());
