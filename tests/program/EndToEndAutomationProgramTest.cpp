@@ -217,6 +217,15 @@ protected:
         return lines(text);
     }
 
+    // The Sender asks for a user name and password, and knows bob's.
+    static void holdAccount(QxTest::ScriptedSender& sender)
+    {
+        sender.script(
+            QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+            QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
+        sender.security().setAccount("bob", "", "pw-42");
+    }
+
     // Whether the program ended normally with that status.
     bool endedWith(int status)
     {
@@ -284,10 +293,7 @@ TEST_F(EndToEndAutomationProgramTest, AClientReadsChangesStartsAndStopsTheProgra
 TEST_F(EndToEndAutomationProgramTest, AClientConnectsASessionAnswersItsPromptAndDrivesItsDisplay)
 {
     QxTest::ScriptedSender sender(QxAppTest::sslProperties());
-    sender.script(
-        QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
-        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
-    sender.security().setAccount("bob", "", "pw-42");
+    holdAccount(sender);
     ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
 
     Client client(runtimeFolder(),
@@ -363,10 +369,7 @@ TEST_F(EndToEndAutomationProgramTest, APamPromptReachesTheClientAndItsAnswerTheS
 TEST_F(EndToEndAutomationProgramTest, AClientKilledInThePromptLeavesTheReceiverServing)
 {
     QxTest::ScriptedSender sender(QxAppTest::sslProperties());
-    sender.script(
-        QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
-        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
-    sender.security().setAccount("bob", "", "pw-42");
+    holdAccount(sender);
     ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
     {
         Client hanging(runtimeFolder(), {"start", "session", "sessionhandler", "hidedialogs", "holdprompts",
