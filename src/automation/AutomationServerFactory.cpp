@@ -5,6 +5,8 @@
 #include "automation/IceAutomationControls.h"
 #include "automation/IceAutomationToken.h"
 #include "automation/IceQxreceiverAppFactory.h"
+#include "automation/IceQxreceiverControlPanelFactory.h"
+#include "automation/IceQxreceiverSessionFactory.h"
 #include "automation/ServerWorkingDirectory.h"
 #include "core/Exception.h"
 
@@ -43,7 +45,10 @@ AutomationControls* AutomationServerFactory::createComServer()
 AutomationControls* AutomationServerFactory::createIceServer()
 {
     const auto token = std::make_shared<KvrQxreceiver::IceAutomationToken>();
-    KvrQxreceiver::IceAppFactory::setInstance(new KvrQxreceiver::IceQxreceiverAppFactory(token));
+    auto* factory = new KvrQxreceiver::IceQxreceiverAppFactory(token);
+    factory->setSessionFactory(std::make_shared<KvrQxreceiver::IceQxreceiverSessionFactory>(token));
+    factory->setControlPanelFactory(std::make_shared<KvrQxreceiver::IceQxreceiverControlPanelFactory>());
+    KvrQxreceiver::IceAppFactory::setInstance(factory);
     return new IceAutomationControls(token);
 }
 

@@ -12,6 +12,17 @@
 //   returns, and the program ends with status 0.
 // The program logs at DEBUG level from its start, so that its lines do not
 // depend on when the GUI thread takes up a level changed by the client.
+// - A client creates a session, installs its event object, hides the
+//   receiver's credential dialogs and connects the session to the scripted
+//   Sender, which holds an account: OnConnecting comes first, the credential
+//   prompt is answered with the account (which the Sender's security sees),
+//   OnConnected last. The session's virtual display reads the Sender's
+//   display size and changes it; Disconnect gives OnDisconnect(1); Destroy,
+//   Stop: OnExit, and the program ends with status 0. The same with a PAM
+//   conversation: the question reaches the client, its answer the Sender.
+// - A client killed while it holds the credential prompt: the prompt is
+//   cancelled, the connect attempt fails, and the next client with the same
+//   token is served at once.
 // - A client without the token is refused (ObjectNotExistException) for every
 //   request, the receiver goes on waiting, and SIGTERM then ends it with
 //   status 0 without entering the event loop.
@@ -24,8 +35,12 @@
 //   then enters the registered program's folder and holds the start-up until
 //   SIGTERM ends it with status 0; -UnRegServer removes the entries.
 // Needs an X display (scripts/test starts Xvfb) and Ice for python3.
+#include "app/IceAppTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ScriptedMain.h"
+#include "support/ScriptedSecurity.h"
+#include "support/ScriptedSender.h"
 #include "support/TemporaryUserRegistry.h"
 
 #include <QByteArray>
@@ -202,6 +217,15 @@ protected:
         return lines(text);
     }
 
+    // The Sender asks for a user name and password, and knows bob's.
+    static void holdAccount(QxTest::ScriptedSender& sender)
+    {
+        sender.script(
+            QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+            QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
+        sender.security().setAccount("bob", "", "pw-42");
+    }
+
     // Whether the program ended normally with that status.
     bool endedWith(int status)
     {
@@ -264,6 +288,105 @@ TEST_F(EndToEndAutomationProgramTest, AClientReadsChangesStartsAndStopsTheProgra
     EXPECT_NE(std::string::npos, log.find("IceQxreceiverApp::onExit"));
     EXPECT_EQ(std::string::npos, log.find(token)) << "the token is in the log";
     EXPECT_EQ(std::string::npos, log.find(kStartAbandoned));
+}
+
+TEST_F(EndToEndAutomationProgramTest, AClientConnectsASessionAnswersItsPromptAndDrivesItsDisplay)
+{
+    QxTest::ScriptedSender sender(QxAppTest::sslProperties());
+    holdAccount(sender);
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
+
+    Client client(runtimeFolder(),
+                  {"handler", "start", "session", "sessionhandler", "hidedialogs", "answer", "bob", "pw-42",
+                   "connect", "127.0.0.1", QString::number(sender.port()), "waitevent", "OnConnected", "connected",
+                   "display", "getres", "setres", "1280", "800", "disconnect", "waitevent", "OnDisconnect",
+                   "destroy", "stop"});
+    ASSERT_EQ(0, client.finish()) << joined(client.output()) << client.errors() << program.log();
+    const std::vector<std::string> output = client.output();
+    const auto line = [&](const std::string& step) {
+        for (const std::string& printed : output)
+            if (printed.rfind(step + ": ", 0) == 0)
+                return printed.substr(step.size() + 2);
+        return std::string();
+    };
+    // The first waitevent: the events up to OnConnected.
+    std::string connectEvents;
+    for (const std::string& printed : output)
+        if (printed.rfind("waitevent: ", 0) == 0) {
+            connectEvents = printed;
+            break;
+        }
+    EXPECT_EQ(0u, connectEvents.find("waitevent: ok; OnConnecting,")) << connectEvents;
+    EXPECT_NE(std::string::npos, connectEvents.find(",OnPromptUsernamePassword,")) << connectEvents;
+    EXPECT_EQ(connectEvents.size() - std::string(",OnConnected").size(), connectEvents.rfind(",OnConnected"))
+        << connectEvents;
+    EXPECT_EQ("true", line("connected"));
+    EXPECT_EQ("1024x768", line("getres"));
+    const std::vector<std::pair<int, int>> sizes = sender.display().sizes();
+    EXPECT_NE(sizes.end(), std::find(sizes.begin(), sizes.end(), std::make_pair(1280, 800)));
+    EXPECT_NE(std::string::npos, output.back().find("OnExit,Stop returned")) << joined(output);
+    bool disconnected = false;
+    for (const std::string& printed : output)
+        if (printed.rfind("waitevent: ok;", 0) == 0 && printed.find("OnDisconnect 1") != std::string::npos)
+            disconnected = true;
+    EXPECT_TRUE(disconnected) << joined(output);
+
+    const std::vector<QxTest::ScriptedSecurity::Credentials> credentials = sender.security().credentials();
+    ASSERT_FALSE(credentials.empty()) << program.log();
+    EXPECT_EQ(credentials.back().user, "bob");
+    EXPECT_EQ(credentials.back().password, "pw-42");
+
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_EQ(std::string::npos, program.log().find("pw-42")) << "the password is in the log";
+}
+
+TEST_F(EndToEndAutomationProgramTest, APamPromptReachesTheClientAndItsAnswerTheSender)
+{
+    QxTest::ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                  QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Pam}));
+    sender.security().setPamConversation({{Receiver::PromptEchoOff, "Passcode:"}});
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
+
+    // The receiver asks for the user name and password first, then for the
+    // answer to each question of the conversation.
+    Client client(runtimeFolder(), {"handler", "start", "session", "sessionhandler", "hidedialogs", "answer", "alice",
+                                    "secret", "pamanswer", "731902", "connect", "127.0.0.1", QString::number(sender.port()), "waitevent",
+                                    "OnConnected", "destroy", "stop"});
+    ASSERT_EQ(0, client.finish()) << joined(client.output()) << client.errors() << program.log();
+    const std::string output = joined(client.output());
+    EXPECT_NE(std::string::npos, output.find(",OnPromptPamResponse 0 Passcode:,")) << output;
+    const std::vector<Ice::StringSeq> answers = sender.security().pamAnswers();
+    ASSERT_FALSE(answers.empty()) << output << program.log();
+    EXPECT_EQ(answers.back(), Ice::StringSeq{"731902"});
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+    EXPECT_EQ(std::string::npos, program.log().find("731902")) << "the answer is in the log";
+}
+
+// A client that hangs in the credential prompt and is killed: the prompt is
+// cancelled, the connect attempt fails, and a new client with the same token
+// is answered at once.
+TEST_F(EndToEndAutomationProgramTest, AClientKilledInThePromptLeavesTheReceiverServing)
+{
+    QxTest::ScriptedSender sender(QxAppTest::sslProperties());
+    holdAccount(sender);
+    ASSERT_TRUE(startAutomated({QString::fromLatin1(kDebugLevel)}));
+    {
+        Client hanging(runtimeFolder(), {"start", "session", "sessionhandler", "hidedialogs", "holdprompts",
+                                         "connect", "127.0.0.1", QString::number(sender.port()), "waitevent",
+                                         "OnPromptUsernamePassword", "wait"});
+        ASSERT_TRUE(hanging.waitForLine(
+            "waitevent: ok; OnConnecting,OnAuthenticating,OnPromptUsernamePassword"))
+            << joined(hanging.output()) << hanging.errors() << program.log();
+        // The destructor kills it.
+    }
+    ASSERT_TRUE(program.waitForLog("OnPromptUsernamePassword cancelled")) << program.log();
+    Client next(runtimeFolder(), {"session", "connected", "destroy", "stop"});
+    ASSERT_EQ(0, next.finish()) << joined(next.output()) << next.errors() << program.log();
+    EXPECT_EQ(joined({"session: ok", "connected: false", "destroy: ok", "stop: ok; order: Stop returned"}),
+              joined(next.output()));
+    EXPECT_TRUE(sender.security().credentials().empty());
+    EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
 }
 
 TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)

@@ -29,6 +29,26 @@ Steps run in the order given, on one connection:
     wait                    reads one line from standard input before going on
                             (lets a caller look at the receiver between two steps)
 
+Session steps (one receiver session at a time):
+
+    session                 CreateReceiverSession
+    sessionhandler          AddEventHandler on the session with a call-back
+                            object of this client that records every event
+    hidedialogs | showdialogs   Hide/ShowAuthenticationDialogs
+    answer USER PASSWORD    what the client answers to OnPromptUsernamePassword
+                            (before it comes; without it the answer is "no")
+    pamanswer TEXT          what it answers to OnPromptPamResponse
+    holdprompts             never answers a credential prompt (a client that
+                            hangs; end it from outside)
+    connect HOST PORT       Connect
+    waitevent NAME          waits (at most a minute) until the event NAME has
+                            come, then prints the events so far
+    connected               IsConnected, prints true or false
+    display                 CreateVirtualDisplay
+    getres | setres W H     GetResolution (prints WxH) / SetResolution
+    disconnect | destroy    Disconnect / Destroy the session
+    sessionevents           prints the session's events so far
+
 Each step prints one line "<step>: <result>" or "<step>: raised <exception>".
 A file name without "/" is looked up in $XDG_RUNTIME_DIR, else in the
 per-user folder /tmp/qxreceiver-<uid> (0700, owned by the user).
@@ -55,7 +75,12 @@ INVOCATION_TIMEOUT_MS = 60000
 STEP_ARGUMENTS = {
     "version": 0, "get": 1, "set": 2, "load": 1, "save": 1, "handler": 0, "unhandler": 0,
     "installed": 0, "nosplash": 0, "start": 0, "stop": 0, "ping": 0, "wait": 0,
+    "session": 0, "sessionhandler": 0, "hidedialogs": 0, "showdialogs": 0, "answer": 2, "pamanswer": 1,
+    "connect": 2, "waitevent": 1, "connected": 0, "display": 0, "getres": 0, "setres": 2, "disconnect": 0,
+    "destroy": 0, "sessionevents": 0, "holdprompts": 0,
 }
+# How long waitevent waits for an event.
+EVENT_WAIT_SECONDS = 60
 
 
 class Refused(Exception):
@@ -195,16 +220,73 @@ def main(argv):
 
     class Journal:
         def __init__(self):
-            self.lock = threading.Lock()
+            self.lock = threading.Condition()
             self.entries = []
 
         def note(self, entry):
             with self.lock:
                 self.entries.append(entry)
+                self.lock.notify_all()
 
         def text(self):
             with self.lock:
                 return ",".join(self.entries)
+
+        def wait_for(self, name, seconds):
+            with self.lock:
+                return self.lock.wait_for(
+                    lambda: any(entry.split(" ")[0] == name for entry in self.entries), seconds)
+
+    class SessionEvents(KvrQxreceiver.IIceSessionEvents):
+        """Records the session's events; answers its prompts as told."""
+
+        def __init__(self, journal):
+            self.journal = journal
+            self.credentials = None
+            self.pam_answer = ""
+            self.hold = threading.Event()
+
+        def OnConnecting(self, current=None):
+            self.journal.note("OnConnecting")
+
+        def OnConnectFailed(self, reason, current=None):
+            self.journal.note("OnConnectFailed %d" % reason.value)
+
+        def OnConnected(self, current=None):
+            self.journal.note("OnConnected")
+
+        def OnAuthenticating(self, current=None):
+            self.journal.note("OnAuthenticating")
+
+        def OnAuthenticated(self, current=None):
+            self.journal.note("OnAuthenticated")
+
+        def OnAuthorizing(self, current=None):
+            self.journal.note("OnAuthorizing")
+
+        def OnAuthorized(self, current=None):
+            self.journal.note("OnAuthorized")
+
+        def OnDisconnect(self, reason, current=None):
+            self.journal.note("OnDisconnect %d" % reason.value)
+
+        def OnConnectionOk(self, current=None):
+            self.journal.note("OnConnectionOk")
+
+        def OnConnectionWarning(self, current=None):
+            self.journal.note("OnConnectionWarning")
+
+        def OnPromptUsernamePassword(self, current=None):
+            self.journal.note("OnPromptUsernamePassword")
+            if self.hold.is_set():
+                threading.Event().wait()
+            if self.credentials is None:
+                return (False, "", "")
+            return (True, self.credentials[0], self.credentials[1])
+
+        def OnPromptPamResponse(self, style, message, current=None):
+            self.journal.note("OnPromptPamResponse %d %s" % (style.value, message))
+            return self.pam_answer
 
     init_data = Ice.InitializationData()
     init_data.properties = communicator_properties(Ice)
@@ -218,6 +300,19 @@ def main(argv):
             communicator.stringToProxy(proxy_text).ice_invocationTimeout(INVOCATION_TIMEOUT_MS))
         journal = Journal()
         handler = None
+        adapter = None
+        session = None
+        session_journal = Journal()
+        session_events = SessionEvents(session_journal)
+        display = None
+
+        def client_adapter():
+            nonlocal adapter
+            if adapter is None:
+                # The receiver calls back only to loopback endpoints.
+                adapter = communicator.createObjectAdapterWithEndpoints("", "ssl -h 127.0.0.1")
+                adapter.activate()
+            return adapter
 
         for name, arguments in steps:
             try:
@@ -236,11 +331,8 @@ def main(argv):
                     result = "ok"
                 elif name == "handler":
                     if handler is None:
-                        # The receiver calls back only to loopback endpoints.
-                        adapter = communicator.createObjectAdapterWithEndpoints("", "ssl -h 127.0.0.1")
-                        adapter.activate()
                         handler = KvrQxreceiver.IIceAppEventsPrx.uncheckedCast(
-                            adapter.addWithUUID(AppEvents(journal)))
+                            client_adapter().addWithUUID(AppEvents(journal)))
                     app.AddEventHandler(handler)
                     result = "ok"
                 elif name == "unhandler":
@@ -261,6 +353,53 @@ def main(argv):
                 elif name == "ping":
                     app.ice_ping()
                     result = "ok"
+                elif name == "session":
+                    session = app.CreateReceiverSession().ice_invocationTimeout(INVOCATION_TIMEOUT_MS)
+                    result = "ok"
+                elif name == "sessionhandler":
+                    session.AddEventHandler(KvrQxreceiver.IIceSessionEventsPrx.uncheckedCast(
+                        client_adapter().addWithUUID(session_events)))
+                    result = "ok"
+                elif name == "hidedialogs":
+                    session.HideAuthenticationDialogs()
+                    result = "ok"
+                elif name == "showdialogs":
+                    session.ShowAuthenticationDialogs()
+                    result = "ok"
+                elif name == "answer":
+                    session_events.credentials = (arguments[0], arguments[1])
+                    result = "ok"
+                elif name == "pamanswer":
+                    session_events.pam_answer = arguments[0]
+                    result = "ok"
+                elif name == "holdprompts":
+                    session_events.hold.set()
+                    result = "ok"
+                elif name == "connect":
+                    session.Connect(arguments[0], int(arguments[1]))
+                    result = "ok"
+                elif name == "waitevent":
+                    arrived = session_journal.wait_for(arguments[0], EVENT_WAIT_SECONDS)
+                    result = ("ok; " if arrived else "timed out; ") + session_journal.text()
+                elif name == "connected":
+                    result = "true" if session.IsConnected() else "false"
+                elif name == "display":
+                    display = session.CreateVirtualDisplay().ice_invocationTimeout(INVOCATION_TIMEOUT_MS)
+                    result = "ok"
+                elif name == "getres":
+                    width, height = display.GetResolution()
+                    result = "%dx%d" % (width, height)
+                elif name == "setres":
+                    display.SetResolution(int(arguments[0]), int(arguments[1]))
+                    result = "ok"
+                elif name == "disconnect":
+                    session.Disconnect()
+                    result = "ok"
+                elif name == "destroy":
+                    session.Destroy()
+                    result = "ok"
+                elif name == "sessionevents":
+                    result = session_journal.text()
                 else:  # wait
                     result = "ok" if sys.stdin.readline() else "end of input"
                 print("%s: %s" % (name, result), flush=True)

@@ -44,7 +44,7 @@ public:
 
     int main(int&, char**, const Ice::InitializationData&) override { return 0; }
     int run(int&, char**) override { return 0; }
-    Receiver::IUiDirector* getUiDirector() override { return nullptr; }
+    Receiver::IUiDirector* getUiDirector() override { return uiDirector; }
     void stop() override { ++stops; }
     void exit() override
     {
@@ -55,6 +55,9 @@ public:
 
     std::atomic<int> exits{0};
     std::atomic<int> stops{0};
+    // The director the automation objects act on (none by default); set
+    // before enable().
+    Receiver::IUiDirector* uiDirector = nullptr;
 
 private:
     std::atomic<bool> m_exitSignalled{false};
