@@ -20,6 +20,8 @@
 #include "platform/ComServerProcess.h"
 #include "session/IReceiverSession.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QThread>
 
 #include <exception>
@@ -62,7 +64,7 @@ struct CoQxreceiverSession::Handler
 namespace {
 
 // The receiver session of one object: the director owns it until it has
-// forgotten it (`released`); from then the last holder deletes it, on its own
+// forgotten it (`released`); from then the last holder deletes it, on the GUI
 // thread.
 std::shared_ptr<IReceiverSession> adoptSession(IReceiverSession* session,
                                                const std::shared_ptr<std::atomic<bool>>& released)
@@ -70,10 +72,11 @@ std::shared_ptr<IReceiverSession> adoptSession(IReceiverSession* session,
     return std::shared_ptr<IReceiverSession>(session, [released](IReceiverSession* s) {
         if (!released->load())
             return;
-        if (QThread::currentThread() == s->thread())
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() == s->thread())
             delete s;
         else
-            s->deleteLater();
+            QMetaObject::invokeMethod(application, [s] { delete s; }, Qt::QueuedConnection);
     });
 }
 

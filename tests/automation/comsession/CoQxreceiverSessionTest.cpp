@@ -6,9 +6,13 @@
 #include "ComSessionDoubles.h"
 #include "LogCapture.h"
 #include "app/AutomationControls.h"
+#include "app/IReceiverApplication.h"
 #include "app/ConnectionFailureException.h"
 #include "app/NullAutomationControls.h"
+#include "automation/CoQxreceiverApp.h"
 #include "automation/CoQxreceiverClassFactory.h"
+#include "automation/CoQxreceiverSessionFactory.h"
+#include "automation/ICoQxreceiverSessionFactory.h"
 #include "automation/ComAutomationControls.h"
 #include "core/CustomEventObject.h"
 #include "platform/ComPtr.h"
@@ -17,6 +21,7 @@
 #include "support/Gate.h"
 #include "support/WaitUntil.h"
 
+#include <Ice/Ice.h>
 #include <Receiver/IReceiverIntf.h>
 #include <Sender/ISenderDisplayIntf.h>
 
@@ -624,6 +629,72 @@ TEST_F(CoQxreceiverSessionTest, TheVirtualDisplayAsksTheSessionAndMapsTheSenders
     s.resolutionFailure = nullptr;
     s.connected = false;
     EXPECT_EQ(display->SetResolution(800, 600), E_PENDING);
+}
+
+// The receiver's application as far as the application object uses it.
+class StoppingApplication : public Receiver::IReceiverApplication
+{
+public:
+    int main(int&, char**, const Ice::InitializationData&) override { return 0; }
+    int run(int&, char**) override { return 0; }
+    Receiver::IUiDirector* getUiDirector() override { return nullptr; }
+    void stop() override { stops.fetch_add(1); }
+    void exit() override {}
+
+    std::atomic<int> stops{0};
+};
+
+TEST_F(CoQxreceiverSessionTest, TheApplicationObjectMakesSessionObjectsForItsClient)
+{
+    StoppingApplication application;
+    Receiver::CoQxreceiverClassFactory::setApplication(&application);
+    Receiver::ICoQxreceiverSessionFactory::install(std::make_shared<Receiver::CoQxreceiverSessionFactory>());
+    AutomationControls::instance()->signalStarted();
+    ComPtr<ICoQxreceiverApp> app(CoQxreceiverApp::create(&director, &application));
+
+    // A client thread: session, sink, connect, the events, then every object
+    // let go.
+    const std::string host = "127.0.0.1";
+    Text text(&host);
+    ComPtr<ICoQxreceiverSession> session;
+    EXPECT_EQ(onClientThread([&] { return app->CreateReceiverSession(session.put()); }), S_OK);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(onClientThread([&] {
+                  HRESULT result = session->AddEventHandler(&sink);
+                  if (SUCCEEDED(result))
+                      result = session->HideAuthenticationDialogs();
+                  if (SUCCEEDED(result))
+                      result = session->Connect(text.get(), 42966);
+                  return result;
+              }),
+              S_OK);
+    ScriptedAutomationSession& s = scripted();
+    s.raiseFromThread([](ScriptedAutomationSession& r) {
+        r.m_onConnecting.emit();
+        r.connected = true;
+        r.m_onConnected.emit();
+    });
+    ASSERT_TRUE(sinkHasCalls(2));
+    EXPECT_EQ(sink.calls(), (std::vector<std::string>{"OnConnecting", "OnConnected"}));
+    LONG connected = 0;
+    EXPECT_EQ(session->IsConnected(&connected), S_OK);
+    EXPECT_EQ(connected, 1);
+
+    onClientThread([&] {
+        session.reset();
+        app.reset();
+        return S_OK;
+    });
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"createSession", "connectToSender 127.0.0.1",
+                                                           "clearEventHandlerInstalled", "disconnect(1)",
+                                                           "destroySession"}));
+    // Deleted on its own (the GUI) thread.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return director.lastDeleted.load(); }, 30000))
+        << "the receiver session left with its object";
+    EXPECT_EQ(application.stops.load(), 1) << "the last object gone stops the receiver";
+
+    Receiver::ICoQxreceiverSessionFactory::install(nullptr);
+    Receiver::CoQxreceiverClassFactory::setApplication(nullptr);
 }
 
 } // namespace
