@@ -463,6 +463,41 @@ TEST_F(CoQxreceiverSessionTest, RemovingTheHandlerMidPromptCancelsItAtOnce)
     EXPECT_FALSE(heldSession.eventHandler.load());
 }
 
+TEST_F(CoQxreceiverSessionTest, ReleasingTheObjectMidPromptCancelsItAtOnce)
+{
+    sink.hold = std::make_shared<QxTest::Gate>();
+    // A prompt bound far beyond the test's reach: only the release ends it.
+    CoQxreceiverSession::Timeouts timeouts = shortTimeouts();
+    timeouts.prompt = std::chrono::hours(1);
+    ComPtr<ICoQxreceiverSession> session = makeSessionWithSink(timeouts);
+    ScriptedAutomationSession& s = scripted();
+    // The display keeps the receiver session after its object has gone.
+    ComPtr<ICoQxreceiverVirtualDisplay> display;
+    ASSERT_EQ(session->CreateVirtualDisplay(display.put()), S_OK);
+    bool ok = true;
+    std::string user = "before";
+    std::string password = "before";
+    std::atomic<bool> returned{false};
+    std::thread raiser([&] {
+        s.m_onGetUsernamePassword.emit(&ok, &user, &password);
+        returned = true;
+    });
+    ASSERT_TRUE(sink.started.wait());
+    // Leaving the notifications must not wait for the prompt's signal.
+    onClientThread([&] {
+        session.reset();
+        return S_OK;
+    });
+    raiser.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_FALSE(sink.hold->isOpen()) << "the client never answered";
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(user, "before");
+    EXPECT_EQ(password, "before");
+    display.reset();
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return director.lastDeleted.load(); }, 30000));
+}
+
 TEST_F(CoQxreceiverSessionTest, TheGuiThreadNeverWaitsForTheClient)
 {
     sink.hold = std::make_shared<QxTest::Gate>();
