@@ -1,14 +1,13 @@
 #pragma once
-// Doubles around the component session objects: a receiver session whose
-// state the test sets and whose notifications it raises from a thread of the
-// session's own, a director that makes such sessions and notes what it is
-// asked (with the calling thread), and a client's event sink that records its
-// calls and answers prompts as told.
+// Doubles around the component session objects: the director tests' scripted
+// receiver session (it raises its notifications from a thread of its own),
+// here also noting its disconnects and display calls; a director that makes
+// such sessions and notes what it is asked (and whether off the GUI thread);
+// and a client's event sink that records its calls and answers prompts as
+// told.
 #include "app/IAutomationDirector.h"
 #include "automation/CoQxreceiverTypeInfo.h"
-#include "session/IReceiverSession.h"
-#include "session/ReceiverSessionIce.h"
-#include "session/VirtualChannelSession.h"
+#include "DirectorDoubles.h"
 #include "support/Gate.h"
 #include "support/Journal.h"
 
@@ -25,12 +24,13 @@
 
 namespace QxComSessionTest {
 
-class ScriptedAutomationSession : public Receiver::IReceiverSession
+class ScriptedAutomationSession : public DirectorTest::ScriptedSession
 {
 public:
     explicit ScriptedAutomationSession(QxTest::Journal& journal, std::atomic<bool>* deleted = nullptr)
-        : m_journal(journal), m_deleted(deleted)
+        : DirectorTest::ScriptedSession(1), m_journal(journal), m_deleted(deleted)
     {
+        dialogsShown = true;
     }
     ~ScriptedAutomationSession() override
     {
@@ -41,13 +41,9 @@ public:
     // Runs the notification on a new thread and waits until it has returned.
     void raiseFromThread(const std::function<void(ScriptedAutomationSession&)>& raise)
     {
-        std::thread thread([&] { raise(*this); });
-        thread.join();
+        emitFromThread([&](DirectorTest::ScriptedSession&) { raise(*this); });
     }
 
-    std::atomic<bool> connected{false};
-    std::atomic<bool> dialogsShown{true};
-    std::atomic<bool> eventHandler{false};
     std::atomic<int> width{0};
     std::atomic<int> height{0};
     std::atomic<int> x{0};
@@ -61,17 +57,11 @@ public:
         connected = false;
         return 0;
     }
-    bool isConnected() override { return connected; }
-    void showAuthenticationDialogs() override { dialogsShown = true; }
-    void hideAuthenticationDialogs() override { dialogsShown = false; }
-    bool areAuthenticationDialogsShown() override { return dialogsShown; }
-    void setEventHandlerInstalled() override { eventHandler = true; }
     void clearEventHandlerInstalled() override
     {
-        eventHandler = false;
+        DirectorTest::ScriptedSession::clearEventHandlerInstalled();
         m_journal.add("clearEventHandlerInstalled");
     }
-    bool isEventHandlerInstalled() override { return eventHandler; }
     void setDisplayResolution(int atX, int atY, int w, int h) override
     {
         m_journal.add("setDisplayResolution(" + std::to_string(atX) + "," + std::to_string(atY) + "," +
@@ -89,105 +79,9 @@ public:
     int displayX() override { return x; }
     int displayY() override { return y; }
 
-    // The rest does nothing.
-    void connect(std::string, int) override {}
-    int reconnect(std::string) override { return 0; }
-    bool isConnecting() override { return false; }
-    bool isConnectionPending() override { return false; }
-    bool isConnectionAlive() override { return connected; }
-    int getConnectionStatus() override { return 0; }
-    int getSessionNumber() override { return 1; }
-    QString getHostName() override { return QString(); }
-    const std::string& getHost() override { return m_host; }
-    QString getSenderName() override { return QString(); }
-    Receiver::IProxyContainer* getProxyContainer() override { return nullptr; }
-    std::shared_ptr<Receiver::AuthenticationRunner> getAuthenticationProvider() override { return nullptr; }
-    bool isMediaStreamConnection() override { return false; }
-    void disableMediaStream() override {}
-    bool isUdpTransport() override { return false; }
-    void setAuthenticatorId(QString) override {}
-    std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() override
-    {
-        return nullptr;
-    }
-    uint64_t getSessionCounterA() override { return 0; }
-    uint64_t getSessionCounterB() override { return 0; }
-    uint64_t getProviderCounterC() override { return 0; }
-    uint64_t getProviderCounterD() override { return 0; }
-    bool hasReconnectCookie() override { return false; }
-    void setReconnectCookie(std::string) override {}
-    void setErrorTimeout(int) override {}
-    void setWarningTimeout(int) override {}
-    void markSyncPulse() override {}
-    void startImageUpdates() override {}
-    void stopImageUpdates() override {}
-    void decrementOutstandingImageRequests() override {}
-    void setMaxImageUpdateRequests(int) override {}
-    void enableLens() override {}
-    void disableLens() override {}
-    bool isLensEnabled() override { return false; }
-    std::vector<Sender::IIceLensRect> getLensRegions() override { return {}; }
-    void setLensRegions(const std::vector<Sender::IIceLensRect>&) override {}
-    Sender::IIceLensRect getLensBounds() override { return Sender::IIceLensRect(); }
-    Receiver::VirtualChannelSession* createVirtualChannelSession(const std::string&) override { return nullptr; }
-    Receiver::VirtualChannelSession* getVirtualChannelSession(const std::string&) override { return nullptr; }
-    std::vector<Receiver::VirtualChannelSession*> getVirtualChannelSessions() override { return {}; }
-    int destroyDeviceSessions() override { return 0; }
-    Receiver::AudioSession* createAudioSession() override { return nullptr; }
-    Receiver::UsbSession* createUsbSession() override { return nullptr; }
-    void destroyUsbSession() override {}
-    Receiver::KeybdMouseSession* createKeybdMouseSession() override { return nullptr; }
-    Receiver::KeybdMouseSession* getKeybdMouseSession() override { return nullptr; }
-    Receiver::PenSession* createPenSession() override { return nullptr; }
-    Receiver::PenSession* getPenSession() override { return nullptr; }
-    Receiver::SmartcardSession* createSmartcardSession() override { return nullptr; }
-    Receiver::SmartcardSession* getSmartcardSession() override { return nullptr; }
-    Receiver::ClipboardSession* createClipboardSession() override { return nullptr; }
-    Receiver::ClipboardSession* getClipboardSession() override { return nullptr; }
-    void setUsbEnabled(bool) override {}
-    void requestPamResponse(const Receiver::PamMessage&, std::string*) override {}
-    void enableMatchReceiverResolution() override {}
-    void disableMatchReceiverResolution() override {}
-    void enableMatchReceiverPhysicalDisplays() override {}
-    void disableMatchReceiverPhysicalDisplays() override {}
-    void suspendDisplayUpdates() override {}
-    void resumeDisplayUpdates() override {}
-    void setExperienceMode(QString) override {}
-    void setMinimumImageQuality(int) override {}
-    void setMinimumUpdateRate(int) override {}
-    void setDesiredBandwidth(int) override {}
-    bool isCodecLossless() override { return false; }
-    bool isExperienceModeSupported() override { return false; }
-    void pauseVideoStream() override {}
-    void resumeVideoStream() override {}
-    bool isResolutionChangedBySender() override { return false; }
-    void setResolutionChangedBySender(bool) override {}
-    void setSenderDisplaySize(int, int) override {}
-    int getDecoderThreadPoolSize() override { return 0; }
-    IceUtil::Handle<KvrCore::ReceiverSessionIce> getReceiverSessionIce() override { return nullptr; }
-    void addVirtualChannelSession(std::unique_ptr<Receiver::VirtualChannelSession>) override {}
-    void slotSetCodecQuality(int) override {}
-    void slotSetQualityBoost(bool) override {}
-    void slotUpdateComplete() override {}
-    void slotResolutionModified(int, int) override {}
-    void slotGetUsernamePassword(bool&) override {}
-    void slotGetUsernamePassword(bool&, std::string&, std::string&) override {}
-    void slotGetNewPassword(std::string, bool&, std::string&, std::string&, std::string&) override {}
-    void slotPasswordChangeRequired() override {}
-    void slotPasswordChangeFailure() override {}
-    void slotNewPasswordTooShort() override {}
-    void slotOldPasswordInvalid() override {}
-    void slotStatusAuthenticating() override {}
-    void slotStatusAuthorizing() override {}
-    void slotStatusAuthenticated() override {}
-    void slotStatusAuthorized() override {}
-    void triggerSignalUnableToConnect() override {}
-    void triggerSignalTransportProtocolMismatch() override {}
-
 private:
     QxTest::Journal& m_journal;
     std::atomic<bool>* m_deleted;
-    std::string m_host;
 };
 
 // Makes one scripted session per request and notes each call, and whether it
