@@ -63,6 +63,19 @@ struct CoQxreceiverSession::Handler
 
 namespace {
 
+// The handler whose event the calling thread is sending, if any: a client may
+// remove its handler from inside an event, and must not wait for itself then.
+thread_local const void* t_sendingFor = nullptr;
+
+class SendingScope
+{
+public:
+    explicit SendingScope(const void* handler) { t_sendingFor = handler; }
+    ~SendingScope() { t_sendingFor = nullptr; }
+    SendingScope(const SendingScope&) = delete;
+    SendingScope& operator=(const SendingScope&) = delete;
+};
+
 // The receiver session of one object: the director owns it until it has
 // forgotten it (`released`); from then the last holder deletes it, on the GUI
 // thread.
@@ -365,7 +378,7 @@ HRESULT CoQxreceiverSession::RemoveEventHandler()
     m_session->clearEventHandlerInstalled();
     m_sender.cancelPrompts("the event handler was removed");
     // An event on its way holds a sink of its own; later ones find none.
-    if (!m_sender.waitForCurrent(m_timeouts.event))
+    if (t_sendingFor != m_handler.get() && !m_sender.waitForCurrent(m_timeouts.event))
         QX_LOG_WARN("CoQxreceiverSession::RemoveEventHandler: an event is still being sent");
     if (ComAutomationControls* server = ComAutomationControls::current())
         server->revokeInterfaceFromGit(sink);
@@ -443,6 +456,7 @@ void CoQxreceiverSession::send(const char* name, Method method)
     std::shared_ptr<Handler> handler = m_handler;
     m_sender.post(
         [handler, method] {
+            SendingScope sending(handler.get());
             Platform::ComPtr<ICoQxreceiverSessionEvents> events = handler->fetch();
             if (!events)
                 return;
@@ -460,6 +474,7 @@ void CoQxreceiverSession::send(const char* name, HRESULT (ICoQxreceiverSessionEv
     std::shared_ptr<Handler> handler = m_handler;
     m_sender.post(
         [handler, method, value] {
+            SendingScope sending(handler.get());
             Platform::ComPtr<ICoQxreceiverSessionEvents> events = handler->fetch();
             if (!events)
                 return;
@@ -591,6 +606,7 @@ bool CoQxreceiverSession::ask(const char* name,
             [handler, prompt, call] {
                 if (!prompt->isOpen())
                     return;
+                SendingScope sending(handler.get());
                 Platform::ComPtr<ICoQxreceiverSessionEvents> events = handler->fetch();
                 if (!events) {
                     prompt->cancel("no event handler");

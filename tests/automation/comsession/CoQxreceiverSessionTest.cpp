@@ -498,6 +498,26 @@ TEST_F(CoQxreceiverSessionTest, ReleasingTheObjectMidPromptCancelsItAtOnce)
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return director.lastDeleted.load(); }, 30000));
 }
 
+TEST_F(CoQxreceiverSessionTest, AClientRemovesItsHandlerFromInsideAnEvent)
+{
+    ComPtr<ICoQxreceiverSession> session = makeSessionWithSink();
+    std::atomic<HRESULT> removed{E_UNEXPECTED};
+    sink.during = [&](const std::string& call) {
+        if (call == "OnDisconnect(1)")
+            removed = session->RemoveEventHandler();
+    };
+    scripted().raiseFromThread([](ScriptedAutomationSession& s) {
+        s.m_onConnected.emit();
+        s.m_onDisconnected.emit(Receiver::EmbeddedDisconnectReason(1));
+        s.m_onConnectionOk.emit();
+    });
+    ASSERT_TRUE(QxTest::waitUntil([&] { return removed.load() != E_UNEXPECTED; }, 60s));
+    EXPECT_EQ(removed.load(), S_OK);
+    EXPECT_EQ(log.count("an event is still being sent"), 0) << "the removal waited for its own event";
+    ASSERT_TRUE(QxTest::waitUntil([&] { return sink.references.load() == 0; }, 30s));
+    EXPECT_EQ(sink.calls(), (std::vector<std::string>{"OnConnected", "OnDisconnect(1)"}));
+}
+
 TEST_F(CoQxreceiverSessionTest, TheGuiThreadNeverWaitsForTheClient)
 {
     sink.hold = std::make_shared<QxTest::Gate>();

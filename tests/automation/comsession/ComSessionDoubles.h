@@ -194,6 +194,8 @@ public:
     std::shared_ptr<QxTest::Gate> hold;
     QxTest::Gate started;
     std::atomic<bool> calledOnGuiThread{false};
+    // Runs inside each call, after it is noted.
+    std::function<void(const std::string& call)> during;
 
 private:
     HRESULT note(const std::string& call)
@@ -201,6 +203,8 @@ private:
         if (QThread::currentThread() == qApp->thread())
             calledOnGuiThread = true;
         journal.add(call);
+        if (during)
+            during(call);
         started.open();
         if (hold)
             hold->wait();
