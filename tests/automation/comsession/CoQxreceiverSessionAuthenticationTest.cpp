@@ -6,14 +6,9 @@
 #include "automation/CoQxreceiverSession.h"
 #include "ComSessionDoubles.h"
 #include "IceAppTestSupport.h"
-#include "app/AutomationControls.h"
 #include "app/IAutomationDirector.h"
 #include "app/IceFacade.h"
-#include "app/NullAutomationControls.h"
 #include "app/PropertyAccessors.h"
-#include "automation/CoQxreceiverClassFactory.h"
-#include "automation/ComAutomationControls.h"
-#include "core/CustomEventObject.h"
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "platform/ComPtr.h"
@@ -38,15 +33,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using Platform::ComPtr;
+using QxComSessionTest::onClientThread;
 using QxComSessionTest::RecordingSessionEvents;
 using QxTest::ScriptedSender;
-using Receiver::AutomationControls;
 using Receiver::IReceiverSession;
 
 class CoQxreceiverSessionAuthenticationTest : public ::testing::Test
@@ -68,13 +62,7 @@ protected:
         }
         void destroySession(IReceiverSession* session) override
         {
-            auto& sessions = m_test.m_sessions;
-            auto found = std::find_if(sessions.begin(), sessions.end(),
-                                      [session](const auto& owned) { return owned.get() == session; });
-            if (found != sessions.end()) {
-                found->release();
-                sessions.erase(found);
-            }
+            QxComSessionTest::stopOwning(m_test.m_sessions, session);
         }
         void showControlPanel() override {}
         void hideControlPanel() override {}
@@ -91,16 +79,11 @@ protected:
     {
         m_facade.setCommunicator(m_receiver);
         Receiver::setBoolProperty("IsAlwaysPromptCredentialsEnabled", false);
-        Utilities::CustomEventObject::setShutdownStarted(false);
-        AutomationControls::setInstance(
-            new Receiver::ComAutomationControls(Receiver::CoQxreceiverClassFactory::Creator()));
     }
     ~CoQxreceiverSessionAuthenticationTest() override
     {
         EXPECT_TRUE(QxTest::waitUntil([&] { return sink.references.load() == 0; }, std::chrono::seconds(30)))
             << "the sink is still held";
-        QxTest::processEventsUntil([] { return false; }, 20);
-        AutomationControls::setInstance(new Receiver::NullAutomationControls());
         for (auto& session : m_sessions)
             QObject::disconnect(session.get(), nullptr, nullptr, nullptr);
         m_sessions.clear();
@@ -154,20 +137,7 @@ protected:
                          QxTest::OperationScript().answer(std::move(methods)));
     }
 
-    // Runs the call on a client thread while the GUI thread serves events.
-    HRESULT onClientThread(const std::function<HRESULT()>& call)
-    {
-        std::atomic<bool> done{false};
-        HRESULT result = E_UNEXPECTED;
-        std::thread client([&] {
-            result = call();
-            done.store(true);
-        });
-        EXPECT_TRUE(QxTest::processEventsUntil([&] { return done.load(); }, 60000)) << "the call did not return";
-        client.join();
-        return result;
-    }
-
+    QxComSessionTest::ComServerScope m_server;
     Receiver::DisplayModel m_model;
     Ice::CommunicatorPtr m_receiver;
     Receiver::IceFacade m_facade;

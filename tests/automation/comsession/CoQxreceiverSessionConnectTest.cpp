@@ -5,12 +5,7 @@
 // deleted on the GUI thread.
 #include "automation/CoQxreceiverSession.h"
 #include "ComSessionDoubles.h"
-#include "app/AutomationControls.h"
 #include "app/IAutomationDirector.h"
-#include "app/NullAutomationControls.h"
-#include "automation/CoQxreceiverClassFactory.h"
-#include "automation/ComAutomationControls.h"
-#include "core/CustomEventObject.h"
 #include "platform/ComPtr.h"
 #include "platform/ComServerProcess.h"
 #include "session/ConnectTestSupport.h"
@@ -27,15 +22,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using Platform::ComPtr;
+using QxComSessionTest::onClientThread;
 using QxComSessionTest::RecordingSessionEvents;
-using Receiver::AutomationControls;
 
 class CoQxreceiverSessionConnectTest : public QxSessionTest::ConnectFixture
 {
@@ -62,13 +56,7 @@ protected:
         void destroySession(Receiver::IReceiverSession* session) override
         {
             m_test.journal.add("destroySession");
-            auto& sessions = m_test.sessions;
-            auto found = std::find_if(sessions.begin(), sessions.end(),
-                                      [session](const auto& owned) { return owned.get() == session; });
-            if (found != sessions.end()) {
-                found->release();
-                sessions.erase(found);
-            }
+            QxComSessionTest::stopOwning(m_test.sessions, session);
         }
         void showControlPanel() override {}
         void hideControlPanel() override {}
@@ -81,22 +69,15 @@ protected:
         CoQxreceiverSessionConnectTest& m_test;
     };
 
+    QxComSessionTest::ComServerScope server;
     QxTest::Journal journal;
     FixtureDirector director{*this};
     RecordingSessionEvents sink;
 
-    CoQxreceiverSessionConnectTest()
-    {
-        Utilities::CustomEventObject::setShutdownStarted(false);
-        AutomationControls::setInstance(
-            new Receiver::ComAutomationControls(Receiver::CoQxreceiverClassFactory::Creator()));
-    }
     ~CoQxreceiverSessionConnectTest() override
     {
         EXPECT_TRUE(QxTest::waitUntil([&] { return sink.references.load() == 0; }, std::chrono::seconds(30)))
             << "the sink is still held";
-        QxTest::processEventsUntil([] { return false; }, 20);
-        AutomationControls::setInstance(new Receiver::NullAutomationControls());
     }
 
     void SetUp() override
@@ -104,20 +85,6 @@ protected:
         ASSERT_EQ(Platform::ComServerProcess::count(), 0u) << "objects of an earlier test live";
     }
     void TearDown() override { EXPECT_EQ(Platform::ComServerProcess::count(), 0u) << "objects left behind"; }
-
-    // Runs the call on a client thread while the GUI thread serves events.
-    HRESULT onClientThread(const std::function<HRESULT()>& call)
-    {
-        std::atomic<bool> done{false};
-        HRESULT result = E_UNEXPECTED;
-        std::thread client([&] {
-            result = call();
-            done.store(true);
-        });
-        EXPECT_TRUE(QxTest::processEventsUntil([&] { return done.load(); }, 60000)) << "the call did not return";
-        client.join();
-        return result;
-    }
 
     bool sinkHeard(const std::string& event)
     {

@@ -41,6 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Platform::ComPtr;
+using QxComSessionTest::onClientThread;
 using QxComSessionTest::RecordingSessionEvents;
 using QxComSessionTest::ScriptedAutomationSession;
 using QxComSessionTest::SessionDirector;
@@ -68,27 +69,18 @@ private:
 class CoQxreceiverSessionTest : public ::testing::Test
 {
 protected:
+    QxComSessionTest::ComServerScope server;
     QxAppTest::LogCapture log;
     QxTest::Journal journal;
     SessionDirector director{journal};
     RecordingSessionEvents sink;
 
-    CoQxreceiverSessionTest()
-    {
-        Utilities::CustomEventObject::setShutdownStarted(false);
-        AutomationControls::setInstance(
-            new Receiver::ComAutomationControls(Receiver::CoQxreceiverClassFactory::Creator()));
-    }
     ~CoQxreceiverSessionTest() override
     {
         if (sink.hold)
             sink.hold->open();
         EXPECT_TRUE(QxTest::waitUntil([&] { return sink.references.load() == 0; }, 30s))
             << "the sink is still held";
-        // Deferred deletions of work objects run while the application lives.
-        QxTest::processEventsUntil([] { return false; }, 20);
-        AutomationControls::setInstance(new Receiver::NullAutomationControls());
-        Utilities::CustomEventObject::setShutdownStarted(false);
     }
 
     void SetUp() override
@@ -120,20 +112,6 @@ protected:
     }
 
     ScriptedAutomationSession& scripted() { return *director.last; }
-
-    // Runs the call on a client thread while the GUI thread serves events.
-    HRESULT onClientThread(const std::function<HRESULT()>& call)
-    {
-        std::atomic<bool> done{false};
-        HRESULT result = E_UNEXPECTED;
-        std::thread client([&] {
-            result = call();
-            done.store(true);
-        });
-        EXPECT_TRUE(QxTest::processEventsUntil([&] { return done.load(); }, 60000)) << "the call did not return";
-        client.join();
-        return result;
-    }
 
     bool sinkHasCalls(std::size_t count)
     {

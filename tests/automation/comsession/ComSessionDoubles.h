@@ -1,19 +1,27 @@
 #pragma once
-// Doubles around the component session objects: the director tests' scripted
+// Doubles and helpers around the component session objects: the director tests' scripted
 // receiver session (it raises its notifications from a thread of its own),
 // here also noting its disconnects and display calls; a director that makes
 // such sessions and notes what it is asked (and whether off the GUI thread);
-// and a client's event sink that records its calls and answers prompts as
-// told.
+// a client's event sink that records its calls and answers prompts as told;
+// the component server while a test runs; and client threads.
+#include "app/AutomationControls.h"
 #include "app/IAutomationDirector.h"
+#include "app/NullAutomationControls.h"
+#include "automation/CoQxreceiverClassFactory.h"
 #include "automation/CoQxreceiverTypeInfo.h"
+#include "automation/ComAutomationControls.h"
+#include "core/CustomEventObject.h"
 #include "DirectorDoubles.h"
+#include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/Journal.h"
 
 #include <QApplication>
 #include <QThread>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -211,5 +219,54 @@ private:
         return result;
     }
 };
+
+// The component server (its global interface table) while the scope lives;
+// the hand-over to the GUI thread is armed.
+class ComServerScope
+{
+public:
+    ComServerScope()
+    {
+        Utilities::CustomEventObject::setShutdownStarted(false);
+        Receiver::AutomationControls::setInstance(
+            new Receiver::ComAutomationControls(Receiver::CoQxreceiverClassFactory::Creator()));
+    }
+    ~ComServerScope()
+    {
+        // Deferred work of the hand-over runs while the application lives.
+        QxTest::processEventsUntil([] { return false; }, 20);
+        Receiver::AutomationControls::setInstance(new Receiver::NullAutomationControls());
+        Utilities::CustomEventObject::setShutdownStarted(false);
+    }
+    ComServerScope(const ComServerScope&) = delete;
+    ComServerScope& operator=(const ComServerScope&) = delete;
+};
+
+// Runs the call on a client thread while the GUI thread serves events.
+inline HRESULT onClientThread(const std::function<HRESULT()>& call)
+{
+    std::atomic<bool> done{false};
+    HRESULT result = E_UNEXPECTED;
+    std::thread client([&] {
+        result = call();
+        done.store(true);
+    });
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return done.load(); }, 60000)) << "the call did not return";
+    client.join();
+    return result;
+}
+
+// As the director does once it has forgotten a session: stops owning it (its
+// session object's last holder deletes it).
+template <class Session>
+void stopOwning(std::vector<std::unique_ptr<Session>>& sessions, const Receiver::IReceiverSession* session)
+{
+    auto found = std::find_if(sessions.begin(), sessions.end(),
+                              [session](const std::unique_ptr<Session>& owned) { return owned.get() == session; });
+    if (found != sessions.end()) {
+        found->release();
+        sessions.erase(found);
+    }
+}
 
 } // namespace QxComSessionTest
