@@ -582,6 +582,9 @@ TEST_F(CoQxreceiverSessionTest, TheEventHandlerComesAndGoes)
     EXPECT_EQ(session->RemoveEventHandler(), E_FAIL);
     EXPECT_EQ(session->IsEventHandlerInstalled(&installed), S_OK);
     EXPECT_EQ(installed, 0);
+    EXPECT_EQ(session->IsEventHandlerInstalled(nullptr), E_POINTER);
+    EXPECT_EQ(session->IsConnected(nullptr), E_POINTER);
+    EXPECT_EQ(session->CreateVirtualDisplay(nullptr), E_POINTER);
     EXPECT_EQ(session->AddEventHandler(&sink), S_OK);
     EXPECT_EQ(session->AddEventHandler(&sink), S_OK);
     EXPECT_EQ(session->IsEventHandlerInstalled(&installed), S_OK);
