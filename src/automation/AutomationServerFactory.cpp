@@ -2,6 +2,7 @@
 
 #include "automation/ComAutomationControls.h"
 #include "automation/CoQxreceiverApp.h"
+#include "automation/CoQxreceiverSessionFactory.h"
 #include "automation/IceAutomationControls.h"
 #include "automation/IceAutomationToken.h"
 #include "automation/IceQxreceiverAppFactory.h"
@@ -37,6 +38,7 @@ bool AutomationServerFactory::enterRegisteredComServerFolder()
 
 AutomationControls* AutomationServerFactory::createComServer()
 {
+    ICoQxreceiverSessionFactory::install(std::make_shared<CoQxreceiverSessionFactory>());
     return new ComAutomationControls(&CoQxreceiverApp::create);
 }
 

@@ -36,4 +36,14 @@ std::vector<std::shared_ptr<VirtualChannelSession>> IReceiverSession::shareVirtu
     return channels;
 }
 
+int IReceiverSession::displayX()
+{
+    return 0;
+}
+
+int IReceiverSession::displayY()
+{
+    return 0;
+}
+
 } // namespace Receiver

@@ -188,6 +188,11 @@ public:
     virtual void setDisplayResolution(int x, int y, int width, int height) = 0;
     // Leaves both unchanged when the Sender cannot be asked.
     virtual void getDisplayResolution(int& width, int& height) = 0;
+    // Where the session's display window stands on the local desktop: the
+    // first two arguments of a resolution change asked for from outside the
+    // view (any thread). 0 by default.
+    virtual int displayX();
+    virtual int displayY();
     // "FixedImageQuality", "AdjustImageQuality" or "AdjustBandwidth".
     virtual void setExperienceMode(QString mode) = 0;
     virtual void setMinimumImageQuality(int quality) = 0;

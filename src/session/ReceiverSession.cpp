@@ -2018,6 +2018,16 @@ void ReceiverSession::getDisplayResolution(int& width, int& height)
     }
 }
 
+int ReceiverSession::displayX()
+{
+    return getIntProperty("Session." + std::to_string(getSessionNumber()) + ".RemoteDisplayWindow.X");
+}
+
+int ReceiverSession::displayY()
+{
+    return getIntProperty("Session." + std::to_string(getSessionNumber()) + ".RemoteDisplayWindow.Y");
+}
+
 void ReceiverSession::setExperienceMode(QString mode)
 {
     if (!isConnected())

@@ -141,6 +141,9 @@ public:
     void resumeDisplayUpdates() override;
     void setDisplayResolution(int x, int y, int width, int height) override;
     void getDisplayResolution(int& width, int& height) override;
+    // The display window's stored place ("Session.#.RemoteDisplayWindow.X"/"Y").
+    int displayX() override;
+    int displayY() override;
     void setExperienceMode(QString mode) override;
     void setMinimumImageQuality(int quality) override;
     void setMinimumUpdateRate(int rate) override;

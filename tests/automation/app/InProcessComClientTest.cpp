@@ -4,20 +4,9 @@
 // director, and the client's Stop ends the run after the client heard
 // OnExit. The later subsystems are recording doubles.
 #include "AutomationDoubles.h"
-#include "LogCapture.h"
-#include "SettingsTestSupport.h"
+#include "InProcessStartup.h"
 #include "app/AutomationControls.h"
-#include "app/IDirectory.h"
-#include "app/IStartupSubsystems.h"
-#include "app/IUiDirector.h"
-#include "app/NullAutomationControls.h"
-#include "app/PropertyAccessors.h"
-#include "app/ReceiverApplication.h"
-#include "app/StartupOptions.h"
-#include "automation/CoQxreceiverApp.h"
-#include "automation/ComAutomationControls.h"
 #include "automation/ComServerLifetime.h"
-#include "core/CustomEventObject.h"
 #include "platform/ComClassTable.h"
 #include "platform/ComPtr.h"
 #include "platform/ComRuntime.h"
@@ -25,15 +14,12 @@
 #include "support/Gate.h"
 #include "support/Journal.h"
 
-#include <Ice/Ice.h>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -41,136 +27,29 @@ namespace {
 
 using QxTest::Journal;
 
-// The director as the application and the automation objects see it.
-class RecordingUiDirector : public Receiver::IUiDirector, public QxAutomationTest::RecordingAutomationDirector
+// As the director does: a request to show the control panel goes to the GUI
+// thread, which shows the main window.
+class RecordingUiDirector
+    : public QxAutomationTest::RecordingUiDirector<QxAutomationTest::RecordingAutomationDirector>
 {
 public:
-    explicit RecordingUiDirector(Journal& journal) : m_journal(journal) {}
+    using QxAutomationTest::RecordingUiDirector<QxAutomationTest::RecordingAutomationDirector>::RecordingUiDirector;
 
-    void startPluginController() override { m_journal.add("startPluginController"); }
-    void setHostnames(const std::vector<std::string>&) override { m_journal.add("setHostnames"); }
-    void connectAll() override { m_journal.add("connectAll"); }
-    void disconnectAll() override { m_journal.add("disconnectAll"); }
-    void showMainWindow() override { m_journal.add("showMainWindow"); }
-    void activate() override { m_journal.add("activate"); }
-    void deactivate() override { m_journal.add("deactivate"); }
-
-    // As the director does: the request goes to the GUI thread, which shows
-    // the main window.
     void showControlPanel() override
     {
         m_journal.add("showControlPanel");
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [this] { showMainWindow(); }, Qt::QueuedConnection);
     }
-
-private:
-    Journal& m_journal;
 };
 
-class RecordingSubsystems : public Receiver::IStartupSubsystems
-{
-public:
-    explicit RecordingSubsystems(Journal& journal) : m_journal(journal) {}
+using QxAutomationTest::ObservedComServer;
+using QxAutomationTest::TestApplication;
 
-    void setCommunicator(const Ice::CommunicatorPtr&) override { m_journal.add("setCommunicator"); }
-    void createRouterSession(const std::string&, const std::string&) override {}
-    std::shared_ptr<Receiver::IDirectory> createDirectory() override { return nullptr; }
-    std::shared_ptr<Receiver::IUiDirector> createUiDirector(int, Receiver::IReceiverApplication*,
-                                                            bool) override
-    {
-        m_journal.add("createUiDirector");
-        director = std::make_shared<RecordingUiDirector>(m_journal);
-        return director;
-    }
-    void reportError(int errorCode, bool) override
-    {
-        m_journal.add("reportError " + std::to_string(errorCode));
-    }
-
-    std::shared_ptr<RecordingUiDirector> director;
-
-private:
-    Journal& m_journal;
-};
-
-// Runs in the test's own Qt application.
-class TestApplication : public Receiver::ReceiverApplication
-{
-public:
-    using ReceiverApplication::ReceiverApplication;
-
-protected:
-    std::unique_ptr<QApplication> createQtApplication(int&, char**) override { return nullptr; }
-};
-
-// The component server of the program, telling when clients may come.
-class ObservedComServer : public Receiver::ComAutomationControls
-{
-public:
-    ObservedComServer(QxTest::Gate& served, Journal& journal)
-        : ComAutomationControls(&CoQxreceiverApp::create, QX_TYPE_LIBRARY_FILE), m_served(served),
-          m_journal(journal)
-    {
-    }
-    ~ObservedComServer() override { m_journal.add("server deleted"); }
-    void enableReceiverApp(Receiver::IReceiverApplication* application) override
-    {
-        ComAutomationControls::enableReceiverApp(application);
-        m_served.open();
-    }
-    void waitForStart() override
-    {
-        m_journal.add("waitForStart");
-        ComAutomationControls::waitForStart();
-        m_journal.add("started");
-    }
-
-private:
-    QxTest::Gate& m_served;
-    Journal& m_journal;
-};
-
-class InProcessComClientTest : public ::testing::Test
+class InProcessComClientTest : public QxAutomationTest::InProcessStartupTest
 {
 protected:
-    QxAppTest::TempHome home;
-    QxAppTest::FreshSingletonStore store;
-    QxAppTest::LogCapture log;
-    Journal journal;
-    RecordingSubsystems subsystems{journal};
-
-    InProcessComClientTest()
-    {
-        Receiver::StartupOptions& options = Receiver::StartupOptions::instance();
-        options.reset();
-        options.configFileName = home.path().toStdString() + "/qxreceiverconfig";
-        options.argumentCopies = {"qxreceiver", "-Embedding"};
-        options.argumentCount = 2;
-        options.enterAutomationMode();
-        Receiver::setBoolProperty("Log.IsFileLoggerEnabled", false);
-        Utilities::CustomEventObject::setShutdownStarted(false);
-    }
-    ~InProcessComClientTest() override
-    {
-        Receiver::AutomationControls::setInstance(new Receiver::NullAutomationControls());
-        Utilities::CustomEventObject::setShutdownStarted(false);
-        Receiver::StartupOptions::instance().reset();
-        qInstallMessageHandler(nullptr);
-        traceLog.open(nullptr, TraceLog::ModeAppend, 0);
-    }
-
-    int runMain(Receiver::ReceiverApplication& application)
-    {
-        Ice::InitializationData data;
-        data.properties = Ice::createProperties();
-        data.properties->setProperty("Ice.Default.EncodingVersion", "1.0");
-        data.properties->setProperty("Ice.Default.Host", "127.0.0.1");
-        char program[] = "qxreceiver";
-        char* argv[] = {program, nullptr};
-        int argc = 1;
-        return application.main(argc, argv, data);
-    }
+    QxAutomationTest::RecordingSubsystems<RecordingUiDirector> subsystems{journal};
 };
 
 } // namespace
