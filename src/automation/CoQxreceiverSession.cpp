@@ -51,7 +51,7 @@ struct CoQxreceiverSession::Handler
         std::lock_guard<std::mutex> guard(lock);
         if (!sink)
             return Platform::ComPtr<ICoQxreceiverSessionEvents>();
-        ComAutomationControls* server = ComAutomationControls::current();
+        const std::shared_ptr<ComAutomationControls> server = ComAutomationControls::current();
         Platform::ComPtr<ICoQxreceiverSessionEvents> events;
         if (server)
             events = server->getInterface<ICoQxreceiverSessionEvents>(sink);
@@ -334,7 +334,7 @@ HRESULT CoQxreceiverSession::AddEventHandler(ICoQxreceiverSessionEvents* handler
     if (!handler)
         return E_POINTER;
     try {
-        ComAutomationControls* server = ComAutomationControls::current();
+        const std::shared_ptr<ComAutomationControls> server = ComAutomationControls::current();
         if (!server) {
             QX_LOG_ERROR("CoQxreceiverSession::AddEventHandler: no automation server");
             return E_FAIL;
@@ -380,7 +380,7 @@ HRESULT CoQxreceiverSession::RemoveEventHandler()
     // An event on its way holds a sink of its own; later ones find none.
     if (t_sendingFor != m_handler.get() && !m_sender.waitForCurrent(m_timeouts.event))
         QX_LOG_WARN("CoQxreceiverSession::RemoveEventHandler: an event is still being sent");
-    if (ComAutomationControls* server = ComAutomationControls::current())
+    if (const std::shared_ptr<ComAutomationControls> server = ComAutomationControls::current())
         server->revokeInterfaceFromGit(sink);
     sink->Release();
     return S_OK;
@@ -392,7 +392,7 @@ void CoQxreceiverSession::dropSink()
     if (!sink)
         return;
     m_session->clearEventHandlerInstalled();
-    if (ComAutomationControls* server = ComAutomationControls::current())
+    if (const std::shared_ptr<ComAutomationControls> server = ComAutomationControls::current())
         server->revokeInterfaceFromGit(sink);
     sink->Release();
 }

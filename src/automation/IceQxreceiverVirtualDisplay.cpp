@@ -55,9 +55,9 @@ void IceQxreceiverVirtualDisplay::SetResolution(Ice::Int width, Ice::Int height,
 {
     checkConnected();
     try {
-        // The session offers no position of its display view: the change is
-        // laid out from the origin.
-        m_session->setDisplayResolution(0, 0, width, height);
+        // At the position of the session's display view, as the component
+        // display does.
+        m_session->setDisplayResolution(m_session->displayX(), m_session->displayY(), width, height);
     } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
         throw IIceNotAuthorizedException();
     } catch (...) {
