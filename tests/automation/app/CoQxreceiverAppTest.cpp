@@ -21,6 +21,7 @@
 #include "platform/ComPtr.h"
 #include "platform/ComServerProcess.h"
 #include "support/EventLoop.h"
+#include "support/Gate.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -354,12 +355,10 @@ TEST_F(CoQxreceiverAppTest, SettingsFilesAreRegularFilesOnly)
     // A reader or writer that waited on the FIFO would hold the GUI thread:
     // the guard opens the other end after a generous while, so such a fault
     // fails the test instead of hanging it.
-    std::atomic<bool> finished{false};
+    QxTest::Gate finished;
     std::atomic<bool> guardOpenedFifo{false};
     std::thread guard([&] {
-        for (int i = 0; i < 3000 && !finished.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (finished.load())
+        if (finished.wait())
             return;
         guardOpenedFifo.store(true);
         const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
@@ -394,7 +393,7 @@ TEST_F(CoQxreceiverAppTest, SettingsFilesAreRegularFilesOnly)
                   }),
                   row.result);
     }
-    finished.store(true);
+    finished.open();
     guard.join();
     EXPECT_FALSE(guardOpenedFifo.load()) << "the GUI thread waited for the FIFO's other end";
 

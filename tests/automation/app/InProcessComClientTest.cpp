@@ -70,8 +70,10 @@ TEST_F(InProcessComClientTest, ClientStartsShowsThePanelAndStopsTheReceiver)
                 shown = E_UNEXPECTED, stopped = E_UNEXPECTED;
     } results;
     std::thread client([&] {
-        if (!served.wait())
+        if (!served.wait()) {
+            ADD_FAILURE() << "the receiver never served the class object";
             return;
+        }
         const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         {
             Platform::ComPtr<ICoQxreceiverApp> app;

@@ -66,8 +66,10 @@ TEST_F(InProcessComSessionTest, AClientConnectsASessionAnswersItsPromptAndLetsGo
         std::string user, password;
     } results;
     std::thread client([&] {
-        if (!served.wait())
+        if (!served.wait()) {
+            ADD_FAILURE() << "the receiver never served the class object";
             return;
+        }
         const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         {
             Platform::ComPtr<ICoQxreceiverApp> app;
