@@ -484,6 +484,11 @@ void Window::destruct()
     s.fullScreen = false;
 }
 
+void Window::postClose()
+{
+    m_state->deliver(WindowMessage{WindowMessage::Close});
+}
+
 void Window::mainLoop()
 {
     throw "kvGraphics::Window::mainLoop: should not be used on this platform";

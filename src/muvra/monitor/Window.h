@@ -43,6 +43,9 @@ public:
     void construct(bool fullScreen, bool resizable, int32_t x, int32_t y, QWindow* parent = nullptr);
     // Ends the window thread (after its current turn) and destroys the window.
     void destruct();
+    // Any thread: asks the window thread to end after its current turn and
+    // returns at once; destruct() then waits for it and destroys the window.
+    void postClose();
     [[noreturn]] void mainLoop();
 
     // Any thread.

@@ -4,6 +4,7 @@
 #include "RecordingWindow.h"
 
 #include "XCardinalProperty.h"
+#include "ScreenInput.h"
 #include "support/EventLoop.h"
 #include "muvra/monitor/Window.h"
 
@@ -22,20 +23,12 @@ using QxTest::RecordingWindow;
 
 namespace {
 
-const int kWait = 20000;
 
 bool onX11()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// Runs xdotool with the arguments; true when it succeeded.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start("xdotool", arguments);
-    return process.waitForFinished(kWait) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 class WindowOnScreen : public ::testing::Test
 {
@@ -50,7 +43,7 @@ protected:
     static void showAndWait(RecordingWindow& window)
     {
         window.show(true);
-        ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.isVisible() && window.contains("draw"); }, kWait));
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.isVisible() && window.contains("draw"); }, QxTest::kScreenWait));
     }
 
     // Posts a marker and waits until the window thread has handled it, so
@@ -59,7 +52,7 @@ protected:
     {
         window.postMessage("flush", number);
         ASSERT_TRUE(QxTest::processEventsUntil(
-            [&] { return window.contains("message flush " + std::to_string(number)); }, kWait));
+            [&] { return window.contains("message flush " + std::to_string(number)); }, QxTest::kScreenWait));
     }
 };
 
@@ -129,7 +122,7 @@ TEST_F(WindowOnScreen, MessagesFromAnotherThreadArriveInOrder)
             window.postMessage(i % 2 ? "odd" : "even", i);
     });
     poster.join();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.countPrefix("message ") == size_t(n); }, kWait));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.countPrefix("message ") == size_t(n); }, QxTest::kScreenWait));
     std::vector<std::string> messages;
     for (const std::string& e : window.events())
         if (e.rfind("message ", 0) == 0)
@@ -144,7 +137,7 @@ TEST_F(WindowOnScreen, TheRedrawTimerDrawsWithoutOtherEvents)
     window.construct(false, true, 0, 0);
     // Hidden: nothing but the timer asks for a drawing.
     window.setRedrawInterval(1);
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return window.count("draw") >= 2; }, kWait));
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return window.count("draw") >= 2; }, QxTest::kScreenWait));
     window.setRedrawInterval(0);
     flush(window, 1);
     const size_t drawn = window.count("draw");
@@ -162,7 +155,7 @@ TEST_F(WindowOnScreen, DefaultFontDrawsLitPixelsAsWideAsItsExtent)
     window.setSize(200, 60);
     showAndWait(window);
     window.requestRedraw();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.litPixels >= 0; }, kWait));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.litPixels >= 0; }, QxTest::kScreenWait));
     EXPECT_GT(window.litPixels.load(), 10);
     // A monospace face: five equal advances.
     EXPECT_GT(window.textWidth.load(), 0);
@@ -176,13 +169,13 @@ TEST_F(WindowOnScreen, AMinimisedWindowGetsNoResize)
     showAndWait(window);
     QWindow* native = window.nativeWindow();
     native->showMinimized();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !window.isVisible(); }, kWait));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !window.isVisible(); }, QxTest::kScreenWait));
     native->resize(321, 123);
     flush(window, 1);
     EXPECT_FALSE(window.contains("resize 321x123"));
     EXPECT_FALSE(window.contains("resize 0x0"));
     native->showNormal();
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return window.isVisible(); }, kWait));
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return window.isVisible(); }, QxTest::kScreenWait));
 }
 
 TEST_F(WindowOnScreen, KeysFromTheServerBecomeKeyCallbacks)
@@ -192,8 +185,8 @@ TEST_F(WindowOnScreen, KeysFromTheServerBecomeKeyCallbacks)
     window.setSize(200, 200);
     showAndWait(window);
     const QString id = QString::number(window.nativeWindow()->winId());
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", id}));
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.nativeWindow()->isActive(); }, kWait));
+    ASSERT_TRUE(QxTest::xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.nativeWindow()->isActive(); }, QxTest::kScreenWait));
 
     struct Case
     {
@@ -209,8 +202,8 @@ TEST_F(WindowOnScreen, KeysFromTheServerBecomeKeyCallbacks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const size_t before = window.events().size();
-        ASSERT_TRUE(xdotool({"key", c.key}));
-        ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.events().size() >= before + 2; }, kWait));
+        ASSERT_TRUE(QxTest::xdotool({"key", c.key}));
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.events().size() >= before + 2; }, QxTest::kScreenWait));
         flush(window, ++marker);
         std::vector<std::string> keys;
         const std::vector<std::string> events = window.events();
@@ -228,17 +221,17 @@ TEST_F(WindowOnScreen, PointerRestingHoversOnceAndLeavingRearms)
     window.construct(false, true, 0, 0);
     window.setGeometry(0, 0, 200, 200);
     showAndWait(window);
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", "50", "50"}));
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("hover"); }, kWait));
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", "60", "60"}));
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("move 60,60"); }, kWait));
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", "600", "600"}));
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("leave"); }, kWait));
+    ASSERT_TRUE(QxTest::xdotool({"mousemove", "--sync", "50", "50"}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("hover"); }, QxTest::kScreenWait));
+    ASSERT_TRUE(QxTest::xdotool({"mousemove", "--sync", "60", "60"}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("move 60,60"); }, QxTest::kScreenWait));
+    ASSERT_TRUE(QxTest::xdotool({"mousemove", "--sync", "600", "600"}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("leave"); }, QxTest::kScreenWait));
     flush(window, 1);
     // Moves inside after the first hover do not arm a second one.
     EXPECT_EQ(1u, window.count("hover"));
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", "70", "70"}));
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return window.count("hover") == 2; }, kWait));
+    ASSERT_TRUE(QxTest::xdotool({"mousemove", "--sync", "70", "70"}));
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return window.count("hover") == 2; }, QxTest::kScreenWait));
 }
 
 TEST_F(WindowOnScreen, TheCloseBoxLeavesTheWindowOpen)
@@ -247,7 +240,7 @@ TEST_F(WindowOnScreen, TheCloseBoxLeavesTheWindowOpen)
     window.construct(false, true, 0, 0);
     showAndWait(window);
     window.nativeWindow()->close();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("close"); }, kWait));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.contains("close"); }, QxTest::kScreenWait));
     flush(window, 1);
     EXPECT_TRUE(window.isConstructed());
     EXPECT_TRUE(window.nativeWindow()->isVisible());
@@ -263,7 +256,7 @@ TEST_F(WindowOnScreen, ConstantAlphaSetsTheWindowOpacity)
     // 128 / 255 of the full 32-bit range.
     const long long expected = static_cast<long long>(128.0 / 255.0 * 0xffffffffu);
     EXPECT_TRUE(QxTest::processEventsUntil(
-        [&] { return std::llabs(QxTest::xCardinalProperty(id, "_NET_WM_WINDOW_OPACITY") - expected) <= 1; }, kWait))
+        [&] { return std::llabs(QxTest::xCardinalProperty(id, "_NET_WM_WINDOW_OPACITY") - expected) <= 1; }, QxTest::kScreenWait))
         << QxTest::xCardinalProperty(id, "_NET_WM_WINDOW_OPACITY");
     try {
         window.setTransparent(true, false, 128);
