@@ -1,8 +1,5 @@
 #include "muvra/monitor/State.h"
 
-// Qt's "slots" keyword would erase the input pins' member of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "muvra/InputGroup.h"
 #include "muvra/InputPin.h"
 #include "muvra/MuvraGraph.h"
@@ -11,7 +8,6 @@
 #include "muvra/OutputPin.h"
 #include "muvra/Task.h"
 #include "muvra/TaskInternal.h"
-#pragma pop_macro("slots")
 #include "muvra/Thread.h"
 #include "muvra/monitor/Layout.h"
 #include "muvra/monitor/TextDrawing.h"

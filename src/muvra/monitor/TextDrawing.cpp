@@ -110,10 +110,17 @@ void drawWithLists(GLuint base, const QFont& font, float x, float y, float z, bo
     glPopAttrib();
 }
 
-__attribute__((format(printf, 2, 0))) bool formatText(char (&buffer)[1024], const char* format, va_list arguments)
+// Formats the text into a buffer of 1024 characters and draws it; a text
+// that does not fit throws tooLong.
+__attribute__((format(printf, 8, 0))) void drawFormatted(GLuint base, const QFont& font, float x, float y, float z,
+                                                         bool centred, const char* tooLong, const char* format,
+                                                         va_list arguments)
 {
+    char buffer[1024];
     const int length = vsnprintf(buffer, sizeof buffer, format, arguments);
-    return length >= 0 && length < static_cast<int>(sizeof buffer);
+    if (length < 0 || length >= static_cast<int>(sizeof buffer))
+        throw tooLong;
+    drawWithLists(base, font, x, y, z, centred, buffer);
 }
 
 } // namespace
@@ -123,14 +130,16 @@ void drawText(GLContext* context, float x, float y, float z, bool centred, const
     if (!format)
         throw "drawText: Can't draw null string.";
     ensureDefaultFont(context);
-    char buffer[1024];
     va_list arguments;
     va_start(arguments, format);
-    const bool fits = formatText(buffer, format, arguments);
+    try {
+        drawFormatted(context->fontListBase, *context->font, x, y, z, centred, "drawText: Text too long.", format,
+                      arguments);
+    } catch (...) {
+        va_end(arguments);
+        throw;
+    }
     va_end(arguments);
-    if (!fits)
-        throw "drawText: Text too long.";
-    drawWithLists(context->fontListBase, *context->font, x, y, z, centred, buffer);
 }
 
 void glDrawText(GLContext*, const Font* font, float x, float y, float z, bool centred, const char* format, ...)
@@ -139,14 +148,16 @@ void glDrawText(GLContext*, const Font* font, float x, float y, float z, bool ce
         throw "kvGraphics::glDrawText: Can't draw null string.";
     if (!font || !font->listBase || !font->font)
         throw "kvGraphics::glDrawText: Font structure NULL or contains NULL.";
-    char buffer[1024];
     va_list arguments;
     va_start(arguments, format);
-    const bool fits = formatText(buffer, format, arguments);
+    try {
+        drawFormatted(font->listBase, *font->font, x, y, z, centred, "kvGraphics::glDrawText: Text too long.", format,
+                      arguments);
+    } catch (...) {
+        va_end(arguments);
+        throw;
+    }
     va_end(arguments);
-    if (!fits)
-        throw "kvGraphics::glDrawText: Text too long.";
-    drawWithLists(font->listBase, *font->font, x, y, z, centred, buffer);
 }
 
 void glAllocateFont(GLContext*, Font& font, const std::string& faceName, int32_t size)

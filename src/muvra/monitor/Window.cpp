@@ -178,6 +178,10 @@ void Window::State::createSurface()
 void Window::State::destroySurface()
 {
     context.window = nullptr;
+    if (surface && parent) {
+        surface->hide();
+        surface->setParent(nullptr);
+    }
     delete surface;
     surface = nullptr;
 }
@@ -466,13 +470,6 @@ void Window::destruct()
     State& s = *m_state;
     if (!s.thread)
         return;
-    if (s.parent)
-        GuiThreadCall::runAndWait([&s]() {
-            if (s.surface) {
-                s.surface->hide();
-                s.surface->setParent(nullptr);
-            }
-        });
     s.deliver(WindowMessage{WindowMessage::Close});
     s.thread->join();
     s.thread.reset();

@@ -291,3 +291,35 @@ TEST_F(WindowOnScreen, SettersOfTheConstructedStateRefuse)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowOnScreen, AltEnterSwitchesFullScreenAndEscapeOnlyLeavesIt)
+{
+    RecordingWindow window("Layer Full Screen");
+    window.construct(false, true, 20, 20);
+    window.setGeometry(20, 20, 200, 150);
+    showAndWait(window);
+    QWindow* native = window.nativeWindow();
+    ASSERT_TRUE(QxTest::xdotool({"windowfocus", "--sync", QString::number(native->winId())}));
+    int32_t screenWidth = 0, screenHeight = 0;
+    kvGraphics::Window::getVirtualScreenSize(screenWidth, screenHeight);
+
+    ASSERT_TRUE(QxTest::xdotool({"key", "alt+Return"}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return window.isFullScreen(); }, QxTest::kScreenWait));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [&] { return native->geometry() == QRect(0, 0, screenWidth, screenHeight); }, QxTest::kScreenWait))
+        << native->geometry().x() << "," << native->geometry().y() << " " << native->width() << "x"
+        << native->height();
+
+    ASSERT_TRUE(QxTest::xdotool({"key", "Escape"}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !window.isFullScreen(); }, QxTest::kScreenWait));
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return native->size() == QSize(200, 150); }, QxTest::kScreenWait))
+        << native->width() << "x" << native->height();
+    // Escape in a window that is not full screen changes nothing.
+    ASSERT_TRUE(QxTest::xdotool({"key", "Escape"}));
+    flush(window, 1);
+    EXPECT_FALSE(window.isFullScreen());
+}
+
+} // namespace
