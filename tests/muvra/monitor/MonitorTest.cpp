@@ -216,6 +216,8 @@ TEST_F(MonitorOnScreen, TimingLabelsAppearOnceTheSchedulerHasRunATask)
 
 TEST_F(MonitorOnScreen, KeysMoveZoomAndSwitchThePicture)
 {
+    if (!QxTest::canRunXdotool())
+        GTEST_SKIP() << "xdotool forks, which this build's thread checker does not allow";
     buildGraph();
     Monitor monitor;
     MuvraMonitor::State& state = monitor.state();

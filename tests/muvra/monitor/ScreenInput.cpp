@@ -4,6 +4,19 @@
 
 namespace QxTest {
 
+bool canRunXdotool()
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return false;
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#endif
+    return true;
+}
+
 bool xdotool(const QStringList& arguments)
 {
     QProcess process;

@@ -180,6 +180,8 @@ TEST_F(WindowOnScreen, AMinimisedWindowGetsNoResize)
 
 TEST_F(WindowOnScreen, KeysFromTheServerBecomeKeyCallbacks)
 {
+    if (!QxTest::canRunXdotool())
+        GTEST_SKIP() << "xdotool forks, which this build's thread checker does not allow";
     RecordingWindow window("Layer Keys");
     window.construct(false, true, 0, 0);
     window.setSize(200, 200);
@@ -216,6 +218,8 @@ TEST_F(WindowOnScreen, KeysFromTheServerBecomeKeyCallbacks)
 
 TEST_F(WindowOnScreen, PointerRestingHoversOnceAndLeavingRearms)
 {
+    if (!QxTest::canRunXdotool())
+        GTEST_SKIP() << "xdotool forks, which this build's thread checker does not allow";
     RecordingWindow window("Layer Pointer");
     window.setHoverTime(50);
     window.construct(false, true, 0, 0);
@@ -296,6 +300,8 @@ namespace {
 
 TEST_F(WindowOnScreen, AltEnterSwitchesFullScreenAndEscapeOnlyLeavesIt)
 {
+    if (!QxTest::canRunXdotool())
+        GTEST_SKIP() << "xdotool forks, which this build's thread checker does not allow";
     RecordingWindow window("Layer Full Screen");
     window.construct(false, true, 20, 20);
     window.setGeometry(20, 20, 200, 150);
