@@ -4,12 +4,18 @@
 #include "muvra/monitor/GuiThreadCall.h"
 #include "muvra/monitor/Monitor.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <exception>
 #include <string>
 
 namespace MediaStream {
 
 namespace {
+
+// How long a monitor without holders waits for a rebuilt pipeline's consumer.
+const int kHandOverMs = 3000;
 
 // Runs on the GUI thread: hides the monitor and deletes it with the last
 // reference (the window thread is joined there).
@@ -45,16 +51,26 @@ void GraphMonitorHolder::acquire()
 
 void GraphMonitorHolder::release()
 {
-    std::shared_ptr<MuvraMonitor::Monitor> last;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_holders == 0)
             return;
         if (--m_holders > 0)
             return;
-        last.swap(m_monitor);
     }
-    hideAndDelete(std::move(last));
+    // A rebuild destroys the old consumer before it starts the new one: the
+    // window waits a moment on the GUI thread for a new holder to take it over.
+    kvGraphics::GuiThreadCall::runLater([this]() {
+        QTimer::singleShot(kHandOverMs, QCoreApplication::instance(), [this]() {
+            std::shared_ptr<MuvraMonitor::Monitor> last;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_holders == 0)
+                    last.swap(m_monitor);
+            }
+            hideAndDelete(std::move(last));
+        });
+    });
 }
 
 void GraphMonitorHolder::create()
@@ -78,6 +94,20 @@ void GraphMonitorHolder::create()
     } catch (const std::exception& e) {
         QX_LOG_ERROR("MuvraMediaConsumer: no graph monitor - " << e.what());
         return;
+    }
+    // The window thread draws on the application's X connection: the monitor
+    // ends before the application does.
+    if (!m_quitWatched) {
+        m_quitWatched = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         QCoreApplication::instance(), [this]() {
+                             std::shared_ptr<MuvraMonitor::Monitor> last;
+                             {
+                                 std::lock_guard<std::mutex> lock(m_mutex);
+                                 last.swap(m_monitor);
+                             }
+                             last.reset();
+                         });
     }
     std::shared_ptr<MuvraMonitor::Monitor> unwanted;
     {

@@ -2,7 +2,9 @@
 // The process's one graph monitor window, shared by the media consumers that
 // start with "IsMuvraMonitorEnabled" on. The first holder has the GUI thread
 // make and show it (posted, never waited for, so Ice and connect threads do
-// not block); the last holder to let go hides and deletes it. A monitor that
+// not block); when the last holder lets go, the GUI thread hides and deletes
+// it a few seconds later unless another holder has come by then (a pipeline
+// rebuilt). A monitor that
 // cannot be made is logged and the consumers go on without it.
 #include <memory>
 #include <mutex>
@@ -35,6 +37,8 @@ private:
     mutable std::mutex m_mutex;
     int m_holders = 0;
     bool m_creationPosted = false;
+    // GUI thread: the application's end is watched.
+    bool m_quitWatched = false;
     std::shared_ptr<MuvraMonitor::Monitor> m_monitor;
 };
 

@@ -105,7 +105,7 @@ TEST_F(MediaConsumerMonitorOnScreen, OneSharedMonitorUntilTheLastConsumerGoes)
     second.reset();
     Zindra::ZindraRegistry::instance()->removeById<MediaStream::MuvraMediaConsumer>(2);
     EXPECT_EQ(0, holder().holders());
-    EXPECT_FALSE(holder().monitor());
+    EXPECT_TRUE(QxTest::processEventsUntil([] { return !holder().monitor(); }, kWait));
     monitor.reset();
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return watched.expired(); }, kWait));
 }
