@@ -4,6 +4,7 @@
 #include "RecordingDisplayModel.h"
 #include "SliceImages.h"
 
+#include "muvra/monitor/FrameworkOnScreenTest.h"
 #include "app/PropertyAccessors.h"
 #include "core/ZindraRegistry.h"
 #include "muvra/Framework.h"
@@ -27,24 +28,16 @@ namespace {
 
 const int kWait = 20000;
 
-class MediaConsumerMonitorOnScreen : public ::testing::Test
+class MediaConsumerMonitorOnScreen : public QxTest::FrameworkOnScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (platform is " << QGuiApplication::platformName().toStdString() << ")";
-        Muvra::begin();
-        m_begun = true;
-    }
     void TearDown() override
     {
         consumers.clear();
         Zindra::ZindraRegistry::instance()->removeAll();
         QxTest::processEventsUntil([] { return !holder().monitor(); }, kWait);
         Receiver::setBoolProperty("IsMuvraMonitorEnabled", false);
-        if (m_begun)
-            Muvra::end();
+        QxTest::FrameworkOnScreenTest::TearDown();
     }
 
     static MediaStream::GraphMonitorHolder& holder() { return MediaStream::GraphMonitorHolder::instance(); }
@@ -60,7 +53,6 @@ protected:
         return consumer;
     }
 
-    bool m_begun = false;
     std::vector<std::shared_ptr<MediaStream::MuvraMediaConsumer>> consumers;
 };
 

@@ -1,5 +1,6 @@
 // The graph monitor's picture as it reaches the screen: every box, pin and
 // connection where the layout put it, on the background.
+#include "FrameworkOnScreenTest.h"
 #include "ScreenInput.h"
 #include "muvra/TaskKit.h"
 #include "support/EventLoop.h"
@@ -46,22 +47,8 @@ bool matches(const QImage& image, const Probe& probe)
     return false;
 }
 
-class MonitorScreenshotOnScreen : public ::testing::Test
+class MonitorScreenshotOnScreen : public QxTest::FrameworkOnScreenTest
 {
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (platform is " << QGuiApplication::platformName().toStdString() << ")";
-        Muvra::begin();
-        m_begun = true;
-    }
-    void TearDown() override
-    {
-        if (m_begun)
-            Muvra::end();
-    }
-    bool m_begun = false;
 };
 
 TEST_F(MonitorScreenshotOnScreen, BoxesPinsAndConnectionsLieWhereTheLayoutPutsThem)

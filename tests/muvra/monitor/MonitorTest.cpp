@@ -2,6 +2,7 @@
 // it rebuilds, its timing labels, its keys, structure changes while it is
 // open, and the framework ending while it is open.
 #include "muvra/TaskKit.h"
+#include "FrameworkOnScreenTest.h"
 #include "ScreenInput.h"
 #include "support/EventLoop.h"
 
@@ -109,21 +110,9 @@ int yellowPixels(MuvraMonitor::State& state)
 }
 
 
-class MonitorOnScreen : public ::testing::Test
+class MonitorOnScreen : public QxTest::FrameworkOnScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (platform is " << QGuiApplication::platformName().toStdString() << ")";
-        Muvra::begin();
-        m_begun = true;
-    }
-    void TearDown() override
-    {
-        if (m_begun)
-            Muvra::end();
-    }
 
     // src -> a -> join.a, src -> join.b, join -> sink; a synchronises join.
     void buildGraph()
@@ -139,7 +128,6 @@ protected:
         Muvra::connectSynchronization(m_a, m_join);
     }
 
-    bool m_begun = false;
     Kit::CountingSource* m_src = nullptr;
     Kit::PassThrough* m_a = nullptr;
     Kit::TwoPinJoin* m_join = nullptr;
@@ -312,8 +300,7 @@ TEST_F(MonitorOnScreen, TheFrameworkEndsWhileTheMonitorIsOpen)
     monitor->show(true);
     state.setRedrawInterval(0.001);
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return laidOut(state, {"src", "a", "join"}); }, QxTest::kScreenWait));
-    Muvra::end();
-    m_begun = false;
+    endFramework();
     EXPECT_TRUE(state.isEnded());
     // The window thread ends by itself; the handle only waits for it.
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return !state.isConstructed(); }, QxTest::kScreenWait));
