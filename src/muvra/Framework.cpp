@@ -236,11 +236,11 @@ void disconnect(const std::string& inputPin, const std::string& inputGroup, Task
         throw stringf("Muvra::disconnect(%s, %s, %s): Stop the graph first.", inputPin.c_str(),
                       inputGroup.c_str(), self->name().c_str());
     InputPin* pin = findInputPin("Muvra::disconnect", self, inputGroup, inputPin);
-    if (!pin->slots.empty())
+    if (!pin->stageSlots.empty())
         throw stringf(
             "Muvra::disconnect: The input pin [%s] of input group [%s] of Task [%s] has %lu unmatched "
             "media.",
-            inputPin.c_str(), inputGroup.c_str(), self->name().c_str(), (unsigned long)pin->slots.size());
+            inputPin.c_str(), inputGroup.c_str(), self->name().c_str(), (unsigned long)pin->stageSlots.size());
     if (OutputPin* source = pin->source) {
         pin->source = nullptr;
         auto& list = source->connections;

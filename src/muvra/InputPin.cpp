@@ -30,7 +30,7 @@ InputPin::~InputPin()
 void InputPin::releaseSlots()
 {
     std::vector<Media*> held;
-    held.swap(slots);
+    held.swap(stageSlots);
     for (Media* media : held)
         if (media)
             endMediaUsage(media);

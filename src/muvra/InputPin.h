@@ -26,7 +26,9 @@ struct InputPin
 
     std::string name;
     std::string mediaType;
-    std::vector<Media*> slots;
+    // Named apart from Qt's "slots" keyword macro, which would erase it in
+    // sources that see Qt first.
+    std::vector<Media*> stageSlots;
     OutputPin* source = nullptr;
     InputGroup* group;
 };

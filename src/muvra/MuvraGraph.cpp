@@ -348,8 +348,8 @@ std::string MuvraGraph::graph2string(TaskInternal* start)
                                 source->group->name.c_str(), source->name.c_str(), source->mediaType.c_str());
                 result += stringf("-> (%s) [%s] [%s] [%s]", pin->mediaType.c_str(), pin->name.c_str(),
                                   group.first.c_str(), task->name().c_str());
-                if (!pin->slots.empty())
-                    result += stringf(", %lu unmatched", (unsigned long)pin->slots.size());
+                if (!pin->stageSlots.empty())
+                    result += stringf(", %lu unmatched", (unsigned long)pin->stageSlots.size());
                 result += "\n";
             }
     });

@@ -48,13 +48,13 @@ void dropUnmatchedStages(InputGroup* group)
     int32_t dropped = 0;
     while (group->stages.size() > group->incompleteLimit) {
         for (InputPin* pin : group->pinOrder) {
-            if (pin->slots.empty())
+            if (pin->stageSlots.empty())
                 continue;
-            if (Media* media = pin->slots.front()) {
+            if (Media* media = pin->stageSlots.front()) {
                 endMediaUsage(media);
                 ++dropped;
             }
-            pin->slots.erase(pin->slots.begin());
+            pin->stageSlots.erase(pin->stageSlots.begin());
         }
         group->stages.erase(group->stages.begin());
         ++group->base;
@@ -116,15 +116,15 @@ void doActualPushes(ThreadContext& worker, FrameworkLock& lock)
                 (int)current, (int)group->stages.size());
         group->stages[current].state = StageEntry::Completed;
         for (InputPin* pin : group->pinOrder)
-            if (current < (int64_t)pin->slots.size())
-                pin->slots[current] = nullptr;
+            if (current < (int64_t)pin->stageSlots.size())
+                pin->stageSlots[current] = nullptr;
         size_t done = 0;
         while (done < group->stages.size() && group->stages[done].state == StageEntry::Completed)
             ++done;
         if (done > 0) {
             group->stages.erase(group->stages.begin(), group->stages.begin() + done);
             for (InputPin* pin : group->pinOrder)
-                pin->slots.erase(pin->slots.begin(), pin->slots.begin() + std::min(done, pin->slots.size()));
+                pin->stageSlots.erase(pin->stageSlots.begin(), pin->stageSlots.begin() + std::min(done, pin->stageSlots.size()));
             group->base += done;
         }
     }
@@ -137,18 +137,18 @@ void doActualPushOntoPin(ThreadContext& worker, OutputPin* /*output*/, InputPin*
     if (!usageGiven)
         _mediaBeginUsage(media);
 
-    const int64_t count = (int64_t)input->slots.size();
+    const int64_t count = (int64_t)input->stageSlots.size();
     const int64_t slot = count + distance - 1;
     if (slot < count) {
-        if (input->slots[slot]) {
+        if (input->stageSlots[slot]) {
             endMediaUsage(media);
             throw stringf("Muvra::doActualPushOntoPin: Internal error: The slot %d is not empty.", (int)slot);
         }
-        input->slots[slot] = media;
+        input->stageSlots[slot] = media;
     } else {
-        input->slots.resize(slot, nullptr);
-        input->slots.push_back(media);
-        while (input->slots.size() > group->stages.size())
+        input->stageSlots.resize(slot, nullptr);
+        input->stageSlots.push_back(media);
+        while (input->stageSlots.size() > group->stages.size())
             group->stages.push_back(StageEntry());
     }
     if (group->stages[slot].state != StageEntry::Assembling)
@@ -156,14 +156,14 @@ void doActualPushOntoPin(ThreadContext& worker, OutputPin* /*output*/, InputPin*
             "Muvra::doActualPushOntoPin: Internal error: The current stage was not assembling.");
 
     for (InputPin* pin : group->pinOrder)
-        if ((int64_t)pin->slots.size() < slot + 1 || !pin->slots[slot]) {
+        if ((int64_t)pin->stageSlots.size() < slot + 1 || !pin->stageSlots[slot]) {
             dropUnmatchedStages(group);
             return;
         }
 
     int64_t priority = INT64_MIN;
     for (InputPin* pin : group->pinOrder) {
-        const int64_t p = pin->slots[slot]->getPriority();
+        const int64_t p = pin->stageSlots[slot]->getPriority();
         if (p > priority)
             priority = p;
     }

@@ -721,8 +721,8 @@ void Scheduler::executeProcess(ThreadContext& context, const Job& job, Framework
     frame.inputMedia.clear();
     Media* first = nullptr;
     for (InputPin* pin : group->pinOrder) {
-        Media* media = pin->slots[position];
-        pin->slots[position] = nullptr;
+        Media* media = pin->stageSlots[position];
+        pin->stageSlots[position] = nullptr;
         frame.inputMedia.push_back(media);
         if (!first || media->getPriority() > first->getPriority())
             first = media;

@@ -1,8 +1,10 @@
 #include "video/MuvraMediaConsumer.h"
 
+#include "app/PropertyAccessors.h"
 #include "core/Log.h"
 #include "muvra/Framework.h"
 #include "muvra/Task.h"
+#include "video/GraphMonitorHolder.h"
 #include "video/VideoRendererAdapter.h"
 
 namespace MediaStream {
@@ -37,6 +39,8 @@ MuvraMediaConsumer::MuvraMediaConsumer(const std::vector<Muvra::Task*>& tasks) :
 MuvraMediaConsumer::~MuvraMediaConsumer()
 {
     QX_LOG_DEBUG("MuvraMediaConsumer::dtor");
+    if (m_holdsMonitor)
+        GraphMonitorHolder::instance().release();
     if (tasks.empty() || !m_ownsGraph)
         return;
     try {
@@ -49,6 +53,16 @@ MuvraMediaConsumer::~MuvraMediaConsumer()
 void MuvraMediaConsumer::start()
 {
     QX_LOG_DEBUG("MuvraMediaConsumer::start");
+    monitorEnabled = Receiver::getBoolProperty("IsMuvraMonitorEnabled");
+    if (monitorEnabled) {
+        QX_LOG_DEBUG("MuvraMediaConsumer::start - Muvra Monitor enabled");
+        // One window for the process, made once on the GUI thread and kept
+        // through pauses, restarts and rebuilds.
+        if (!m_holdsMonitor) {
+            m_holdsMonitor = true;
+            GraphMonitorHolder::instance().acquire();
+        }
+    }
     if (tasks.empty())
         return;
     try {

@@ -1,7 +1,8 @@
 #pragma once
 // Owns the media graph of one session's video stream: starts, stops and
 // pauses it, and hands out or detaches the display observer of its renderer
-// adapter. The first task is the graph's source.
+// adapter. The first task is the graph's source. With "IsMuvraMonitorEnabled"
+// on it holds the process's graph monitor window from its first start on.
 #include "core/ZindraObjectT.h"
 #include "video/IMediaPipeline.h"
 #include "video/IVideoStreamObserver.h"
@@ -39,6 +40,11 @@ private:
     explicit MuvraMediaConsumer(const std::vector<Muvra::Task*>& tasks);
 
     std::vector<Muvra::Task*> tasks;
+    // "IsMuvraMonitorEnabled" as read at the last start.
+    bool monitorEnabled = false;
+    // Whether this consumer holds the shared graph monitor (taken at the
+    // first start with the setting on, let go in the destructor).
+    bool m_holdsMonitor = false;
     bool m_ownsGraph = false;
 };
 

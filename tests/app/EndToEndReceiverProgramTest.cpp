@@ -340,3 +340,46 @@ TEST_F(EndToEndReceiverProgramTest, AFailedConnectAtStartUpIsReportedAndTheProgr
 }
 
 } // namespace
+
+// With the graph monitor on, the session's video pipeline shows in a window
+// of its own: one box per task in rows, grey connections between them. The
+// program still ends cleanly on SIGTERM with the monitor open.
+TEST_F(EndToEndReceiverProgramTest, TheGraphMonitorShowsTheVideoPipelineWhenTheSettingIsOn)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    acceptAnonymously(sender);
+    sender.offerStreamControl();
+    QStringList options = programOptions();
+    options << QStringLiteral("-Qxreceiver.IsMuvraMonitorEnabled=1");
+    const WId window = connected.startConnectedTo(sender, options);
+    ASSERT_NE(window, WId(0));
+    QxTest::ScriptedStreamFeeder feeder(640, 360, 1);
+    const WId monitor = QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Muvra Monitor"), 90000);
+    ASSERT_NE(monitor, WId(0)) << mapped();
+
+    // Boxes are filled with (100, 100, 50); connections are grey lines.
+    int boxPixels = 0, greyPixels = 0;
+    QImage shot;
+    const bool drawn = QxTest::processEventsUntil(
+        [&] {
+            feeder.sendFrame(sender.streams().videoPlane());
+            // Without a window manager the display window may cover it.
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(monitor)});
+            shot = grab(monitor);
+            boxPixels = greyPixels = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb pixel = shot.pixel(x, y) & 0xFFFFFF;
+                    boxPixels += pixel == (qRgb(100, 100, 50) & 0xFFFFFF);
+                    greyPixels += pixel == (qRgb(128, 128, 128) & 0xFFFFFF);
+                }
+            // A pipeline has at least a source, a decoder and a renderer
+            // adapter: three boxes of at least 60 x 20 pixels.
+            return boxPixels > 3 * 60 * 20 && greyPixels > 40;
+        },
+        60000);
+    if (!drawn)
+        shot.save(QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-monitor.png")));
+    EXPECT_TRUE(drawn) << "box pixels " << boxPixels << ", grey pixels " << greyPixels << "; " << mapped();
+    expectCleanEnd();
+}
