@@ -33,7 +33,8 @@ class RecordingUiDirector
     : public QxAutomationTest::RecordingUiDirector<QxAutomationTest::RecordingAutomationDirector>
 {
 public:
-    using QxAutomationTest::RecordingUiDirector<QxAutomationTest::RecordingAutomationDirector>::RecordingUiDirector;
+    using QxAutomationTest::RecordingUiDirector<
+        QxAutomationTest::RecordingAutomationDirector>::RecordingUiDirector;
 
     void showControlPanel() override
     {
@@ -69,38 +70,30 @@ TEST_F(InProcessComClientTest, ClientStartsShowsThePanelAndStopsTheReceiver)
         HRESULT created = E_UNEXPECTED, handler = E_UNEXPECTED, started = E_UNEXPECTED, panel = E_UNEXPECTED,
                 shown = E_UNEXPECTED, stopped = E_UNEXPECTED;
     } results;
-    std::thread client([&] {
-        if (!served.wait()) {
-            ADD_FAILURE() << "the receiver never served the class object";
-            return;
-        }
-        const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        {
-            Platform::ComPtr<ICoQxreceiverApp> app;
-            results.created = CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER,
-                                               IID_ICoQxreceiverApp, app.putVoid());
-            if (app) {
-                results.handler = app->AddEventHandler(&events);
-                journal.add("client: Start");
-                results.started = app->Start();
-                Platform::ComPtr<ICoQxreceiverControlPanel> panel;
-                results.panel = app->CreateControlPanel(panel.put());
-                if (panel)
-                    results.shown = panel->Show();
-                panel.reset();
-                results.stopped = app->Stop();
-                stopReturned.store(true);
+    std::thread client = QxAutomationTest::startComClient(
+        served, results.created, [&](Platform::ComPtr<ICoQxreceiverApp>& app) {
+            {
+                if (app) {
+                    results.handler = app->AddEventHandler(&events);
+                    journal.add("client: Start");
+                    results.started = app->Start();
+                    Platform::ComPtr<ICoQxreceiverControlPanel> panel;
+                    results.panel = app->CreateControlPanel(panel.put());
+                    if (panel)
+                        results.shown = panel->Show();
+                    panel.reset();
+                    results.stopped = app->Stop();
+                    stopReturned.store(true);
+                }
+                // Held until the run has ended: the objects outlive the server.
+                runEnded.wait();
+                app.reset();
             }
-            // Held until the run has ended: the objects outlive the server.
-            runEnded.wait();
-        }
-        // A client that failed half-way still ends the run, as the last
-        // object's release would.
-        if (results.stopped != S_OK)
-            Receiver::stopApplication();
-        if (joined)
-            CoUninitialize();
-    });
+            // A client that failed half-way still ends the run, as the last
+            // object's release would.
+            if (results.stopped != S_OK)
+                Receiver::stopApplication();
+        });
     int status = -1;
     {
         TestApplication application(subsystems);

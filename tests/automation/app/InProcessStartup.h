@@ -20,6 +20,9 @@
 #include "automation/CoQxreceiverApp.h"
 #include "automation/ComAutomationControls.h"
 #include "core/CustomEventObject.h"
+#include "platform/ComClassTable.h"
+#include "platform/ComPtr.h"
+#include "platform/ComRuntime.h"
 #include "support/Gate.h"
 #include "support/Journal.h"
 
@@ -29,6 +32,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -164,5 +168,27 @@ protected:
         return application.main(argc, argv, data);
     }
 };
+
+// A client thread of the component apartment: once the receiver serves the
+// class object it joins the apartment, makes the application object into
+// created and hands it to body (which may let go of it), then leaves.
+template <class Body> std::thread startComClient(QxTest::Gate& served, HRESULT& created, Body body)
+{
+    return std::thread([&served, &created, body]() mutable {
+        if (!served.wait()) {
+            ADD_FAILURE() << "the receiver never served the class object";
+            return;
+        }
+        const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        {
+            Platform::ComPtr<ICoQxreceiverApp> app;
+            created = CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER,
+                                       IID_ICoQxreceiverApp, app.putVoid());
+            body(app);
+        }
+        if (joined)
+            CoUninitialize();
+    });
+}
 
 } // namespace QxAutomationTest

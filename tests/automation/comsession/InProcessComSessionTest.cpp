@@ -43,7 +43,8 @@ protected:
     InProcessComSessionTest()
     {
         // As the program's component server installs it.
-        Receiver::ICoQxreceiverSessionFactory::install(std::make_shared<Receiver::CoQxreceiverSessionFactory>());
+        Receiver::ICoQxreceiverSessionFactory::install(
+            std::make_shared<Receiver::CoQxreceiverSessionFactory>());
     }
     ~InProcessComSessionTest() override { Receiver::ICoQxreceiverSessionFactory::install(nullptr); }
 };
@@ -59,55 +60,49 @@ TEST_F(InProcessComSessionTest, AClientConnectsASessionAnswersItsPromptAndLetsGo
 
     struct Results
     {
-        HRESULT created = E_UNEXPECTED, started = E_UNEXPECTED, session = E_UNEXPECTED, handler = E_UNEXPECTED,
-                hidden = E_UNEXPECTED, connected = E_UNEXPECTED, display = E_UNEXPECTED, resolution = E_UNEXPECTED;
+        HRESULT created = E_UNEXPECTED, started = E_UNEXPECTED, session = E_UNEXPECTED,
+                handler = E_UNEXPECTED, hidden = E_UNEXPECTED, connected = E_UNEXPECTED,
+                display = E_UNEXPECTED, resolution = E_UNEXPECTED;
         LONG isConnected = 0, width = 0, height = 0;
         bool ok = false;
         std::string user, password;
     } results;
-    std::thread client([&] {
-        if (!served.wait()) {
-            ADD_FAILURE() << "the receiver never served the class object";
-            return;
-        }
-        const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        {
-            Platform::ComPtr<ICoQxreceiverApp> app;
-            results.created = CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER,
-                                               IID_ICoQxreceiverApp, app.putVoid());
-            Platform::ComPtr<ICoQxreceiverSession> session;
-            if (app) {
-                results.started = app->Start();
-                results.session = app->CreateReceiverSession(session.put());
+    std::thread client = QxAutomationTest::startComClient(
+        served, results.created, [&](Platform::ComPtr<ICoQxreceiverApp>& app) {
+            {
+                Platform::ComPtr<ICoQxreceiverSession> session;
+                if (app) {
+                    results.started = app->Start();
+                    results.session = app->CreateReceiverSession(session.put());
+                }
+                if (session) {
+                    results.handler = session->AddEventHandler(&sink);
+                    results.hidden = session->HideAuthenticationDialogs();
+                    BSTR host = Platform::bstrFromUtf8("127.0.0.1");
+                    results.connected = session->Connect(host, 42966);
+                    SysFreeString(host);
+                    // The session's own threads report the connect.
+                    ScriptedAutomationSession* scripted = subsystems.director->last;
+                    scripted->width = 1920;
+                    scripted->height = 1080;
+                    scripted->raiseFromThread([&](ScriptedAutomationSession& s) {
+                        s.m_onConnecting.emit();
+                        s.m_onGetUsernamePassword.emit(&results.ok, &results.user, &results.password);
+                        s.connected = true;
+                        s.m_onConnected.emit();
+                    });
+                    QxTest::waitUntil([&] { return sink.count() >= 3; }, std::chrono::seconds(30));
+                    session->IsConnected(&results.isConnected);
+                    Platform::ComPtr<ICoQxreceiverVirtualDisplay> display;
+                    results.display = session->CreateVirtualDisplay(display.put());
+                    if (display)
+                        results.resolution = display->GetResolution(&results.width, &results.height);
+                }
+                // Every object let go: the last one stops the receiver.
+                session.reset();
+                app.reset();
             }
-            if (session) {
-                results.handler = session->AddEventHandler(&sink);
-                results.hidden = session->HideAuthenticationDialogs();
-                BSTR host = Platform::bstrFromUtf8("127.0.0.1");
-                results.connected = session->Connect(host, 42966);
-                SysFreeString(host);
-                // The session's own threads report the connect.
-                ScriptedAutomationSession* scripted = subsystems.director->last;
-                scripted->width = 1920;
-                scripted->height = 1080;
-                scripted->raiseFromThread([&](ScriptedAutomationSession& s) {
-                    s.m_onConnecting.emit();
-                    s.m_onGetUsernamePassword.emit(&results.ok, &results.user, &results.password);
-                    s.connected = true;
-                    s.m_onConnected.emit();
-                });
-                QxTest::waitUntil([&] { return sink.count() >= 3; }, std::chrono::seconds(30));
-                session->IsConnected(&results.isConnected);
-                Platform::ComPtr<ICoQxreceiverVirtualDisplay> display;
-                results.display = session->CreateVirtualDisplay(display.put());
-                if (display)
-                    results.resolution = display->GetResolution(&results.width, &results.height);
-            }
-            // Every object let go: the last one stops the receiver.
-        }
-        if (joined)
-            CoUninitialize();
-    });
+        });
     int status = -1;
     {
         QxAutomationTest::TestApplication application(subsystems);
