@@ -358,12 +358,12 @@ TEST_F(CoQxreceiverAppTest, SettingsFilesAreRegularFilesOnly)
     QxTest::Gate finished;
     std::atomic<bool> guardOpenedFifo{false};
     std::thread guard([&] {
-        if (finished.wait())
-            return;
-        guardOpenedFifo.store(true);
-        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
+        if (!finished.wait()) {
+            guardOpenedFifo.store(true);
+            const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
     });
 
     const struct
@@ -578,5 +578,6 @@ TEST_F(CoQxreceiverAppTest, TheLastObjectGoneStopsTheReceiverEvenWhenTheStopFail
     EXPECT_EQ(application.stops.load(), 0) << "the panel still holds the server process";
     panel.reset();
     EXPECT_EQ(application.stops.load(), 1);
-    EXPECT_EQ(log.count("ERROR - CoQxreceiverControlPanel::~CoQxreceiverControlPanel: no shutdown thread"), 1);
+    EXPECT_EQ(log.count("ERROR - CoQxreceiverControlPanel::~CoQxreceiverControlPanel: no shutdown thread"),
+              1);
 }

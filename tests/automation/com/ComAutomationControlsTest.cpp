@@ -3,8 +3,8 @@
 #include "ComServerDoubles.h"
 
 #include "app/NullAutomationControls.h"
-#include "automation/ComAutomationControls.h"
 #include "automation/CoQxreceiverException.h"
+#include "automation/ComAutomationControls.h"
 #include "platform/ComClassTable.h"
 #include "platform/ComFaultInjection.h"
 #include "platform/ComPtr.h"
@@ -26,9 +26,9 @@ namespace {
 using Platform::ComFaultInjection;
 using Platform::ComOperation;
 using Platform::ComPtr;
+using QxTest::CountedApp;
 using Receiver::AutomationControls;
 using Receiver::ComAutomationControls;
-using QxTest::CountedApp;
 
 ICoQxreceiverApp* makeCountedApp(Receiver::IAutomationDirector*, Receiver::IReceiverApplication*)
 {
@@ -78,11 +78,11 @@ protected:
         bool stillWaiting() { return !m_returned.isOpen(); }
         void join()
         {
-            if (!m_thread.joinable())
-                return;
-            if (!m_returned.wait())
-                m_server->releaseStartWait();
-            m_thread.join();
+            if (m_thread.joinable()) {
+                if (!m_returned.wait())
+                    m_server->releaseStartWait();
+                m_thread.join();
+            }
         }
 
     private:
@@ -217,7 +217,8 @@ TEST_F(ComAutomationControlsTest, CallBackThreadsKeepFetchAndRevokeAtOnce)
                 auto events = m_server->getInterface<ICoQxreceiverAppEvents>(&handler);
                 // Another thread's handler may be between its revoke and its
                 // next registration: only this thread's own must be there.
-                auto neighbour = m_server->getInterface<ICoQxreceiverAppEvents>(&handlers[(t + 1) % kThreads]);
+                auto neighbour =
+                    m_server->getInterface<ICoQxreceiverAppEvents>(&handlers[(t + 1) % kThreads]);
                 if (!events || FAILED(events->OnExit()) || (neighbour && neighbour.get() == events.get()))
                     ++failures;
                 events.reset();
@@ -248,7 +249,8 @@ TEST_F(ComAutomationControlsTest, FailuresToStartTheServerSayWhichStepFailedAndL
     const Case cases[] = {
         {"missing type library", testing::TempDir() + "/missing.tlb", ComOperation::Count,
          "Unable to register type library marshaller."},
-        {"malformed type library", malformed, ComOperation::Count, "Unable to register type library marshaller."},
+        {"malformed type library", malformed, ComOperation::Count,
+         "Unable to register type library marshaller."},
         {"type library is a folder", testing::TempDir(), ComOperation::Count,
          "Unable to register type library marshaller."},
         {"class object refused", QX_AUTOMATION_TYPELIB_FILE, ComOperation::RegisterClassObject,
@@ -304,8 +306,8 @@ TEST_F(ComAutomationControlsTest, EnabledServerServesOneClientAndItsLastObjectSt
     EXPECT_EQ(m_registrations + 1, Platform::ComClassTable::registrationCount());
 
     ComPtr<ICoQxreceiverApp> client;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER, IID_ICoQxreceiverApp,
-                                     client.putVoid()));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER,
+                                     IID_ICoQxreceiverApp, client.putVoid()));
     EXPECT_NE(std::this_thread::get_id(), CountedApp::madeOn()); // made on a call thread, as for a client
     EXPECT_EQ(1, CountedApp::live().load());
     ComPtr<ICoQxreceiverApp> second;
@@ -332,8 +334,8 @@ TEST_F(ComAutomationControlsTest, ObjectsOutlivingTheServerStopNothingAndAPinned
     QxTest::StopRecordingApplication application(&director);
     m_server->enableReceiverApp(&application);
     ComPtr<ICoQxreceiverApp> client;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER, IID_ICoQxreceiverApp,
-                                     client.putVoid()));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CoQxreceiverApp, nullptr, CLSCTX_LOCAL_SERVER,
+                                     IID_ICoQxreceiverApp, client.putVoid()));
 
     // The shutdown withdraws the server while the client still holds its
     // object; letting go of it later must not reach the application, which

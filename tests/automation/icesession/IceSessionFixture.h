@@ -5,8 +5,8 @@
 // their notifications from threads of their own, and a client's session
 // call-back object that records every event.
 #include "../ice/IceAutomationFixture.h"
-#include "app/IAutomationDirector.h"
 #include "app/ConnectionFailureException.h"
+#include "app/IAutomationDirector.h"
 #include "app/IUiDirector.h"
 #include "app/StartupOptions.h"
 #include "automation/IceQxreceiverControlPanelFactory.h"
@@ -53,8 +53,8 @@ public:
     }
     void setDisplayResolution(int x, int y, int w, int h) override
     {
-        m_log.add("setDisplayResolution " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) +
-                  " " + std::to_string(h));
+        m_log.add("setDisplayResolution " + std::to_string(x) + " " + std::to_string(y) + " " +
+                  std::to_string(w) + " " + std::to_string(h));
         switch (failure) {
         case Failure::NotAuthorized:
             throw Sender::DisplayResolutionNotAuthorizedException();
@@ -180,13 +180,13 @@ public:
         if (dropConnectionOnPrompt) {
             // The client dies mid-prompt: its connection goes, no answer.
             current.con->close(Ice::ConnectionCloseForcefully);
-            return;
+        } else {
+            if (failPrompts)
+                throw Ice::UnknownException(__FILE__, __LINE__);
+            supplied = answerOk;
+            userName = answerUser;
+            password = answerPassword;
         }
-        if (failPrompts)
-            throw Ice::UnknownException(__FILE__, __LINE__);
-        supplied = answerOk;
-        userName = answerUser;
-        password = answerPassword;
     }
     void OnPromptPamResponse(KvrQxreceiver::IIcePamMessageStyle style, const std::string& message,
                              std::string& response, const Ice::Current&) override
@@ -234,7 +234,8 @@ protected:
         KvrQxreceiver::IceQxreceiverSession::Timeouts timeouts;
         timeouts.eventMs = kEventTimeoutMs;
         timeouts.promptMs = kPromptTimeoutMs;
-        factory->setSessionFactory(std::make_shared<KvrQxreceiver::IceQxreceiverSessionFactory>(token, timeouts));
+        factory->setSessionFactory(
+            std::make_shared<KvrQxreceiver::IceQxreceiverSessionFactory>(token, timeouts));
         factory->setControlPanelFactory(std::make_shared<KvrQxreceiver::IceQxreceiverControlPanelFactory>());
         application.uiDirector = &director;
         enable();

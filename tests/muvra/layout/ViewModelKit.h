@@ -73,9 +73,9 @@ public:
     void connect(Node* from, const std::string& output, Node* to, const std::string& input)
     {
         Node::connect(out(from, output), in(to, input));
-        if (from == to)
-            return;
-        if (std::find(to->predecessors.begin(), to->predecessors.end(), from) == to->predecessors.end()) {
+        // A self-connection enters no node edge.
+        if (from != to &&
+            std::find(to->predecessors.begin(), to->predecessors.end(), from) == to->predecessors.end()) {
             to->predecessors.push_back(from);
             from->successors.push_back(to);
         }
