@@ -63,10 +63,8 @@ void AutomationControls::destroyInstance()
 
 void AutomationControls::releaseCurrentStartWait()
 {
-    CurrentServer& current = currentServer();
-    std::lock_guard<std::mutex> lock(current.mutex);
-    if (current.server)
-        current.server->releaseStartWait();
+    if (const std::shared_ptr<AutomationControls> server = pin())
+        server->releaseStartWait();
 }
 
 bool AutomationControls::isStarted()

@@ -22,8 +22,7 @@ void stopApplication()
     if (!application)
         return;
     QX_LOG_DEBUG("stopApplication: the automation client let go of the receiver");
-    if (const std::shared_ptr<AutomationControls> server = AutomationControls::pin())
-        server->releaseStartWait();
+    AutomationControls::releaseCurrentStartWait();
     application->stop();
 }
 
