@@ -32,12 +32,13 @@ void ProgramDisplayViewWindow::setDisplayView(QWidget* view)
     if (!m_window)
         return;
     m_window->setDisplayView(view);
-    // The model changes size on whichever thread learns the new size; the
-    // window hands the work to its own thread.
+    // The model changes size on whichever thread learns the new size (a
+    // video worker among them); the change is queued to the window's thread,
+    // so a window being destroyed there is never called from another thread.
     if (auto* displayView = qobject_cast<DisplayView*>(view))
         if (DisplayModel* model = displayView->model())
             connect(model, &DisplayModel::signalResolutionModified, m_window.data(),
-                    &DisplayViewWindow::slotResolutionModified, Qt::DirectConnection);
+                    &DisplayViewWindow::slotResolutionModified, Qt::QueuedConnection);
 }
 
 QWidget* ProgramDisplayViewWindow::displayView() const
