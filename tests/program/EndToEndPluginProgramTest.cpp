@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -309,7 +311,7 @@ struct Script
 };
 
 // The sample opened its channel of the type and sent the script: the
-// Sender's channel end got every message byte-exact and in order, and its
+// Sender's channel end got every message byte-exact, and its
 // echo of the two-way one came back.
 void expectScriptSent(const SampleFolder& sample, ScriptedSender& sender, const Script& script,
                       const std::string& type)
@@ -318,9 +320,13 @@ void expectScriptSent(const SampleFolder& sample, ScriptedSender& sender, const 
     EXPECT_EQ("sendMsgSync " + hex(script.twoWay) + " " + hex(script.twoWay), sample.last("sendMsgSync "));
     EXPECT_EQ(3, sample.count("sendMsgAsync ")) << sample.eventText();
     EXPECT_NE(std::string::npos, sample.last("channel ").find(" " + type + " ready 1")) << sample.eventText();
+    // The Sender dispatches on a pool of threads, so the messages are
+    // compared whole and byte for byte, not by their order of arrival.
     std::vector<Bytes> expected = script.oneWay;
     expected.push_back(script.twoWay);
-    const std::vector<Ice::ByteSeq> got = sender.channel().messages();
+    std::vector<Ice::ByteSeq> got = sender.channel().messages();
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
     EXPECT_TRUE(got == expected) << got.size() << " messages at the Sender";
 }
 
