@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSignalMapper>
 #include <QStackedWidget>
@@ -13,6 +14,8 @@
 namespace ConfigApp {
 
 namespace {
+
+Q_LOGGING_CATEGORY(mainWindowLog, "qx.configurator.window")
 
 const int kWindowWidth = 800;
 const int kWindowHeight = 510;
@@ -183,6 +186,8 @@ void ReceiverConfigMainWindow::showErrorMessage(const QString& message)
 {
     if (m_saving)
         m_saveFailed = true;
+    // Also on the standard error, for a run without anyone at the screen.
+    qCWarning(mainWindowLog).noquote() << message;
     m_dialogs->showMessage(message);
 }
 

@@ -73,8 +73,8 @@ public Q_SLOTS:
     void onTabClicked(const QString& index);
     // Asks for confirmation, then for the template.
     void onRestoreClicked();
-    // Shows a failure in a message box. During a save it also keeps the
-    // window open.
+    // Shows a failure in a message box and writes it to the standard error.
+    // During a save it also keeps the window open.
     void showErrorMessage(const QString& message);
 
 private Q_SLOTS:
