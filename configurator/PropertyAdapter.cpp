@@ -80,7 +80,8 @@ void PropertyAdapter::readFile(bool replaceMissingFile)
         m_fileProperties[pair.first] = pair.second;
         m_currentProperties[pair.first] = pair.second;
     }
-    if (!reader.getParseErrors().empty())
+    m_hadParseErrors = !reader.getParseErrors().empty();
+    if (m_hadParseErrors)
         Q_EMIT error(fromText(reader.describeParseErrors() + " Save will not change the file."));
 }
 
@@ -122,7 +123,9 @@ void PropertyAdapter::onPropertyUpdated(QString key, QString value)
 bool PropertyAdapter::save()
 {
     const PropertyMap changes = collectSaveProperties();
-    if (changes.empty())
+    // A file read with unreadable lines is read again even without changes,
+    // so that Save says again why it will not write it.
+    if (changes.empty() && !m_hadParseErrors)
         return true;
     try {
         ConfigFileWriter(m_fileName, m_file).writeProperties(changes);

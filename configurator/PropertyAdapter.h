@@ -81,6 +81,7 @@ private:
     PropertyMap m_defaultProperties;
     PropertyMap m_fileProperties;
     std::shared_ptr<AtomicFileWriter> m_file;
+    bool m_hadParseErrors = false; // the last reading found unreadable lines
 };
 
 } // namespace ConfigApp

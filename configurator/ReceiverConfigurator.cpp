@@ -9,8 +9,13 @@
 #include "configurator/StandardEditorDialogs.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 namespace ConfigApp {
+
+namespace {
+Q_LOGGING_CATEGORY(configuratorLog, "qx.configurator")
+}
 
 const char* const ReceiverConfigurator::kNotWritableMessage =
     "Could not make changes to the config file.\n"
@@ -31,6 +36,7 @@ ReceiverConfigurator::~ReceiverConfigurator()
 bool ReceiverConfigurator::start()
 {
     if (!m_adapter->checkWritable()) {
+        qCWarning(configuratorLog).noquote() << kNotWritableMessage;
         m_dialogs->showMessage(QString::fromLatin1(kNotWritableMessage));
         return false;
     }

@@ -134,20 +134,29 @@ TEST_F(ReceiverConfiguratorTest, AMissingFileIsReportedAndReplacedByTheTemplateW
 
 TEST_F(ReceiverConfiguratorTest, AnEmptyKeyOnLine12IsNamedAndSaveThenLeavesTheFileAsItWas)
 {
-    writeBytes(file, fileWithEmptyKeyOnLine12());
-    ASSERT_TRUE(start(file.string()));
-    ASSERT_EQ(dialogs->messages.size(), 1);
-    EXPECT_TRUE(dialogs->messages.at(0).contains(QStringLiteral("12"))) << dialogs->messages.at(0).toStdString();
-    EXPECT_EQ(widget<QComboBox>("Qxreceiver_Log_Level")->currentData().toString(), "ERROR")
-        << "the lines that could be read are shown";
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "with a change" : "without a change");
+        dialogs->messages.clear();
+        writeBytes(file, fileWithEmptyKeyOnLine12());
+        ASSERT_TRUE(start(file.string()));
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        EXPECT_TRUE(dialogs->messages.at(0).contains(QStringLiteral("line 12 ")))
+            << dialogs->messages.at(0).toStdString();
+        EXPECT_EQ(widget<QComboBox>("Qxreceiver_Log_Level")->currentData().toString(), "ERROR")
+            << "the lines that could be read are shown";
+        if (edit) {
+            QTest::mouseClick(widget<QCheckBox>("Qxreceiver_Audio_IsEnabled"), Qt::LeftButton, {}, QPoint(6, 6));
+            ASSERT_FALSE(widget<QCheckBox>("Qxreceiver_Audio_IsEnabled")->isChecked());
+        }
 
-    QTest::mouseClick(widget<QCheckBox>("Qxreceiver_Audio_IsEnabled"), Qt::LeftButton, {}, QPoint(6, 6));
-    ASSERT_FALSE(widget<QCheckBox>("Qxreceiver_Audio_IsEnabled")->isChecked());
-    QTest::mouseClick(widget<QPushButton>("savePB"), Qt::LeftButton);
+        QTest::mouseClick(widget<QPushButton>("savePB"), Qt::LeftButton);
 
-    EXPECT_EQ(dialogs->messages.size(), 2) << "Save says again why it does not write";
-    EXPECT_EQ(bytesOf(file), fileWithEmptyKeyOnLine12());
-    EXPECT_TRUE(window()->isVisible());
+        ASSERT_EQ(dialogs->messages.size(), 2) << "Save says again why it does not write";
+        EXPECT_TRUE(dialogs->messages.at(1).contains(QStringLiteral("line 12 ")))
+            << dialogs->messages.at(1).toStdString();
+        EXPECT_EQ(bytesOf(file), fileWithEmptyKeyOnLine12());
+        EXPECT_TRUE(window()->isVisible());
+    }
 }
 
 TEST_F(ReceiverConfiguratorTest, SaveWritesTheChangedLineAndCloses)
