@@ -77,6 +77,15 @@ void AbstractQuasiLineEdit::storeEnteredSequence()
     m_enteredSequence = m_handle->text();
 }
 
+void AbstractQuasiLineEdit::abortQuasiSequence()
+{
+    m_handle->setEditFlag(true);
+    m_handle->stopRecording();
+    m_handle->restoreText();
+    setText(m_handle->text());
+    slotEndQuasiSequence();
+}
+
 namespace {
 
 // A Tab press, as the edit's own key event or as a key message the hook

@@ -49,6 +49,9 @@ public Q_SLOTS:
 protected:
     // Takes the handle's text as the entered sequence.
     virtual void storeEnteredSequence();
+    // Ends an entry the handle rejected: the sequence before it is shown
+    // again and the entry ends as any other does.
+    void abortQuasiSequence();
     // Connects the handle's signals to the edit, each once.
     virtual void connectHandle();
 

@@ -23,11 +23,7 @@ void QuasiLineEditReceiver::displayMidEntryErrorMessage(int errorId)
     if (m_handle->isRecording())
         ErrorHandler::reportError(errorId, nullptr, true);
     // The entry is abandoned: the sequence before it is shown and announced.
-    m_handle->setEditFlag(true);
-    m_handle->stopRecording();
-    m_handle->restoreText();
-    setText(m_handle->text());
-    slotEndQuasiSequence();
+    abortQuasiSequence();
 }
 
 void QuasiLineEditReceiver::storeEnteredSequence()

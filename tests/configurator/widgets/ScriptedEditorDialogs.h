@@ -1,10 +1,13 @@
 #pragma once
-// Answers the editor widgets' dialogs with prepared results and records what
-// each dialog was opened with.
+// Answers the editor's dialogs with prepared results and records what each
+// dialog was opened with.
 #include "configurator/EditorDialogs.h"
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace QxTest {
 
@@ -28,6 +31,21 @@ public:
         return fileAnswer;
     }
 
+    void showMessage(const QString& text) override
+    {
+        messages.append(text);
+        if (onMessage)
+            onMessage(text);
+    }
+
+    bool confirmRestore(const QString& text, const QString& informativeText) override
+    {
+        ++confirmCalls;
+        confirmText = text;
+        confirmInformativeText = informativeText;
+        return confirmAnswer;
+    }
+
     QColor colorAnswer; // invalid: cancelled
     QString fileAnswer; // empty: cancelled
 
@@ -38,6 +56,13 @@ public:
     QString fileTitle;
     QString fileStart;
     QString fileFilter;
+
+    QStringList messages; // every message box, in order
+    std::function<void(const QString&)> onMessage; // runs while a box is open
+    bool confirmAnswer = false; // false: Cancel
+    int confirmCalls = 0;
+    QString confirmText;
+    QString confirmInformativeText;
 };
 
 } // namespace QxTest
