@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 
 namespace ConfigApp {
@@ -118,6 +119,9 @@ void ColorPicker::setValue(const QString& text)
     }
     m_rgbText = value.right(6);
     m_alphaText = value.mid(2, 2);
+    // A value set from code is no change of the user's, also when the
+    // slider moves to its opacity.
+    const QSignalBlocker blocker(this);
     refreshColor();
     refreshOpacity();
 }

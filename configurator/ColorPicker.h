@@ -5,7 +5,9 @@
 // same number written with eight digits. Digits keep the case in which they were set;
 // the widget writes its own in lower case. The colour button opens the colour
 // dialog; the slider sets the opacity in whole percent. colorUpdated() reports
-// every change, including the slider moving to a loaded opacity.
+// every change the user makes; setValue reports nothing, also when it moves
+// the slider to the loaded opacity (the digits are then those of the whole
+// percent).
 #include <QString>
 #include <QWidget>
 
