@@ -46,6 +46,7 @@ HotkeysPage::HotkeysPage(QWidget* container, const QString& keyFilter,
     PageForm::addToRow(sequenceRow, slot);
     QPushButton* setButton = form.pushButton(sequenceRow, kSetSequenceButton, QStringLiteral("set"));
     QPushButton* resetButton = form.pushButton(sequenceRow, kResetSequenceButton, QStringLiteral("reset"));
+    PageForm::endRow(sequenceRow);
 
     form.heading(QStringLiteral("Send First Key"));
     form.explanation(

@@ -92,11 +92,16 @@ void PageForm::addToRow(QWidget* row, QWidget* widget)
     static_cast<QBoxLayout*>(row->layout())->addWidget(widget);
 }
 
+void PageForm::endRow(QWidget* row)
+{
+    static_cast<QBoxLayout*>(row->layout())->addStretch();
+}
+
 QWidget* PageForm::labelledRow(const QString& label, QWidget* editor)
 {
     QWidget* line = row(label);
     addToRow(line, editor);
-    static_cast<QBoxLayout*>(line->layout())->addStretch();
+    endRow(line);
     return line;
 }
 

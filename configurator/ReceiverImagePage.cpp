@@ -47,6 +47,7 @@ ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilte
     QWidget* encoding = form.row();
     QRadioButton* useGPU = form.radioButton(encoding, kImageUseGPU, QStringLiteral("Use graphics card"));
     QRadioButton* useCPU = form.radioButton(encoding, kImageUseCPU, QStringLiteral("Use CPU"));
+    PageForm::endRow(encoding);
 
     form.heading(QStringLiteral("Number of Cores"));
     form.explanation(QStringLiteral("Sets the maximum number of CPU cores to utilize for image decoding. Not available "
@@ -68,6 +69,7 @@ ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilte
     auto* current = new QLabel(imageQualityText(kImageInitialQuality));
     current->setObjectName(kImageCurrentQuality);
     PageForm::addToRow(qualityRow, current);
+    PageForm::endRow(qualityRow);
 
     form.heading(QStringLiteral("Adaptive image quality"));
     form.explanation(QStringLiteral("When enabled, QXS will begin to degrade the image quality down to the minimum "
