@@ -189,8 +189,13 @@ void ReceiverImagePage::setCheckBoxValue(const QString& objectName, const QStrin
 
 QString ReceiverImagePage::adjustComboBoxValue(const QString& objectName, const QString& value)
 {
-    // 0 stands for every processor present.
-    if (objectName.contains(QLatin1String("ThreadPoolSize")) && value == QLatin1String("0"))
+    // 0 stands for every processor present; a count above that (a file
+    // written on a larger machine) shows as every processor and stays.
+    if (!objectName.contains(QLatin1String("ThreadPoolSize")))
+        return value;
+    bool isNumber = false;
+    const int count = value.toInt(&isNumber, 10);
+    if (isNumber && (count == 0 || count > processorCount()))
         return QString::number(processorCount());
     return value;
 }

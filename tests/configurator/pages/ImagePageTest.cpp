@@ -161,7 +161,8 @@ TEST_F(ImagePageTest, ACoreCountOfZeroShowsTheProcessorsPresentAndStaysZero)
     // Answers after the page is bound, as after a restore: a stored count is
     // shown (and reported like any other answer), a 0 is shown as the
     // processors present without turning into that number.
-    const std::vector<std::pair<QString, QString>> answers = {{"1", "1"}, {"0", processors}};
+    const QString larger = QString::number(ConfigApp::ReceiverImagePage::processorCount() + 1);
+    const std::vector<std::pair<QString, QString>> answers = {{"1", "1"}, {"0", processors}, {"1", "1"}, {larger, processors}};
     for (const auto& [stored, shown] : answers) {
         reports.clear();
         Q_EMIT adapter->updateProperty(key, stored);
@@ -169,6 +170,15 @@ TEST_F(ImagePageTest, ACoreCountOfZeroShowsTheProcessorsPresentAndStaysZero)
         for (const Report& report : reports)
             EXPECT_EQ(report, Report(key, stored)) << stored.toStdString();
     }
+}
+
+TEST_F(ImagePageTest, ACoreCountAboveTheProcessorsPresentIsKept)
+{
+    const QByteArray line = "Qxreceiver.Decoder.ThreadPoolSize=" +
+                            QByteArray::number(ConfigApp::ReceiverImagePage::processorCount() + 1) + "\n";
+    open(line);
+    EXPECT_EQ(cores()->currentText().toInt(), ConfigApp::ReceiverImagePage::processorCount());
+    EXPECT_EQ(saveAndRead(), line);
 }
 
 } // namespace
