@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSignalBlocker>
 
 namespace ConfigApp {
 
@@ -40,6 +41,18 @@ QStringList LoggingPage::levels()
 {
     return {QStringLiteral("DEBUG"), QStringLiteral("INFO"), QStringLiteral("WARN"), QStringLiteral("ERROR"),
             QStringLiteral("FATAL")};
+}
+
+void LoggingPage::setComboBoxValue(const QString& objectName, const QString& value)
+{
+    if (objectName != kLogLevel || levels().contains(value)) {
+        ISettingsPage::setComboBoxValue(objectName, value);
+        return;
+    }
+    // Shown as the level the receiver uses for it; no change of the user's.
+    QComboBox* level = findComboBox(objectName);
+    const QSignalBlocker blocker(level);
+    level->setCurrentIndex(level->findData(QStringLiteral("INFO")));
 }
 
 void LoggingPage::fileLoogerToggled(bool on)

@@ -146,6 +146,19 @@ TEST_F(PageRulesTest, TheLogLevelStoresTheNameTheReceiverReads)
     EXPECT_TRUE(saveAndRead().endsWith("\nQxreceiver.Log.Level=WARN\n"));
 }
 
+TEST_F(PageRulesTest, AnUnknownLogLevelShowsAsTheReceiversInfoAndIsKept)
+{
+    auto* level = editor<QComboBox>(Logging, "Qxreceiver_Log_Level");
+    ASSERT_NE(level, nullptr);
+    for (const QString& stored : {QStringLiteral("WARNING"), QStringLiteral("debug"), QString()}) {
+        level->setCurrentIndex(level->findText("FATAL"));
+        reports.clear();
+        Q_EMIT adapter->updateProperty("Qxreceiver.Log.Level", stored);
+        EXPECT_EQ(level->currentText(), "INFO") << stored.toStdString();
+        EXPECT_TRUE(reports.empty()) << stored.toStdString();
+    }
+}
+
 TEST_F(PageRulesTest, TheHiddenBrowserGroupKeepsItsLines)
 {
     auto* name = editor<QLineEdit>(General, "Qxreceiver_Browser_Name");
