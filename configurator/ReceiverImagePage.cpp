@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QThread>
 
@@ -145,10 +146,15 @@ void ReceiverImagePage::onH264EnableToggled(bool on)
     findComboBox(kImageThreadPoolSize)->setEnabled(!on);
 }
 
-void ReceiverImagePage::experienceModeToggled(bool on)
+void ReceiverImagePage::enableExperienceEditors(bool on)
 {
     findSpinBox(kImageMinImageQuality)->setEnabled(on);
     findSpinBox(kImageMinUpdateRate)->setEnabled(on);
+}
+
+void ReceiverImagePage::experienceModeToggled(bool on)
+{
+    enableExperienceEditors(on);
     Q_EMIT propertyUpdated(objectNameToKey(kImageExperienceMode),
                            QString::fromLatin1(on ? kAdjustImageQuality : kFixedImageQuality));
 }
@@ -165,7 +171,15 @@ QString ReceiverImagePage::checkBoxValue(const QString& objectName)
 void ReceiverImagePage::setWidgetValue(const QString& objectName, const QString& value)
 {
     if (objectName == kImageExperienceMode) {
-        findCheckBox(objectName)->setChecked(value == QLatin1String(kAdjustImageQuality));
+        // A value set from code is no change: a stored word other than the
+        // two is shown unchecked and kept as it is.
+        QCheckBox* box = findCheckBox(objectName);
+        const bool on = value == QLatin1String(kAdjustImageQuality);
+        {
+            const QSignalBlocker blocker(box);
+            box->setChecked(on);
+        }
+        enableExperienceEditors(on);
         return;
     }
     if (objectName == kImageMinImageQuality) {

@@ -41,6 +41,9 @@ protected:
     void setWidgetValue(const QString& objectName, const QString& value) override;
     void setCheckBoxValue(const QString& objectName, const QString& value) override;
     QString adjustComboBoxValue(const QString& objectName, const QString& value) override;
+
+private:
+    void enableExperienceEditors(bool on);
 };
 
 } // namespace ConfigApp

@@ -86,6 +86,7 @@ TEST_P(ImagePageModeTest, AdaptiveQualityIsStoredAsAWord)
     const ModeRow& row = GetParam();
     open(QByteArray("Qxreceiver.Experience.Mode=") + row.stored + "\n");
     EXPECT_EQ(experience()->isChecked(), row.checked);
+    EXPECT_EQ(current("Qxreceiver.Experience.Mode"), row.stored);
     EXPECT_EQ(minimumQuality()->isEnabled(), row.checked);
     EXPECT_EQ(updateRate()->isEnabled(), row.checked);
     experience()->click();
@@ -99,7 +100,9 @@ TEST_P(ImagePageModeTest, AdaptiveQualityIsStoredAsAWord)
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ImagePageModeTest,
                          ::testing::Values(ModeRow{"FixedImageQuality", false, "AdjustImageQuality"},
-                                           ModeRow{"AdjustImageQuality", true, "FixedImageQuality"}));
+                                           ModeRow{"AdjustImageQuality", true, "FixedImageQuality"},
+                                           // A word the receiver does not know is kept until changed.
+                                           ModeRow{"Adjust", false, "AdjustImageQuality"}));
 
 class ImagePageCompressionTest : public ImagePageTest, public ::testing::WithParamInterface<bool>
 {
