@@ -22,13 +22,14 @@ LoggingPage::LoggingPage(QWidget* container, const QString& keyFilter) : ISettin
 {
     PageForm form(container);
     form.heading(QStringLiteral("Logging"));
-    form.checkBox(QStringLiteral("Qxreceiver_Log_IsMutable"), QStringLiteral("Allow user to modify logging settings"));
+    form.checkBox(QStringLiteral("Qxreceiver_Log_IsMutable"),
+                  QStringLiteral("Allow user to modify logging settings"));
     QCheckBox* fileLogger = form.checkBox(QStringLiteral("Qxreceiver_Log_IsFileLoggerEnabled"),
                                           QStringLiteral("Enable QXS Receiver logging by default"), true);
     form.filePicker(kLogFilename, QStringLiteral("Log file path:"));
     QComboBox* level = form.comboBox(kLogLevel, QStringLiteral("Log Level:"));
-    CustomSpinBox* size = form.spinBox(kLogMaxFileSize, QStringLiteral("Max logfile size (KB):"), kMinimumFileSize,
-                                       kMaximumFileSize);
+    CustomSpinBox* size = form.spinBox(kLogMaxFileSize, QStringLiteral("Max logfile size (KB):"),
+                                       kMinimumFileSize, kMaximumFileSize);
     size->setSuffix(QStringLiteral("KB"));
     form.finish();
 

@@ -39,11 +39,13 @@ QString imageQualityText(int value)
 const char* const ReceiverImagePage::kAdjustImageQuality = "AdjustImageQuality";
 const char* const ReceiverImagePage::kFixedImageQuality = "FixedImageQuality";
 
-ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilter) : ImagePage(container, keyFilter)
+ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilter)
+    : ImagePage(container, keyFilter)
 {
     PageForm form(container);
     form.heading(QStringLiteral("Advanced Video Compression"));
-    QCheckBox* h264 = form.checkBox(kImageIsH264Enabled, QStringLiteral("Enable Advanced Video Compression on Sender"), true);
+    QCheckBox* h264 = form.checkBox(kImageIsH264Enabled,
+                                    QStringLiteral("Enable Advanced Video Compression on Sender"), true);
     form.heading(QStringLiteral("Advanced Video Compression encoding:"));
     QWidget* encoding = form.row();
     QRadioButton* useGPU = form.radioButton(encoding, kImageUseGPU, QStringLiteral("Use graphics card"));
@@ -51,13 +53,16 @@ ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilte
     PageForm::endRow(encoding);
 
     form.heading(QStringLiteral("Number of Cores"));
-    form.explanation(QStringLiteral("Sets the maximum number of CPU cores to utilize for image decoding. Not available "
-                                    "if\nAdvanced Video Compression is enabled."));
+    form.explanation(
+        QStringLiteral("Sets the maximum number of CPU cores to utilize for image decoding. Not available "
+                       "if\nAdvanced Video Compression is enabled."));
     QComboBox* cores = form.comboBox(kImageThreadPoolSize, QStringLiteral("Maximum number of cores:"));
 
     form.heading(QStringLiteral("Experience"));
-    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsBoostEnabled"), QStringLiteral("Increase text rendering quality"));
-    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsMutable"), QStringLiteral("Enable image quality slider"));
+    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsBoostEnabled"),
+                  QStringLiteral("Increase text rendering quality"));
+    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsMutable"),
+                  QStringLiteral("Enable image quality slider"));
     QWidget* qualityRow = form.row(QStringLiteral("Image Quality by default:"));
     PageForm::addToRow(qualityRow, new QLabel(QStringLiteral("0")));
     auto* slider = new QSlider(Qt::Horizontal);
@@ -73,25 +78,29 @@ ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilte
     PageForm::endRow(qualityRow);
 
     form.heading(QStringLiteral("Adaptive image quality"));
-    form.explanation(QStringLiteral("When enabled, QXS will begin to degrade the image quality down to the minimum "
-                                    "image\nquality setting anytime the updates-per-second value falls below the "
-                                    "target update rate."));
+    form.explanation(
+        QStringLiteral("When enabled, QXS will begin to degrade the image quality down to the minimum "
+                       "image\nquality setting anytime the updates-per-second value falls below the "
+                       "target update rate."));
     QCheckBox* experience =
         form.checkBox(kImageExperienceMode, QStringLiteral("Enable adaptive image quality by default"), true);
     form.spinBox(kImageMinUpdateRate, QStringLiteral("Target update rate:"), 1, 30);
     form.spinBox(kImageMinImageQuality, QStringLiteral("Minimum image quality:"), 0, kImageInitialQuality);
 
     form.heading(QStringLiteral("Image update request"));
-    form.explanation(QStringLiteral("The number of image updates the QXS Sender may send without hearing back from "
-                                    "the QXS Receiver.\nA larger value raises the frame rate on high-latency networks "
-                                    "at the cost of bandwidth."));
+    form.explanation(
+        QStringLiteral("The number of image updates the QXS Sender may send without hearing back from "
+                       "the QXS Receiver.\nA larger value raises the frame rate on high-latency networks "
+                       "at the cost of bandwidth."));
     form.spinBox(QStringLiteral("Qxreceiver_MaxImageUpdateRequests"),
                  QStringLiteral("Max number of image update requests:"), 0, 100);
 
     form.heading(QStringLiteral("Full screen image updates"));
-    form.explanation(QStringLiteral("Forces the entire screen to update when any part of it changes. This reduces\n"
-                                    "screen tearing with default QXS compression. "));
-    form.checkBox(QStringLiteral("Qxreceiver_IsGlobalImageUpdateEnabled"), QStringLiteral("Force full screen image updates"));
+    form.explanation(
+        QStringLiteral("Forces the entire screen to update when any part of it changes. This reduces\n"
+                       "screen tearing with default QXS compression. "));
+    form.checkBox(QStringLiteral("Qxreceiver_IsGlobalImageUpdateEnabled"),
+                  QStringLiteral("Force full screen image updates"));
 
     form.heading(QStringLiteral("Display"));
     form.checkBox(QStringLiteral("Qxreceiver_IsMatchReceiverResolutionEnabled"),
@@ -188,7 +197,8 @@ void ReceiverImagePage::setWidgetValue(const QString& objectName, const QString&
         // A stored minimum above the default quality shows as that quality.
         bool isNumber = false;
         const int stored = value.toInt(&isNumber, 10);
-        ImagePage::setWidgetValue(objectName, isNumber && stored > quality ? QString::number(quality) : value);
+        ImagePage::setWidgetValue(objectName,
+                                  isNumber && stored > quality ? QString::number(quality) : value);
         return;
     }
     ImagePage::setWidgetValue(objectName, value);

@@ -23,8 +23,14 @@ class ImagePageTest : public PageFixture
 {
 protected:
     QSlider* slider() const { return editor<QSlider>(Image, "Qxreceiver_ImageCodec_Quality"); }
-    CustomSpinBox* minimumQuality() const { return editor<CustomSpinBox>(Image, "Qxreceiver_Experience_MinImageQuality"); }
-    CustomSpinBox* updateRate() const { return editor<CustomSpinBox>(Image, "Qxreceiver_Experience_MinUpdateRate"); }
+    CustomSpinBox* minimumQuality() const
+    {
+        return editor<CustomSpinBox>(Image, "Qxreceiver_Experience_MinImageQuality");
+    }
+    CustomSpinBox* updateRate() const
+    {
+        return editor<CustomSpinBox>(Image, "Qxreceiver_Experience_MinUpdateRate");
+    }
     QCheckBox* experience() const { return editor<QCheckBox>(Image, "Qxreceiver_Experience_Mode"); }
     QCheckBox* h264() const { return editor<QCheckBox>(Image, "Qxreceiver_ImageCodec_IsH264Enabled"); }
     QRadioButton* gpu() const { return editor<QRadioButton>(Image, "Qxreceiver_ImageCodec_UseGPU"); }
@@ -38,7 +44,8 @@ protected:
     }
     bool reportedKeyHolding(const QString& part) const
     {
-        return std::any_of(reports.begin(), reports.end(), [&](const Report& report) { return report.first.contains(part); });
+        return std::any_of(reports.begin(), reports.end(),
+                           [&](const Report& report) { return report.first.contains(part); });
     }
 };
 
@@ -165,7 +172,8 @@ TEST_F(ImagePageTest, ACoreCountOfZeroShowsTheProcessorsPresentAndStaysZero)
     // shown (and reported like any other answer), a 0 is shown as the
     // processors present without turning into that number.
     const QString larger = QString::number(ConfigApp::ReceiverImagePage::processorCount() + 1);
-    const std::vector<std::pair<QString, QString>> answers = {{"1", "1"}, {"0", processors}, {"1", "1"}, {larger, processors}};
+    const std::vector<std::pair<QString, QString>> answers = {
+        {"1", "1"}, {"0", processors}, {"1", "1"}, {larger, processors}};
     for (const auto& [stored, shown] : answers) {
         reports.clear();
         Q_EMIT adapter->updateProperty(key, stored);

@@ -84,8 +84,9 @@ protected:
         factory->initialize();
         ASSERT_EQ(factory->pages().size(), ConfigApp::ReceiverFactory::kPageCount);
         for (ConfigApp::ISettingsPage* page : factory->pages())
-            QObject::connect(page, &ConfigApp::ISettingsPage::propertyUpdated,
-                             [this](const QString& key, const QString& value) { reports.emplace_back(key, value); });
+            QObject::connect(
+                page, &ConfigApp::ISettingsPage::propertyUpdated,
+                [this](const QString& key, const QString& value) { reports.emplace_back(key, value); });
     }
 
     QWidget* container(Page page) const { return window.pageList->widget(page); }

@@ -53,7 +53,8 @@ TEST_F(PageRulesTest, ACheckBoxEnablesItsDependentsAsItsStateChanges)
     const std::vector<EnablingRow> rows = {
         {Audio,
          "Qxreceiver_Audio_IsEnabled",
-         {"Qxreceiver_Audio_IsInStereo", "Qxreceiver_Audio_Quality", "Qxreceiver_Audio_IsFollowsFocusEnabled"}},
+         {"Qxreceiver_Audio_IsInStereo", "Qxreceiver_Audio_Quality",
+          "Qxreceiver_Audio_IsFollowsFocusEnabled"}},
         {KvTarvo,
          "Qxreceiver_Network_KvTarvo_Enabled",
          {"Qxreceiver_Network_KvTarvo_KeloUdpMode", "Qxreceiver_Network_KvTarvo_KeloUdpTargetLossRate",
@@ -93,8 +94,8 @@ TEST_F(PageRulesTest, ThePortTakesOnlyTheNumbersUpTo65535)
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->text(), "42966");
     const std::vector<std::pair<QString, QString>> typed = {
-        {"65535", "65535"}, {"65536", "6553"}, {"70000", "7000"},  {"123456", "12345"},
-        {"8a0", "80"},      {"-1", "1"},       {" 443", "443"},    {"0", "0"},
+        {"65535", "65535"}, {"65536", "6553"}, {"70000", "7000"}, {"123456", "12345"},
+        {"8a0", "80"},      {"-1", "1"},       {" 443", "443"},   {"0", "0"},
     };
     for (const auto& [keys, shown] : typed) {
         port->clear();

@@ -56,7 +56,8 @@ protected:
                 if (name.endsWith(QLatin1String("ThreadPoolSize")) && stored == QLatin1String("0"))
                     EXPECT_EQ(shown.toInt(), ConfigApp::ReceiverImagePage::processorCount());
                 else if (name.endsWith(QLatin1String("ConnectionWarningColor")))
-                    EXPECT_EQ(shown.mid(2).toUInt(nullptr, 16), stored.mid(2).toUInt(nullptr, 16)) << key.toStdString();
+                    EXPECT_EQ(shown.mid(2).toUInt(nullptr, 16), stored.mid(2).toUInt(nullptr, 16))
+                        << key.toStdString();
                 else
                     EXPECT_EQ(shown, stored) << key.toStdString();
             }
