@@ -257,3 +257,25 @@ TEST_F(PageEditorsTest, EveryBoundEditorEditsAKeyOfTheReceiversTable)
 
 } // namespace
 } // namespace QxPagesTest
+
+namespace QxPagesTest {
+namespace {
+
+class PageAreaTest : public PageFixture
+{
+};
+
+TEST_F(PageAreaTest, AMainWindowWithoutAContainerForEveryPageGetsNoPages)
+{
+    delete window.pageList->widget(Logging);
+    ASSERT_EQ(window.pageList->count(), ConfigApp::ReceiverFactory::kPageCount - 1);
+    adapter = std::make_unique<PagesAdapter>(folder.filePath("qxreceiverconfig").toStdString());
+    factory = new ConfigApp::ReceiverFactory(&window, adapter.get());
+    factory->initialize();
+    EXPECT_TRUE(factory->pages().isEmpty());
+    for (int index = 0; index < window.pageList->count(); ++index)
+        EXPECT_TRUE(window.pageList->widget(index)->children().isEmpty()) << index;
+}
+
+} // namespace
+} // namespace QxPagesTest
