@@ -113,10 +113,12 @@ TEST_F(PageRulesTest, TheLogSizeStaysBetween200And10240KB)
     auto* size = editor<CustomSpinBox>(Logging, "Qxreceiver_Log_MaxFileSize");
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(size->value(), 4096);
+    // A stored size out of the range leaves the box as it was.
     const std::vector<std::pair<QString, int>> values = {
-        {"10240", 10240}, {"20000", 10240}, {"200", 200}, {"199", 200}, {"1024", 1024},
+        {"10240", 10240}, {"10241", 1024}, {"200", 200}, {"199", 1024}, {"-5", 1024}, {"abc", 1024},
     };
     for (const auto& [value, shown] : values) {
+        Q_EMIT adapter->updateProperty("Qxreceiver.Log.MaxFileSize", "1024");
         Q_EMIT adapter->updateProperty("Qxreceiver.Log.MaxFileSize", value);
         EXPECT_EQ(size->value(), shown) << value.toStdString();
     }
