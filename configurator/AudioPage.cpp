@@ -20,15 +20,18 @@ AudioPage::AudioPage(QWidget* container, const QString& keyFilter) : ISettingsPa
 {
     PageForm form(container);
     form.heading(QStringLiteral("Audio"));
-    form.checkBox(QStringLiteral("Qxreceiver_Audio_IsMutable"), QStringLiteral("Allow user to modify audio settings"));
-    QCheckBox* isEnabled = form.checkBox(kAudioIsEnabled, QStringLiteral("Enable Remote Audio by default"), true);
+    form.checkBox(QStringLiteral("Qxreceiver_Audio_IsMutable"),
+                  QStringLiteral("Allow user to modify audio settings"));
+    QCheckBox* isEnabled =
+        form.checkBox(kAudioIsEnabled, QStringLiteral("Enable Remote Audio by default"), true);
     form.checkBox(kAudioIsInStereo, QStringLiteral("Enable stereo audio by default"));
     QComboBox* quality = form.comboBox(kAudioQuality, QStringLiteral("Audio Quality:"));
 
     form.heading(QStringLiteral("Audio Stream"));
-    form.explanation(QStringLiteral("Enable audio from only the Remote Display Window that currently has the keyboard "
-                                    "focus. \nWhen disabled, combines the audio from all active connections into a "
-                                    "single stream."));
+    form.explanation(
+        QStringLiteral("Enable audio from only the Remote Display Window that currently has the keyboard "
+                       "focus. \nWhen disabled, combines the audio from all active connections into a "
+                       "single stream."));
     form.checkBox(kAudioFollowsFocus, QStringLiteral("Only play audio from current Remote Display Window"));
     form.finish();
 

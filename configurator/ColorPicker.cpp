@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 
 namespace ConfigApp {
@@ -106,9 +107,21 @@ QString ColorPicker::value() const
 
 void ColorPicker::setValue(const QString& text)
 {
-    const QString value = text.isEmpty() ? kEmptyValue : text;
+    QString value = text.isEmpty() ? kEmptyValue : text;
+    // A shorter hexadecimal number ("0x0", the receiver's default) is the
+    // same number written with all eight digits: the digits below are taken
+    // by position.
+    bool isNumber = false;
+    if (value.size() > 2 && value.size() < 10 && value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        value.mid(2).toUInt(&isNumber, 16);
+        if (isNumber)
+            value = value.left(2) + value.mid(2).rightJustified(8, QLatin1Char('0'));
+    }
     m_rgbText = value.right(6);
     m_alphaText = value.mid(2, 2);
+    // A value set from code is no change of the user's, also when the
+    // slider moves to its opacity.
+    const QSignalBlocker blocker(this);
     refreshColor();
     refreshOpacity();
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Edits a colour with its opacity, stored as one hexadecimal number:
 // "0x", two alpha digits (00 transparent, ff opaque), then six digits of red,
-// green and blue ("0x80b40000"). Digits keep the case in which they were set;
+// green and blue ("0x80b40000"); a shorter number ("0x0") is read as the
+// same number written with eight digits. Digits keep the case in which they were set;
 // the widget writes its own in lower case. The colour button opens the colour
 // dialog; the slider sets the opacity in whole percent. colorUpdated() reports
-// every change, including the slider moving to a loaded opacity.
+// every change the user makes; setValue reports nothing, also when it moves
+// the slider to the loaded opacity (the digits are then those of the whole
+// percent).
 #include <QString>
 #include <QWidget>
 

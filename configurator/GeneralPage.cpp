@@ -18,19 +18,22 @@ GeneralPage::GeneralPage(QWidget* container, const QString& keyFilter) : ISettin
                   QStringLiteral("Snap the Remote Display Window when close to the edge of the screen"));
     form.checkBox(QStringLiteral("Qxreceiver_IsMenubarEnabled"),
                   QStringLiteral("Enable the Remote Display Window Toolbar"));
-    form.checkBox(QStringLiteral("Qxreceiver_IsDisconnectWarningEnabled"),
-                  QStringLiteral("Display a warning that disconnecting from QXS while logged in will not log the\n"
-                                 "user out of the remote system"));
-    form.checkBox(QStringLiteral("Qxreceiver_ForceDesktopUI"),
-                  QStringLiteral("Force QXS to use the desktop user interface, even on tablets. This also disables\n"
-                                 "all touch and gesture functionality (Windows only)"));
+    form.checkBox(
+        QStringLiteral("Qxreceiver_IsDisconnectWarningEnabled"),
+        QStringLiteral("Display a warning that disconnecting from QXS while logged in will not log the\n"
+                       "user out of the remote system"));
+    form.checkBox(
+        QStringLiteral("Qxreceiver_ForceDesktopUI"),
+        QStringLiteral("Force QXS to use the desktop user interface, even on tablets. This also disables\n"
+                       "all touch and gesture functionality (Windows only)"));
 
     form.heading(QStringLiteral("Network disruption warning color"));
     form.colorPicker(QStringLiteral("Qxreceiver_ConnectionWarningColor"));
 
     form.heading(QStringLiteral("Mouse cursor snaps"));
-    form.explanation(QStringLiteral("When enabled, mouse cursor snaps (such as to the default button of a dialog box) "
-                                    "will be \ncommunicated by QXS."));
+    form.explanation(
+        QStringLiteral("When enabled, mouse cursor snaps (such as to the default button of a dialog box) "
+                       "will be \ncommunicated by QXS."));
     form.checkBox(QStringLiteral("Qxreceiver_IsMouseSyncEnabled"),
                   QStringLiteral("Enable QXS to communicate mouse cursor snaps"));
 
@@ -52,8 +55,8 @@ GeneralPage::GeneralPage(QWidget* container, const QString& keyFilter) : ISettin
     QCheckBox* browserIsMutable =
         form.checkBox(QStringLiteral("Qxreceiver_Browser_IsMutable"),
                       QStringLiteral("Allow user to change the browser used to display online help"));
-    QWidget* browserNameRow =
-        PageForm::rowOf(form.lineEdit(QStringLiteral("Qxreceiver_Browser_Name"), QStringLiteral("Default browser name:")));
+    QWidget* browserNameRow = PageForm::rowOf(
+        form.lineEdit(QStringLiteral("Qxreceiver_Browser_Name"), QStringLiteral("Default browser name:")));
     browserHeading->hide();
     browserIsMutable->hide();
     browserNameRow->hide();
@@ -61,10 +64,12 @@ GeneralPage::GeneralPage(QWidget* container, const QString& keyFilter) : ISettin
     form.heading(QStringLiteral("Remote Clipboard"));
     form.checkBox(QStringLiteral("Qxreceiver_Clipboard_IsMutable"),
                   QStringLiteral("Allow user to set whether or not the Remote Clipboard is enabled"));
-    form.checkBox(QStringLiteral("Qxreceiver_Clipboard_IsEnabled"), QStringLiteral("Enable Remote Clipboard by default"));
+    form.checkBox(QStringLiteral("Qxreceiver_Clipboard_IsEnabled"),
+                  QStringLiteral("Enable Remote Clipboard by default"));
 
     form.heading(QStringLiteral("Remote Clipboard filters"));
-    form.linkedList(QStringLiteral("Qxreceiver_Clipboard_FilterString"))->setAvailableItems(clipboardFormats());
+    form.linkedList(QStringLiteral("Qxreceiver_Clipboard_FilterString"))
+        ->setAvailableItems(clipboardFormats());
     form.finish();
 }
 

@@ -25,16 +25,20 @@ HotkeysPage::HotkeysPage(QWidget* container, const QString& keyFilter,
 {
     PageForm form(container);
     form.heading(QStringLiteral("Hotkeys"));
-    form.checkBox(QStringLiteral("Qxreceiver_Hotkeys_IsMutable"), QStringLiteral("Allow user to modify hotkeys settings"));
-    form.checkBox(QStringLiteral("Qxreceiver_Hotkeys_IsSendCtrlAltEndAsCtrlAltDeleteEnabled"),
-                  QStringLiteral("Enable the Send Ctrl+Alt+End key sequence as Ctrl+Alt+Del option by default"));
-    form.checkBox(QStringLiteral("Qxreceiver_Hotkeys_IsCtrlAltDeletePassThroughEnabled"),
-                  QStringLiteral("Process a Ctrl+Alt+Delete sequence on both the local and remote computers"));
+    form.checkBox(QStringLiteral("Qxreceiver_Hotkeys_IsMutable"),
+                  QStringLiteral("Allow user to modify hotkeys settings"));
+    form.checkBox(
+        QStringLiteral("Qxreceiver_Hotkeys_IsSendCtrlAltEndAsCtrlAltDeleteEnabled"),
+        QStringLiteral("Enable the Send Ctrl+Alt+End key sequence as Ctrl+Alt+Del option by default"));
+    form.checkBox(
+        QStringLiteral("Qxreceiver_Hotkeys_IsCtrlAltDeletePassThroughEnabled"),
+        QStringLiteral("Process a Ctrl+Alt+Delete sequence on both the local and remote computers"));
 
     form.heading(QStringLiteral("Setup Mode"));
-    form.explanation(QString::fromUtf8(
-        "In Setup Mode, transmission of keyboard and mouse events to the remote computer is\nsuspended\u2014instead, "
-        "the keyboard and mouse can be used to interact with the Remote Display\nWindow on the local computer."));
+    form.explanation(QString::fromUtf8("In Setup Mode, transmission of keyboard and mouse events to the "
+                                       "remote computer is\nsuspended\u2014instead, "
+                                       "the keyboard and mouse can be used to interact with the Remote "
+                                       "Display\nWindow on the local computer."));
     QCheckBox* setupMode = form.checkBox(QStringLiteral("Qxreceiver_Hotkeys_IsSetupModeEnabled"),
                                          QStringLiteral("Enable the Setup Mode hotkey sequence"), true);
     QWidget* sequenceRow = form.row(QStringLiteral("Setup Mode sequence:"));
@@ -46,15 +50,17 @@ HotkeysPage::HotkeysPage(QWidget* container, const QString& keyFilter,
     PageForm::addToRow(sequenceRow, slot);
     QPushButton* setButton = form.pushButton(sequenceRow, kSetSequenceButton, QStringLiteral("set"));
     QPushButton* resetButton = form.pushButton(sequenceRow, kResetSequenceButton, QStringLiteral("reset"));
+    PageForm::endRow(sequenceRow);
 
     form.heading(QStringLiteral("Send First Key"));
-    form.explanation(
-        QStringLiteral("Forces the first key of a local hotkey sequence to be transmitted to the remote computer."));
+    form.explanation(QStringLiteral(
+        "Forces the first key of a local hotkey sequence to be transmitted to the remote computer."));
     form.checkBox(QStringLiteral("Qxreceiver_Hotkeys_IsSendFirstKeyInSequenceEnabled"),
                   QStringLiteral("Enable the Send First Key option by default"));
 
     form.heading(QStringLiteral("Key Repeat"));
-    form.explanation(QStringLiteral("Enables the processing of key repeats for when the Shift key is held down."));
+    form.explanation(
+        QStringLiteral("Enables the processing of key repeats for when the Shift key is held down."));
     form.checkBox(QStringLiteral("Qxreceiver_Hotkeys_IsKeyRepeatEnabled"),
                   QStringLiteral("Enable the Key Repeat option by default"));
 

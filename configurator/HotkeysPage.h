@@ -21,7 +21,8 @@ class HotkeysPage : public ISettingsPage
 public:
     // Lays out the page's editors in the empty container. sequenceEditor
     // (may be null: the key is then not edited) becomes the page's.
-    HotkeysPage(QWidget* container, const QString& keyFilter, Receiver::AbstractQuasiLineEdit* sequenceEditor);
+    HotkeysPage(QWidget* container, const QString& keyFilter,
+                Receiver::AbstractQuasiLineEdit* sequenceEditor);
 
     static const char* const kSequenceEditorName;
 

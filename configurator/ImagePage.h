@@ -1,6 +1,7 @@
 #pragma once
 // The base of the image settings page: a choice list's value may be adjusted
-// by the page before the item carrying it is selected.
+// by the page before the item carrying it is selected. An item selected for
+// an adjusted value is not reported as a change: the stored value stays.
 #include "configurator/ISettingsPage.h"
 
 namespace ConfigApp {

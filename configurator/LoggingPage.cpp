@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSignalBlocker>
 
 namespace ConfigApp {
 
@@ -21,13 +22,14 @@ LoggingPage::LoggingPage(QWidget* container, const QString& keyFilter) : ISettin
 {
     PageForm form(container);
     form.heading(QStringLiteral("Logging"));
-    form.checkBox(QStringLiteral("Qxreceiver_Log_IsMutable"), QStringLiteral("Allow user to modify logging settings"));
+    form.checkBox(QStringLiteral("Qxreceiver_Log_IsMutable"),
+                  QStringLiteral("Allow user to modify logging settings"));
     QCheckBox* fileLogger = form.checkBox(QStringLiteral("Qxreceiver_Log_IsFileLoggerEnabled"),
                                           QStringLiteral("Enable QXS Receiver logging by default"), true);
     form.filePicker(kLogFilename, QStringLiteral("Log file path:"));
     QComboBox* level = form.comboBox(kLogLevel, QStringLiteral("Log Level:"));
-    CustomSpinBox* size = form.spinBox(kLogMaxFileSize, QStringLiteral("Max logfile size (KB):"), kMinimumFileSize,
-                                       kMaximumFileSize);
+    CustomSpinBox* size = form.spinBox(kLogMaxFileSize, QStringLiteral("Max logfile size (KB):"),
+                                       kMinimumFileSize, kMaximumFileSize);
     size->setSuffix(QStringLiteral("KB"));
     form.finish();
 
@@ -40,6 +42,18 @@ QStringList LoggingPage::levels()
 {
     return {QStringLiteral("DEBUG"), QStringLiteral("INFO"), QStringLiteral("WARN"), QStringLiteral("ERROR"),
             QStringLiteral("FATAL")};
+}
+
+void LoggingPage::setComboBoxValue(const QString& objectName, const QString& value)
+{
+    if (objectName != kLogLevel || levels().contains(value)) {
+        ISettingsPage::setComboBoxValue(objectName, value);
+        return;
+    }
+    // Shown as the level the receiver uses for it; no change of the user's.
+    QComboBox* level = findComboBox(objectName);
+    const QSignalBlocker blocker(level);
+    level->setCurrentIndex(level->findData(QStringLiteral("INFO")));
 }
 
 void LoggingPage::fileLoogerToggled(bool on)

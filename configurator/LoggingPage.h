@@ -1,7 +1,9 @@
 #pragma once
 // The "Logging" settings page. The receiver's file log switched off disables
 // its level, path and size. The level list stores the names the receiver
-// reads: "DEBUG", "INFO", "WARN", "ERROR", "FATAL".
+// reads: "DEBUG", "INFO", "WARN", "ERROR", "FATAL". Any other stored level
+// (such as "WARNING") is what the receiver reads as "INFO": the list shows
+// INFO and the stored text stays until the user chooses a level.
 #include "configurator/ISettingsPage.h"
 
 namespace ConfigApp {
@@ -21,6 +23,9 @@ public:
 
 public Q_SLOTS:
     void fileLoogerToggled(bool on);
+
+protected:
+    void setComboBoxValue(const QString& objectName, const QString& value) override;
 };
 
 } // namespace ConfigApp

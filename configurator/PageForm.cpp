@@ -92,11 +92,16 @@ void PageForm::addToRow(QWidget* row, QWidget* widget)
     static_cast<QBoxLayout*>(row->layout())->addWidget(widget);
 }
 
+void PageForm::endRow(QWidget* row)
+{
+    static_cast<QBoxLayout*>(row->layout())->addStretch();
+}
+
 QWidget* PageForm::labelledRow(const QString& label, QWidget* editor)
 {
     QWidget* line = row(label);
     addToRow(line, editor);
-    static_cast<QBoxLayout*>(line->layout())->addStretch();
+    endRow(line);
     return line;
 }
 
@@ -105,10 +110,23 @@ QWidget* PageForm::rowOf(QWidget* editor)
     return editor->parentWidget();
 }
 
+namespace {
+
+// A new editor of that class, named and at least that wide.
+template <class T> T* namedEditor(const QString& name, int minimumWidth)
+{
+    auto* editor = new T;
+    editor->setObjectName(name);
+    if (minimumWidth > 0)
+        editor->setMinimumWidth(minimumWidth);
+    return editor;
+}
+
+} // namespace
+
 CustomSpinBox* PageForm::spinBox(const QString& name, const QString& label, int minimum, int maximum)
 {
-    auto* box = new CustomSpinBox;
-    box->setObjectName(name);
+    auto* box = namedEditor<CustomSpinBox>(name, 0);
     box->setFixedSize(kPageSpinBoxSize);
     box->setMinimum(minimum);
     box->setMaximum(maximum);
@@ -121,27 +139,21 @@ CustomSpinBox* PageForm::spinBox(const QString& name, const QString& label, int 
 
 QComboBox* PageForm::comboBox(const QString& name, const QString& label)
 {
-    auto* box = new QComboBox;
-    box->setObjectName(name);
-    box->setMinimumWidth(160);
+    auto* box = namedEditor<QComboBox>(name, 160);
     labelledRow(label, box);
     return box;
 }
 
 QLineEdit* PageForm::lineEdit(const QString& name, const QString& label)
 {
-    auto* edit = new QLineEdit;
-    edit->setObjectName(name);
-    edit->setMinimumWidth(200);
+    auto* edit = namedEditor<QLineEdit>(name, 200);
     labelledRow(label, edit);
     return edit;
 }
 
 FilePicker* PageForm::filePicker(const QString& name, const QString& label)
 {
-    auto* picker = new FilePicker;
-    picker->setObjectName(name);
-    picker->setMinimumWidth(320);
+    auto* picker = namedEditor<FilePicker>(name, 320);
     labelledRow(label, picker);
     return picker;
 }

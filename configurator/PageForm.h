@@ -44,6 +44,8 @@ public:
     QWidget* row(const QString& label = QString());
     // Puts the widget at the end of the row.
     static void addToRow(QWidget* row, QWidget* widget);
+    // Ends the row: the space left stays after its last widget.
+    static void endRow(QWidget* row);
 
     // The row that holds a labelled editor (its parent).
     static QWidget* rowOf(QWidget* editor);

@@ -20,7 +20,16 @@ namespace {
 
 Q_LOGGING_CATEGORY(receiverFactoryLog, "qx.configurator.factory")
 
-enum ReceiverPageIndex { GeneralIndex, ImageIndex, AudioIndex, NetworkIndex, KvTarvoIndex, UsbIndex, HotkeysIndex, LoggingIndex };
+enum ReceiverPageIndex {
+    GeneralIndex,
+    ImageIndex,
+    AudioIndex,
+    NetworkIndex,
+    KvTarvoIndex,
+    UsbIndex,
+    HotkeysIndex,
+    LoggingIndex
+};
 
 } // namespace
 
@@ -28,7 +37,8 @@ const char* const ReceiverFactory::kKeyFilter = "Qxreceiver";
 const char* const ReceiverFactory::kTemplatePath = ":/config/receiverConfig";
 const char* const ReceiverFactory::kPageListName = "pageList";
 
-ReceiverFactory::ReceiverFactory(QWidget* mainWindow, PropertyAdapter* adapter, SequenceEditorMaker makeSequenceEditor)
+ReceiverFactory::ReceiverFactory(QWidget* mainWindow, PropertyAdapter* adapter,
+                                 SequenceEditorMaker makeSequenceEditor)
     : IUIFactory(mainWindow, adapter), m_makeSequenceEditor(std::move(makeSequenceEditor))
 {
     const QByteArray text = readTextFile(QString::fromLatin1(kTemplatePath));
@@ -46,7 +56,8 @@ void ReceiverFactory::createPages()
     for (int index = 0; index < kPageCount; ++index) {
         if (!container(index)) {
             qCCritical(receiverFactoryLog).noquote()
-                << "Settings editor: the main window has no container for page" << index << "in" << kPageListName;
+                << "Settings editor: the main window has no container for page" << index << "in"
+                << kPageListName;
             return;
         }
     }
@@ -57,7 +68,8 @@ void ReceiverFactory::createPages()
     m_pages.append(new NetworkPage(container(NetworkIndex), filter));
     m_pages.append(new KvTarvoPage(container(KvTarvoIndex), filter));
     m_pages.append(new USBPage(container(UsbIndex), filter));
-    m_pages.append(new HotkeysPage(container(HotkeysIndex), filter, m_makeSequenceEditor ? m_makeSequenceEditor() : nullptr));
+    m_pages.append(new HotkeysPage(container(HotkeysIndex), filter,
+                                   m_makeSequenceEditor ? m_makeSequenceEditor() : nullptr));
     m_pages.append(new LoggingPage(container(LoggingIndex), filter));
 }
 

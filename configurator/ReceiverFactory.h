@@ -35,7 +35,8 @@ public:
     // The factory is a child of the main window (see IUIFactory). Without a
     // maker the Hotkeys page has no sequence editor and leaves that key as
     // it is.
-    ReceiverFactory(QWidget* mainWindow, PropertyAdapter* adapter, SequenceEditorMaker makeSequenceEditor = {});
+    ReceiverFactory(QWidget* mainWindow, PropertyAdapter* adapter,
+                    SequenceEditorMaker makeSequenceEditor = {});
 
 protected:
     void createPages() override;

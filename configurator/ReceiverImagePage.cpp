@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QThread>
 
@@ -38,24 +39,30 @@ QString imageQualityText(int value)
 const char* const ReceiverImagePage::kAdjustImageQuality = "AdjustImageQuality";
 const char* const ReceiverImagePage::kFixedImageQuality = "FixedImageQuality";
 
-ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilter) : ImagePage(container, keyFilter)
+ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilter)
+    : ImagePage(container, keyFilter)
 {
     PageForm form(container);
     form.heading(QStringLiteral("Advanced Video Compression"));
-    QCheckBox* h264 = form.checkBox(kImageIsH264Enabled, QStringLiteral("Enable Advanced Video Compression on Sender"), true);
+    QCheckBox* h264 = form.checkBox(kImageIsH264Enabled,
+                                    QStringLiteral("Enable Advanced Video Compression on Sender"), true);
     form.heading(QStringLiteral("Advanced Video Compression encoding:"));
     QWidget* encoding = form.row();
     QRadioButton* useGPU = form.radioButton(encoding, kImageUseGPU, QStringLiteral("Use graphics card"));
     QRadioButton* useCPU = form.radioButton(encoding, kImageUseCPU, QStringLiteral("Use CPU"));
+    PageForm::endRow(encoding);
 
     form.heading(QStringLiteral("Number of Cores"));
-    form.explanation(QStringLiteral("Sets the maximum number of CPU cores to utilize for image decoding. Not available "
-                                    "if\nAdvanced Video Compression is enabled."));
+    form.explanation(
+        QStringLiteral("Sets the maximum number of CPU cores to utilize for image decoding. Not available "
+                       "if\nAdvanced Video Compression is enabled."));
     QComboBox* cores = form.comboBox(kImageThreadPoolSize, QStringLiteral("Maximum number of cores:"));
 
     form.heading(QStringLiteral("Experience"));
-    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsBoostEnabled"), QStringLiteral("Increase text rendering quality"));
-    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsMutable"), QStringLiteral("Enable image quality slider"));
+    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsBoostEnabled"),
+                  QStringLiteral("Increase text rendering quality"));
+    form.checkBox(QStringLiteral("Qxreceiver_ImageCodec_IsMutable"),
+                  QStringLiteral("Enable image quality slider"));
     QWidget* qualityRow = form.row(QStringLiteral("Image Quality by default:"));
     PageForm::addToRow(qualityRow, new QLabel(QStringLiteral("0")));
     auto* slider = new QSlider(Qt::Horizontal);
@@ -68,27 +75,32 @@ ReceiverImagePage::ReceiverImagePage(QWidget* container, const QString& keyFilte
     auto* current = new QLabel(imageQualityText(kImageInitialQuality));
     current->setObjectName(kImageCurrentQuality);
     PageForm::addToRow(qualityRow, current);
+    PageForm::endRow(qualityRow);
 
     form.heading(QStringLiteral("Adaptive image quality"));
-    form.explanation(QStringLiteral("When enabled, QXS will begin to degrade the image quality down to the minimum "
-                                    "image\nquality setting anytime the updates-per-second value falls below the "
-                                    "target update rate."));
+    form.explanation(
+        QStringLiteral("When enabled, QXS will begin to degrade the image quality down to the minimum "
+                       "image\nquality setting anytime the updates-per-second value falls below the "
+                       "target update rate."));
     QCheckBox* experience =
         form.checkBox(kImageExperienceMode, QStringLiteral("Enable adaptive image quality by default"), true);
     form.spinBox(kImageMinUpdateRate, QStringLiteral("Target update rate:"), 1, 30);
     form.spinBox(kImageMinImageQuality, QStringLiteral("Minimum image quality:"), 0, kImageInitialQuality);
 
     form.heading(QStringLiteral("Image update request"));
-    form.explanation(QStringLiteral("The number of image updates the QXS Sender may send without hearing back from "
-                                    "the QXS Receiver.\nA larger value raises the frame rate on high-latency networks "
-                                    "at the cost of bandwidth."));
+    form.explanation(
+        QStringLiteral("The number of image updates the QXS Sender may send without hearing back from "
+                       "the QXS Receiver.\nA larger value raises the frame rate on high-latency networks "
+                       "at the cost of bandwidth."));
     form.spinBox(QStringLiteral("Qxreceiver_MaxImageUpdateRequests"),
                  QStringLiteral("Max number of image update requests:"), 0, 100);
 
     form.heading(QStringLiteral("Full screen image updates"));
-    form.explanation(QStringLiteral("Forces the entire screen to update when any part of it changes. This reduces\n"
-                                    "screen tearing with default QXS compression. "));
-    form.checkBox(QStringLiteral("Qxreceiver_IsGlobalImageUpdateEnabled"), QStringLiteral("Force full screen image updates"));
+    form.explanation(
+        QStringLiteral("Forces the entire screen to update when any part of it changes. This reduces\n"
+                       "screen tearing with default QXS compression. "));
+    form.checkBox(QStringLiteral("Qxreceiver_IsGlobalImageUpdateEnabled"),
+                  QStringLiteral("Force full screen image updates"));
 
     form.heading(QStringLiteral("Display"));
     form.checkBox(QStringLiteral("Qxreceiver_IsMatchReceiverResolutionEnabled"),
@@ -143,10 +155,15 @@ void ReceiverImagePage::onH264EnableToggled(bool on)
     findComboBox(kImageThreadPoolSize)->setEnabled(!on);
 }
 
-void ReceiverImagePage::experienceModeToggled(bool on)
+void ReceiverImagePage::enableExperienceEditors(bool on)
 {
     findSpinBox(kImageMinImageQuality)->setEnabled(on);
     findSpinBox(kImageMinUpdateRate)->setEnabled(on);
+}
+
+void ReceiverImagePage::experienceModeToggled(bool on)
+{
+    enableExperienceEditors(on);
     Q_EMIT propertyUpdated(objectNameToKey(kImageExperienceMode),
                            QString::fromLatin1(on ? kAdjustImageQuality : kFixedImageQuality));
 }
@@ -163,7 +180,15 @@ QString ReceiverImagePage::checkBoxValue(const QString& objectName)
 void ReceiverImagePage::setWidgetValue(const QString& objectName, const QString& value)
 {
     if (objectName == kImageExperienceMode) {
-        findCheckBox(objectName)->setChecked(value == QLatin1String(kAdjustImageQuality));
+        // A value set from code is no change: a stored word other than the
+        // two is shown unchecked and kept as it is.
+        QCheckBox* box = findCheckBox(objectName);
+        const bool on = value == QLatin1String(kAdjustImageQuality);
+        {
+            const QSignalBlocker blocker(box);
+            box->setChecked(on);
+        }
+        enableExperienceEditors(on);
         return;
     }
     if (objectName == kImageMinImageQuality) {
@@ -172,7 +197,8 @@ void ReceiverImagePage::setWidgetValue(const QString& objectName, const QString&
         // A stored minimum above the default quality shows as that quality.
         bool isNumber = false;
         const int stored = value.toInt(&isNumber, 10);
-        ImagePage::setWidgetValue(objectName, isNumber && stored > quality ? QString::number(quality) : value);
+        ImagePage::setWidgetValue(objectName,
+                                  isNumber && stored > quality ? QString::number(quality) : value);
         return;
     }
     ImagePage::setWidgetValue(objectName, value);
@@ -187,8 +213,13 @@ void ReceiverImagePage::setCheckBoxValue(const QString& objectName, const QStrin
 
 QString ReceiverImagePage::adjustComboBoxValue(const QString& objectName, const QString& value)
 {
-    // 0 stands for every processor present.
-    if (objectName.contains(QLatin1String("ThreadPoolSize")) && value == QLatin1String("0"))
+    // 0 stands for every processor present; a count above that (a file
+    // written on a larger machine) shows as every processor and stays.
+    if (!objectName.contains(QLatin1String("ThreadPoolSize")))
+        return value;
+    bool isNumber = false;
+    const int count = value.toInt(&isNumber, 10);
+    if (isNumber && (count == 0 || count > processorCount()))
         return QString::number(processorCount());
     return value;
 }

@@ -10,7 +10,8 @@
 //   and disables the decoder's core count, and the other way round;
 // - the two encoding buttons share the key of the graphics card: "Use CPU"
 //   stores ImageCodec.UseGPU = 0 and nothing under a name of its own;
-// - a core count of 0 (as many as there are) shows the processors present.
+// - a core count of 0 (as many as there are), or one above the processors
+//   present, shows the processors present and is kept as stored.
 #include "configurator/ImagePage.h"
 
 namespace ConfigApp {
@@ -40,6 +41,9 @@ protected:
     void setWidgetValue(const QString& objectName, const QString& value) override;
     void setCheckBoxValue(const QString& objectName, const QString& value) override;
     QString adjustComboBoxValue(const QString& objectName, const QString& value) override;
+
+private:
+    void enableExperienceEditors(bool on);
 };
 
 } // namespace ConfigApp

@@ -53,14 +53,17 @@ TEST_F(PageEditorsTest, EachEditorIsOnItsPageWithItsKindTextAndRange)
          "Snap the Remote Display Window when close to the edge of the screen"},
         {General, "Qxreceiver_IsMenubarEnabled", kCheckBox, "Enable the Remote Display Window Toolbar"},
         {General, "Qxreceiver_IsDisconnectWarningEnabled", kCheckBox,
-         "Display a warning that disconnecting from QXS while logged in will not log the\nuser out of the remote "
+         "Display a warning that disconnecting from QXS while logged in will not log the\nuser out of the "
+         "remote "
          "system"},
         {General, "Qxreceiver_ForceDesktopUI", kCheckBox,
-         "Force QXS to use the desktop user interface, even on tablets. This also disables\nall touch and gesture "
+         "Force QXS to use the desktop user interface, even on tablets. This also disables\nall touch and "
+         "gesture "
          "functionality (Windows only)"},
         {General, "Qxreceiver_ConnectionWarningColor", "ConfigApp::ColorPicker", nullptr},
         {General, "Qxreceiver_IsMouseSyncEnabled", kCheckBox, "Enable QXS to communicate mouse cursor snaps"},
-        {General, "Qxreceiver_MaxSenderListSize", kSpinBox, "Number of recent remote connections listed:", 0, 100},
+        {General, "Qxreceiver_MaxSenderListSize", kSpinBox, "Number of recent remote connections listed:", 0,
+         100},
         {General, "Qxreceiver_Directory", "ConfigApp::FilePicker", "File used for Directory Mode:"},
         {General, "Qxreceiver_IsAlwaysPromptCredentialsEnabled", kCheckBox,
          "Always prompt for the domain, username and password when establishing \na connection"},
@@ -72,7 +75,8 @@ TEST_F(PageEditorsTest, EachEditorIsOnItsPageWithItsKindTextAndRange)
         {General, "Qxreceiver_Clipboard_IsEnabled", kCheckBox, "Enable Remote Clipboard by default"},
         {General, "Qxreceiver_Clipboard_FilterString", "ConfigApp::LinkedList", nullptr},
 
-        {Image, "Qxreceiver_ImageCodec_IsH264Enabled", kCheckBox, "Enable Advanced Video Compression on Sender"},
+        {Image, "Qxreceiver_ImageCodec_IsH264Enabled", kCheckBox,
+         "Enable Advanced Video Compression on Sender"},
         {Image, "Qxreceiver_ImageCodec_UseGPU", "QRadioButton", "Use graphics card"},
         {Image, "Qxreceiver_ImageCodec_UseCPU", "QRadioButton", "Use CPU"},
         {Image, "Qxreceiver_Decoder_ThreadPoolSize", kComboBox, "Maximum number of cores:"},
@@ -83,7 +87,8 @@ TEST_F(PageEditorsTest, EachEditorIsOnItsPageWithItsKindTextAndRange)
         {Image, "Qxreceiver_Experience_MinUpdateRate", kSpinBox, "Target update rate:", 1, 30},
         // Up to the default quality on the slider, the receiver's 65.
         {Image, "Qxreceiver_Experience_MinImageQuality", kSpinBox, "Minimum image quality:", 0, 65},
-        {Image, "Qxreceiver_MaxImageUpdateRequests", kSpinBox, "Max number of image update requests:", 0, 100},
+        {Image, "Qxreceiver_MaxImageUpdateRequests", kSpinBox, "Max number of image update requests:", 0,
+         100},
         {Image, "Qxreceiver_IsGlobalImageUpdateEnabled", kCheckBox, "Force full screen image updates"},
         {Image, "Qxreceiver_IsMatchReceiverResolutionEnabled", kCheckBox,
          "Enable Match Receiver display resolution by default"},
@@ -94,13 +99,17 @@ TEST_F(PageEditorsTest, EachEditorIsOnItsPageWithItsKindTextAndRange)
         {Audio, "Qxreceiver_Audio_IsEnabled", kCheckBox, "Enable Remote Audio by default"},
         {Audio, "Qxreceiver_Audio_IsInStereo", kCheckBox, "Enable stereo audio by default"},
         {Audio, "Qxreceiver_Audio_Quality", kComboBox, "Audio Quality:"},
-        {Audio, "Qxreceiver_Audio_IsFollowsFocusEnabled", kCheckBox, "Only play audio from current Remote Display Window"},
+        {Audio, "Qxreceiver_Audio_IsFollowsFocusEnabled", kCheckBox,
+         "Only play audio from current Remote Display Window"},
 
-        {Network, "Qxreceiver_Network_Timeout_IsMutable", kCheckBox, "Allow user to modify network timeout settings"},
+        {Network, "Qxreceiver_Network_Timeout_IsMutable", kCheckBox,
+         "Allow user to modify network timeout settings"},
         {Network, "Qxreceiver_Network_Timeout_IsGuiEnabled", kCheckBox,
          "Enable the warning dialog when the QXS connection is about to time out"},
-        {Network, "Qxreceiver_Network_Timeout_Dialog", kSpinBox, "Dialog timeout (milliseconds):", 0, 3600000},
-        {Network, "Qxreceiver_Network_Timeout_Warning", kSpinBox, "Warning timeout (milliseconds):", 0, 3600000},
+        {Network, "Qxreceiver_Network_Timeout_Dialog", kSpinBox, "Dialog timeout (milliseconds):", 0,
+         3600000},
+        {Network, "Qxreceiver_Network_Timeout_Warning", kSpinBox, "Warning timeout (milliseconds):", 0,
+         3600000},
         {Network, "Qxreceiver_Network_Timeout_Error", kSpinBox, "Error timeout (milliseconds):", 0, 3600000},
         {Network, "Qxreceiver_Network_Port", "QLineEdit", "QXS Sender network port:"},
 
@@ -120,12 +129,14 @@ TEST_F(PageEditorsTest, EachEditorIsOnItsPageWithItsKindTextAndRange)
          "Enable the Send Ctrl+Alt+End key sequence as Ctrl+Alt+Del option by default"},
         {Hotkeys, "Qxreceiver_Hotkeys_IsCtrlAltDeletePassThroughEnabled", kCheckBox,
          "Process a Ctrl+Alt+Delete sequence on both the local and remote computers"},
-        {Hotkeys, "Qxreceiver_Hotkeys_IsSetupModeEnabled", kCheckBox, "Enable the Setup Mode hotkey sequence"},
+        {Hotkeys, "Qxreceiver_Hotkeys_IsSetupModeEnabled", kCheckBox,
+         "Enable the Setup Mode hotkey sequence"},
         {Hotkeys, "setQuasiSequencePB", "QPushButton", "set"},
         {Hotkeys, "resetQuasiSequencePB", "QPushButton", "reset"},
         {Hotkeys, "Qxreceiver_Hotkeys_IsSendFirstKeyInSequenceEnabled", kCheckBox,
          "Enable the Send First Key option by default"},
-        {Hotkeys, "Qxreceiver_Hotkeys_IsKeyRepeatEnabled", kCheckBox, "Enable the Key Repeat option by default"},
+        {Hotkeys, "Qxreceiver_Hotkeys_IsKeyRepeatEnabled", kCheckBox,
+         "Enable the Key Repeat option by default"},
         {Hotkeys, "Qxreceiver_Hotkeys_IsGameModeEnabled", kCheckBox, "Enable Game Mode"},
 
         {Logging, "Qxreceiver_Log_IsMutable", kCheckBox, "Allow user to modify logging settings"},
@@ -141,7 +152,8 @@ TEST_F(PageEditorsTest, EachEditorIsOnItsPageWithItsKindTextAndRange)
         EXPECT_STREQ(widget->metaObject()->className(), row.className);
         for (int other = General; other <= Logging; ++other) {
             if (other != row.page)
-                EXPECT_EQ(container(static_cast<Page>(other))->findChild<QWidget*>(row.name), nullptr) << other;
+                EXPECT_EQ(container(static_cast<Page>(other))->findChild<QWidget*>(row.name), nullptr)
+                    << other;
         }
         if (row.text) {
             const auto* button = qobject_cast<QAbstractButton*>(widget);
@@ -231,7 +243,8 @@ TEST_F(PageEditorsTest, EveryBoundEditorEditsAKeyOfTheReceiversTable)
         const QList<QWidget*> widgets = container(static_cast<Page>(page))->findChildren<QWidget*>();
         for (QWidget* widget : widgets) {
             const QString name = widget->objectName();
-            if (!name.contains(QLatin1String("Qxreceiver")) || name == QLatin1String("Qxreceiver_ImageCodec_UseCPU"))
+            if (!name.contains(QLatin1String("Qxreceiver")) ||
+                name == QLatin1String("Qxreceiver_ImageCodec_UseCPU"))
                 continue;
             ++bound;
             const std::string key = ConfigApp::ISettingsPage::objectNameToKey(name).toStdString();
@@ -240,6 +253,28 @@ TEST_F(PageEditorsTest, EveryBoundEditorEditsAKeyOfTheReceiversTable)
     }
     // Without a sequence editor every editor of the pages but it.
     EXPECT_EQ(bound, 58);
+}
+
+} // namespace
+} // namespace QxPagesTest
+
+namespace QxPagesTest {
+namespace {
+
+class PageAreaTest : public PageFixture
+{
+};
+
+TEST_F(PageAreaTest, AMainWindowWithoutAContainerForEveryPageGetsNoPages)
+{
+    delete window.pageList->widget(Logging);
+    ASSERT_EQ(window.pageList->count(), ConfigApp::ReceiverFactory::kPageCount - 1);
+    adapter = std::make_unique<PagesAdapter>(folder.filePath("qxreceiverconfig").toStdString());
+    factory = new ConfigApp::ReceiverFactory(&window, adapter.get());
+    factory->initialize();
+    EXPECT_TRUE(factory->pages().isEmpty());
+    for (int index = 0; index < window.pageList->count(); ++index)
+        EXPECT_TRUE(window.pageList->widget(index)->children().isEmpty()) << index;
 }
 
 } // namespace

@@ -48,6 +48,19 @@ Q_SIGNALS:
 
 using Report = std::pair<QString, QString>;
 
+// The receiver's adapter with the removal of per-user settings counted
+// instead of done.
+class PagesAdapter : public ConfigApp::ReceiverPropertyAdapter
+{
+public:
+    using ReceiverPropertyAdapter::ReceiverPropertyAdapter;
+
+    int userSettingsDeletions = 0;
+
+protected:
+    void deleteUserSettings() override { ++userSettingsDeletions; }
+};
+
 class PageFixture : public ::testing::Test
 {
 protected:
@@ -64,15 +77,16 @@ protected:
         ASSERT_EQ(file.write(fileText), fileText.size());
         file.close();
 
-        adapter = std::make_unique<ConfigApp::ReceiverPropertyAdapter>(path);
+        adapter = std::make_unique<PagesAdapter>(path);
         QObject::connect(adapter.get(), &ConfigApp::IPropertyAdapter::error,
                          [this](const QString& message) { errors.push_back(message); });
         factory = new ConfigApp::ReceiverFactory(&window, adapter.get(), std::move(maker));
         factory->initialize();
         ASSERT_EQ(factory->pages().size(), ConfigApp::ReceiverFactory::kPageCount);
         for (ConfigApp::ISettingsPage* page : factory->pages())
-            QObject::connect(page, &ConfigApp::ISettingsPage::propertyUpdated,
-                             [this](const QString& key, const QString& value) { reports.emplace_back(key, value); });
+            QObject::connect(
+                page, &ConfigApp::ISettingsPage::propertyUpdated,
+                [this](const QString& key, const QString& value) { reports.emplace_back(key, value); });
     }
 
     QWidget* container(Page page) const { return window.pageList->widget(page); }
@@ -96,6 +110,11 @@ protected:
     QByteArray saveAndRead()
     {
         EXPECT_TRUE(adapter->save());
+        return fileBytes();
+    }
+
+    QByteArray fileBytes() const
+    {
         QFile file(QString::fromStdString(path));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
@@ -104,7 +123,7 @@ protected:
     QTemporaryDir folder;
     std::string path;
     PagesMainWindow window;
-    std::unique_ptr<ConfigApp::ReceiverPropertyAdapter> adapter;
+    std::unique_ptr<PagesAdapter> adapter;
     ConfigApp::ReceiverFactory* factory = nullptr; // owned by the window
     std::vector<QString> errors;
     std::vector<Report> reports;

@@ -37,6 +37,9 @@ TEST(ColorPickerTest, ALoadedValueShowsItsColourAndKeepsWhatAWholePercentReprodu
         {"0x00123456", "0x00123456", 0, "#123456"},
         // Unreadable opacity counts as transparent.
         {"0xzz123456", "0x00123456", 0, "#123456"},
+        // A shorter number has the leading digits 0.
+        {"0x0", "0x00000000", 0, "#000000"},
+        {"0xff00", "0x0000ff00", 0, "#00ff00"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -49,6 +52,17 @@ TEST(ColorPickerTest, ALoadedValueShowsItsColourAndKeepsWhatAWholePercentReprodu
         EXPECT_EQ(picker.colorBox()->styleSheet(),
                   QStringLiteral("background-color:") + QString::fromLatin1(c.shown));
     }
+}
+
+TEST(ColorPickerTest, AValueSetFromCodeReportsNothingAlsoWhenTheSliderMoves)
+{
+    ColorPicker picker;
+    picker.setValue(QStringLiteral("0x80b40000"));
+    QSignalSpy updated(&picker, &ColorPicker::colorUpdated);
+    picker.setValue(QStringLiteral("0x0"));
+    EXPECT_EQ(picker.alphaSlider()->value(), 0);
+    EXPECT_EQ(picker.value(), QStringLiteral("0x00000000"));
+    EXPECT_EQ(updated.count(), 0);
 }
 
 TEST(ColorPickerTest, TheSliderSetsTheOpacityInLowerCaseDigitsAndReportsEachMove)
