@@ -113,16 +113,15 @@ void ReceiverConfigMainWindow::buildForm()
     footer->setFixedSize(kWindowWidth, kWindowHeight - kRowHeight);
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 12, 16, 12);
-    auto* restore = new QPushButton(QStringLiteral("Restore to default"), footer);
-    restore->setObjectName(QStringLiteral("restorePB"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), footer);
-    cancel->setObjectName(QStringLiteral("cancelPB"));
-    auto* save = new QPushButton(QStringLiteral("Save"), footer);
-    save->setObjectName(QStringLiteral("savePB"));
-    footerLayout->addWidget(restore);
+    const auto addButton = [&](const char* text, const char* name) {
+        auto* button = new QPushButton(QString::fromLatin1(text), footer);
+        button->setObjectName(QString::fromLatin1(name));
+        footerLayout->addWidget(button);
+    };
+    addButton("Restore to default", "restorePB");
     footerLayout->addStretch(1);
-    footerLayout->addWidget(cancel);
-    footerLayout->addWidget(save);
+    addButton("Cancel", "cancelPB");
+    addButton("Save", "savePB");
 
     column->addWidget(row);
     column->addWidget(footer);

@@ -3,6 +3,7 @@
 #include "core/KeyMessageEvent.h"
 #include "input/keybd/SpecialKeyHandle.h"
 #include "support/EventLoop.h"
+#include "support/QuasiSequenceKeys.h"
 #include "ui/ErrorHandler.h"
 
 #include <QApplication>
@@ -63,24 +64,8 @@ protected:
         ErrorHandler::setSink(nullptr);
     }
 
-    // Starts recording; false when the platform gives the edit no focus.
-    bool startRecording()
-    {
-        edit->slotCreateQuasiSequence();
-        return QxTest::processEventsUntil([&] { return edit->hasFocus(); }, 2000);
-    }
-
-    // A key message as the keyboard hook posts it to the edit.
-    void key(uint32_t virtualKey, bool down)
-    {
-        MSG message;
-        message.hwnd = edit;
-        message.message = down ? WM_KEYDOWN : WM_KEYUP;
-        message.wParam = virtualKey;
-        message.lParam = static_cast<LPARAM>(down ? 1u : (1u | KF_REPEAT_BIT | KF_UP_BIT));
-        Utilities::KeyMessageEvent event(message);
-        QApplication::sendEvent(edit, &event);
-    }
+    bool startRecording() { return QxTest::startQuasiSequenceRecording(edit); }
+    void key(uint32_t virtualKey, bool down) { QxTest::sendHookKeyMessage(edit, virtualKey, down); }
 
     QStringList announced() const
     {

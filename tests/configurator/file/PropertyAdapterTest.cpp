@@ -8,11 +8,9 @@
 #include "app/SettingDefinition.h"
 #include "configurator/AtomicFileWriter.h"
 #include "configurator/ReceiverPropertyAdapter.h"
-#include "platform/RegistryModel.h"
-#include "platform/UserProfiles.h"
-#include "support/TemporaryUserRegistry.h"
 
 #include "FileBytes.h"
+#include "UserSettingsProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -66,12 +64,6 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(templateText().empty());
-        Platform::setUserProfilesOverride(std::vector<Platform::UserProfile>{
-            {Platform::RegistryModel::userId(geteuid()), home.path().toStdString(), geteuid()}});
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(registry.configFolder()));
-        userSettings = fs::path(registry.configFolder()) / "Vexholm" / "Qxview Receiver.conf";
-        fs::create_directories(userSettings.parent_path());
-        writeBytes(userSettings, "[General]\n");
 
         adapter.setTemplate(templateText());
         QObject::connect(&adapter, &ConfigApp::PropertyAdapter::error,
@@ -80,8 +72,6 @@ protected:
         QObject::connect(&adapter, &ConfigApp::PropertyAdapter::updateProperty,
                          [this](const QString& key, const QString& value) { answers.push_back({key, value}); });
     }
-    void TearDown() override { Platform::setUserProfilesOverride(std::nullopt); }
-
     std::string current(const std::string& key) const
     {
         const auto found = adapter.getCurrentProperties().find(key);
@@ -93,9 +83,9 @@ protected:
     }
 
     QxAppTest::TempHome home;
-    QxTest::TemporaryUserRegistry registry;
+    QxConfigTest::UserSettingsProfile profile{home.path().toStdString()};
     fs::path file = fs::path(home.path().toStdString()) / "qxreceiverconfig";
-    fs::path userSettings;
+    const fs::path& userSettings = profile.settingsFile();
     ReceiverPropertyAdapter adapter{file.string()};
     std::vector<std::string> errors;
     int restores = 0;

@@ -3,10 +3,8 @@
 #include "configurator/QuasiLineEditConfigApp.h"
 #include "configurator/ReceiverConfigMainWindow.h"
 #include "configurator/ReceiverPropertyAdapter.h"
+#include "configurator/file/UserSettingsProfile.h"
 #include "configurator/widgets/ScriptedEditorDialogs.h"
-#include "platform/RegistryModel.h"
-#include "platform/UserProfiles.h"
-#include "support/TemporaryUserRegistry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +21,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -68,19 +64,9 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         ASSERT_FALSE(templateText().empty());
-        Platform::setUserProfilesOverride(std::vector<Platform::UserProfile>{
-            {Platform::RegistryModel::userId(geteuid()), home.path().toStdString(), geteuid()}});
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(registry.configFolder()));
-        userSettings = fs::path(registry.configFolder()) / "Vexholm" / "Qxview Receiver.conf";
-        fs::create_directories(userSettings.parent_path());
-        writeBytes(userSettings, "[General]\n");
     }
 
-    void TearDown() override
-    {
-        configurator.reset();
-        Platform::setUserProfilesOverride(std::nullopt);
-    }
+    void TearDown() override { configurator.reset(); }
 
     bool start(const std::string& fileName)
     {
@@ -96,8 +82,8 @@ protected:
 
     QTemporaryDir folder;
     QTemporaryDir home;
-    QxTest::TemporaryUserRegistry registry;
-    fs::path userSettings;
+    QxConfigTest::UserSettingsProfile profile{home.path().toStdString()};
+    const fs::path& userSettings = profile.settingsFile();
     fs::path file = fs::path(folder.path().toStdString()) / "qxreceiverconfig";
     std::shared_ptr<QxTest::ScriptedEditorDialogs> dialogs = std::make_shared<QxTest::ScriptedEditorDialogs>();
     std::unique_ptr<ReceiverConfigurator> configurator;
@@ -180,7 +166,7 @@ TEST_F(ReceiverConfiguratorTest, RestoreWritesTheTemplateOnlyWhenConfirmed)
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
         writeBytes(file, original);
-        writeBytes(userSettings, "[General]\n");
+        profile.writeSettingsFile();
         ASSERT_TRUE(start(file.string()));
         dialogs->confirmAnswer = confirm;
 
