@@ -42,7 +42,8 @@ public:
 
     // Bit input of coded data, most significant bit first, with the zero bit
     // stuffed after each 0xFF.
-    // The bit cache is filled a byte at a time, only as far as a read needs.
+    // The bit cache is filled from the buffered bytes up to a marker or the
+    // end of the buffer; bytes beyond are fetched only as a read needs them.
     void startBits();
     uint32_t readBits(int count)
     {
@@ -115,7 +116,8 @@ public:
     std::vector<uint8_t> image;
 
 private:
-    // Fills the bit cache until it holds at least count bits.
+    // Fills the bit cache until it holds at least count bits, and further
+    // from the buffer while no 0xFF comes.
     void fillBits(int count);
     // readZeros where the cache does not hold the next one bit.
     int readZerosFilling(int limit);

@@ -25,6 +25,18 @@ QX_JLS_ALWAYS_INLINE int jlsRunExponent(int index)
     return kJlsRunExponents[index < 0 ? 0 : (index > 31 ? 31 : index)];
 }
 
+// The Golomb parameter: the least k (at most 31) with n * 2^k >= a.
+QX_JLS_ALWAYS_INLINE int jlsGolombK(int64_t n, int64_t a)
+{
+    if (n >= a)
+        return 0;
+    // n >= 1 here; n * 2^k has a's bit length for this k, or is one short.
+    int k = __builtin_clzll(static_cast<uint64_t>(n)) - __builtin_clzll(static_cast<uint64_t>(a));
+    if ((n << k) < a)
+        ++k;
+    return k < 31 ? k : 31;
+}
+
 int jlsCeilLog2(int value)
 {
     int bits = 0;
@@ -112,6 +124,9 @@ bool JlsLineCoder::start(JlsContext& context)
     gradientLimit_ = alphabet;
     if (parameters_.sixteenBit)
         gradientLimit_ = std::min(alphabet, std::max(kJlsLargeGradientLimit, parameters_.t3 + 1));
+    // Samples lie below the alphabet, so their differences need no clamping
+    // when the table spans the whole alphabet.
+    clampGradients_ = gradientLimit_ < alphabet;
     gradient_.resize(2 * static_cast<size_t>(gradientLimit_) + 1);
     for (int d = -gradientLimit_; d <= gradientLimit_; ++d)
         gradient_[d + gradientLimit_] = static_cast<int8_t>(jlsQuantiseGradient(d, parameters_));
@@ -139,12 +154,18 @@ bool JlsLineCoder::start(JlsContext& context)
 QX_JLS_ALWAYS_INLINE int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd) const
 {
     const int limit = gradientLimit_;
-    const int d1 = std::clamp(rd - rb, -limit, limit);
-    const int d2 = std::clamp(rb - rc, -limit, limit);
-    const int d3 = std::clamp(rc - ra, -limit, limit);
-    const int q1 = gradient_[d1 + limit];
-    const int q2 = gradient_[d2 + limit];
-    const int q3 = gradient_[d3 + limit];
+    int d1 = rd - rb;
+    int d2 = rb - rc;
+    int d3 = rc - ra;
+    if (clampGradients_) {
+        d1 = std::clamp(d1, -limit, limit);
+        d2 = std::clamp(d2, -limit, limit);
+        d3 = std::clamp(d3, -limit, limit);
+    }
+    const int8_t* gradient = gradient_.data() + limit;
+    const int q1 = gradient[d1];
+    const int q2 = gradient[d2];
+    const int q3 = gradient[d3];
     return contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)];
 }
 
@@ -272,9 +293,7 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRegular(JlsContext& context, int si
     RegularState& state = regular_[signedContext * sign];
     const int maxval = parameters_.alphabet - 1;
     const int predicted = std::clamp(predict(ra, rb, rc) + sign * state.c, 0, maxval);
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < state.a && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, state.a);
     const int mapped = decodeValue(context, k, parameters_.limit, ok);
     int error;
     if (parameters_.near == 0 && k == 0 && 2 * state.b <= -state.n)
@@ -296,9 +315,7 @@ int JlsLineCoder::encodeRegular(JlsContext& context, int signedContext, int ra, 
         parameters_.near == 0 ? sample
                               : std::clamp(predicted + sign * error * (2 * parameters_.near + 1), 0, maxval);
     error = reduceError(error);
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < state.a && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, state.a);
     int mapped;
     if (parameters_.near == 0 && k == 0 && 2 * state.b <= -state.n)
         mapped = error >= 0 ? 2 * error + 1 : -2 * (error + 1);
@@ -314,9 +331,7 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeInterruption(JlsContext& context, i
 {
     RunState& state = run_[type];
     const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < temp && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, temp);
     const int mapped = decodeValue(context, k, parameters_.limit - jlsRunExponent(runIndex) - 1, ok);
     const int total = mapped + type;
     const int map = total & 1;
@@ -341,9 +356,7 @@ int JlsLineCoder::encodeInterruption(JlsContext& context, int type, int ra, int 
                               : std::clamp(predicted + sign * error * (2 * parameters_.near + 1), 0, maxval);
     error = reduceError(error);
     const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < temp && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, temp);
     int map = 0;
     if (k == 0 && error > 0 && 2 * state.nn < state.n)
         map = 1;

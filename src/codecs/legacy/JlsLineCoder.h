@@ -86,6 +86,7 @@ private:
 
     JlsCodingParameters parameters_;
     int gradientLimit_ = 0;
+    bool clampGradients_ = true;
     std::vector<int8_t> gradient_;   // quantised region of a difference, offset by gradientLimit_
     std::vector<int16_t> contextOf_; // 729 entries: signed merged context number
     RegularState regular_[365];
