@@ -130,18 +130,6 @@ bool JlsLineCoder::start(JlsContext& context)
     gradient_.resize(2 * static_cast<size_t>(gradientLimit_) + 1);
     for (int d = -gradientLimit_; d <= gradientLimit_; ++d)
         gradient_[d + gradientLimit_] = static_cast<int8_t>(jlsQuantiseGradient(d, parameters_));
-    contextOf_.resize(729);
-    for (int q1 = -4; q1 <= 4; ++q1)
-        for (int q2 = -4; q2 <= 4; ++q2)
-            for (int q3 = -4; q3 <= 4; ++q3) {
-                int sign = 1;
-                if (q1 < 0 || (q1 == 0 && q2 < 0) || (q1 == 0 && q2 == 0 && q3 < 0))
-                    sign = -1;
-                // The signed merged context: its magnitude names the context
-                // (1 to 364), its sign says whether the gradients were negated.
-                const int merged = sign * (q1 * 81 + q2 * 9 + q3);
-                contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)] = static_cast<int16_t>(sign * merged);
-            }
 
     const int64_t initialA = std::max(2, (parameters_.range + 32) / 64);
     for (RegularState& state : regular_)
@@ -166,7 +154,10 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd)
     const int q1 = gradient[d1];
     const int q2 = gradient[d2];
     const int q3 = gradient[d3];
-    return contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)];
+    // The signed merged context: its magnitude names the context (1 to 364),
+    // its sign, that of the first non-zero region, says whether the
+    // gradients are negated (|q2 * 9 + q3| <= 40 < 81, |q3| <= 4 < 9).
+    return q1 * 81 + q2 * 9 + q3;
 }
 
 QX_JLS_ALWAYS_INLINE int JlsLineCoder::predict(int ra, int rb, int rc) const
@@ -413,15 +404,21 @@ bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, 
     bool ok = true;
     current[-1] = previous[0];
     previous[width] = previous[width - 1];
+    // The neighbours travel in registers from one sample to the next: each
+    // sample's left neighbour is the value just decoded, not a reload of the
+    // store just made.
+    int ra = current[-1];
+    int rb = previous[0];
+    int rc = previous[-1];
     int x = 0;
     while (x < width && ok) {
-        const int ra = current[x - 1];
-        const int rb = previous[x];
-        const int rc = previous[x - 1];
         const int rd = previous[x + 1];
         const int signedContext = contextOf(ra, rb, rc, rd);
         if (signedContext != 0) {
-            current[x] = static_cast<uint16_t>(decodeRegular(context, signedContext, ra, rb, rc, ok));
+            ra = decodeRegular(context, signedContext, ra, rb, rc, ok);
+            current[x] = static_cast<uint16_t>(ra);
+            rc = rb;
+            rb = rd;
             ++x;
             continue;
         }
@@ -435,11 +432,13 @@ bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, 
         x += count;
         if (endOfLine)
             break;
-        const int rax = current[x - 1];
         const int rbx = previous[x];
-        const int type = std::abs(rax - rbx) <= parameters_.near ? 1 : 0;
-        current[x] = static_cast<uint16_t>(decodeInterruption(context, type, rax, rbx, runIndex, ok));
+        const int type = std::abs(ra - rbx) <= parameters_.near ? 1 : 0;
+        ra = decodeInterruption(context, type, ra, rbx, runIndex, ok);
+        current[x] = static_cast<uint16_t>(ra);
         runIndex = std::max(0, runIndex - 1);
+        rc = rbx;
+        rb = previous[x + 1];
         ++x;
     }
     return ok && !context.inputExhausted;

@@ -88,7 +88,6 @@ private:
     int gradientLimit_ = 0;
     bool clampGradients_ = true;
     std::vector<int8_t> gradient_;   // quantised region of a difference, offset by gradientLimit_
-    std::vector<int16_t> contextOf_; // 729 entries: signed merged context number
     RegularState regular_[365];
     RunState run_[2];
 };
