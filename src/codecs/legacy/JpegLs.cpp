@@ -526,9 +526,13 @@ bool jlsDecodeComponentLine(JlsContext& context, int component, int width)
                                              width, context.runIndex[component]);
 }
 
-// One line of a directly decoded image into context.transformedLine.
-bool jlsDecodeLine(JlsContext& context)
+// One line of a directly decoded image into context.transformedLine or,
+// when bytes is given and the samples need neither the inverse colour
+// transform nor more than a byte each, straight into bytes (interleaved as
+// the output line); written tells which.
+bool jlsDecodeLine(JlsContext& context, unsigned char* bytes, bool& written)
 {
+    written = false;
     const JlsInfo& info = context.info;
     const JlsScanInfo& scan = *context.scan;
     const bool lossy = scan.near > 0;
@@ -552,15 +556,28 @@ bool jlsDecodeLine(JlsContext& context)
         return false;
     // Without a colour transform the samples go straight to the output line.
     const bool transformed = scan.colourTransform != 0;
-    uint16_t* decoded = transformed ? context.decodedLine.data() : context.transformedLine.data();
-    for (int c = 0; c < nc; ++c) {
-        const uint16_t* samples = context.current[c];
-        for (int x = 0; x < info.width; ++x)
-            decoded[x * info.components + frameIndex[c]] = samples[x];
+    const int width = info.width;
+    const int components = info.components;
+    if (bytes && !transformed && info.alphabet <= 256) {
+        for (int c = 0; c < nc; ++c) {
+            const uint16_t* samples = context.current[c];
+            unsigned char* out = bytes + frameIndex[c];
+            for (int x = 0; x < width; ++x)
+                out[x * components] = static_cast<unsigned char>(samples[x]);
+        }
+        written = true;
+    } else {
+        uint16_t* decoded = transformed ? context.decodedLine.data() : context.transformedLine.data();
+        for (int c = 0; c < nc; ++c) {
+            const uint16_t* samples = context.current[c];
+            uint16_t* out = decoded + frameIndex[c];
+            for (int x = 0; x < width; ++x)
+                out[x * components] = samples[x];
+        }
     }
     if (transformed &&
-        !JlsColourTransform::inverse(context, scan, info.alphabet, decoded, context.transformedLine.data(),
-                                     info.width, info.components))
+        !JlsColourTransform::inverse(context, scan, info.alphabet, context.decodedLine.data(),
+                                     context.transformedLine.data(), info.width, info.components))
         return jlsFailLine(context, lossy, false);
     if (info.restart && context.line % info.restartInterval == 0 &&
         !jlsRestart(context, context.line / info.restartInterval))
@@ -741,7 +758,11 @@ bool jlsOutputLine(JlsContext& context, const uint16_t* samples, size_t count, u
     return true;
 }
 
-template <typename Sink> int jlsDecodeLines(JlsContext* context, Sink sink, bool toCallback)
+// Hands each output line to sink; rows, when given, is where line y may be
+// written in place (sink is then not called for it).
+template <typename Sink>
+int jlsDecodeLines(JlsContext* context, Sink sink, bool toCallback, unsigned char* rows = nullptr,
+                   std::ptrdiff_t rowStride = 0)
 {
     if (!context || !context->infoValid)
         return 0;
@@ -761,6 +782,8 @@ template <typename Sink> int jlsDecodeLines(JlsContext* context, Sink sink, bool
     const bool palette = info.scan[0].paletteValid != 0;
     for (int y = 0; y < info.height; ++y) {
         const uint16_t* source = nullptr;
+        unsigned char* target = rows ? rows + y * rowStride : line.data();
+        bool written = false;
         if (context->planeBuffered) {
             if (context->image.empty())
                 return 0;
@@ -768,15 +791,16 @@ template <typename Sink> int jlsDecodeLines(JlsContext* context, Sink sink, bool
             std::copy(image, image + count, samples.begin());
             source = samples.data();
         } else {
-            if (!context->scan || context->line != y || !jlsDecodeLine(*context)) {
+            if (!context->scan || context->line != y ||
+                !jlsDecodeLine(*context, palette ? nullptr : target, written)) {
                 context->message("DecodeFromCB : Encode Line %d failed\n", y);
                 return 0;
             }
             source = context->transformedLine.data();
         }
-        if (!jlsOutputLine(*context, source, count, line.data()))
+        if (!written && !jlsOutputLine(*context, source, count, target))
             return 0;
-        if (!sink(line.data(), static_cast<int>(line.size()))) {
+        if (!rows && !sink(line.data(), static_cast<int>(line.size()))) {
             if (toCallback)
                 context->message(palette ? "DecodeFromCB : write palletised line %d failed\n"
                                          : "DecodeFromCB : write line %d failed\n",
@@ -1141,15 +1165,8 @@ int GetInfo(JlsContext* context, JlsInfo* info)
 
 int Decode(JlsContext* context, unsigned char* destination, std::ptrdiff_t rowStride)
 {
-    unsigned char* row = destination;
     return jlsDecodeLines(
-        context,
-        [&](const unsigned char* line, int bytes) {
-            std::memcpy(row, line, static_cast<size_t>(bytes));
-            row += rowStride;
-            return 1;
-        },
-        false);
+        context, [](const unsigned char*, int) { return 1; }, false, destination, rowStride);
 }
 
 int DecodeFromCB(JlsContext* context, JlsWriteLineFn callback, void* user)

@@ -333,7 +333,8 @@ TEST(JlsEdgeCases, StreamsSpanningSeveralInputBuffers)
             EXPECT_EQ(maxDifference(reference, decoded), 0);
         }
         const std::vector<uint8_t> cut(stream.bytes.begin(),
-                                       stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.bytes.size() * 3 / 4));
+                                       stream.bytes.begin() +
+                                           static_cast<std::ptrdiff_t>(stream.bytes.size() * 3 / 4));
         JlsImage partial;
         EXPECT_FALSE(decodeOwn(cut, partial).ok);
         // A stray byte between coded data and a restart marker stands where
