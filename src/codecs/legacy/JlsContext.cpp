@@ -117,35 +117,40 @@ void jlsFillByte(JlsContext& context)
 
 } // namespace
 
+void JlsContext::topUpBits()
+{
+    // Buffered bytes that neither are nor follow 0xFF are taken as they are,
+    // as many as the cache holds: they never reach past a marker or the end
+    // of the buffer, so the end of the input is noticed exactly when a read
+    // needs the byte after it. endBits gives back the whole bytes that were
+    // read ahead and not used.
+    if (lastByteFF)
+        return;
+    // Eight bytes at once when none of them is 0xFF.
+    if (bitCount <= 56 && position + 8 <= fill) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + position, sizeof word);
+        const uint64_t inverse = ~word;
+        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+            const int take = (64 - bitCount) >> 3;
+            const int bits = 8 * take;
+            word = __builtin_bswap64(word);
+            const uint64_t chunk = bits == 64 ? word : word >> (64 - bits);
+            bitCache |= chunk << (64 - bitCount - bits);
+            bitCount += bits;
+            position += take;
+        }
+    }
+    while (bitCount <= 56 && position < fill && bytes[static_cast<size_t>(position)] != 0xFF) {
+        bitCache |= static_cast<uint64_t>(bytes[static_cast<size_t>(position++)]) << (56 - bitCount);
+        bitCount += 8;
+    }
+}
+
 void JlsContext::fillBits(int count)
 {
     for (;;) {
-        // Buffered bytes that neither are nor follow 0xFF are taken as they
-        // are, as many as the cache holds: they never reach past a marker or
-        // the end of the buffer, so the end of the input is noticed exactly
-        // when a read needs the byte after it. endBits gives back the whole
-        // bytes that were read ahead and not used.
-        if (!lastByteFF) {
-            // Eight bytes at once when none of them is 0xFF.
-            if (bitCount <= 56 && position + 8 <= fill) {
-                uint64_t word;
-                std::memcpy(&word, bytes.data() + position, sizeof word);
-                const uint64_t inverse = ~word;
-                if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
-                    const int take = (64 - bitCount) >> 3;
-                    const int bits = 8 * take;
-                    word = __builtin_bswap64(word);
-                    const uint64_t chunk = bits == 64 ? word : word >> (64 - bits);
-                    bitCache |= chunk << (64 - bitCount - bits);
-                    bitCount += bits;
-                    position += take;
-                }
-            }
-            while (bitCount <= 56 && position < fill && bytes[static_cast<size_t>(position)] != 0xFF) {
-                bitCache |= static_cast<uint64_t>(bytes[static_cast<size_t>(position++)]) << (56 - bitCount);
-                bitCount += 8;
-            }
-        }
+        topUpBits();
         if (bitCount >= count)
             return;
         jlsFillByte(*this);

@@ -57,6 +57,23 @@ public:
         return value;
     }
     bool readBit() { return readBits(1) != 0; }
+    // The cached bits at the top of a word after taking the buffered bytes
+    // that can be taken ahead (never the end of the input), and how many are
+    // valid; none when a marker, a stuffed byte or the end of the buffer is
+    // next, which readBits handles.
+    uint64_t peekBits(int& available)
+    {
+        if (bitCount <= 56)
+            topUpBits();
+        available = bitCount;
+        return bitCache;
+    }
+    // Drops count (at most the available) bits of a peekBits word.
+    void skipBits(int count)
+    {
+        bitCache = count >= 64 ? 0 : bitCache << count;
+        bitCount -= count;
+    }
     // Counts zero bits up to the next one bit (consumed), at most limit + 1.
     int readZeros(int limit)
     {
@@ -116,6 +133,9 @@ public:
     std::vector<uint8_t> image;
 
 private:
+    // Takes buffered bytes into the bit cache while it has room and no 0xFF
+    // comes.
+    void topUpBits();
     // Fills the bit cache until it holds at least count bits, and further
     // from the buffer while no 0xFF comes.
     void fillBits(int count);

@@ -364,18 +364,46 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRun(JlsContext& context, int remain
 {
     int count = 0;
     endOfLine = false;
-    while (context.readBit()) {
+    // One bit per run segment: true when the segment reaches the line's end.
+    auto segment = [&]() {
         const int length = 1 << jlsRunExponent(runIndex);
         const int step = std::min(length, remaining - count);
         count += step;
         if (step == length)
             runIndex = std::min(31, runIndex + 1);
-        if (count == remaining) {
-            endOfLine = true;
-            return count;
+        return count == remaining;
+    };
+    for (;;) {
+        int available = 0;
+        const uint64_t bits = context.peekBits(available);
+        if (available == 0) {
+            // The next bit lies behind 0xFF, a marker or the buffer's end.
+            if (!context.readBit())
+                break;
+            if (segment()) {
+                endOfLine = true;
+                return count;
+            }
+            if (context.inputExhausted)
+                return -1;
+            continue;
         }
-        if (context.inputExhausted)
+        // The leading one bits of the cache, each a whole segment.
+        const int ones = std::min(available, ~bits == 0 ? 64 : __builtin_clzll(~bits));
+        for (int used = 1; used <= ones; ++used) {
+            if (segment()) {
+                context.skipBits(used);
+                endOfLine = true;
+                return count;
+            }
+        }
+        context.skipBits(ones);
+        if (ones > 0 && context.inputExhausted)
             return -1;
+        if (ones < available) {
+            context.skipBits(1); // the zero bit that ends the segments
+            break;
+        }
     }
     count += static_cast<int>(context.readBits(jlsRunExponent(runIndex)));
     // An interrupted run ends before the end of the line.

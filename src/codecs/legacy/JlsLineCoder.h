@@ -87,7 +87,7 @@ private:
     JlsCodingParameters parameters_;
     int gradientLimit_ = 0;
     bool clampGradients_ = true;
-    std::vector<int8_t> gradient_;   // quantised region of a difference, offset by gradientLimit_
+    std::vector<int8_t> gradient_; // quantised region of a difference, offset by gradientLimit_
     RegularState regular_[365];
     RunState run_[2];
 };

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace JpegLs {
 
 namespace {
@@ -526,6 +530,56 @@ bool jlsDecodeComponentLine(JlsContext& context, int component, int width)
                                              width, context.runIndex[component]);
 }
 
+// The byte samples of N (3 or 4) component lines as one row of N-byte
+// pixels.
+template <int N> void jlsInterleaveBytes(uint16_t* const* lines, int width, unsigned char* out)
+{
+    const uint16_t* s0 = lines[0];
+    const uint16_t* s1 = lines[1];
+    const uint16_t* s2 = lines[2];
+    const uint16_t* s3 = lines[N - 1];
+    int x = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time: the samples (below 256) packed into bytes. With
+    // three components each pixel goes out as four bytes whose last is the
+    // next pixel's first, written again after; the loop stops while a next
+    // pixel remains.
+    for (; x + 8 + (N == 3 ? 1 : 0) <= width; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + x));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + x));
+        const __m128i d =
+            N == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(s3 + x)) : _mm_setzero_si128();
+        const __m128i abLow = _mm_unpacklo_epi16(a, b);
+        const __m128i abHigh = _mm_unpackhi_epi16(a, b);
+        const __m128i cdLow = _mm_unpacklo_epi16(c, d);
+        const __m128i cdHigh = _mm_unpackhi_epi16(c, d);
+        const __m128i first =
+            _mm_packus_epi16(_mm_unpacklo_epi32(abLow, cdLow), _mm_unpackhi_epi32(abLow, cdLow));
+        const __m128i second =
+            _mm_packus_epi16(_mm_unpacklo_epi32(abHigh, cdHigh), _mm_unpackhi_epi32(abHigh, cdHigh));
+        if (N == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), second);
+        } else {
+            alignas(16) uint32_t pixels[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixels), first);
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 4), second);
+            unsigned char* row = out + 3 * x;
+            for (int i = 0; i < 8; ++i)
+                std::memcpy(row + 3 * i, &pixels[i], 4);
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        out[N * x] = static_cast<unsigned char>(s0[x]);
+        out[N * x + 1] = static_cast<unsigned char>(s1[x]);
+        out[N * x + 2] = static_cast<unsigned char>(s2[x]);
+        if (N == 4)
+            out[N * x + 3] = static_cast<unsigned char>(s3[x]);
+    }
+}
+
 // One line of a directly decoded image into context.transformedLine or,
 // when bytes is given and the samples need neither the inverse colour
 // transform nor more than a byte each, straight into bytes (interleaved as
@@ -558,7 +612,17 @@ bool jlsDecodeLine(JlsContext& context, unsigned char* bytes, bool& written)
     const bool transformed = scan.colourTransform != 0;
     const int width = info.width;
     const int components = info.components;
-    if (bytes && !transformed && info.alphabet <= 256) {
+    bool inOrder = nc == components;
+    for (int c = 0; c < nc && inOrder; ++c)
+        inOrder = frameIndex[c] == c;
+    if (bytes && !transformed && info.alphabet <= 256 && inOrder && (nc == 3 || nc == 4)) {
+        // Whole pixels in turn: the writes run straight through the row.
+        if (nc == 3)
+            jlsInterleaveBytes<3>(context.current, width, bytes);
+        else
+            jlsInterleaveBytes<4>(context.current, width, bytes);
+        written = true;
+    } else if (bytes && !transformed && info.alphabet <= 256) {
         for (int c = 0; c < nc; ++c) {
             const uint16_t* samples = context.current[c];
             unsigned char* out = bytes + frameIndex[c];
