@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace JpegLs {
 
 namespace {
@@ -35,6 +39,20 @@ QX_JLS_ALWAYS_INLINE int jlsGolombK(int64_t n, int64_t a)
     if ((n << k) < a)
         ++k;
     return k < 31 ? k : 31;
+}
+
+// A run's samples, eight at a time: up to seven samples past the run are
+// written too, which the line decodes again (or its margin takes).
+QX_JLS_ALWAYS_INLINE void jlsFillRun(uint16_t* samples, int count, int value)
+{
+#if defined(__SSE2__)
+    const __m128i values = _mm_set1_epi16(static_cast<short>(value));
+    for (int i = 0; i < count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), values);
+#else
+    for (int i = 0; i < count; ++i)
+        samples[i] = static_cast<uint16_t>(value);
+#endif
 }
 
 int jlsCeilLog2(int value)
@@ -455,8 +473,7 @@ bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, 
         const int count = decodeRun(context, width - x, runIndex, endOfLine);
         if (count < 0)
             return false;
-        for (int i = 0; i < count; ++i)
-            current[x + i] = static_cast<uint16_t>(ra);
+        jlsFillRun(current + x, count, ra);
         x += count;
         if (endOfLine)
             break;

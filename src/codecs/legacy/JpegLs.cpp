@@ -417,10 +417,17 @@ bool jlsScanComponents(JlsContext& context, int* frameIndex)
     return true;
 }
 
+// A line buffer: the coder's margin sample on each side and room for the
+// line decoder's eight-sample stores past the end of a run.
+size_t jlsLineStride(int width)
+{
+    return static_cast<size_t>(width) + 16;
+}
+
 bool jlsAllocateLines(JlsContext& context)
 {
     const JlsInfo& info = context.info;
-    const size_t stride = static_cast<size_t>(info.width) + 8;
+    const size_t stride = jlsLineStride(info.width);
     try {
         context.lineStore.assign(stride * info.components * 2, 0);
         context.decodedLine.assign(static_cast<size_t>(info.width) * info.components, 0);
@@ -440,7 +447,7 @@ bool jlsStartScan(JlsContext& context)
         return false;
     std::fill(std::begin(context.runIndex), std::end(context.runIndex), 0);
     std::fill(context.lineStore.begin(), context.lineStore.end(), uint16_t{0});
-    const size_t stride = static_cast<size_t>(context.info.width) + 8;
+    const size_t stride = jlsLineStride(context.info.width);
     for (int c = 0; c < context.info.components; ++c) {
         context.previous[c] = context.lineStore.data() + stride * (2 * c) + 1;
         context.current[c] = context.lineStore.data() + stride * (2 * c + 1) + 1;
