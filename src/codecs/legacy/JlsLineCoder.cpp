@@ -224,6 +224,23 @@ int JlsLineCoder::reduceError(int error) const
 QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeValue(JlsContext& context, int k, int limit, bool& ok)
 {
     const int maxZeros = limit - parameters_.qbpp - 1;
+    // A short code lying whole in the bit cache is taken in one step.
+    const uint64_t cache = context.bitCache;
+    if (cache != 0) {
+        const int leading = __builtin_clzll(cache);
+        const int length = leading + 1 + k;
+        if (leading < maxZeros && length <= context.bitCount) {
+            const uint64_t rest = (cache << leading) << 1;
+            const uint64_t low = k ? rest >> (64 - k) : 0;
+            const int64_t value = (static_cast<int64_t>(leading) << k) | static_cast<int64_t>(low);
+            context.bitCache = k ? rest << k : rest;
+            context.bitCount -= length;
+            if (value <= (int64_t{1} << 24))
+                return static_cast<int>(value);
+            ok = false;
+            return 0;
+        }
+    }
     const int zeros = context.readZeros(maxZeros);
     if (zeros < maxZeros) {
         const int64_t value = (static_cast<int64_t>(zeros) << k) | context.readBits(k);
