@@ -311,8 +311,10 @@ bool subtractOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, 
     return true;
 }
 
-// The band walk shared by union, intersection and subtraction.
-bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, bool appendNonA, bool appendNonB)
+// The band walk shared by union, intersection and subtraction; the overlap
+// function is a template argument so that the walk calls it directly.
+template <OverlapFunction overlap>
+bool regionOp(Region* result, Region* a, Region* b, bool appendNonA, bool appendNonB)
 {
     if (regionIsBroken(a) || regionIsBroken(b))
         return regionBreak(result);
@@ -506,7 +508,7 @@ bool regionUnion(Region* result, Region* a, Region* b)
         return regionCopy(result, b);
     const RegionBox extents{std::min(a->extents.x1, b->extents.x1), std::min(a->extents.y1, b->extents.y1),
                             std::max(a->extents.x2, b->extents.x2), std::max(a->extents.y2, b->extents.y2)};
-    if (!regionOp(result, a, b, unionOverlap, true, true))
+    if (!regionOp<unionOverlap>(result, a, b, true, true))
         return false;
     result->extents = extents;
     return true;
@@ -536,7 +538,7 @@ bool regionIntersect(Region* result, Region* a, Region* b)
         return regionCopy(result, b);
     if (a == b)
         return regionCopy(result, a);
-    if (!regionOp(result, a, b, intersectOverlap, false, false))
+    if (!regionOp<intersectOverlap>(result, a, b, false, false))
         return false;
     regionSetExtents(result);
     return true;
@@ -554,7 +556,7 @@ bool regionSubtract(Region* result, Region* a, Region* b)
         regionCollapse(result, &g_emptyData);
         return true;
     }
-    if (!regionOp(result, a, b, subtractOverlap, true, false))
+    if (!regionOp<subtractOverlap>(result, a, b, true, false))
         return false;
     regionSetExtents(result);
     return true;
@@ -691,7 +693,7 @@ bool regionInverse(Region* result, Region* region, const RegionBox* box)
         regionReset(result, box);
         return true;
     }
-    if (!regionOp(result, &boxRegion, region, subtractOverlap, true, false))
+    if (!regionOp<subtractOverlap>(result, &boxRegion, region, true, false))
         return false;
     regionSetExtents(result);
     return true;
