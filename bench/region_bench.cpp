@@ -102,85 +102,87 @@ const RegionCase& regionCase(const BoxRange& range)
     return c;
 }
 
-void oursFromBoxes(Region* region, const std::vector<pixman_box16_t>& boxes)
+// The two libraries behind one face: build a region from banded boxes,
+// apply an operation, count boxes, release.
+struct OurRegions
 {
-    regionInit(region, nullptr, 0);
-    for (const pixman_box16_t& box : boxes)
-        regionUnionRect(region, region, box.x1, box.y1, box.x2, box.y2, 0);
-}
+    using Type = Region;
+    static void init(Type* region) { regionInit(region, nullptr, 0); }
+    static void build(Type* region, const std::vector<pixman_box16_t>& boxes)
+    {
+        init(region);
+        for (const pixman_box16_t& box : boxes)
+            regionUnionRect(region, region, box.x1, box.y1, box.x2, box.y2, 0);
+    }
+    static void apply(BenchOp op, Type* result, Type* a, Type* b)
+    {
+        switch (op) {
+        case BenchOp::Union:
+            regionUnion(result, a, b);
+            break;
+        case BenchOp::Intersect:
+            regionIntersect(result, a, b);
+            break;
+        case BenchOp::Subtract:
+            regionSubtract(result, a, b);
+            break;
+        }
+    }
+    static int count(Type* region) { return regionNumRects(region); }
+    static void release(Type* region) { regionUninit(region); }
+};
 
-void benchRegion(benchmark::State& state, BenchOp op, BoxRange range)
+struct PixmanRegions
+{
+    using Type = pixman_region16_t;
+    static void init(Type* region) { pixman_region_init(region); }
+    static void build(Type* region, const std::vector<pixman_box16_t>& boxes)
+    {
+        pixman_region_init_rects(region, boxes.data(), int(boxes.size()));
+    }
+    static void apply(BenchOp op, Type* result, Type* a, Type* b)
+    {
+        switch (op) {
+        case BenchOp::Union:
+            pixman_region_union(result, a, b);
+            break;
+        case BenchOp::Intersect:
+            pixman_region_intersect(result, a, b);
+            break;
+        case BenchOp::Subtract:
+            pixman_region_subtract(result, a, b);
+            break;
+        }
+    }
+    static int count(Type* region) { return pixman_region_n_rects(region); }
+    static void release(Type* region) { pixman_region_fini(region); }
+};
+
+template <typename Regions> void benchRegions(benchmark::State& state, BenchOp op, BoxRange range)
 {
     const RegionCase& c = regionCase(range);
-    std::vector<Region> a(kPairs);
-    std::vector<Region> b(kPairs);
+    std::vector<typename Regions::Type> a(kPairs);
+    std::vector<typename Regions::Type> b(kPairs);
     for (int i = 0; i < kPairs; ++i) {
-        oursFromBoxes(&a[i], c.a[i]);
-        oursFromBoxes(&b[i], c.b[i]);
-        if (regionNumRects(&a[i]) != int(c.a[i].size()) || regionNumRects(&b[i]) != int(c.b[i].size()))
+        Regions::build(&a[i], c.a[i]);
+        Regions::build(&b[i], c.b[i]);
+        if (Regions::count(&a[i]) != int(c.a[i].size()) || Regions::count(&b[i]) != int(c.b[i].size()))
             state.SkipWithError("the two libraries built different regions");
     }
-    Region result;
-    regionInit(&result, nullptr, 0);
+    typename Regions::Type result;
+    Regions::init(&result);
     int64_t boxes = 0;
     for (auto _ : state) {
         for (int i = 0; i < kPairs; ++i) {
-            switch (op) {
-            case BenchOp::Union:
-                regionUnion(&result, &a[i], &b[i]);
-                break;
-            case BenchOp::Intersect:
-                regionIntersect(&result, &a[i], &b[i]);
-                break;
-            case BenchOp::Subtract:
-                regionSubtract(&result, &a[i], &b[i]);
-                break;
-            }
-            boxes += regionNumRects(&result);
+            Regions::apply(op, &result, &a[i], &b[i]);
+            boxes += Regions::count(&result);
         }
     }
     benchmark::DoNotOptimize(boxes);
-    regionUninit(&result);
+    Regions::release(&result);
     for (int i = 0; i < kPairs; ++i) {
-        regionUninit(&a[i]);
-        regionUninit(&b[i]);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPairs);
-}
-
-void benchPixman(benchmark::State& state, BenchOp op, BoxRange range)
-{
-    const RegionCase& c = regionCase(range);
-    std::vector<pixman_region16_t> a(kPairs);
-    std::vector<pixman_region16_t> b(kPairs);
-    for (int i = 0; i < kPairs; ++i) {
-        pixman_region_init_rects(&a[i], c.a[i].data(), int(c.a[i].size()));
-        pixman_region_init_rects(&b[i], c.b[i].data(), int(c.b[i].size()));
-    }
-    pixman_region16_t result;
-    pixman_region_init(&result);
-    int64_t boxes = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) {
-            switch (op) {
-            case BenchOp::Union:
-                pixman_region_union(&result, &a[i], &b[i]);
-                break;
-            case BenchOp::Intersect:
-                pixman_region_intersect(&result, &a[i], &b[i]);
-                break;
-            case BenchOp::Subtract:
-                pixman_region_subtract(&result, &a[i], &b[i]);
-                break;
-            }
-            boxes += pixman_region_n_rects(&result);
-        }
-    }
-    benchmark::DoNotOptimize(boxes);
-    pixman_region_fini(&result);
-    for (int i = 0; i < kPairs; ++i) {
-        pixman_region_fini(&a[i]);
-        pixman_region_fini(&b[i]);
+        Regions::release(&a[i]);
+        Regions::release(&b[i]);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPairs);
 }
@@ -226,9 +228,9 @@ void registerRegionBenchmarks()
     for (BenchOp op : kOps)
         for (const BoxRange& range : kRanges) {
             const std::string name = caseName(op, range);
-            benchmark::RegisterBenchmark(("Region/" + name).c_str(), benchRegion, op, range)
+            benchmark::RegisterBenchmark(("Region/" + name).c_str(), benchRegions<OurRegions>, op, range)
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("Pixman/" + name).c_str(), benchPixman, op, range)
+            benchmark::RegisterBenchmark(("Pixman/" + name).c_str(), benchRegions<PixmanRegions>, op, range)
                 ->Unit(benchmark::kMicrosecond);
         }
 }
