@@ -57,13 +57,13 @@ public:
         return value;
     }
     bool readBit() { return readBits(1) != 0; }
-    // The cached bits at the top of a word after taking the buffered bytes
-    // that can be taken ahead (never the end of the input), and how many are
-    // valid; none when a marker, a stuffed byte or the end of the buffer is
-    // next, which readBits handles.
+    // The cached bits at the top of a word, topped up from the buffered bytes
+    // that can be taken ahead (never the end of the input) when fewer than 32
+    // remain, and how many are valid; none when a marker, a stuffed byte or
+    // the end of the buffer is next, which readBits handles.
     uint64_t peekBits(int& available)
     {
-        if (bitCount <= 56)
+        if (bitCount < 32)
             topUpBits();
         available = bitCount;
         return bitCache;
