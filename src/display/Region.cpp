@@ -160,12 +160,45 @@ int regionCoalesce(Region* region, int previousStart, int currentStart)
     return previousStart;
 }
 
+// Room for n more boxes, growing the block at least twofold so that a
+// result built band by band is copied a logarithmic number of times.
+inline bool regionReserve(Region* region, int n)
+{
+    if (region->data->numRects + n <= region->data->size)
+        return true;
+    return regionRectAlloc(region, std::max(n, region->data->numRects));
+}
+
+// Writes boxes into room made by regionReserve, and records their count.
+class BandWriter
+{
+public:
+    explicit BandWriter(Region* region)
+        : m_data(region->data), m_out(regionDataBoxes(region->data) + region->data->numRects)
+    {
+    }
+    ~BandWriter() { m_data->numRects = static_cast<int32_t>(m_out - regionDataBoxes(m_data)); }
+    BandWriter(const BandWriter&) = delete;
+    BandWriter& operator=(const BandWriter&) = delete;
+
+    void add(int x1, int y1, int x2, int y2)
+    {
+        *m_out++ = RegionBox{static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
+                             static_cast<int16_t>(y2)};
+    }
+
+private:
+    RegionData* m_data;
+    RegionBox* m_out;
+};
+
 bool regionAppendBand(Region* region, const RegionBox* begin, const RegionBox* end, int y1, int y2)
 {
-    for (const RegionBox* box = begin; box != end; ++box) {
-        if (!regionAppendBox(region, box->x1, y1, box->x2, y2))
-            return false;
-    }
+    if (!regionReserve(region, static_cast<int>(end - begin)))
+        return false;
+    BandWriter out(region);
+    for (const RegionBox* box = begin; box != end; ++box)
+        out.add(box->x1, y1, box->x2, y2);
     return true;
 }
 
@@ -180,9 +213,13 @@ const RegionBox* regionBandEnd(const RegionBox* band, const RegionBox* end)
 using OverlapFunction = bool (*)(Region*, const RegionBox*, const RegionBox*, const RegionBox*,
                                  const RegionBox*, int, int);
 
+// Each overlap function writes at most as many boxes as its two bands hold.
 bool unionOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, const RegionBox* b,
                   const RegionBox* bEnd, int y1, int y2)
 {
+    if (!regionReserve(region, static_cast<int>((aEnd - a) + (bEnd - b))))
+        return false;
+    BandWriter out(region);
     int x1;
     int x2;
     if (a->x1 < b->x1) {
@@ -194,32 +231,41 @@ bool unionOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, con
         x2 = b->x2;
         ++b;
     }
-    while (a != aEnd || b != bEnd) {
-        const RegionBox* next;
-        if (a != aEnd && (b == bEnd || a->x1 < b->x1))
-            next = a++;
-        else
-            next = b++;
+    auto merge = [&](const RegionBox* next) {
         if (next->x1 <= x2) {
-            x2 = std::max<int>(x2, next->x2);
+            if (next->x2 > x2)
+                x2 = next->x2;
         } else {
-            if (!regionAppendBox(region, x1, y1, x2, y2))
-                return false;
+            out.add(x1, y1, x2, y2);
             x1 = next->x1;
             x2 = next->x2;
         }
+    };
+    while (a != aEnd && b != bEnd) {
+        if (a->x1 < b->x1)
+            merge(a++);
+        else
+            merge(b++);
     }
-    return regionAppendBox(region, x1, y1, x2, y2);
+    for (; a != aEnd; ++a)
+        merge(a);
+    for (; b != bEnd; ++b)
+        merge(b);
+    out.add(x1, y1, x2, y2);
+    return true;
 }
 
 bool intersectOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, const RegionBox* b,
                       const RegionBox* bEnd, int y1, int y2)
 {
+    if (!regionReserve(region, static_cast<int>((aEnd - a) + (bEnd - b))))
+        return false;
+    BandWriter out(region);
     while (a != aEnd && b != bEnd) {
         const int x1 = std::max(a->x1, b->x1);
         const int x2 = std::min(a->x2, b->x2);
-        if (x1 < x2 && !regionAppendBox(region, x1, y1, x2, y2))
-            return false;
+        if (x1 < x2)
+            out.add(x1, y1, x2, y2);
         if (a->x2 == x2)
             ++a;
         if (b->x2 == x2)
@@ -231,6 +277,9 @@ bool intersectOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd,
 bool subtractOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, const RegionBox* b,
                      const RegionBox* bEnd, int y1, int y2)
 {
+    if (!regionReserve(region, static_cast<int>((aEnd - a) + (bEnd - b))))
+        return false;
+    BandWriter out(region);
     int fence = a->x1;
     while (a != aEnd && b != bEnd) {
         if (b->x2 <= fence) {
@@ -238,8 +287,8 @@ bool subtractOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, 
         } else if (b->x1 < a->x2) {
             // b covers the fence or starts inside the a box (the fence is
             // always left of the a box's end): keep what lies before b.
-            if (b->x1 > fence && !regionAppendBox(region, fence, y1, b->x1, y2))
-                return false;
+            if (b->x1 > fence)
+                out.add(fence, y1, b->x1, y2);
             fence = b->x2;
             if (fence >= a->x2) {
                 if (++a != aEnd)
@@ -248,23 +297,24 @@ bool subtractOverlap(Region* region, const RegionBox* a, const RegionBox* aEnd, 
                 ++b;
             }
         } else {
-            if (a->x2 > fence && !regionAppendBox(region, fence, y1, a->x2, y2))
-                return false;
+            if (a->x2 > fence)
+                out.add(fence, y1, a->x2, y2);
             if (++a != aEnd)
                 fence = a->x1;
         }
     }
     while (a != aEnd) {
-        if (!regionAppendBox(region, fence, y1, a->x2, y2))
-            return false;
+        out.add(fence, y1, a->x2, y2);
         if (++a != aEnd)
             fence = a->x1;
     }
     return true;
 }
 
-// The band walk shared by union, intersection and subtraction.
-bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, bool appendNonA, bool appendNonB)
+// The band walk shared by union, intersection and subtraction; the overlap
+// function is a template argument so that the walk calls it directly.
+template <OverlapFunction overlap>
+bool regionOp(Region* result, Region* a, Region* b, bool appendNonA, bool appendNonB)
 {
     if (regionIsBroken(a) || regionIsBroken(b))
         return regionBreak(result);
@@ -308,9 +358,11 @@ bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, boo
         coalesce(currentBand);
         return true;
     };
+    // A band's end is found once, when the walk enters the band; the band
+    // stays current over every y-interval it shares with the other region.
+    const RegionBox* aBandEnd = regionBandEnd(aBox, aEnd);
+    const RegionBox* bBandEnd = regionBandEnd(bBox, bEnd);
     do {
-        const RegionBox* aBandEnd = regionBandEnd(aBox, aEnd);
-        const RegionBox* bBandEnd = regionBandEnd(bBox, bEnd);
         const int ay1 = aBox->y1;
         const int by1 = bBox->y1;
         int ytop;
@@ -333,10 +385,14 @@ bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, boo
                 break;
             coalesce(currentBand);
         }
-        if (aBox->y2 == ybot)
+        if (aBox->y2 == ybot) {
             aBox = aBandEnd;
-        if (bBox->y2 == ybot)
+            aBandEnd = regionBandEnd(aBox, aEnd);
+        }
+        if (bBox->y2 == ybot) {
             bBox = bBandEnd;
+            bBandEnd = regionBandEnd(bBox, bEnd);
+        }
     } while (aBox != aEnd && bBox != bEnd);
 
     if (ok) {
@@ -352,8 +408,16 @@ bool regionOp(Region* result, Region* a, Region* b, OverlapFunction overlap, boo
         if (rest) {
             const RegionBox* bandEnd = regionBandEnd(rest, restEnd);
             ok = appendRows(rest, bandEnd, std::max<int>(rest->y1, ybot), rest->y2);
-            for (const RegionBox* box = bandEnd; ok && box != restEnd; ++box)
-                ok = regionAppendBox(result, box->x1, box->y1, box->x2, box->y2);
+            // The bands below the other region are taken as they stand.
+            const int tail = static_cast<int>(restEnd - bandEnd);
+            if (ok && tail > 0) {
+                ok = regionReserve(result, tail);
+                if (ok) {
+                    std::memcpy(regionDataBoxes(result->data) + result->data->numRects, bandEnd,
+                                static_cast<std::size_t>(tail) * sizeof(RegionBox));
+                    result->data->numRects += tail;
+                }
+            }
         }
     }
     std::free(keptData);
@@ -444,7 +508,7 @@ bool regionUnion(Region* result, Region* a, Region* b)
         return regionCopy(result, b);
     const RegionBox extents{std::min(a->extents.x1, b->extents.x1), std::min(a->extents.y1, b->extents.y1),
                             std::max(a->extents.x2, b->extents.x2), std::max(a->extents.y2, b->extents.y2)};
-    if (!regionOp(result, a, b, unionOverlap, true, true))
+    if (!regionOp<unionOverlap>(result, a, b, true, true))
         return false;
     result->extents = extents;
     return true;
@@ -474,7 +538,7 @@ bool regionIntersect(Region* result, Region* a, Region* b)
         return regionCopy(result, b);
     if (a == b)
         return regionCopy(result, a);
-    if (!regionOp(result, a, b, intersectOverlap, false, false))
+    if (!regionOp<intersectOverlap>(result, a, b, false, false))
         return false;
     regionSetExtents(result);
     return true;
@@ -492,7 +556,7 @@ bool regionSubtract(Region* result, Region* a, Region* b)
         regionCollapse(result, &g_emptyData);
         return true;
     }
-    if (!regionOp(result, a, b, subtractOverlap, true, false))
+    if (!regionOp<subtractOverlap>(result, a, b, true, false))
         return false;
     regionSetExtents(result);
     return true;
@@ -629,7 +693,7 @@ bool regionInverse(Region* result, Region* region, const RegionBox* box)
         regionReset(result, box);
         return true;
     }
-    if (!regionOp(result, &boxRegion, region, subtractOverlap, true, false))
+    if (!regionOp<subtractOverlap>(result, &boxRegion, region, true, false))
         return false;
     regionSetExtents(result);
     return true;

@@ -1,7 +1,9 @@
 #include "codecs/legacy/JlsContext.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace JpegLs {
 
@@ -115,15 +117,42 @@ void jlsFillByte(JlsContext& context)
 
 } // namespace
 
+void JlsContext::topUpBits()
+{
+    // Buffered bytes that neither are nor follow 0xFF are taken as they are,
+    // as many as the cache holds: they never reach past a marker or the end
+    // of the buffer, so the end of the input is noticed exactly when a read
+    // needs the byte after it. endBits gives back the whole bytes that were
+    // read ahead and not used.
+    if (lastByteFF)
+        return;
+    // Eight bytes at once when none of them is 0xFF.
+    if (bitCount <= 56 && position + 8 <= fill) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + position, sizeof word);
+        const uint64_t inverse = ~word;
+        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+            const int take = (64 - bitCount) >> 3;
+            const int bits = 8 * take;
+            word = __builtin_bswap64(word);
+            const uint64_t chunk = bits == 64 ? word : word >> (64 - bits);
+            bitCache |= chunk << (64 - bitCount - bits);
+            bitCount += bits;
+            position += take;
+        }
+    }
+    while (bitCount <= 56 && position < fill && bytes[static_cast<size_t>(position)] != 0xFF) {
+        bitCache |= static_cast<uint64_t>(bytes[static_cast<size_t>(position++)]) << (56 - bitCount);
+        bitCount += 8;
+    }
+}
+
 void JlsContext::fillBits(int count)
 {
-    while (bitCount < count) {
-        // A buffered byte that neither is nor follows 0xFF is taken as it is.
-        if (position < fill && !lastByteFF && bytes[static_cast<size_t>(position)] != 0xFF) {
-            bitCache |= static_cast<uint64_t>(bytes[static_cast<size_t>(position++)]) << (56 - bitCount);
-            bitCount += 8;
-            continue;
-        }
+    for (;;) {
+        topUpBits();
+        if (bitCount >= count)
+            return;
         jlsFillByte(*this);
     }
 }
@@ -135,7 +164,7 @@ int JlsContext::readZerosFilling(int limit)
         if (bitCount == 0) {
             if (inputExhausted)
                 return limit + 1;
-            jlsFillByte(*this);
+            fillBits(1);
         }
         const int leading = bitCache == 0 ? 64 : __builtin_clzll(bitCache);
         if (leading < bitCount) {
@@ -153,6 +182,13 @@ int JlsContext::readZerosFilling(int limit)
 
 void JlsContext::endBits()
 {
+    // Whole bytes in the cache were read ahead by fillBits after the last
+    // byte the coded data needed (which never is 0xFF): they go back.
+    const int ahead = std::min(bitCount >> 3, position);
+    if (ahead > 0) {
+        position -= ahead;
+        lastByteFF = false;
+    }
     bitCache = 0;
     bitCount = 0;
     if (lastByteFF) {

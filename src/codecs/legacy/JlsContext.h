@@ -42,7 +42,8 @@ public:
 
     // Bit input of coded data, most significant bit first, with the zero bit
     // stuffed after each 0xFF.
-    // The bit cache is filled a byte at a time, only as far as a read needs.
+    // The bit cache is filled from the buffered bytes up to a marker or the
+    // end of the buffer; bytes beyond are fetched only as a read needs them.
     void startBits();
     uint32_t readBits(int count)
     {
@@ -56,6 +57,23 @@ public:
         return value;
     }
     bool readBit() { return readBits(1) != 0; }
+    // The cached bits at the top of a word, topped up from the buffered bytes
+    // that can be taken ahead (never the end of the input) when fewer than 32
+    // remain, and how many are valid; none when a marker, a stuffed byte or
+    // the end of the buffer is next, which readBits handles.
+    uint64_t peekBits(int& available)
+    {
+        if (bitCount < 32)
+            topUpBits();
+        available = bitCount;
+        return bitCache;
+    }
+    // Drops count (at most the available) bits of a peekBits word.
+    void skipBits(int count)
+    {
+        bitCache = count >= 64 ? 0 : bitCache << count;
+        bitCount -= count;
+    }
     // Counts zero bits up to the next one bit (consumed), at most limit + 1.
     int readZeros(int limit)
     {
@@ -115,7 +133,11 @@ public:
     std::vector<uint8_t> image;
 
 private:
-    // Fills the bit cache until it holds at least count bits.
+    // Takes buffered bytes into the bit cache while it has room and no 0xFF
+    // comes.
+    void topUpBits();
+    // Fills the bit cache until it holds at least count bits, and further
+    // from the buffer while no 0xFF comes.
     void fillBits(int count);
     // readZeros where the cache does not hold the next one bit.
     int readZerosFilling(int limit);

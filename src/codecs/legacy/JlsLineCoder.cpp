@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace JpegLs {
 
 namespace {
@@ -23,6 +27,32 @@ constexpr int kJlsLargeGradientLimit = 4501;
 QX_JLS_ALWAYS_INLINE int jlsRunExponent(int index)
 {
     return kJlsRunExponents[index < 0 ? 0 : (index > 31 ? 31 : index)];
+}
+
+// The Golomb parameter: the least k (at most 31) with n * 2^k >= a.
+QX_JLS_ALWAYS_INLINE int jlsGolombK(int64_t n, int64_t a)
+{
+    if (n >= a)
+        return 0;
+    // n >= 1 here; n * 2^k has a's bit length for this k, or is one short.
+    int k = __builtin_clzll(static_cast<uint64_t>(n)) - __builtin_clzll(static_cast<uint64_t>(a));
+    if ((n << k) < a)
+        ++k;
+    return k < 31 ? k : 31;
+}
+
+// A run's samples, eight at a time: up to seven samples past the run are
+// written too, which the line decodes again (or its margin takes).
+QX_JLS_ALWAYS_INLINE void jlsFillRun(uint16_t* samples, int count, int value)
+{
+#if defined(__SSE2__)
+    const __m128i values = _mm_set1_epi16(static_cast<short>(value));
+    for (int i = 0; i < count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), values);
+#else
+    for (int i = 0; i < count; ++i)
+        samples[i] = static_cast<uint16_t>(value);
+#endif
 }
 
 int jlsCeilLog2(int value)
@@ -112,21 +142,12 @@ bool JlsLineCoder::start(JlsContext& context)
     gradientLimit_ = alphabet;
     if (parameters_.sixteenBit)
         gradientLimit_ = std::min(alphabet, std::max(kJlsLargeGradientLimit, parameters_.t3 + 1));
+    // Samples lie below the alphabet, so their differences need no clamping
+    // when the table spans the whole alphabet.
+    clampGradients_ = gradientLimit_ < alphabet;
     gradient_.resize(2 * static_cast<size_t>(gradientLimit_) + 1);
     for (int d = -gradientLimit_; d <= gradientLimit_; ++d)
         gradient_[d + gradientLimit_] = static_cast<int8_t>(jlsQuantiseGradient(d, parameters_));
-    contextOf_.resize(729);
-    for (int q1 = -4; q1 <= 4; ++q1)
-        for (int q2 = -4; q2 <= 4; ++q2)
-            for (int q3 = -4; q3 <= 4; ++q3) {
-                int sign = 1;
-                if (q1 < 0 || (q1 == 0 && q2 < 0) || (q1 == 0 && q2 == 0 && q3 < 0))
-                    sign = -1;
-                // The signed merged context: its magnitude names the context
-                // (1 to 364), its sign says whether the gradients were negated.
-                const int merged = sign * (q1 * 81 + q2 * 9 + q3);
-                contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)] = static_cast<int16_t>(sign * merged);
-            }
 
     const int64_t initialA = std::max(2, (parameters_.range + 32) / 64);
     for (RegularState& state : regular_)
@@ -139,13 +160,22 @@ bool JlsLineCoder::start(JlsContext& context)
 QX_JLS_ALWAYS_INLINE int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd) const
 {
     const int limit = gradientLimit_;
-    const int d1 = std::clamp(rd - rb, -limit, limit);
-    const int d2 = std::clamp(rb - rc, -limit, limit);
-    const int d3 = std::clamp(rc - ra, -limit, limit);
-    const int q1 = gradient_[d1 + limit];
-    const int q2 = gradient_[d2 + limit];
-    const int q3 = gradient_[d3 + limit];
-    return contextOf_[(q1 + 4) * 81 + (q2 + 4) * 9 + (q3 + 4)];
+    int d1 = rd - rb;
+    int d2 = rb - rc;
+    int d3 = rc - ra;
+    if (clampGradients_) {
+        d1 = std::clamp(d1, -limit, limit);
+        d2 = std::clamp(d2, -limit, limit);
+        d3 = std::clamp(d3, -limit, limit);
+    }
+    const int8_t* gradient = gradient_.data() + limit;
+    const int q1 = gradient[d1];
+    const int q2 = gradient[d2];
+    const int q3 = gradient[d3];
+    // The signed merged context: its magnitude names the context (1 to 364),
+    // its sign, that of the first non-zero region, says whether the
+    // gradients are negated (|q2 * 9 + q3| <= 40 < 81, |q3| <= 4 < 9).
+    return q1 * 81 + q2 * 9 + q3;
 }
 
 QX_JLS_ALWAYS_INLINE int JlsLineCoder::predict(int ra, int rb, int rc) const
@@ -194,6 +224,23 @@ int JlsLineCoder::reduceError(int error) const
 QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeValue(JlsContext& context, int k, int limit, bool& ok)
 {
     const int maxZeros = limit - parameters_.qbpp - 1;
+    // A short code lying whole in the bit cache is taken in one step.
+    const uint64_t cache = context.bitCache;
+    if (cache != 0) {
+        const int leading = __builtin_clzll(cache);
+        const int length = leading + 1 + k;
+        if (leading < maxZeros && length <= context.bitCount) {
+            const uint64_t rest = (cache << leading) << 1;
+            const uint64_t low = k ? rest >> (64 - k) : 0;
+            const int64_t value = (static_cast<int64_t>(leading) << k) | static_cast<int64_t>(low);
+            context.bitCache = k ? rest << k : rest;
+            context.bitCount -= length;
+            if (value <= (int64_t{1} << 24))
+                return static_cast<int>(value);
+            ok = false;
+            return 0;
+        }
+    }
     const int zeros = context.readZeros(maxZeros);
     if (zeros < maxZeros) {
         const int64_t value = (static_cast<int64_t>(zeros) << k) | context.readBits(k);
@@ -272,9 +319,7 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRegular(JlsContext& context, int si
     RegularState& state = regular_[signedContext * sign];
     const int maxval = parameters_.alphabet - 1;
     const int predicted = std::clamp(predict(ra, rb, rc) + sign * state.c, 0, maxval);
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < state.a && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, state.a);
     const int mapped = decodeValue(context, k, parameters_.limit, ok);
     int error;
     if (parameters_.near == 0 && k == 0 && 2 * state.b <= -state.n)
@@ -296,9 +341,7 @@ int JlsLineCoder::encodeRegular(JlsContext& context, int signedContext, int ra, 
         parameters_.near == 0 ? sample
                               : std::clamp(predicted + sign * error * (2 * parameters_.near + 1), 0, maxval);
     error = reduceError(error);
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < state.a && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, state.a);
     int mapped;
     if (parameters_.near == 0 && k == 0 && 2 * state.b <= -state.n)
         mapped = error >= 0 ? 2 * error + 1 : -2 * (error + 1);
@@ -314,9 +357,7 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeInterruption(JlsContext& context, i
 {
     RunState& state = run_[type];
     const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < temp && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, temp);
     const int mapped = decodeValue(context, k, parameters_.limit - jlsRunExponent(runIndex) - 1, ok);
     const int total = mapped + type;
     const int map = total & 1;
@@ -341,9 +382,7 @@ int JlsLineCoder::encodeInterruption(JlsContext& context, int type, int ra, int 
                               : std::clamp(predicted + sign * error * (2 * parameters_.near + 1), 0, maxval);
     error = reduceError(error);
     const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
-    int k = 0;
-    while ((static_cast<int64_t>(state.n) << k) < temp && k < 31)
-        ++k;
+    const int k = jlsGolombK(state.n, temp);
     int map = 0;
     if (k == 0 && error > 0 && 2 * state.nn < state.n)
         map = 1;
@@ -360,18 +399,46 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRun(JlsContext& context, int remain
 {
     int count = 0;
     endOfLine = false;
-    while (context.readBit()) {
+    // One bit per run segment: true when the segment reaches the line's end.
+    auto segment = [&]() {
         const int length = 1 << jlsRunExponent(runIndex);
         const int step = std::min(length, remaining - count);
         count += step;
         if (step == length)
             runIndex = std::min(31, runIndex + 1);
-        if (count == remaining) {
-            endOfLine = true;
-            return count;
+        return count == remaining;
+    };
+    for (;;) {
+        int available = 0;
+        const uint64_t bits = context.peekBits(available);
+        if (available == 0) {
+            // The next bit lies behind 0xFF, a marker or the buffer's end.
+            if (!context.readBit())
+                break;
+            if (segment()) {
+                endOfLine = true;
+                return count;
+            }
+            if (context.inputExhausted)
+                return -1;
+            continue;
         }
-        if (context.inputExhausted)
+        // The leading one bits of the cache, each a whole segment.
+        const int ones = std::min(available, ~bits == 0 ? 64 : __builtin_clzll(~bits));
+        for (int used = 1; used <= ones; ++used) {
+            if (segment()) {
+                context.skipBits(used);
+                endOfLine = true;
+                return count;
+            }
+        }
+        context.skipBits(ones);
+        if (ones > 0 && context.inputExhausted)
             return -1;
+        if (ones < available) {
+            context.skipBits(1); // the zero bit that ends the segments
+            break;
+        }
     }
     count += static_cast<int>(context.readBits(jlsRunExponent(runIndex)));
     // An interrupted run ends before the end of the line.
@@ -400,15 +467,21 @@ bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, 
     bool ok = true;
     current[-1] = previous[0];
     previous[width] = previous[width - 1];
+    // The neighbours travel in registers from one sample to the next: each
+    // sample's left neighbour is the value just decoded, not a reload of the
+    // store just made.
+    int ra = current[-1];
+    int rb = previous[0];
+    int rc = previous[-1];
     int x = 0;
     while (x < width && ok) {
-        const int ra = current[x - 1];
-        const int rb = previous[x];
-        const int rc = previous[x - 1];
         const int rd = previous[x + 1];
         const int signedContext = contextOf(ra, rb, rc, rd);
         if (signedContext != 0) {
-            current[x] = static_cast<uint16_t>(decodeRegular(context, signedContext, ra, rb, rc, ok));
+            ra = decodeRegular(context, signedContext, ra, rb, rc, ok);
+            current[x] = static_cast<uint16_t>(ra);
+            rc = rb;
+            rb = rd;
             ++x;
             continue;
         }
@@ -417,16 +490,17 @@ bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, 
         const int count = decodeRun(context, width - x, runIndex, endOfLine);
         if (count < 0)
             return false;
-        for (int i = 0; i < count; ++i)
-            current[x + i] = static_cast<uint16_t>(ra);
+        jlsFillRun(current + x, count, ra);
         x += count;
         if (endOfLine)
             break;
-        const int rax = current[x - 1];
         const int rbx = previous[x];
-        const int type = std::abs(rax - rbx) <= parameters_.near ? 1 : 0;
-        current[x] = static_cast<uint16_t>(decodeInterruption(context, type, rax, rbx, runIndex, ok));
+        const int type = std::abs(ra - rbx) <= parameters_.near ? 1 : 0;
+        ra = decodeInterruption(context, type, ra, rbx, runIndex, ok);
+        current[x] = static_cast<uint16_t>(ra);
         runIndex = std::max(0, runIndex - 1);
+        rc = rbx;
+        rb = previous[x + 1];
         ++x;
     }
     return ok && !context.inputExhausted;

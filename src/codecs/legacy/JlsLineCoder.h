@@ -41,7 +41,8 @@ public:
     const JlsCodingParameters& parameters() const { return parameters_; }
 
     // Line buffers carry one sample of margin on each side (index -1 and
-    // width); the coder fills the margins itself.
+    // width); the coder fills the margins itself. The decoder may write up to
+    // index width + 7 of the current line.
     bool decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
                              int& runIndex);
     bool decodePixelLine(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
@@ -86,8 +87,8 @@ private:
 
     JlsCodingParameters parameters_;
     int gradientLimit_ = 0;
-    std::vector<int8_t> gradient_;   // quantised region of a difference, offset by gradientLimit_
-    std::vector<int16_t> contextOf_; // 729 entries: signed merged context number
+    bool clampGradients_ = true;
+    std::vector<int8_t> gradient_; // quantised region of a difference, offset by gradientLimit_
     RegularState regular_[365];
     RunState run_[2];
 };

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace JpegLs {
 
 namespace {
@@ -413,10 +417,17 @@ bool jlsScanComponents(JlsContext& context, int* frameIndex)
     return true;
 }
 
+// A line buffer: the coder's margin sample on each side and room for the
+// line decoder's eight-sample stores past the end of a run.
+size_t jlsLineStride(int width)
+{
+    return static_cast<size_t>(width) + 16;
+}
+
 bool jlsAllocateLines(JlsContext& context)
 {
     const JlsInfo& info = context.info;
-    const size_t stride = static_cast<size_t>(info.width) + 8;
+    const size_t stride = jlsLineStride(info.width);
     try {
         context.lineStore.assign(stride * info.components * 2, 0);
         context.decodedLine.assign(static_cast<size_t>(info.width) * info.components, 0);
@@ -436,7 +447,7 @@ bool jlsStartScan(JlsContext& context)
         return false;
     std::fill(std::begin(context.runIndex), std::end(context.runIndex), 0);
     std::fill(context.lineStore.begin(), context.lineStore.end(), uint16_t{0});
-    const size_t stride = static_cast<size_t>(context.info.width) + 8;
+    const size_t stride = jlsLineStride(context.info.width);
     for (int c = 0; c < context.info.components; ++c) {
         context.previous[c] = context.lineStore.data() + stride * (2 * c) + 1;
         context.current[c] = context.lineStore.data() + stride * (2 * c + 1) + 1;
@@ -526,9 +537,63 @@ bool jlsDecodeComponentLine(JlsContext& context, int component, int width)
                                              width, context.runIndex[component]);
 }
 
-// One line of a directly decoded image into context.transformedLine.
-bool jlsDecodeLine(JlsContext& context)
+// The byte samples of N (3 or 4) component lines as one row of N-byte
+// pixels.
+template <int N> void jlsInterleaveBytes(uint16_t* const* lines, int width, unsigned char* out)
 {
+    const uint16_t* s0 = lines[0];
+    const uint16_t* s1 = lines[1];
+    const uint16_t* s2 = lines[2];
+    const uint16_t* s3 = lines[N - 1];
+    int x = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time: the samples (below 256) packed into bytes. With
+    // three components each pixel goes out as four bytes whose last is the
+    // next pixel's first, written again after; the loop stops while a next
+    // pixel remains.
+    for (; x + 8 + (N == 3 ? 1 : 0) <= width; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + x));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + x));
+        const __m128i d =
+            N == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(s3 + x)) : _mm_setzero_si128();
+        const __m128i abLow = _mm_unpacklo_epi16(a, b);
+        const __m128i abHigh = _mm_unpackhi_epi16(a, b);
+        const __m128i cdLow = _mm_unpacklo_epi16(c, d);
+        const __m128i cdHigh = _mm_unpackhi_epi16(c, d);
+        const __m128i first =
+            _mm_packus_epi16(_mm_unpacklo_epi32(abLow, cdLow), _mm_unpackhi_epi32(abLow, cdLow));
+        const __m128i second =
+            _mm_packus_epi16(_mm_unpacklo_epi32(abHigh, cdHigh), _mm_unpackhi_epi32(abHigh, cdHigh));
+        if (N == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), second);
+        } else {
+            alignas(16) uint32_t pixels[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixels), first);
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 4), second);
+            unsigned char* row = out + 3 * x;
+            for (int i = 0; i < 8; ++i)
+                std::memcpy(row + 3 * i, &pixels[i], 4);
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        out[N * x] = static_cast<unsigned char>(s0[x]);
+        out[N * x + 1] = static_cast<unsigned char>(s1[x]);
+        out[N * x + 2] = static_cast<unsigned char>(s2[x]);
+        if (N == 4)
+            out[N * x + 3] = static_cast<unsigned char>(s3[x]);
+    }
+}
+
+// One line of a directly decoded image into context.transformedLine or,
+// when bytes is given and the samples need neither the inverse colour
+// transform nor more than a byte each, straight into bytes (interleaved as
+// the output line); written tells which.
+bool jlsDecodeLine(JlsContext& context, unsigned char* bytes, bool& written)
+{
+    written = false;
     const JlsInfo& info = context.info;
     const JlsScanInfo& scan = *context.scan;
     const bool lossy = scan.near > 0;
@@ -552,15 +617,38 @@ bool jlsDecodeLine(JlsContext& context)
         return false;
     // Without a colour transform the samples go straight to the output line.
     const bool transformed = scan.colourTransform != 0;
-    uint16_t* decoded = transformed ? context.decodedLine.data() : context.transformedLine.data();
-    for (int c = 0; c < nc; ++c) {
-        const uint16_t* samples = context.current[c];
-        for (int x = 0; x < info.width; ++x)
-            decoded[x * info.components + frameIndex[c]] = samples[x];
+    const int width = info.width;
+    const int components = info.components;
+    bool inOrder = nc == components;
+    for (int c = 0; c < nc && inOrder; ++c)
+        inOrder = frameIndex[c] == c;
+    if (bytes && !transformed && info.alphabet <= 256 && inOrder && (nc == 3 || nc == 4)) {
+        // Whole pixels in turn: the writes run straight through the row.
+        if (nc == 3)
+            jlsInterleaveBytes<3>(context.current, width, bytes);
+        else
+            jlsInterleaveBytes<4>(context.current, width, bytes);
+        written = true;
+    } else if (bytes && !transformed && info.alphabet <= 256) {
+        for (int c = 0; c < nc; ++c) {
+            const uint16_t* samples = context.current[c];
+            unsigned char* out = bytes + frameIndex[c];
+            for (int x = 0; x < width; ++x)
+                out[x * components] = static_cast<unsigned char>(samples[x]);
+        }
+        written = true;
+    } else {
+        uint16_t* decoded = transformed ? context.decodedLine.data() : context.transformedLine.data();
+        for (int c = 0; c < nc; ++c) {
+            const uint16_t* samples = context.current[c];
+            uint16_t* out = decoded + frameIndex[c];
+            for (int x = 0; x < width; ++x)
+                out[x * components] = samples[x];
+        }
     }
     if (transformed &&
-        !JlsColourTransform::inverse(context, scan, info.alphabet, decoded, context.transformedLine.data(),
-                                     info.width, info.components))
+        !JlsColourTransform::inverse(context, scan, info.alphabet, context.decodedLine.data(),
+                                     context.transformedLine.data(), info.width, info.components))
         return jlsFailLine(context, lossy, false);
     if (info.restart && context.line % info.restartInterval == 0 &&
         !jlsRestart(context, context.line / info.restartInterval))
@@ -741,7 +829,11 @@ bool jlsOutputLine(JlsContext& context, const uint16_t* samples, size_t count, u
     return true;
 }
 
-template <typename Sink> int jlsDecodeLines(JlsContext* context, Sink sink, bool toCallback)
+// Hands each output line to sink; rows, when given, is where line y may be
+// written in place (sink is then not called for it).
+template <typename Sink>
+int jlsDecodeLines(JlsContext* context, Sink sink, bool toCallback, unsigned char* rows = nullptr,
+                   std::ptrdiff_t rowStride = 0)
 {
     if (!context || !context->infoValid)
         return 0;
@@ -761,6 +853,8 @@ template <typename Sink> int jlsDecodeLines(JlsContext* context, Sink sink, bool
     const bool palette = info.scan[0].paletteValid != 0;
     for (int y = 0; y < info.height; ++y) {
         const uint16_t* source = nullptr;
+        unsigned char* target = rows ? rows + y * rowStride : line.data();
+        bool written = false;
         if (context->planeBuffered) {
             if (context->image.empty())
                 return 0;
@@ -768,15 +862,16 @@ template <typename Sink> int jlsDecodeLines(JlsContext* context, Sink sink, bool
             std::copy(image, image + count, samples.begin());
             source = samples.data();
         } else {
-            if (!context->scan || context->line != y || !jlsDecodeLine(*context)) {
+            if (!context->scan || context->line != y ||
+                !jlsDecodeLine(*context, palette ? nullptr : target, written)) {
                 context->message("DecodeFromCB : Encode Line %d failed\n", y);
                 return 0;
             }
             source = context->transformedLine.data();
         }
-        if (!jlsOutputLine(*context, source, count, line.data()))
+        if (!written && !jlsOutputLine(*context, source, count, target))
             return 0;
-        if (!sink(line.data(), static_cast<int>(line.size()))) {
+        if (!rows && !sink(line.data(), static_cast<int>(line.size()))) {
             if (toCallback)
                 context->message(palette ? "DecodeFromCB : write palletised line %d failed\n"
                                          : "DecodeFromCB : write line %d failed\n",
@@ -1141,15 +1236,8 @@ int GetInfo(JlsContext* context, JlsInfo* info)
 
 int Decode(JlsContext* context, unsigned char* destination, std::ptrdiff_t rowStride)
 {
-    unsigned char* row = destination;
     return jlsDecodeLines(
-        context,
-        [&](const unsigned char* line, int bytes) {
-            std::memcpy(row, line, static_cast<size_t>(bytes));
-            row += rowStride;
-            return 1;
-        },
-        false);
+        context, [](const unsigned char*, int) { return 1; }, false, destination, rowStride);
 }
 
 int DecodeFromCB(JlsContext* context, JlsWriteLineFn callback, void* user)

@@ -1,5 +1,6 @@
 #include "JlsTestKit.h"
 
+#include "codecs/legacy/JlsContext.h"
 #include "codecs/legacy/JlsMemorySource.h"
 #include "codecs/legacy/JpegLs.h"
 
@@ -292,6 +293,63 @@ TEST(JlsEdgeCases, PlaneScansWithRestartsAndSubsampling)
     result = decodeOwn(stream.bytes, decoded);
     ASSERT_TRUE(result.ok) << result.messages;
     EXPECT_EQ(maxDifference(halved, decoded), 0);
+}
+
+// The decoder reads its input a buffer at a time and its bit reader takes
+// buffered bytes ahead of need: streams several buffers long, with plane
+// scans (one scan per component) and restart markers, decode exactly whether
+// the codec or CharLS wrote them; a cut in a later buffer still fails, and
+// so does a stray byte before a restart marker.
+TEST(JlsEdgeCases, StreamsSpanningSeveralInputBuffers)
+{
+    struct Case
+    {
+        const char* name;
+        JlsOptions options;
+        bool charls;
+    };
+    const Case cases[] = {
+        {"plane scans", {0, 0, 0, 0}, false},
+        {"plane scans, restarts", {0, 0, 0, 7}, false},
+        {"line interleaved, restarts", {1, 0, 0, 5}, false},
+        {"sample interleaved NEAR 2, restarts", {2, 2, 0, 3}, false},
+        {"CharLS plane scans", {0, 0, 0, 0}, true},
+        {"CharLS line interleaved", {1, 0, 0, 0}, true},
+        {"CharLS sample interleaved NEAR 2", {2, 2, 0, 0}, true},
+    };
+    const JlsImage source = makeImage(400, 200, 3, 8, 57u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JlsResult stream = c.charls ? encodeCharls(source, c.options) : encodeOwn(source, c.options);
+        ASSERT_TRUE(stream.ok) << stream.messages;
+        ASSERT_GT(stream.bytes.size(), 3u * JlsContext::kByteBufferSize);
+        JlsImage decoded;
+        const JlsResult result = decodeOwn(stream.bytes, decoded);
+        ASSERT_TRUE(result.ok) << result.messages;
+        EXPECT_LE(maxDifference(source, decoded), c.options.near);
+        if (c.charls) {
+            JlsImage reference;
+            ASSERT_TRUE(decodeCharls(stream.bytes, reference).ok);
+            EXPECT_EQ(maxDifference(reference, decoded), 0);
+        }
+        const std::vector<uint8_t> cut(stream.bytes.begin(),
+                                       stream.bytes.begin() +
+                                           static_cast<std::ptrdiff_t>(stream.bytes.size() * 3 / 4));
+        JlsImage partial;
+        EXPECT_FALSE(decodeOwn(cut, partial).ok);
+        // A stray byte between coded data and a restart marker stands where
+        // the marker must be, however far ahead the bits were read.
+        if (c.options.restartInterval > 0) {
+            std::vector<uint8_t> stray = stream.bytes;
+            const size_t marker = findMarker(stray, 0xD0 + 2);
+            ASSERT_NE(marker, std::string::npos);
+            stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(marker), 0x00);
+            const JlsResult refused = decodeOwn(stray, partial);
+            EXPECT_FALSE(refused.ok);
+            EXPECT_NE(refused.messages.find("error : expected restart marker, got 0x00"), std::string::npos)
+                << refused.messages;
+        }
+    }
 }
 
 // DecodeFromCB hands over the same lines as Decode; a callback that refuses
