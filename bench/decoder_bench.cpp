@@ -1,12 +1,15 @@
 // Video decoder benchmark: the decoder task in a media graph (access-unit
-// source -> decoder -> sink) at 1080p and 4K with 1 and 2 decoder threads,
-// against `ffmpeg -threads N -benchmark -i clip -f null -` on the same clips
-// in the same run. Prints frames per second of both and their ratio (target:
-// the task at 0.9 of ffmpeg or better).
+// source -> decoder -> sink) at 1080p and 4K on 1, 2 and 4 scheduler
+// threads, set up as the receiver sets it up (decoder threads as
+// UMCVideoDecompressor::threadsFor gives them for one stream), against
+// `ffmpeg -threads N -benchmark -i clip -f null -` on the same clips in the
+// same run. Prints frames per second of both and their ratio (target: the
+// task at 0.9 of ffmpeg or better).
 //
 // The clips are made at start-up with ffmpeg and libx264 from its test
-// pattern (4 slices per picture, no B-frames, as a low-delay stream) in a
-// temporary folder that is removed at the end.
+// pattern as the Sender streams: one slice per picture, no B-frames, zero
+// latency, one encoder thread; in a temporary folder that is removed at the
+// end.
 #include "AccessUnits.h"
 
 #include "codecs/Media_Image_Raw.h"
@@ -30,6 +33,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,7 +75,7 @@ bool makeClip(int width, int height, int frames)
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
                                 std::to_string(width) + "x" + std::to_string(height) +
                                 ":rate=30 -frames:v " + std::to_string(frames) +
-                                " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -x264-params slices=4 -f h264 " +
+                                " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 -threads 1 -f h264 " +
                                 path + " 2>&1";
     const std::string output = run(command);
     Clip clip{path, ClipKit::readAccessUnits(path)};
@@ -132,7 +136,7 @@ void BM_DecoderTask(benchmark::State& state)
     Muvra::connect(source, "out", "video", "video", "in", decoder);
     Muvra::connect(decoder, "out", "image", "image", "in", sink);
     decoder->setCodec(0);
-    decoder->setNumThreads(threads);
+    decoder->setNumThreads(UMCVideoDecompressor::threadsFor(threads, 1, std::thread::hardware_concurrency()));
     double seconds = 0;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -182,7 +186,7 @@ void BM_Ffmpeg(benchmark::State& state)
 void registerAll()
 {
     for (int height : {1080, 2160}) {
-        for (int threads : {1, 2}) {
+        for (int threads : {1, 2, 4}) {
             benchmark::RegisterBenchmark("DecoderTask", BM_DecoderTask)
                 ->Args({height, threads})
                 ->ArgNames({"height", "threads"})

@@ -1,12 +1,15 @@
 // Video stream benchmark: pre-encoded H.264 frames (libx264, the scripted
 // Sender's picture) sent by the scripted Sender over loopback Ice to the
 // receiver's video plane servant, decoded by the media graph and written
-// into a display model, whole and in 4 slices, on 1 and 2 scheduler
-// threads; against `ffmpeg -threads N -i clip -pix_fmt bgra -f null -` on
-// the same frames in the same run (target: 0.9 of ffmpeg or better). Also
-// prints p50/p99 latency from the first sendData of a frame to the end of
-// its write into the model, the bytes copied per frame, SSL against TCP on
-// loopback, and 4K whole against sliced.
+// into a display model, whole and in 4 slices, 1080p and 4K, on 1, 2 and 4
+// scheduler threads; against `ffmpeg -threads N -i clip -pix_fmt bgra -f
+// null -` on the same stream in the same run, median of 3 runs (target: 0.9
+// of ffmpeg or better). A whole-frame row's clip is its frames; a sliced
+// row's clip is its four slice streams one after the other (each begins
+// with an IDR picture and its headers), counted as one frame per four slice
+// pictures. Also prints p50/p99 latency from the first sendData of a frame
+// to the end of its write into the model, the bytes copied per frame, and
+// SSL against TCP on loopback.
 //
 // The scheduler's thread count is set once per process, so every
 // configuration runs in a child process of this program ("--child").
@@ -45,7 +48,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kSession = 3;
 // ffmpeg's clip holds the frames this many times over, so that its start-up
 // weighs little.
-constexpr int kClipRepeats = 10;
+constexpr int kClipRepeats = 5;
+constexpr int kFfmpegRuns = 3;
 
 // Counts the bytes written into the model and time-stamps each frame's end.
 class TimedModel : public Receiver::IDisplayModel
@@ -163,11 +167,15 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
                 for (const auto& p : encoded.back())
                     payloadBytes += p.size();
         }
-        if (!clip.empty()) { // the whole frames for ffmpeg, kClipRepeats times (each copy starts with an IDR)
+        if (!clip.empty()) {
+            // The stream as sent, for ffmpeg, kClipRepeats times: each slice
+            // stream whole (without its trailers) after the one before it;
+            // every copy of a stream starts with an IDR picture.
             std::ofstream out(clip, std::ios::binary);
             for (int r = 0; r < kClipRepeats; ++r)
-                for (const auto& frame : encoded)
-                    out.write(reinterpret_cast<const char*>(frame[0].data()), std::streamsize(frame[0].size()));
+                for (int s = 0; s < feeder.sliceCount(); ++s)
+                    for (const auto& unit : feeder.accessUnits(s))
+                        out.write(reinterpret_cast<const char*>(unit.data()), std::streamsize(unit.size()));
         }
         for (int f = 0; f < warm; ++f)
             feeder.send(plane, encoded[size_t(f)]);
@@ -243,15 +251,34 @@ Result runChild(const std::string& self, int w, int h, int slices, int threads, 
     return r;
 }
 
-double ffmpegFps(const std::string& clip, int threads, int frames)
+struct Reference
 {
-    const std::string output = run("ffmpeg -nostdin -hide_banner -threads " + std::to_string(threads) +
-                                   " -benchmark -i " + clip + " -pix_fmt bgra -f null - 2>&1");
-    const size_t at = output.find("rtime=");
-    if (at == std::string::npos)
-        return 0;
-    const double rtime = std::atof(output.c_str() + at + 6);
-    return rtime > 0 ? frames * kClipRepeats / rtime : 0;
+    double median = 0, low = 0, high = 0;
+};
+
+// Frames per second of ffmpeg decoding the clip and converting to BGRA on
+// the given threads: the median of kFfmpegRuns runs, with their extremes.
+// framesPerPass counts whole frames (a sliced clip's four slice pictures
+// make one).
+Reference ffmpegFps(const std::string& clip, int threads, int framesPerPass)
+{
+    std::vector<double> rates;
+    for (int attempt = 0; attempt < kFfmpegRuns; ++attempt) {
+        const std::string output = run("ffmpeg -nostdin -hide_banner -threads " + std::to_string(threads) +
+                                         " -benchmark -i " + clip + " -pix_fmt bgra -f null - 2>&1");
+        const size_t at = output.find("rtime=");
+        const double rtime = at == std::string::npos ? 0 : std::atof(output.c_str() + at + 6);
+        if (rtime > 0)
+            rates.push_back(framesPerPass * kClipRepeats / rtime);
+    }
+    Reference r;
+    if (rates.empty())
+        return r;
+    std::sort(rates.begin(), rates.end());
+    r.median = rates[rates.size() / 2];
+    r.low = rates.front();
+    r.high = rates.back();
+    return r;
 }
 
 } // namespace
@@ -272,35 +299,47 @@ int main(int argc, char** argv)
     char folder[] = "/tmp/video_stream_benchXXXXXX";
     if (!mkdtemp(folder))
         return 1;
-    const std::string clip = std::string(folder) + "/clip1080.h264";
-    const std::string clip4k = std::string(folder) + "/clip2160.h264";
-    std::printf("%-26s %8s %8s %6s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg", "ratio", "p50 ms",
-                "p99 ms", "model B/fr", "payload B/fr");
-    auto line = [](const std::string& name, const Result& r, double reference) {
+    std::printf("%-26s %8s %8s %13s %6s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg",
+                "ffmpeg range", "ratio", "p50 ms", "p99 ms", "model B/fr", "payload B/fr");
+    auto line = [](const std::string& name, const Result& r, const Reference& reference) {
         if (!r.ok) {
             std::printf("%-26s failed\n", name.c_str());
             return;
         }
-        std::printf("%-26s %8.1f %8.1f %6.2f %9.2f %9.2f %12.0f %12.0f\n", name.c_str(), r.fps, reference,
-                    reference > 0 ? r.fps / reference : 0.0, r.p50, r.p99, r.copied, r.payload);
+        const double ratio = reference.median > 0 ? r.fps / reference.median : 0.0;
+        std::printf("%-26s %8.1f %8.1f %6.0f-%-6.0f %6.2f %9.2f %9.2f %12.0f %12.0f%s\n", name.c_str(), r.fps,
+                    reference.median, reference.low, reference.high, ratio, r.p50, r.p99, r.copied, r.payload,
+                    ratio >= 0.9 ? "" : "  (below 0.9)");
     };
-    for (int threads : {1, 2}) {
-        const Result whole = runChild(self, 1920, 1080, 1, threads, false, frames, clip);
-        const double reference = ffmpegFps(clip, threads, frames + 10);
-        line("1080p whole, N=" + std::to_string(threads), whole, reference);
-        line("1080p 4 slices, N=" + std::to_string(threads), runChild(self, 1920, 1080, 4, threads, false, frames, ""),
-             reference);
-    }
-    const double reference2 = ffmpegFps(clip, 2, frames + 10);
-    line("1080p whole SSL, N=2", runChild(self, 1920, 1080, 1, 2, true, frames, ""), reference2);
-    line("1080p 4 slices SSL, N=2", runChild(self, 1920, 1080, 4, 2, true, frames, ""), reference2);
+    struct Stream
+    {
+        const char* name;
+        int width, height, slices, frames;
+    };
     const int frames4k = std::max(20, frames / 4);
-    const Result whole4k = runChild(self, 3840, 2160, 1, 2, false, frames4k, clip4k);
-    const double reference4k = ffmpegFps(clip4k, 2, frames4k + 10);
-    line("4K whole, N=2", whole4k, reference4k);
-    line("4K 4 slices, N=2", runChild(self, 3840, 2160, 4, 2, false, frames4k, ""), reference4k);
-    std::remove(clip.c_str());
-    std::remove(clip4k.c_str());
+    const Stream streams[] = {{"1080p whole", 1920, 1080, 1, frames},
+                              {"1080p 4 slices", 1920, 1080, 4, frames},
+                              {"4K whole", 3840, 2160, 1, frames4k},
+                              {"4K 4 slices", 3840, 2160, 4, frames4k}};
+    const int warm = 10; // the child's warm-up frames, which its clip holds too
+    for (const Stream& stream : streams) {
+        const std::string clip = std::string(folder) + "/clip.h264";
+        std::vector<Reference> references;
+        for (int threads : {1, 2, 4}) {
+            // The first child of a stream writes its clip; the stream is the
+            // same in every child.
+            const Result result = runChild(self, stream.width, stream.height, stream.slices, threads, false,
+                                           stream.frames, threads == 1 ? clip : "");
+            const Reference reference = ffmpegFps(clip, threads, stream.frames + warm);
+            line(std::string(stream.name) + ", N=" + std::to_string(threads), result, reference);
+            references.push_back(reference);
+        }
+        if (stream.height == 1080)
+            line(std::string(stream.name) + " SSL, N=2",
+                 runChild(self, stream.width, stream.height, stream.slices, 2, true, stream.frames, ""),
+                 references[1]);
+        std::remove(clip.c_str());
+    }
     rmdir(folder);
     return 0;
 }

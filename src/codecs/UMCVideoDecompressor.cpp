@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -188,6 +189,12 @@ void UMCVideoDecompressor::setNumThreads(int32_t count)
                   [count](UmcDecoderState& state) { state.numThreads = count; });
 }
 
+int32_t UMCVideoDecompressor::threadsFor(int pipelineThreads, int decodersSideBySide, unsigned processors)
+{
+    const int64_t usable = std::min<int64_t>(std::max(pipelineThreads, 1), std::max(processors, 1u));
+    return int32_t(std::clamp<int64_t>(usable / std::max(decodersSideBySide, 1), 1, kMaxThreads));
+}
+
 void UMCVideoDecompressor::commence()
 {
     m_state->semaphore.wait();
@@ -255,7 +262,7 @@ Media_Image_Raw* UMCVideoDecompressor::decompress(Muvra::Media* video)
         if (state.decoder == nullptr) {
             throw std::string("UMCVideoDecompressor: Unable to allocate internal data structures.");
         }
-        state.decoder->thread_count = state.numThreads > 0 ? state.numThreads : 1;
+        state.decoder->thread_count = std::clamp<int32_t>(state.numThreads, 1, kMaxThreads);
         // Slice threads only: frame threads would hold pictures back.
         state.decoder->thread_type = FF_THREAD_SLICE;
         if (!state.reorder) {

@@ -3,7 +3,10 @@
 // access unit in buffer 0) in on group "in", pin "video"; at most one planar
 // YUV Media_Image_Raw out on group "out", pin "image" ("Image_Raw"). The
 // decoder runs with one thread by default, without frame reordering, one
-// picture per access unit.
+// picture per access unit. More threads decode the slices of a picture side
+// by side; pictures are never decoded ahead of their access unit (that would
+// hold the latest picture back until later ones arrive), so a stream of
+// one-slice pictures decodes on one thread whatever the count.
 //
 // Output formats: "YUV420", "YUV422" or "YUV444", PLANAR, UINT8 for 8-bit
 // streams and UINT16 with the stream's bit depth above 8 bits, planes where
@@ -49,6 +52,12 @@ public:
     void setCodec(int32_t value);
     void setReodrer(bool reorder);
     void setNumThreads(int32_t count);
+    // The decoder threads the video path gives each decoder: the pipeline's
+    // threads, at most the processors present, shared among the decoders
+    // that run side by side (one per slice stream); at least 1, at most
+    // kMaxThreads.
+    static int32_t threadsFor(int pipelineThreads, int decodersSideBySide, unsigned processors);
+    static constexpr int32_t kMaxThreads = 16;
 
     void commence() override;
     void conclude() override;

@@ -27,8 +27,10 @@
 #include "video/VideoRendererAdapter.h"
 #include "video/VideoSourceAdapter.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace MediaStream {
 
@@ -344,6 +346,7 @@ void ConsumerFactoryBase::createUnslicedMediaPipeline(const std::string& streamI
     QX_LOG_DEBUG("ConsumerFactoryBase::createUnslicedMediaPipeline");
     MuvraVideoSource::createById(sessionId, new MuvraVideoSource);
     m_tasks.clear();
+    m_decodersSideBySide = 1;
     initMuvra();
     Muvra::Task* source = createSource(streamId, sessionId);
     Muvra::Task* renderer = createRendererAdapter(streamId, observer);
@@ -371,6 +374,7 @@ void ConsumerFactoryBase::buildSlicedPipeline(const std::string& streamId,
     MuvraVideoSource::createById(sessionId, new MuvraVideoSource);
     m_tasks.clear();
     m_geometryLock = std::make_shared<Tolm::Mutex>();
+    m_decodersSideBySide = int(std::min<uint32_t>(slices, uint32_t(kMaxDecodeThreads)));
     initMuvra();
     Muvra::Task* reassembler = createReassembler(streamId, slices);
     Muvra::Task* source = createSource(streamId, sessionId, slices, reassembler);
@@ -444,6 +448,8 @@ Muvra::Task* ConsumerFactoryBase::buildDecoder(Muvra::Task* producer, const std:
 {
     auto* decoder = new UMCVideoDecompressor("umcdecoder" + streamId);
     decoder->setCodec(0);
+    decoder->setNumThreads(UMCVideoDecompressor::threadsFor(int(Muvra::getNumThreads()), m_decodersSideBySide,
+                                                            std::thread::hardware_concurrency()));
     m_tasks.push_back(decoder);
     Muvra::connect(producer, sourceGroup, sourcePin, "video", "in", decoder);
     return decoder;

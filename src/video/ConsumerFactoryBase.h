@@ -105,7 +105,9 @@ protected:
                            Muvra::Task* reassembler);
 
     // The decoder task "umcdecoder" + streamId fed by the producer's group
-    // and pin (what createDecoder does after its log line).
+    // and pin (what createDecoder does after its log line), with the decoder
+    // threads UMCVideoDecompressor::threadsFor gives for the scheduler's
+    // threads and the pipeline's decoders.
     Muvra::Task* buildDecoder(Muvra::Task* producer, const std::string& streamId, const std::string& sourceGroup,
                               const std::string& sourcePin);
     // The sliced graph: video source, reassembler, source, renderer, one
@@ -137,6 +139,9 @@ protected:
     // adapter and reassembler each hold it, so it lives as long as they do,
     // whatever becomes of the factory. Each build makes a new one.
     std::shared_ptr<Tolm::Mutex> m_geometryLock;
+    // The decoders of the pipeline being built that run side by side: one per
+    // slice stream.
+    int m_decodersSideBySide = 1;
     std::vector<Muvra::Task*> m_tasks;
     std::shared_ptr<const Receiver::SenderDisplaySize> m_senderDisplaySize;
 

@@ -48,8 +48,14 @@ void VideoStreamAdapter::updateData(const uint8_t* data, int32_t size)
         const int64_t rows = stride > 0 ? std::min({imageHeight, modelHeight, int64_t(size) / stride}) : 0;
         if (imageWidth > modelWidth || imageHeight > modelHeight)
             QX_LOG_DEBUG("VideoStreamAdapter::updateData - data size is bigger than DisplayModel size");
-        for (int64_t row = 0; row < rows && rowBytes > 0; ++row)
-            model->writePixels(data + row * stride, int(rowBytes), int(row * modelWidth * 4));
+        if (rowBytes > 0 && stride == rowBytes && rowBytes == modelWidth * 4) {
+            // The rows lie back to back on both sides: one copy.
+            if (rows > 0)
+                model->writePixels(data, int(rows * rowBytes), 0);
+        } else {
+            for (int64_t row = 0; row < rows && rowBytes > 0; ++row)
+                model->writePixels(data + row * stride, int(rowBytes), int(row * modelWidth * 4));
+        }
     }
     const int width = model->width();
     const int height = model->height();

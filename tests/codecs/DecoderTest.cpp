@@ -137,6 +137,49 @@ TEST_F(DecoderTest, PlanesEqualFfmpegsOwnOnePicturePerAccessUnit)
     }
 }
 
+TEST_F(DecoderTest, SlicedPicturesComeOutWholeAndInStepOnAnyThreadCount)
+{
+    // Four slices per picture: more threads decode them side by side, yet
+    // each access unit still gives its own picture at once. Counts beyond
+    // the decoder's limit are held to it.
+    const std::vector<Bytes> units = ClipKit::accessUnits("slices4.h264");
+    const Bytes reference = ClipKit::readFile("slices4.yuv");
+    ASSERT_EQ(units.size(), 6u);
+    for (int32_t threads : {1, 2, 4, UMCVideoDecompressor::kMaxThreads, 1000}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        auto* decoder = newDecoder("umcdecoderslices" + std::to_string(threads));
+        decoder->setNumThreads(threads);
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Media_Image_Raw* image = decode(decoder, units[i], int64_t(i));
+            ASSERT_NE(image, nullptr) << "access unit " << i;
+            EXPECT_EQ(image->getTimestamp(), int64_t(i));
+            EXPECT_EQ(ClipKit::comparePlanes(image, reference, i), "");
+            Muvra::endMediaUsage(image);
+        }
+    }
+}
+
+TEST(DecoderThreadRule, PipelineThreadsWithinTheProcessorsSharedByTheDecoders)
+{
+    struct Case
+    {
+        int pipelineThreads;
+        int decoders;
+        unsigned processors;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1, 1, 8, 1},   {2, 1, 8, 2},     {4, 1, 8, 4},   {8, 1, 4, 4},    // the processors bound the pipeline's
+        {8, 4, 8, 2},   {4, 4, 8, 1},     {2, 4, 8, 1},   {100, 1, 64, 16}, // shared by slices; at most the limit
+        {0, 1, 8, 1},   {-3, 0, 0, 1},    {8, -2, 0, 1},  {8, 1, 0, 1},     // nonsense counts give one thread
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UMCVideoDecompressor::threadsFor(c.pipelineThreads, c.decoders, c.processors), c.expected)
+            << c.pipelineThreads << " pipeline threads, " << c.decoders << " decoders, " << c.processors
+            << " processors";
+    }
+}
+
 TEST_F(DecoderTest, ChromaRowsFollowTheRecordsPaddedStride)
 {
     // 200 pixels: the record is ALIGN8, so the 100-byte chroma rows sit in

@@ -25,6 +25,7 @@ clip yuv444 128x80 4 yuv444p high444 veryfast
 clip interlaced 160x96 4 yuv420p high veryfast -flags +ildct+ilme -top 1
 clip small720 1280x720 3 yuv420p high ultrafast
 clip big1080 1920x1080 3 yuv420p high ultrafast
+clip slices4 320x176 6 yuv420p high veryfast -x264-params slices=4
 cat "$out/small720.h264" "$out/big1080.h264" >"$out/sizechange.h264"
 
 # MPEG-4 Part 2, for the decoder's other codec numbers.
