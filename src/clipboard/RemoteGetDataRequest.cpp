@@ -3,15 +3,26 @@
 #include "clipboard/ClipboardRecords.h"
 #include "core/Log.h"
 
+#include <utility>
+
 namespace KvrClipboard {
 
-RemoteGetDataRequest::RemoteGetDataRequest(const ClipboardDeviceSessionIntfPtr& session) : m_session(session)
+RemoteGetDataRequest::RemoteGetDataRequest(const ClipboardDeviceSessionIntfPtr& session,
+                                           std::shared_ptr<ClipboardPullDelivery> delivery)
+    : m_session(session), m_delivery(std::move(delivery))
 {
+}
+
+void RemoteGetDataRequest::deliver()
+{
+    if (m_delivery)
+        m_delivery->runKept();
 }
 
 void RemoteGetDataRequest::endTransfer()
 {
     m_session->handOverEmptyClipboardData();
+    deliver();
     m_session->handOverEmptyClipboardTypes();
 }
 
@@ -44,6 +55,7 @@ void RemoteGetDataRequest::execute()
                 return;
             }
             m_session->doSetClipboardData(piece);
+            deliver();
             if (piece.remaining <= 0)
                 return;
             lastRemaining = piece.remaining;

@@ -8,9 +8,11 @@
 // carry the transfer, the local side gets an empty record and an empty
 // format list and the pull ends.
 #include "clipboard/ClipboardDeviceSessionIntf.h"
+#include "clipboard/ClipboardPullDelivery.h"
 #include "clipboard/IAsyncOperation.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace KvrClipboard {
 
@@ -19,14 +21,19 @@ class RemoteGetDataRequest : public IAsyncOperation
 public:
     static constexpr std::uint64_t totalLimit = 256u * 1024u * 1024u;
 
-    explicit RemoteGetDataRequest(const ClipboardDeviceSessionIntfPtr& session);
+    // delivery: where the end keeps the work for each answer handed over
+    // (none: the end queues it).
+    explicit RemoteGetDataRequest(const ClipboardDeviceSessionIntfPtr& session,
+                                  std::shared_ptr<ClipboardPullDelivery> delivery = nullptr);
 
     void execute() override;
 
 private:
     void endTransfer();
+    void deliver();
 
     ClipboardDeviceSessionIntfPtr m_session;
+    std::shared_ptr<ClipboardPullDelivery> m_delivery;
 };
 
 } // namespace KvrClipboard
