@@ -2,6 +2,8 @@
 // Pulls the data of the format just selected from a Sender of interface
 // version 0: getClipboardData again and again while the answer says bytes
 // remain, each answer handed to the session as if the Sender had pushed it.
+// For pieces of kOverlappedPiece bytes or more, a second fetch travels while
+// the first is answered, when the bytes that remain surely need both.
 // Each answer must be whole (size equal to its bytes, remaining not
 // negative), its remaining value must fall, and the transfer must stay
 // within totalLimit bytes; otherwise, or when the session can no longer
@@ -20,6 +22,7 @@ class RemoteGetDataRequest : public IAsyncOperation
 {
 public:
     static constexpr std::uint64_t totalLimit = 256u * 1024u * 1024u;
+    static constexpr std::size_t kOverlappedPiece = 65536;
 
     // delivery: where the end keeps the work for each answer handed over
     // (none: the end queues it).

@@ -2,22 +2,52 @@
 
 #include "platform/FreedMemory.h"
 
+#include <endian.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace Platform {
 namespace {
 
 const char32_t kReplacement = 0xFFFD;
 
+// Whether the four code units at `bytes` are ASCII and not NUL.
+bool fourAsciiUnits(const uint8_t* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    word = le64toh(word);
+    return (word & 0xFF80FF80FF80FF80ull) == 0 && bytes[0] != 0 && bytes[2] != 0 && bytes[4] != 0 &&
+           bytes[6] != 0;
+}
+
+// Whether the eight bytes at `bytes` are ASCII and not NUL.
+bool eightAsciiBytes(const uint8_t* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    // No byte with its top bit set, and none zero.
+    return (word & 0x8080808080808080ull) == 0 &&
+           ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) == 0;
+}
+
 // Calls emit with each code point of format 13 text, up to its first NUL
 // code unit: surrogate pairs join, a lone surrogate or an odd last byte is
-// U+FFFD.
-template <class Emit> void forEachUnicodePoint(const std::vector<uint8_t>& utf16le, const Emit& emit)
+// U+FFFD. Runs of ASCII go to emitAscii four units at a time.
+template <class Emit, class EmitAscii>
+void forEachUnicodePoint(const std::vector<uint8_t>& utf16le, const Emit& emit, const EmitAscii& emitAscii)
 {
     const size_t units = utf16le.size() / 2;
     const uint8_t* const bytes = utf16le.data();
     for (size_t i = 0; i < units; ++i) {
+        while (i + 4 <= units && fourAsciiUnits(bytes + 2 * i)) {
+            emitAscii(bytes + 2 * i);
+            i += 4;
+        }
+        if (i >= units)
+            break;
         const char16_t unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         if (unit == 0)
             return;
@@ -36,12 +66,20 @@ template <class Emit> void forEachUnicodePoint(const std::vector<uint8_t>& utf16
 }
 
 // Calls emit with each code point of UTF-8 text, up to its first NUL; each
-// byte that does not start a valid sequence is U+FFFD.
-template <class Emit> void forEachUtf8Point(const std::string& utf8, const Emit& emit)
+// byte that does not start a valid sequence is U+FFFD. Runs of ASCII go to
+// emitAscii eight bytes at a time.
+template <class Emit, class EmitAscii>
+void forEachUtf8Point(const std::string& utf8, const Emit& emit, const EmitAscii& emitAscii)
 {
     const size_t size = utf8.size();
     const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     for (size_t i = 0; i < size;) {
+        while (i + 8 <= size && eightAsciiBytes(bytes + i)) {
+            emitAscii(bytes + i);
+            i += 8;
+        }
+        if (i >= size)
+            break;
         const uint8_t lead = bytes[i];
         if (lead == 0)
             return;
@@ -129,27 +167,45 @@ void ClipboardTextCodec::appendUtf8(std::string& out, char32_t c)
 std::string ClipboardTextCodec::unicodeToUtf8(const std::vector<uint8_t>& utf16le)
 {
     size_t length = 0;
-    forEachUnicodePoint(utf16le, [&length](char32_t c) { length += utf8Length(c); });
+    forEachUnicodePoint(
+        utf16le, [&length](char32_t c) { length += utf8Length(c); }, [&length](const uint8_t*) { length += 4; });
     std::string out = sizedBuffer<std::string>(length);
     char* at = &out[0];
-    forEachUnicodePoint(utf16le, [&at](char32_t c) { at = putUtf8(at, c); });
+    forEachUnicodePoint(
+        utf16le, [&at](char32_t c) { at = putUtf8(at, c); },
+        [&at](const uint8_t* units) {
+            at[0] = static_cast<char>(units[0]);
+            at[1] = static_cast<char>(units[2]);
+            at[2] = static_cast<char>(units[4]);
+            at[3] = static_cast<char>(units[6]);
+            at += 4;
+        });
     return out;
 }
 
 std::vector<uint8_t> ClipboardTextCodec::utf8ToUnicode(const std::string& utf8)
 {
     size_t units = 1; // the NUL
-    forEachUtf8Point(utf8, [&units](char32_t c) { units += c >= 0x10000 ? 2 : 1; });
+    forEachUtf8Point(
+        utf8, [&units](char32_t c) { units += c >= 0x10000 ? 2 : 1; }, [&units](const uint8_t*) { units += 8; });
     std::vector<uint8_t> out = sizedBuffer<std::vector<uint8_t>>(units * 2);
     uint8_t* at = out.data();
-    forEachUtf8Point(utf8, [&at](char32_t c) {
-        if (c >= 0x10000) {
-            at = putUnit(at, 0xD800 + ((c - 0x10000) >> 10));
-            at = putUnit(at, 0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            at = putUnit(at, c);
-        }
-    });
+    forEachUtf8Point(
+        utf8,
+        [&at](char32_t c) {
+            if (c >= 0x10000) {
+                at = putUnit(at, 0xD800 + ((c - 0x10000) >> 10));
+                at = putUnit(at, 0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                at = putUnit(at, c);
+            }
+        },
+        [&at](const uint8_t* ascii) {
+            // The high bytes are zero already.
+            for (int k = 0; k < 8; ++k)
+                at[2 * k] = ascii[k];
+            at += 16;
+        });
     putUnit(at, 0);
     return out;
 }
@@ -157,10 +213,16 @@ std::vector<uint8_t> ClipboardTextCodec::utf8ToUnicode(const std::string& utf8)
 std::string ClipboardTextCodec::unicodeToLatin1(const std::vector<uint8_t>& utf16le)
 {
     size_t length = 0;
-    forEachUnicodePoint(utf16le, [&length](char32_t) { ++length; });
+    forEachUnicodePoint(
+        utf16le, [&length](char32_t) { ++length; }, [&length](const uint8_t*) { length += 4; });
     std::string out = sizedBuffer<std::string>(length);
     char* at = &out[0];
-    forEachUnicodePoint(utf16le, [&at](char32_t c) { *at++ = c <= 0xFF ? static_cast<char>(c) : '?'; });
+    forEachUnicodePoint(
+        utf16le, [&at](char32_t c) { *at++ = c <= 0xFF ? static_cast<char>(c) : '?'; },
+        [&at](const uint8_t* units) {
+            for (int k = 0; k < 4; ++k)
+                *at++ = static_cast<char>(units[2 * k]);
+        });
     return out;
 }
 
