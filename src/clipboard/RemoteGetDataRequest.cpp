@@ -95,6 +95,8 @@ void RemoteGetDataRequest::execute()
         }
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteGetDataRequest::execute - exception: " << e);
+        // Nothing handed over waits for a later pull.
+        deliver();
     }
 }
 
