@@ -2,7 +2,6 @@
 
 #include "platform/WinClipboardApi.h"
 
-#include <cstring>
 #include <system_error>
 
 namespace KvrClipboardHook {
@@ -118,19 +117,10 @@ HGLOBAL ClipboardReadThread::copyFromClipboard(uint32_t format)
 {
     if (!Platform::OpenClipboard(nullptr))
         return nullptr;
-    // The clipboard's block lives only until the clipboard is closed (another
-    // writer may replace it right after): the bytes are copied before that.
-    HGLOBAL copy = nullptr;
-    if (HANDLE data = Platform::GetClipboardData(format)) {
-        const size_t size = Platform::GlobalSize(data);
-        const void* bytes = Platform::GlobalLock(data);
-        copy = bytes ? Platform::GlobalAlloc(GMEM_MOVEABLE, size) : nullptr;
-        if (copy && size > 0)
-            std::memcpy(Platform::GlobalLock(copy), bytes, size);
-        if (copy)
-            Platform::GlobalUnlock(copy);
-        Platform::GlobalUnlock(data);
-    }
+    // A block of the clipboard lives only until the clipboard is closed
+    // (another writer may replace it right after): the copy read here, while
+    // it is open, is taken as a block of the caller's own instead.
+    HGLOBAL copy = Platform::GetClipboardDataForCaller(format);
     Platform::CloseClipboard();
     return copy;
 }

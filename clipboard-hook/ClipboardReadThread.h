@@ -1,8 +1,8 @@
 #pragma once
 // The hook library's read thread: clipboard reads queued by callers run on it
-// one after the other, each opening the clipboard without a window, copying
-// the format's bytes into a block of the caller's and closing the clipboard
-// again. A caller waits for its own read only so long; a read it no longer
+// one after the other, each opening the clipboard without a window, reading
+// a copy of the format's bytes into a block of the caller's and closing the
+// clipboard again. A caller waits for its own read only so long; a read it no longer
 // waits for frees its copy itself.
 #include "platform/GlobalMemory.h"
 

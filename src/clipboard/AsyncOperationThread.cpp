@@ -37,6 +37,16 @@ std::size_t AsyncOperationThread::queuedOperations() const
     return m_queue.size();
 }
 
+bool AsyncOperationThread::isCurrentThread()
+{
+    {
+        IceUtil::Mutex::Lock lock(_stateMutex);
+        if (!_started)
+            return false;
+    }
+    return getThreadControl() == IceUtil::ThreadControl();
+}
+
 void AsyncOperationThread::joinOrHandOver()
 {
     {

@@ -37,6 +37,8 @@ public:
     // The worker ends at its next check; operations still queued never run.
     void requestStop();
     bool isStopRequested() const { return m_stop.load(); }
+    // Whether the caller runs on the worker (inside one of its operations).
+    bool isCurrentThread();
     // Waits for the worker to end; later calls return at once. Called on the worker itself (the end's
     // last reference released by one of its own operations), it hands the
     // wait to a thread of its own and returns at once.

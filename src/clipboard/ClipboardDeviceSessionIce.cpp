@@ -131,6 +131,42 @@ void ClipboardDeviceSessionIce::getClipboardData(ClipboardData& data)
     }
 }
 
+Ice::AsyncResultPtr ClipboardDeviceSessionIce::beginGetClipboardData()
+{
+    ClipboardDeviceSessionIceIntfPrx peer;
+    {
+        Lock lock(m_mutex);
+        if (!canSend())
+            return nullptr;
+        peer = ClipboardDeviceSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy());
+    }
+    if (!peer)
+        return nullptr;
+    try {
+        return peer->begin_getClipboardData();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ClipboardDeviceSessionIce::getClipboardData(): Exception - " << iceExceptionText(e));
+        clearRemoteSessionConnected();
+        return nullptr;
+    }
+}
+
+void ClipboardDeviceSessionIce::endGetClipboardData(const Ice::AsyncResultPtr& fetch, ClipboardData& data)
+{
+    if (!fetch) {
+        getClipboardData(data);
+        return;
+    }
+    try {
+        ClipboardData received;
+        ClipboardDeviceSessionIceIntfPrx::uncheckedCast(fetch->getProxy())->end_getClipboardData(received, fetch);
+        data = std::move(received);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR("ClipboardDeviceSessionIce::getClipboardData(): Exception - " << iceExceptionText(e));
+        clearRemoteSessionConnected();
+    }
+}
+
 void ClipboardDeviceSessionIce::getInterfaceVersion(int& version)
 {
     version = 1;

@@ -49,6 +49,8 @@ public:
     void setClipboardTypes(const std::vector<std::string>& types) override;
     void selectClipboardType(const ClipboardTypeInfo& type) override;
     void getClipboardData(ClipboardData& data) override;
+    Ice::AsyncResultPtr beginGetClipboardData() override;
+    void endGetClipboardData(const Ice::AsyncResultPtr& fetch, ClipboardData& data) override;
     void setClipboardFormatFilterString(const std::string& filter) override;
     void setClipboardChunkSize(int chunkSize) override;
     void getInterfaceVersion(int& version) override;

@@ -21,6 +21,16 @@ public:
     virtual void selectClipboardType(const ClipboardTypeInfo& type) = 0;
     // Twoway; the record keeps what the caller put in it when nothing is received.
     virtual void getClipboardData(ClipboardData& data) = 0;
+    // The same fetch sent ahead, its answer collected later by
+    // endGetClipboardData; null when nothing was sent ahead (a session that
+    // cannot send ahead, or one that cannot send now). Ending a null fetch
+    // fetches at once, as getClipboardData.
+    virtual Ice::AsyncResultPtr beginGetClipboardData() { return nullptr; }
+    virtual void endGetClipboardData(const Ice::AsyncResultPtr& fetch, ClipboardData& data)
+    {
+        if (!fetch)
+            getClipboardData(data);
+    }
     virtual void setClipboardFormatFilterString(const std::string& filter) = 0;
     virtual void setClipboardChunkSize(int size) = 0;
     // Twoway; 1 when the session is not ready, 0 when the call fails.

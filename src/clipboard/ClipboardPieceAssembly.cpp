@@ -1,5 +1,7 @@
 #include "clipboard/ClipboardPieceAssembly.h"
 
+#include "platform/FreedMemory.h"
+
 #include <utility>
 
 namespace KvrClipboard {
@@ -15,7 +17,7 @@ ClipboardPieceAssembly::Outcome ClipboardPieceAssembly::add(const ClipboardData&
         if (total > kMaxTotal)
             return discard();
         m_bytes.clear();
-        m_bytes.reserve(static_cast<size_t>(total));
+        Platform::reserveApart(m_bytes, static_cast<size_t>(total));
         m_expected = total;
         m_open = true;
     }

@@ -1,29 +1,33 @@
 #include "clipboard/ClipboardPieceQueue.h"
 
+#include "platform/FreedMemory.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 namespace KvrClipboard {
 
 void ClipboardPieceQueue::store(const ClipboardData& record, std::size_t pieceSize)
 {
+    auto bytes = std::make_shared<Ice::ByteSeq>();
+    Platform::reserveApart(*bytes, record.data.size());
+    bytes->assign(record.data.begin(), record.data.end());
+    std::shared_ptr<const Ice::ByteSeq> whole = std::move(bytes);
+
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (record.data.size() <= pieceSize) {
-        m_pieces.push_back(record);
+    if (whole->size() <= pieceSize) {
+        m_pieces.push_back(Piece{whole, 0, whole->size(), record.size, record.remaining});
     } else {
         // Counted from the bytes themselves, in 64 bits.
-        std::int64_t left = static_cast<std::int64_t>(record.data.size()) + record.remaining;
-        for (std::size_t at = 0; at < record.data.size();) {
-            const std::size_t n = std::min(pieceSize, record.data.size() - at);
+        std::int64_t left = static_cast<std::int64_t>(whole->size()) + record.remaining;
+        for (std::size_t at = 0; at < whole->size();) {
+            const std::size_t n = std::min(pieceSize, whole->size() - at);
             left -= static_cast<std::int64_t>(n);
-            ClipboardData piece;
-            piece.size = static_cast<Ice::Int>(n);
-            piece.data.assign(record.data.begin() + static_cast<std::ptrdiff_t>(at),
-                              record.data.begin() + static_cast<std::ptrdiff_t>(at + n));
-            piece.remaining =
-                static_cast<Ice::Int>(std::max<std::int64_t>(std::min<std::int64_t>(left, INT_MAX), INT_MIN));
-            m_pieces.push_back(std::move(piece));
+            m_pieces.push_back(Piece{
+                whole, at, n, static_cast<Ice::Int>(n),
+                static_cast<Ice::Int>(std::max<std::int64_t>(std::min<std::int64_t>(left, INT_MAX), INT_MIN))});
             at += n;
         }
     }
@@ -32,19 +36,27 @@ void ClipboardPieceQueue::store(const ClipboardData& record, std::size_t pieceSi
 
 void ClipboardPieceQueue::discard()
 {
+    std::deque<Piece> dropped;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pieces.clear();
+    dropped.swap(m_pieces);
 }
 
 bool ClipboardPieceQueue::take(ClipboardData& piece, std::chrono::milliseconds wait)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_pieces.empty())
-        m_stored.wait_for(lock, wait, [this] { return !m_pieces.empty(); });
-    if (m_pieces.empty())
-        return false;
-    piece = std::move(m_pieces.front());
-    m_pieces.pop_front();
+    Piece next;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_pieces.empty())
+            m_stored.wait_for(lock, wait, [this] { return !m_pieces.empty(); });
+        if (m_pieces.empty())
+            return false;
+        next = std::move(m_pieces.front());
+        m_pieces.pop_front();
+    }
+    const auto first = next.record->begin() + static_cast<std::ptrdiff_t>(next.offset);
+    piece.size = next.size;
+    piece.data.assign(first, first + static_cast<std::ptrdiff_t>(next.length));
+    piece.remaining = next.remaining;
     return true;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // The pieces a remote clipboard end keeps for its Sender's getClipboardData
 // calls (pull protocol), oldest first, with a monitor that wakes an answer
-// waiting for a piece. Shared between the end and its queued answers.
+// waiting for a piece. Shared between the end and its queued answers. A
+// large record is kept whole, in one copy, and each piece is cut from it when
+// it is taken.
 #include <KvrClipboard/ClipboardDeviceSessionIceIntf.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 namespace KvrClipboard {
@@ -24,9 +27,20 @@ public:
     std::size_t size() const;
 
 private:
+    // One piece: `length` bytes at `offset` of a record, with its size
+    // field and the bytes that follow it.
+    struct Piece
+    {
+        std::shared_ptr<const Ice::ByteSeq> record;
+        std::size_t offset;
+        std::size_t length;
+        Ice::Int size;
+        Ice::Int remaining;
+    };
+
     mutable std::mutex m_mutex;
     std::condition_variable m_stored;
-    std::deque<ClipboardData> m_pieces;
+    std::deque<Piece> m_pieces;
 };
 
 } // namespace KvrClipboard

@@ -6,6 +6,7 @@
 
 #include <ios>
 #include <sstream>
+#include <utility>
 
 namespace KvrClipboard {
 
@@ -296,7 +297,7 @@ void WinLocalCpb::LocalCpbThread::paste(HWND window, uint32_t format)
     // A stopped end has withdrawn its offers: it hands nothing over, so the
     // paste gets nothing and the format is not offered again.
     if (m_running)
-        m_owner->putClipboardData(format, bytes);
+        m_owner->putClipboardData(format, std::move(bytes));
 }
 
 void WinLocalCpb::LocalCpbThread::renderLocal(uint32_t format)

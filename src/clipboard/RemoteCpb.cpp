@@ -15,6 +15,7 @@
 #include "clipboard/RemoteSetFilter.h"
 #include "clipboard/RemoteUpdate.h"
 #include "core/Log.h"
+#include "platform/FreedMemory.h"
 
 #include <IceUtil/Exception.h>
 
@@ -36,6 +37,18 @@ std::uint64_t remoteCpbCostOf(const std::vector<std::string>& formats)
     return cost;
 }
 
+// A copy of a record for the worker, large ones mapped apart
+// (FreedMemory.h), with room for the terminator byte it may gain.
+ClipboardData remoteCpbCopyOf(const ClipboardData& record)
+{
+    ClipboardData copy;
+    copy.size = record.size;
+    copy.remaining = record.remaining;
+    Platform::reserveApart(copy.data, record.data.size() + 1);
+    copy.data.assign(record.data.begin(), record.data.end());
+    return copy;
+}
+
 } // namespace
 
 IClipboardPtr RemoteCpb::make(ClipboardManager* manager, const ClipboardDeviceSessionIntfPtr& session,
@@ -48,7 +61,7 @@ IClipboardPtr RemoteCpb::make(ClipboardManager* manager, const ClipboardDeviceSe
 RemoteCpb::RemoteCpb(const ClipboardDeviceSessionIcePtr& session, ClipboardManager* manager,
                      std::chrono::milliseconds answerWait, std::uint64_t trafficLimit)
     : m_session(session), m_answerWait(answerWait), m_interfaceVersion(std::make_shared<std::atomic<int>>(0)),
-      m_pieces(std::make_shared<ClipboardPieceQueue>()),
+      m_pieces(std::make_shared<ClipboardPieceQueue>()), m_pulled(std::make_shared<ClipboardPullDelivery>()),
       m_traffic(std::make_shared<ClipboardTrafficBudget>(trafficLimit, true)),
       m_answers(std::make_shared<ClipboardTrafficBudget>(outstandingAnswerLimit, false))
 {
@@ -168,7 +181,7 @@ void RemoteCpb::setData(const ClipboardData& data)
         return;
     }
     auto operation = std::make_shared<RemoteSetData>(m_session);
-    operation->setData(data, m_outgoing.continuesTransfer(data));
+    operation->setData(remoteCpbCopyOf(data), m_outgoing.continuesTransfer(data));
     queue(operation);
 }
 
@@ -182,7 +195,7 @@ void RemoteCpb::render(const std::string& format)
     operation->setFormat(format);
     queue(operation);
     if (m_interfaceVersion->load() == 0)
-        queue(std::make_shared<RemoteGetDataRequest>(m_session));
+        queue(std::make_shared<RemoteGetDataRequest>(m_session, m_pulled));
 }
 
 void RemoteCpb::setFilter(const std::string& filter)
@@ -250,6 +263,11 @@ void RemoteCpb::slotSetData(const ClipboardData& data)
     const bool continues = m_incoming.continuesTransfer(data);
     auto operation = std::make_shared<MgrSetData>(self);
     operation->setData(data, continues);
+    if (m_worker->isCurrentThread()) {
+        // An answer of the pull that holds the worker: it runs it next.
+        m_pulled->keep(operation);
+        return;
+    }
     if (queueFromSender(operation, remoteCpbOperationCost + data.data.size()))
         return;
     // The transfer lost a piece: the rest of it is dropped, and the side

@@ -21,6 +21,7 @@
 #include "clipboard/AsyncOperationThread.h"
 #include "clipboard/ClipboardDeviceSessionIce.h"
 #include "clipboard/ClipboardPieceQueue.h"
+#include "clipboard/ClipboardPullDelivery.h"
 #include "clipboard/ClipboardTrafficBudget.h"
 #include "clipboard/ClipboardTransferState.h"
 #include "clipboard/IClipboard.h"
@@ -109,6 +110,8 @@ private:
     std::atomic<bool> m_enabled{true};
     std::shared_ptr<std::atomic<int>> m_interfaceVersion;
     std::shared_ptr<ClipboardPieceQueue> m_pieces;
+    // The work for the answers of a pull running on the worker.
+    std::shared_ptr<ClipboardPullDelivery> m_pulled;
     std::shared_ptr<ClipboardTrafficBudget> m_traffic;
     std::shared_ptr<ClipboardTrafficBudget> m_answers;
     // Records from the Sender (incoming) and to it (outgoing).

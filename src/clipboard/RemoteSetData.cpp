@@ -51,6 +51,8 @@ void RemoteSetData::execute()
         send(piece);
         at += n;
     }
+    // The record goes once its last piece is out.
+    Ice::ByteSeq().swap(m_data.data);
 }
 
 } // namespace KvrClipboard

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstring>
+#include <utility>
 #include <thread>
 
 namespace KvrClipboard {
@@ -244,42 +244,37 @@ std::vector<uint8_t> WinLocalCpb::getClipboardData(uint32_t format)
         return std::vector<uint8_t>();
     }
     const size_t size = Platform::GlobalSize(handle);
-    const void* bytes = Platform::GlobalLock(handle);
-    if (!bytes) {
-        QX_LOG_ERROR("WinLocalCpb::getClipboardData(+S2S+): could not lock clipboard buffer");
-    } else if (size > static_cast<size_t>(INT32_MAX)) {
+    if (size > static_cast<size_t>(INT32_MAX)) {
         QX_LOG_ERROR("WinLocalCpb::getClipboardData(+S2S+): format "
                      << format << " holds " << size << " bytes, more than one record carries");
-        Platform::GlobalUnlock(handle);
-    } else {
-        const uint8_t* begin = static_cast<const uint8_t*>(bytes);
-        m_localData.assign(begin, begin + size);
-        Platform::GlobalUnlock(handle);
+        Platform::GlobalFree(handle);
+        return std::vector<uint8_t>();
     }
-    // The library hands over a copy, which is ours to free.
-    Platform::GlobalFree(handle);
+    // The library hands over a copy, which is ours: its bytes are taken as
+    // they are and the block is freed.
+    if (auto bytes = Platform::GlobalTakeBytes(handle))
+        m_localData.swap(*bytes);
+    else
+        QX_LOG_ERROR("WinLocalCpb::getClipboardData(+S2S+): could not lock clipboard buffer");
     std::vector<uint8_t> result;
     result.swap(m_localData);
     return result;
 }
 
-void WinLocalCpb::putClipboardData(uint32_t format, const std::vector<uint8_t>& bytes)
+void WinLocalCpb::putClipboardData(uint32_t format, std::vector<uint8_t> bytes)
 {
     if (bytes.empty()) {
         m_library->QxsSetClipboardData(format, nullptr);
         return;
     }
-    const HGLOBAL block = Platform::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    void* target = block ? Platform::GlobalLock(block) : nullptr;
-    if (!target) {
-        QX_LOG_ERROR("WinLocalCpb::putClipboardData: no memory for " << bytes.size() << " bytes");
-        if (block)
-            Platform::GlobalFree(block);
+    const size_t size = bytes.size();
+    // The block takes the bytes as they are.
+    const HGLOBAL block = Platform::GlobalAllocFrom(std::move(bytes));
+    if (!block) {
+        QX_LOG_ERROR("WinLocalCpb::putClipboardData: no memory for " << size << " bytes");
         m_library->QxsSetClipboardData(format, nullptr);
         return;
     }
-    std::memcpy(target, bytes.data(), bytes.size());
-    Platform::GlobalUnlock(block);
     // The clipboard owns the block once it takes it.
     if (!m_library->QxsSetClipboardData(format, block))
         Platform::GlobalFree(block);

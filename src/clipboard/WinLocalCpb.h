@@ -75,9 +75,9 @@ private:
     // Reads one local format's bytes (listener thread); empty when it
     // cannot be had.
     std::vector<uint8_t> getClipboardData(uint32_t format);
-    // Hands the bytes of a format asked for to the clipboard; none hands
-    // nothing over.
-    void putClipboardData(uint32_t format, const std::vector<uint8_t>& bytes);
+    // Hands the bytes of a format asked for to the clipboard, which takes
+    // them without copying; none hands nothing over.
+    void putClipboardData(uint32_t format, std::vector<uint8_t> bytes);
 
     // Guards the buffer of local data read for the other end.
     std::mutex m_lock;

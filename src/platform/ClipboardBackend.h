@@ -32,8 +32,9 @@ public:
     // the offered formats are forgotten.
     virtual bool empty() = 0;
     // SetClipboardData: no bytes offer the format for rendering on demand
-    // (WM_RENDERFORMAT to the owner window when someone asks for it).
-    virtual bool setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes) = 0;
+    // (WM_RENDERFORMAT to the owner window when someone asks for it). The
+    // bytes are taken only when it succeeds.
+    virtual bool setData(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes) = 0;
     // The formats on the clipboard, in the owner's order.
     virtual std::vector<uint32_t> formats() = 0;
     // A format's bytes as the clipboard holds it; none when absent, refused

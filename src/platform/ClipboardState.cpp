@@ -42,10 +42,10 @@ void ClipboardState::disown(std::vector<std::pair<uint32_t, std::vector<uint8_t>
     m_stored.clear();
     for (auto& entry : formats)
         if (!isOffered(entry.first))
-            keep(entry.first, std::move(entry.second));
+            keep(entry.first, std::optional<std::vector<uint8_t>>(std::move(entry.second)));
 }
 
-bool ClipboardState::offer(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
+bool ClipboardState::offer(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes)
 {
     const bool rendering = m_renderingFormat != 0 && m_renderingFormat == format;
     if (!m_isOpen && !rendering) {
@@ -67,13 +67,20 @@ bool ClipboardState::isOffered(uint32_t format) const
 
 std::optional<std::vector<uint8_t>> ClipboardState::stored(uint32_t format) const
 {
-    for (const auto& entry : m_stored)
-        if (entry.first == format)
-            return entry.second;
+    if (auto bytes = shared(format))
+        return *bytes;
     return std::nullopt;
 }
 
-void ClipboardState::keep(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
+std::shared_ptr<const std::vector<uint8_t>> ClipboardState::shared(uint32_t format) const
+{
+    for (const auto& entry : m_stored)
+        if (entry.first == format)
+            return entry.second;
+    return nullptr;
+}
+
+void ClipboardState::keep(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes)
 {
     if (!isOffered(format))
         m_formats.push_back(format);
@@ -81,7 +88,7 @@ void ClipboardState::keep(uint32_t format, std::optional<std::vector<uint8_t>> b
                                   [format](const auto& entry) { return entry.first == format; }),
                    m_stored.end());
     if (bytes)
-        m_stored.emplace_back(format, std::move(*bytes));
+        m_stored.emplace_back(format, std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)));
 }
 
 } // namespace Platform

@@ -7,6 +7,7 @@
 #include "platform/WinMessage.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,23 +34,28 @@ public:
 
     // SetClipboardData by the owner while it holds the clipboard open, or
     // for the format being rendered: no bytes offer the format for
-    // rendering on demand.
-    bool offer(uint32_t format, std::optional<std::vector<uint8_t>> bytes);
+    // rendering on demand. The bytes are taken only when it succeeds; a
+    // refused offer leaves them with the caller.
+    bool offer(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes);
     const std::vector<uint32_t>& formats() const { return m_formats; }
     bool isOffered(uint32_t format) const;
+    // A copy of the bytes stored for a format.
     std::optional<std::vector<uint8_t>> stored(uint32_t format) const;
+    // The bytes stored for a format, shared and never changed (a later
+    // offer stores new ones); null when none are stored.
+    std::shared_ptr<const std::vector<uint8_t>> shared(uint32_t format) const;
 
     // The format rendered on demand now; 0 when none.
     void setRendering(uint32_t format) { m_renderingFormat = format; }
 
 private:
-    void keep(uint32_t format, std::optional<std::vector<uint8_t>> bytes);
+    void keep(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes);
 
     bool m_isOpen = false;
     HWND m_openWindow = nullptr;
     HWND m_ownerWindow = nullptr;
     std::vector<uint32_t> m_formats;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_stored;
+    std::vector<std::pair<uint32_t, std::shared_ptr<const std::vector<uint8_t>>>> m_stored;
     uint32_t m_renderingFormat = 0;
 };
 

@@ -5,6 +5,8 @@
 // STRING Latin-1, without terminator. Clipboard text ends at its first NUL
 // (a terminator byte added on the way is dropped); line ends stay as they
 // are. What cannot be decoded becomes U+FFFD, what Latin-1 cannot hold '?'.
+// Every conversion gives a result of exactly the size it needs (large ones
+// in room mapped apart, FreedMemory.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,9 +31,6 @@ public:
     static std::vector<uint8_t> latin1ToAnsi(const std::string& latin1);
     // One code point appended as UTF-8.
     static void appendUtf8(std::string& out, char32_t c);
-
-private:
-    static std::u32string decodeUnicode(const std::vector<uint8_t>& utf16le);
 };
 
 } // namespace Platform

@@ -2,11 +2,11 @@
 
 #include "platform/WinError.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 namespace Platform {
 
@@ -14,9 +14,16 @@ namespace {
 
 struct Block
 {
-    size_t size = 0;
-    unsigned char* bytes = nullptr;
+    std::vector<uint8_t> bytes;
 };
+
+// At least one byte of room, so that an empty block still has an address to
+// lock.
+void keepAddress(std::vector<uint8_t>& bytes)
+{
+    if (bytes.capacity() == 0)
+        bytes.reserve(1);
+}
 
 // The live blocks, so that a stale or forged handle is refused, not used.
 std::mutex s_blocksMutex;
@@ -33,27 +40,64 @@ Block* findBlock(HGLOBAL handle)
     return found == liveBlocks().end() ? nullptr : *found;
 }
 
+HGLOBAL track(Block* block)
+{
+    try {
+        std::lock_guard<std::mutex> lock(s_blocksMutex);
+        liveBlocks().insert(block);
+        return block;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Takes the block out of the live set; null when it is no block.
+Block* untrack(HGLOBAL handle)
+{
+    std::lock_guard<std::mutex> lock(s_blocksMutex);
+    auto found = liveBlocks().find(static_cast<Block*>(handle));
+    if (found == liveBlocks().end())
+        return nullptr;
+    Block* block = *found;
+    liveBlocks().erase(found);
+    return block;
+}
+
 } // namespace
 
-HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes)
+HGLOBAL GlobalAlloc(uint32_t, size_t bytes)
 {
-    auto* block = new (std::nothrow) Block;
-    if (!block) {
+    // Every block starts zeroed (GMEM_ZEROINIT or not).
+    std::vector<uint8_t> zeroed;
+    try {
+        zeroed.resize(bytes);
+    } catch (const std::exception&) {
         setLastError(kErrorNotEnoughMemory);
         return nullptr;
     }
-    // At least one byte, so that an empty block still has an address to lock.
-    block->bytes = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
-                                                                       : std::malloc(bytes ? bytes : 1));
-    if (!block->bytes) {
+    return GlobalAllocFrom(std::move(zeroed));
+}
+
+HGLOBAL GlobalAllocFrom(std::vector<uint8_t>&& bytes)
+{
+    auto* block = new (std::nothrow) Block;
+    HGLOBAL handle = nullptr;
+    if (block) {
+        try {
+            keepAddress(bytes);
+            block->bytes = std::move(bytes);
+            handle = track(block);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!handle) {
+        if (block)
+            bytes = std::move(block->bytes);
         delete block;
         setLastError(kErrorNotEnoughMemory);
         return nullptr;
     }
-    block->size = bytes;
-    std::lock_guard<std::mutex> lock(s_blocksMutex);
-    liveBlocks().insert(block);
-    return block;
+    return handle;
 }
 
 void* GlobalLock(HGLOBAL handle)
@@ -63,7 +107,7 @@ void* GlobalLock(HGLOBAL handle)
         setLastError(kErrorInvalidHandle);
         return nullptr;
     }
-    return block->bytes;
+    return block->bytes.data();
 }
 
 bool GlobalUnlock(HGLOBAL handle)
@@ -84,25 +128,46 @@ size_t GlobalSize(HGLOBAL handle)
         setLastError(kErrorInvalidHandle);
         return 0;
     }
-    return block->size;
+    return block->bytes.size();
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle)
 {
-    Block* block = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(s_blocksMutex);
-        auto found = liveBlocks().find(static_cast<Block*>(handle));
-        if (found == liveBlocks().end()) {
-            setLastError(kErrorInvalidHandle);
-            return handle;
-        }
-        block = *found;
-        liveBlocks().erase(found);
+    Block* block = untrack(handle);
+    if (!block) {
+        setLastError(kErrorInvalidHandle);
+        return handle;
     }
-    std::free(block->bytes);
     delete block;
     return nullptr;
+}
+
+bool GlobalExchangeBytes(HGLOBAL handle, std::vector<uint8_t>& bytes)
+{
+    Block* block = findBlock(handle);
+    if (!block) {
+        setLastError(kErrorInvalidHandle);
+        return false;
+    }
+    block->bytes.swap(bytes);
+    try {
+        keepAddress(block->bytes);
+    } catch (const std::exception&) {
+        // An empty block without an address: locking it gives null.
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> GlobalTakeBytes(HGLOBAL handle)
+{
+    Block* block = untrack(handle);
+    if (!block) {
+        setLastError(kErrorInvalidHandle);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes = std::move(block->bytes);
+    delete block;
+    return bytes;
 }
 
 } // namespace Platform

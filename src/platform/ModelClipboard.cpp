@@ -40,7 +40,7 @@ bool ModelClipboard::empty()
     return true;
 }
 
-bool ModelClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
+bool ModelClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_state.offer(format, std::move(bytes));

@@ -28,7 +28,7 @@ public:
     bool open(HWND window) override;
     bool close() override;
     bool empty() override;
-    bool setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes) override;
+    bool setData(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes) override;
     std::vector<uint32_t> formats() override;
     std::optional<std::vector<uint8_t>> data(uint32_t format) override;
     HWND owner() override;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -139,36 +141,38 @@ HANDLE SetClipboardData(uint32_t format, HANDLE data)
         setLastError(kErrorSuccess);
         return nullptr;
     }
-    const void* bytes = GlobalLock(data);
-    if (!bytes)
+    // The bytes move from the block to the clipboard; a refusal puts them back.
+    std::optional<std::vector<uint8_t>> bytes(std::in_place);
+    if (!GlobalExchangeBytes(data, *bytes))
         return nullptr;
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    std::vector<uint8_t> copy(first, first + GlobalSize(data));
-    GlobalUnlock(data);
-    if (!ClipboardBackend::current()->setData(format, std::move(copy)))
+    if (!ClipboardBackend::current()->setData(format, std::move(bytes))) {
+        GlobalExchangeBytes(data, *bytes);
         return nullptr;
+    }
     // The system owns the block now; its bytes are kept by the backend.
     GlobalFree(data);
     return data;
 }
 
-HANDLE GetClipboardData(uint32_t format)
+HANDLE GetClipboardDataForCaller(uint32_t format)
 {
     if (!isOpen()) {
         setLastError(kErrorClipboardNotOpen);
         return nullptr;
     }
-    const auto bytes = ClipboardBackend::current()->data(format);
+    auto bytes = ClipboardBackend::current()->data(format);
     if (!bytes) {
         setLastError(kErrorInvalidData);
         return nullptr;
     }
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes->size());
+    return GlobalAllocFrom(std::move(*bytes));
+}
+
+HANDLE GetClipboardData(uint32_t format)
+{
+    HGLOBAL block = GetClipboardDataForCaller(format);
     if (!block)
         return nullptr;
-    if (!bytes->empty())
-        std::memcpy(GlobalLock(block), bytes->data(), bytes->size());
-    GlobalUnlock(block);
     OpenState& state = openState();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.handedOut.push_back(block);

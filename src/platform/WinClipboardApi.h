@@ -30,13 +30,19 @@ uint32_t EnumClipboardFormats(uint32_t format);
 int32_t GetClipboardFormatNameW(uint32_t format, char16_t* buffer, int32_t capacity);
 uint32_t RegisterClipboardFormatW(const char16_t* name);
 HWND GetClipboardOwner();
-// With a block: stores its bytes; the system then owns (and frees) the block
-// and the handle comes back. Without: offers the format for rendering on
-// demand and answers null (last error kErrorSuccess).
+// With a block: stores its bytes (taken from the block, not copied); the
+// system then owns (and frees) the block and the handle comes back. A call
+// that fails leaves the block and its bytes with the caller. Without a
+// block: offers the format for rendering on demand and answers null (last
+// error kErrorSuccess).
 HANDLE SetClipboardData(uint32_t format, HANDLE data);
 // The format's bytes in a block of the clipboard (see above); null when the
 // clipboard is not open or the format cannot be had.
 HANDLE GetClipboardData(uint32_t format);
+// As GetClipboardData, but the block is the caller's, to free with
+// GlobalFree: it is not freed at CloseClipboard. Its bytes are this
+// process's own copy, read while the clipboard was open.
+HANDLE GetClipboardDataForCaller(uint32_t format);
 HWND SetClipboardViewer(HWND window);
 bool ChangeClipboardChain(HWND remove, HWND next);
 bool AddClipboardFormatListener(HWND window);

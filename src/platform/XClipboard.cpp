@@ -143,7 +143,7 @@ bool XClipboard::empty()
     return true;
 }
 
-bool XClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
+bool XClipboard::setData(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_state.offer(format, std::move(bytes));
@@ -330,7 +330,11 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
         answered = true;
     } else if (owner) {
         const uint32_t format = m_targets.formatToServe(target, offered);
-        std::optional<std::vector<uint8_t>> bytes = format ? storedBytes(format) : std::nullopt;
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
+        if (format) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            bytes = m_state.shared(format);
+        }
         if (format && !bytes) {
             // Rendered on demand by the owner window's procedure, on its
             // thread; what it hands over is kept for the next request.
@@ -342,29 +346,11 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_state.setRendering(0);
+                bytes = m_state.shared(format);
             }
-            bytes = storedBytes(format);
         }
-        // Text is converted for its target; formats carried as bytes go
-        // unchanged. The answer goes in one property up to its size limit.
-        std::optional<std::string> data;
-        if (bytes && (format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText)) {
-            const bool utf8 = target != "STRING";
-            if (format == ClipboardTargetMap::kUnicodeText)
-                data = utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes)
-                            : ClipboardTextCodec::unicodeToLatin1(*bytes);
-            else
-                data =
-                    utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
-        } else if (bytes && target == "text/html") {
-            data = ClipboardDocumentCodec::htmlFormatToHtml(*bytes);
-        } else if (bytes && format == ClipboardTargetMap::kDib) {
-            data = ClipboardDocumentCodec::dibToBmp(*bytes);
-        } else if (bytes && format == ClipboardTargetMap::kDibV5) {
-            data = ClipboardPngCodec::dibToPng(*bytes);
-        } else if (bytes && format >= ClipboardFormats::kFirstRegistered) {
-            data = std::string(bytes->begin(), bytes->end());
-        }
+        // The answer goes in one property up to its size limit.
+        std::optional<Answer> data = bytes ? answerFor(target, format, std::move(bytes)) : std::nullopt;
         if (data && data->size() <= kLargestSingleAnswer) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
                                 static_cast<uint32_t>(data->size()), data->data());
@@ -392,6 +378,43 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
     answer.property = answered ? property : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
     xcb_flush(c);
+}
+
+std::optional<XClipboard::Answer> XClipboard::answerFor(const std::string& target, uint32_t format,
+                                                       std::shared_ptr<const std::vector<uint8_t>> bytes)
+{
+    // Text is converted for its target; formats carried as bytes go
+    // unchanged.
+    Answer answer;
+    if (format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText) {
+        const bool utf8 = target != "STRING";
+        if (format == ClipboardTargetMap::kUnicodeText)
+            answer.converted =
+                utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes) : ClipboardTextCodec::unicodeToLatin1(*bytes);
+        else
+            answer.converted =
+                utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
+    } else if (target == "text/html") {
+        auto html = ClipboardDocumentCodec::htmlFormatToHtml(*bytes);
+        if (!html)
+            return std::nullopt;
+        answer.converted = std::move(*html);
+    } else if (format == ClipboardTargetMap::kDib) {
+        auto bmp = ClipboardDocumentCodec::dibToBmp(*bytes);
+        if (!bmp)
+            return std::nullopt;
+        answer.converted = std::move(*bmp);
+    } else if (format == ClipboardTargetMap::kDibV5) {
+        auto png = ClipboardPngCodec::dibToPng(*bytes);
+        if (!png)
+            return std::nullopt;
+        answer.converted = std::move(*png);
+    } else if (format >= ClipboardFormats::kFirstRegistered) {
+        answer.stored = std::move(bytes);
+    } else {
+        return std::nullopt;
+    }
+    return answer;
 }
 
 std::optional<std::vector<uint8_t>> XClipboard::storedBytes(uint32_t format)

@@ -58,8 +58,9 @@ public:
     // the server does not answer within the bound.
     bool empty();
     // SetClipboardData while the window that holds the lock owns the
-    // clipboard: no bytes offer the format for rendering on demand.
-    bool setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes);
+    // clipboard: no bytes offer the format for rendering on demand. The
+    // bytes are taken only when it succeeds.
+    bool setData(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes);
     // The formats offered since the last Empty, in the order given.
     std::vector<uint32_t> offeredFormats();
     // GetClipboardOwner: the window that emptied the clipboard while this
@@ -95,6 +96,23 @@ private:
     void continueTransfer(const xcb_property_notify_event_t& change);
     void dropStalledTransfers();
 
+    // The bytes of an answer: converted for the target, or the stored
+    // bytes themselves, shared (formats that go unchanged are not copied).
+    struct Answer
+    {
+        std::string converted;
+        std::shared_ptr<const std::vector<uint8_t>> stored;
+        const char* data() const
+        {
+            return stored ? reinterpret_cast<const char*>(stored->data()) : converted.data();
+        }
+        size_t size() const { return stored ? stored->size() : converted.size(); }
+    };
+    // The answer for a target from the bytes stored for a format; none when
+    // the target cannot be served from them.
+    static std::optional<Answer> answerFor(const std::string& target, uint32_t format,
+                                           std::shared_ptr<const std::vector<uint8_t>> bytes);
+
     // An answer larger than one property, given piece by piece (listener
     // thread only).
     struct IncrTransfer
@@ -102,7 +120,7 @@ private:
         uint32_t requestor;
         uint32_t property;
         uint32_t type;
-        std::string data;
+        Answer data;
         size_t sent;
         std::chrono::steady_clock::time_point lastProgress;
     };

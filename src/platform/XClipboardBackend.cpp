@@ -23,7 +23,7 @@ bool XClipboardBackend::empty()
     return m_clipboard.empty();
 }
 
-bool XClipboardBackend::setData(uint32_t format, std::optional<std::vector<uint8_t>> bytes)
+bool XClipboardBackend::setData(uint32_t format, std::optional<std::vector<uint8_t>>&& bytes)
 {
     return m_clipboard.setData(format, std::move(bytes));
 }

@@ -4,16 +4,21 @@
 #include "platform/ClipboardFormats.h"
 #include "platform/ClipboardPngCodec.h"
 #include "platform/ClipboardTextCodec.h"
+#include "platform/FreedMemory.h"
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace Platform {
 namespace {
 
-// Words asked for in one GetProperty.
-const uint32_t kWordsPerRead = 1u << 20;
+// Words asked for in one GetProperty: each reply is a buffer of its own, so
+// a large property is read in pieces of 256 KiB into the room kept for all
+// of it.
+const uint32_t kWordsPerRead = 1u << 16;
 
 } // namespace
 
@@ -41,10 +46,9 @@ bool XClipboardReader::connect()
     return true;
 }
 
-std::optional<std::string> XClipboardReader::takeProperty(uint32_t* type)
+bool XClipboardReader::takeProperty(uint32_t* type, std::string& value)
 {
     xcb_connection_t* c = m_connection->connection();
-    std::string value;
     for (uint32_t offset = 0;;) {
         xcb_get_property_reply_t* reply =
             xcb_get_property_reply(c,
@@ -52,19 +56,20 @@ std::optional<std::string> XClipboardReader::takeProperty(uint32_t* type)
                                                     XCB_GET_PROPERTY_TYPE_ANY, offset, kWordsPerRead),
                                    nullptr);
         if (!reply)
-            return std::nullopt;
+            return false;
         *type = reply->type;
-        const int length = xcb_get_property_value_length(reply);
+        const size_t length = static_cast<size_t>(std::max(0, xcb_get_property_value_length(reply)));
         const uint32_t after = reply->bytes_after;
-        if (length > 0 && value.size() + static_cast<size_t>(length) + after <= kMaxData)
-            value.append(static_cast<const char*>(xcb_get_property_value(reply)),
-                         static_cast<size_t>(length));
-        const bool tooLarge = value.size() + after > kMaxData;
+        const bool tooLarge = value.size() + length + after > kMaxData;
+        if (!tooLarge && offset == 0 && after > 0)
+            reserveApart(value, value.size() + length + after);
+        if (!tooLarge && length > 0)
+            value.append(static_cast<const char*>(xcb_get_property_value(reply)), length);
         std::free(reply);
         if (tooLarge) {
             xcb_delete_property(c, m_connection->window(), m_propertyAtom);
             xcb_flush(c);
-            return std::nullopt;
+            return false;
         }
         if (after == 0)
             break;
@@ -72,7 +77,7 @@ std::optional<std::string> XClipboardReader::takeProperty(uint32_t* type)
     }
     xcb_delete_property(c, m_connection->window(), m_propertyAtom);
     xcb_flush(c);
-    return value;
+    return true;
 }
 
 std::optional<std::string> XClipboardReader::convert(const std::string& target, uint32_t* type)
@@ -100,12 +105,21 @@ std::optional<std::string> XClipboardReader::convert(const std::string& target, 
     std::free(event);
     if (refused)
         return std::nullopt;
-    auto value = takeProperty(type);
-    if (!value || *type != m_incrAtom)
+    std::string value;
+    if (!takeProperty(type, value))
+        return std::nullopt;
+    if (*type != m_incrAtom)
         return value;
 
-    // INCR: the deletion asks for each piece; an empty piece ends it.
+    // INCR: its value is the owner's lower bound for the size, room kept
+    // for it at once (within the cap); the deletion asks for each piece,
+    // which is appended where it lands; an empty piece ends it.
     std::string whole;
+    if (value.size() >= sizeof(uint32_t)) {
+        uint32_t announced = 0;
+        std::memcpy(&announced, value.data(), sizeof announced);
+        reserveApart(whole, std::min<size_t>(announced, kMaxData));
+    }
     for (;;) {
         event = static_cast<xcb_generic_event_t*>(m_connection->waitForEvent(m_bound, [&](const void* e) {
             if ((static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -117,12 +131,11 @@ std::optional<std::string> XClipboardReader::convert(const std::string& target, 
         if (!event)
             return std::nullopt;
         std::free(event);
-        auto piece = takeProperty(type);
-        if (!piece || whole.size() + piece->size() > kMaxData)
+        const size_t before = whole.size();
+        if (!takeProperty(type, whole))
             return std::nullopt;
-        if (piece->empty())
+        if (whole.size() == before)
             return whole;
-        whole += *piece;
     }
 }
 
@@ -178,11 +191,11 @@ std::optional<std::vector<uint8_t>> XClipboardReader::data(uint32_t format)
         return ClipboardPngCodec::pngToDibV5(*value);
     if (!text)
         return std::vector<uint8_t>(value->begin(), value->end());
-    const std::string utf8 =
-        *target == "STRING"
-            ? ClipboardTextCodec::ansiToUtf8(std::vector<uint8_t>(value->begin(), value->end()))
-            : *value;
-    std::vector<uint8_t> unicode = ClipboardTextCodec::utf8ToUnicode(utf8);
+    if (*target == "STRING")
+        value = ClipboardTextCodec::ansiToUtf8(std::vector<uint8_t>(value->begin(), value->end()));
+    std::vector<uint8_t> unicode = ClipboardTextCodec::utf8ToUnicode(*value);
+    // The owner's text goes as soon as the converted copy holds it.
+    value.reset();
     if (format == ClipboardTargetMap::kUnicodeText)
         return unicode;
     return ClipboardTextCodec::latin1ToAnsi(ClipboardTextCodec::unicodeToLatin1(unicode));

@@ -39,8 +39,9 @@ private:
     std::optional<std::vector<std::string>> targets();
     // The owner's answer for a target, with its type.
     std::optional<std::string> convert(const std::string& target, uint32_t* type);
-    // Reads and deletes the answer property; none when it is too large.
-    std::optional<std::string> takeProperty(uint32_t* type);
+    // Reads the answer property, appended to value, and deletes it; false
+    // when it cannot be read or value would grow past kMaxData.
+    bool takeProperty(uint32_t* type, std::string& value);
 
     XClipboard& m_clipboard;
     const std::string m_displayName;

@@ -176,6 +176,35 @@ TEST_F(RemoteClipboardTest, PullFetchesTheSendersPiecesUntilNothingRemains)
     EXPECT_EQ(stored, local->content());
 }
 
+TEST_F(RemoteClipboardTest, PulledAnswersArePutInOrderByTheBytesThatFollowThem)
+{
+    // Two fetches travel at once once the first answer shows more than a
+    // piece to come; a Sender that answers them in the other order still
+    // gives the content whole, with no fetch more than its pieces.
+    start(0);
+    senderClipboard().setDelivery(ScriptedClipboardSession::Delivery::Pull);
+    const Ice::ByteSeq content = patternBytes(2 * 262144 + 1000, 'z');
+    std::vector<ClipboardData> pieces;
+    for (std::size_t at = 0; at < content.size(); at += 262144) {
+        const std::size_t n = std::min<std::size_t>(262144, content.size() - at);
+        pieces.push_back(clipboardRecord(static_cast<int>(n),
+                                         Ice::ByteSeq(content.begin() + static_cast<std::ptrdiff_t>(at),
+                                                      content.begin() + static_cast<std::ptrdiff_t>(at + n)),
+                                         static_cast<int>(content.size() - at - n)));
+    }
+    senderClipboard().forgePieces([pieces](ClipboardData& piece, std::size_t index) {
+        if (index == 1 || index == 2)
+            piece = pieces[3 - index];
+    });
+    pasteFromSender(content, 3);
+    std::vector<std::string> arrived;
+    for (const ClipboardData& record : local->records())
+        arrived.push_back(pieceText(record));
+    EXPECT_EQ((Strings{"262144/263144", "262144/1000", "1000/0"}), arrived);
+    EXPECT_EQ(content, local->content());
+    EXPECT_EQ(3u, senderCalls("twoway getClipboardData"));
+}
+
 TEST_F(RemoteClipboardTest, ANegativeVersionStoresForTheSenderAndFetchesNothing)
 {
     start(-1);

@@ -81,6 +81,40 @@ TEST(ClipboardTextCodecTest, Utf8ToUnicodeText)
     EXPECT_EQ(ClipboardTextCodec::unicodeToUtf8(ClipboardTextCodec::utf8ToUnicode(mixed)), mixed);
 }
 
+TEST(ClipboardTextCodecTest, RunsOfAsciiAroundOtherCharactersAndTheNul)
+{
+    // ASCII runs of every length up to past two blocks of eight, before a
+    // character that is not ASCII, a NUL or the end, both ways.
+    struct Tail
+    {
+        const char* what;
+        std::string utf8;
+        std::u16string units;
+        std::string back; // the tail as it comes back to UTF-8
+    };
+    const Tail tails[] = {
+        {"the end", "", u"", ""},
+        {"two bytes", "\xc3\xa9z", u"\u00e9z", "\xc3\xa9z"},
+        {"four bytes", "\xf0\x9f\x98\x80z", u"\U0001F600z", "\xf0\x9f\x98\x80z"},
+        {"a stray byte", "\x80z", u"\uFFFDz", "\xef\xbf\xbdz"},
+        {"a NUL", std::string("\0zz", 3), u"", ""},
+    };
+    for (const Tail& tail : tails) {
+        for (size_t run = 0; run <= 19; ++run) {
+            SCOPED_TRACE(std::string(tail.what) + " after " + std::to_string(run) + " ASCII bytes");
+            std::string ascii;
+            for (size_t i = 0; i < run; ++i)
+                ascii.push_back(static_cast<char>('a' + i % 26));
+            const std::u16string wide = std::u16string(ascii.begin(), ascii.end()) + tail.units;
+            const auto unicode = ClipboardTextCodec::utf8ToUnicode(ascii + tail.utf8);
+            EXPECT_EQ(unicode, unicodeBytes(wide + std::u16string(1, u'\0')));
+            EXPECT_EQ(ClipboardTextCodec::unicodeToUtf8(unicode), ascii + tail.back);
+            EXPECT_EQ(ClipboardTextCodec::unicodeToLatin1(unicodeBytes(std::u16string(ascii.begin(), ascii.end()))),
+                      ascii);
+        }
+    }
+}
+
 TEST(ClipboardTextCodecTest, AnsiTextBothWays)
 {
     const std::vector<uint8_t> ansi = {'a', 0xE9, '\r', '\n', 0, 'x'};

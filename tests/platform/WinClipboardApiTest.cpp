@@ -217,14 +217,61 @@ TEST_F(WinClipboardApiTest, DataBlocksAreTheClipboardsUntilItCloses)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(bytesOf(data), (std::vector<uint8_t>{'h', 0, 'i', 0, 0, 0}));
     EXPECT_EQ(GetClipboardData(8), nullptr);
-    // Without an owner window of ours nothing may be offered.
+    // Without an owner window of ours nothing may be offered; a block
+    // refused stays the caller's, bytes and all.
     EXPECT_EQ(SetClipboardData(8, nullptr), nullptr);
     EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    HGLOBAL refused = blockOf({'k', 'e', 'p', 't'});
+    EXPECT_EQ(SetClipboardData(8, refused), nullptr);
+    EXPECT_EQ(getLastError(), kErrorAccessDenied);
+    EXPECT_EQ(bytesOf(refused), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(GlobalFree(refused), nullptr);
+    // A block read for the caller is the caller's: it outlives the Close.
+    HANDLE kept = GetClipboardDataForCaller(13);
+    ASSERT_NE(kept, nullptr);
     ASSERT_TRUE(CloseClipboard());
     EXPECT_EQ(GlobalSize(data), 0u);
     EXPECT_EQ(getLastError(), kErrorInvalidHandle);
+    EXPECT_EQ(bytesOf(kept), (std::vector<uint8_t>{'h', 0, 'i', 0, 0, 0}));
+    EXPECT_EQ(GlobalFree(kept), nullptr);
+    EXPECT_EQ(GetClipboardDataForCaller(13), nullptr);
+    EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
     EXPECT_FALSE(CloseClipboard());
     EXPECT_EQ(getLastError(), kErrorClipboardNotOpen);
+}
+
+TEST(GlobalMemoryTest, BytesMoveInAndOutOfBlocksWithoutCopying)
+{
+    std::vector<uint8_t> bytes(1000, 7);
+    const uint8_t* const where = bytes.data();
+    HGLOBAL block = GlobalAllocFrom(std::move(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GlobalLock(block), where);
+    EXPECT_EQ(GlobalSize(block), 1000u);
+
+    std::vector<uint8_t> other = {1, 2};
+    ASSERT_TRUE(GlobalExchangeBytes(block, other));
+    EXPECT_EQ(other.data(), where);
+    EXPECT_EQ(GlobalSize(block), 2u);
+    const auto taken = GlobalTakeBytes(block);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken, (std::vector<uint8_t>{1, 2}));
+    // Taking the bytes freed the block.
+    EXPECT_EQ(GlobalSize(block), 0u);
+    EXPECT_EQ(getLastError(), kErrorInvalidHandle);
+    EXPECT_FALSE(GlobalTakeBytes(block).has_value());
+    EXPECT_FALSE(GlobalExchangeBytes(block, other));
+    EXPECT_EQ(getLastError(), kErrorInvalidHandle);
+
+    // An empty block still has an address to lock; a new one starts zeroed.
+    HGLOBAL empty = GlobalAllocFrom(std::vector<uint8_t>());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NE(GlobalLock(empty), nullptr);
+    EXPECT_EQ(GlobalSize(empty), 0u);
+    EXPECT_EQ(GlobalFree(empty), nullptr);
+    HGLOBAL zeroed = GlobalAlloc(GMEM_MOVEABLE, 64);
+    EXPECT_EQ(bytesOf(zeroed), std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(GlobalFree(zeroed), nullptr);
 }
 
 TEST_F(WinClipboardApiTest, NamesAndTheInertViewerChain)
