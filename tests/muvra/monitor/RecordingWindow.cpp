@@ -45,10 +45,21 @@ void RecordingWindow::record(const std::string& event)
     m_events.push_back(event);
 }
 
+std::string RecordingWindow::renderer() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_renderer;
+}
+
 void RecordingWindow::onInit()
 {
     if (failInit)
         throw failInit;
+    const GLubyte* name = glGetString(GL_RENDERER);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_renderer = name ? reinterpret_cast<const char*>(name) : "";
+    }
     record("init");
 }
 

@@ -22,6 +22,8 @@ public:
     size_t count(const std::string& event) const;
     bool contains(const std::string& event) const { return count(event) > 0; }
     size_t countPrefix(const std::string& prefix) const;
+    // The OpenGL renderer's name as the context gave it in onInit.
+    std::string renderer() const;
 
     // onInit throws this C string when set.
     const char* failInit = nullptr;
@@ -49,6 +51,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
+    std::string m_renderer;
     int32_t m_width = 100, m_height = 100;
 };
 
