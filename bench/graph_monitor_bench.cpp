@@ -20,7 +20,7 @@
 // drawing up to glFinish, and swapBuffers (with a glFinish after it). The
 // table gives medians of 30 frames, the draw (lock step included) against
 // QPainterFrame of the same size measured in the same run (target: at most
-// 2x), and the lock step as a fraction of the pipeline's mean job (the mean
+// 2x), while the pipeline runs and once it has stopped, and the lock step as a fraction of the pipeline's mean job (the mean
 // process time the monitor itself shows), while the pipeline runs (waiting
 // for the lock included) and once it has stopped (the hold alone).
 //
@@ -602,7 +602,7 @@ class TimedState : public MuvraMonitor::State
 public:
     struct Frame
     {
-        double lock, draw, swap;
+        double lock, draw, finish, swap;
     };
 
     ~TimedState() override { destruct(); }
@@ -657,8 +657,10 @@ protected:
         const Clock::time_point start = Clock::now();
         const bool read = readFramework();
         const Clock::time_point readDone = Clock::now();
+        Clock::time_point painted = readDone;
         if (read) {
             paint();
+            painted = Clock::now();
             glFinish();
         }
         const Clock::time_point drawn = Clock::now();
@@ -670,7 +672,7 @@ protected:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_frames.push_back({microsecondsBetween(start, readDone), microsecondsBetween(start, drawn),
-                                microsecondsBetween(drawn, swapped)});
+                                microsecondsBetween(painted, drawn), microsecondsBetween(drawn, swapped)});
         }
         m_drawn.notify_all();
     }
@@ -713,13 +715,13 @@ double qpainterMedian(const Dag& dag, int width, int height)
 struct FrameRow
 {
     int tasks, width, height;
-    double lockRunning, lockStopped, draw, swap, painter, meanJob;
+    double lockRunning, lockStopped, draw, drawStopped, finish, swap, painter, meanJob;
     bool ok;
 };
 
 FrameRow measureFrames(int count, int width, int height)
 {
-    FrameRow row{count, width, height, 0, 0, 0, 0, 0, 0, false};
+    FrameRow row{count, width, height, 0, 0, 0, 0, 0, 0, 0, 0, false};
     const Dag dag = withoutLooseOutputs(makeDag(count, 17));
     row.painter = qpainterMedian(dag, width, height);
     Muvra::begin();
@@ -754,17 +756,19 @@ FrameRow measureFrames(int count, int width, int height)
         if (!timed)
             std::fprintf(stderr, "frames %d\n%s\n", drawn, Muvra::summary2string().c_str());
         if (timed) {
-            std::vector<double> lock, draw, swap;
+            std::vector<double> lock, draw, finish, swap;
             TimedState::Frame frame{};
             for (int i = 0; i < kFrames + 5 && state.drawFrame(&frame); ++i)
                 if (i >= 5) {
                     lock.push_back(frame.lock);
                     draw.push_back(frame.draw);
+                    finish.push_back(frame.finish);
                     swap.push_back(frame.swap);
                 }
             state.allTimed(&meanJob);
             row.lockRunning = median(lock);
             row.draw = median(draw);
+            row.finish = median(finish);
             row.swap = median(swap);
             row.meanJob = meanJob;
             for (Muvra::Task* source : sources) {
@@ -774,10 +778,14 @@ FrameRow measureFrames(int count, int width, int height)
                 }
             }
             lock.clear();
-            for (int i = 0; i < kFrames && state.drawFrame(&frame); ++i)
+            draw.clear();
+            for (int i = 0; i < kFrames && state.drawFrame(&frame); ++i) {
                 lock.push_back(frame.lock);
+                draw.push_back(frame.draw);
+            }
             row.lockStopped = median(lock);
-            row.ok = draw.size() == static_cast<std::size_t>(kFrames);
+            row.drawStopped = median(draw);
+            row.ok = finish.size() == static_cast<std::size_t>(kFrames);
         }
         _muvraRemoveMonitor(&MuvraMonitor_Callback);
     }
@@ -795,8 +803,9 @@ void printFrameTable()
     std::printf("\nOpenGL frame of the monitor window against QPainterFrame (medians of %d frames, "
                 "microseconds; jobs spin %d us):\n",
                 kFrames, g_jobMicroseconds);
-    std::printf("%-6s %-10s %9s %9s %7s %9s %9s %9s %11s %11s\n", "tasks", "size", "draw", "QPainter", "ratio",
-                "swap", "lock run", "lock stop", "run/job", "stop/job");
+    std::printf("%-6s %-10s %9s %9s %9s %9s %7s %7s %9s %9s %9s %9s %9s\n", "tasks", "size", "draw", "glFinish",
+                "draw stop", "QPainter", "ratio", "stopped", "swap", "lock run", "lock stop", "run/job",
+                "stop/job");
     for (int size : kSizes)
         for (const auto& resolution : {std::make_pair(500, 500), std::make_pair(1280, 1024)}) {
             const FrameRow row = measureFrames(size, resolution.first, resolution.second);
@@ -806,12 +815,14 @@ void printFrameTable()
                             dimensions.c_str());
                 continue;
             }
-            std::printf("%-6d %-10s %9.1f %9.1f %7.2f %9.1f %9.1f %9.1f %11.3f %11.3f\n", row.tasks,
-                        dimensions.c_str(), row.draw, row.painter, row.draw / row.painter, row.swap,
+            std::printf("%-6d %-10s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %9.1f %9.1f %9.1f %9.3f %9.3f\n",
+                        row.tasks, dimensions.c_str(), row.draw, row.finish, row.drawStopped, row.painter,
+                        row.draw / row.painter, row.drawStopped / row.painter, row.swap,
                         row.lockRunning, row.lockStopped, row.lockRunning / row.meanJob,
                         row.lockStopped / row.meanJob);
         }
-    std::printf("Target: draw / QPainter <= 2. Mean job of the pipeline as the monitor shows it.\n");
+    std::printf("Target: draw / QPainter <= 2. The draw includes the lock step and glFinish (the driver's\n"
+                "rasterising); the mean job is the pipeline's mean process time as the monitor shows it.\n");
 }
 
 } // namespace
