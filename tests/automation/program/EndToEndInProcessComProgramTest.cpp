@@ -71,23 +71,6 @@ protected:
     std::atomic<Receiver::UIDirector*> director{nullptr};
     ScriptedSender sender;
     QxComSessionTest::RecordingSessionEvents sink;
-
-    // The Ice initialisation of the program's start-up, on loopback with the
-    // Sender's SSL (the program's own transport plug-in is not beside this
-    // test).
-    int runProgramMain(Receiver::ReceiverApplication& application)
-    {
-        Ice::InitializationData data;
-        data.properties = Ice::createProperties();
-        data.properties->setProperty("Ice.Default.EncodingVersion", "1.0");
-        data.properties->setProperty("Ice.Default.Host", "127.0.0.1");
-        for (const auto& property : QxAppTest::sslProperties())
-            data.properties->setProperty(property.first, property.second);
-        char program[] = "qxreceiver";
-        char* argv[] = {program, nullptr};
-        int argc = 1;
-        return application.main(argc, argv, data);
-    }
 };
 
 bool has(const std::vector<std::string>& calls, const std::string& call)
@@ -156,13 +139,9 @@ TEST_F(EndToEndInProcessComProgramTest, AClientConnectsARealSessionAnswersItsPro
                 app.reset();
             }
         });
-    int status = -1;
-    {
-        QxAutomationTest::TestApplication application(subsystems);
-        status = runProgramMain(application);
-    }
-    served.open(); // a start-up that failed early lets the client end
-    client.join();
+    // The Ice of the program's start-up, with the Sender's SSL (the program's
+    // own transport plug-in is not beside this test).
+    const int status = runWithClient(subsystems, served, client, QxAppTest::sslProperties());
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(results.created, S_OK);

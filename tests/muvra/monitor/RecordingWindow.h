@@ -5,12 +5,17 @@
 #include "muvra/monitor/Window.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace QxTest {
+
+// Sets the viewport to width x height with pixel coordinates from the bottom
+// left (the current context's), as the window layer's pictures are drawn.
+void setPixelProjection(int32_t width, int32_t height);
 
 class RecordingWindow : public kvGraphics::Window
 {

@@ -2,6 +2,8 @@
 // in a helper context into a framebuffer of the test's own and read back, the
 // font measures and cache, the texts thrown on bad calls, the vendor query
 // from any thread, and the painter fall-backs on a plain image.
+#include "RecordingWindow.h"
+
 #include "muvra/monitor/GraphicsTypes.h"
 #include "muvra/monitor/TextDrawing.h"
 #include "support/EventLoop.h"
@@ -73,12 +75,7 @@ protected:
         gl.glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
         gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
         ASSERT_EQ(gl.glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kWidth, 0, kHeight, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        QxTest::setPixelProjection(kWidth, kHeight);
         clear();
     }
 
