@@ -11,17 +11,39 @@
 // QImage of 500 x 500 and of 1280 x 1024: the reference for the window's
 // OpenGL frame.
 //
+// The window's own frame (on an X display; under Xvfb with
+// LIBGL_ALWAYS_SOFTWARE=1 that is llvmpipe): the same DAGs built as framework
+// tasks and running (each job spins --job_us microseconds, default 100, on
+// two worker threads), the monitor window at 500 x 500 and 1280 x 1024, a
+// frame asked for and awaited one after the other. Each frame is timed in
+// three steps: reading the framework under its lock (rebuild and statistics),
+// drawing up to glFinish, and swapBuffers (with a glFinish after it). The
+// table gives medians of 30 frames, the draw (lock step included) against
+// QPainterFrame of the same size measured in the same run (target: at most
+// 2x), while the pipeline runs and once it has stopped, and the lock step as a fraction of the pipeline's mean job (the mean
+// process time the monitor itself shows), while the pipeline runs (waiting
+// for the lock included) and once it has stopped (the hold alone).
+//
 // Crossings are counted the same way for both: between the centre lines of
 // neighbouring rows, every two connections from different output pins whose
 // order of x positions differs on the two lines count once; a connection's x
 // on a line follows its drawn path (pins and dummy nodes for the monitor, the
 // spline's control points for dot).
+#include "muvra/Framework.h"
+#include "muvra/Media.h"
+#include "muvra/Mutex.h"
+#include "muvra/Task.h"
+#include "muvra/TaskSource.h"
+#include "muvra/ThreadContext.h"
 #include "muvra/monitor/GraphView.h"
 #include "muvra/monitor/Layout.h"
+#include "muvra/monitor/Monitor.h"
+#include "muvra/monitor/State.h"
 
 #include "RatioReporter.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -33,8 +55,16 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -105,6 +135,21 @@ Dag makeDag(int count, unsigned seed)
     return dag;
 }
 
+// The DAG without its unconnected output pins (a running framework graph
+// has every pin connected): the graph the window's frame is timed on.
+Dag withoutLooseOutputs(const Dag& dag)
+{
+    Dag trimmed = dag;
+    std::vector<std::map<int, int>> renumbered(dag.tasks.size());
+    for (Dag::Edge& e : trimmed.edges) {
+        auto& pins = renumbered[static_cast<std::size_t>(e.from)];
+        e.output = pins.emplace(e.output, static_cast<int>(pins.size())).first->second;
+    }
+    for (std::size_t i = 0; i < trimmed.tasks.size(); ++i)
+        trimmed.tasks[i].outputs = static_cast<int>(renumbered[i].size());
+    return trimmed;
+}
+
 std::unique_ptr<GraphView> viewOf(const Dag& dag)
 {
     auto graph = std::make_unique<GraphView>();
@@ -119,9 +164,11 @@ std::unique_ptr<GraphView> viewOf(const Dag& dag)
             for (int p = 0; p < task.inputs; ++p)
                 group->addPin(std::to_string(p), "");
         }
-        auto* group = node->addOutputGroup("out");
-        for (int p = 0; p < task.outputs; ++p)
-            group->addPin(std::to_string(p), "");
+        if (task.outputs > 0) {
+            auto* group = node->addOutputGroup("out");
+            for (int p = 0; p < task.outputs; ++p)
+                group->addPin(std::to_string(p), "");
+        }
         nodes.push_back(node);
     }
     for (const Dag::Edge& e : dag.edges) {
@@ -222,9 +269,9 @@ void Dot(benchmark::State& state)
 }
 
 // A laid-out graph with every task and input group showing a timing label.
-std::unique_ptr<GraphView> laidOut(int count)
+std::unique_ptr<GraphView> laidOut(const Dag& dag)
 {
-    std::unique_ptr<GraphView> graph = viewOf(makeDag(count, 17));
+    std::unique_ptr<GraphView> graph = viewOf(dag);
     std::vector<std::unique_ptr<GraphView>> graphs;
     graphs.push_back(std::move(graph));
     monitorLayout().layoutGraphs(graphs);
@@ -315,7 +362,7 @@ void paintFrame(QPainter& painter, const GraphView& graph, const QFont& font)
 
 void QPainterFrame(benchmark::State& state)
 {
-    const std::unique_ptr<GraphView> graph = laidOut(static_cast<int>(state.range(0)));
+    const std::unique_ptr<GraphView> graph = laidOut(makeDag(static_cast<int>(state.range(0)), 17));
     const int width = static_cast<int>(state.range(1));
     QImage image(width, width == 500 ? 500 : 1024, QImage::Format_RGB32);
     QFont font(QStringLiteral("courier"));
@@ -442,12 +489,364 @@ uint64_t dotCrossings(const Dag& dag)
     return crossings;
 }
 
+
+// --- The window's OpenGL frame over a running framework graph ---
+
+using Clock = std::chrono::steady_clock;
+
+int g_jobMicroseconds = 100;
+
+double microsecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+void spin(int microseconds)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::microseconds(microseconds);
+    while (Clock::now() < end) {
+    }
+}
+
+struct BenchItem : Muvra::Media
+{
+    BenchItem() : Media("Bench", sizeof(BenchItem), 0) {}
+};
+static_assert(Muvra::isMediaKind<BenchItem>, "BenchItem must be a media kind");
+
+// A task of the DAG: one item on each connected output pin per job.
+class BenchTask : public Muvra::Task
+{
+public:
+    BenchTask(const Dag::Task& task, std::vector<std::string> connected)
+        : Task(task.name, "BenchTask", false), m_connected(std::move(connected))
+    {
+        for (int p = 0; p < task.inputs; ++p)
+            addInputPin("in", std::to_string(p), "Bench");
+        for (int p = 0; p < task.outputs; ++p)
+            addOutputPin("out", std::to_string(p), "Bench");
+    }
+    void commence() override {}
+    void conclude() override {}
+    bool process(const std::string&, std::vector<Muvra::Media*>& media, ThreadContext* context) override
+    {
+        spin(g_jobMicroseconds);
+        for (const std::string& pin : m_connected)
+            context->push("out", pin, media[0]);
+        for (Muvra::Media* item : media)
+            Muvra::endMediaUsage(item);
+        return true;
+    }
+
+private:
+    std::vector<std::string> m_connected;
+};
+
+class BenchSource : public Muvra::TaskSource
+{
+public:
+    BenchSource(const Dag::Task& task, std::vector<std::string> connected)
+        : TaskSource(task.name, "BenchSource"), m_connected(std::move(connected))
+    {
+        for (int p = 0; p < task.outputs; ++p)
+            addOutputPin("out", std::to_string(p), "Bench");
+    }
+    void commence() override { suggestProduction(); }
+    void conclude() override {}
+    bool produce(ThreadContext* context) override
+    {
+        spin(g_jobMicroseconds);
+        BenchItem* item = Muvra::createMedia<BenchItem>();
+        for (const std::string& pin : m_connected)
+            context->push("out", pin, item);
+        Muvra::endMediaUsage(item);
+        suggestProduction();
+        return true;
+    }
+
+private:
+    std::vector<std::string> m_connected;
+};
+
+void concluded(bool, const std::string&) {}
+
+// The DAG as framework tasks (the framework owns them); answers its sources.
+std::vector<Muvra::Task*> buildTasks(const Dag& dag)
+{
+    std::vector<std::vector<std::string>> connected(dag.tasks.size());
+    for (const Dag::Edge& e : dag.edges) {
+        auto& pins = connected[static_cast<std::size_t>(e.from)];
+        const std::string pin = std::to_string(e.output);
+        if (std::find(pins.begin(), pins.end(), pin) == pins.end())
+            pins.push_back(pin);
+    }
+    std::vector<Muvra::Task*> tasks, sources;
+    for (std::size_t i = 0; i < dag.tasks.size(); ++i) {
+        if (dag.tasks[i].inputs == 0) {
+            tasks.push_back(new BenchSource(dag.tasks[i], connected[i]));
+            sources.push_back(tasks.back());
+        } else {
+            tasks.push_back(new BenchTask(dag.tasks[i], connected[i]));
+        }
+    }
+    for (const Dag::Edge& e : dag.edges)
+        Muvra::connect(tasks[static_cast<std::size_t>(e.from)], "out", std::to_string(e.output),
+                       std::to_string(e.input), "in", tasks[static_cast<std::size_t>(e.to)]);
+    return sources;
+}
+
+// The monitor's window, its frames timed step by step and asked for one at a
+// time.
+class TimedState : public MuvraMonitor::State
+{
+public:
+    struct Frame
+    {
+        double lock, draw, finish, swap;
+    };
+
+    ~TimedState() override { destruct(); }
+
+    // Asks for a frame and waits until it is drawn, serving the GUI thread's
+    // events meanwhile (the window's Qt side lives there); false after 30 s.
+    bool drawFrame(Frame* frame = nullptr)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const std::size_t before = m_frames.size();
+        lock.unlock();
+        requestRedraw();
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+        lock.lock();
+        while (!m_drawn.wait_for(lock, std::chrono::milliseconds(1), [&] { return m_frames.size() > before; })) {
+            lock.unlock();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (Clock::now() > limit)
+                return false;
+            lock.lock();
+        }
+        if (frame)
+            *frame = m_frames.back();
+        return true;
+    }
+
+    // Whether every task shows its mean process time; then the pipeline's
+    // mean job in microseconds.
+    bool allTimed(double* meanJob)
+    {
+        std::lock_guard<Tolm::Mutex> lock(getMutex());
+        double sum = 0;
+        int count = 0;
+        for (const auto& graph : graphViews())
+            for (const auto& node : graph->nodes) {
+                if (node->isDummy())
+                    continue;
+                if (node->latency < 0 || node->width <= 0)
+                    return false;
+                sum += node->latency * 1000.0;
+                ++count;
+            }
+        if (count == 0)
+            return false;
+        *meanJob = sum / count;
+        return true;
+    }
+
+protected:
+    void onDraw() override
+    {
+        const Clock::time_point start = Clock::now();
+        const bool read = readFramework();
+        const Clock::time_point readDone = Clock::now();
+        Clock::time_point painted = readDone;
+        if (read) {
+            paint();
+            painted = Clock::now();
+            glFinish();
+        }
+        const Clock::time_point drawn = Clock::now();
+        if (read) {
+            swapBuffers();
+            glFinish();
+        }
+        const Clock::time_point swapped = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_frames.push_back({microsecondsBetween(start, readDone), microsecondsBetween(start, drawn),
+                                microsecondsBetween(painted, drawn), microsecondsBetween(drawn, swapped)});
+        }
+        m_drawn.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_drawn;
+    std::vector<Frame> m_frames;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const int kFrames = 30;
+
+double qpainterMedian(const Dag& dag, int width, int height)
+{
+    const std::unique_ptr<GraphView> graph = laidOut(dag);
+    QImage image(width, height, QImage::Format_RGB32);
+    QFont font(QStringLiteral("courier"));
+    font.setPixelSize(10);
+    std::vector<double> times;
+    for (int i = 0; i < kFrames + 5; ++i) {
+        const Clock::time_point start = Clock::now();
+        QPainter painter(&image);
+        paintFrame(painter, *graph, font);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+        if (i >= 5)
+            times.push_back(microsecondsBetween(start, Clock::now()));
+    }
+    return median(times);
+}
+
+struct FrameRow
+{
+    int tasks, width, height;
+    double lockRunning, lockStopped, draw, drawStopped, finish, swap, painter, meanJob;
+    bool ok;
+};
+
+FrameRow measureFrames(int count, int width, int height)
+{
+    FrameRow row{count, width, height, 0, 0, 0, 0, 0, 0, 0, 0, false};
+    const Dag dag = withoutLooseOutputs(makeDag(count, 17));
+    row.painter = qpainterMedian(dag, width, height);
+    Muvra::begin();
+    Muvra::setNumThreads(2);
+    const std::vector<Muvra::Task*> sources = buildTasks(dag);
+    {
+        TimedState state;
+        state.construct(false, true, 0, 0);
+        state.setRedrawInterval(0);
+        state.setSize(width, height);
+        state.show(true);
+        _muvraAddMonitor(&MuvraMonitor_Callback, &state);
+        // Sources of one graph start it once.
+        for (Muvra::Task* source : sources) {
+            try {
+                Muvra::start(source, &concluded, "monitor frame bench");
+            } catch (const char* text) {
+                // Another source of the same graph started it already.
+                if (std::strstr(text, "must be stopped") == nullptr)
+                    std::fprintf(stderr, "start: %s\n", text);
+            } catch (const std::string& text) {
+                if (text.find("must be stopped") == std::string::npos)
+                    std::fprintf(stderr, "start: %s\n", text.c_str());
+            }
+        }
+        double meanJob = 0;
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+        bool timed = false;
+        int drawn = 0;
+        while (!(timed = state.allTimed(&meanJob)) && Clock::now() < limit)
+            drawn += state.drawFrame();
+        if (!timed)
+            std::fprintf(stderr, "frames %d\n%s\n", drawn, Muvra::summary2string().c_str());
+        if (timed) {
+            std::vector<double> lock, draw, finish, swap;
+            TimedState::Frame frame{};
+            for (int i = 0; i < kFrames + 5 && state.drawFrame(&frame); ++i)
+                if (i >= 5) {
+                    lock.push_back(frame.lock);
+                    draw.push_back(frame.draw);
+                    finish.push_back(frame.finish);
+                    swap.push_back(frame.swap);
+                }
+            state.allTimed(&meanJob);
+            row.lockRunning = median(lock);
+            row.draw = median(draw);
+            row.finish = median(finish);
+            row.swap = median(swap);
+            row.meanJob = meanJob;
+            for (Muvra::Task* source : sources) {
+                try {
+                    Muvra::stop(source);
+                } catch (...) {
+                }
+            }
+            lock.clear();
+            draw.clear();
+            for (int i = 0; i < kFrames && state.drawFrame(&frame); ++i) {
+                lock.push_back(frame.lock);
+                draw.push_back(frame.draw);
+            }
+            row.lockStopped = median(lock);
+            row.drawStopped = median(draw);
+            row.ok = finish.size() == static_cast<std::size_t>(kFrames);
+        }
+        _muvraRemoveMonitor(&MuvraMonitor_Callback);
+    }
+    Muvra::end();
+    return row;
+}
+
+void printFrameTable()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::printf("\nOpenGL frame: skipped, needs an X display (platform %s).\n",
+                    QGuiApplication::platformName().toUtf8().constData());
+        return;
+    }
+    std::printf("\nOpenGL frame of the monitor window against QPainterFrame (medians of %d frames, "
+                "microseconds; jobs spin %d us):\n",
+                kFrames, g_jobMicroseconds);
+    std::printf("%-6s %-10s %9s %9s %9s %9s %7s %7s %9s %9s %9s %9s %9s\n", "tasks", "size", "draw", "glFinish",
+                "draw stop", "QPainter", "ratio", "stopped", "swap", "lock run", "lock stop", "run/job",
+                "stop/job");
+    for (int size : kSizes)
+        for (const auto& resolution : {std::make_pair(500, 500), std::make_pair(1280, 1024)}) {
+            const FrameRow row = measureFrames(size, resolution.first, resolution.second);
+            const std::string dimensions = std::to_string(row.width) + "x" + std::to_string(row.height);
+            if (!row.ok) {
+                std::printf("%-6d %-10s no frames (the window or the pipeline did not come up)\n", size,
+                            dimensions.c_str());
+                continue;
+            }
+            std::printf("%-6d %-10s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %9.1f %9.1f %9.1f %9.3f %9.3f\n",
+                        row.tasks, dimensions.c_str(), row.draw, row.finish, row.drawStopped, row.painter,
+                        row.draw / row.painter, row.drawStopped / row.painter, row.swap,
+                        row.lockRunning, row.lockStopped, row.lockRunning / row.meanJob,
+                        row.lockStopped / row.meanJob);
+        }
+    std::printf("Target: draw / QPainter <= 2. The draw includes the lock step and glFinish (the driver's\n"
+                "rasterising); the mean job is the pipeline's mean process time as the monitor shows it.\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // The window's frame needs the X display; without one everything else
+    // runs offscreen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool frames = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--job_us=", 9) == 0) {
+            g_jobMicroseconds = std::max(0, std::atoi(argv[i] + 9));
+        } else if (std::strcmp(argv[i], "--no_frames") == 0) {
+            frames = false;
+        } else {
+            continue;
+        }
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -463,6 +862,8 @@ int main(int argc, char** argv)
         std::printf("%-10d %14llu %10llu\n", size, static_cast<unsigned long long>(monitorCrossings(dag)),
                     static_cast<unsigned long long>(dotCrossings(dag)));
     }
+    if (frames)
+        printFrameTable();
     benchmark::Shutdown();
     gvFreeContext(gvc());
     return 0;

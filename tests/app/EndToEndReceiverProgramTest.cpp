@@ -7,7 +7,10 @@
 // window reach the Sender's keyboard/mouse session, and the Sender's sound is
 // played into ALSA's "default" PCM (the file PCM of the program's home).
 // Started with the host of a Sender that is not there, it posts the failure
-// status, reports the error and stays up. SIGTERM ends it cleanly in all.
+// status, reports the error and stays up. With the graph monitor setting on,
+// the monitor window shows the session's video pipeline and closes when the
+// Sender ends the session; without it no monitor window is made. SIGTERM
+// ends the program cleanly in all.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "AlsaTestHome.h"
 #include "ConnectedProgram.h"
@@ -30,6 +33,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <Receiver/IReceiverIntf.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,6 +94,52 @@ bool showsOneOf(const QImage& shot, const std::vector<Frame>& frames, int width,
                     return true;
     return false;
 }
+
+// The Sender's side of the session's call-back: notes the connection the
+// receiver registers its call-back object on, and ends the session there as
+// a Sender does, with the receiver's disconnect.
+class CallingBackSender
+{
+public:
+    explicit CallingBackSender(ScriptedSender& sender)
+    {
+        sender.script(ScriptedSender::mainName, "registerReceiver",
+                      QxTest::OperationScript().onCall([this](const Ice::Current& current) {
+                          std::lock_guard<std::mutex> lock(m_mutex);
+                          m_connection = current.con;
+                      }));
+    }
+
+    // Calls disconnect on each call-back object the program's log names
+    // ("receiver id <name>"); false when none could be called.
+    bool disconnectReceiver(const std::string& log)
+    {
+        Ice::ConnectionPtr connection;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            connection = m_connection;
+        }
+        if (!connection)
+            return false;
+        static const std::regex idLine(R"(: receiver id ([^\s]+))");
+        bool called = false;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), idLine); it != std::sregex_iterator(); ++it) {
+            try {
+                Receiver::IReceiverIntfPrx::uncheckedCast(
+                    connection->createProxy(Ice::stringToIdentity((*it)[1].str())))
+                    ->disconnect();
+                called = true;
+            } catch (const Ice::ObjectNotExistException&) {
+                // another call-back of the program's (or one already gone)
+            }
+        }
+        return called;
+    }
+
+private:
+    std::mutex m_mutex;
+    Ice::ConnectionPtr m_connection;
+};
 
 class EndToEndReceiverProgramTest : public QxAppTest::XDisplayTest
 {
@@ -165,6 +217,58 @@ protected:
     void expectCleanEnd() { connected.expectCleanEnd(); }
     std::string mapped() const { return connected.mapped(); }
 
+    // Starts the program connected to the Sender's H.264 stream with the
+    // graph monitor on; returns the monitor's window once mapped (0 if none).
+    WId startWithMonitor(ScriptedSender& sender)
+    {
+        acceptAnonymously(sender);
+        sender.offerStreamControl();
+        QStringList options = programOptions();
+        options << QStringLiteral("-Qxreceiver.IsMuvraMonitorEnabled=1");
+        if (connected.startConnectedTo(sender, options) == WId(0))
+            return 0;
+        return QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Muvra Monitor"), 90000);
+    }
+
+    // Whether the program has a window titled "Muvra Monitor", mapped or not.
+    bool hasMonitorWindow() const
+    {
+        const std::vector<QxTest::XWindow> windows = QxTest::windowsOf(program.pid());
+        return std::any_of(windows.begin(), windows.end(), [](const QxTest::XWindow& window) {
+            return window.name == QLatin1String("Muvra Monitor");
+        });
+    }
+
+    // Frames keep coming until the monitor shows the pipeline: boxes filled
+    // with (100, 100, 50), connections as grey lines.
+    void expectPipelineDrawn(WId monitor, ScriptedSender& sender, QxTest::ScriptedStreamFeeder& feeder)
+    {
+        int boxPixels = 0, greyPixels = 0;
+        QImage shot;
+        const bool drawn = QxTest::processEventsUntil(
+            [&] {
+                feeder.sendFrame(sender.streams().videoPlane());
+                // Without a window manager the display window may cover it.
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowraise"), QString::number(monitor)});
+                shot = grab(monitor);
+                boxPixels = greyPixels = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        const QRgb pixel = shot.pixel(x, y) & 0xFFFFFF;
+                        boxPixels += pixel == (qRgb(100, 100, 50) & 0xFFFFFF);
+                        greyPixels += pixel == (qRgb(128, 128, 128) & 0xFFFFFF);
+                    }
+                // A pipeline has at least a source, a decoder and a renderer
+                // adapter: three boxes of at least 60 x 20 pixels.
+                return boxPixels > 3 * 60 * 20 && greyPixels > 40;
+            },
+            60000);
+        if (!drawn)
+            shot.save(QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-monitor.png")));
+        EXPECT_TRUE(drawn) << "box pixels " << boxPixels << ", grey pixels " << greyPixels << "; " << mapped();
+    }
+
     QxAppTest::ConnectedProgram connected;
     QxTest::ProgramProcess& program = connected.program;
 };
@@ -197,6 +301,9 @@ TEST_F(EndToEndReceiverProgramTest, ConnectsAtStartUpAndShowsTheSendersFrames)
                       QStringLiteral("EndToEndReceiverProgramTest-window.png"),
                       [&] { return "frames sent " + std::to_string(feeder.framesSent()); });
     expectTheHandleBelongsTo(window);
+    // Without the setting the pipeline that drew those frames has no monitor.
+    EXPECT_FALSE(hasMonitorWindow()) << mapped();
+    EXPECT_EQ(program.log().find("Muvra Monitor enabled"), std::string::npos);
     expectCleanEnd();
 }
 
@@ -347,39 +454,28 @@ TEST_F(EndToEndReceiverProgramTest, AFailedConnectAtStartUpIsReportedAndTheProgr
 TEST_F(EndToEndReceiverProgramTest, TheGraphMonitorShowsTheVideoPipelineWhenTheSettingIsOn)
 {
     ScriptedSender sender(QxAppTest::sslProperties());
-    acceptAnonymously(sender);
-    sender.offerStreamControl();
-    QStringList options = programOptions();
-    options << QStringLiteral("-Qxreceiver.IsMuvraMonitorEnabled=1");
-    const WId window = connected.startConnectedTo(sender, options);
-    ASSERT_NE(window, WId(0));
     QxTest::ScriptedStreamFeeder feeder(640, 360, 1);
-    const WId monitor = QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Muvra Monitor"), 90000);
+    const WId monitor = startWithMonitor(sender);
     ASSERT_NE(monitor, WId(0)) << mapped();
+    expectPipelineDrawn(monitor, sender, feeder);
+    expectCleanEnd();
+}
 
-    // Boxes are filled with (100, 100, 50); connections are grey lines.
-    int boxPixels = 0, greyPixels = 0;
-    QImage shot;
-    const bool drawn = QxTest::processEventsUntil(
-        [&] {
-            feeder.sendFrame(sender.streams().videoPlane());
-            // Without a window manager the display window may cover it.
-            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(monitor)});
-            shot = grab(monitor);
-            boxPixels = greyPixels = 0;
-            for (int y = 0; y < shot.height(); ++y)
-                for (int x = 0; x < shot.width(); ++x) {
-                    const QRgb pixel = shot.pixel(x, y) & 0xFFFFFF;
-                    boxPixels += pixel == (qRgb(100, 100, 50) & 0xFFFFFF);
-                    greyPixels += pixel == (qRgb(128, 128, 128) & 0xFFFFFF);
-                }
-            // A pipeline has at least a source, a decoder and a renderer
-            // adapter: three boxes of at least 60 x 20 pixels.
-            return boxPixels > 3 * 60 * 20 && greyPixels > 40;
-        },
-        60000);
-    if (!drawn)
-        shot.save(QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-monitor.png")));
-    EXPECT_TRUE(drawn) << "box pixels " << boxPixels << ", grey pixels " << greyPixels << "; " << mapped();
+// The Sender ends the session: the pipeline goes, and the monitor window
+// with it, while the program stays up.
+TEST_F(EndToEndReceiverProgramTest, ADisconnectClosesTheGraphMonitor)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    CallingBackSender callingBack(sender);
+    QxTest::ScriptedStreamFeeder feeder(640, 360, 1);
+    const WId monitor = startWithMonitor(sender);
+    ASSERT_NE(monitor, WId(0)) << mapped();
+    expectPipelineDrawn(monitor, sender, feeder);
+
+    ASSERT_TRUE(callingBack.disconnectReceiver(program.log())) << program.log();
+    EXPECT_TRUE(program.waitForLog("MuvraMediaConsumer::dtor")) << program.log();
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !hasMonitorWindow(); }, 60000))
+        << "the monitor stayed; " << mapped();
+    EXPECT_TRUE(program.isRunning()) << program.standardError();
     expectCleanEnd();
 }

@@ -289,16 +289,27 @@ void State::onMessage(const std::string& text, int32_t)
 
 void State::onDraw()
 {
-    {
-        FrameworkAccess access(m_ended);
-        if (!access.state())
-            return;
-        if (m_structureChanged) {
-            rebuild();
-            m_structureChanged = false;
-        }
-        updateLatencies();
+    if (!readFramework())
+        return;
+    paint();
+    swapBuffers();
+}
+
+bool State::readFramework()
+{
+    FrameworkAccess access(m_ended);
+    if (!access.state())
+        return false;
+    if (m_structureChanged) {
+        rebuild();
+        m_structureChanged = false;
     }
+    updateLatencies();
+    return true;
+}
+
+void State::paint()
+{
     if (m_darkBackground) {
         glClearColor(0, 0, 0, 1);
         m_foreground[0] = m_foreground[1] = m_foreground[2] = 1.0f;
@@ -330,7 +341,6 @@ void State::onDraw()
         glPopMatrix();
     }
     glPopMatrix();
-    swapBuffers();
 }
 
 void State::drawNode(const Node& node)

@@ -49,6 +49,13 @@ protected:
     void onMessage(const std::string& text, int32_t value) override;
     void onClose() override;
 
+    // A frame is the two steps below and a swap. The first reads the
+    // framework under its lock (the rebuild after a change of structure, then
+    // the statistics); false once the framework has ended, when nothing is
+    // drawn. The second draws the picture, without swapping.
+    bool readFramework();
+    void paint();
+
 private:
     // Framework lock held.
     void rebuild();

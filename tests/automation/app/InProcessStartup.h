@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,16 +157,36 @@ protected:
         traceLog.open(nullptr, TraceLog::ModeAppend, 0);
     }
 
-    int runMain(Receiver::ReceiverApplication& application)
+    // extraProperties join the Ice properties (SSL for a Sender, say).
+    int runMain(Receiver::ReceiverApplication& application,
+                const std::map<std::string, std::string>& extraProperties = {})
     {
         Ice::InitializationData data;
         data.properties = Ice::createProperties();
         data.properties->setProperty("Ice.Default.EncodingVersion", "1.0");
         data.properties->setProperty("Ice.Default.Host", "127.0.0.1");
+        for (const auto& property : extraProperties)
+            data.properties->setProperty(property.first, property.second);
         char program[] = "qxreceiver";
         char* argv[] = {program, nullptr};
         int argc = 1;
         return application.main(argc, argv, data);
+    }
+
+    // Runs the application's main with the subsystems while the client
+    // thread works, then lets the client end (also after a start-up that
+    // failed before serving) and joins it; answers main's status.
+    int runWithClient(Receiver::IStartupSubsystems& subsystems, QxTest::Gate& served, std::thread& client,
+                      const std::map<std::string, std::string>& extraProperties = {})
+    {
+        int status = -1;
+        {
+            TestApplication application(subsystems);
+            status = runMain(application, extraProperties);
+        }
+        served.open();
+        client.join();
+        return status;
     }
 };
 

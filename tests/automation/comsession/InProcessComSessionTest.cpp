@@ -103,13 +103,7 @@ TEST_F(InProcessComSessionTest, AClientConnectsASessionAnswersItsPromptAndLetsGo
                 app.reset();
             }
         });
-    int status = -1;
-    {
-        QxAutomationTest::TestApplication application(subsystems);
-        status = runMain(application);
-    }
-    served.open(); // a start-up that failed early lets the client end
-    client.join();
+    const int status = runWithClient(subsystems, served, client);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(results.created, S_OK);

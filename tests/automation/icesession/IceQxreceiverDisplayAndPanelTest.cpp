@@ -3,8 +3,16 @@
 #include "IceSessionFixture.h"
 
 #include "automation/SessionEventSender.h"
+#include "ui/ErrorHandler.h"
+#include "ui/KvMessageBox.h"
+#include "ui/KvMessageBoxBody.h"
+#include "ui/KvMessageBrowser.h"
 
 #include <Ice/OutputStream.h>
+#include <QApplication>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <climits>
 
@@ -15,6 +23,44 @@ using namespace std::chrono_literals;
 using KvrQxreceiver::IIceControlPanelPrx;
 using KvrQxreceiver::IIceSessionPrx;
 using KvrQxreceiver::IIceVirtualDisplayPrx;
+
+// On the GUI thread, closes each message box the error handler opens with
+// OK, keeping its text, while it lives.
+class ErrorBoxCloser
+{
+public:
+    ErrorBoxCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<KvMessageBox*>(widget);
+                if (box && box->isVisible()) {
+                    texts.push_back(box->body()->message->toPlainText());
+                    box->body()->okPB->click();
+                }
+            }
+        });
+        m_timer.start(5);
+    }
+    ~ErrorBoxCloser()
+    {
+        m_timer.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::vector<QString> texts;
+
+private:
+    QTimer m_timer;
+};
+
+// The plain text a code's message shows as.
+QString shownText(int code)
+{
+    QTextDocument document;
+    document.setHtml(Receiver::ErrorHandler::messageForCode(code));
+    return document.toPlainText();
+}
 
 class IceQxreceiverDisplayAndPanelTest : public IceSessionFixture
 {
@@ -133,6 +179,33 @@ TEST_F(IceQxreceiverDisplayAndPanelTest, ControlPanelsActThroughTheDirectorAndSh
     first->Destroy();
     EXPECT_THROW(first->Show(), Ice::ObjectNotExistException);
     second->Hide();
+}
+
+// The flag a panel switches is the one the receiver's error handler obeys:
+// with the dialogs hidden a connect failure (code 1) shows no box, while the
+// password-change notice (code 33) reported after it still does; shown again
+// from another panel, the connect failure's box opens.
+TEST_F(IceQxreceiverDisplayAndPanelTest, TheErrorHandlerObeysTheErrorDialogFlagOfAnyPanel)
+{
+    Receiver::ErrorHandler::setSink(nullptr);
+    Receiver::StartupOptions::instance().errorDialogsShown.store(true);
+    IIceControlPanelPrx first = createPanel();
+    IIceControlPanelPrx second = createPanel();
+    ErrorBoxCloser closer;
+
+    first->HideErrorDialogs();
+    Receiver::ErrorHandler::reportError(1, nullptr, true);
+    Receiver::ErrorHandler::reportError(33, nullptr, true);
+    // The reports go in order: once the second has shown, the first had its turn.
+    ASSERT_TRUE(pumpUntil([&] { return !closer.texts.empty(); }));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(closer.texts.size(), 1u);
+    EXPECT_EQ(closer.texts[0], shownText(33));
+
+    second->ShowErrorDialogs();
+    Receiver::ErrorHandler::reportError(1, nullptr, true);
+    ASSERT_TRUE(pumpUntil([&] { return closer.texts.size() >= 2; }));
+    EXPECT_EQ(closer.texts[1], shownText(1));
 }
 
 TEST_F(IceQxreceiverDisplayAndPanelTest, RequestsWithoutTheTokenOrToAnObjectThatIsNotThereAreRefused)

@@ -8,6 +8,16 @@
 
 namespace QxTest {
 
+void setPixelProjection(int32_t width, int32_t height)
+{
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 RecordingWindow::RecordingWindow(const std::string& title) : kvGraphics::Window(title) {}
 
 RecordingWindow::~RecordingWindow()
@@ -45,10 +55,21 @@ void RecordingWindow::record(const std::string& event)
     m_events.push_back(event);
 }
 
+std::string RecordingWindow::renderer() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_renderer;
+}
+
 void RecordingWindow::onInit()
 {
     if (failInit)
         throw failInit;
+    const GLubyte* name = glGetString(GL_RENDERER);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_renderer = name ? reinterpret_cast<const char*>(name) : "";
+    }
     record("init");
 }
 
@@ -60,12 +81,7 @@ void RecordingWindow::onExit()
 void RecordingWindow::onDraw()
 {
     if (!drawnText.empty()) {
-        glViewport(0, 0, m_width, m_height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, m_width, 0, m_height, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        setPixelProjection(m_width, m_height);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glColor3ub(255, 255, 255);

@@ -5,12 +5,17 @@
 #include "muvra/monitor/Window.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace QxTest {
+
+// Sets the viewport to width x height with pixel coordinates from the bottom
+// left (the current context's), as the window layer's pictures are drawn.
+void setPixelProjection(int32_t width, int32_t height);
 
 class RecordingWindow : public kvGraphics::Window
 {
@@ -22,6 +27,8 @@ public:
     size_t count(const std::string& event) const;
     bool contains(const std::string& event) const { return count(event) > 0; }
     size_t countPrefix(const std::string& prefix) const;
+    // The OpenGL renderer's name as the context gave it in onInit.
+    std::string renderer() const;
 
     // onInit throws this C string when set.
     const char* failInit = nullptr;
@@ -49,6 +56,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
+    std::string m_renderer;
     int32_t m_width = 100, m_height = 100;
 };
 

@@ -9,6 +9,7 @@
 #include "muvra/monitor/Window.h"
 
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -94,6 +95,25 @@ TEST_F(WindowOnScreen, ConstructRunsInitAndRefusesASecondConstructionOrTitle)
     // The title is free again.
     twin.construct(false, true, 0, 0);
     EXPECT_TRUE(twin.contains("init"));
+}
+
+// Stereo is asked for through the surface format. Mesa's llvmpipe has no
+// stereo visuals: the window is made all the same, its context has no stereo
+// buffers, and the window keeps the request.
+TEST_F(WindowOnScreen, AStereoRequestOnLlvmpipeGetsAWindowWithoutStereoBuffers)
+{
+    RecordingWindow window("Layer Stereo");
+    window.setStereo(true);
+    window.construct(false, true, 0, 0);
+    ASSERT_TRUE(window.isConstructed());
+    const QOpenGLContext* context = window.getContext().glContext;
+    ASSERT_NE(context, nullptr);
+    const std::string renderer = window.renderer();
+    if (renderer.find("llvmpipe") == std::string::npos)
+        GTEST_SKIP() << "the answer recorded here is llvmpipe's; this driver is " << renderer;
+    EXPECT_TRUE(window.isStereo());
+    EXPECT_FALSE(context->format().stereo());
+    EXPECT_THROW(window.setStereo(false), const char*);
 }
 
 TEST_F(WindowOnScreen, AFailingWindowThreadEndsConstructWithItsText)
