@@ -35,10 +35,11 @@ void RemoteGetDataRequest::execute()
         if (!m_session)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         // Fetches in flight, oldest first. A second goes out while the first
-        // travels only when the bytes still to come surely need it (pieces
-        // never larger than the largest seen so far); the Sender may answer
+        // travels only when the bytes still to come likely need it (pieces
+        // no larger than the largest seen so far); the Sender may answer
         // the two in either order, so their answers are put in order by the
-        // bytes that follow each.
+        // bytes that follow each, and an answer after the last piece is
+        // left out.
         std::deque<Ice::AsyncResultPtr> fetches;
         auto collectFetches = [&] {
             std::vector<ClipboardData> answers;
@@ -48,7 +49,9 @@ void RemoteGetDataRequest::execute()
                 fetches.pop_front();
             }
             std::stable_sort(answers.begin(), answers.end(), [](const ClipboardData& a, const ClipboardData& b) {
-                return a.remaining > b.remaining;
+                // Two answers with the same bytes to follow: the one that
+                // carries data is the transfer's, the other came after its end.
+                return a.remaining != b.remaining ? a.remaining > b.remaining : a.data.size() > b.data.size();
             });
             return answers;
         };
@@ -62,7 +65,17 @@ void RemoteGetDataRequest::execute()
                 endTransfer();
                 return;
             }
+            std::size_t used = 0;
             for (const ClipboardData& piece : answers) {
+                // A fetch sent ahead that the transfer turned out not to need
+                // (the Sender's last piece was larger than any before it) is
+                // answered after the end; that answer belongs to no transfer.
+                if (lastRemaining == 0) {
+                    QX_LOG_DEBUG("RemoteGetDataRequest::execute(): an answer after the last piece (size "
+                                 << piece.size << ", remaining " << piece.remaining << ") is ignored");
+                    continue;
+                }
+                ++used;
                 const bool whole = piece.size >= 0 &&
                                    static_cast<std::size_t>(piece.size) == piece.data.size() &&
                                    piece.remaining >= 0;
@@ -86,8 +99,8 @@ void RemoteGetDataRequest::execute()
                 if (largest >= kOverlappedPiece && largest < static_cast<std::uint64_t>(lastRemaining))
                     fetches.push_back(m_session->beginGetClipboardData());
             }
-            for (const ClipboardData& piece : answers) {
-                m_session->doSetClipboardData(piece);
+            for (std::size_t i = 0; i < used; ++i) {
+                m_session->doSetClipboardData(answers[i]);
                 deliver();
             }
             if (lastRemaining <= 0)

@@ -205,6 +205,35 @@ TEST_F(RemoteClipboardTest, PulledAnswersArePutInOrderByTheBytesThatFollowThem)
     EXPECT_EQ(3u, senderCalls("twoway getClipboardData"));
 }
 
+TEST_F(RemoteClipboardTest, AFetchSentAheadPastTheLastPieceLosesNothing)
+{
+    // The Sender's second piece is larger than its first, so the fetch sent
+    // ahead finds the transfer over and gets the Sender's empty answer,
+    // before or after the last piece; the content still arrives whole.
+    start(0);
+    senderClipboard().setDelivery(ScriptedClipboardSession::Delivery::Pull);
+    const Ice::ByteSeq content = patternBytes(65536 + 200000, 'g');
+    const ClipboardData first = clipboardRecord(65536, Ice::ByteSeq(content.begin(), content.begin() + 65536), 200000);
+    const ClipboardData last = clipboardRecord(200000, Ice::ByteSeq(content.begin() + 65536, content.end()), 0);
+    for (const bool lastAnsweredFirst : {true, false}) {
+        SCOPED_TRACE(lastAnsweredFirst ? "the last piece answers the first fetch" : "the empty answer comes first");
+        senderClipboard().forgePieces([&](ClipboardData& piece, std::size_t index) {
+            if (index == 0)
+                piece = first;
+            else if (index == (lastAnsweredFirst ? 1u : 2u))
+                piece = last;
+            else
+                piece = clipboardRecord(0, Ice::ByteSeq(), 0);
+        });
+        pasteFromSender(content, 2);
+        std::vector<std::string> arrived;
+        for (const ClipboardData& record : local->records())
+            arrived.push_back(pieceText(record));
+        EXPECT_EQ((Strings{"65536/200000", "200000/0"}), arrived);
+        EXPECT_EQ(content, local->content());
+    }
+}
+
 TEST_F(RemoteClipboardTest, ANegativeVersionStoresForTheSenderAndFetchesNothing)
 {
     start(-1);
