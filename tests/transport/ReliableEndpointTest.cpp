@@ -178,6 +178,59 @@ TEST_F(ReliableEndpointTest, ThreeDuplicateAcknowledgmentsRetransmitTheHole)
     EXPECT_EQ(7000u, ep(a_)->highestAck);
 }
 
+// Two holes in one window are one loss episode: the window is cut when the
+// third duplicate acknowledgment starts the fast retransmission, and not
+// again when the duplicates for the second hole follow the partial
+// acknowledgment.
+TEST_F(ReliableEndpointTest, TwoHolesOfOneWindowCutTheWindowOnce)
+{
+    send(a_, pattern(1000, 2));
+    deliver();
+    takeReceived(b_);
+    ep(a_)->cwnd = 100000;
+    ep(a_)->cc.cwnd = 100000;
+    for (int i = 0; i < 10; ++i) {
+        send(a_, pattern(1000, 20 + i));
+    }
+    auto sent = takeSent();
+    ASSERT_EQ(10u, sent.size());
+    const auto ackToA = [&] {
+        for (auto& item : takeSent()) {
+            if (item.first == b_) {
+                receive(a_, item.second);
+            }
+        }
+    };
+    // Segments 0 and 5 are lost; 1 to 4 draw duplicate acknowledgments.
+    for (size_t i = 1; i < 5; ++i) {
+        receive(b_, sent[i].second);
+    }
+    ackToA();
+    ASSERT_NE(0, ep(a_)->recoveryState);
+    const uint32_t cut = ep(a_)->cwnd;
+    EXPECT_LT(cut, 100000u);
+    // The retransmitted segment 0 arrives: a partial acknowledgment up to the
+    // second hole. Then 6 to 9 arrive and draw duplicates for segment 5.
+    std::vector<Bytes> retransmitted;
+    for (auto& item : takeSent()) {
+        if (item.first == a_) {
+            retransmitted.push_back(item.second);
+        }
+    }
+    ASSERT_FALSE(retransmitted.empty());
+    receive(b_, retransmitted.front());
+    ackToA();
+    takeSent(); // what A sends for the second hole is lost as well
+    for (size_t i = 6; i < sent.size(); ++i) {
+        receive(b_, sent[i].second);
+    }
+    ackToA();
+    EXPECT_GE(ep(a_)->dupCount, 3u);
+    EXPECT_GE(ep(a_)->cwnd, cut) << "one episode, one cut";
+    settle();
+    EXPECT_EQ(10000u, takeReceived(b_).size());
+}
+
 TEST_F(ReliableEndpointTest, RtoComputationAndDoubling)
 {
     EXPECT_EQ(3000u, kelo_keloepRto(0, 0));
