@@ -22,10 +22,11 @@
 //
 //   transport_goodput_bench [--quick] [--seconds S] [--runs N] [--json FILE]
 //       [--part goodput|recovery|latency] [--form auto|tun|netem]
-//       [--protos kelo,cubic,bbr,srt]
+//       [--protos kelo,cubic,bbr,srt] [--links TEXT,...]
 //
 // --quick runs the 40 ms / 50 Mbit/s cells and the extra impairments only;
-// --protos limits the goodput table to the named protocols.
+// --protos limits the goodput table to the named protocols, --links to the
+// rows whose name holds one of the texts (e.g. "40 ms 1.0 %").
 // Needs root (namespaces, TUN); every run is bounded in bytes and time and
 // its traffic stays inside the namespaces. Competitors that are not
 // installed are left out of the table.
@@ -787,6 +788,7 @@ struct Options
     std::string part;          // empty: all; else goodput, recovery or latency
     std::string form = "auto"; // auto (netem where the kernel has it), tun or netem
     std::string protos;        // goodput table: comma-separated, empty for all
+    std::string links;         // goodput table: rows whose name holds one of these (comma-separated)
 };
 
 // The runs as JSON, one record each.
@@ -903,6 +905,16 @@ void goodputTable(const Options& options, RunLog& log)
     const std::vector<Link> links = gridLinks(options.quick);
     for (size_t l = 0; l < links.size(); ++l) {
         const Link& link = links[l];
+        if (!options.links.empty()) {
+            bool wanted = false;
+            std::stringstream parts(options.links);
+            for (std::string part; std::getline(parts, part, ',');) {
+                wanted = wanted || (!part.empty() && link.name.find(part) != std::string::npos);
+            }
+            if (!wanted) {
+                continue;
+            }
+        }
         std::map<std::string, double> goodput;
         std::printf("%-34s", link.name.c_str());
         for (const std::string& proto : protos) {
@@ -1089,6 +1101,8 @@ int main(int argc, char** argv)
             options.form = argv[++i];
         } else if (a == "--part" && i + 1 < argc) {
             options.part = argv[++i];
+        } else if (a == "--links" && i + 1 < argc) {
+            options.links = argv[++i];
         } else if (a == "--protos" && i + 1 < argc) {
             options.protos = argv[++i];
         } else if (a == "--json" && i + 1 < argc) {
@@ -1096,7 +1110,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--seconds S] [--runs N] [--part goodput|recovery|latency] "
-                         "[--form auto|tun|netem] [--protos kelo,cubic,bbr,srt] [--json FILE]\n",
+                         "[--form auto|tun|netem] [--protos kelo,cubic,bbr,srt] [--links TEXT,...] [--json FILE]\n",
                          argv[0]);
             return 2;
         }
