@@ -62,6 +62,20 @@ protected:
         unlockFlow(flow);
         return bytes;
     }
+    // After one delivered segment, opens A's window wide and sends `count`
+    // segments of 1000 bytes; answers the datagrams sent.
+    std::vector<std::pair<int32_t, Bytes>> sendWindow(int count, uint32_t seed)
+    {
+        send(a_, pattern(1000, 2));
+        deliver();
+        takeReceived(b_);
+        ep(a_)->cwnd = 100000;
+        ep(a_)->cc.cwnd = 100000;
+        for (int i = 0; i < count; ++i) {
+            send(a_, pattern(1000, seed + static_cast<uint32_t>(i)));
+        }
+        return takeSent();
+    }
     // Delivers until the link is quiet, letting the delayed acknowledgments
     // of both ends go out.
     void settle(const LinkImpairment& impairment = {})
@@ -151,15 +165,7 @@ TEST_F(ReliableEndpointTest, OutOfOrderSegmentGetsAnImmediateSack)
 
 TEST_F(ReliableEndpointTest, ThreeDuplicateAcknowledgmentsRetransmitTheHole)
 {
-    send(a_, pattern(1000, 2));
-    deliver();
-    takeReceived(b_);
-    ep(a_)->cwnd = 100000;
-    ep(a_)->cc.cwnd = 100000;
-    for (int i = 0; i < 6; ++i) {
-        send(a_, pattern(1000, 10 + i));
-    }
-    auto sent = takeSent();
+    auto sent = sendWindow(6, 10);
     ASSERT_EQ(6u, sent.size());
     // The first is lost; the other five draw duplicate acknowledgments with SACK.
     for (size_t i = 1; i < sent.size(); ++i) {
@@ -184,15 +190,7 @@ TEST_F(ReliableEndpointTest, ThreeDuplicateAcknowledgmentsRetransmitTheHole)
 // acknowledgment.
 TEST_F(ReliableEndpointTest, TwoHolesOfOneWindowCutTheWindowOnce)
 {
-    send(a_, pattern(1000, 2));
-    deliver();
-    takeReceived(b_);
-    ep(a_)->cwnd = 100000;
-    ep(a_)->cc.cwnd = 100000;
-    for (int i = 0; i < 10; ++i) {
-        send(a_, pattern(1000, 20 + i));
-    }
-    auto sent = takeSent();
+    auto sent = sendWindow(10, 20);
     ASSERT_EQ(10u, sent.size());
     const auto ackToA = [&] {
         for (auto& item : takeSent()) {
