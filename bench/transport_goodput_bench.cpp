@@ -1,17 +1,32 @@
 // Goodput across an impaired link: the library's sockets against kernel TCP
-// (CUBIC and BBR, with iperf3 -C) and SRT (srt-file-transmit), each run
-// crossing the same seeded TUN bridge between two network namespaces made
-// for it (or, with --form netem or where the kernel has netem, a veth pair
-// with netem). The grid is RTT x random loss x link rate, three seeded runs each;
-// the table shows medians and the library's ratio to each of the others.
+// (CUBIC and BBR, chosen per socket with TCP_CONGESTION) and SRT
+// (srt-file-transmit), each run crossing the same seeded TUN bridge between
+// two network namespaces made for it (or, with --form netem or where the
+// kernel has netem, a veth pair with netem). The grid is RTT x random loss x
+// link rate, three seeded runs each; the table shows medians and the
+// library's ratio to each of the others.
+//
+// Every protocol is timed the same way, at the receiver: its bytes in the
+// first S seconds after its first byte arrived (the senders offer more than
+// the link carries for longer than that). Every stream is a run of numbered
+// records whose bytes the receiver checks, and a cell is byte-exact when
+// nothing arrived changed and, for the library and TCP, everything sent
+// arrived ("exact" column; SRT is ended after the window, so only what
+// arrived is checked).
+//
 // Further figures: recovery time after a burst of total loss (library, TCP
-// CUBIC and BBR), one-way latency with and without block FEC, CPU time per MB
-// (sender and receiver processes together).
+// CUBIC and BBR) until a 100 ms window carries 80 % of the link rate again,
+// one-way latency of the three media types with the redundant and recovered
+// packet counts of block FEC, CPU time per MB (sender and receiver processes
+// together).
 //
 //   transport_goodput_bench [--quick] [--seconds S] [--runs N] [--json FILE]
 //       [--part goodput|recovery|latency] [--form auto|tun|netem]
+//       [--protos kelo,cubic,bbr,srt] [--links TEXT,...]
 //
-// --quick runs the 40 ms / 50 Mbit/s cells and the extra impairments only.
+// --quick runs the 40 ms / 50 Mbit/s cells and the extra impairments only;
+// --protos limits the goodput table to the named protocols, --links to the
+// rows whose name holds one of the texts (e.g. "40 ms 1.0 %").
 // Needs root (namespaces, TUN); every run is bounded in bytes and time and
 // its traffic stays inside the namespaces. Competitors that are not
 // installed are left out of the table.
@@ -55,7 +70,10 @@ using KeloTest::ImpairmentQueue;
 using KeloTest::NetemLink;
 using KeloTest::TunBridge;
 
-constexpr size_t kRecord = 1408; // payload per send; each starts with its send time
+// Payload per send: its send time (8 bytes), its number (8 bytes), then
+// bytes that follow from the number, so the receiver can check every byte.
+constexpr size_t kRecord = 1408;
+constexpr size_t kRecordHead = 16;
 constexpr uint64_t kBinUs = 10000;
 constexpr double kMB = 1024.0 * 1024.0;
 
@@ -71,6 +89,21 @@ sockaddr_in at(const char* address, uint16_t port)
     a.sin_port = htons(port);
     inet_pton(AF_INET, address, &a.sin_addr);
     return a;
+}
+
+uint8_t recordByte(uint64_t number, size_t at)
+{
+    return static_cast<uint8_t>(number * 31 + at);
+}
+
+// Record `number` with its send time `stamp` (0: none).
+void fillRecord(uint8_t* record, uint64_t number, uint64_t stamp)
+{
+    std::memcpy(record, &stamp, 8);
+    std::memcpy(record + 8, &number, 8);
+    for (size_t i = kRecordHead; i < kRecord; ++i) {
+        record[i] = recordByte(number, i);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -97,19 +130,36 @@ public:
         bins_[bin] += size;
         if (messages_) {
             // Whole records, one or more per receive; a lost one leaves no gap.
-            for (size_t at = 0; at + 8 <= size; at += kRecord) {
-                latency(bytes + at, now);
+            for (size_t at = 0; at < size; at += kRecord) {
+                const size_t length = std::min(kRecord, size - at);
+                uint64_t number = 0;
+                if (length == kRecord) {
+                    std::memcpy(&number, bytes + at + 8, 8);
+                    for (size_t i = kRecordHead; i < kRecord; ++i) {
+                        corrupt_ += bytes[at + i] != recordByte(number, i);
+                    }
+                    latency(bytes + at, now);
+                } else {
+                    corrupt_ += length;
+                }
             }
             return;
         }
-        // A byte stream of records: the first 8 bytes of each are its stamp.
-        for (size_t i = 0; i < size; ++i, ++offset_) {
-            const size_t inRecord = offset_ % kRecord;
-            if (inRecord < 8) {
-                stamp_[inRecord] = bytes[i];
-                if (inRecord == 7) {
-                    latency(stamp_, now);
+        // A byte stream of records, numbered from 0 without a gap.
+        for (size_t i = 0; i < size; ++i) {
+            if (inRecord_ < 8) {
+                head_[inRecord_] = bytes[i];
+                if (inRecord_ == 7) {
+                    latency(head_, now);
                 }
+            } else if (inRecord_ < kRecordHead) {
+                corrupt_ += bytes[i] != static_cast<uint8_t>(number_ >> (8 * (inRecord_ - 8)));
+            } else {
+                corrupt_ += bytes[i] != recordByte(number_, inRecord_);
+            }
+            if (++inRecord_ == kRecord) {
+                inRecord_ = 0;
+                ++number_;
             }
         }
     }
@@ -123,10 +173,10 @@ public:
                        ? 0
                        : sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
         };
-        std::printf("result %llu %llu %llu %zu %llu %llu\n", static_cast<unsigned long long>(total_),
+        std::printf("result %llu %llu %llu %zu %llu %llu %llu\n", static_cast<unsigned long long>(total_),
                     static_cast<unsigned long long>(first_), static_cast<unsigned long long>(last_),
                     sorted.size(), static_cast<unsigned long long>(pick(0.5)),
-                    static_cast<unsigned long long>(pick(0.99)));
+                    static_cast<unsigned long long>(pick(0.99)), static_cast<unsigned long long>(corrupt_));
         std::printf("bins");
         for (uint64_t b : bins_) {
             std::printf(" %llu", static_cast<unsigned long long>(b));
@@ -149,8 +199,10 @@ private:
     uint64_t total_ = 0;
     uint64_t first_ = 0;
     uint64_t last_ = 0;
-    uint64_t offset_ = 0;
-    uint8_t stamp_[8] = {};
+    uint64_t corrupt_ = 0; // bytes that differ from what was sent
+    size_t inRecord_ = 0;
+    uint64_t number_ = 0;
+    uint8_t head_[8] = {};
     std::vector<uint64_t> bins_;
     std::vector<uint64_t> latencies_;
 };
@@ -159,7 +211,7 @@ private:
 // socket takes them) for the given time; send answers false to stop.
 template <typename Send> void sendRecords(double seconds, uint64_t paceUs, Send send)
 {
-    std::vector<uint8_t> record(kRecord, 0x5a);
+    std::vector<uint8_t> record(kRecord);
     const uint64_t start = nowUs();
     const uint64_t end = start + static_cast<uint64_t>(seconds * 1e6);
     for (uint64_t n = 0;; ++n) {
@@ -176,7 +228,7 @@ template <typename Send> void sendRecords(double seconds, uint64_t paceUs, Send 
                 now = nowUs();
             }
         }
-        std::memcpy(record.data(), &now, 8);
+        fillRecord(record.data(), n, now);
         if (!send(record.data(), record.size())) {
             break;
         }
@@ -224,6 +276,11 @@ int keloSinkMain(const char* address, uint32_t mediaType)
         return static_cast<long>(keloRecv(client, buffer, static_cast<int>(capacity), 0, nullptr));
     });
     record.print();
+    KeloSocketStats stats{};
+    if (kelosockstats(client, &stats, 2) == 0) {
+        std::printf("fec %u\n", stats.recoveredPackets);
+        std::fflush(stdout);
+    }
     keloClose(client);
     keloClose(listener);
     keloShutdown();
@@ -253,6 +310,11 @@ int keloSourceMain(const char* address, uint16_t port, double seconds, uint32_t 
     // Time for what is still queued to arrive; the receiver times its own bytes.
     const timespec linger{3, 0};
     nanosleep(&linger, nullptr);
+    KeloSocketStats stats{};
+    if (kelosockstats(client, &stats, 2) == 0) {
+        std::printf("fec %u %u %u\n", stats.redundantPackets, stats.retransmittedPackets, stats.txPackets);
+        std::fflush(stdout);
+    }
     keloClose(client);
     keloShutdown();
     return 0;
@@ -287,11 +349,17 @@ int tcpSinkMain(const char* address)
 int tcpSourceMain(const char* address, uint16_t port, double seconds, const char* congestion)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, congestion, static_cast<socklen_t>(std::strlen(congestion)));
+    if (fd < 0 || setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, congestion,
+                             static_cast<socklen_t>(std::strlen(congestion))) != 0) {
+        std::printf("no %s\n", congestion); // the kernel lacks this congestion control
+        std::fflush(stdout);
+        return 5;
+    }
     const sockaddr_in peer = at(address, port);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         return 3;
     }
+    uint64_t sent = 0;
     sendRecords(seconds, 0, [&](const uint8_t* bytes, size_t size) {
         for (size_t offset = 0; offset < size;) {
             const ssize_t n = send(fd, bytes + offset, size - offset, MSG_NOSIGNAL);
@@ -300,8 +368,27 @@ int tcpSourceMain(const char* address, uint16_t port, double seconds, const char
             }
             offset += static_cast<size_t>(n);
         }
+        ++sent;
         return true;
     });
+    std::printf("sent %llu\n", static_cast<unsigned long long>(sent));
+    std::fflush(stdout);
+    close(fd);
+    return 0;
+}
+
+// Reads a named pipe that another program writes (SRT's receiver).
+int fifoSinkMain(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 3;
+    }
+    SinkRecord record(false);
+    receiveRecords(fd, record, [&](uint8_t* buffer, size_t capacity) {
+        return static_cast<long>(read(fd, buffer, capacity));
+    });
+    record.print();
     close(fd);
     return 0;
 }
@@ -481,25 +568,44 @@ ImpairmentConfig linkConfig(const Link& link, uint64_t seed, double seconds)
 struct Outcome
 {
     bool ok = false;
-    double goodputMbit = 0;
-    double cpuPerMB = 0; // seconds of CPU per MB delivered
-    uint64_t bytes = 0;
+    bool exact = false;  // nothing changed and (unless cut) nothing missing
+    double goodputMbit = 0; // bytes of the receiver's window of S seconds
+    double cpuPerMB = 0;    // seconds of CPU per MB delivered
+    uint64_t bytes = 0;     // everything that arrived
+    uint64_t corrupt = 0;
     uint64_t first = 0;
     std::vector<uint64_t> bins;
     size_t latencyCount = 0;
-    uint64_t sentRecords = 0; // by the library's source
+    uint64_t sentRecords = 0;
     uint64_t p50 = 0;
     uint64_t p99 = 0;
+    bool fec = false; // the library's counts below were read
+    uint64_t redundant = 0;
+    uint64_t recovered = 0;
+    uint64_t retransmitted = 0;
+    uint64_t packets = 0;
 };
 
+// Bytes that arrived in the first `seconds` after the first, as Mbit/s.
+double windowMbit(const std::vector<uint64_t>& bins, double seconds)
+{
+    const size_t count = static_cast<size_t>(seconds * 1e6 / kBinUs);
+    uint64_t bytes = 0;
+    for (size_t b = 0; b < count && b < bins.size(); ++b) {
+        bytes += bins[b];
+    }
+    return bytes * 8.0 / (seconds * 1e6);
+}
+
 // Parses a sink's "result ..." and "bins ..." lines.
-bool readSink(Child& sink, int timeoutMs, Outcome* out)
+bool readSink(Child& sink, int timeoutMs, double seconds, Outcome* out)
 {
     std::istringstream result(sink.line(timeoutMs));
     std::string word;
     uint64_t last = 0;
     if (!(result >> word) || word != "result" ||
-        !(result >> out->bytes >> out->first >> last >> out->latencyCount >> out->p50 >> out->p99)) {
+        !(result >> out->bytes >> out->first >> last >> out->latencyCount >> out->p50 >> out->p99 >>
+          out->corrupt)) {
         return false;
     }
     std::istringstream bins(sink.line(1000));
@@ -507,7 +613,7 @@ bool readSink(Child& sink, int timeoutMs, Outcome* out)
     for (uint64_t b; bins >> b;) {
         out->bins.push_back(b);
     }
-    out->goodputMbit = last > out->first ? out->bytes * 8.0 / static_cast<double>(last - out->first) : 0;
+    out->goodputMbit = windowMbit(out->bins, seconds);
     return out->bytes > 0;
 }
 
@@ -534,8 +640,13 @@ std::unique_ptr<ImpairedLink> makeBridge(const ImpairmentConfig& forward)
     return bridge;
 }
 
+// How much longer than the receiver's window the senders offer load: the
+// first byte arrives after the set-up, and the window must stay full.
+constexpr double kOfferedExtra = 2;
+
 // One stream through the bridge with the library or kernel TCP (own sink
-// and source, for bins and latencies).
+// and source). Bulk streams (paceUs 0) offer load for the window and more;
+// paced ones send for `seconds`.
 Outcome ownStream(const ImpairmentConfig& config, const std::string& proto, double seconds,
                   uint32_t mediaType = 0, uint64_t paceUs = 0)
 {
@@ -555,9 +666,10 @@ Outcome ownStream(const ImpairmentConfig& config, const std::string& proto, doub
     if (!(portLine >> word >> port) || port == 0) {
         return out;
     }
+    const double offered = paceUs == 0 ? seconds + kOfferedExtra : seconds;
     std::vector<std::string> sourceArgs = {self, kelo ? "--kelo-source" : "--tcp-source",
                                            ImpairedLink::addressB, std::to_string(port),
-                                           std::to_string(seconds)};
+                                           std::to_string(offered)};
     if (kelo) {
         sourceArgs.push_back(std::to_string(mediaType));
         sourceArgs.push_back(std::to_string(paceUs));
@@ -565,58 +677,30 @@ Outcome ownStream(const ImpairmentConfig& config, const std::string& proto, doub
         sourceArgs.push_back(proto); // the congestion control
     }
     Child source(bridge->ns(0), sourceArgs);
-    const int limitMs = static_cast<int>(seconds * 1000) + 60000;
-    out.ok = readSink(sink, limitMs, &out);
-    std::istringstream sentLine(source.line(kelo ? 10000 : 0));
-    sentLine >> word >> out.sentRecords;
+    const int limitMs = static_cast<int>(offered * 1000) + 60000;
+    out.ok = readSink(sink, limitMs, seconds, &out);
+    std::istringstream fecLine(kelo ? sink.line(1000) : std::string());
+    if (fecLine >> word >> out.recovered) {
+        out.fec = true;
+    }
+    std::istringstream sentLine(source.line(10000));
+    if (!(sentLine >> word >> out.sentRecords) || word != "sent") {
+        out.ok = false; // e.g. "no bbr": the kernel lacks it
+    }
+    std::istringstream sourceFec(kelo ? source.line(10000) : std::string());
+    out.fec = out.fec && static_cast<bool>(sourceFec >> word >> out.redundant >> out.retransmitted >> out.packets);
     source.finish(10000);
     sink.finish(10000);
+    // Data streams must arrive whole; media types may lose records.
+    out.exact = out.ok && out.corrupt == 0 && (mediaType != 0 || out.bytes == out.sentRecords * kRecord);
     const double mb = out.bytes / kMB;
     out.cpuPerMB = mb > 0 ? (source.cpuSeconds() + sink.cpuSeconds()) / mb : 0;
     return out;
 }
 
-// Reads "bits_per_second" in iperf3's JSON end summary of received bytes.
-double iperfReceivedMbit(const std::string& json)
-{
-    const size_t summary = json.find("\"sum_received\"");
-    const size_t key = summary == std::string::npos ? summary : json.find("\"bits_per_second\"", summary);
-    if (key == std::string::npos) {
-        return 0;
-    }
-    const size_t colon = json.find(':', key);
-    return std::strtod(json.c_str() + colon + 1, nullptr) / 1e6;
-}
-
-Outcome iperfStream(const ImpairmentConfig& config, const std::string& congestion, double seconds)
-{
-    Outcome out;
-    std::unique_ptr<ImpairedLink> bridge = makeBridge(config);
-    if (!bridge) {
-        return out;
-    }
-    Child server(bridge->ns(1),
-                 {"iperf3", "-s", "-1", "-B", ImpairedLink::addressB, "-p", "5201", "--forceflush"});
-    for (std::string l; (l = server.line(3000)).find("listening") == std::string::npos;) {
-        if (l.empty()) {
-            return out;
-        }
-    }
-    Child client(bridge->ns(0),
-                 {"iperf3", "-c", ImpairedLink::addressB, "-p", "5201", "-t",
-                  std::to_string(static_cast<int>(std::lround(seconds))), "-C", congestion, "-J"});
-    const std::string json = client.rest(static_cast<int>(seconds * 1000) + 60000);
-    client.finish(10000);
-    server.finish(10000);
-    out.goodputMbit = iperfReceivedMbit(json);
-    out.ok = out.goodputMbit > 0;
-    const double mb = out.goodputMbit * 1e6 / 8 * seconds / kMB;
-    out.cpuPerMB = mb > 0 ? (client.cpuSeconds() + server.cpuSeconds()) / mb : 0;
-    return out;
-}
-
-// One file of the link rate times the run length, sent with SRT's file mode;
-// goodput is what arrived until the sender ended or the run's time was up.
+// SRT's file mode: a file of records longer than the link carries in the
+// run, received into a named pipe that a sink of ours reads, so SRT is timed
+// and checked like the others. The sender is ended once the window is over.
 Outcome srtStream(const ImpairmentConfig& config, double seconds)
 {
     Outcome out;
@@ -626,44 +710,38 @@ Outcome srtStream(const ImpairmentConfig& config, double seconds)
     }
     const std::string source = std::string(dir) + "/stream.bin";
     const std::string target = std::string(dir) + "/out/";
+    const std::string pipePath = target + "stream.bin";
     mkdir(target.c_str(), 0700);
+    const double offered = seconds + kOfferedExtra + 1;
+    const uint64_t records = static_cast<uint64_t>(config.rateBytesPerSecond * offered) / kRecord + 1;
     {
         std::ofstream file(source, std::ios::binary);
-        std::vector<char> block(1 << 20);
-        for (size_t i = 0; i < block.size(); ++i) {
-            block[i] = static_cast<char>(i * 2654435761u >> 24);
-        }
-        const uint64_t total = static_cast<uint64_t>(config.rateBytesPerSecond * seconds);
-        for (uint64_t written = 0; written < total; written += block.size()) {
-            file.write(block.data(),
-                       static_cast<std::streamsize>(std::min<uint64_t>(block.size(), total - written)));
+        std::vector<uint8_t> record(kRecord);
+        for (uint64_t n = 0; n < records; ++n) {
+            fillRecord(record.data(), n, 0);
+            file.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(kRecord));
         }
     }
-    {
+    if (mkfifo(pipePath.c_str(), 0600) == 0) {
         std::unique_ptr<ImpairedLink> bridge = makeBridge(config);
         if (bridge) {
+            Child sink(bridge->ns(1), {selfPath(), "--fifo-sink", pipePath});
             Child receiver(bridge->ns(1), {"srt-file-transmit", "-q", "srt://:9000", "file://" + target});
             const timespec settle{0, 300000000}; // the listener has no ready line in quiet mode
             nanosleep(&settle, nullptr);
-            const uint64_t start = nowUs();
             Child sender(bridge->ns(0), {"srt-file-transmit", "-q", "file://" + source,
                                          "srt://" + std::string(ImpairedLink::addressB) + ":9000"});
-            // Bounded like the other runs: what arrived when the sender ends
-            // (or is ended at the run's length) counts.
-            sender.finish(static_cast<int>(seconds * 1000));
-            const uint64_t end = nowUs();
-            receiver.finish(5000);
-            struct stat info = {};
-            if (stat((target + "stream.bin").c_str(), &info) == 0 && end > start) {
-                out.bytes = static_cast<uint64_t>(info.st_size);
-                out.goodputMbit = out.bytes * 8.0 / static_cast<double>(end - start);
-                out.ok = out.bytes > 0;
-                const double mb = out.bytes / kMB;
-                out.cpuPerMB = mb > 0 ? (sender.cpuSeconds() + receiver.cpuSeconds()) / mb : 0;
-            }
+            const bool whole = sender.finish(static_cast<int>(offered * 1000));
+            out.ok = readSink(sink, 30000, seconds, &out);
+            receiver.finish(15000);
+            sink.finish(5000);
+            out.sentRecords = records;
+            out.exact = out.ok && out.corrupt == 0 && (!whole || out.bytes == records * kRecord);
+            const double mb = out.bytes / kMB;
+            out.cpuPerMB = mb > 0 ? (sender.cpuSeconds() + receiver.cpuSeconds()) / mb : 0;
         }
     }
-    unlink((target + "stream.bin").c_str());
+    unlink(pipePath.c_str());
     rmdir(target.c_str());
     unlink(source.c_str());
     rmdir(dir);
@@ -679,26 +757,22 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Time from the end of the outage until a 100 ms window carries 90 % of the
-// rate of the second before the outage; -1 when it never does.
-double recoveryMs(const Outcome& o, uint64_t outageAt, uint64_t outageEnd)
+// Time from the end of the outage until a 100 ms window carries 80 % of the
+// link rate (the same mark for every protocol, so a slow flow is not
+// credited with a quick return to its own low rate); -1 when it never does.
+double recoveryMs(const Outcome& o, uint64_t outageAt, uint64_t outageEnd, uint64_t linkBytesPerSecond)
 {
     if (o.bins.empty() || outageAt <= o.first + 1000000) {
         return -1;
     }
     const auto binOf = [&](uint64_t t) { return static_cast<size_t>((t - o.first) / kBinUs); };
-    const size_t before = binOf(outageAt);
-    double rate = 0;
-    for (size_t b = before - 100; b < before && b < o.bins.size(); ++b) {
-        rate += o.bins[b];
-    }
-    rate /= 100;
+    const double rate = 0.8 * static_cast<double>(linkBytesPerSecond) * kBinUs / 1e6; // per bin
     for (size_t b = binOf(outageEnd); b + 10 <= o.bins.size(); ++b) {
         double window = 0;
         for (size_t i = b; i < b + 10; ++i) {
             window += o.bins[i];
         }
-        if (window / 10 >= 0.9 * rate) {
+        if (window / 10 >= rate) {
             return static_cast<double>(o.first + (b + 10) * kBinUs - outageEnd) / 1000.0;
         }
     }
@@ -713,6 +787,8 @@ struct Options
     std::string json = "transport_goodput.json";
     std::string part;          // empty: all; else goodput, recovery or latency
     std::string form = "auto"; // auto (netem where the kernel has it), tun or netem
+    std::string protos;        // goodput table: comma-separated, empty for all
+    std::string links;         // goodput table: rows whose name holds one of these (comma-separated)
 };
 
 // The runs as JSON, one record each.
@@ -744,11 +820,16 @@ public:
         }
         std::fprintf(file_,
                      "%s  {\"kind\": \"%s\", \"link\": \"%s\", \"proto\": \"%s\", \"run\": %d, \"ok\": %s, "
+                     "\"exact\": %s, \"bytes\": %llu, \"corrupt_bytes\": %llu, \"sent_records\": %llu, "
                      "\"goodput_mbit\": %.3f, \"cpu_s_per_mb\": %.5f, \"p50_us\": %llu, \"p99_us\": %llu, "
-                     "\"value\": %.3f}",
+                     "\"redundant\": %llu, \"recovered\": %llu, \"retransmitted\": %llu, \"value\": %.3f}",
                      first_ ? "" : ",\n", kind, link.c_str(), proto.c_str(), run, o.ok ? "true" : "false",
+                     o.exact ? "true" : "false", static_cast<unsigned long long>(o.bytes),
+                     static_cast<unsigned long long>(o.corrupt), static_cast<unsigned long long>(o.sentRecords),
                      o.goodputMbit, o.cpuPerMB, static_cast<unsigned long long>(o.p50),
-                     static_cast<unsigned long long>(o.p99), value);
+                     static_cast<unsigned long long>(o.p99), static_cast<unsigned long long>(o.redundant),
+                     static_cast<unsigned long long>(o.recovered), static_cast<unsigned long long>(o.retransmitted),
+                     value);
         first_ = false;
     }
 
@@ -776,60 +857,95 @@ std::vector<Link> gridLinks(bool quick)
     return links;
 }
 
+// Whether the goals for the library hold on this row (40 ms, 50 Mbit/s).
+std::string goalsOf(const Link& link, std::map<std::string, double>& goodput)
+{
+    if (link.rttMs != 40 || link.rateMbit != 50 || link.bursty || link.reorder > 0) {
+        return {};
+    }
+    const double kelo = goodput["kelo"];
+    // A peer that is not in the table (or did not run) is no goal.
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    if (goodput["cubic"] <= 0 || (link.loss == 0.01 && goodput["srt"] <= 0)) {
+        return {};
+    }
+    char text[160] = "";
+    if (link.loss == 0) {
+        std::snprintf(text, sizeof text, "   goal >=0.8x cubic: %s", verdict(kelo >= 0.8 * goodput["cubic"]));
+    } else if (link.loss == 0.01) {
+        const double share = link.rateMbit * (1 - link.loss);
+        std::snprintf(text, sizeof text, "   goal >=2x cubic: %s, >=srt: %s, >=90%% of %.1f: %s",
+                      verdict(kelo >= 2 * goodput["cubic"]), verdict(kelo >= goodput["srt"]), share,
+                      verdict(kelo >= 0.9 * share));
+    } else if (link.loss == 0.03) {
+        std::snprintf(text, sizeof text, "   goal >=1x cubic: %s", verdict(kelo >= goodput["cubic"]));
+    }
+    return text;
+}
+
 void goodputTable(const Options& options, RunLog& log)
 {
-    std::vector<std::string> protos = {"kelo"};
-    if (onPath("iperf3")) {
-        protos.push_back("cubic");
-        protos.push_back("bbr");
+    std::vector<std::string> protos;
+    for (const char* proto : {"kelo", "cubic", "bbr", "srt"}) {
+        const bool wanted = options.protos.empty() || ("," + options.protos + ",").find(std::string(",") + proto +
+                                                                                         ",") != std::string::npos;
+        if (wanted && (std::strcmp(proto, "srt") != 0 || onPath("srt-file-transmit"))) {
+            protos.push_back(proto);
+        }
     }
-    if (onPath("srt-file-transmit")) {
-        protos.push_back("srt");
-    }
-    std::printf("Goodput (Mbit/s, median of %d seeded runs of %.0f s) and CPU per MB (ms, sender+receiver)\n",
-                options.runs, options.seconds);
+    std::printf("Goodput (Mbit/s over the receiver's first %.0f s, median of %d seeded runs), CPU per MB (ms, "
+                "sender+receiver), runs that arrived byte-exact\n",
+                options.seconds, options.runs);
     std::printf("%-34s", "link (RTT, loss, rate)");
     for (const std::string& p : protos) {
-        std::printf(" %8s %6s", p.c_str(), "cpu");
+        std::printf(" %8s %6s %5s", p.c_str(), "cpu", "exact");
     }
     std::printf("  kelo/cubic kelo/bbr kelo/srt\n");
     std::fflush(stdout);
     const std::vector<Link> links = gridLinks(options.quick);
     for (size_t l = 0; l < links.size(); ++l) {
         const Link& link = links[l];
+        if (!options.links.empty()) {
+            bool wanted = false;
+            std::stringstream parts(options.links);
+            for (std::string part; std::getline(parts, part, ',');) {
+                wanted = wanted || (!part.empty() && link.name.find(part) != std::string::npos);
+            }
+            if (!wanted) {
+                continue;
+            }
+        }
         std::map<std::string, double> goodput;
         std::printf("%-34s", link.name.c_str());
         for (const std::string& proto : protos) {
             std::vector<double> rates, cpus;
+            int exact = 0;
             for (int run = 0; run < options.runs; ++run) {
                 const ImpairmentConfig config =
-                    linkConfig(link, 1000 + 10 * l + run * 100000, options.seconds);
-                const Outcome o = proto == "kelo"  ? ownStream(config, "kelo", options.seconds)
-                                  : proto == "srt" ? srtStream(config, options.seconds)
-                                                   : iperfStream(config, proto, options.seconds);
+                    linkConfig(link, 1000 + 10 * l + run * 100000, options.seconds + kOfferedExtra + 1);
+                const Outcome o = proto == "srt" ? srtStream(config, options.seconds)
+                                                 : ownStream(config, proto, options.seconds);
                 log.add("goodput", link.name, proto, run, o, 0);
                 rates.push_back(o.goodputMbit);
+                exact += o.exact;
                 if (o.ok) {
                     cpus.push_back(o.cpuPerMB);
                 }
             }
             goodput[proto] = median(rates);
-            std::printf(" %8.2f %6.1f", goodput[proto], median(cpus) * 1000);
+            std::printf(" %8.2f %6.1f %3d/%d", goodput[proto], median(cpus) * 1000, exact, options.runs);
             std::fflush(stdout);
         }
         for (const char* other : {"cubic", "bbr", "srt"}) {
             const auto found = goodput.find(other);
-            if (found == goodput.end() || found->second <= 0) {
+            if (found == goodput.end() || found->second <= 0 || goodput.count("kelo") == 0) {
                 std::printf(" %9s", "-");
             } else {
                 std::printf(" %9.2f", goodput["kelo"] / found->second);
             }
         }
-        if (link.rttMs == 40 && link.loss == 0.01 && !link.bursty && link.rateMbit == 50) {
-            const double share = link.rateMbit * (1 - link.loss);
-            std::printf("   target >=2x cubic: %s, >=90%% of %.1f: %s",
-                        goodput["kelo"] >= 2 * goodput["cubic"] ? "met" : "MISSED", share,
-                        goodput["kelo"] >= 0.9 * share ? "met" : "MISSED");
+        if (goodput.count("kelo") != 0) {
+            std::printf("%s", goalsOf(link, goodput).c_str());
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -841,7 +957,7 @@ void recoveryTable(const Options& options, RunLog& log)
 {
     std::printf(
         "\nRecovery after a 300 ms outage (40 ms RTT, 50 Mbit/s, no other loss): ms from its end until "
-        "a 100 ms window is back at 90 %% of the rate before\n");
+        "a 100 ms window carries 80 %% of the link rate\n");
     const Link link{"recovery", 40, 0, 50};
     const double seconds = 12;
     for (const char* proto : {"kelo", "cubic", "bbr"}) {
@@ -853,13 +969,14 @@ void recoveryTable(const Options& options, RunLog& log)
             config.outageAtUs = nowUs() + 4000000;
             config.outageUs = 300000;
             const Outcome o = ownStream(config, proto, seconds);
-            const double ms = recoveryMs(o, config.outageAtUs, config.outageAtUs + config.outageUs);
+            const double ms = recoveryMs(o, config.outageAtUs, config.outageAtUs + config.outageUs,
+                                         config.rateBytesPerSecond);
             log.add("recovery", link.name, proto, run, o, ms);
             times.push_back(ms < 0 ? 1e9 : ms);
         }
         const double m = median(times);
         if (m >= 1e9) {
-            std::printf("  %-6s not within the run\n", proto);
+            std::printf("  %-6s not within the run (or not at 80 %% of the link rate)\n", proto);
         } else {
             std::printf("  %-6s %8.0f ms\n", proto, m);
         }
@@ -867,29 +984,51 @@ void recoveryTable(const Options& options, RunLog& log)
 }
 
 // One-way latency of a paced 5.6 Mbit/s stream (1408 bytes every 2 ms) at
-// 40 ms RTT and 1 % loss: audio flows carry block FEC, video flows the same
-// features without it, data flows retransmit.
+// 40 ms RTT and 1 % loss for each media type: video flows carry block FEC
+// (no retransmission), audio flows neither, data flows retransmit and carry
+// block FEC too. Block FEC only adds parity while the peer reports loss
+// above the target, so the redundant packets the sender made and the data
+// packets the receiver recovered are read back: a flow that sent nothing
+// redundant is reported as unprotected.
 void latencyTable(const Options& options, RunLog& log)
 {
     std::printf("\nOne-way latency, 5.6 Mbit/s paced, 40 ms RTT, 1 %% loss (link delay 20 ms): p50 / p99 ms, "
-                "share of sent records delivered\n");
+                "share of sent records delivered, block FEC packets (redundant sent / recovered), "
+                "retransmitted packets\n");
     const Link link{"latency", 40, 0.01, 50};
     std::map<uint32_t, Outcome> byMedia;
-    for (uint32_t media : {2u, 1u, 0u}) {
+    for (uint32_t media : {1u, 2u, 0u}) {
         const ImpairmentConfig config = linkConfig(link, 9000 + media, options.seconds);
         const Outcome o = ownStream(config, "kelo", options.seconds, media, 2000);
         byMedia[media] = o;
         log.add("latency", link.name, "kelo-media-" + std::to_string(media), 0, o, 0);
         const double sent = std::max<double>(1, static_cast<double>(o.sentRecords * kRecord));
-        std::printf("  %-24s %7.1f / %7.1f   %5.1f %%\n",
-                    media == 1   ? "audio (block FEC)"
-                    : media == 2 ? "video (no FEC)"
-                                 : "data (retransmission)",
-                    o.p50 / 1000.0, o.p99 / 1000.0, 100.0 * o.bytes / sent);
+        char fec[64] = "not read";
+        if (o.fec && o.redundant == 0) {
+            std::snprintf(fec, sizeof fec, "absent (0 redundant)");
+        } else if (o.fec) {
+            std::snprintf(fec, sizeof fec, "%llu / %llu", static_cast<unsigned long long>(o.redundant),
+                          static_cast<unsigned long long>(o.recovered));
+        }
+        std::printf("  %-30s %7.1f / %7.1f   %5.1f %%   FEC %-22s retx %llu of %llu\n",
+                    media == 1   ? "audio (no FEC)"
+                    : media == 2 ? "video (block FEC)"
+                                 : "data (retransmission, FEC)",
+                    o.p50 / 1000.0, o.p99 / 1000.0, 100.0 * o.bytes / sent, fec,
+                    static_cast<unsigned long long>(o.retransmitted), static_cast<unsigned long long>(o.packets));
     }
-    std::printf("  FEC adds p50 %+.1f ms, p99 %+.1f ms\n",
-                (static_cast<double>(byMedia[1].p50) - static_cast<double>(byMedia[2].p50)) / 1000.0,
-                (static_cast<double>(byMedia[1].p99) - static_cast<double>(byMedia[2].p99)) / 1000.0);
+    const Outcome& protectedFlow = byMedia[2];
+    if (!protectedFlow.fec || protectedFlow.redundant == 0) {
+        std::printf("  FEC absent: the video flow sent nothing redundant, no comparison\n");
+    } else {
+        std::printf("  FEC against none: p50 %+.1f ms, p99 %+.1f ms, delivered %+.1f points\n",
+                    (static_cast<double>(protectedFlow.p50) - static_cast<double>(byMedia[1].p50)) / 1000.0,
+                    (static_cast<double>(protectedFlow.p99) - static_cast<double>(byMedia[1].p99)) / 1000.0,
+                    100.0 * (static_cast<double>(protectedFlow.bytes) /
+                                 std::max<double>(1, static_cast<double>(protectedFlow.sentRecords * kRecord)) -
+                             static_cast<double>(byMedia[1].bytes) /
+                                 std::max<double>(1, static_cast<double>(byMedia[1].sentRecords * kRecord))));
+    }
 }
 
 int benchMain(const Options& options)
@@ -941,6 +1080,9 @@ int main(int argc, char** argv)
     if (mode == "--tcp-sink" && argc == 3) {
         return tcpSinkMain(argv[2]);
     }
+    if (mode == "--fifo-sink" && argc == 3) {
+        return fifoSinkMain(argv[2]);
+    }
     if (mode == "--tcp-source" && argc == 6) {
         return tcpSourceMain(argv[2], static_cast<uint16_t>(std::atoi(argv[3])), std::atof(argv[4]), argv[5]);
     }
@@ -959,12 +1101,16 @@ int main(int argc, char** argv)
             options.form = argv[++i];
         } else if (a == "--part" && i + 1 < argc) {
             options.part = argv[++i];
+        } else if (a == "--links" && i + 1 < argc) {
+            options.links = argv[++i];
+        } else if (a == "--protos" && i + 1 < argc) {
+            options.protos = argv[++i];
         } else if (a == "--json" && i + 1 < argc) {
             options.json = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--seconds S] [--runs N] [--part goodput|recovery|latency] "
-                         "[--form auto|tun|netem] [--json FILE]\n",
+                         "[--form auto|tun|netem] [--protos kelo,cubic,bbr,srt] [--links TEXT,...] [--json FILE]\n",
                          argv[0]);
             return 2;
         }

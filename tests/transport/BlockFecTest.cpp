@@ -147,6 +147,7 @@ TEST_F(BlockFecTest, EverySingleLossIsRecovered)
 {
     protect(500);
     fec(a_)->encoder.forceCode = 1; // m = min(4, k)
+    CapturedLog::instance().clear();
     uint32_t seed = 1;
     for (uint32_t k = 1; k <= 10; ++k) {
         for (uint32_t lost = 0; lost < k; ++lost) {
@@ -162,6 +163,9 @@ TEST_F(BlockFecTest, EverySingleLossIsRecovered)
             EXPECT_EQ(units, receivedUnits(b_));
         }
     }
+    // Making parity units and rebuilding data units from them frees only
+    // what the copies carry.
+    EXPECT_FALSE(CapturedLog::instance().contains("already freed"));
 }
 
 TEST_F(BlockFecTest, TwoLossesOfFiveWithTwoParityUnits)

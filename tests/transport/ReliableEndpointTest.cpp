@@ -62,6 +62,20 @@ protected:
         unlockFlow(flow);
         return bytes;
     }
+    // After one delivered segment, opens A's window wide and sends `count`
+    // segments of 1000 bytes; answers the datagrams sent.
+    std::vector<std::pair<int32_t, Bytes>> sendWindow(int count, uint32_t seed)
+    {
+        send(a_, pattern(1000, 2));
+        deliver();
+        takeReceived(b_);
+        ep(a_)->cwnd = 100000;
+        ep(a_)->cc.cwnd = 100000;
+        for (int i = 0; i < count; ++i) {
+            send(a_, pattern(1000, seed + static_cast<uint32_t>(i)));
+        }
+        return takeSent();
+    }
     // Delivers until the link is quiet, letting the delayed acknowledgments
     // of both ends go out.
     void settle(const LinkImpairment& impairment = {})
@@ -151,15 +165,7 @@ TEST_F(ReliableEndpointTest, OutOfOrderSegmentGetsAnImmediateSack)
 
 TEST_F(ReliableEndpointTest, ThreeDuplicateAcknowledgmentsRetransmitTheHole)
 {
-    send(a_, pattern(1000, 2));
-    deliver();
-    takeReceived(b_);
-    ep(a_)->cwnd = 100000;
-    ep(a_)->cc.cwnd = 100000;
-    for (int i = 0; i < 6; ++i) {
-        send(a_, pattern(1000, 10 + i));
-    }
-    auto sent = takeSent();
+    auto sent = sendWindow(6, 10);
     ASSERT_EQ(6u, sent.size());
     // The first is lost; the other five draw duplicate acknowledgments with SACK.
     for (size_t i = 1; i < sent.size(); ++i) {
@@ -176,6 +182,51 @@ TEST_F(ReliableEndpointTest, ThreeDuplicateAcknowledgmentsRetransmitTheHole)
     settle();
     EXPECT_EQ(6000u, takeReceived(b_).size());
     EXPECT_EQ(7000u, ep(a_)->highestAck);
+}
+
+// Two holes in one window are one loss episode: the window is cut when the
+// third duplicate acknowledgment starts the fast retransmission, and not
+// again when the duplicates for the second hole follow the partial
+// acknowledgment.
+TEST_F(ReliableEndpointTest, TwoHolesOfOneWindowCutTheWindowOnce)
+{
+    auto sent = sendWindow(10, 20);
+    ASSERT_EQ(10u, sent.size());
+    const auto ackToA = [&] {
+        for (auto& item : takeSent()) {
+            if (item.first == b_) {
+                receive(a_, item.second);
+            }
+        }
+    };
+    // Segments 0 and 5 are lost; 1 to 4 draw duplicate acknowledgments.
+    for (size_t i = 1; i < 5; ++i) {
+        receive(b_, sent[i].second);
+    }
+    ackToA();
+    ASSERT_NE(0, ep(a_)->recoveryState);
+    const uint32_t cut = ep(a_)->cwnd;
+    EXPECT_LT(cut, 100000u);
+    // The retransmitted segment 0 arrives: a partial acknowledgment up to the
+    // second hole. Then 6 to 9 arrive and draw duplicates for segment 5.
+    std::vector<Bytes> retransmitted;
+    for (auto& item : takeSent()) {
+        if (item.first == a_) {
+            retransmitted.push_back(item.second);
+        }
+    }
+    ASSERT_FALSE(retransmitted.empty());
+    receive(b_, retransmitted.front());
+    ackToA();
+    takeSent(); // what A sends for the second hole is lost as well
+    for (size_t i = 6; i < sent.size(); ++i) {
+        receive(b_, sent[i].second);
+    }
+    ackToA();
+    EXPECT_GE(ep(a_)->dupCount, 3u);
+    EXPECT_GE(ep(a_)->cwnd, cut) << "one episode, one cut";
+    settle();
+    EXPECT_EQ(10000u, takeReceived(b_).size());
 }
 
 TEST_F(ReliableEndpointTest, RtoComputationAndDoubling)

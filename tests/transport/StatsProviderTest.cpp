@@ -151,7 +151,7 @@ TEST_F(StatsProviderTest, ReportsTurnCountersIntoLossRoundTripAndRates)
     EXPECT_EQ(1000, flow_->current.lastNetworkLoss) << "10 of 100 lost";
     EXPECT_EQ(100, flow_->current.networkLoss);
     EXPECT_EQ(40000u, flow_->current.lastRoundTripTime);
-    EXPECT_EQ(4000u, flow_->current.roundTripTime);
+    EXPECT_EQ(40000u, flow_->current.roundTripTime) << "the first sample is the estimate, not a tenth of it";
     EXPECT_EQ(20000u, flow_->current.jitter);
     EXPECT_EQ(50, flow_->current.lastIngressTxPacketRate);
     EXPECT_EQ(10000u, flow_->current.lastIngressTxByteRate);
@@ -166,7 +166,7 @@ TEST_F(StatsProviderTest, ReportsTurnCountersIntoLossRoundTripAndRates)
     report.echo = 0;
     statsProcessReport(flow_, 4000000, &report);
     EXPECT_EQ(0, flow_->current.lastNetworkLoss);
-    EXPECT_EQ(4000u, flow_->current.roundTripTime);
+    EXPECT_EQ(40000u, flow_->current.roundTripTime);
 
     // The global record collected every period's deltas.
     EXPECT_EQ(210u, global_->current.ingressRxPackets);

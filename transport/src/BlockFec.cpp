@@ -123,6 +123,19 @@ void discardBlock(keloFecEncoder_t* encoder)
     encoder->open = 0;
 }
 
+// A copy made into an FEC unit (or back into a data unit) gets header
+// information of its own: drop what the original carried. The base header
+// is only present on units that have not been sent yet.
+void dropHeaderAttributes(keloApu_t* unit)
+{
+    if (apuGetAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO) != nullptr) {
+        apuFreeAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO);
+    }
+    if (apuGetAttribute(unit, KELO_ATTR_IPQ_BASE_HEADER) != nullptr) {
+        apuFreeAttribute(unit, KELO_ATTR_IPQ_BASE_HEADER);
+    }
+}
+
 void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k, uint32_t m)
 {
     keloFecEncoder_t* encoder = &fec->encoder;
@@ -149,8 +162,7 @@ void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k,
             kelo_log(kCategory, KELO_LOG_ERROR, "new_fec_apu was null %s\n", "fecEncGenFEC");
             continue;
         }
-        apuFreeAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO);
-        apuFreeAttribute(unit, KELO_ATTR_IPQ_BASE_HEADER);
+        dropHeaderAttributes(unit);
         keloBlockfecHeader_t* header = headerOf(unit);
         if (header == nullptr || !openIpqHeader(context, unit)) {
             kelo_log(kCategory, KELO_LOG_ERROR, "new_fec_apu attribute was null %s\n", "fecEncGenFEC");
@@ -352,8 +364,7 @@ bool recover(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* s
     if (unit == nullptr) {
         return false;
     }
-    apuFreeAttribute(unit, KELO_ATTR_IPQ_HEADER_INFO);
-    apuFreeAttribute(unit, KELO_ATTR_IPQ_BASE_HEADER);
+    dropHeaderAttributes(unit);
     for (uint32_t i = 0; i < slot->k; ++i) {
         if (kelo_fecCovers(mask, i) && slot->data[i] != nullptr && !fecApuXOR(unit, slot->data[i])) {
             apuFree(unit);

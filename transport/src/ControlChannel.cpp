@@ -652,8 +652,11 @@ ACTION(handleServiceReport)
     auto* unit = static_cast<keloApu_t*>(data);
     kelo_log(kService, KELO_LOG_DEBUG, "flow %p [%s, %s], handleServiceReport apu %p...\n", ptr(context->flow),
              stateName(state), eventName(event), data);
-    void* record = nullptr;
-    if (unit != nullptr && apuDeserializeAttribute(context, unit, KELO_ATTR_IPQ_SERVICE_MESSAGE, false, &record) &&
+    // The classification of the unit has read the message already (without
+    // removing its bytes); reading it a second time would be refused.
+    void* record = unit != nullptr ? apuGetAttribute(unit, KELO_ATTR_IPQ_SERVICE_MESSAGE) : nullptr;
+    if (unit != nullptr && (record != nullptr ||
+                            apuDeserializeAttribute(context, unit, KELO_ATTR_IPQ_SERVICE_MESSAGE, false, &record)) &&
         record != nullptr) {
         auto* message = static_cast<keloIpqServiceMessage_t*>(record);
         kelo_log(kService, KELO_LOG_DEBUG, "flow %p, service message sequence is 0x%llx\n", ptr(context->flow),

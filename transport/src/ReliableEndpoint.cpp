@@ -576,8 +576,13 @@ void pepIngressTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, kelo
             ep->smoothedRtt = stats->current.roundTripTime;
             ep->jitter = stats->current.jitter;
         }
+        // One cut per loss episode: the third duplicate acknowledgment
+        // starts one (the fast retransmission below) only outside recovery.
+        // Inside it each further hole of the same window would cut again,
+        // a fifth each, until the window is at its floor.
+        const bool lossEpisode = ep->dupCount == 3 && ep->recoveryState == 0;
         ccUpdate(&ep->cc, &ep->cwnd, ep->inflightBytes, ep->smoothedRtt, info->newlyAcknowledged,
-                 ep->dupCount == 3 ? KELO_CC_EVENT_LOSS : KELO_CC_EVENT_ACK);
+                 lossEpisode ? KELO_CC_EVENT_LOSS : KELO_CC_EVENT_ACK);
         if (fresh > 0) {
             ep->highestAck = info->acknowledgment;
         }

@@ -78,6 +78,12 @@ void updateLosses(keloStats_t* r, uint32_t now, bool withRoundTrip)
         const uint32_t sample = difference > 0 ? static_cast<uint32_t>(difference) : 0u;
         r->current.lastRoundTripTime = sample;
         KELO_SMOOTH(r, roundTripTime, jitter, sample);
+        if (r->previous.roundTripTime == 0) {
+            // The first sample is the estimate: smoothed from zero it would
+            // take some twenty reports to come near the real round trip, and
+            // the congestion control and the retransmission time-out read it.
+            r->current.roundTripTime = sample;
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -419,6 +421,96 @@ TEST_P(NamespaceLinkTest, KernelTcpCrossesTheLinkByteExact)
 
 INSTANTIATE_TEST_SUITE_P(Forms, NamespaceLinkTest, ::testing::Values("tun", "netem"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
+
+namespace {
+
+// The statistics reports the two ends exchange every second cross a lossy
+// link and are read: the sender learns the round trip (the echo of its own
+// report) and the loss its peer sees, and a video flow, whose block FEC
+// protects once the reported loss is above the target, starts to send parity
+// packets that the receiver uses. Media flows carry no retransmission, so
+// both figures come only from the reports.
+TEST(PeerReportTest, ReportsGiveTheRoundTripAndSwitchBlockFecOn)
+{
+    ImpairmentConfig forward = bernoulli(4711, 0.05, 20000);
+    ImpairmentConfig reverse = bernoulli(4712, 0, 20000);
+    reverse.lossModel = ImpairmentConfig::None;
+    forward.maxDurationUs = reverse.maxDurationUs = 120000000ull;
+    KeloSocketConfiguration listen{};
+    listen.mediaType = 2;
+    const sockaddr_in any = loopback(0);
+    KeloSocket listener = keloSocket(reinterpret_cast<const sockaddr*>(&any), &listen);
+    ASSERT_NE(nullptr, listener);
+    sockaddr_in bound{};
+    ASSERT_EQ(0, keloSockName(listener, reinterpret_cast<sockaddr*>(&bound)));
+    ImpairmentRelay relay(forward, reverse, ntohs(bound.sin_port));
+    ASSERT_TRUE(relay.start());
+
+    std::atomic<bool> done{false};
+    std::atomic<KeloSocket> server{nullptr};
+    std::thread receiver([&] {
+        KeloSocket accepted = keloAccept(listener, nullptr);
+        server = accepted;
+        std::vector<uint8_t> buffer(65536);
+        while (accepted != nullptr && !done) {
+            pollfd p{getBridgeSocketReadHandleFD(accepted), POLLIN, 0};
+            if (poll(&p, 1, 50) == 1 && keloRecv(accepted, buffer.data(), static_cast<int>(buffer.size()), 0,
+                                                  nullptr) < 0) {
+                break;
+            }
+        }
+    });
+    KeloSocketConfiguration connecting{};
+    connecting.kind = 2;
+    connecting.mediaType = 2;
+    KeloSocket client = keloSocket(nullptr, &connecting);
+    const sockaddr_in to = loopback(relay.frontPort());
+    ASSERT_NE(nullptr, client);
+    ASSERT_EQ(0, keloConnect(client, reinterpret_cast<const sockaddr*>(&to)));
+
+    // A steady stream of 1000-byte messages, two a millisecond (the pace
+    // only keeps the load modest; nothing waits on it), until the sender's
+    // statistics show both a round trip and parity packets, and the
+    // receiver's a recovered packet.
+    const std::vector<uint8_t> message(1000, 0x3c);
+    KeloSocketStats sent{};
+    KeloSocketStats got{};
+    const auto seen = [&] {
+        return kelosockstats(client, &sent, 2) == 0 && sent.roundTripTime != 0 && sent.redundantPackets != 0 &&
+               server.load() != nullptr && kelosockstats(server.load(), &got, 2) == 0 && got.recoveredPackets != 0;
+    };
+    std::mutex paceMutex;
+    std::condition_variable pace;
+    auto next = std::chrono::steady_clock::now();
+    const auto giveUp = next + std::chrono::seconds(60);
+    bool reached = false;
+    while (!(reached = seen()) && std::chrono::steady_clock::now() < giveUp) {
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(static_cast<int>(message.size()),
+                      keloSend(client, message.data(), static_cast<int>(message.size()), 0, nullptr));
+        }
+        next += std::chrono::milliseconds(1);
+        std::unique_lock<std::mutex> lock(paceMutex);
+        pace.wait_until(lock, next, [&] { return done.load(); });
+    }
+    done = true;
+    receiver.join();
+    EXPECT_TRUE(reached) << "round trip " << sent.roundTripTime << " us, loss seen by the receiver "
+                         << got.networkLoss << ", redundant " << sent.redundantPackets << ", recovered "
+                         << got.recoveredPackets;
+    // The link delays each direction by 20 ms: the round trip is at least
+    // that, whatever the load of the machine.
+    EXPECT_GE(sent.roundTripTime, 40000u);
+    EXPECT_GT(got.networkLoss, 0) << "the sender's reports let the receiver count what the link lost";
+    keloClose(client);
+    if (server.load() != nullptr) {
+        keloClose(server.load());
+    }
+    keloClose(listener);
+    relay.stop();
+}
 
 } // namespace
 
