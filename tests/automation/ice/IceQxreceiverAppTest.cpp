@@ -290,10 +290,19 @@ TEST_F(IceQxreceiverAppTest, AClientThatLeavesWhileItsLoadWaitsForTheGuiLeavesTh
     EXPECT_THROW(proxy->end_LoadProperties(pending), Ice::LocalException);
     leaving->destroy();
 
+    // The load's work reaches the GUI thread a moment after its log line;
+    // it runs when this thread comes to it, and the server still answers.
+    EXPECT_TRUE(QxTest::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return store->getProperty("Qxreceiver.Log.Level")->getValue() == "ERROR";
+        },
+        std::chrono::seconds(60)))
+        << "the load ran when the GUI thread came to it";
     callWhileGuiRuns([&] {
         std::string value;
         app()->GetProperty("Log.Level", value);
-        EXPECT_EQ("ERROR", value) << "the load ran when the GUI thread came to it";
+        EXPECT_EQ("ERROR", value);
     });
 }
 
