@@ -29,6 +29,8 @@
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <tbb/flow_graph.h>
 #include <tbb/task_arena.h>
 
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -79,6 +82,19 @@ public:
     }
     BusyLoad(const BusyLoad&) = delete;
     BusyLoad& operator=(const BusyLoad&) = delete;
+
+    // The processor time the busy threads have used so far, in nanoseconds.
+    int64_t cpuNs()
+    {
+        int64_t total = 0;
+        for (std::thread& thread : m_threads) {
+            clockid_t clock;
+            timespec used{};
+            if (pthread_getcpuclockid(thread.native_handle(), &clock) == 0 && clock_gettime(clock, &used) == 0)
+                total += int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
+        }
+        return total;
+    }
 
 private:
     std::atomic<bool> m_stop{false};
@@ -134,6 +150,47 @@ void checksum(const Muvra::Media* media)
         sum += bytes[i];
     benchmark::DoNotOptimize(sum);
 }
+
+// What the timed runs cost beside their time, per media: the processor time
+// of the pipeline's threads (the whole process but the busy threads), which
+// counts spinning as well as work and is far less swayed by other programs
+// than the rate, and the voluntary context switches of the process (a thread
+// went to sleep: for a pipeline mostly a hand-off to a thread that had to be
+// woken; the busy threads never sleep).
+class RunCost
+{
+public:
+    explicit RunCost(BusyLoad* load) : m_load(load), m_start(sample()) {}
+    void report(benchmark::State& state, uint32_t mediaPerRun)
+    {
+        const Sample end = sample();
+        const double media = double(state.iterations()) * mediaPerRun;
+        if (media <= 0)
+            return;
+        state.counters["cpu_us/media"] = double((end.cpuNs - end.busyNs) - (m_start.cpuNs - m_start.busyNs)) /
+                                         1000.0 / media;
+        state.counters["sleeps/media"] = double(end.switches - m_start.switches) / media;
+    }
+
+private:
+    struct Sample
+    {
+        int64_t cpuNs;
+        int64_t busyNs;
+        long switches;
+    };
+    Sample sample()
+    {
+        timespec cpu{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return Sample{int64_t(cpu.tv_sec) * 1000000000 + cpu.tv_nsec, m_load ? m_load->cpuNs() : 0,
+                      usage.ru_nvcsw};
+    }
+    BusyLoad* m_load;
+    Sample m_start;
+};
 
 // Source-to-sink latencies, collected by the (serial) sink into a histogram
 // of fixed size, so that the memory the benchmark itself uses does not grow
@@ -312,8 +369,10 @@ void runMuvra(benchmark::State& state, bool threadCoherent, unsigned workerPrior
     // once that window is full, as in a pipeline that has been running a while.
     warmUp(runOnce);
     flow.latencies.clear();
+    RunCost cost(load.get());
     for (auto _ : state)
         runOnce();
+    cost.report(state, flow.setup.mediaPerRun);
     state.SetItemsProcessed(int64_t(state.iterations()) * flow.setup.mediaPerRun);
     state.counters["p50_us"] = flow.latencies.percentile(0.50);
     state.counters["p99_us"] = flow.latencies.percentile(0.99);
@@ -394,8 +453,10 @@ void BM_Tbb(benchmark::State& state)
     };
     warmUp(runOnce);
     latencies.clear();
+    RunCost cost(load.get());
     for (auto _ : state)
         runOnce();
+    cost.report(state, setup.mediaPerRun);
     state.SetItemsProcessed(int64_t(state.iterations()) * setup.mediaPerRun);
     state.counters["p50_us"] = latencies.percentile(0.50);
     state.counters["p99_us"] = latencies.percentile(0.99);
@@ -434,7 +495,10 @@ public:
         std::printf("(every stage reads the whole payload in a checksum pass; peak RSS (VmHWM) of a fresh "
                     "process per case):\n");
         printTable(false);
-        if (m_rates[kTbb].count(key(Small, 1, true)) == 0)
+        bool loaded = false;
+        for (const auto& entry : m_rates[kTbb])
+            loaded = loaded || entry.first.find("/loaded:1") != std::string::npos;
+        if (!loaded)
             return;
         std::printf("\nLoaded, beside %u busy threads: per-media time relative to oneTBB's flow graph "
                     "(target: 8 MiB at most 1.3, small at most 2), each rate loaded relative to quiet, and the "
