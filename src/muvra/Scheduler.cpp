@@ -598,7 +598,16 @@ Job Scheduler::startJob(ThreadContext& context, FrameworkLock& lock)
         // job that another worker took meanwhile sleeps again.
         ++m_idleWorkers;
         releaseLock(context, lock);
-        if (!m_semJobs.wait())
+        // A job is often queued a moment later (a busy worker ends a stage):
+        // give the processor up a few times before sleeping, so that on a busy
+        // machine such a job needs no wake-up and another wait for a slice.
+        bool taken = false;
+        for (int round = 0; round < 16 && !taken; ++round) {
+            taken = m_semJobs.tryWait(0);
+            if (!taken)
+                std::this_thread::yield();
+        }
+        if (!taken && !m_semJobs.wait())
             throw "Internal Error: Scheduler::startJob: Could not wait on semaphore.";
         lockFramework(lock);
         --m_wakingWorkers;

@@ -15,7 +15,8 @@
 // does not hold its worker: it is left with its stage, and the worker that
 // finishes the stage before queues it again; a job that could only be left
 // so is left with its stage when it is queued (queueProcessJob). Idle workers
-// sleep on semJobs; they are counted, and semJobs
+// wait on semJobs (giving their processor up a few times before they
+// sleep); they are counted, and semJobs
 // is posted only for as many of them as there are pending jobs that no woken
 // worker is on its way to take. Jobs that a worker's own job queues wake
 // nobody at once: the worker takes the first pending job itself once its job
