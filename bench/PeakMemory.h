@@ -68,15 +68,20 @@ inline long childPeakKiB(const std::string& name)
 {
     const std::string filter = "--benchmark_filter=" + exactFilter(name);
     std::vector<char*> argv{const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+    // The child's environment is this one with the child variable set to the
+    // file: an entry of that name already here (even an empty one) is
+    // replaced, never given twice.
+    const std::string prefix = std::string(childVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
+        if (std::string(*e).compare(0, prefix.size(), prefix) != 0)
+            env.emplace_back(*e);
     char path[] = "/tmp/qx-bench-peak-XXXXXX";
     const int pathFd = mkstemp(path);
     if (pathFd < 0)
         return -1;
     close(pathFd);
-    env.push_back(std::string(childVariable) + "=" + path);
+    env.push_back(prefix + path);
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(&e[0]);
@@ -145,6 +150,8 @@ public:
         std::printf("\nPeak memory (max RSS of a fresh process running only that case):\n");
         std::printf("%-60s %14s %12s\n", "case", "items/s", "max RSS MiB");
         for (const std::string& name : m_order) {
+            if (!measuresPeak(name))
+                continue;
             const long kib = childPeakKiB(name);
             m_peakKiB[name] = kib;
             if (kib < 0)
@@ -163,6 +170,8 @@ public:
 
 protected:
     virtual void caseMeasured(const std::string&, double, bool) {}
+    // Whether the case is run again in a fresh process for its peak memory.
+    virtual bool measuresPeak(const std::string&) const { return true; }
 
 private:
     std::vector<std::string> m_order;

@@ -210,16 +210,34 @@ void BM_MenubarPlainGroup(benchmark::State& state)
     add(m.handleBackgroundOpacity(), "opacity", 1.0, 0.5);
     add(m.handleUpArrowOpacity(), "opacity", 1.0, 0.0);
     add(m.handleDownArrowOpacity(), "opacity", 0.0, 0.5);
+    // Property animations write their targets only while they run: the group
+    // is started and paused, and the frames set its time. Reaching either end
+    // stops it, so it is started (and paused) again for the next pass.
+    auto ensureRunning = [&group] {
+        if (group.state() == QAbstractAnimation::Stopped) {
+            group.start();
+            group.pause();
+        }
+    };
+    bool hidden = false, shownAgain = false;
     int64_t frames = 0;
     for (auto _ : state) {
         for (int direction = 0; direction < 2; ++direction)
             for (int t = 0; t <= 250 + 15; t += 16) {
+                ensureRunning();
                 group.setCurrentTime(direction == 0 ? std::min(t, 250) : 250 - std::min(t, 250));
                 w.repaint();
                 QCoreApplication::processEvents();
                 ++frames;
+                if (t >= 250) {
+                    hidden = hidden || (direction == 0 && w.height() == height - 26);
+                    shownAgain = shownAgain || (direction == 1 && w.height() == height);
+                }
             }
     }
+    group.stop();
+    if (!hidden || !shownAgain)
+        state.SkipWithError("the group did not resize the window: nothing was animated");
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["frames/cycle"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }

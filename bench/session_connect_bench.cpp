@@ -1,7 +1,11 @@
 // Loopback connect of receiver sessions against the scripted Sender with the
 // test authentication hand-off, from connect to signalConnected, for 1 and 4
 // sessions at once; reported as p50/p99 in milliseconds and as multiples of an
-// ssl ice_ping round trip measured in the same run. Target: under 100 ms.
+// ice_ping round trip to the same scripted Sender over the same transport
+// (tcp), taken as often as the connect: one ping per connected session, in
+// every iteration, on a connection of its own that stays open. Enough
+// iterations run for the p99 to lie below the largest sample. Target: under
+// 100 ms.
 #include "session/ConnectTestSupport.h"
 
 #include "SslPingSupport.h"
@@ -24,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using namespace QxSessionTest;
 
 using QxBench::percentile;
-using QxBench::sslPingMs;
+using QxBench::percentileName;
 
 void BM_SessionConnect(benchmark::State& state)
 {
@@ -36,6 +40,10 @@ void BM_SessionConnect(benchmark::State& state)
     auto callbacks = std::make_shared<TestCallbacks>();
     std::atomic<int> keloSwitches{0};
     std::vector<double> latencies;
+    std::vector<double> pings;
+    const Ice::ObjectPrx pingProxy = communicator->stringToProxy(sender.proxyString(QxTest::ScriptedSender::mainName))
+                                         ->ice_connectionId("bench-ping");
+    pingProxy->ice_ping(); // connects
 
     Receiver::SessionEnvironment environment;
     environment.communicator = communicator;
@@ -80,8 +88,12 @@ void BM_SessionConnect(benchmark::State& state)
             state.SkipWithError("a session did not connect");
             break;
         }
-        for (const auto& at : connectedAt)
+        for (const auto& at : connectedAt) {
             latencies.push_back(std::chrono::duration<double, std::milli>(at - start).count());
+            const auto pingStart = Clock::now();
+            pingProxy->ice_ping();
+            pings.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pingStart).count());
+        }
         QxTest::processEventsUntil([&] {
             for (auto& session : sessions)
                 if (session->isConnecting())
@@ -93,17 +105,21 @@ void BM_SessionConnect(benchmark::State& state)
         sessions.clear();
         state.ResumeTiming();
     }
-    const double ping = sslPingMs();
+    const std::string high = percentileName(latencies.size(), 0.99);
+    const double pingP50 = percentile(pings, 0.5), pingHigh = percentile(pings, 0.99);
     state.counters["p50_ms"] = percentile(latencies, 0.5);
-    state.counters["p99_ms"] = percentile(latencies, 0.99);
-    state.counters["ssl_ping_ms"] = ping;
-    state.counters["p50_x_ping"] = percentile(latencies, 0.5) / ping;
-    state.counters["p99_x_ping"] = percentile(latencies, 0.99) / ping;
+    state.counters[high + "_ms"] = percentile(latencies, 0.99);
+    state.counters["ping_p50_ms"] = pingP50;
+    state.counters["ping_" + high + "_ms"] = pingHigh;
+    state.counters["p50_x_ping"] = pingP50 > 0 ? percentile(latencies, 0.5) / pingP50 : 0.0;
+    state.counters[high + "_x_ping"] = pingHigh > 0 ? percentile(latencies, 0.99) / pingHigh : 0.0;
     sender.shutdown();
     communicator->destroy();
 }
 
-BENCHMARK(BM_SessionConnect)->Arg(1)->Arg(4)->Iterations(40)->Unit(benchmark::kMillisecond);
+// 120 samples for either count, above the 101 a p99 needs.
+BENCHMARK(BM_SessionConnect)->Arg(1)->Iterations(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionConnect)->Arg(4)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -171,16 +171,18 @@ void doActualPushOntoPin(ThreadContext& worker, OutputPin* /*output*/, InputPin*
 
     Scheduler& scheduler = *worker.scheduler;
     MuvraGraph* graph = worker.frame.task->graph;
+    const uint64_t stage = group->base + (uint64_t)slot;
     if ((uint64_t)slot > scheduler.getInputPinQueueMax() && graph->state == MuvraGraph::Running &&
         !group->owner->outOfOrder)
-        holdBack(worker, group, group->base + (uint64_t)slot, lock);
+        holdBack(worker, group, stage, lock);
 
     const Job job = Job::process(group, priority);
     if (scheduler.isThreadCoherentScheduling() && !worker.coherentJobPlaced) {
         worker.coherentJobPlaced = true;
         scheduler.queueJobSpecificThread(job, worker.index);
     } else {
-        scheduler.queueJob(job);
+        // Held back, the stage may have moved to the front of the table.
+        scheduler.queueProcessJob(job, (int64_t)(stage - group->base));
     }
 }
 

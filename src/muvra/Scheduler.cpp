@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cinttypes>
 #include <new>
+#include <thread>
 #include <utility>
 
 using Muvra::InputGroup;
@@ -188,13 +189,23 @@ void Scheduler::lockFramework(FrameworkLock& lock)
 {
     ++t_locksSinceTaskEnd; // a worker that waited reads the clock afresh (taskStartTime)
     Tolm::Mutex& mutex = *lock.mutex();
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    for (int attempt = 0; attempt < 32; ++attempt) {
         if (mutex.tryLock()) {
             lock = FrameworkLock(mutex, std::adopt_lock);
             return;
         }
         for (int i = 0; i < 8; ++i)
             spinPause();
+    }
+    // Still held: on a busy machine its holder may be waiting for a
+    // processor. Give this one up a few times before sleeping on the mutex,
+    // which would cost a wake-up and another wait for a time slice.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::this_thread::yield();
+        if (mutex.tryLock()) {
+            lock = FrameworkLock(mutex, std::adopt_lock);
+            return;
+        }
     }
     lock.lock();
 }
@@ -238,6 +249,34 @@ void Scheduler::queueJob(const Job& job)
     countJob(job, +1);
     if (Muvra::verboseOn())
         Tolm::Thread::logf("Scheduler::addJob: Added %s.\n%s", job2string(job).c_str(),
+                           state2stringLocked().c_str());
+}
+
+void Scheduler::queueProcessJob(const Job& job, int64_t position)
+{
+    InputGroup* group = job.group();
+    // Only while the graph runs: once it concludes badly, a stage whose
+    // process failed stays open with no job that would queue a later one
+    // again, and queued jobs end without calling their task.
+    bool leave = group->owner->graph->state == MuvraGraph::Running && !group->owner->outOfOrder &&
+                 position > 0 && position < (int64_t)group->stages.size();
+    // A stage still assembling its media has no job that would queue this
+    // one again either: then the job is queued as usual.
+    for (int64_t k = 0; leave && k < position; ++k)
+        leave = group->stages[k].state != StageEntry::Assembling;
+    if (!leave) {
+        queueJob(job);
+        return;
+    }
+    StageEntry& entry = group->stages[position];
+    entry.state = StageEntry::Blocked;
+    entry.waiter = nullptr;
+    entry.parked = true;
+    entry.parkedPriority = job.priority;
+    m_workingJobs.insert(job);
+    countJob(job, +1);
+    if (Muvra::verboseOn())
+        Tolm::Thread::logf("Scheduler::addJob: Left %s with its stage.\n%s", job2string(job).c_str(),
                            state2stringLocked().c_str());
 }
 
@@ -559,7 +598,16 @@ Job Scheduler::startJob(ThreadContext& context, FrameworkLock& lock)
         // job that another worker took meanwhile sleeps again.
         ++m_idleWorkers;
         releaseLock(context, lock);
-        if (!m_semJobs.wait())
+        // A job is often queued a moment later (a busy worker ends a stage):
+        // give the processor up a few times before sleeping, so that on a busy
+        // machine such a job needs no wake-up and another wait for a slice.
+        bool taken = false;
+        for (int round = 0; round < 16 && !taken; ++round) {
+            taken = m_semJobs.tryWait(0);
+            if (!taken)
+                std::this_thread::yield();
+        }
+        if (!taken && !m_semJobs.wait())
             throw "Internal Error: Scheduler::startJob: Could not wait on semaphore.";
         lockFramework(lock);
         --m_wakingWorkers;

@@ -13,7 +13,10 @@
 // the next, and releases it only around the task calls and while it waits
 // (releaseLock). A process job whose group still has an earlier stage open
 // does not hold its worker: it is left with its stage, and the worker that
-// finishes the stage before queues it again. Idle workers sleep on semJobs; they are counted, and semJobs
+// finishes the stage before queues it again; a job that could only be left
+// so is left with its stage when it is queued (queueProcessJob). Idle workers
+// wait on semJobs (giving their processor up a few times before they
+// sleep); they are counted, and semJobs
 // is posted only for as many of them as there are pending jobs that no woken
 // worker is on its way to take. Jobs that a worker's own job queues wake
 // nobody at once: the worker takes the first pending job itself once its job
@@ -74,6 +77,15 @@ public:
     // the mutex (releaseLock).
     void queueJob(const Job& job);
     void queueJobSpecificThread(const Job& job, uint32_t workerIndex);
+    // As queueJob, for the process job of the stage at position of the job's
+    // group that has just been scheduled. When the graph runs, the group
+    // processes in order and every earlier stage of it already has its job
+    // (queued, running, left with its stage or being placed), the job is left with its stage at
+    // once instead of being queued: no worker could run it before the stage
+    // before it has been processed, so none is woken for it, and the worker
+    // that finishes that stage queues it (as for a job that a worker took and
+    // found an earlier stage open).
+    void queueProcessJob(const Job& job, int64_t position);
     // Queues, without counting them again, the productions a graph deferred
     // while it was commencing, and wakes as many workers. Entered with the
     // framework mutex held through lock; leaves it released.

@@ -108,6 +108,92 @@ TEST_F(MuvraScheduling, ThrowingProcessConcludesBadlyAndTheGraphRunsAgainAfterwa
     }
 }
 
+// Passes every item on, but holds the item with sequence 1 until released.
+class HoldingTask : public Muvra::Task
+{
+public:
+    explicit HoldingTask(const std::string& name) : Task(name, "HoldingTask", false)
+    {
+        addInputPin("in", "in", "Kit");
+        addOutputPin("out", "out", "Kit");
+    }
+    void commence() override {}
+    void conclude() override {}
+    bool process(const std::string&, std::vector<Muvra::Media*>& media, ThreadContext* context) override
+    {
+        if (static_cast<Kit::Item*>(media[0])->sequence == 1) {
+            holding.store(true);
+            Kit::waitUntil([this] { return released.load(); });
+        }
+        context->push("out", "out", media[0]);
+        Muvra::endMediaUsage(media[0]);
+        return true;
+    }
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+};
+
+// Throws "boom" on its first item once the holding task holds its second.
+class FailingFirst : public Muvra::Task
+{
+public:
+    FailingFirst(const std::string& name, HoldingTask& holder) : Task(name, "FailingFirst", false), m_holder(holder)
+    {
+        addInputPin("in", "in", "Kit");
+        addOutputPin("out", "out", "Kit");
+    }
+    void commence() override {}
+    void conclude() override {}
+    bool process(const std::string&, std::vector<Muvra::Media*>& media, ThreadContext* context) override
+    {
+        ++calls;
+        const bool first = static_cast<Kit::Item*>(media[0])->sequence == 0;
+        if (first)
+            Kit::waitUntil([this] { return m_holder.holding.load(); });
+        else
+            context->push("out", "out", media[0]);
+        Muvra::endMediaUsage(media[0]);
+        if (first)
+            throw std::string("boom");
+        return true;
+    }
+    std::atomic<int> calls{0};
+
+private:
+    HoldingTask& m_holder;
+};
+
+TEST_F(MuvraScheduling, ABadConclusionEndsTheJobsPlacedBehindTheFailedStage)
+{
+    // The holding task places its second item in the failing task's group
+    // only once the graph concludes badly, behind the stage whose process
+    // failed: that job ends without calling the task, and so does the job of
+    // the third item, which waited for the holding task's second stage.
+    for (unsigned workers : {2u, 8u}) {
+        SCOPED_TRACE(workers);
+        Muvra::setNumThreads(workers);
+        auto* src = new Kit::CountingSource("src", 3);
+        auto* hold = new HoldingTask("hold");
+        auto* fail = new FailingFirst("fail", *hold);
+        auto* sink = new Kit::RecordingSink("sink");
+        Muvra::connect(src, "out", "out", "in", "in", hold);
+        Muvra::connect(hold, "out", "out", "in", "in", fail);
+        Muvra::connect(fail, "out", "out", "in", "in", sink);
+        Kit::Conclusions conclusions;
+        Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
+        ASSERT_TRUE(Kit::waitUntil([&] { return src->getGraphState() == "concludingBadly"; }));
+        EXPECT_EQ(0, conclusions.count());
+        hold->released.store(true);
+        ASSERT_TRUE(conclusions.waitForCount(1));
+        EXPECT_TRUE(conclusions.lastError());
+        EXPECT_EQ("[fail]::process: boom\n", conclusions.lastText());
+        EXPECT_EQ(1, fail->calls.load());
+        EXPECT_TRUE(sink->sequences().empty());
+        Muvra::destroy(src);
+        EXPECT_EQ("", Muvra::outstandingMedia2string());
+    }
+}
+
 // A source whose one produce call runs the given push.
 class PushingSource : public Muvra::TaskSource
 {
