@@ -1,5 +1,6 @@
 #include "muvra/monitor/TextDrawing.h"
 
+#include "muvra/monitor/GlDriverRetention.h"
 #include "muvra/monitor/GuiThreadCall.h"
 
 #include <QFont>
@@ -288,6 +289,7 @@ std::string getVendor(GLContext* context)
 
 void createHelperContext(GLContext& context)
 {
+    GlDriverRetention::keepLoadedForLeakCheck();
     QOffscreenSurface* surface = nullptr;
     GuiThreadCall::runAndWait([&surface]() {
         surface = new QOffscreenSurface;

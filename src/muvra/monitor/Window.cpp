@@ -4,6 +4,7 @@
 #include "muvra/Mutex.h"
 #include "muvra/Semaphore.h"
 #include "muvra/Thread.h"
+#include "muvra/monitor/GlDriverRetention.h"
 #include "muvra/monitor/GuiThreadCall.h"
 #include "muvra/monitor/TextDrawing.h"
 #include "muvra/monitor/WindowSurface.h"
@@ -15,14 +16,11 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <deque>
-#include <initializer_list>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -32,22 +30,6 @@ namespace kvGraphics {
 namespace {
 
 typedef std::chrono::steady_clock Clock;
-
-// Under the address sanitizer the OpenGL driver stays loaded until the
-// process ends: its allocations then stay reachable through its own data,
-// where an unloaded driver would leave them to the leak check at exit.
-void keepGlDriverLoadedForLeakCheck()
-{
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const char* module : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(module, RTLD_LAZY | RTLD_NODELETE);
-    });
-#endif
-#endif
-}
 
 QRect virtualScreenGeometry()
 {
@@ -446,7 +428,7 @@ void Window::construct(bool fullScreen, bool resizable, int32_t x, int32_t y, QW
     State& s = *m_state;
     if (s.thread)
         throw std::string("Window::construct: Already constructed!");
-    keepGlDriverLoadedForLeakCheck();
+    GlDriverRetention::keepLoadedForLeakCheck();
     if (!QOpenGLContext::supportsThreadedOpenGL())
         throw std::string("kvGraphics::Window::construct: threaded OpenGL is not available on this display.");
     s.closed = false;
