@@ -168,7 +168,7 @@ int JlsContext::readZerosFilling(int limit)
         }
         const int leading = bitCache == 0 ? 64 : __builtin_clzll(bitCache);
         if (leading < bitCount) {
-            bitCache <<= leading + 1;
+            bitCache = (bitCache << leading) << 1;
             bitCount -= leading + 1;
             return zeros + leading;
         }

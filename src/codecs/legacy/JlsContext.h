@@ -80,7 +80,7 @@ public:
         if (bitCount > 0 && bitCache != 0) {
             const int leading = __builtin_clzll(bitCache);
             if (leading < bitCount) {
-                bitCache <<= leading + 1;
+                bitCache = (bitCache << leading) << 1;
                 bitCount -= leading + 1;
                 return leading;
             }
