@@ -81,16 +81,17 @@ protected:
 
     void TearDown() override
     {
-        if (!context.glContext)
-            return;
-        kvGraphics::freeFonts(&context, cache);
-        kvGraphics::releaseDefaultFont(context);
-        if (m_framebuffer) {
-            gl.glBindFramebuffer(GL_FRAMEBUFFER, context.glContext->defaultFramebufferObject());
-            gl.glDeleteFramebuffers(1, &m_framebuffer);
-            gl.glDeleteRenderbuffers(1, &m_colour);
+        // Nothing to free when the set-up skipped before making a context.
+        if (context.glContext) {
+            kvGraphics::freeFonts(&context, cache);
+            kvGraphics::releaseDefaultFont(context);
+            if (m_framebuffer) {
+                gl.glBindFramebuffer(GL_FRAMEBUFFER, context.glContext->defaultFramebufferObject());
+                gl.glDeleteFramebuffers(1, &m_framebuffer);
+                gl.glDeleteRenderbuffers(1, &m_colour);
+            }
+            kvGraphics::destroyContext(context);
         }
-        kvGraphics::destroyContext(context);
     }
 
     void clear()
