@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t fenraStartMarker = 188;
@@ -32,6 +36,30 @@ const int fenraT4[8][8] = {
     {0, 0, 1, 2, 3, 3, 5, 6}, {0, 1, 2, 2, 3, 4, 5, 6}, {1, 2, 2, 3, 3, 4, 5, 6}, {2, 2, 3, 3, 4, 4, 5, 6},
     {3, 4, 4, 4, 4, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6, 6}, {4, 5, 5, 6, 6, 6, 6, 6}, {4, 5, 5, 6, 6, 6, 6, 7},
 };
+
+// The slowly growing code after n prefix bits: how much k has grown, and the
+// prefix's value in units of 2^k (k grows after bits 1, 3, 5, 6, 7, ...).
+struct FenraSlowTables
+{
+    int growth[32];
+    uint64_t sums[32];
+    constexpr FenraSlowTables() : growth(), sums()
+    {
+        int g = 0;
+        uint64_t sum = 0;
+        for (int n = 0; n < 32; ++n) {
+            growth[n] = g;
+            sums[n] = sum;
+            sum += uint64_t(1) << g;
+            const int t = n < 5 ? n : 5;
+            if (t & 1)
+                ++g;
+        }
+    }
+};
+constexpr FenraSlowTables fenraSlowTables;
+constexpr const int* fenraSlowGrowth = fenraSlowTables.growth;
+constexpr const uint64_t* fenraSlowSums = fenraSlowTables.sums;
 
 const float fenraCosines[8] = {0.35355338f, 0.49039271f, 0.46193978f, 0.41573492f,
                                0.35355338f, 0.27778515f, 0.19134171f, 0.097545169f};
@@ -120,6 +148,87 @@ inline uint32_t fenraConvert(int32_t y, int32_t u, int32_t v)
     return fenraChannel(r) << 16 | fenraChannel(g) << 8 | fenraChannel(b);
 }
 
+#if defined(__SSE2__)
+// Four lanes of a * k, k below 2^15 in every 16-bit half of k16, wrapping
+// around like the scalar product: the low halves' full products plus the
+// high halves' low products, shifted.
+inline __m128i fenraMul4(__m128i a, __m128i k16)
+{
+    const __m128i low = _mm_mullo_epi16(a, k16);
+    const __m128i high = _mm_mulhi_epu16(a, k16);
+    return _mm_add_epi32(low, _mm_slli_epi32(high, 16));
+}
+
+inline __m128i fenraScale4(__m128i x, __m128i k16)
+{
+    return fenraMul4(_mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(2048)), 12), k16);
+}
+
+// fenraTransform8 on four lanes at once: x[0] ... x[7] are the eight
+// inputs of four transforms.
+inline __attribute__((always_inline)) void fenraTransform8x4(__m128i* x)
+{
+    const __m128i t10 = _mm_add_epi32(x[0], x[4]);
+    const __m128i t11 = _mm_sub_epi32(x[0], x[4]);
+    const __m128i t13 = _mm_add_epi32(x[2], x[6]);
+    const __m128i t12 = _mm_sub_epi32(fenraScale4(_mm_sub_epi32(x[2], x[6]), _mm_set1_epi16(5793)), t13);
+    const __m128i e0 = _mm_add_epi32(t10, t13);
+    const __m128i e3 = _mm_sub_epi32(t10, t13);
+    const __m128i e1 = _mm_add_epi32(t11, t12);
+    const __m128i e2 = _mm_sub_epi32(t11, t12);
+    const __m128i z11 = _mm_add_epi32(x[1], x[7]);
+    const __m128i z12 = _mm_sub_epi32(x[1], x[7]);
+    const __m128i z13 = _mm_add_epi32(x[5], x[3]);
+    const __m128i z10 = _mm_sub_epi32(x[5], x[3]);
+    const __m128i o7 = _mm_add_epi32(z11, z13);
+    const __m128i w = fenraScale4(_mm_sub_epi32(z10, z12), _mm_set1_epi16(3135));
+    const __m128i o6 = _mm_sub_epi32(_mm_sub_epi32(fenraScale4(z12, _mm_set1_epi16(4433)), w), o7);
+    const __m128i o5 = _mm_sub_epi32(fenraScale4(_mm_sub_epi32(z11, z13), _mm_set1_epi16(5793)), o6);
+    const __m128i o4 = _mm_add_epi32(_mm_sub_epi32(w, fenraScale4(z10, _mm_set1_epi16(10703))), o5);
+    x[0] = _mm_add_epi32(e0, o7);
+    x[1] = _mm_add_epi32(e1, o6);
+    x[2] = _mm_add_epi32(e2, o5);
+    x[3] = _mm_sub_epi32(e3, o4);
+    x[4] = _mm_add_epi32(e3, o4);
+    x[5] = _mm_sub_epi32(e2, o5);
+    x[6] = _mm_sub_epi32(e1, o6);
+    x[7] = _mm_sub_epi32(e0, o7);
+}
+
+inline __attribute__((always_inline)) void fenraTranspose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b);
+    const __m128i ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d);
+    const __m128i cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// An 8 x 8 block held as left[i] (entries 8i ... 8i + 3) and right[i]
+// (8i + 4 ... 8i + 7) becomes its transpose.
+inline __attribute__((always_inline)) void fenraTranspose8(__m128i* left, __m128i* right)
+{
+    fenraTranspose4(left[0], left[1], left[2], left[3]);
+    fenraTranspose4(right[4], right[5], right[6], right[7]);
+    fenraTranspose4(right[0], right[1], right[2], right[3]);
+    fenraTranspose4(left[4], left[5], left[6], left[7]);
+    for (int i = 0; i < 4; ++i)
+        std::swap(right[i], left[4 + i]);
+}
+
+inline __m128i fenraChannel4(__m128i value)
+{
+    const __m128i top = _mm_set1_epi32(0xFE8000);
+    value = _mm_and_si128(value, _mm_cmpgt_epi32(value, _mm_setzero_si128()));
+    const __m128i over = _mm_cmpgt_epi32(value, top);
+    value = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, value));
+    return _mm_srli_epi32(_mm_add_epi32(value, _mm_set1_epi32(0x8000)), 16);
+}
+#endif
+
 int fenraDistance(uint32_t a, uint32_t b)
 {
     int sum = 0;
@@ -202,9 +311,62 @@ void FenraCore::inverseTransform(int32_t* block)
         fenraTransform8(block + j, 8);
 }
 
+void FenraCore::inverseTransformFast(int32_t* block)
+{
+#if defined(__SSE2__)
+    __m128i left[8];
+    __m128i right[8];
+    for (int i = 0; i < 8; ++i) {
+        left[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+        right[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i + 4));
+    }
+    // Rows: transposed, each row's eight entries lie in eight vectors.
+    fenraTranspose8(left, right);
+    fenraTransform8x4(left);
+    fenraTransform8x4(right);
+    fenraTranspose8(left, right);
+    fenraTransform8x4(left);
+    fenraTransform8x4(right);
+    for (int i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), left[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i + 4), right[i]);
+    }
+#else
+    inverseTransform(block);
+#endif
+}
+
 uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
 {
     return fenraConvert(y, u, v);
+}
+
+void FenraCore::convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels, int count)
+{
+#if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi32(2048);
+    const __m128i offset = _mm_set1_epi32(0x7F8000);
+    const __m128i k6028 = _mm_set1_epi16(6028);
+    const __m128i k432 = _mm_set1_epi16(432);
+    const __m128i k2799 = _mm_set1_epi16(2799);
+    for (int k = 0; k < count; k += 4) {
+        const __m128i cu =
+            _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k)), half), 12);
+        const __m128i cv =
+            _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)), half), 12);
+        const __m128i e = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)), offset);
+        const __m128i r = _mm_sub_epi32(_mm_add_epi32(e, fenraMul4(cu, k6028)), fenraMul4(cv, k432));
+        const __m128i g = _mm_sub_epi32(e, fenraMul4(_mm_add_epi32(cu, cv), k2799));
+        const __m128i b = _mm_sub_epi32(_mm_add_epi32(e, fenraMul4(cv, k6028)), fenraMul4(cu, k432));
+        const __m128i pixel = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(fenraChannel4(r), 16),
+                                                        _mm_slli_epi32(fenraChannel4(g), 8)),
+                                           fenraChannel4(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), pixel);
+    }
+#else
+    for (int k = 0; k < count; ++k)
+        pixels[k] = fenraConvert(y[k], u[k], v[k]);
+#endif
 }
 
 const uint8_t* FenraCore::bandPositions(int band)
@@ -326,7 +488,7 @@ int FenraCore::decode(int32_t width, int32_t height, const uint8_t* data, std::s
     return Ready;
 }
 
-uint32_t FenraCore::peek32() const
+inline uint64_t FenraCore::peek64() const
 {
     const std::size_t byte = m_bitPosition >> 3;
     const std::size_t bytes = m_bitLength >> 3;
@@ -341,7 +503,7 @@ uint32_t FenraCore::peek32() const
         for (int i = 0; i < 8; ++i)
             window = window << 8 | (byte + std::size_t(i) < bytes ? m_data[byte + std::size_t(i)] : 0);
     }
-    return uint32_t((window << (m_bitPosition & 7)) >> 32);
+    return window << (m_bitPosition & 7);
 }
 
 uint32_t FenraCore::bits(int n)
@@ -353,7 +515,7 @@ uint32_t FenraCore::bits(int n)
     }
     if (n == 0)
         return 0;
-    const uint32_t value = peek32() >> (32 - n);
+    const uint32_t value = uint32_t(peek64() >> (64 - n));
     m_bitPosition += std::size_t(n);
     return value;
 }
@@ -370,11 +532,41 @@ uint32_t FenraCore::aeg(int k)
 
 uint32_t FenraCore::prefixCode(int k, bool slow)
 {
+    // The whole code from one window: n prefix bits, the 0 bit and the k
+    // bits that k has grown to.
+    const uint64_t window = peek64();
+    if (~window != 0) {
+        const int n = __builtin_clzll(~window);
+        if (n < 32) {
+            const int end = k + (slow ? fenraSlowGrowth[n] : n);
+            if (n > 0 && end > fenraMaxCodeWidth) {
+                m_invalid = true;
+                return 0;
+            }
+            const int length = n + 1 + end;
+            if (length <= 57 && m_bitLength - m_bitPosition >= std::size_t(length)) {
+                uint64_t value = (slow ? fenraSlowSums[n] : (uint64_t(1) << n) - 1) << k;
+                if (end > 0)
+                    value += (window << (n + 1)) >> (64 - end);
+                m_bitPosition += std::size_t(length);
+                if (value > uint64_t(INT32_MAX)) {
+                    m_invalid = true;
+                    return 0;
+                }
+                return uint32_t(value);
+            }
+        }
+    }
+    return prefixCodeSlowly(k, slow);
+}
+
+uint32_t FenraCore::prefixCodeSlowly(int k, bool slow)
+{
     uint64_t value = 0;
     int t = 0;
     for (;;) {
         // The prefix's 1 bits, up to 32 at a time (past the end come 0 bits).
-        const uint32_t next = peek32();
+        const uint32_t next = uint32_t(peek64() >> 32);
         const int ones = next == 0xFFFFFFFFu ? 32 : __builtin_clz(~next);
         for (int i = 0; i < ones; ++i) {
             value += uint64_t(1) << k;
@@ -767,13 +959,18 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         if (flat[c])
             std::fill(m_coefficients[c] + 1, m_coefficients[c] + 64, m_coefficients[c][0]);
         else
-            inverseTransform(m_coefficients[c]);
+            inverseTransformFast(m_coefficients[c]);
+    }
+    if (w == 8) {
+        for (int i = 0; i < h; ++i)
+            convertPixels(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i, m_coefficients[2] + 8 * i,
+                          m_rows[y + i] + x, 8);
+        return;
     }
     // Pixel (j, i) converts sample i * w + j: the block's pixels, row by row,
     // are the samples in order.
     uint32_t pixels[64];
-    for (int k = 0; k < 64; ++k)
-        pixels[k] = fenraConvert(m_coefficients[0][k], m_coefficients[1][k], m_coefficients[2][k]);
+    convertPixels(m_coefficients[0], m_coefficients[1], m_coefficients[2], pixels, 64);
     for (int i = 0; i < h; ++i)
         std::memcpy(m_rows[y + i] + x, pixels + i * w, std::size_t(w) * sizeof(uint32_t));
 }
