@@ -24,11 +24,25 @@ constexpr uint32_t fenraBandValues = 21;
 const uint32_t fenraInitialColours[8] = {0xFFFFFFu, 0x000000u, 0x404040u, 0x808080u,
                                          0xC0C0C0u, 0xFF0000u, 0x00FF00u, 0x0000FFu};
 
-const uint8_t fenraBands[3][21] = {
+constexpr uint8_t fenraBands[3][21] = {
     {1, 2, 3, 10, 11, 4, 5, 12, 13, 6, 20, 28, 14, 21, 29, 7, 22, 15, 23, 30, 31},
     {8, 16, 24, 17, 25, 32, 40, 33, 41, 48, 34, 35, 49, 42, 43, 56, 50, 57, 58, 51, 59},
     {9, 18, 19, 26, 27, 36, 37, 44, 45, 38, 52, 46, 53, 39, 60, 54, 47, 61, 55, 62, 63},
 };
+
+// The bands' positions in a transposed block.
+struct FenraTransposedBands
+{
+    uint8_t positions[3][21];
+    constexpr FenraTransposedBands() : positions()
+    {
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 21; ++i)
+                positions[b][i] = uint8_t((fenraBands[b][i] & 7) * 8 + (fenraBands[b][i] >> 3));
+    }
+};
+constexpr FenraTransposedBands fenraTransposedBandTable;
+constexpr const uint8_t (*fenraTransposedBands)[21] = fenraTransposedBandTable.positions;
 
 const int32_t fenraT2[8] = {0, 0, 1, 2, 3, 4, 4, 5};
 const int32_t fenraT3[8] = {0, 0, 1, 2, 2, 3, 0, 0};
@@ -311,19 +325,24 @@ void FenraCore::inverseTransform(int32_t* block)
         fenraTransform8(block + j, 8);
 }
 
-void FenraCore::inverseTransformFast(int32_t* block)
+void FenraCore::inverseTransformTransposed(int32_t* block)
 {
 #if defined(__SSE2__)
+    // left[j] holds rows 0 ... 3 of column j, right[j] rows 4 ... 7: the
+    // rows' transforms run down the vectors, four rows at a time.
     __m128i left[8];
     __m128i right[8];
-    for (int i = 0; i < 8; ++i) {
-        left[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-        right[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i + 4));
+    __m128i any = _mm_setzero_si128();
+    for (int j = 0; j < 8; ++j) {
+        left[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j));
+        right[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j + 4));
+        any = _mm_or_si128(any, right[j]);
     }
-    // Rows: transposed, each row's eight entries lie in eight vectors.
-    fenraTranspose8(left, right);
     fenraTransform8x4(left);
-    fenraTransform8x4(right);
+    // Rows of zeros stay zeros.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF)
+        fenraTransform8x4(right);
+    // Now left[i] and right[i] hold row i's samples.
     fenraTranspose8(left, right);
     fenraTransform8x4(left);
     fenraTransform8x4(right);
@@ -332,6 +351,9 @@ void FenraCore::inverseTransformFast(int32_t* block)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i + 4), right[i]);
     }
 #else
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < i; ++j)
+            std::swap(block[8 * i + j], block[8 * j + i]);
     inverseTransform(block);
 #endif
 }
@@ -915,6 +937,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         }
         if (m_kAc[c] == 0 && bits(1) == 1)
             continue;
+        // The AC values go in transposed, as the vector transform takes them.
         std::fill(coefficients + 1, coefficients + 64, 0);
         for (int band = 2; band >= 0; --band) {
             const uint32_t count = aeg(m_kAc[c]);
@@ -940,7 +963,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
                     m_invalid = true;
                     return;
                 }
-                coefficients[fenraBands[band][position - 1]] = int32_t(value);
+                coefficients[fenraTransposedBands[band][position - 1]] = int32_t(value);
             }
             if (m_readFailed || m_invalid)
                 return;
@@ -959,7 +982,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         if (flat[c])
             std::fill(m_coefficients[c] + 1, m_coefficients[c] + 64, m_coefficients[c][0]);
         else
-            inverseTransformFast(m_coefficients[c]);
+            inverseTransformTransposed(m_coefficients[c]);
     }
     if (w == 8) {
         for (int i = 0; i < h; ++i)

@@ -65,9 +65,10 @@ public:
     // arithmetic wrapping around; entry (row i, column j) at 8i + j becomes
     // the sample of pixel (j, i).
     static void inverseTransform(int32_t* block);
-    // The same transform with the processor's vector instructions where it
-    // has them; results identical to inverseTransform's for every block.
-    static void inverseTransformFast(int32_t* block);
+    // The same transform of a block stored transposed (entry (row i,
+    // column j) at 8j + i), with the processor's vector instructions where
+    // it has them; the samples come out as inverseTransform leaves them.
+    static void inverseTransformTransposed(int32_t* block);
     // One pixel from the samples of the three channels.
     static uint32_t convertPixel(int32_t y, int32_t u, int32_t v);
     // count pixels (a multiple of 4) from as many samples of each channel,
