@@ -71,7 +71,7 @@ public:
     static void inverseTransformTransposed(int32_t* block);
     // One pixel from the samples of the three channels.
     static uint32_t convertPixel(int32_t y, int32_t u, int32_t v);
-    // count pixels (a multiple of 4) from as many samples of each channel,
+    // count pixels (a multiple of 8) from as many samples of each channel,
     // each pixel as convertPixel gives it.
     static void convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
                               int count);
