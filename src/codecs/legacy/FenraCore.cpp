@@ -101,12 +101,8 @@ inline int32_t fenraScale(int32_t x, int32_t k)
 
 int fenraClass(uint32_t v)
 {
-    int length = 0;
-    while (v != 0 && length < 7) {
-        v >>= 1;
-        ++length;
-    }
-    return length;
+    const int length = v == 0 ? 0 : 32 - __builtin_clz(v);
+    return length < 7 ? length : 7;
 }
 
 // The 8-point inverse transform of in[0], in[stride], ... into the same
@@ -549,6 +545,18 @@ inline uint64_t FenraCore::peek64() const
     return window << (m_bitPosition & 7);
 }
 
+inline uint32_t FenraCore::bit()
+{
+    if (m_bitPosition >= m_bitLength) {
+        m_readFailed = true;
+        m_bitPosition = m_bitLength;
+        return 0;
+    }
+    const uint32_t value = uint32_t(m_data[m_bitPosition >> 3] >> (7 - (m_bitPosition & 7))) & 1;
+    ++m_bitPosition;
+    return value;
+}
+
 uint32_t FenraCore::bits(int n)
 {
     if (m_bitLength - m_bitPosition < std::size_t(n)) {
@@ -724,7 +732,7 @@ void FenraCore::decodeContent()
                 decodePalette(tile, 3);
                 tx += tw;
             } else {
-                const uint32_t count = last ? bits(1) : aeg(1);
+                const uint32_t count = last ? bit() : aeg(1);
                 if (count == 0) {
                     decodeCells(tile);
                     tx += tw;
@@ -762,7 +770,7 @@ void FenraCore::decodeCells(const Area& tile)
 bool FenraCore::readColour(uint32_t& colour)
 {
     int entry;
-    if (bits(1) == 1) {
+    if (bit() == 1) {
         const uint32_t index = aeg(2);
         if (index >= uint32_t(kListEntries)) {
             m_invalid = true;
@@ -780,7 +788,7 @@ bool FenraCore::readColour(uint32_t& colour)
         for (int shift = 0; shift < 24; shift += 8) {
             const uint32_t d = eg(1);
             if (d != 0) {
-                if (bits(1) == 1)
+                if (bit() == 1)
                     colour -= d << shift;
                 else
                     colour += d << shift;
@@ -807,7 +815,7 @@ void FenraCore::resetContexts(const Area& area, uint32_t colour)
 
 void FenraCore::decodeSolid(const Area& area)
 {
-    if (bits(1) == 1 && !readColour(m_background))
+    if (bit() == 1 && !readColour(m_background))
         return;
     if (m_readFailed || m_invalid)
         return;
@@ -819,10 +827,10 @@ void FenraCore::decodePalette(const Area& area, int n)
 {
     uint32_t palette[fenraMaxColours];
     if (n == 2) {
-        if (bits(1) == 1) {
-            if (bits(1) == 1 && !readColour(m_twoColours[0]))
+        if (bit() == 1) {
+            if (bit() == 1 && !readColour(m_twoColours[0]))
                 return;
-            if (bits(1) == 1 && !readColour(m_twoColours[1]))
+            if (bit() == 1 && !readColour(m_twoColours[1]))
                 return;
         }
         palette[0] = m_twoColours[0];
@@ -868,7 +876,7 @@ void FenraCore::decodePalette(const Area& area, int n)
                     if (n == 2) {
                         pixel = prediction ^ swap;
                     } else {
-                        const bool b = bits(1) == 1;
+                        const bool b = bit() == 1;
                         if (prediction == palette[0])
                             pixel = b ? palette[1] : palette[2];
                         else if (prediction == palette[1])
@@ -913,10 +921,10 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
     bool boosted = false;
     bool dcOnly = false;
     bool repeat = false;
-    if (bits(1) == 1) {
-        if (bits(1) == 1)
+    if (bit() == 1) {
+        if (bit() == 1)
             dcOnly = true;
-        else if (bits(1) == 1)
+        else if (bit() == 1)
             repeat = true;
         else
             boosted = true;
@@ -939,7 +947,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         const uint32_t a = aeg(m_kDc[c]);
         m_kDc[c] = fenraT2[fenraClass(a)];
         if (a != 0) {
-            const int64_t dc = bits(1) == 1 ? int64_t(m_dc[c]) - a : int64_t(m_dc[c]) + a;
+            const int64_t dc = bit() == 1 ? int64_t(m_dc[c]) - a : int64_t(m_dc[c]) + a;
             if (!fenraFits(dc)) {
                 m_invalid = true;
                 return;
@@ -956,7 +964,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
             m_kAc[c] = 0;
             continue;
         }
-        if (m_kAc[c] == 0 && bits(1) == 1)
+        if (m_kAc[c] == 0 && bit() == 1)
             continue;
         // The AC values go in transposed, as the vector transform takes them.
         std::fill(coefficients + 1, coefficients + 64, 0);
@@ -978,7 +986,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
                     continue;
                 const int32_t q = table[fenraBands[band][position - 1]];
                 int64_t value = int64_t(v) * q + (v > 2 ? q >> 2 : q >> 3);
-                if (bits(1) == 1)
+                if (bit() == 1)
                     value = -value;
                 if (!fenraFits(value)) {
                     m_invalid = true;

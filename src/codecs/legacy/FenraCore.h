@@ -101,6 +101,8 @@ private:
     // Bit reading, bounded by the payload; a read past it fails the reader
     // and returns 0.
     uint32_t bits(int n);
+    // bits(1), one byte read.
+    inline uint32_t bit();
     // The next 64 bits from the read position, first bit at the top; at
     // least the first 57 are the payload's, 0 bits past its end.
     uint64_t peek64() const;
