@@ -230,6 +230,66 @@ inline __attribute__((always_inline)) void fenraTranspose8(__m128i* left, __m128
 }
 #endif
 
+// count pixels (a multiple of 8) from as many samples of each channel.
+inline __attribute__((always_inline)) void fenraConvertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
+                                                            int count)
+{
+#if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi32(2048);
+    const __m128i offset = _mm_set1_epi32(0x7F8000);
+    const __m128i largest = _mm_set1_epi16(0x7FFF);
+    const __m128i smallest = _mm_set1_epi16(-0x8000);
+    // Pairs (cu, cv) times these give the red, green and blue terms.
+    const __m128i toRed = _mm_set_epi16(-432, 6028, -432, 6028, -432, 6028, -432, 6028);
+    const __m128i toGreen = _mm_set1_epi16(-2799);
+    const __m128i toBlue = _mm_set_epi16(6028, -432, 6028, -432, 6028, -432, 6028, -432);
+    const __m128i rounding = _mm_set1_epi32(0x4000);
+    const __m128i zero = _mm_setzero_si128();
+    // (value + 0x8000) >> 16 without overflowing, then clamped to 0 ... 255
+    // by the packs that follow: value <= 0 gives 0, value >= 0xFE8000 255.
+    const auto channel = [&](__m128i value) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(value, 1), rounding), 15);
+    };
+    const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int k = 0; k < count; k += 8) {
+        const __m128i cu0 = _mm_srai_epi32(_mm_add_epi32(load(u + k), half), 12);
+        const __m128i cu1 = _mm_srai_epi32(_mm_add_epi32(load(u + k + 4), half), 12);
+        const __m128i cv0 = _mm_srai_epi32(_mm_add_epi32(load(v + k), half), 12);
+        const __m128i cv1 = _mm_srai_epi32(_mm_add_epi32(load(v + k + 4), half), 12);
+        const __m128i cu = _mm_packs_epi32(cu0, cu1);
+        const __m128i cv = _mm_packs_epi32(cv0, cv1);
+        const __m128i edges = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(cu, largest), _mm_cmpeq_epi16(cu, smallest)),
+            _mm_or_si128(_mm_cmpeq_epi16(cv, largest), _mm_cmpeq_epi16(cv, smallest)));
+        if (_mm_movemask_epi8(edges) != 0) {
+            // Values that may not fit 16 bits: the products one at a time.
+            for (int i = k; i < k + 8; ++i)
+                pixels[i] = fenraConvert(y[i], u[i], v[i]);
+            continue;
+        }
+        // The products are exact in 32 bits; adding them to e wraps around
+        // as the scalar sums do.
+        const __m128i pairs0 = _mm_unpacklo_epi16(cu, cv);
+        const __m128i pairs1 = _mm_unpackhi_epi16(cu, cv);
+        const __m128i e0 = _mm_add_epi32(load(y + k), offset);
+        const __m128i e1 = _mm_add_epi32(load(y + k + 4), offset);
+        const __m128i r = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toRed))),
+                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toRed))));
+        const __m128i g = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toGreen))),
+                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toGreen))));
+        const __m128i b = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toBlue))),
+                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toBlue))));
+        const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, zero), _mm_packus_epi16(g, zero));
+        const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, zero), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), _mm_unpacklo_epi16(bg, r0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k + 4), _mm_unpackhi_epi16(bg, r0));
+    }
+#else
+    for (int k = 0; k < count; ++k)
+        pixels[k] = fenraConvert(y[k], u[k], v[k]);
+#endif
+}
+
 int fenraDistance(uint32_t a, uint32_t b)
 {
     int sum = 0;
@@ -352,60 +412,7 @@ uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
 
 void FenraCore::convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels, int count)
 {
-#if defined(__SSE2__)
-    const __m128i half = _mm_set1_epi32(2048);
-    const __m128i offset = _mm_set1_epi32(0x7F8000);
-    const __m128i largest = _mm_set1_epi16(0x7FFF);
-    const __m128i smallest = _mm_set1_epi16(-0x8000);
-    // Pairs (cu, cv) times these give the red, green and blue terms.
-    const __m128i toRed = _mm_set_epi16(-432, 6028, -432, 6028, -432, 6028, -432, 6028);
-    const __m128i toGreen = _mm_set1_epi16(-2799);
-    const __m128i toBlue = _mm_set_epi16(6028, -432, 6028, -432, 6028, -432, 6028, -432);
-    const __m128i rounding = _mm_set1_epi32(0x4000);
-    const __m128i zero = _mm_setzero_si128();
-    // (value + 0x8000) >> 16 without overflowing, then clamped to 0 ... 255
-    // by the packs that follow: value <= 0 gives 0, value >= 0xFE8000 255.
-    const auto channel = [&](__m128i value) {
-        return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(value, 1), rounding), 15);
-    };
-    const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (int k = 0; k < count; k += 8) {
-        const __m128i cu0 = _mm_srai_epi32(_mm_add_epi32(load(u + k), half), 12);
-        const __m128i cu1 = _mm_srai_epi32(_mm_add_epi32(load(u + k + 4), half), 12);
-        const __m128i cv0 = _mm_srai_epi32(_mm_add_epi32(load(v + k), half), 12);
-        const __m128i cv1 = _mm_srai_epi32(_mm_add_epi32(load(v + k + 4), half), 12);
-        const __m128i cu = _mm_packs_epi32(cu0, cu1);
-        const __m128i cv = _mm_packs_epi32(cv0, cv1);
-        const __m128i edges = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(cu, largest), _mm_cmpeq_epi16(cu, smallest)),
-            _mm_or_si128(_mm_cmpeq_epi16(cv, largest), _mm_cmpeq_epi16(cv, smallest)));
-        if (_mm_movemask_epi8(edges) != 0) {
-            // Values that may not fit 16 bits: the products one at a time.
-            for (int i = k; i < k + 8; ++i)
-                pixels[i] = fenraConvert(y[i], u[i], v[i]);
-            continue;
-        }
-        // The products are exact in 32 bits; adding them to e wraps around
-        // as the scalar sums do.
-        const __m128i pairs0 = _mm_unpacklo_epi16(cu, cv);
-        const __m128i pairs1 = _mm_unpackhi_epi16(cu, cv);
-        const __m128i e0 = _mm_add_epi32(load(y + k), offset);
-        const __m128i e1 = _mm_add_epi32(load(y + k + 4), offset);
-        const __m128i r = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toRed))),
-                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toRed))));
-        const __m128i g = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toGreen))),
-                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toGreen))));
-        const __m128i b = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toBlue))),
-                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toBlue))));
-        const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, zero), _mm_packus_epi16(g, zero));
-        const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, zero), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), _mm_unpacklo_epi16(bg, r0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k + 4), _mm_unpackhi_epi16(bg, r0));
-    }
-#else
-    for (int k = 0; k < count; ++k)
-        pixels[k] = fenraConvert(y[k], u[k], v[k]);
-#endif
+    fenraConvertPixels(y, u, v, pixels, count);
 }
 
 const uint8_t* FenraCore::bandPositions(int band)
@@ -1015,8 +1022,8 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
     }
     if (w == 8) {
         for (int i = 0; i < h; ++i)
-            convertPixels(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i, m_coefficients[2] + 8 * i,
-                          m_rows[y + i] + x, 8);
+            fenraConvertPixels(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i, m_coefficients[2] + 8 * i,
+                               m_rows[y + i] + x, 8);
         return;
     }
     // Pixel (j, i) converts sample i * w + j: the block's pixels, row by row,
