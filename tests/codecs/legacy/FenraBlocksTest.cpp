@@ -195,36 +195,44 @@ const FenraBlockCase fenraBlockCases[] = {
     {"sparse", [](std::mt19937& r, int) { return r() % 8 == 0 ? int32_t(r() % 2000001) - 1000000 : 0; }},
 };
 
+// The block through the reference transform and, transposed, through the
+// vector one: the samples must be the same.
+testing::AssertionResult fenraTransformsAgree(const int32_t* block)
+{
+    int32_t reference[64];
+    int32_t transposed[64];
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            reference[8 * i + j] = block[8 * i + j];
+            transposed[8 * j + i] = block[8 * i + j];
+        }
+    FenraCore::inverseTransform(reference);
+    FenraCore::inverseTransformTransposed(transposed);
+    for (int k = 0; k < 64; ++k)
+        if (transposed[k] != reference[k])
+            return testing::AssertionFailure()
+                   << "sample " << k << ": " << transposed[k] << " instead of " << reference[k];
+    return testing::AssertionSuccess();
+}
+
 TEST(FenraBlocks, TransposedTransformAgreesWithTheReference)
 {
     std::mt19937 random(20);
     for (const FenraBlockCase& c : fenraBlockCases) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < 200; ++round) {
-            int32_t reference[64];
-            int32_t transposed[64];
+            int32_t block[64];
             for (int i = 0; i < 64; ++i)
-                reference[i] = c.entry(random, i);
-            for (int i = 0; i < 8; ++i)
-                for (int j = 0; j < 8; ++j)
-                    transposed[8 * j + i] = reference[8 * i + j];
-            FenraCore::inverseTransform(reference);
-            FenraCore::inverseTransformTransposed(transposed);
-            for (int k = 0; k < 64; ++k)
-                ASSERT_EQ(transposed[k], reference[k]) << "round " << round << " sample " << k;
+                block[i] = c.entry(random, i);
+            ASSERT_TRUE(fenraTransformsAgree(block)) << "round " << round;
         }
     }
     // Every single coefficient at both ends of the range.
     for (int position = 0; position < 64; ++position)
         for (const int32_t value : {INT32_MAX, INT32_MIN, 1 << 20}) {
-            int32_t reference[64] = {};
-            int32_t transposed[64] = {};
-            reference[position] = value;
-            transposed[(position & 7) * 8 + (position >> 3)] = value;
-            FenraCore::inverseTransform(reference);
-            FenraCore::inverseTransformTransposed(transposed);
-            for (int k = 0; k < 64; ++k)
-                ASSERT_EQ(transposed[k], reference[k]) << "position " << position << " value " << value;
+            int32_t block[64] = {};
+            block[position] = value;
+            ASSERT_TRUE(fenraTransformsAgree(block)) << "position " << position << " value " << value;
         }
 }
 
