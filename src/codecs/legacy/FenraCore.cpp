@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t fenraStartMarker = 188;
@@ -20,11 +24,25 @@ constexpr uint32_t fenraBandValues = 21;
 const uint32_t fenraInitialColours[8] = {0xFFFFFFu, 0x000000u, 0x404040u, 0x808080u,
                                          0xC0C0C0u, 0xFF0000u, 0x00FF00u, 0x0000FFu};
 
-const uint8_t fenraBands[3][21] = {
+constexpr uint8_t fenraBands[3][21] = {
     {1, 2, 3, 10, 11, 4, 5, 12, 13, 6, 20, 28, 14, 21, 29, 7, 22, 15, 23, 30, 31},
     {8, 16, 24, 17, 25, 32, 40, 33, 41, 48, 34, 35, 49, 42, 43, 56, 50, 57, 58, 51, 59},
     {9, 18, 19, 26, 27, 36, 37, 44, 45, 38, 52, 46, 53, 39, 60, 54, 47, 61, 55, 62, 63},
 };
+
+// The bands' positions in a transposed block.
+struct FenraTransposedBands
+{
+    uint8_t positions[3][21];
+    constexpr FenraTransposedBands() : positions()
+    {
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 21; ++i)
+                positions[b][i] = uint8_t((fenraBands[b][i] & 7) * 8 + (fenraBands[b][i] >> 3));
+    }
+};
+constexpr FenraTransposedBands fenraTransposedBandTable;
+constexpr const uint8_t (*fenraTransposedBands)[21] = fenraTransposedBandTable.positions;
 
 const int32_t fenraT2[8] = {0, 0, 1, 2, 3, 4, 4, 5};
 const int32_t fenraT3[8] = {0, 0, 1, 2, 2, 3, 0, 0};
@@ -32,6 +50,30 @@ const int fenraT4[8][8] = {
     {0, 0, 1, 2, 3, 3, 5, 6}, {0, 1, 2, 2, 3, 4, 5, 6}, {1, 2, 2, 3, 3, 4, 5, 6}, {2, 2, 3, 3, 4, 4, 5, 6},
     {3, 4, 4, 4, 4, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6, 6}, {4, 5, 5, 6, 6, 6, 6, 6}, {4, 5, 5, 6, 6, 6, 6, 7},
 };
+
+// The slowly growing code after n prefix bits: how much k has grown, and the
+// prefix's value in units of 2^k (k grows after bits 1, 3, 5, 6, 7, ...).
+struct FenraSlowTables
+{
+    int growth[32];
+    uint64_t sums[32];
+    constexpr FenraSlowTables() : growth(), sums()
+    {
+        int g = 0;
+        uint64_t sum = 0;
+        for (int n = 0; n < 32; ++n) {
+            growth[n] = g;
+            sums[n] = sum;
+            sum += uint64_t(1) << g;
+            const int t = n < 5 ? n : 5;
+            if (t & 1)
+                ++g;
+        }
+    }
+};
+constexpr FenraSlowTables fenraSlowTables;
+constexpr const int* fenraSlowGrowth = fenraSlowTables.growth;
+constexpr const uint64_t* fenraSlowSums = fenraSlowTables.sums;
 
 const float fenraCosines[8] = {0.35355338f, 0.49039271f, 0.46193978f, 0.41573492f,
                                0.35355338f, 0.27778515f, 0.19134171f, 0.097545169f};
@@ -59,12 +101,8 @@ inline int32_t fenraScale(int32_t x, int32_t k)
 
 int fenraClass(uint32_t v)
 {
-    int length = 0;
-    while (v != 0 && length < 7) {
-        v >>= 1;
-        ++length;
-    }
-    return length;
+    const int length = v == 0 ? 0 : 32 - __builtin_clz(v);
+    return length < 7 ? length : 7;
 }
 
 // The 8-point inverse transform of in[0], in[stride], ... into the same
@@ -118,6 +156,138 @@ inline uint32_t fenraConvert(int32_t y, int32_t u, int32_t v)
     const int32_t g = fenraSub(e, fenraMul(2799, fenraAdd(cu, cv)));
     const int32_t b = fenraSub(fenraAdd(e, fenraMul(6028, cv)), fenraMul(432, cu));
     return fenraChannel(r) << 16 | fenraChannel(g) << 8 | fenraChannel(b);
+}
+
+#if defined(__SSE2__)
+// Four lanes of a * k, k below 2^15 in every 16-bit half of k16, wrapping
+// around like the scalar product: the low halves' full products plus the
+// high halves' low products, shifted.
+inline __m128i fenraMul4(__m128i a, __m128i k16)
+{
+    const __m128i low = _mm_mullo_epi16(a, k16);
+    const __m128i high = _mm_mulhi_epu16(a, k16);
+    return _mm_add_epi32(low, _mm_slli_epi32(high, 16));
+}
+
+inline __m128i fenraScale4(__m128i x, __m128i k16)
+{
+    return fenraMul4(_mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(2048)), 12), k16);
+}
+
+// fenraTransform8 on four lanes at once: x[0] ... x[7] are the eight
+// inputs of four transforms.
+inline __attribute__((always_inline)) void fenraTransform8x4(__m128i* x)
+{
+    const __m128i t10 = _mm_add_epi32(x[0], x[4]);
+    const __m128i t11 = _mm_sub_epi32(x[0], x[4]);
+    const __m128i t13 = _mm_add_epi32(x[2], x[6]);
+    const __m128i t12 = _mm_sub_epi32(fenraScale4(_mm_sub_epi32(x[2], x[6]), _mm_set1_epi16(5793)), t13);
+    const __m128i e0 = _mm_add_epi32(t10, t13);
+    const __m128i e3 = _mm_sub_epi32(t10, t13);
+    const __m128i e1 = _mm_add_epi32(t11, t12);
+    const __m128i e2 = _mm_sub_epi32(t11, t12);
+    const __m128i z11 = _mm_add_epi32(x[1], x[7]);
+    const __m128i z12 = _mm_sub_epi32(x[1], x[7]);
+    const __m128i z13 = _mm_add_epi32(x[5], x[3]);
+    const __m128i z10 = _mm_sub_epi32(x[5], x[3]);
+    const __m128i o7 = _mm_add_epi32(z11, z13);
+    const __m128i w = fenraScale4(_mm_sub_epi32(z10, z12), _mm_set1_epi16(3135));
+    const __m128i o6 = _mm_sub_epi32(_mm_sub_epi32(fenraScale4(z12, _mm_set1_epi16(4433)), w), o7);
+    const __m128i o5 = _mm_sub_epi32(fenraScale4(_mm_sub_epi32(z11, z13), _mm_set1_epi16(5793)), o6);
+    const __m128i o4 = _mm_add_epi32(_mm_sub_epi32(w, fenraScale4(z10, _mm_set1_epi16(10703))), o5);
+    x[0] = _mm_add_epi32(e0, o7);
+    x[1] = _mm_add_epi32(e1, o6);
+    x[2] = _mm_add_epi32(e2, o5);
+    x[3] = _mm_sub_epi32(e3, o4);
+    x[4] = _mm_add_epi32(e3, o4);
+    x[5] = _mm_sub_epi32(e2, o5);
+    x[6] = _mm_sub_epi32(e1, o6);
+    x[7] = _mm_sub_epi32(e0, o7);
+}
+
+inline __attribute__((always_inline)) void fenraTranspose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b);
+    const __m128i ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d);
+    const __m128i cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// An 8 x 8 block held as left[i] (entries 8i ... 8i + 3) and right[i]
+// (8i + 4 ... 8i + 7) becomes its transpose.
+inline __attribute__((always_inline)) void fenraTranspose8(__m128i* left, __m128i* right)
+{
+    fenraTranspose4(left[0], left[1], left[2], left[3]);
+    fenraTranspose4(right[4], right[5], right[6], right[7]);
+    fenraTranspose4(right[0], right[1], right[2], right[3]);
+    fenraTranspose4(left[4], left[5], left[6], left[7]);
+    for (int i = 0; i < 4; ++i)
+        std::swap(right[i], left[4 + i]);
+}
+#endif
+
+// count pixels (a multiple of 8) from as many samples of each channel.
+inline __attribute__((always_inline)) void fenraConvertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
+                                                            int count)
+{
+#if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi32(2048);
+    const __m128i offset = _mm_set1_epi32(0x7F8000);
+    const __m128i largest = _mm_set1_epi16(0x7FFF);
+    const __m128i smallest = _mm_set1_epi16(-0x8000);
+    // Pairs (cu, cv) times these give the red, green and blue terms.
+    const __m128i toRed = _mm_set_epi16(-432, 6028, -432, 6028, -432, 6028, -432, 6028);
+    const __m128i toGreen = _mm_set1_epi16(-2799);
+    const __m128i toBlue = _mm_set_epi16(6028, -432, 6028, -432, 6028, -432, 6028, -432);
+    const __m128i rounding = _mm_set1_epi32(0x4000);
+    const __m128i zero = _mm_setzero_si128();
+    // (value + 0x8000) >> 16 without overflowing, then clamped to 0 ... 255
+    // by the packs that follow: value <= 0 gives 0, value >= 0xFE8000 255.
+    const auto channel = [&](__m128i value) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(value, 1), rounding), 15);
+    };
+    const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int k = 0; k < count; k += 8) {
+        const __m128i cu0 = _mm_srai_epi32(_mm_add_epi32(load(u + k), half), 12);
+        const __m128i cu1 = _mm_srai_epi32(_mm_add_epi32(load(u + k + 4), half), 12);
+        const __m128i cv0 = _mm_srai_epi32(_mm_add_epi32(load(v + k), half), 12);
+        const __m128i cv1 = _mm_srai_epi32(_mm_add_epi32(load(v + k + 4), half), 12);
+        const __m128i cu = _mm_packs_epi32(cu0, cu1);
+        const __m128i cv = _mm_packs_epi32(cv0, cv1);
+        const __m128i edges = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(cu, largest), _mm_cmpeq_epi16(cu, smallest)),
+            _mm_or_si128(_mm_cmpeq_epi16(cv, largest), _mm_cmpeq_epi16(cv, smallest)));
+        if (_mm_movemask_epi8(edges) != 0) {
+            // Values that may not fit 16 bits: the products one at a time.
+            for (int i = k; i < k + 8; ++i)
+                pixels[i] = fenraConvert(y[i], u[i], v[i]);
+            continue;
+        }
+        // The products are exact in 32 bits; adding them to e wraps around
+        // as the scalar sums do.
+        const __m128i pairs0 = _mm_unpacklo_epi16(cu, cv);
+        const __m128i pairs1 = _mm_unpackhi_epi16(cu, cv);
+        const __m128i e0 = _mm_add_epi32(load(y + k), offset);
+        const __m128i e1 = _mm_add_epi32(load(y + k + 4), offset);
+        const __m128i r = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toRed))),
+                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toRed))));
+        const __m128i g = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toGreen))),
+                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toGreen))));
+        const __m128i b = _mm_packs_epi32(channel(_mm_add_epi32(e0, _mm_madd_epi16(pairs0, toBlue))),
+                                          channel(_mm_add_epi32(e1, _mm_madd_epi16(pairs1, toBlue))));
+        const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, zero), _mm_packus_epi16(g, zero));
+        const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, zero), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), _mm_unpacklo_epi16(bg, r0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k + 4), _mm_unpackhi_epi16(bg, r0));
+    }
+#else
+    for (int k = 0; k < count; ++k)
+        pixels[k] = fenraConvert(y[k], u[k], v[k]);
+#endif
 }
 
 int fenraDistance(uint32_t a, uint32_t b)
@@ -202,9 +372,47 @@ void FenraCore::inverseTransform(int32_t* block)
         fenraTransform8(block + j, 8);
 }
 
+void FenraCore::inverseTransformTransposed(int32_t* block)
+{
+#if defined(__SSE2__)
+    // left[j] holds rows 0 ... 3 of column j, right[j] rows 4 ... 7: the
+    // rows' transforms run down the vectors, four rows at a time.
+    __m128i left[8];
+    __m128i right[8];
+    __m128i any = _mm_setzero_si128();
+    for (int j = 0; j < 8; ++j) {
+        left[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j));
+        right[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j + 4));
+        any = _mm_or_si128(any, right[j]);
+    }
+    fenraTransform8x4(left);
+    // Rows of zeros stay zeros.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF)
+        fenraTransform8x4(right);
+    // Now left[i] and right[i] hold row i's samples.
+    fenraTranspose8(left, right);
+    fenraTransform8x4(left);
+    fenraTransform8x4(right);
+    for (int i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), left[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i + 4), right[i]);
+    }
+#else
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < i; ++j)
+            std::swap(block[8 * i + j], block[8 * j + i]);
+    inverseTransform(block);
+#endif
+}
+
 uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
 {
     return fenraConvert(y, u, v);
+}
+
+void FenraCore::convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels, int count)
+{
+    fenraConvertPixels(y, u, v, pixels, count);
 }
 
 const uint8_t* FenraCore::bandPositions(int band)
@@ -326,7 +534,7 @@ int FenraCore::decode(int32_t width, int32_t height, const uint8_t* data, std::s
     return Ready;
 }
 
-uint32_t FenraCore::peek32() const
+inline uint64_t FenraCore::peek64() const
 {
     const std::size_t byte = m_bitPosition >> 3;
     const std::size_t bytes = m_bitLength >> 3;
@@ -341,7 +549,19 @@ uint32_t FenraCore::peek32() const
         for (int i = 0; i < 8; ++i)
             window = window << 8 | (byte + std::size_t(i) < bytes ? m_data[byte + std::size_t(i)] : 0);
     }
-    return uint32_t((window << (m_bitPosition & 7)) >> 32);
+    return window << (m_bitPosition & 7);
+}
+
+inline uint32_t FenraCore::bit()
+{
+    if (m_bitPosition >= m_bitLength) {
+        m_readFailed = true;
+        m_bitPosition = m_bitLength;
+        return 0;
+    }
+    const uint32_t value = uint32_t(m_data[m_bitPosition >> 3] >> (7 - (m_bitPosition & 7))) & 1;
+    ++m_bitPosition;
+    return value;
 }
 
 uint32_t FenraCore::bits(int n)
@@ -353,7 +573,7 @@ uint32_t FenraCore::bits(int n)
     }
     if (n == 0)
         return 0;
-    const uint32_t value = peek32() >> (32 - n);
+    const uint32_t value = uint32_t(peek64() >> (64 - n));
     m_bitPosition += std::size_t(n);
     return value;
 }
@@ -370,11 +590,41 @@ uint32_t FenraCore::aeg(int k)
 
 uint32_t FenraCore::prefixCode(int k, bool slow)
 {
+    // The whole code from one window: n prefix bits, the 0 bit and the k
+    // bits that k has grown to.
+    const uint64_t window = peek64();
+    if (~window != 0) {
+        const int n = __builtin_clzll(~window);
+        if (n < 32) {
+            const int end = k + (slow ? fenraSlowGrowth[n] : n);
+            if (n > 0 && end > fenraMaxCodeWidth) {
+                m_invalid = true;
+                return 0;
+            }
+            const int length = n + 1 + end;
+            if (length <= 57 && m_bitLength - m_bitPosition >= std::size_t(length)) {
+                uint64_t value = (slow ? fenraSlowSums[n] : (uint64_t(1) << n) - 1) << k;
+                if (end > 0)
+                    value += (window << (n + 1)) >> (64 - end);
+                m_bitPosition += std::size_t(length);
+                if (value > uint64_t(INT32_MAX)) {
+                    m_invalid = true;
+                    return 0;
+                }
+                return uint32_t(value);
+            }
+        }
+    }
+    return prefixCodeSlowly(k, slow);
+}
+
+uint32_t FenraCore::prefixCodeSlowly(int k, bool slow)
+{
     uint64_t value = 0;
     int t = 0;
     for (;;) {
         // The prefix's 1 bits, up to 32 at a time (past the end come 0 bits).
-        const uint32_t next = peek32();
+        const uint32_t next = uint32_t(peek64() >> 32);
         const int ones = next == 0xFFFFFFFFu ? 32 : __builtin_clz(~next);
         for (int i = 0; i < ones; ++i) {
             value += uint64_t(1) << k;
@@ -489,7 +739,7 @@ void FenraCore::decodeContent()
                 decodePalette(tile, 3);
                 tx += tw;
             } else {
-                const uint32_t count = last ? bits(1) : aeg(1);
+                const uint32_t count = last ? bit() : aeg(1);
                 if (count == 0) {
                     decodeCells(tile);
                     tx += tw;
@@ -527,7 +777,7 @@ void FenraCore::decodeCells(const Area& tile)
 bool FenraCore::readColour(uint32_t& colour)
 {
     int entry;
-    if (bits(1) == 1) {
+    if (bit() == 1) {
         const uint32_t index = aeg(2);
         if (index >= uint32_t(kListEntries)) {
             m_invalid = true;
@@ -545,7 +795,7 @@ bool FenraCore::readColour(uint32_t& colour)
         for (int shift = 0; shift < 24; shift += 8) {
             const uint32_t d = eg(1);
             if (d != 0) {
-                if (bits(1) == 1)
+                if (bit() == 1)
                     colour -= d << shift;
                 else
                     colour += d << shift;
@@ -572,7 +822,7 @@ void FenraCore::resetContexts(const Area& area, uint32_t colour)
 
 void FenraCore::decodeSolid(const Area& area)
 {
-    if (bits(1) == 1 && !readColour(m_background))
+    if (bit() == 1 && !readColour(m_background))
         return;
     if (m_readFailed || m_invalid)
         return;
@@ -584,10 +834,10 @@ void FenraCore::decodePalette(const Area& area, int n)
 {
     uint32_t palette[fenraMaxColours];
     if (n == 2) {
-        if (bits(1) == 1) {
-            if (bits(1) == 1 && !readColour(m_twoColours[0]))
+        if (bit() == 1) {
+            if (bit() == 1 && !readColour(m_twoColours[0]))
                 return;
-            if (bits(1) == 1 && !readColour(m_twoColours[1]))
+            if (bit() == 1 && !readColour(m_twoColours[1]))
                 return;
         }
         palette[0] = m_twoColours[0];
@@ -633,7 +883,7 @@ void FenraCore::decodePalette(const Area& area, int n)
                     if (n == 2) {
                         pixel = prediction ^ swap;
                     } else {
-                        const bool b = bits(1) == 1;
+                        const bool b = bit() == 1;
                         if (prediction == palette[0])
                             pixel = b ? palette[1] : palette[2];
                         else if (prediction == palette[1])
@@ -678,10 +928,10 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
     bool boosted = false;
     bool dcOnly = false;
     bool repeat = false;
-    if (bits(1) == 1) {
-        if (bits(1) == 1)
+    if (bit() == 1) {
+        if (bit() == 1)
             dcOnly = true;
-        else if (bits(1) == 1)
+        else if (bit() == 1)
             repeat = true;
         else
             boosted = true;
@@ -704,7 +954,7 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         const uint32_t a = aeg(m_kDc[c]);
         m_kDc[c] = fenraT2[fenraClass(a)];
         if (a != 0) {
-            const int64_t dc = bits(1) == 1 ? int64_t(m_dc[c]) - a : int64_t(m_dc[c]) + a;
+            const int64_t dc = bit() == 1 ? int64_t(m_dc[c]) - a : int64_t(m_dc[c]) + a;
             if (!fenraFits(dc)) {
                 m_invalid = true;
                 return;
@@ -721,8 +971,9 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
             m_kAc[c] = 0;
             continue;
         }
-        if (m_kAc[c] == 0 && bits(1) == 1)
+        if (m_kAc[c] == 0 && bit() == 1)
             continue;
+        // The AC values go in transposed, as the vector transform takes them.
         std::fill(coefficients + 1, coefficients + 64, 0);
         for (int band = 2; band >= 0; --band) {
             const uint32_t count = aeg(m_kAc[c]);
@@ -742,13 +993,13 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
                     continue;
                 const int32_t q = table[fenraBands[band][position - 1]];
                 int64_t value = int64_t(v) * q + (v > 2 ? q >> 2 : q >> 3);
-                if (bits(1) == 1)
+                if (bit() == 1)
                     value = -value;
                 if (!fenraFits(value)) {
                     m_invalid = true;
                     return;
                 }
-                coefficients[fenraBands[band][position - 1]] = int32_t(value);
+                coefficients[fenraTransposedBands[band][position - 1]] = int32_t(value);
             }
             if (m_readFailed || m_invalid)
                 return;
@@ -767,13 +1018,18 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         if (flat[c])
             std::fill(m_coefficients[c] + 1, m_coefficients[c] + 64, m_coefficients[c][0]);
         else
-            inverseTransform(m_coefficients[c]);
+            inverseTransformTransposed(m_coefficients[c]);
+    }
+    if (w == 8) {
+        for (int i = 0; i < h; ++i)
+            fenraConvertPixels(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i, m_coefficients[2] + 8 * i,
+                               m_rows[y + i] + x, 8);
+        return;
     }
     // Pixel (j, i) converts sample i * w + j: the block's pixels, row by row,
     // are the samples in order.
     uint32_t pixels[64];
-    for (int k = 0; k < 64; ++k)
-        pixels[k] = fenraConvert(m_coefficients[0][k], m_coefficients[1][k], m_coefficients[2][k]);
+    convertPixels(m_coefficients[0], m_coefficients[1], m_coefficients[2], pixels, 64);
     for (int i = 0; i < h; ++i)
         std::memcpy(m_rows[y + i] + x, pixels + i * w, std::size_t(w) * sizeof(uint32_t));
 }

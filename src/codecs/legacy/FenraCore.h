@@ -65,8 +65,16 @@ public:
     // arithmetic wrapping around; entry (row i, column j) at 8i + j becomes
     // the sample of pixel (j, i).
     static void inverseTransform(int32_t* block);
+    // The same transform of a block stored transposed (entry (row i,
+    // column j) at 8j + i), with the processor's vector instructions where
+    // it has them; the samples come out as inverseTransform leaves them.
+    static void inverseTransformTransposed(int32_t* block);
     // One pixel from the samples of the three channels.
     static uint32_t convertPixel(int32_t y, int32_t u, int32_t v);
+    // count pixels (a multiple of 8) from as many samples of each channel,
+    // each pixel as convertPixel gives it.
+    static void convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
+                              int count);
     // Raster positions of band b's values 1 ... 21.
     static const uint8_t* bandPositions(int band);
     // The colour list at the start of a picture.
@@ -93,14 +101,20 @@ private:
     // Bit reading, bounded by the payload; a read past it fails the reader
     // and returns 0.
     uint32_t bits(int n);
-    // The next 32 bits from the read position, 0 bits past the end.
-    uint32_t peek32() const;
+    // bits(1), one byte read.
+    inline uint32_t bit();
+    // The next 64 bits from the read position, first bit at the top; at
+    // least the first 57 are the payload's, 0 bits past its end.
+    uint64_t peek64() const;
     uint32_t eg(int k);
     uint32_t aeg(int k);
     // The codes' common form: a prefix of 1 bits, each adding 2^k and
     // growing k (slow: after every second bit, the count stopping at 5),
     // then k bits. A value above INT32_MAX fails the picture.
     uint32_t prefixCode(int k, bool slow);
+    // The same code read bit by bit: the path for codes near the end of the
+    // payload, long codes and codes that fail.
+    uint32_t prefixCodeSlowly(int k, bool slow);
 
     void readChangeMask(int mode);
     void decodeContent();

@@ -1,7 +1,8 @@
 // Known answers of the Fenra DCT mode: quantisation tables on both branches
 // of the scale formula, the inverse transform of single coefficients, colour
 // conversions, and the "11" (DC only), "101" (repeat DC) and clipped blocks
-// decoded from hand-written pictures.
+// decoded from hand-written pictures; the vector transform and conversion
+// against the one-at-a-time reference.
 #include "FenraPictureWriter.h"
 #include "FenraTestFrame.h"
 
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -168,6 +172,93 @@ TEST(FenraBlocks, ClippedBlockTakesItsSamplesInSequence)
                 << j << "," << i;
     EXPECT_NE(frame.rect(0, 1), frame.rect(0, 0));
     EXPECT_TRUE(frame.canariesIntact());
+}
+
+// Blocks for comparing the transposed transform with the reference one:
+// sample values a picture gives, the whole 32-bit range, the ends of the
+// range, and blocks whose lower rows are zero.
+struct FenraBlockCase
+{
+    const char* name;
+    std::function<int32_t(std::mt19937&, int index)> entry;
+};
+
+const FenraBlockCase fenraBlockCases[] = {
+    {"picture range", [](std::mt19937& r, int) { return int32_t(r() % 4000001) - 2000000; }},
+    {"whole range", [](std::mt19937& r, int) { return int32_t(r()); }},
+    {"maximum", [](std::mt19937&, int) { return INT32_MAX; }},
+    {"minimum", [](std::mt19937&, int) { return INT32_MIN; }},
+    {"alternating ends", [](std::mt19937&, int i) { return (i + i / 8) % 2 ? INT32_MIN : INT32_MAX; }},
+    {"rounding edges", [](std::mt19937& r, int) { return int32_t(r() % 8) * 4096 - 2048 + int32_t(r() % 3) - 1; }},
+    {"rows 4 to 7 zero", [](std::mt19937& r, int i) { return i < 32 ? int32_t(r()) : 0; }},
+    {"only rows 4 to 7", [](std::mt19937& r, int i) { return i < 32 ? 0 : int32_t(r() % 100001) - 50000; }},
+    {"sparse", [](std::mt19937& r, int) { return r() % 8 == 0 ? int32_t(r() % 2000001) - 1000000 : 0; }},
+};
+
+// The block through the reference transform and, transposed, through the
+// vector one: the samples must be the same.
+testing::AssertionResult fenraTransformsAgree(const int32_t* block)
+{
+    int32_t reference[64];
+    int32_t transposed[64];
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            reference[8 * i + j] = block[8 * i + j];
+            transposed[8 * j + i] = block[8 * i + j];
+        }
+    FenraCore::inverseTransform(reference);
+    FenraCore::inverseTransformTransposed(transposed);
+    for (int k = 0; k < 64; ++k)
+        if (transposed[k] != reference[k])
+            return testing::AssertionFailure()
+                   << "sample " << k << ": " << transposed[k] << " instead of " << reference[k];
+    return testing::AssertionSuccess();
+}
+
+TEST(FenraBlocks, TransposedTransformAgreesWithTheReference)
+{
+    std::mt19937 random(20);
+    for (const FenraBlockCase& c : fenraBlockCases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 200; ++round) {
+            int32_t block[64];
+            for (int i = 0; i < 64; ++i)
+                block[i] = c.entry(random, i);
+            ASSERT_TRUE(fenraTransformsAgree(block)) << "round " << round;
+        }
+    }
+    // Every single coefficient at both ends of the range.
+    for (int position = 0; position < 64; ++position)
+        for (const int32_t value : {INT32_MAX, INT32_MIN, 1 << 20}) {
+            int32_t block[64] = {};
+            block[position] = value;
+            ASSERT_TRUE(fenraTransformsAgree(block)) << "position " << position << " value " << value;
+        }
+}
+
+TEST(FenraBlocks, ConversionOfManyPixelsAgreesWithOnePixelAtATime)
+{
+    std::mt19937 random(21);
+    for (const FenraBlockCase& c : fenraBlockCases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 200; ++round) {
+            int32_t y[64];
+            int32_t u[64];
+            int32_t v[64];
+            for (int i = 0; i < 64; ++i) {
+                // Luma about the clamping edges as well as the case's values.
+                y[i] = round % 2 ? c.entry(random, i)
+                                 : int32_t(random() % 0x1010000) - 0x808000 + int32_t(random() % 3) - 1;
+                u[i] = c.entry(random, i);
+                v[i] = c.entry(random, (i + 5) % 64);
+            }
+            uint32_t pixels[64];
+            FenraCore::convertPixels(y, u, v, pixels, 64);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(pixels[i], FenraCore::convertPixel(y[i], u[i], v[i]))
+                    << "round " << round << ": " << y[i] << " " << u[i] << " " << v[i];
+        }
+    }
 }
 
 } // namespace
