@@ -319,6 +319,51 @@ bool fenraFits(int64_t value)
     return value >= INT32_MIN && value <= INT32_MAX;
 }
 
+// The 64 bits from bit position of the bytes at data, first bit at the top;
+// at least the first 57 are the bytes', 0 bits past their end.
+inline uint64_t fenraPeek(const uint8_t* data, std::size_t bytes, std::size_t position)
+{
+    const std::size_t byte = position >> 3;
+    uint64_t window = 0;
+    if (byte + 8 <= bytes) {
+        std::memcpy(&window, data + byte, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        window = __builtin_bswap64(window);
+#endif
+    } else {
+        // Near the end: only the bytes that are there.
+        for (int i = 0; i < 8; ++i)
+            window = window << 8 | (byte + std::size_t(i) < bytes ? data[byte + std::size_t(i)] : 0);
+    }
+    return window << (position & 7);
+}
+
+// A slowly growing code from the window at a read position with available
+// bits left: its value and length. False where the window cannot give it
+// with one more bit after it (a long code, the end of the payload near, a
+// prefix too long, a value past INT32_MAX): the bit-by-bit path then reads
+// or refuses it.
+inline bool fenraWindowCode(uint64_t window, std::size_t available, int k, uint32_t& value, int& length)
+{
+    if (~window == 0)
+        return false;
+    const int n = __builtin_clzll(~window);
+    if (n >= 32)
+        return false;
+    const int end = k + fenraSlowGrowth[n];
+    const int total = n + 1 + end;
+    if (end > fenraMaxCodeWidth || total > 56 || available <= std::size_t(total))
+        return false;
+    uint64_t sum = fenraSlowSums[n] << k;
+    if (end > 0)
+        sum += (window << (n + 1)) >> (64 - end);
+    if (sum > uint64_t(INT32_MAX))
+        return false;
+    value = uint32_t(sum);
+    length = total;
+    return true;
+}
+
 } // namespace
 
 FenraCore::FenraCore() = default;
@@ -536,20 +581,7 @@ int FenraCore::decode(int32_t width, int32_t height, const uint8_t* data, std::s
 
 inline uint64_t FenraCore::peek64() const
 {
-    const std::size_t byte = m_bitPosition >> 3;
-    const std::size_t bytes = m_bitLength >> 3;
-    uint64_t window = 0;
-    if (byte + 8 <= bytes) {
-        std::memcpy(&window, m_data + byte, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        window = __builtin_bswap64(window);
-#endif
-    } else {
-        // Near the end: only the bytes that are there.
-        for (int i = 0; i < 8; ++i)
-            window = window << 8 | (byte + std::size_t(i) < bytes ? m_data[byte + std::size_t(i)] : 0);
-    }
-    return window << (m_bitPosition & 7);
+    return fenraPeek(m_data, m_bitLength >> 3, m_bitPosition);
 }
 
 inline uint32_t FenraCore::bit()
@@ -974,36 +1006,70 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         if (m_kAc[c] == 0 && bit() == 1)
             continue;
         // The AC values go in transposed, as the vector transform takes them.
+        // The read position stays in a local across the bands; a code the
+        // window cannot give goes through the members' bit-by-bit path.
         std::fill(coefficients + 1, coefficients + 64, 0);
+        const uint8_t* const data = m_data;
+        const std::size_t bitLength = m_bitLength;
+        const std::size_t bytes = bitLength >> 3;
+        std::size_t at = m_bitPosition;
         for (int band = 2; band >= 0; --band) {
-            const uint32_t count = aeg(m_kAc[c]);
+            uint32_t count;
+            int length;
+            if (fenraWindowCode(fenraPeek(data, bytes, at), bitLength - at, m_kAc[c], count, length)) {
+                at += std::size_t(length);
+            } else {
+                m_bitPosition = at;
+                count = aeg(m_kAc[c]);
+                at = m_bitPosition;
+            }
             if (band == 2)
                 m_kAc[c] = fenraT3[fenraClass(count)];
             if (count > fenraBandValues) {
+                m_bitPosition = at;
                 m_invalid = true;
                 return;
             }
+            const uint8_t* const places = fenraBands[band];
+            const uint8_t* const transposed = fenraTransposedBands[band];
             int c1 = 0;
             int c2 = 0;
             for (uint32_t position = count; position >= 1; --position) {
-                const uint32_t v = position == count ? aeg(0) + 1 : aeg(fenraT4[c2][c1]);
+                const int k = position == count ? 0 : fenraT4[c2][c1];
+                const uint64_t window = fenraPeek(data, bytes, at);
+                uint32_t v;
+                bool negative;
+                if (fenraWindowCode(window, bitLength - at, k, v, length)) {
+                    v += position == count ? 1 : 0;
+                    negative = v != 0 && (window << length) >> 63 != 0;
+                    at += std::size_t(length) + (v != 0 ? 1 : 0);
+                } else {
+                    m_bitPosition = at;
+                    v = position == count ? aeg(0) + 1 : aeg(k);
+                    negative = v != 0 && bit() == 1;
+                    at = m_bitPosition;
+                }
                 c2 = c1;
                 c1 = fenraClass(v);
                 if (v == 0)
                     continue;
-                const int32_t q = table[fenraBands[band][position - 1]];
+                const int32_t q = table[places[position - 1]];
                 int64_t value = int64_t(v) * q + (v > 2 ? q >> 2 : q >> 3);
-                if (bit() == 1)
+                if (negative)
                     value = -value;
                 if (!fenraFits(value)) {
+                    m_bitPosition = at;
                     m_invalid = true;
                     return;
                 }
-                coefficients[fenraTransposedBands[band][position - 1]] = int32_t(value);
+                coefficients[transposed[position - 1]] = int32_t(value);
             }
-            if (m_readFailed || m_invalid)
+            if (m_readFailed || m_invalid) {
+                m_bitPosition = at;
                 return;
+            }
         }
+        m_bitPosition = at;
         flat[c] = false;
         anyAc = true;
     }
