@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -230,6 +233,89 @@ inline __attribute__((always_inline)) void fenraTranspose8(__m128i* left, __m128
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define FENRA_AVX2_TRANSFORM 1
+// fenraTransform8 on eight lanes at once, for processors with 256-bit
+// integer vectors; the products wrap around like the scalar ones.
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraScale8(__m256i x, int32_t k)
+{
+    return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(2048)), 12),
+                              _mm256_set1_epi32(k));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void fenraTransform8x8(__m256i* x)
+{
+    const __m256i t10 = _mm256_add_epi32(x[0], x[4]);
+    const __m256i t11 = _mm256_sub_epi32(x[0], x[4]);
+    const __m256i t13 = _mm256_add_epi32(x[2], x[6]);
+    const __m256i t12 = _mm256_sub_epi32(fenraScale8(_mm256_sub_epi32(x[2], x[6]), 5793), t13);
+    const __m256i e0 = _mm256_add_epi32(t10, t13);
+    const __m256i e3 = _mm256_sub_epi32(t10, t13);
+    const __m256i e1 = _mm256_add_epi32(t11, t12);
+    const __m256i e2 = _mm256_sub_epi32(t11, t12);
+    const __m256i z11 = _mm256_add_epi32(x[1], x[7]);
+    const __m256i z12 = _mm256_sub_epi32(x[1], x[7]);
+    const __m256i z13 = _mm256_add_epi32(x[5], x[3]);
+    const __m256i z10 = _mm256_sub_epi32(x[5], x[3]);
+    const __m256i o7 = _mm256_add_epi32(z11, z13);
+    const __m256i w = fenraScale8(_mm256_sub_epi32(z10, z12), 3135);
+    const __m256i o6 = _mm256_sub_epi32(_mm256_sub_epi32(fenraScale8(z12, 4433), w), o7);
+    const __m256i o5 = _mm256_sub_epi32(fenraScale8(_mm256_sub_epi32(z11, z13), 5793), o6);
+    const __m256i o4 = _mm256_add_epi32(_mm256_sub_epi32(w, fenraScale8(z10, 10703)), o5);
+    x[0] = _mm256_add_epi32(e0, o7);
+    x[1] = _mm256_add_epi32(e1, o6);
+    x[2] = _mm256_add_epi32(e2, o5);
+    x[3] = _mm256_sub_epi32(e3, o4);
+    x[4] = _mm256_add_epi32(e3, o4);
+    x[5] = _mm256_sub_epi32(e2, o5);
+    x[6] = _mm256_sub_epi32(e1, o6);
+    x[7] = _mm256_sub_epi32(e0, o7);
+}
+
+// The transposed block's transform with 256-bit vectors: x[j] holds column
+// j (rows in the lanes), the rows' transforms run down the vectors, a
+// transpose turns x[i] into row i, and the columns' transforms follow.
+__attribute__((target("avx2"))) void fenraTransformTransposedAvx2(int32_t* block)
+{
+    __m256i x[8];
+    for (int j = 0; j < 8; ++j)
+        x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * j));
+    fenraTransform8x8(x);
+    const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(x[4], x[5]);
+    const __m256i t5 = _mm256_unpackhi_epi32(x[4], x[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(x[6], x[7]);
+    const __m256i t7 = _mm256_unpackhi_epi32(x[6], x[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+    x[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    x[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    x[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    x[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    x[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    x[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    x[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    x[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+    fenraTransform8x8(x);
+    for (int i = 0; i < 8; ++i)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * i), x[i]);
+}
+
+const bool fenraHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // count pixels (a multiple of 8) from as many samples of each channel.
 inline __attribute__((always_inline)) void fenraConvertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
                                                             int count)
@@ -419,6 +505,12 @@ void FenraCore::inverseTransform(int32_t* block)
 
 void FenraCore::inverseTransformTransposed(int32_t* block)
 {
+#if defined(FENRA_AVX2_TRANSFORM)
+    if (fenraHasAvx2) {
+        fenraTransformTransposedAvx2(block);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     // left[j] holds rows 0 ... 3 of column j, right[j] rows 4 ... 7: the
     // rows' transforms run down the vectors, four rows at a time.
