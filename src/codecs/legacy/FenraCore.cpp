@@ -310,6 +310,48 @@ __attribute__((target("avx2"))) void fenraTransformTransposedAvx2(int32_t* block
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * i), x[i]);
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraLoad8(const int32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraTimes8(__m256i a, int32_t k)
+{
+    return _mm256_mullo_epi32(a, _mm256_set1_epi32(k));
+}
+
+// (value + 0x8000) >> 16 without overflowing, clamped to 0 ... 255: value
+// <= 0 gives 0, value >= 0xFE8000 255.
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraChannel8(__m256i value)
+{
+    const __m256i shifted =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(value, 1), _mm256_set1_epi32(0x4000)), 15);
+    return _mm256_min_epi32(_mm256_max_epi32(shifted, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// count pixels (a multiple of 8) from as many samples of each channel with
+// 256-bit vectors: the products wrap around in 32 bits as the scalar ones
+// do, so no lane needs the scalar path.
+__attribute__((target("avx2"))) void fenraConvertPixelsAvx2(const int32_t* y, const int32_t* u, const int32_t* v,
+                                                           uint32_t* pixels, int count)
+{
+    const __m256i half = _mm256_set1_epi32(2048);
+    const __m256i offset = _mm256_set1_epi32(0x7F8000);
+    for (int k = 0; k < count; k += 8) {
+        const __m256i cu = _mm256_srai_epi32(_mm256_add_epi32(fenraLoad8(u + k), half), 12);
+        const __m256i cv = _mm256_srai_epi32(_mm256_add_epi32(fenraLoad8(v + k), half), 12);
+        const __m256i e = _mm256_add_epi32(fenraLoad8(y + k), offset);
+        const __m256i r =
+            fenraChannel8(_mm256_sub_epi32(_mm256_add_epi32(e, fenraTimes8(cu, 6028)), fenraTimes8(cv, 432)));
+        const __m256i g = fenraChannel8(_mm256_sub_epi32(e, fenraTimes8(_mm256_add_epi32(cu, cv), 2799)));
+        const __m256i b =
+            fenraChannel8(_mm256_sub_epi32(_mm256_add_epi32(e, fenraTimes8(cv, 6028)), fenraTimes8(cu, 432)));
+        const __m256i pixel =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + k), pixel);
+    }
+}
+
 const bool fenraHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -549,6 +591,12 @@ uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
 
 void FenraCore::convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels, int count)
 {
+#if defined(FENRA_AVX2_TRANSFORM)
+    if (fenraHasAvx2) {
+        fenraConvertPixelsAvx2(y, u, v, pixels, count);
+        return;
+    }
+#endif
     fenraConvertPixels(y, u, v, pixels, count);
 }
 
@@ -1179,6 +1227,14 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
             inverseTransformTransposed(m_coefficients[c]);
     }
     if (w == 8) {
+#if defined(FENRA_AVX2_TRANSFORM)
+        if (fenraHasAvx2) {
+            for (int i = 0; i < h; ++i)
+                fenraConvertPixelsAvx2(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i,
+                                       m_coefficients[2] + 8 * i, m_rows[y + i] + x, 8);
+            return;
+        }
+#endif
         for (int i = 0; i < h; ++i)
             fenraConvertPixels(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i, m_coefficients[2] + 8 * i,
                                m_rows[y + i] + x, 8);
