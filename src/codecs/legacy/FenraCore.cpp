@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -230,6 +233,131 @@ inline __attribute__((always_inline)) void fenraTranspose8(__m128i* left, __m128
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define FENRA_AVX2_TRANSFORM 1
+// fenraTransform8 on eight lanes at once, for processors with 256-bit
+// integer vectors; the products wrap around like the scalar ones.
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraScale8(__m256i x, int32_t k)
+{
+    return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(2048)), 12),
+                              _mm256_set1_epi32(k));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void fenraTransform8x8(__m256i* x)
+{
+    const __m256i t10 = _mm256_add_epi32(x[0], x[4]);
+    const __m256i t11 = _mm256_sub_epi32(x[0], x[4]);
+    const __m256i t13 = _mm256_add_epi32(x[2], x[6]);
+    const __m256i t12 = _mm256_sub_epi32(fenraScale8(_mm256_sub_epi32(x[2], x[6]), 5793), t13);
+    const __m256i e0 = _mm256_add_epi32(t10, t13);
+    const __m256i e3 = _mm256_sub_epi32(t10, t13);
+    const __m256i e1 = _mm256_add_epi32(t11, t12);
+    const __m256i e2 = _mm256_sub_epi32(t11, t12);
+    const __m256i z11 = _mm256_add_epi32(x[1], x[7]);
+    const __m256i z12 = _mm256_sub_epi32(x[1], x[7]);
+    const __m256i z13 = _mm256_add_epi32(x[5], x[3]);
+    const __m256i z10 = _mm256_sub_epi32(x[5], x[3]);
+    const __m256i o7 = _mm256_add_epi32(z11, z13);
+    const __m256i w = fenraScale8(_mm256_sub_epi32(z10, z12), 3135);
+    const __m256i o6 = _mm256_sub_epi32(_mm256_sub_epi32(fenraScale8(z12, 4433), w), o7);
+    const __m256i o5 = _mm256_sub_epi32(fenraScale8(_mm256_sub_epi32(z11, z13), 5793), o6);
+    const __m256i o4 = _mm256_add_epi32(_mm256_sub_epi32(w, fenraScale8(z10, 10703)), o5);
+    x[0] = _mm256_add_epi32(e0, o7);
+    x[1] = _mm256_add_epi32(e1, o6);
+    x[2] = _mm256_add_epi32(e2, o5);
+    x[3] = _mm256_sub_epi32(e3, o4);
+    x[4] = _mm256_add_epi32(e3, o4);
+    x[5] = _mm256_sub_epi32(e2, o5);
+    x[6] = _mm256_sub_epi32(e1, o6);
+    x[7] = _mm256_sub_epi32(e0, o7);
+}
+
+// The transposed block's transform with 256-bit vectors: x[j] holds column
+// j (rows in the lanes), the rows' transforms run down the vectors, a
+// transpose turns x[i] into row i, and the columns' transforms follow.
+__attribute__((target("avx2"))) void fenraTransformTransposedAvx2(int32_t* block)
+{
+    __m256i x[8];
+    for (int j = 0; j < 8; ++j)
+        x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * j));
+    fenraTransform8x8(x);
+    const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(x[4], x[5]);
+    const __m256i t5 = _mm256_unpackhi_epi32(x[4], x[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(x[6], x[7]);
+    const __m256i t7 = _mm256_unpackhi_epi32(x[6], x[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+    x[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    x[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    x[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    x[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    x[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    x[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    x[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    x[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+    fenraTransform8x8(x);
+    for (int i = 0; i < 8; ++i)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * i), x[i]);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraLoad8(const int32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraTimes8(__m256i a, int32_t k)
+{
+    return _mm256_mullo_epi32(a, _mm256_set1_epi32(k));
+}
+
+// (value + 0x8000) >> 16 without overflowing, clamped to 0 ... 255: value
+// <= 0 gives 0, value >= 0xFE8000 255.
+__attribute__((target("avx2"), always_inline)) inline __m256i fenraChannel8(__m256i value)
+{
+    const __m256i shifted =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(value, 1), _mm256_set1_epi32(0x4000)), 15);
+    return _mm256_min_epi32(_mm256_max_epi32(shifted, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// count pixels (a multiple of 8) from as many samples of each channel with
+// 256-bit vectors: the products wrap around in 32 bits as the scalar ones
+// do, so no lane needs the scalar path.
+__attribute__((target("avx2"))) void fenraConvertPixelsAvx2(const int32_t* y, const int32_t* u, const int32_t* v,
+                                                           uint32_t* pixels, int count)
+{
+    const __m256i half = _mm256_set1_epi32(2048);
+    const __m256i offset = _mm256_set1_epi32(0x7F8000);
+    for (int k = 0; k < count; k += 8) {
+        const __m256i cu = _mm256_srai_epi32(_mm256_add_epi32(fenraLoad8(u + k), half), 12);
+        const __m256i cv = _mm256_srai_epi32(_mm256_add_epi32(fenraLoad8(v + k), half), 12);
+        const __m256i e = _mm256_add_epi32(fenraLoad8(y + k), offset);
+        const __m256i r =
+            fenraChannel8(_mm256_sub_epi32(_mm256_add_epi32(e, fenraTimes8(cu, 6028)), fenraTimes8(cv, 432)));
+        const __m256i g = fenraChannel8(_mm256_sub_epi32(e, fenraTimes8(_mm256_add_epi32(cu, cv), 2799)));
+        const __m256i b =
+            fenraChannel8(_mm256_sub_epi32(_mm256_add_epi32(e, fenraTimes8(cv, 6028)), fenraTimes8(cu, 432)));
+        const __m256i pixel =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + k), pixel);
+    }
+}
+
+const bool fenraHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // count pixels (a multiple of 8) from as many samples of each channel.
 inline __attribute__((always_inline)) void fenraConvertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
                                                             int count)
@@ -319,6 +447,51 @@ bool fenraFits(int64_t value)
     return value >= INT32_MIN && value <= INT32_MAX;
 }
 
+// The 64 bits from bit position of the bytes at data, first bit at the top;
+// at least the first 57 are the bytes', 0 bits past their end.
+inline uint64_t fenraPeek(const uint8_t* data, std::size_t bytes, std::size_t position)
+{
+    const std::size_t byte = position >> 3;
+    uint64_t window = 0;
+    if (byte + 8 <= bytes) {
+        std::memcpy(&window, data + byte, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        window = __builtin_bswap64(window);
+#endif
+    } else {
+        // Near the end: only the bytes that are there.
+        for (int i = 0; i < 8; ++i)
+            window = window << 8 | (byte + std::size_t(i) < bytes ? data[byte + std::size_t(i)] : 0);
+    }
+    return window << (position & 7);
+}
+
+// A slowly growing code from the window at a read position with available
+// bits left: its value and length. False where the window cannot give it
+// with one more bit after it (a long code, the end of the payload near, a
+// prefix too long, a value past INT32_MAX): the bit-by-bit path then reads
+// or refuses it.
+inline bool fenraWindowCode(uint64_t window, std::size_t available, int k, uint32_t& value, int& length)
+{
+    if (~window == 0)
+        return false;
+    const int n = __builtin_clzll(~window);
+    if (n >= 32)
+        return false;
+    const int end = k + fenraSlowGrowth[n];
+    const int total = n + 1 + end;
+    if (end > fenraMaxCodeWidth || total > 56 || available <= std::size_t(total))
+        return false;
+    uint64_t sum = fenraSlowSums[n] << k;
+    if (end > 0)
+        sum += (window << (n + 1)) >> (64 - end);
+    if (sum > uint64_t(INT32_MAX))
+        return false;
+    value = uint32_t(sum);
+    length = total;
+    return true;
+}
+
 } // namespace
 
 FenraCore::FenraCore() = default;
@@ -374,6 +547,12 @@ void FenraCore::inverseTransform(int32_t* block)
 
 void FenraCore::inverseTransformTransposed(int32_t* block)
 {
+#if defined(FENRA_AVX2_TRANSFORM)
+    if (fenraHasAvx2) {
+        fenraTransformTransposedAvx2(block);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     // left[j] holds rows 0 ... 3 of column j, right[j] rows 4 ... 7: the
     // rows' transforms run down the vectors, four rows at a time.
@@ -412,6 +591,12 @@ uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
 
 void FenraCore::convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels, int count)
 {
+#if defined(FENRA_AVX2_TRANSFORM)
+    if (fenraHasAvx2) {
+        fenraConvertPixelsAvx2(y, u, v, pixels, count);
+        return;
+    }
+#endif
     fenraConvertPixels(y, u, v, pixels, count);
 }
 
@@ -536,20 +721,7 @@ int FenraCore::decode(int32_t width, int32_t height, const uint8_t* data, std::s
 
 inline uint64_t FenraCore::peek64() const
 {
-    const std::size_t byte = m_bitPosition >> 3;
-    const std::size_t bytes = m_bitLength >> 3;
-    uint64_t window = 0;
-    if (byte + 8 <= bytes) {
-        std::memcpy(&window, m_data + byte, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        window = __builtin_bswap64(window);
-#endif
-    } else {
-        // Near the end: only the bytes that are there.
-        for (int i = 0; i < 8; ++i)
-            window = window << 8 | (byte + std::size_t(i) < bytes ? m_data[byte + std::size_t(i)] : 0);
-    }
-    return window << (m_bitPosition & 7);
+    return fenraPeek(m_data, m_bitLength >> 3, m_bitPosition);
 }
 
 inline uint32_t FenraCore::bit()
@@ -974,36 +1146,70 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
         if (m_kAc[c] == 0 && bit() == 1)
             continue;
         // The AC values go in transposed, as the vector transform takes them.
+        // The read position stays in a local across the bands; a code the
+        // window cannot give goes through the members' bit-by-bit path.
         std::fill(coefficients + 1, coefficients + 64, 0);
+        const uint8_t* const data = m_data;
+        const std::size_t bitLength = m_bitLength;
+        const std::size_t bytes = bitLength >> 3;
+        std::size_t at = m_bitPosition;
         for (int band = 2; band >= 0; --band) {
-            const uint32_t count = aeg(m_kAc[c]);
+            uint32_t count;
+            int length;
+            if (fenraWindowCode(fenraPeek(data, bytes, at), bitLength - at, m_kAc[c], count, length)) {
+                at += std::size_t(length);
+            } else {
+                m_bitPosition = at;
+                count = aeg(m_kAc[c]);
+                at = m_bitPosition;
+            }
             if (band == 2)
                 m_kAc[c] = fenraT3[fenraClass(count)];
             if (count > fenraBandValues) {
+                m_bitPosition = at;
                 m_invalid = true;
                 return;
             }
+            const uint8_t* const places = fenraBands[band];
+            const uint8_t* const transposed = fenraTransposedBands[band];
             int c1 = 0;
             int c2 = 0;
             for (uint32_t position = count; position >= 1; --position) {
-                const uint32_t v = position == count ? aeg(0) + 1 : aeg(fenraT4[c2][c1]);
+                const int k = position == count ? 0 : fenraT4[c2][c1];
+                const uint64_t window = fenraPeek(data, bytes, at);
+                uint32_t v;
+                bool negative;
+                if (fenraWindowCode(window, bitLength - at, k, v, length)) {
+                    v += position == count ? 1 : 0;
+                    negative = v != 0 && (window << length) >> 63 != 0;
+                    at += std::size_t(length) + (v != 0 ? 1 : 0);
+                } else {
+                    m_bitPosition = at;
+                    v = position == count ? aeg(0) + 1 : aeg(k);
+                    negative = v != 0 && bit() == 1;
+                    at = m_bitPosition;
+                }
                 c2 = c1;
                 c1 = fenraClass(v);
                 if (v == 0)
                     continue;
-                const int32_t q = table[fenraBands[band][position - 1]];
+                const int32_t q = table[places[position - 1]];
                 int64_t value = int64_t(v) * q + (v > 2 ? q >> 2 : q >> 3);
-                if (bit() == 1)
+                if (negative)
                     value = -value;
                 if (!fenraFits(value)) {
+                    m_bitPosition = at;
                     m_invalid = true;
                     return;
                 }
-                coefficients[fenraTransposedBands[band][position - 1]] = int32_t(value);
+                coefficients[transposed[position - 1]] = int32_t(value);
             }
-            if (m_readFailed || m_invalid)
+            if (m_readFailed || m_invalid) {
+                m_bitPosition = at;
                 return;
+            }
         }
+        m_bitPosition = at;
         flat[c] = false;
         anyAc = true;
     }
@@ -1021,6 +1227,14 @@ void FenraCore::decodeBlock(int x, int y, int w, int h)
             inverseTransformTransposed(m_coefficients[c]);
     }
     if (w == 8) {
+#if defined(FENRA_AVX2_TRANSFORM)
+        if (fenraHasAvx2) {
+            for (int i = 0; i < h; ++i)
+                fenraConvertPixelsAvx2(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i,
+                                       m_coefficients[2] + 8 * i, m_rows[y + i] + x, 8);
+            return;
+        }
+#endif
         for (int i = 0; i < h; ++i)
             fenraConvertPixels(m_coefficients[0] + 8 * i, m_coefficients[1] + 8 * i, m_coefficients[2] + 8 * i,
                                m_rows[y + i] + x, 8);
