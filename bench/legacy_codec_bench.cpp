@@ -9,7 +9,11 @@
 // JPEG-LS decodes the codec's own streams of the same pictures (lossless and
 // NEAR 2; line and sample interleaved; 3 components B, G, R and 4 with the
 // fourth byte) against CharLS decoding the same streams (target >= 1.0x), and
-// encodes them against CharLS encoding the same samples (reported). RAW
+// encodes them against CharLS encoding the same samples (reported). The
+// JlsDecodePair cases decode each stream with both decoders in turn, one
+// decode each per iteration, and report CharLS's time over the codec's: a
+// machine whose speed drifts from second to second slows both alike there,
+// so on a shared machine those ratios are the ones to read. RAW
 // copies a full-frame payload into the frame buffer through the RAW decoder
 // against one memcpy of the same bytes (target >= 0.8x). On a shared machine
 // pin it to one core (taskset -c N) and take medians
@@ -28,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -364,6 +369,45 @@ void benchJlsDecode(benchmark::State& state, JlsBenchCase c, bool charlsDecoder)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
 }
 
+// Both decoders on the same stream in turn, one decode each per iteration
+// and the order alternating; charls_over_own is CharLS's total decode time
+// over the codec's. Items are pixels decoded by each.
+void benchJlsDecodePair(benchmark::State& state, JlsBenchCase c)
+{
+    const std::vector<uint8_t>& stream = jlsBenchStream(c);
+    if (stream.empty()) {
+        state.SkipWithError("the codec's encoder refused the case");
+        return;
+    }
+    const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
+    std::vector<uint8_t> out(samples.size());
+    double ownSeconds = 0;
+    double charlsSeconds = 0;
+    bool ownFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool own = (turn == 0) == ownFirst;
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = own ? jlsBenchDecodeOwn(stream, out, c.components) : jlsBenchDecodeCharls(stream, out);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            if (!ok) {
+                state.SkipWithError("stream refused");
+                return;
+            }
+            (own ? ownSeconds : charlsSeconds) += elapsed.count();
+            benchmark::DoNotOptimize(out.data());
+        }
+        ownFirst = !ownFirst;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (std::abs(int(out[i]) - int(samples[i])) > c.near) {
+            state.SkipWithError("decoded samples differ from the source");
+            return;
+        }
+    state.counters["charls_over_own"] = ownSeconds > 0 ? charlsSeconds / ownSeconds : 0;
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
+}
+
 void benchJlsEncode(benchmark::State& state, JlsBenchCase c, bool charlsEncoder)
 {
     std::vector<uint8_t> stream;
@@ -453,10 +497,35 @@ public:
         }
         for (const JlsBenchCase& c : jlsBenchCases())
             print("JlsDecode", "CharlsDecode", jlsBenchName(c));
+        for (const JlsBenchCase& c : jlsBenchCases()) {
+            const auto pair = m_pairs.find("JlsDecodePair/" + jlsBenchName(c));
+            if (pair != m_pairs.end())
+                std::printf("%-12s / %-12s %-24s %8.2f (in turn)\n", "JlsDecode", "CharlsDecode",
+                            jlsBenchName(c).c_str(), pair->second);
+        }
         for (const JlsBenchCase& c : jlsBenchCases())
             print("JlsEncode", "CharlsEncode", jlsBenchName(c));
         print("Raw", "Memcpy", "frame");
         std::fflush(stdout);
+    }
+
+    // Keeps the decode pairs' time ratios (the median when repetitions are
+    // asked for).
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchpeak::Reporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto ratio = run.counters.find("charls_over_own");
+            if (run.error_occurred || ratio == run.counters.end())
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
+                continue;
+            const std::string name = run.benchmark_name();
+            const std::string plain = median ? name.substr(0, name.rfind("_median")) : name;
+            if (median || !m_pairs.count(plain))
+                m_pairs[plain] = ratio->second.value;
+        }
     }
 
 protected:
@@ -477,6 +546,7 @@ private:
     }
 
     std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_pairs;
 };
 
 #if defined(QX_NC_HAVE_SSE2)
@@ -521,6 +591,9 @@ void registerJlsBenchmarks()
         benchmark::RegisterBenchmark(("CharlsDecode/" + name).c_str(), benchJlsDecode, c, true)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const JlsBenchCase& c : jlsBenchCases())
+        benchmark::RegisterBenchmark(("JlsDecodePair/" + jlsBenchName(c)).c_str(), benchJlsDecodePair, c)
+            ->Unit(benchmark::kMillisecond);
     for (const JlsBenchCase& c : jlsBenchCases()) {
         const std::string name = jlsBenchName(c);
         benchmark::RegisterBenchmark(("JlsEncode/" + name).c_str(), benchJlsEncode, c, false)
@@ -543,7 +616,8 @@ int main(int argc, char** argv)
     reporter.printRatios();
     std::printf(
         "Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo and Fenra / LibjpegTurbo >= 0.8 "
-        "on photo, >= 1.0 on screen; JlsDecode / CharlsDecode >= 1.0 (JlsEncode / CharlsEncode reported); "
+        "on photo, >= 1.0 on screen; JlsDecode / CharlsDecode >= 1.0, read from the pairs decoded in turn on a "
+        "shared machine (JlsEncode / CharlsEncode reported); "
         "Raw / Memcpy >= 0.8.\n");
     benchmark::Shutdown();
     return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,19 +42,41 @@ QX_JLS_ALWAYS_INLINE int jlsGolombK(int64_t n, int64_t a)
     return k < 31 ? k : 31;
 }
 
-// A run's samples, eight at a time: up to seven samples past the run are
-// written too, which the line decodes again (or its margin takes).
+// A run's samples: the first 32 are always written, the rest eight at a
+// time, so short runs take no loop. Up to 31 samples past the run are written
+// too, which the line decodes again (or its margin takes).
 QX_JLS_ALWAYS_INLINE void jlsFillRun(uint16_t* samples, int count, int value)
 {
 #if defined(__SSE2__)
     const __m128i values = _mm_set1_epi16(static_cast<short>(value));
-    for (int i = 0; i < count; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples), values);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 8), values);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 16), values);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 24), values);
+    for (int i = 32; i < count; i += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), values);
 #else
     for (int i = 0; i < count; ++i)
         samples[i] = static_cast<uint16_t>(value);
 #endif
 }
+
+// The length of m run segments from run index r on: kJlsRunSpans[r][m].
+struct JlsRunSpans
+{
+    int spans[32][65];
+    constexpr JlsRunSpans() : spans()
+    {
+        for (int r = 0; r < 32; ++r) {
+            int total = 0;
+            for (int m = 0; m <= 64; ++m) {
+                spans[r][m] = total;
+                total += 1 << kJlsRunExponents[r + m < 31 ? r + m : 31];
+            }
+        }
+    }
+};
+constexpr JlsRunSpans kJlsRunSpans;
 
 int jlsCeilLog2(int value)
 {
@@ -82,6 +105,76 @@ int jlsQuantiseGradient(int d, const JlsCodingParameters& p)
     if (d < p.t3)
         return 3;
     return 4;
+}
+
+// The signed merged context: its magnitude names the context (1 to 364), its
+// sign, that of the first non-zero region, says whether the gradients are
+// negated (|q2 * 9 + q3| <= 40 < 81, |q3| <= 4 < 9). The gradient table is
+// indexed from -limit to limit.
+QX_JLS_ALWAYS_INLINE int jlsContextOf(const int8_t* gradient, int limit, bool clamp, int ra, int rb, int rc,
+                                      int rd)
+{
+    int d1 = rd - rb;
+    int d2 = rb - rc;
+    int d3 = rc - ra;
+    if (clamp) {
+        d1 = std::clamp(d1, -limit, limit);
+        d2 = std::clamp(d2, -limit, limit);
+        d3 = std::clamp(d3, -limit, limit);
+    }
+    return gradient[d1] * 81 + gradient[d2] * 9 + gradient[d3];
+}
+
+// The edge-detecting predictor, written as selects: which case applies
+// follows the picture, not a pattern a branch predictor could learn.
+QX_JLS_ALWAYS_INLINE int jlsPredict(int ra, int rb, int rc)
+{
+    const int low = std::min(ra, rb);
+    const int high = std::max(ra, rb);
+    int predicted = ra + rb - rc;
+    predicted = rc >= high ? low : predicted;
+    predicted = rc <= low ? high : predicted;
+    return predicted;
+}
+
+template <class State>
+QX_JLS_ALWAYS_INLINE void jlsUpdateRegular(State& state, int error, int near, int reset)
+{
+    state.b += error * (2 * near + 1);
+    state.a += std::abs(error);
+    if (state.n == reset) {
+        state.a >>= 1;
+        state.b = state.b >= 0 ? state.b >> 1 : -((1 - state.b) >> 1);
+        state.n >>= 1;
+    }
+    ++state.n;
+    if (state.b <= -state.n) {
+        state.b += state.n;
+        if (state.c > kJlsMinC)
+            --state.c;
+        if (state.b <= -state.n)
+            state.b = -state.n + 1;
+    } else if (state.b > 0) {
+        state.b -= state.n;
+        if (state.c < kJlsMaxC)
+            ++state.c;
+        if (state.b > 0)
+            state.b = 0;
+    }
+}
+
+template <class State>
+QX_JLS_ALWAYS_INLINE void jlsUpdateRun(State& state, int error, int mapped, int type, int reset)
+{
+    if (error < 0)
+        ++state.nn;
+    state.a += (mapped + 1 - type) >> 1;
+    if (state.n == reset) {
+        state.a >>= 1;
+        state.n >>= 1;
+        state.nn >>= 1;
+    }
+    ++state.n;
 }
 
 } // namespace
@@ -159,46 +252,401 @@ bool JlsLineCoder::start(JlsContext& context)
 
 QX_JLS_ALWAYS_INLINE int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd) const
 {
-    const int limit = gradientLimit_;
-    int d1 = rd - rb;
-    int d2 = rb - rc;
-    int d3 = rc - ra;
-    if (clampGradients_) {
-        d1 = std::clamp(d1, -limit, limit);
-        d2 = std::clamp(d2, -limit, limit);
-        d3 = std::clamp(d3, -limit, limit);
+    return jlsContextOf(gradient_.data() + gradientLimit_, gradientLimit_, clampGradients_, ra, rb, rc, rd);
+}
+
+// The line loops keep the bit cache and the coding parameters in locals: the
+// context's members would be reloaded after every store of a sample or a
+// context state, which the compiler cannot tell apart from them. The slow
+// paths (a marker, a stuffed byte, the buffer's end) go through the context
+// with the cache handed back and taken again.
+template <bool Lossless>
+class JlsLineCoder::LineDecoder
+{
+public:
+    LineDecoder(JlsLineCoder& coder, JlsContext& context)
+        : context_(context),
+          regularStates_(coder.regular_),
+          runStates_(coder.run_),
+          gradient_(coder.gradient_.data() + coder.gradientLimit_),
+          gradientLimit_(coder.gradientLimit_),
+          clampGradients_(coder.clampGradients_),
+          near_(Lossless ? 0 : coder.parameters_.near),
+          maxval_(coder.parameters_.alphabet - 1),
+          range_(coder.parameters_.range),
+          limit_(coder.parameters_.limit),
+          qbpp_(coder.parameters_.qbpp),
+          reset_(coder.parameters_.reset),
+          cache_(context.bitCache),
+          count_(context.bitCount),
+          position_(context.position),
+          bytes_(context.bytes.data()),
+          fill_(context.fill),
+          afterFF_(context.lastByteFF)
+    {
     }
-    const int8_t* gradient = gradient_.data() + limit;
-    const int q1 = gradient[d1];
-    const int q2 = gradient[d2];
-    const int q3 = gradient[d3];
-    // The signed merged context: its magnitude names the context (1 to 364),
-    // its sign, that of the first non-zero region, says whether the
-    // gradients are negated (|q2 * 9 + q3| <= 40 < 81, |q3| <= 4 < 9).
-    return q1 * 81 + q2 * 9 + q3;
+    ~LineDecoder() { handBack(); }
+    LineDecoder(const LineDecoder&) = delete;
+    LineDecoder& operator=(const LineDecoder&) = delete;
+
+    int nearLimit() const { return near_; }
+
+    QX_JLS_ALWAYS_INLINE int contextOf(int ra, int rb, int rc, int rd) const
+    {
+        return jlsContextOf(gradient_, gradientLimit_, clampGradients_, ra, rb, rc, rd);
+    }
+
+    QX_JLS_ALWAYS_INLINE int regular(int signedContext, int ra, int rb, int rc, bool& ok)
+    {
+        const int sign = signedContext < 0 ? -1 : 1;
+        RegularState& state = regularStates_[signedContext * sign];
+        const int predicted = std::clamp(jlsPredict(ra, rb, rc) + sign * state.c, 0, maxval_);
+        const int k = jlsGolombK(state.n, state.a);
+        const int mapped = value(k, limit_, ok);
+        // Even values map to the non-negative errors and odd ones to the
+        // negative (the other way round for the lossless k = 0 case that the
+        // context's bias calls for): error = (mapped >> 1) or its complement.
+        const int inverted = Lossless && k == 0 && 2 * state.b <= -state.n ? 1 : 0;
+        const int error = (mapped >> 1) ^ -((mapped & 1) ^ inverted);
+        jlsUpdateRegular(state, error, near_, reset_);
+        return reconstruct(predicted, sign * error);
+    }
+
+    QX_JLS_ALWAYS_INLINE int interruption(int type, int ra, int rb, int runIndex, bool& ok)
+    {
+        RunState& state = runStates_[type];
+        const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
+        const int k = jlsGolombK(state.n, temp);
+        const int mapped = value(k, limit_ - jlsRunExponent(runIndex) - 1, ok);
+        const int total = mapped + type;
+        const int map = total & 1;
+        const int magnitude = (total + map) / 2;
+        const bool negative = (k != 0 || 2 * state.nn >= state.n) == (map != 0);
+        const int error = negative ? -magnitude : magnitude;
+        jlsUpdateRun(state, error, mapped, type, reset_);
+        if (type == 1)
+            return reconstruct(ra, error);
+        return reconstruct(rb, ra > rb ? -error : error);
+    }
+
+    // Run lengths: the count of samples (or pixels) of the run, -1 for a run
+    // that the line cannot hold; endOfLine when the run reaches the line's end.
+    QX_JLS_ALWAYS_INLINE int runLength(int remaining, int& runIndex, bool& endOfLine)
+    {
+        int count = 0;
+        endOfLine = false;
+        // One bit per run segment: true when the segment reaches the line's end.
+        auto segment = [&]() {
+            const int length = 1 << jlsRunExponent(runIndex);
+            const int step = std::min(length, remaining - count);
+            count += step;
+            if (step == length)
+                runIndex = std::min(31, runIndex + 1);
+            return count == remaining;
+        };
+        for (;;) {
+            topUp();
+            const int available = count_;
+            const uint64_t bits = cache_;
+            if (available == 0) {
+                // The next bit lies behind 0xFF, a marker or the buffer's end.
+                if (!readBits(1))
+                    break;
+                if (segment()) {
+                    endOfLine = true;
+                    return count;
+                }
+                if (context_.inputExhausted)
+                    return -1;
+                continue;
+            }
+            // The leading one bits of the cache, each a whole segment; only
+            // the segments that reach the line's end are taken one by one.
+            const int ones = std::min(available, ~bits == 0 ? 64 : __builtin_clzll(~bits));
+            const int span = kJlsRunSpans.spans[runIndex][ones];
+            if (count + span < remaining) {
+                count += span;
+                runIndex = std::min(31, runIndex + ones);
+            } else {
+                for (int used = 1; used <= ones; ++used) {
+                    if (segment()) {
+                        skipBits(used);
+                        endOfLine = true;
+                        return count;
+                    }
+                }
+            }
+            skipBits(ones);
+            // Bits read past the input's end fail the line whatever follows.
+            if (context_.inputExhausted)
+                return -1;
+            if (ones < available) {
+                skipBits(1); // the zero bit that ends the segments
+                break;
+            }
+        }
+        count += static_cast<int>(readBits(jlsRunExponent(runIndex)));
+        // An interrupted run ends before the end of the line.
+        return count < remaining ? count : -1;
+    }
+
+private:
+    QX_JLS_ALWAYS_INLINE int reconstruct(int predicted, int error) const
+    {
+        if (Lossless)
+            return (predicted + error) & maxval_;
+        // The modular wrap, as masks: at the alphabet's ends (common in
+        // screen content) it is taken as often as not.
+        const int step = 2 * near_ + 1;
+        const int wrap = range_ * step;
+        int value = predicted + error * step;
+        const int below = wrap & -static_cast<int>(value < -near_);
+        const int above = wrap & -static_cast<int>(value > maxval_ + near_);
+        value += below - above;
+        return std::clamp(value, 0, maxval_);
+    }
+
+    QX_JLS_ALWAYS_INLINE int value(int k, int limit, bool& ok)
+    {
+        const int maxZeros = limit - qbpp_ - 1;
+        // A short code lying whole in the bit cache is taken in one step.
+        const uint64_t cache = cache_;
+        if (cache != 0) {
+            const int leading = __builtin_clzll(cache);
+            const int length = leading + 1 + k;
+            if (leading < maxZeros && length <= count_) {
+                const uint64_t rest = (cache << leading) << 1;
+                const uint64_t low = k ? rest >> (64 - k) : 0;
+                const int64_t value = (static_cast<int64_t>(leading) << k) | static_cast<int64_t>(low);
+                cache_ = k ? rest << k : rest;
+                count_ -= length;
+                if (value <= (int64_t{1} << 24))
+                    return static_cast<int>(value);
+                ok = false;
+                return 0;
+            }
+        }
+        const int zeros = readZeros(maxZeros);
+        if (zeros < maxZeros) {
+            const int64_t value = (static_cast<int64_t>(zeros) << k) | readBits(k);
+            if (value <= (int64_t{1} << 24))
+                return static_cast<int>(value);
+            ok = false;
+            return 0;
+        }
+        if (zeros == maxZeros)
+            return static_cast<int>(readBits(qbpp_)) + 1;
+        ok = false;
+        return 0;
+    }
+
+    // The cache and the read position go back to the context for a call that
+    // reads through it, and are taken again after.
+    void handBack()
+    {
+        context_.bitCache = cache_;
+        context_.bitCount = count_;
+        context_.position = position_;
+    }
+    void takeBack()
+    {
+        cache_ = context_.bitCache;
+        count_ = context_.bitCount;
+        position_ = context_.position;
+        bytes_ = context_.bytes.data();
+        fill_ = context_.fill;
+        afterFF_ = context_.lastByteFF;
+    }
+
+    // Tops the cache up from the buffered bytes that can be taken ahead: the
+    // next eight bytes, when none of them is 0xFF, fill it to whole bytes
+    // without a branch on how many it takes (at most 63 bits are held).
+    // Otherwise the context takes what it can.
+    QX_JLS_ALWAYS_INLINE void topUp()
+    {
+        if (!afterFF_ && position_ + 8 <= fill_) {
+            uint64_t word;
+            std::memcpy(&word, bytes_ + position_, sizeof word);
+            const uint64_t inverse = ~word;
+            if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+                const int take = std::max(0, 63 - count_) >> 3;
+                const uint64_t ahead = __builtin_bswap64(word) & ~(~uint64_t{0} >> (8 * take));
+                cache_ |= ahead >> (count_ & 63);
+                count_ += 8 * take;
+                position_ += take;
+                return;
+            }
+        }
+        if (count_ >= 32)
+            return;
+        handBack();
+        int available = 0;
+        context_.peekBits(available);
+        takeBack();
+    }
+
+    QX_JLS_ALWAYS_INLINE uint32_t readBits(int count)
+    {
+        if (count <= 0)
+            return 0;
+        if (count_ < count) {
+            handBack();
+            const uint32_t bits = context_.readBits(count);
+            takeBack();
+            return bits;
+        }
+        const auto bits = static_cast<uint32_t>(cache_ >> (64 - count));
+        cache_ <<= count;
+        count_ -= count;
+        return bits;
+    }
+
+    QX_JLS_ALWAYS_INLINE int readZeros(int limit)
+    {
+        handBack();
+        const int zeros = context_.readZeros(limit);
+        takeBack();
+        return zeros;
+    }
+
+    QX_JLS_ALWAYS_INLINE void skipBits(int count)
+    {
+        cache_ = count >= 64 ? 0 : cache_ << count;
+        count_ -= count;
+    }
+
+    JlsContext& context_;
+    RegularState* regularStates_;
+    RunState* runStates_;
+    const int8_t* gradient_;
+    int gradientLimit_;
+    bool clampGradients_;
+    int near_;
+    int maxval_;
+    int range_;
+    int limit_;
+    int qbpp_;
+    int reset_;
+    uint64_t cache_;
+    int count_;
+    int position_;
+    const uint8_t* bytes_;
+    int fill_;
+    bool afterFF_;
+};
+
+template <bool Lossless>
+bool JlsLineCoder::decodeComponentLineAs(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
+                                         int& runIndex)
+{
+    bool ok = true;
+    current[-1] = previous[0];
+    previous[width] = previous[width - 1];
+    {
+        LineDecoder<Lossless> line(*this, context);
+        // The neighbours travel in registers from one sample to the next: each
+        // sample's left neighbour is the value just decoded, not a reload of
+        // the store just made.
+        int ra = current[-1];
+        int rb = previous[0];
+        int rc = previous[-1];
+        int x = 0;
+        while (x < width && ok) {
+            const int rd = previous[x + 1];
+            const int signedContext = line.contextOf(ra, rb, rc, rd);
+            if (signedContext != 0) {
+                ra = line.regular(signedContext, ra, rb, rc, ok);
+                current[x] = static_cast<uint16_t>(ra);
+                rc = rb;
+                rb = rd;
+                ++x;
+                continue;
+            }
+            // Run mode.
+            bool endOfLine = false;
+            const int count = line.runLength(width - x, runIndex, endOfLine);
+            if (count < 0)
+                return false;
+            jlsFillRun(current + x, count, ra);
+            x += count;
+            if (endOfLine)
+                break;
+            const int rbx = previous[x];
+            const int type = std::abs(ra - rbx) <= line.nearLimit() ? 1 : 0;
+            ra = line.interruption(type, ra, rbx, runIndex, ok);
+            current[x] = static_cast<uint16_t>(ra);
+            runIndex = std::max(0, runIndex - 1);
+            rc = rbx;
+            rb = previous[x + 1];
+            ++x;
+        }
+    }
+    return ok && !context.inputExhausted;
 }
 
-QX_JLS_ALWAYS_INLINE int JlsLineCoder::predict(int ra, int rb, int rc) const
+bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
+                                       int& runIndex)
 {
-    if (rc >= std::max(ra, rb))
-        return std::min(ra, rb);
-    if (rc <= std::min(ra, rb))
-        return std::max(ra, rb);
-    return ra + rb - rc;
+    if (parameters_.near == 0)
+        return decodeComponentLineAs<true>(context, previous, current, width, runIndex);
+    return decodeComponentLineAs<false>(context, previous, current, width, runIndex);
 }
 
-QX_JLS_ALWAYS_INLINE int JlsLineCoder::reconstruct(int predicted, int error) const
+template <bool Lossless>
+bool JlsLineCoder::decodePixelLineAs(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
+                                     int components, int width, int& runIndex)
 {
-    const JlsCodingParameters& p = parameters_;
-    if (p.near == 0)
-        return (predicted + error) & (p.alphabet - 1);
-    int value = predicted + error * (2 * p.near + 1);
-    const int maxval = p.alphabet - 1;
-    if (value < -p.near)
-        value += p.range * (2 * p.near + 1);
-    else if (value > maxval + p.near)
-        value -= p.range * (2 * p.near + 1);
-    return std::clamp(value, 0, maxval);
+    bool ok = true;
+    for (int c = 0; c < components; ++c) {
+        current[c][-1] = previous[c][0];
+        previous[c][width] = previous[c][width - 1];
+    }
+    {
+        LineDecoder<Lossless> line(*this, context);
+        int x = 0;
+        int contexts[8];
+        while (x < width && ok) {
+            bool flat = true;
+            for (int c = 0; c < components; ++c) {
+                contexts[c] =
+                    line.contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
+                flat = flat && contexts[c] == 0;
+            }
+            if (!flat) {
+                for (int c = 0; c < components; ++c)
+                    current[c][x] = static_cast<uint16_t>(
+                        line.regular(contexts[c], current[c][x - 1], previous[c][x], previous[c][x - 1], ok));
+                ++x;
+                continue;
+            }
+            bool endOfLine = false;
+            const int count = line.runLength(width - x, runIndex, endOfLine);
+            if (count < 0)
+                return false;
+            for (int c = 0; c < components; ++c) {
+                const uint16_t value = current[c][x - 1];
+                for (int i = 0; i < count; ++i)
+                    current[c][x + i] = value;
+            }
+            x += count;
+            if (endOfLine)
+                break;
+            for (int c = 0; c < components; ++c)
+                current[c][x] = static_cast<uint16_t>(
+                    line.interruption(0, current[c][x - 1], previous[c][x], runIndex, ok));
+            runIndex = std::max(0, runIndex - 1);
+            ++x;
+        }
+    }
+    return ok && !context.inputExhausted;
+}
+
+bool JlsLineCoder::decodePixelLine(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
+                                   int components, int width, int& runIndex)
+{
+    if (parameters_.near == 0)
+        return decodePixelLineAs<true>(context, previous, current, components, width, runIndex);
+    return decodePixelLineAs<false>(context, previous, current, components, width, runIndex);
 }
 
 int JlsLineCoder::quantiseError(int error) const
@@ -221,40 +669,6 @@ int JlsLineCoder::reduceError(int error) const
     return error;
 }
 
-QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeValue(JlsContext& context, int k, int limit, bool& ok)
-{
-    const int maxZeros = limit - parameters_.qbpp - 1;
-    // A short code lying whole in the bit cache is taken in one step.
-    const uint64_t cache = context.bitCache;
-    if (cache != 0) {
-        const int leading = __builtin_clzll(cache);
-        const int length = leading + 1 + k;
-        if (leading < maxZeros && length <= context.bitCount) {
-            const uint64_t rest = (cache << leading) << 1;
-            const uint64_t low = k ? rest >> (64 - k) : 0;
-            const int64_t value = (static_cast<int64_t>(leading) << k) | static_cast<int64_t>(low);
-            context.bitCache = k ? rest << k : rest;
-            context.bitCount -= length;
-            if (value <= (int64_t{1} << 24))
-                return static_cast<int>(value);
-            ok = false;
-            return 0;
-        }
-    }
-    const int zeros = context.readZeros(maxZeros);
-    if (zeros < maxZeros) {
-        const int64_t value = (static_cast<int64_t>(zeros) << k) | context.readBits(k);
-        if (value <= (int64_t{1} << 24))
-            return static_cast<int>(value);
-        ok = false;
-        return 0;
-    }
-    if (zeros == maxZeros)
-        return static_cast<int>(context.readBits(parameters_.qbpp)) + 1;
-    ok = false;
-    return 0;
-}
-
 void JlsLineCoder::encodeValue(JlsContext& context, int value, int k, int limit)
 {
     const int maxZeros = limit - parameters_.qbpp - 1;
@@ -273,69 +687,12 @@ void JlsLineCoder::encodeValue(JlsContext& context, int value, int k, int limit)
     context.writeBits(static_cast<uint32_t>(value - 1), parameters_.qbpp);
 }
 
-QX_JLS_ALWAYS_INLINE void JlsLineCoder::updateRegular(RegularState& state, int error)
-{
-    const int n = parameters_.near;
-    state.b += error * (2 * n + 1);
-    state.a += std::abs(error);
-    if (state.n == parameters_.reset) {
-        state.a >>= 1;
-        state.b = state.b >= 0 ? state.b >> 1 : -((1 - state.b) >> 1);
-        state.n >>= 1;
-    }
-    ++state.n;
-    if (state.b <= -state.n) {
-        state.b += state.n;
-        if (state.c > kJlsMinC)
-            --state.c;
-        if (state.b <= -state.n)
-            state.b = -state.n + 1;
-    } else if (state.b > 0) {
-        state.b -= state.n;
-        if (state.c < kJlsMaxC)
-            ++state.c;
-        if (state.b > 0)
-            state.b = 0;
-    }
-}
-
-QX_JLS_ALWAYS_INLINE void JlsLineCoder::updateRun(RunState& state, int error, int mapped, int type)
-{
-    if (error < 0)
-        ++state.nn;
-    state.a += (mapped + 1 - type) >> 1;
-    if (state.n == parameters_.reset) {
-        state.a >>= 1;
-        state.n >>= 1;
-        state.nn >>= 1;
-    }
-    ++state.n;
-}
-
-QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRegular(JlsContext& context, int signedContext, int ra, int rb,
-                                                     int rc, bool& ok)
-{
-    const int sign = signedContext < 0 ? -1 : 1;
-    RegularState& state = regular_[signedContext * sign];
-    const int maxval = parameters_.alphabet - 1;
-    const int predicted = std::clamp(predict(ra, rb, rc) + sign * state.c, 0, maxval);
-    const int k = jlsGolombK(state.n, state.a);
-    const int mapped = decodeValue(context, k, parameters_.limit, ok);
-    int error;
-    if (parameters_.near == 0 && k == 0 && 2 * state.b <= -state.n)
-        error = (mapped & 1) ? (mapped - 1) / 2 : -(mapped / 2) - 1;
-    else
-        error = (mapped & 1) ? -((mapped + 1) / 2) : mapped / 2;
-    updateRegular(state, error);
-    return reconstruct(predicted, sign * error);
-}
-
 int JlsLineCoder::encodeRegular(JlsContext& context, int signedContext, int ra, int rb, int rc, int sample)
 {
     const int sign = signedContext < 0 ? -1 : 1;
     RegularState& state = regular_[signedContext * sign];
     const int maxval = parameters_.alphabet - 1;
-    const int predicted = std::clamp(predict(ra, rb, rc) + sign * state.c, 0, maxval);
+    const int predicted = std::clamp(jlsPredict(ra, rb, rc) + sign * state.c, 0, maxval);
     int error = quantiseError(sign * (sample - predicted));
     const int reconstructed =
         parameters_.near == 0 ? sample
@@ -348,26 +705,8 @@ int JlsLineCoder::encodeRegular(JlsContext& context, int signedContext, int ra, 
     else
         mapped = error >= 0 ? 2 * error : -2 * error - 1;
     encodeValue(context, mapped, k, parameters_.limit);
-    updateRegular(state, error);
+    jlsUpdateRegular(state, error, parameters_.near, parameters_.reset);
     return reconstructed;
-}
-
-QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeInterruption(JlsContext& context, int type, int ra, int rb,
-                                                          int runIndex, bool& ok)
-{
-    RunState& state = run_[type];
-    const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
-    const int k = jlsGolombK(state.n, temp);
-    const int mapped = decodeValue(context, k, parameters_.limit - jlsRunExponent(runIndex) - 1, ok);
-    const int total = mapped + type;
-    const int map = total & 1;
-    const int magnitude = (total + map) / 2;
-    const bool negative = (k != 0 || 2 * state.nn >= state.n) == (map != 0);
-    const int error = negative ? -magnitude : magnitude;
-    updateRun(state, error, mapped, type);
-    if (type == 1)
-        return reconstruct(ra, error);
-    return reconstruct(rb, ra > rb ? -error : error);
 }
 
 int JlsLineCoder::encodeInterruption(JlsContext& context, int type, int ra, int rb, int sample, int runIndex)
@@ -390,59 +729,8 @@ int JlsLineCoder::encodeInterruption(JlsContext& context, int type, int ra, int 
         map = 1;
     const int mapped = 2 * std::abs(error) - type - map;
     encodeValue(context, mapped, k, parameters_.limit - jlsRunExponent(runIndex) - 1);
-    updateRun(state, error, mapped, type);
+    jlsUpdateRun(state, error, mapped, type, parameters_.reset);
     return reconstructed;
-}
-
-QX_JLS_ALWAYS_INLINE int JlsLineCoder::decodeRun(JlsContext& context, int remaining, int& runIndex,
-                                                 bool& endOfLine)
-{
-    int count = 0;
-    endOfLine = false;
-    // One bit per run segment: true when the segment reaches the line's end.
-    auto segment = [&]() {
-        const int length = 1 << jlsRunExponent(runIndex);
-        const int step = std::min(length, remaining - count);
-        count += step;
-        if (step == length)
-            runIndex = std::min(31, runIndex + 1);
-        return count == remaining;
-    };
-    for (;;) {
-        int available = 0;
-        const uint64_t bits = context.peekBits(available);
-        if (available == 0) {
-            // The next bit lies behind 0xFF, a marker or the buffer's end.
-            if (!context.readBit())
-                break;
-            if (segment()) {
-                endOfLine = true;
-                return count;
-            }
-            if (context.inputExhausted)
-                return -1;
-            continue;
-        }
-        // The leading one bits of the cache, each a whole segment.
-        const int ones = std::min(available, ~bits == 0 ? 64 : __builtin_clzll(~bits));
-        for (int used = 1; used <= ones; ++used) {
-            if (segment()) {
-                context.skipBits(used);
-                endOfLine = true;
-                return count;
-            }
-        }
-        context.skipBits(ones);
-        if (ones > 0 && context.inputExhausted)
-            return -1;
-        if (ones < available) {
-            context.skipBits(1); // the zero bit that ends the segments
-            break;
-        }
-    }
-    count += static_cast<int>(context.readBits(jlsRunExponent(runIndex)));
-    // An interrupted run ends before the end of the line.
-    return count < remaining ? count : -1;
 }
 
 void JlsLineCoder::encodeRun(JlsContext& context, int count, bool endOfLine, int& runIndex)
@@ -459,96 +747,6 @@ void JlsLineCoder::encodeRun(JlsContext& context, int count, bool endOfLine, int
     }
     context.writeBits(0, 1);
     context.writeBits(static_cast<uint32_t>(count), jlsRunExponent(runIndex));
-}
-
-bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
-                                       int& runIndex)
-{
-    bool ok = true;
-    current[-1] = previous[0];
-    previous[width] = previous[width - 1];
-    // The neighbours travel in registers from one sample to the next: each
-    // sample's left neighbour is the value just decoded, not a reload of the
-    // store just made.
-    int ra = current[-1];
-    int rb = previous[0];
-    int rc = previous[-1];
-    int x = 0;
-    while (x < width && ok) {
-        const int rd = previous[x + 1];
-        const int signedContext = contextOf(ra, rb, rc, rd);
-        if (signedContext != 0) {
-            ra = decodeRegular(context, signedContext, ra, rb, rc, ok);
-            current[x] = static_cast<uint16_t>(ra);
-            rc = rb;
-            rb = rd;
-            ++x;
-            continue;
-        }
-        // Run mode.
-        bool endOfLine = false;
-        const int count = decodeRun(context, width - x, runIndex, endOfLine);
-        if (count < 0)
-            return false;
-        jlsFillRun(current + x, count, ra);
-        x += count;
-        if (endOfLine)
-            break;
-        const int rbx = previous[x];
-        const int type = std::abs(ra - rbx) <= parameters_.near ? 1 : 0;
-        ra = decodeInterruption(context, type, ra, rbx, runIndex, ok);
-        current[x] = static_cast<uint16_t>(ra);
-        runIndex = std::max(0, runIndex - 1);
-        rc = rbx;
-        rb = previous[x + 1];
-        ++x;
-    }
-    return ok && !context.inputExhausted;
-}
-
-bool JlsLineCoder::decodePixelLine(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
-                                   int components, int width, int& runIndex)
-{
-    bool ok = true;
-    for (int c = 0; c < components; ++c) {
-        current[c][-1] = previous[c][0];
-        previous[c][width] = previous[c][width - 1];
-    }
-    int x = 0;
-    int contexts[8];
-    while (x < width && ok) {
-        bool flat = true;
-        for (int c = 0; c < components; ++c) {
-            contexts[c] =
-                contextOf(current[c][x - 1], previous[c][x], previous[c][x - 1], previous[c][x + 1]);
-            flat = flat && contexts[c] == 0;
-        }
-        if (!flat) {
-            for (int c = 0; c < components; ++c)
-                current[c][x] = static_cast<uint16_t>(decodeRegular(context, contexts[c], current[c][x - 1],
-                                                                    previous[c][x], previous[c][x - 1], ok));
-            ++x;
-            continue;
-        }
-        bool endOfLine = false;
-        const int count = decodeRun(context, width - x, runIndex, endOfLine);
-        if (count < 0)
-            return false;
-        for (int c = 0; c < components; ++c) {
-            const uint16_t value = current[c][x - 1];
-            for (int i = 0; i < count; ++i)
-                current[c][x + i] = value;
-        }
-        x += count;
-        if (endOfLine)
-            break;
-        for (int c = 0; c < components; ++c)
-            current[c][x] = static_cast<uint16_t>(
-                decodeInterruption(context, 0, current[c][x - 1], previous[c][x], runIndex, ok));
-        runIndex = std::max(0, runIndex - 1);
-        ++x;
-    }
-    return ok && !context.inputExhausted;
 }
 
 void JlsLineCoder::encodeComponentLine(JlsContext& context, const uint16_t* source, int sourceStep,

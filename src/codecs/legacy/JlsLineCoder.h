@@ -42,7 +42,7 @@ public:
 
     // Line buffers carry one sample of margin on each side (index -1 and
     // width); the coder fills the margins itself. The decoder may write up to
-    // index width + 7 of the current line.
+    // index width + 30 of the current line.
     bool decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
                              int& runIndex);
     bool decodePixelLine(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
@@ -67,21 +67,22 @@ private:
         int32_t nn = 0;
     };
 
+    // The decoding side of one line: it holds the bit cache and the
+    // parameters in locals for the length of the line.
+    template <bool Lossless>
+    class LineDecoder;
+    template <bool Lossless>
+    bool decodeComponentLineAs(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
+                               int& runIndex);
+    template <bool Lossless>
+    bool decodePixelLineAs(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
+                           int components, int width, int& runIndex);
+
     int contextOf(int ra, int rb, int rc, int rd) const;
-    int predict(int ra, int rb, int rc) const;
-    int decodeValue(JlsContext& context, int k, int limit, bool& ok);
     void encodeValue(JlsContext& context, int value, int k, int limit);
-    int decodeRegular(JlsContext& context, int signedContext, int ra, int rb, int rc, bool& ok);
     int encodeRegular(JlsContext& context, int signedContext, int ra, int rb, int rc, int sample);
-    int decodeInterruption(JlsContext& context, int type, int ra, int rb, int runIndex, bool& ok);
     int encodeInterruption(JlsContext& context, int type, int ra, int rb, int sample, int runIndex);
-    // Run lengths: the count of samples (or pixels) of the run, -1 for a run
-    // that the line cannot hold; endOfLine when the run reaches the line's end.
-    int decodeRun(JlsContext& context, int remaining, int& runIndex, bool& endOfLine);
     void encodeRun(JlsContext& context, int count, bool endOfLine, int& runIndex);
-    void updateRegular(RegularState& state, int error);
-    void updateRun(RunState& state, int error, int mapped, int type);
-    int reconstruct(int predicted, int error) const;
     int quantiseError(int error) const;
     int reduceError(int error) const;
 

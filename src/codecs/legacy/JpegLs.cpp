@@ -418,10 +418,10 @@ bool jlsScanComponents(JlsContext& context, int* frameIndex)
 }
 
 // A line buffer: the coder's margin sample on each side and room for the
-// line decoder's eight-sample stores past the end of a run.
+// line decoder's stores past the end of a run (up to index width + 30).
 size_t jlsLineStride(int width)
 {
-    return static_cast<size_t>(width) + 16;
+    return static_cast<size_t>(width) + 32;
 }
 
 bool jlsAllocateLines(JlsContext& context)
