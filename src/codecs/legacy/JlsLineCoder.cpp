@@ -260,7 +260,7 @@ QX_JLS_ALWAYS_INLINE int JlsLineCoder::contextOf(int ra, int rb, int rc, int rd)
 // context state, which the compiler cannot tell apart from them. The slow
 // paths (a marker, a stuffed byte, the buffer's end) go through the context
 // with the cache handed back and taken again.
-template <bool Lossless>
+template <bool Lossless, bool EightBit>
 class JlsLineCoder::LineDecoder
 {
 public:
@@ -291,18 +291,27 @@ public:
 
     int nearLimit() const { return near_; }
 
+    // An alphabet of 256 (8-bit samples) fixes most parameters: a limit of
+    // 32, no gradient clamping, and for lossless lines the range and qbpp.
+    int maxval() const { return EightBit ? 255 : maxval_; }
+    int limit() const { return EightBit ? 32 : limit_; }
+    int range() const { return EightBit && Lossless ? 256 : range_; }
+    int qbpp() const { return EightBit && Lossless ? 8 : qbpp_; }
+    bool clampGradients() const { return EightBit ? false : clampGradients_; }
+
+
     QX_JLS_ALWAYS_INLINE int contextOf(int ra, int rb, int rc, int rd) const
     {
-        return jlsContextOf(gradient_, gradientLimit_, clampGradients_, ra, rb, rc, rd);
+        return jlsContextOf(gradient_, gradientLimit_, clampGradients(), ra, rb, rc, rd);
     }
 
     QX_JLS_ALWAYS_INLINE int regular(int signedContext, int ra, int rb, int rc, bool& ok)
     {
         const int sign = signedContext < 0 ? -1 : 1;
         RegularState& state = regularStates_[signedContext * sign];
-        const int predicted = std::clamp(jlsPredict(ra, rb, rc) + sign * state.c, 0, maxval_);
+        const int predicted = std::clamp(jlsPredict(ra, rb, rc) + sign * state.c, 0, maxval());
         const int k = jlsGolombK(state.n, state.a);
-        const int mapped = value(k, limit_, ok);
+        const int mapped = value(k, limit(), ok);
         // Even values map to the non-negative errors and odd ones to the
         // negative (the other way round for the lossless k = 0 case that the
         // context's bias calls for): error = (mapped >> 1) or its complement.
@@ -317,7 +326,7 @@ public:
         RunState& state = runStates_[type];
         const int64_t temp = type ? state.a + (state.n >> 1) : state.a;
         const int k = jlsGolombK(state.n, temp);
-        const int mapped = value(k, limit_ - jlsRunExponent(runIndex) - 1, ok);
+        const int mapped = value(k, limit() - jlsRunExponent(runIndex) - 1, ok);
         const int total = mapped + type;
         const int map = total & 1;
         const int magnitude = (total + map) / 2;
@@ -394,21 +403,21 @@ private:
     QX_JLS_ALWAYS_INLINE int reconstruct(int predicted, int error) const
     {
         if (Lossless)
-            return (predicted + error) & maxval_;
+            return (predicted + error) & maxval();
         // The modular wrap, as masks: at the alphabet's ends (common in
         // screen content) it is taken as often as not.
         const int step = 2 * near_ + 1;
-        const int wrap = range_ * step;
+        const int wrap = range() * step;
         int value = predicted + error * step;
         const int below = wrap & -static_cast<int>(value < -near_);
-        const int above = wrap & -static_cast<int>(value > maxval_ + near_);
+        const int above = wrap & -static_cast<int>(value > maxval() + near_);
         value += below - above;
-        return std::clamp(value, 0, maxval_);
+        return std::clamp(value, 0, maxval());
     }
 
     QX_JLS_ALWAYS_INLINE int value(int k, int limit, bool& ok)
     {
-        const int maxZeros = limit - qbpp_ - 1;
+        const int maxZeros = limit - qbpp() - 1;
         // A short code lying whole in the bit cache is taken in one step.
         const uint64_t cache = cache_;
         if (cache != 0) {
@@ -435,7 +444,7 @@ private:
             return 0;
         }
         if (zeros == maxZeros)
-            return static_cast<int>(readBits(qbpp_)) + 1;
+            return static_cast<int>(readBits(qbpp())) + 1;
         ok = false;
         return 0;
     }
@@ -535,7 +544,7 @@ private:
     bool afterFF_;
 };
 
-template <bool Lossless>
+template <bool Lossless, bool EightBit>
 bool JlsLineCoder::decodeComponentLineAs(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
                                          int& runIndex)
 {
@@ -543,7 +552,7 @@ bool JlsLineCoder::decodeComponentLineAs(JlsContext& context, uint16_t* previous
     current[-1] = previous[0];
     previous[width] = previous[width - 1];
     {
-        LineDecoder<Lossless> line(*this, context);
+        LineDecoder<Lossless, EightBit> line(*this, context);
         // The neighbours travel in registers from one sample to the next: each
         // sample's left neighbour is the value just decoded, not a reload of
         // the store just made.
@@ -587,12 +596,15 @@ bool JlsLineCoder::decodeComponentLineAs(JlsContext& context, uint16_t* previous
 bool JlsLineCoder::decodeComponentLine(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
                                        int& runIndex)
 {
+    const bool eightBit = parameters_.alphabet == 256;
     if (parameters_.near == 0)
-        return decodeComponentLineAs<true>(context, previous, current, width, runIndex);
-    return decodeComponentLineAs<false>(context, previous, current, width, runIndex);
+        return eightBit ? decodeComponentLineAs<true, true>(context, previous, current, width, runIndex)
+                        : decodeComponentLineAs<true, false>(context, previous, current, width, runIndex);
+    return eightBit ? decodeComponentLineAs<false, true>(context, previous, current, width, runIndex)
+                    : decodeComponentLineAs<false, false>(context, previous, current, width, runIndex);
 }
 
-template <bool Lossless>
+template <bool Lossless, bool EightBit>
 bool JlsLineCoder::decodePixelLineAs(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
                                      int components, int width, int& runIndex)
 {
@@ -602,7 +614,7 @@ bool JlsLineCoder::decodePixelLineAs(JlsContext& context, uint16_t* const* previ
         previous[c][width] = previous[c][width - 1];
     }
     {
-        LineDecoder<Lossless> line(*this, context);
+        LineDecoder<Lossless, EightBit> line(*this, context);
         int x = 0;
         int contexts[8];
         while (x < width && ok) {
@@ -644,9 +656,12 @@ bool JlsLineCoder::decodePixelLineAs(JlsContext& context, uint16_t* const* previ
 bool JlsLineCoder::decodePixelLine(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
                                    int components, int width, int& runIndex)
 {
+    const bool eightBit = parameters_.alphabet == 256;
     if (parameters_.near == 0)
-        return decodePixelLineAs<true>(context, previous, current, components, width, runIndex);
-    return decodePixelLineAs<false>(context, previous, current, components, width, runIndex);
+        return eightBit ? decodePixelLineAs<true, true>(context, previous, current, components, width, runIndex)
+                        : decodePixelLineAs<true, false>(context, previous, current, components, width, runIndex);
+    return eightBit ? decodePixelLineAs<false, true>(context, previous, current, components, width, runIndex)
+                    : decodePixelLineAs<false, false>(context, previous, current, components, width, runIndex);
 }
 
 int JlsLineCoder::quantiseError(int error) const

@@ -68,13 +68,14 @@ private:
     };
 
     // The decoding side of one line: it holds the bit cache and the
-    // parameters in locals for the length of the line.
-    template <bool Lossless>
+    // parameters in locals for the length of the line; lossless lines and
+    // 8-bit samples have their own instances.
+    template <bool Lossless, bool EightBit>
     class LineDecoder;
-    template <bool Lossless>
+    template <bool Lossless, bool EightBit>
     bool decodeComponentLineAs(JlsContext& context, uint16_t* previous, uint16_t* current, int width,
                                int& runIndex);
-    template <bool Lossless>
+    template <bool Lossless, bool EightBit>
     bool decodePixelLineAs(JlsContext& context, uint16_t* const* previous, uint16_t* const* current,
                            int components, int width, int& runIndex);
 
