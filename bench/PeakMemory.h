@@ -124,6 +124,7 @@ public:
                 continue;
             const std::string name = run.benchmark_name();
             const std::string plain = median ? name.substr(0, name.rfind("_median")) : name;
+            runMeasured(plain, run, median);
             const auto items = run.counters.find("items_per_second");
             if (items == run.counters.end())
                 continue;
@@ -170,6 +171,9 @@ public:
 
 protected:
     virtual void caseMeasured(const std::string&, double, bool) {}
+    // Every run kept (each iteration run, or the median of repetitions),
+    // under the case's name, for reporters that read its other counters.
+    virtual void runMeasured(const std::string&, const Run&, bool) {}
     // Whether the case is run again in a fresh process for its peak memory.
     virtual bool measuresPeak(const std::string&) const { return true; }
 

@@ -306,6 +306,15 @@ const std::vector<uint8_t>& jlsBenchStream(const JlsBenchCase& c)
     return stream;
 }
 
+// False, with the case skipped, when the codec's encoder refused the case.
+bool jlsBenchHasStream(benchmark::State& state, const std::vector<uint8_t>& stream)
+{
+    if (!stream.empty())
+        return true;
+    state.SkipWithError("the codec's encoder refused the case");
+    return false;
+}
+
 // Decodes stream with the codec's own decoder into out (interleaved, 8-bit).
 bool jlsBenchDecodeOwn(const std::vector<uint8_t>& stream, std::vector<uint8_t>& out, int components)
 {
@@ -339,10 +348,8 @@ bool jlsBenchDecodeCharls(const std::vector<uint8_t>& stream, std::vector<uint8_
 void benchJlsDecode(benchmark::State& state, JlsBenchCase c, bool charlsDecoder)
 {
     const std::vector<uint8_t>& stream = jlsBenchStream(c);
-    if (stream.empty()) {
-        state.SkipWithError("the codec's encoder refused the case");
+    if (!jlsBenchHasStream(state, stream))
         return;
-    }
     const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
     std::vector<uint8_t> out(samples.size());
     auto decodeOnce = [&] {
@@ -375,10 +382,8 @@ void benchJlsDecode(benchmark::State& state, JlsBenchCase c, bool charlsDecoder)
 void benchJlsDecodePair(benchmark::State& state, JlsBenchCase c)
 {
     const std::vector<uint8_t>& stream = jlsBenchStream(c);
-    if (stream.empty()) {
-        state.SkipWithError("the codec's encoder refused the case");
+    if (!jlsBenchHasStream(state, stream))
         return;
-    }
     const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
     std::vector<uint8_t> out(samples.size());
     double ownSeconds = 0;
@@ -509,29 +514,19 @@ public:
         std::fflush(stdout);
     }
 
-    // Keeps the decode pairs' time ratios (the median when repetitions are
-    // asked for).
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        benchpeak::Reporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto ratio = run.counters.find("charls_over_own");
-            if (run.error_occurred || ratio == run.counters.end())
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type != Run::RT_Iteration && !median)
-                continue;
-            const std::string name = run.benchmark_name();
-            const std::string plain = median ? name.substr(0, name.rfind("_median")) : name;
-            if (median || !m_pairs.count(plain))
-                m_pairs[plain] = ratio->second.value;
-        }
-    }
-
 protected:
     void caseMeasured(const std::string& name, double itemsPerSecond, bool) override
     {
         m_rates[name] = itemsPerSecond;
+    }
+
+    // Keeps the decode pairs' time ratios (the median when repetitions are
+    // asked for).
+    void runMeasured(const std::string& name, const Run& run, bool median) override
+    {
+        const auto ratio = run.counters.find("charls_over_own");
+        if (ratio != run.counters.end() && (median || !m_pairs.count(name)))
+            m_pairs[name] = ratio->second.value;
     }
 
 private:
