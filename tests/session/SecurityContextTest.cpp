@@ -5,6 +5,7 @@
 #include "session/ReceiverSecurityContext.h"
 
 #include "SecurityTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,10 @@ TEST_F(SecurityContextTest, SilentFailureThenOnePromptAuthorises)
     EXPECT_EQ(m_sender.security().versions(), std::vector<std::string>{"7.2.4.9638"});
     EXPECT_EQ(m_sender.security().credentials(),
               (std::vector<ScriptedSecurity::Credentials>{{"ctx-2", "bob", "CORP", "pw"}}));
+    // The registrations are one-way calls: the call log sees each as it
+    // arrives, a moment before the Sender's servant records it.
+    EXPECT_TRUE(QxTest::waitUntil([this] { return m_sender.security().registrations().size() >= 2; },
+                                  std::chrono::seconds(10)));
     EXPECT_EQ(m_sender.security().registrations(),
               (std::vector<std::string>{"ReceiverCallback", "ReceiverCallback"}));
 }
