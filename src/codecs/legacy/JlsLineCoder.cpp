@@ -3,6 +3,7 @@
 #include "codecs/legacy/JlsContext.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -284,6 +285,8 @@ public:
           fill_(context.fill),
           afterFF_(context.lastByteFF)
     {
+        assert(!EightBit || (maxval_ == 255 && limit_ == 32 && !clampGradients_ &&
+                             (!Lossless || (range_ == 256 && qbpp_ == 8))));
     }
     ~LineDecoder() { handBack(); }
     LineDecoder(const LineDecoder&) = delete;
