@@ -104,18 +104,23 @@ void AsyncOperationThread::run()
         }
         if (!operation)
             continue;
-        try {
-            operation->execute();
-        } catch (const IceUtil::Exception& e) {
-            QX_LOG_ERROR("AsyncOperationThread::run(): " << e);
-        } catch (const std::exception& e) {
-            QX_LOG_ERROR("AsyncOperationThread::run(): " << e.what());
-        } catch (...) {
-            QX_LOG_ERROR("AsyncOperationThread::run(): unknown exception");
-        }
+        executeLogged(*operation, "AsyncOperationThread::run()");
         // Released outside the monitor: the last reference on the end may go
         // with it, and the end's destructor stops this worker.
         operation.reset();
+    }
+}
+
+void AsyncOperationThread::executeLogged(IAsyncOperation& operation, const char* caller)
+{
+    try {
+        operation.execute();
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR(caller << ": " << e);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(caller << ": " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR(caller << ": unknown exception");
     }
 }
 

@@ -48,6 +48,9 @@ public:
     bool waitJoined(const IceUtil::Time& timeout);
     // Operations queued and not yet taken by the worker.
     std::size_t queuedOperations() const;
+    // Runs one operation; whatever it throws is logged under the caller's
+    // name and goes no further.
+    static void executeLogged(IAsyncOperation& operation, const char* caller);
 
     void run() override;
 

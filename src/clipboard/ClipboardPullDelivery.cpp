@@ -1,10 +1,7 @@
 #include "clipboard/ClipboardPullDelivery.h"
 
-#include "core/Log.h"
+#include "clipboard/AsyncOperationThread.h"
 
-#include <IceUtil/Exception.h>
-
-#include <exception>
 #include <utility>
 
 namespace KvrClipboard {
@@ -26,15 +23,7 @@ void ClipboardPullDelivery::runKept()
             operation = std::move(m_kept.front());
             m_kept.pop_front();
         }
-        try {
-            operation->execute();
-        } catch (const IceUtil::Exception& e) {
-            QX_LOG_ERROR("ClipboardPullDelivery::runKept(): " << e);
-        } catch (const std::exception& e) {
-            QX_LOG_ERROR("ClipboardPullDelivery::runKept(): " << e.what());
-        } catch (...) {
-            QX_LOG_ERROR("ClipboardPullDelivery::runKept(): unknown exception");
-        }
+        AsyncOperationThread::executeLogged(*operation, "ClipboardPullDelivery::runKept()");
     }
 }
 
