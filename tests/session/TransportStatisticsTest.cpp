@@ -98,34 +98,53 @@ TEST_F(TransportStatisticsTest, LogLinesCarryTheLabels)
     EXPECT_EQ(FakeLibrary::levels, (std::vector<int>{0, 1}));
 }
 
-// The default table calls the transport library itself: before the library
-// starts it has no statistics to read (clearing them changes nothing and
-// succeeds); once started it answers with its record, and still refuses a
-// level it does not know.
+// The default table calls the transport library itself. While the library
+// does not run it has no statistics to read (clearing them changes nothing
+// and succeeds); once started it answers with its record, and still refuses
+// a level it does not know. The library runs at most once per process: the
+// first run of this test starts and stops it, and every later run (a
+// repeated test program) finds a second start refused and the library still
+// without statistics.
 TEST(TransportStatisticsLibraryTest, DefaultTableReachesTheLibrary)
 {
+    static bool startedInThisProcess = false;
     KeloStatsFunctions::install({nullptr, nullptr});
     const KeloStatsFunctions functions = KeloStatsFunctions::current();
     Utilities::KeloUdpStatisticsProvider provider;
 
-    KeloSocketStats stats;
-    std::memset(&stats, 0xEE, sizeof stats);
-    EXPECT_EQ(-1, functions.getStats(&stats, 2));
-    EXPECT_EQ(0xEE, reinterpret_cast<const uint8_t*>(&stats)[0]) << "nothing written";
-    EXPECT_EQ(0, functions.clearStats());
-
-    ASSERT_EQ(0, keloInitialize()) << "the library starts once per process";
-    EXPECT_EQ(0, functions.getStats(&stats, 2));
-    EXPECT_EQ(0u, stats.txPackets);
-    EXPECT_EQ(-1, functions.getStats(&stats, 3));
-    EXPECT_EQ(0, functions.clearStats());
+    const auto expectNoStatistics = [&functions] {
+        KeloSocketStats stats;
+        std::memset(&stats, 0xEE, sizeof stats);
+        EXPECT_EQ(-1, functions.getStats(&stats, 2));
+        EXPECT_EQ(0xEE, reinterpret_cast<const uint8_t*>(&stats)[0]) << "nothing written";
+        EXPECT_EQ(0, functions.clearStats());
+    };
     {
-        QxAppTest::LogCapture log;
-        EXPECT_EQ(0u, provider.getBytesReceived());
-        provider.clearStats();
-        EXPECT_FALSE(log.contains("error"));
+        SCOPED_TRACE(startedInThisProcess ? "after the shut-down" : "before the start");
+        expectNoStatistics();
     }
-    EXPECT_EQ(0, keloShutdown());
+
+    if (startedInThisProcess) {
+        EXPECT_EQ(-1, keloInitialize()) << "a second start is refused, also after shut-down";
+    } else {
+        startedInThisProcess = true;
+        ASSERT_EQ(0, keloInitialize()) << "the first start in the process";
+        KeloSocketStats stats;
+        std::memset(&stats, 0xEE, sizeof stats);
+        EXPECT_EQ(0, functions.getStats(&stats, 2));
+        EXPECT_EQ(0u, stats.txPackets);
+        EXPECT_EQ(-1, functions.getStats(&stats, 3));
+        EXPECT_EQ(0, functions.clearStats());
+        {
+            QxAppTest::LogCapture log;
+            EXPECT_EQ(0u, provider.getBytesReceived());
+            provider.clearStats();
+            EXPECT_FALSE(log.contains("error"));
+        }
+        EXPECT_EQ(0, keloShutdown());
+    }
+    SCOPED_TRACE("stopped");
+    expectNoStatistics();
 }
 
 TEST(KeloUdpStatisticsAccumulatorTest, DecisionEveryTenSamplesOverTheLastTen)
