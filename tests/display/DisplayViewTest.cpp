@@ -79,6 +79,7 @@ public:
     bool registerRawMouseInput() override
     {
         ++rawRegistrations;
+        ++processRawRegistrations;
         return true;
     }
 
@@ -90,8 +91,12 @@ public:
     std::vector<int> errors;
     std::vector<bool> floorReports;
     int rawRegistrations = 0;
+    // Over every session of this program: no other session in it accepts a
+    // game mode, so these are all the registrations the views asked for.
+    static int processRawRegistrations;
     int pauses = 0, resumes = 0;
 };
+int FakeSession::processRawRegistrations = 0;
 
 class RecordingGestures : public IViewGestureController
 {
@@ -329,7 +334,34 @@ TEST_F(View, CursorPresentationTable)
         EXPECT_EQ(c.drawnIntoPicture, drawn) << c.floorOwner << c.gameMode << c.virtualMouse;
     }
     view->toggleGameMode(false);
-    EXPECT_EQ(1, session.rawRegistrations); // once per process
+    // Raw mouse input is registered once per process, by the first game
+    // mode, whichever test or view entered it.
+    EXPECT_LE(session.rawRegistrations, 1);
+    EXPECT_EQ(1, FakeSession::processRawRegistrations);
+}
+
+// Once raw mouse input is registered, a game mode of another view, for
+// another session, and a game mode entered again, register nothing more.
+TEST_F(View, RawMouseInputIsRegisteredOncePerProcess)
+{
+    view->toggleGameMode(true);
+    ASSERT_TRUE(view->gameMode());
+    EXPECT_EQ(1, FakeSession::processRawRegistrations);
+    const int registeredHere = session.rawRegistrations;
+    EXPECT_LE(registeredHere, 1);
+    view->toggleGameMode(false);
+    view->toggleGameMode(true);
+    EXPECT_TRUE(view->gameMode());
+
+    FakeSession otherSession(model);
+    DisplayView other(&otherSession, nullptr, "otherView", &model, &settings, &screens);
+    other.toggleGameMode(true);
+    EXPECT_TRUE(other.gameMode());
+    EXPECT_EQ(0, otherSession.rawRegistrations);
+    EXPECT_EQ(registeredHere, session.rawRegistrations);
+    EXPECT_EQ(1, FakeSession::processRawRegistrations);
+    other.toggleGameMode(false);
+    view->toggleGameMode(false);
 }
 
 TEST_F(View, RefusedGameModeLeavesTheCursorAndEveryChangeIsSignalled)
