@@ -91,12 +91,14 @@ DisplayView::DisplayView(IDisplayViewSession* session, QWidget* parent, const ch
 
 DisplayView::~DisplayView()
 {
-    if (m_keyboardHook)
-        m_keyboardHook->unhookKeybd();
+    // The model's calls close first: none reaches a view whose destruction
+    // has begun.
     if (m_model) {
         QMutexLocker lock(&m_model->mutex());
         *m_modelCallsOpen = false;
     }
+    if (m_keyboardHook)
+        m_keyboardHook->unhookKeybd();
 }
 
 void DisplayView::setKeyboardHook(std::unique_ptr<IViewKeyboardHook> hook)

@@ -7,6 +7,7 @@
 #include "display/IDisplayViewSession.h"
 #include "display/IDisplayViewSettings.h"
 #include "display/IScreenGeometry.h"
+#include "display/IViewKeyboardHook.h"
 #include "display/InputRouter.h"
 #include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
@@ -20,8 +21,11 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -248,32 +252,135 @@ TEST_F(View, FramesWrittenOnAWorkerArePainted)
     EXPECT_EQ(frame.pixel(20, 10) & 0xFFFFFFu, zoomed.pixel(24, 4) & 0xFFFFFFu);
 }
 
+namespace {
+
+// The rounds of model calls a session thread makes while views of the model
+// come and go, and which of them reached a view.
+struct CallRounds
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool destroying = false;        // a view's destruction is under way
+    int view = 0;                   // the view made last (numbered from 1)
+    int lastRoundFor = 0;           // the view made last when the last finished round began
+    int reachedLive = 0;            // rounds that reached a view not being destroyed
+    int duringDestruction = 0;      // rounds begun while a destruction was under way
+    int reachedDuringDestruction = 0;
+    int destructionsHeld = 0;       // destructions held until two rounds had passed
+};
+
+// A view lets go of its keyboard hook in its destruction. Once armed, this
+// one marks there that the destruction is under way and holds it until the
+// session thread has made two more rounds of calls.
+class DestructionProbe : public IViewKeyboardHook
+{
+public:
+    explicit DestructionProbe(CallRounds& rounds) : m_rounds(rounds) {}
+    void hookKeybd(HWND) override {}
+    void unhookKeybd() override
+    {
+        if (!armed)
+            return;
+        armed = false;
+        std::unique_lock<std::mutex> lock(m_rounds.mutex);
+        m_rounds.destroying = true;
+        const int until = m_rounds.duringDestruction + 2;
+        if (m_rounds.changed.wait_for(lock, std::chrono::seconds(30),
+                                      [&] { return m_rounds.duringDestruction >= until; }))
+            ++m_rounds.destructionsHeld;
+    }
+    bool isHooked() const override { return false; }
+    bool armed = false;
+
+private:
+    CallRounds& m_rounds;
+};
+
+} // namespace
+
 // Session threads keep emitting while views of the model are destroyed on
 // the GUI thread: no call reaches a view once its destruction has begun.
+// The model's calls reach a live view (its paint request takes the model's
+// dirty area); from the start of a view's destruction they reach nothing.
 TEST_F(View, ModelCallsWhileAViewIsDestroyedAreDropped)
 {
+    constexpr int kViews = 50;
+    DisplayModel sessionModel; // no view but the ones made here takes its calls
+    sessionModel.setResolution(64, 48);
+    CallRounds rounds;
     std::atomic<bool> stop{false};
-    std::atomic<int> rounds{0};
     std::thread emitter([&] {
         while (!stop.load()) {
-            model.modify(0, 0, 8, 8);
-            model.copyRect(0, 0, 8, 8, 8, 8);
-            model.endUpdate();
-            ++rounds;
+            bool destroying;
+            int view;
+            {
+                std::lock_guard<std::mutex> lock(rounds.mutex);
+                destroying = rounds.destroying;
+                view = rounds.view;
+            }
+            bool reached;
+            {
+                QMutexLocker lock(&sessionModel.mutex());
+                sessionModel.addDirtyRect(0, 0, 8, 8);
+                sessionModel.modify(0, 0, 8, 8);
+                sessionModel.copyRect(0, 0, 8, 8, 8, 8);
+                sessionModel.endUpdate();
+                const Rectangle dirty = sessionModel.dirtyRect();
+                reached = dirty.right < dirty.left;
+                sessionModel.clearDirtyRect();
+            }
+            {
+                std::lock_guard<std::mutex> lock(rounds.mutex);
+                if (destroying) {
+                    ++rounds.duringDestruction;
+                    if (reached)
+                        ++rounds.reachedDuringDestruction;
+                } else if (reached) {
+                    ++rounds.reachedLive;
+                }
+                rounds.lastRoundFor = view;
+            }
+            rounds.changed.notify_all();
         }
     });
-    for (int i = 0; i < 100; ++i) {
-        auto other = std::make_unique<DisplayView>(&session, nullptr, "otherView", &model, &settings, &screens);
-        other->connectModelSignals();
-        // At least one round of calls reaches this view before it goes.
-        const int seen = rounds.load();
-        while (rounds.load() < seen + 2)
-            std::this_thread::yield();
+    for (int i = 1; i <= kViews; ++i) {
+        {
+            // No round begun while the last view went reaches this one.
+            std::unique_lock<std::mutex> lock(rounds.mutex);
+            rounds.destroying = false;
+            rounds.view = i;
+            if (!rounds.changed.wait_for(lock, std::chrono::seconds(30),
+                                         [&] { return rounds.lastRoundFor == i; })) {
+                ADD_FAILURE() << "the session thread made no round before view " << i;
+                break;
+            }
+        }
+        auto other =
+            std::make_unique<DisplayView>(&session, nullptr, "otherView", &sessionModel, &settings, &screens);
+        auto owned = std::make_unique<DestructionProbe>(rounds);
+        DestructionProbe* probe = owned.get();
+        other->setKeyboardHook(std::move(owned));
+        bool reachedLive;
+        {
+            std::unique_lock<std::mutex> lock(rounds.mutex);
+            const int before = rounds.reachedLive;
+            other->connectModelSignals();
+            reachedLive = rounds.changed.wait_for(lock, std::chrono::seconds(30),
+                                                  [&] { return rounds.reachedLive > before; });
+        }
+        if (!reachedLive) {
+            ADD_FAILURE() << "no call reached live view " << i;
+            break;
+        }
+        probe->armed = true;
         other.reset();
     }
     stop = true;
     emitter.join();
     QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(kViews, rounds.destructionsHeld);
+    EXPECT_GE(rounds.duringDestruction, 2 * kViews);
+    EXPECT_EQ(0, rounds.reachedDuringDestruction);
 }
 
 TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
