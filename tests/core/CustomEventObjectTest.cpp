@@ -4,14 +4,22 @@
 #include "core/Exception.h"
 #include "core/PostObject.h"
 #include "support/EventLoop.h"
+#include "support/Gate.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,13 +74,31 @@ QThread* customEventObjectGuiThread()
     return QCoreApplication::instance()->thread();
 }
 
-// Runs the GUI event loop, deferred deletions included, until the condition holds.
+// Runs the GUI event loop, deferred deletions included, until the condition
+// holds or only a hang would have kept it from holding.
 bool runGuiUntil(const std::function<bool()>& condition)
 {
-    return QxTest::processEventsUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return condition();
-    });
+    return QxTest::processEventsUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return condition();
+        },
+        30000);
+}
+
+long currentThreadId()
+{
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+// True while the thread sleeps in the kernel (on a lock or a condition),
+// read from its state in /proc.
+bool threadIsSleeping(long threadId)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
 
 class CustomEventObjectTest : public ::testing::Test
@@ -171,23 +197,22 @@ TEST_F(CustomEventObjectTest, OnGuiThreadTheWorkRunsAtOnce)
 
 TEST_F(CustomEventObjectTest, WaiterGivesUpAtShutdownAndLateDeliveryOnlyFrees)
 {
-    std::atomic<bool> posted{false};
+    QxTest::Gate posted;
     std::atomic<int> waited{-1};
     std::atomic<int> runs{0};
     const int runsBefore = g_workRuns.load();
     std::thread waiter([&] {
         auto work = CustomEventObject::create<Work>(1);
         work->post(new WorkEvent);
-        posted.store(true);
+        posted.open();
         waited.store(work->waitForDone() ? 1 : 0);
         runs.store(work->runs.load());
     });
     // The GUI thread does not run its event loop until the waiter gave up.
-    for (int i = 0; i < 60000 && !posted.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(posted.load());
+    const bool wasPosted = posted.wait();
     CustomEventObject::setShutdownStarted(true);
     waiter.join();
+    ASSERT_TRUE(wasPosted);
     EXPECT_EQ(waited.load(), 0);
     EXPECT_EQ(runs.load(), 0);
     EXPECT_EQ(g_objectsAlive.load(), 1); // the event still refers to it
@@ -209,23 +234,39 @@ TEST_F(CustomEventObjectTest, WaiterGivesUpAtShutdownAndLateDeliveryOnlyFrees)
     EXPECT_EQ(g_objectsAlive.load(), 0);
 }
 
+// The waiter begins to wait only once the work runs and shutdown has begun,
+// and the work goes on until the waiter, having seen both, waits for it.
 TEST_F(CustomEventObjectTest, WorkThatHasStartedIsWaitedForDespiteShutdown)
 {
+    std::atomic<long> waiterThread{0};
+    QxTest::Gate running;
+    std::atomic<bool> waiting{false};
     std::atomic<int> waited{-1};
     std::atomic<int> result{0};
+    bool waitedWhileRunning = false;
     std::thread waiter([&] {
+        waiterThread.store(currentThreadId());
         auto work = CustomEventObject::create<Work>(21);
-        work->during = [] {
+        work->during = [&] {
             CustomEventObject::setShutdownStarted(true);
-            // Long enough for the waiter to look at the switch a few times.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            running.open();
+            // Blocked in waitForDone, the waiter has looked at the switch
+            // with the work running and stays; it must not return.
+            const bool seen = QxTest::waitUntil(
+                [&] { return waited.load() != -1 || (waiting.load() && threadIsSleeping(waiterThread.load())); },
+                std::chrono::seconds(30));
+            waitedWhileRunning = seen && waited.load() == -1;
         };
         work->post(new WorkEvent);
+        if (!running.wait())
+            return;
+        waiting.store(true);
         waited.store(work->waitForDone() ? 1 : 0);
         result.store(work->result);
     });
     EXPECT_TRUE(runGuiUntil([&] { return waited.load() != -1; }));
     waiter.join();
+    EXPECT_TRUE(waitedWhileRunning);
     EXPECT_EQ(waited.load(), 1);
     EXPECT_EQ(result.load(), 42);
 }
