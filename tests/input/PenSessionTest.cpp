@@ -29,10 +29,18 @@ using Strings = std::vector<std::string>;
 const char* const kSupports = "DEBUG - WinPenReceiverSessionIce::connect: Sender supports pen";
 const char* const kDoesNotSupport = "DEBUG - WinPenReceiverSessionIce::connect: Sender does not support pen";
 
+// A session time-out that only a hung Sender reaches (milliseconds).
+constexpr int kHangTimeout = 30000;
+
 class PenSessionTest : public ::testing::Test
 {
 protected:
-    PenSessionTest() : receiverCommunicator(QxTest::makeIceCommunicator()) {}
+    // Whatever a session's time-out, opening a connection to the Sender waits
+    // until only a hang would take longer: the time-outs under test are the
+    // calls'.
+    PenSessionTest() : receiverCommunicator(QxTest::makeIceCommunicator({{"Ice.Override.ConnectTimeout", "30000"}}))
+    {
+    }
     ~PenSessionTest() override { receiverCommunicator->destroy(); }
 
     WinPenReceiverSessionIcePtr makeSession(int timeout)
@@ -74,13 +82,13 @@ TEST_F(PenSessionTest, TheProbeLogsTheSendersPenSupportAndConnectSucceeds)
         SCOPED_TRACE(c.name);
         ScriptedSender sender;
         sender.script(ScriptedSender::penName, "getPenInterfaceVersion", c.probe);
-        WinPenReceiverSessionIcePtr session = makeSession(5000);
+        WinPenReceiverSessionIcePtr session = makeSession(kHangTimeout);
         QxAppTest::LogCapture log(TRACE_DEBUG);
         EXPECT_NO_THROW(connect(session, sender));
         EXPECT_TRUE(session->isConnected());
         EXPECT_EQ(1, log.count(c.line)) << ::testing::PrintToString(log.lines());
         EXPECT_EQ(1, log.count("WinPenReceiverSessionIce::connect: Sender"));
-        ASSERT_TRUE(sender.log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
+        ASSERT_TRUE(sender.log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 30s));
         // The peer pairing and the probe, nothing else of the pen interface.
         EXPECT_EQ(sorted({"Pen.connectRemoteSession", "Pen.getPenInterfaceVersion"}),
                   sorted(sender.log().operations(ScriptedSender::penName)));
@@ -98,10 +106,11 @@ TEST_F(PenSessionTest, AnUnreachableOrSilentSenderFailsTheConnectWithIcesExcepti
         const char* name;
         std::function<void(ScriptedSender&)> prepare;
         std::function<void(const Connect&)> expectFailure;
+        int timeout; // the session's; short only where it is what ends the connect
     };
     const Case cases[] = {
         {"destroyed adapter", [](ScriptedSender& sender) { sender.adapter()->destroy(); },
-         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::ConnectFailedException); }},
+         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::ConnectFailedException); }, kHangTimeout},
         {"connection lost in the probe",
          [](ScriptedSender& sender) {
              sender.script(ScriptedSender::penName, "getPenInterfaceVersion",
@@ -109,13 +118,13 @@ TEST_F(PenSessionTest, AnUnreachableOrSilentSenderFailsTheConnectWithIcesExcepti
                                current.con->close(Ice::ConnectionCloseForcefully);
                            }));
          },
-         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::ConnectionLostException); }},
+         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::ConnectionLostException); }, kHangTimeout},
         {"no answer",
          [](ScriptedSender& sender) {
              // Held until the Sender shuts down; the session's time-out ends the wait.
              sender.script(ScriptedSender::penName, "getPenInterfaceVersion", OperationScript().delay(600s));
          },
-         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::InvocationTimeoutException); }},
+         [](const Connect& connect) { EXPECT_THROW(connect(), Ice::InvocationTimeoutException); }, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +132,7 @@ TEST_F(PenSessionTest, AnUnreachableOrSilentSenderFailsTheConnectWithIcesExcepti
         const auto peer =
             sender.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::penName);
         c.prepare(sender);
-        WinPenReceiverSessionIcePtr session = makeSession(300);
+        WinPenReceiverSessionIcePtr session = makeSession(c.timeout);
         QxAppTest::LogCapture log(TRACE_DEBUG);
         c.expectFailure(
             [&] { session->connect(peer, nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID()); });
@@ -152,10 +161,10 @@ Ice::ByteSeq forgedIdentity(const Ice::CommunicatorPtr& communicator, int count,
 TEST_F(PenSessionTest, AHostileSenderNeitherBreaksTheServantNorReachesItAfterRemoval)
 {
     ScriptedSender sender;
-    WinPenReceiverSessionIcePtr session = makeSession(5000);
+    WinPenReceiverSessionIcePtr session = makeSession(kHangTimeout);
     connect(session, sender);
-    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 30s));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!sender.pen().peer() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_TRUE(sender.pen().peer());
