@@ -14,6 +14,7 @@
 #include "input/InputSystemFactory.h"
 #include "input/InputSystemToQtAdapter.h"
 #include "input/KeyboardInputAccepted.h"
+#include "input/RawMotionEventFilter.h"
 #include "platform/RawInput.h"
 
 #include <QApplication>
@@ -56,7 +57,10 @@ public:
     void resumeVideoStream() override {}
     void reportError(int) override {}
     void floorOwnerChanged(bool) override {}
-    bool registerRawMouseInput() override { return true; }
+    // The view registers raw mouse input once per process, whichever session
+    // asks first: this one registers for real, as the program's does, so a
+    // later test's game mode still gets raw motion.
+    bool registerRawMouseInput() override { return RawMotionEventFilter::registerRawMouseInput(); }
     bool relativeMoves = true;
 };
 
