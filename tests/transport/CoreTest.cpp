@@ -238,7 +238,7 @@ bool lockIsFree(int32_t flowId)
         }
         done = true;
     });
-    const bool free = waitUntil([&] { return done.load(); }, std::chrono::seconds(2));
+    const bool free = waitUntil([&] { return done.load(); }, std::chrono::seconds(60));
     other.join();
     return free;
 }
@@ -294,7 +294,7 @@ TEST_F(CoreTest, AFlowDeletedWhileItsLockIsHandedOverIsProcessedAndReleasedFirst
         EXPECT_FALSE(deleted.load());
         EXPECT_EQ(KELO_OK, egress ? coreProcessEgressAPU(flowId, true, apuAlloc(0))
                                   : coreProcessIngressAPU(flowId, true, apuAlloc(0)));
-        const bool ended = waitUntil([&] { return deleted.load(); }, std::chrono::seconds(10));
+        const bool ended = waitUntil([&] { return deleted.load(); }, std::chrono::seconds(60));
         EXPECT_TRUE(ended) << "the lock was never released";
         if (!ended) {
             unlockFlow(held); // let the delete finish

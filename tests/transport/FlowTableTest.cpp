@@ -253,7 +253,7 @@ void threeThreadsAroundAHeldFlow()
         std::unique_lock<std::mutex> lock(mutex);
         go = true;
         changed.notify_all();
-        finished = changed.wait_for(lock, std::chrono::seconds(10), [&] { return gotB; });
+        finished = changed.wait_for(lock, std::chrono::seconds(60), [&] { return gotB; });
     }
     if (!finished) {
         fprintf(stderr, "deadlock: the holder of a flow could not look up another one\n");

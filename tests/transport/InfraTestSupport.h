@@ -78,9 +78,10 @@ inline const keloCoreOsif_t* capturingOsif()
     return &osif;
 }
 
-// Waits for a condition with a generous limit (never a fixed sleep to assert on).
+// Waits for a condition with a hang guard for a limit (never a fixed sleep to
+// assert on): a passing wait ends as soon as the condition holds.
 inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20))
+                      std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

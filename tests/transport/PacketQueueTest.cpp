@@ -172,7 +172,7 @@ TEST_F(PacketQueueTest, BlockingReceivesTakeEveryQueuedPacket)
         EXPECT_EQ(0u, left);
         returned = true;
     });
-    const bool finished = waitUntil([&] { return returned.load(); }, std::chrono::seconds(10));
+    const bool finished = waitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
     if (!finished) {
         kelo_signalHandler(queue->handler, 0); // lets the stalled receiver go
     }

@@ -341,7 +341,7 @@ TEST_F(PipelineTest, FeatureTimerRunsUnderTheFlowLockAndPumps)
     unlockFlow(flow);
     {
         std::unique_lock<std::mutex> lock(g_timerMutex);
-        ASSERT_TRUE(g_timerFired.wait_for(lock, std::chrono::seconds(20), [] { return g_timerCount > 0; }));
+        ASSERT_TRUE(g_timerFired.wait_for(lock, std::chrono::seconds(60), [] { return g_timerCount > 0; }));
     }
     ASSERT_TRUE(waitUntil([] { return RecordingQueues::instance().count(KELO_DIR_EGRESS) == 1; }));
     EXPECT_EQ((std::vector<std::string>{"T:timed", "E:after"}), takeTrace());

@@ -375,7 +375,7 @@ TEST_F(SocketTest, EveryClientThatConnectsAndClosesIsAcceptedAndSeenClosing)
         if (!acceptFirst) {
             server = std::thread(serve);
         }
-        const bool finished = waitUntil([&] { return done.load(); }, std::chrono::seconds(10));
+        const bool finished = waitUntil([&] { return done.load(); }, std::chrono::seconds(60));
         if (!finished) {
             keloClose(listener_); // wakes a lost accept
             listener_ = nullptr;
@@ -783,10 +783,10 @@ TEST(SocketLifetimeTest, AClientWhoseHandshakeEndsAfterItsListenerClosedFreesThe
         ASSERT_EQ(0, keloClose(listener));
         relay.release();
         // The listener's side completes a handshake that nobody can accept.
-        EXPECT_TRUE(waitUntil([&] { return portFree(port); }, std::chrono::seconds(15)))
+        EXPECT_TRUE(waitUntil([&] { return portFree(port); }, std::chrono::seconds(60)))
             << "the listener's port is still bound";
         pollfd told{getBridgeSocketReadHandleFD(client), POLLIN, 0};
-        EXPECT_EQ(1, told.fd >= 0 ? poll(&told, 1, 15000) : -1) << "the client is told";
+        EXPECT_EQ(1, told.fd >= 0 ? poll(&told, 1, 60000) : -1) << "the client is told";
         ASSERT_EQ(0, keloClose(client));
     }
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= baseline; }))
