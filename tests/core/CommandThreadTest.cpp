@@ -2,6 +2,8 @@
 #include "core/TraceLog.h"
 
 #include "support/Gate.h"
+#include "support/ThreadState.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -178,13 +180,18 @@ TEST(CommandThread, DestructionEndsTheCurrentCommandAndDropsTheRest)
     ASSERT_TRUE(started.wait());
     thread->stop();
 
+    std::atomic<long> destroyerId{0};
     std::thread destroyer([&] {
+        destroyerId = QxTest::currentThreadId();
         thread.reset();
         returned.open();
     });
-    // The destructor must not return while the command runs; give a premature
-    // return the chance to show before the command is let go.
-    returned.wait(std::chrono::milliseconds(200));
+    // The destructor must not return while the command runs: the command is
+    // let go once the destroying thread has blocked (in the destructor's
+    // join), or has returned (which the command then sees).
+    EXPECT_TRUE(QxTest::waitUntil(
+        [&] { return returned.isOpen() || (destroyerId != 0 && QxTest::threadIsSleeping(destroyerId)); },
+        std::chrono::seconds(60)));
     release.open();
     destroyer.join();
 
