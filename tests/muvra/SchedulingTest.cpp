@@ -368,7 +368,11 @@ TEST_F(MuvraScheduling, TaskDurationsLeaveOutTheTimeAWorkerSpentIdle)
     Kit::Conclusions conclusions;
     Muvra::start(src, &Kit::Conclusions::callback, &conclusions, "");
     ASSERT_TRUE(sink->waitForCount(1));
-    const std::chrono::milliseconds idle(300); // the gap measured, not an ordering
+    // The gap measured, not an ordering. A duration that counted it would be
+    // at least this long, and no call of these tasks comes near a second on a
+    // busy machine under ThreadSanitizer; both calls stay inside the tasks'
+    // two-second statistics window with a second to spare.
+    const std::chrono::milliseconds idle(1000);
     std::this_thread::sleep_for(idle);
     ASSERT_TRUE(src->suggestProduction());
     ASSERT_TRUE(sink->waitForCount(2));
