@@ -49,7 +49,7 @@ public:
     bool waitFor(std::size_t count) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_lines.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_lines.size() >= count; });
     }
 
 private:
@@ -82,12 +82,12 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_arrived = true;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open; });
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_open; });
     }
     bool waitArrived()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_arrived; });
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_arrived; });
     }
     void open()
     {

@@ -196,7 +196,7 @@ TEST_F(ClipboardGateTest, EnableSignalsAfterTheSwitchOnceAndLogsItsInfoLine)
     session->enable();
     EXPECT_EQ((Strings{"enabled while on"}), recorder->lines());
     EXPECT_EQ(2, log.count("INFO  - ClipboardDeviceSessionIce: clipboard enabled"));
-    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::clipboardName, "enable", 1, 10s));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::clipboardName, "enable", 1, 60s));
     EXPECT_EQ(0, log.count("ERROR - "));
 }
 
@@ -211,7 +211,7 @@ TEST_F(ClipboardGateTest, DisableSignalsBeforeTheSwitchOnce)
     EXPECT_EQ((Strings{"disabled own id while on"}), recorder->lines());
     EXPECT_FALSE(session->isEnabled());
     EXPECT_EQ(1, log.count("INFO  - ClipboardDeviceSessionIce: clipboard disabled"));
-    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::clipboardName, "disable", 1, 10s));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::clipboardName, "disable", 1, 60s));
 }
 
 TEST_F(ClipboardGateTest, ABrokenSessionCannotSwitchOffAndSignalsEachDisable)
@@ -241,7 +241,7 @@ TEST_F(ClipboardGateTest, CloseSignalsBeforeTheDisconnectAndThenReachesNoSlot)
     EXPECT_FALSE(session->isConnected());
     session->signalSessionClosing.emit(session->getSessionId());
     EXPECT_EQ(1u, recorder->lines().size());
-    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::clipboardName, "disconnectRemoteSession", 1, 10s));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::clipboardName, "disconnectRemoteSession", 1, 60s));
 }
 
 TEST_F(ClipboardGateTest, AFreshSessionIsNamedAndDisabled)

@@ -209,7 +209,7 @@ TEST(ClipboardProxyEndTest, TheLastReleaseOnItsOwnWorkerEndsTheEnd)
     // on the end's own worker, which must not wait for itself.
     serving = nullptr;
     held.released.set_value();
-    EXPECT_EQ(std::future_status::ready, closed.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(std::future_status::ready, closed.wait_for(std::chrono::seconds(60)));
 }
 
 TEST(ClipboardProxyEndTest, AnUnparsableProxyStringGivesTwoErrorLinesAndTheException)

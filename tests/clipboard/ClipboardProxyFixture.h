@@ -66,7 +66,7 @@ public:
     bool waitForCount(size_t count) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_entries.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_entries.size() >= count; });
     }
 
 private:

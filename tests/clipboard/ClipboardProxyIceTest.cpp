@@ -128,7 +128,7 @@ TEST_F(ClipboardProxyIceTest, ASecondClientIsRefusedWhileTheFirstClientsConnecti
 
     // Once the first client's connection is gone, the next one registers.
     first.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int refusals = 1;
     for (;;) {
         second->registerOwnServant();

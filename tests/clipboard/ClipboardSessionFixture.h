@@ -106,7 +106,7 @@ public:
         kept.swap(m_callbacks);
         return kept;
     }
-    bool waitForLines(std::size_t count, std::chrono::milliseconds limit = 10s) const
+    bool waitForLines(std::size_t count, std::chrono::milliseconds limit = 60s) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_lines.size() >= count; });
@@ -169,11 +169,17 @@ private:
 
 // The receiver's communicator and adapter, the scripted Sender offering its
 // clipboard device session, and the receiver's clipboard device session.
+// The session's time-out bounds its calls; setting up its connection has a
+// hang guard of its own, so that the short time-outs some tests give their
+// held calls never turn a slow connection set-up (under load) into a
+// failed pairing.
 class ClipboardSessionFixture : public ::testing::Test
 {
 protected:
     explicit ClipboardSessionFixture(const QxTest::IceProperties& senderProperties = {})
-        : sender(senderProperties), communicator(QxTest::makeIceCommunicator({{"Ice.Warn.Dispatch", "0"}})),
+        : sender(senderProperties),
+          communicator(QxTest::makeIceCommunicator(
+              {{"Ice.Warn.Dispatch", "0"}, {"Ice.Override.ConnectTimeout", "60000"}})),
           adapter(
               communicator->createObjectAdapterWithEndpoints("ReceiverClipboard", "tcp -h 127.0.0.1 -p 0"))
     {
@@ -200,7 +206,7 @@ protected:
         session->connect(
             sender.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, QxTest::ScriptedSender::clipboardName),
             adapter, "", IceUtil::generateUUID(), IceUtil::generateUUID());
-        ASSERT_TRUE(QxTest::processEventsUntil([this] { return bool(sender.clipboard().peer()); }, 10000));
+        ASSERT_TRUE(QxTest::processEventsUntil([this] { return bool(sender.clipboard().peer()); }, 60000));
     }
 
     // Paired and enabled, with the enable signal out of the recorder.

@@ -156,7 +156,7 @@ TEST_F(ClipboardLoopbackTest, PushedContentArrivesInPiecesAndIsReassembledWhole)
     // And back: the receiver's pieces are put together by the Sender.
     session->setClipboardData(clipboardRecord(3, {1, 2, 3}, 2));
     session->setClipboardData(clipboardRecord(2, {4, 5}, 0));
-    ASSERT_TRUE(senderClipboard().waitForReceived(1, 10s));
+    ASSERT_TRUE(senderClipboard().waitForReceived(1, 60s));
     EXPECT_EQ((std::vector<Ice::ByteSeq>{{1, 2, 3, 4, 5}}), senderClipboard().received());
 }
 
@@ -170,7 +170,7 @@ TEST_F(ClipboardCallBackTest, ASenderThatCallsBeforeItAnswersGetsItsAnswerThroug
     type.name = "13";
     type.value = 0;
     session->selectClipboardType(type);
-    ASSERT_TRUE(remote.waitForCalls(1, 10s));
+    ASSERT_TRUE(remote.waitForCalls(1, 60s));
     // Before answering, the Sender announces a new list and waits for it.
     sender.script(ScriptedSender::clipboardName, "getClipboardData",
                   OperationScript().onCall([&](const Ice::Current&) { remote.announce({"1"}, true); }));

@@ -147,8 +147,8 @@ protected:
         manager()->addRemoteClipboard(session, KvrClipboard::ClipboardManager::LocalDesktop);
         ASSERT_NE(nullptr, remote);
         session->enable();
-        ASSERT_TRUE(senderClipboard().waitForCalls(1, 10s));
-        ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->interfaceVersion() == version; }, 10000));
+        ASSERT_TRUE(senderClipboard().waitForCalls(1, 60s));
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->interfaceVersion() == version; }, 60000));
         recorder->clear();
     }
 

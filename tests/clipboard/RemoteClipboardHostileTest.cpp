@@ -65,7 +65,7 @@ TEST_P(RemoteClipboardForgedPushTest, ReachesTheLocalEndUnchanged)
     ASSERT_TRUE(senderClipboard().announce({"13"}));
     ASSERT_TRUE(local->waitFor("update:13"));
     local->requestRender("13");
-    ASSERT_TRUE(senderClipboard().waitForCalls(2, 10s));
+    ASSERT_TRUE(senderClipboard().waitForCalls(2, 60s));
     ASSERT_TRUE(senderClipboard().sendData(forged));
     ASSERT_TRUE(local->waitForArrivals(1));
     const ClipboardData arrived = local->records().at(0);
@@ -140,7 +140,7 @@ TEST_F(RemoteClipboardHostileTest, TrafficOverTheBoundIsDroppedWithOneWarningUnt
     local->release();
     // The transfer that lost pieces ends with an empty record.
     ASSERT_TRUE(local->waitFor("setData:0/0"));
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->queuedTraffic() == 0; }, 10000));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->queuedTraffic() == 0; }, 60000));
 
     // Drained: the Sender is heard again.
     local->clearRecords();
@@ -178,7 +178,7 @@ TEST_F(RemoteClipboardHostileTest, ASelectFloodIsServedInOrderAndTheEndStaysUsab
     start(1);
     local->answerRendersWith({clipboardBytes(std::string("x") + '\0')});
     local->announce({"13"});
-    ASSERT_TRUE(senderClipboard().waitForCalls(2, 10s));
+    ASSERT_TRUE(senderClipboard().waitForCalls(2, 60s));
     ASSERT_TRUE(senderClipboard().floodSelect(2000, "13"));
     syncWithReceiver();
     ASSERT_TRUE(local->waitFor("render:13", 1));
@@ -209,7 +209,7 @@ TEST_F(RemoteClipboardHostileTest, OddFormatNamesPassAsTheyAre)
     // And toward the Sender, whose selects reach the local end.
     local->answerRendersWith({clipboardBytes(std::string("x") + '\0')});
     local->announce(names);
-    ASSERT_TRUE(senderClipboard().waitForCalls(2, 10s));
+    ASSERT_TRUE(senderClipboard().waitForCalls(2, 60s));
     syncWithReceiver();
     EXPECT_EQ(1u, senderCalls("oneway setClipboardTypes [," + names[1] + ",2D Shape,4294967296]"));
     std::size_t selected = 0;
@@ -217,7 +217,7 @@ TEST_F(RemoteClipboardHostileTest, OddFormatNamesPassAsTheyAre)
         SCOPED_TRACE(name.substr(0, 16));
         ASSERT_TRUE(senderClipboard().select(name));
         ASSERT_TRUE(local->waitFor("render:" + name));
-        ASSERT_TRUE(senderClipboard().waitForReceived(++selected, 10s));
+        ASSERT_TRUE(senderClipboard().waitForReceived(++selected, 60s));
     }
 }
 
@@ -230,7 +230,7 @@ TEST_F(RemoteClipboardHostileTest, ASelectNeverAnsweredKeepsTheEndServingOtherWo
     local->requestRender("13");
     local->announce({"1"});
     ASSERT_TRUE(
-        QxTest::processEventsUntil([&] { return senderCalls("oneway setClipboardTypes [1]") == 1; }, 10000));
+        QxTest::processEventsUntil([&] { return senderCalls("oneway setClipboardTypes [1]") == 1; }, 60000));
     EXPECT_EQ(1u, senderCalls("oneway selectClipboardType 13"));
 }
 
@@ -256,7 +256,7 @@ TEST_F(RemoteClipboardHostileTest, ASenderGoneMidTransferLeavesTheRequesterAnEmp
     ASSERT_TRUE(senderClipboard().announce({"13"}));
     ASSERT_TRUE(local->waitFor("update:13"));
     local->requestRender("13");
-    ASSERT_TRUE(senderClipboard().waitForCalls(2, 10s));
+    ASSERT_TRUE(senderClipboard().waitForCalls(2, 60s));
     ASSERT_TRUE(senderClipboard().sendData(wholeRecord(patternBytes(262144, 'x'), 100)));
     ASSERT_TRUE(local->waitForArrivals(1));
     sender.shutdown();

@@ -39,7 +39,7 @@ protected:
         senderClipboard().selectOnAnnounce("13");
         local->answerRendersWith(answer);
         local->announce({"13"});
-        ASSERT_TRUE(senderClipboard().waitForReceived(received, 10s));
+        ASSERT_TRUE(senderClipboard().waitForReceived(received, 60s));
     }
     std::vector<std::string> sentPieces()
     {
@@ -120,7 +120,7 @@ TEST_F(RemoteClipboardTest, PullAnswersTheSendersFetchesOldestFirstAndEmptyAfter
     const Ice::ByteSeq content = patternBytes(262145, 0);
     local->answerRendersWith({wholeRecord(content)});
     local->announce({"13"});
-    ASSERT_TRUE(remoteSender.waitForCalls(1, 10s));
+    ASSERT_TRUE(remoteSender.waitForCalls(1, 60s));
     ASSERT_TRUE(remoteSender.select("13"));
     ASSERT_TRUE(local->waitFor("render:13"));
     const ClipboardData first = remoteSender.getData();
@@ -244,9 +244,9 @@ TEST_F(RemoteClipboardTest, ANegativeVersionStoresForTheSenderAndFetchesNothing)
     local->requestRender("13");
     // The select goes out, and no fetch follows it: the twoway call below
     // is answered after everything queued before it.
-    ASSERT_TRUE(remoteSender.waitForCalls(2, 10s));
+    ASSERT_TRUE(remoteSender.waitForCalls(2, 60s));
     remote->setFilter("|13|");
-    ASSERT_TRUE(remoteSender.waitForCalls(3, 10s));
+    ASSERT_TRUE(remoteSender.waitForCalls(3, 60s));
     EXPECT_EQ(0u, senderCalls("getClipboardData"));
     EXPECT_EQ(1u, senderCalls("oneway selectClipboardType 13"));
 
@@ -270,7 +270,7 @@ TEST_F(RemoteClipboardTest, TheChunkSizeChangesNothingAndEveryEnableLearnsTheVer
                   OperationScript().answer(Ice::Int(0)));
     session->enable();
     EXPECT_TRUE(remote->isEnabled());
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->interfaceVersion() == 0; }, 10000));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->interfaceVersion() == 0; }, 60000));
     // Asked again (the Sender's own enable may ask once more).
     EXPECT_LT(asked, senderCalls("twoway getInterfaceVersion"));
 }

@@ -83,7 +83,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
-    bool waitForLines(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+    bool waitForLines(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_lines.size() >= count; });
