@@ -382,18 +382,23 @@ void ComSampleRun::listenTo(const Platform::ComPtr<ICoVirtualChannel>& channel)
         fail("channel", hr);
         return;
     }
-    m_log.write("channel " + idText + " " + typeText + " ready " +
-                (ready == 1   ? "1"
-                 : ready == 0 ? "0"
-                              : "?"));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_channels.push_back(channel);
     }
     Platform::ComPtr<ICoVirtualChannelListener> listener(
         new ComSampleChannelListener(shared_from_this(), idText));
-    if (FAILED(hr = channel->addListener(listener.get())))
+    if (FAILED(hr = channel->addListener(listener.get()))) {
         fail("addListener channel", hr);
+        return;
+    }
+    // Written once the receiver has the listener: from then on the Sender's
+    // messages on the channel reach the library (before, the receiver has no
+    // one to give them to and drops them).
+    m_log.write("channel " + idText + " " + typeText + " ready " +
+                (ready == 1   ? "1"
+                 : ready == 0 ? "0"
+                              : "?"));
 }
 
 void ComSampleRun::sendScript(const Platform::ComPtr<ICoVirtualChannel>& channel)

@@ -255,14 +255,18 @@ void SampleRun::takeSenderChannel(const std::string& id)
     }
 }
 
+// The "channel" line is written once the receiver has the listener: from then
+// on the Sender's messages on the channel reach the plug-in (before, the
+// receiver has no one to give them to and drops them).
 void SampleRun::listenTo(const KvrPlugin::IIceVirtualChannelPrx& channel)
 {
     const std::string id = channel->getId();
-    m_log.write("channel " + id + " " + channel->getType() + " ready " +
-                (channel->isReadyToSend() ? "1" : "0"));
+    const std::string taken =
+        "channel " + id + " " + channel->getType() + " ready " + (channel->isReadyToSend() ? "1" : "0");
     const Ice::Identity listener = addServant(new SampleChannelListener(m_log, m_state, id),
                                               "channelListener" + std::to_string(m_channels++));
     channel->addListener(listener);
+    m_log.write(taken);
 }
 
 void SampleRun::sendScript(const KvrPlugin::IIceVirtualChannelPrx& channel)
