@@ -345,6 +345,13 @@ void expectWindowFollowsDrags(WId window, int drags)
     }
 }
 
+// Waits until that many receiver ends have connected to the Sender's channel
+// end, which sends to the end that connected last.
+bool waitForChannelEnds(ScriptedSender& sender, int ends)
+{
+    return QxTest::processEventsUntil([&] { return sender.channel().peerBindings() >= ends; }, 60000);
+}
+
 // The id of the channel the sample last took ("channel <id> <type> ...").
 std::string lastChannel(const SampleFolder& sample)
 {
@@ -407,17 +414,21 @@ TEST_F(EndToEndPluginProgramTest, AnEchoPluginTalksWithTheSenderFollowsTheWindow
     // The Sender's one-way and two-way messages on that channel reach the
     // plug-in byte-exact, and the plug-in's answer (the bytes reversed)
     // comes back to the Sender.
+    ASSERT_TRUE(waitForChannelEnds(sender, 1)) << "the plug-in's channel never reached the Sender";
     const std::string channel = lastChannel(folder.ice);
     expectSenderMessagesArrive(folder.ice, sender, 5);
 
     // A channel the Sender opens is announced to the plug-in, which takes it
     // and gets the Sender's messages on it.
     ASSERT_NO_THROW(sender.createVirtualChannel("SenderChannel"));
+    ASSERT_TRUE(waitForChannelEnds(sender, 2))
+        << "the receiver's end of the Sender's channel never connected";
     ASSERT_TRUE(folder.ice.waitFor("onVirtualChannelCreated ")) << folder.ice.eventText();
     const std::string created = folder.ice.last("onVirtualChannelCreated ");
     const std::string senderChannel = created.substr(24, created.find(' ', 24) - 24);
     EXPECT_EQ("onVirtualChannelCreated " + senderChannel + " SenderChannel", created);
     EXPECT_NE(channel, senderChannel);
+    // The sample logs a channel it took once its listener is in place.
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return folder.ice.count("channel " + senderChannel + " SenderChannel") == 1; }, 60000))
         << folder.ice.eventText();
@@ -457,6 +468,7 @@ TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNo
     const pid_t plugin = waitForPluginChild(program, folder);
     ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
     ASSERT_TRUE(folder.ice.waitFor("sendMsgAsync 01")) << folder.ice.eventText() << program.mapped();
+    ASSERT_TRUE(waitForChannelEnds(sender, 1)) << "the plug-in's channel never reached the Sender";
 
     // The Sender's two-way message goes to the plug-in, which never answers
     // (a deaf plug-in's listeners block before they log).
@@ -538,11 +550,14 @@ TEST_F(EndToEndPluginProgramTest, AComponentPluginAfterAnIcePluginTalksWithTheSe
 
     // It opens its channel and sends its script.
     expectScriptSent(folder.com, sender, script, "ComPluginChannel");
+    ASSERT_TRUE(waitForChannelEnds(sender, 1)) << "the library's channel never reached the Sender";
 
     // The library takes a channel the Sender opens; the Sender's one-way
     // and two-way messages on it reach the library byte-exact, and its
     // answer (the bytes reversed) comes back.
     ASSERT_NO_THROW(sender.createVirtualChannel("SenderChannel"));
+    ASSERT_TRUE(waitForChannelEnds(sender, 2))
+        << "the receiver's end of the Sender's channel never connected";
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return folder.com.last("channel ").find(" SenderChannel ready 1") != std::string::npos; },
         60000))
@@ -580,6 +595,10 @@ WId startWithComponent(QxAppTest::ConnectedProgram& program, ScriptedSender& sen
     const WId window = startWithPlugins(program, sender, folder);
     if (window != 0 && !folder.com.waitFor("sendMsgAsync 01")) {
         ADD_FAILURE() << folder.com.eventText() << program.mapped();
+        return 0;
+    }
+    if (window != 0 && !waitForChannelEnds(sender, 1)) {
+        ADD_FAILURE() << "the library's channel never reached the Sender";
         return 0;
     }
     return window;

@@ -72,6 +72,15 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_peer;
     }
+    // How many times a receiver session has connected (each binds the peer
+    // anew). The receiver announces its connection one-way, so its other
+    // calls can be dispatched before the binding: a test that needs the
+    // newest peer waits for this count.
+    int peerBindings() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_peerBindings;
+    }
     bool enabled() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -91,6 +100,7 @@ private:
         auto peer = KvrCore::SessionIceIntfPrx::uncheckedCast(current.con->createProxy(identity));
         std::lock_guard<std::mutex> lock(m_mutex);
         m_peer = peer;
+        ++m_peerBindings;
     }
 
     // Switches only when connected and not yet in that state, then tells the
@@ -120,6 +130,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_enabled = true;
     KvrCore::SessionIceIntfPrx m_peer;
+    int m_peerBindings = 0;
 };
 
 } // namespace QxTest
