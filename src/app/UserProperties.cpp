@@ -14,7 +14,7 @@ namespace {
 typedef Utilities::Property Property;
 typedef Utilities::QProperty QProperty;
 
-std::string toStd(const QString& text)
+std::string toStdText(const QString& text)
 {
     return text.toUtf8().toStdString();
 }
@@ -98,7 +98,7 @@ bool UserProperties::parseProperty(const QString& line)
     QString text = line.trimmed();
     if (text.startsWith(QLatin1Char('-')))
         text.remove(0, 1);
-    const ConfigLine parsed = ConfigLine::parse(toStd(text));
+    const ConfigLine parsed = ConfigLine::parse(toStdText(text));
     if (!parsed.isSetting())
         return false;
     const std::string& key = parsed.key();

@@ -8,7 +8,7 @@ namespace KvrAudio {
 
 namespace {
 
-const char* const DefaultControl = "default";
+const char* const kDefaultMixerControl = "default";
 const char* const MasterElement = "Master";
 
 [[noreturn]] void fail(const char* message)
@@ -19,7 +19,7 @@ const char* const MasterElement = "Master";
 
 } // namespace
 
-VistaMixer::VistaMixer() : VistaMixer(DefaultControl) {}
+VistaMixer::VistaMixer() : VistaMixer(kDefaultMixerControl) {}
 
 VistaMixer::VistaMixer(const std::string& control) : m_mixer(new AlsaSimpleMixer())
 {

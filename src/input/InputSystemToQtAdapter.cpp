@@ -12,13 +12,13 @@ namespace Receiver {
 
 namespace {
 
-const char* const kDirector = "UIDirector";
+const char* const kInputDirector = "UIDirector";
 const char* const kNotifications = "GestureNotificationController";
 
 // Throws the registry's not-found error when no director is registered.
-std::shared_ptr<IInputSystemDirector> director()
+std::shared_ptr<IInputSystemDirector> inputDirector()
 {
-    return Zindra::ZindraRegistry::instance()->get<IInputSystemDirector>(kDirector);
+    return Zindra::ZindraRegistry::instance()->get<IInputSystemDirector>(kInputDirector);
 }
 
 } // namespace
@@ -38,19 +38,19 @@ void InputSystemToQtAdapter::setDisplayViews(std::vector<QWidget*> views)
 
 void InputSystemToQtAdapter::handleSetupModeKey(unsigned short key)
 {
-    if (const auto target = director())
+    if (const auto target = inputDirector())
         target->slotQuasiKey(static_cast<int>(key));
 }
 
 void InputSystemToQtAdapter::enterSetupMode()
 {
-    if (const auto target = director())
+    if (const auto target = inputDirector())
         target->slotQuasiMode(true);
 }
 
 void InputSystemToQtAdapter::leaveSetupMode()
 {
-    if (const auto target = director())
+    if (const auto target = inputDirector())
         target->slotQuasiMode(false);
 }
 
@@ -86,7 +86,7 @@ void InputSystemToQtAdapter::centerCursor()
 
 void InputSystemToQtAdapter::setVirtualMouseState(bool on)
 {
-    if (const auto target = director())
+    if (const auto target = inputDirector())
         target->setVirtualMouseChecked(on);
 }
 

@@ -8,7 +8,7 @@ namespace Receiver {
 
 namespace {
 
-void runJob(const SerialWorker::Job& job, bool cancelled)
+void runSerialJob(const SerialWorker::Job& job, bool cancelled)
 {
     try {
         job(cancelled);
@@ -52,7 +52,7 @@ void SerialWorker::stop()
         m_wake.notify_all();
     }
     for (const Job& job : dropped)
-        runJob(job, true);
+        runSerialJob(job, true);
     if (thread.joinable())
         thread.join();
 }
@@ -69,7 +69,7 @@ void SerialWorker::run()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        runJob(job, false);
+        runSerialJob(job, false);
     }
 }
 

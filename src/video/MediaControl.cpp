@@ -43,7 +43,7 @@ template <typename T> std::shared_ptr<T> objectIfAny(int32_t sessionId)
     }
 }
 
-std::string textOf(const IceUtil::Exception& e)
+std::string controlErrorText(const IceUtil::Exception& e)
 {
     std::ostringstream text;
     text << e;
@@ -118,7 +118,7 @@ void MediaControl::startAllStreams(int32_t sessionId)
         QX_LOG_DEBUG("MediaControl::startAllStreams - " << e.what());
         state = 0;
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::startAllStreams - Ice::Exception " << textOf(e));
+        QX_LOG_DEBUG("MediaControl::startAllStreams - Ice::Exception " << controlErrorText(e));
         state = 0;
     }
 }
@@ -141,7 +141,7 @@ void MediaControl::stopAllStreams(int32_t sessionId)
         QX_LOG_ERROR("MediaControl::stopAllStreams - " << e.what());
         state = 0;
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::stopAllStreams - Ice::Exception " << textOf(e));
+        QX_LOG_DEBUG("MediaControl::stopAllStreams - Ice::Exception " << controlErrorText(e));
         state = 0;
     } catch (const std::string& text) {
         QX_LOG_DEBUG("MediaControl::stopAllStreams - " << text);
@@ -167,7 +167,7 @@ void MediaControl::pauseAllStreams(int32_t sessionId)
         QX_LOG_ERROR("MediaControl::pauseAllStreams - " << e.what());
         state = 0;
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::pauseAllStreams: - Ice::Exception " << textOf(e));
+        QX_LOG_DEBUG("MediaControl::pauseAllStreams: - Ice::Exception " << controlErrorText(e));
         state = 0;
     } catch (const std::string& text) {
         QX_LOG_DEBUG("MediaControl::pauseAllStreams - " << text);
@@ -192,7 +192,7 @@ void MediaControl::resumeAllStreams(int32_t sessionId)
     } catch (const Zindra::RegistryNotFoundException& e) {
         QX_LOG_ERROR("MediaControl::resumeAllStreams - " << e.what());
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::resumeAllStreams - Ice::Exception " << textOf(e));
+        QX_LOG_DEBUG("MediaControl::resumeAllStreams - Ice::Exception " << controlErrorText(e));
     }
 }
 
@@ -204,7 +204,7 @@ void MediaControl::setQuality(int32_t sessionId, int32_t quality)
     } catch (const Zindra::RegistryNotFoundException& e) {
         QX_LOG_ERROR("MediaControl::setQuality - " << e.what());
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::setQuality - Ice::Exception " << textOf(e));
+        QX_LOG_DEBUG("MediaControl::setQuality - Ice::Exception " << controlErrorText(e));
     }
 }
 
@@ -291,7 +291,7 @@ void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
         try {
             remote();
         } catch (const IceUtil::Exception& e) {
-            QX_LOG_DEBUG(failureText << textOf(e));
+            QX_LOG_DEBUG(failureText << controlErrorText(e));
         }
     };
     const bool posted = m_senderCalls.post([calls, call, sessionId](bool cancelled) {
@@ -379,7 +379,7 @@ void MediaControl::prepareForDeleteMediaPlaneSink(int32_t sessionId)
         if (std::shared_ptr<IceNotificationPlaneSink> sink = objectIfAny<IceNotificationPlaneSink>(sessionId))
             sink->prepareForDelete();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::prepareForDeleteMediaPlaneSink - Ice::Exception " << textOf(e));
+        QX_LOG_DEBUG("MediaControl::prepareForDeleteMediaPlaneSink - Ice::Exception " << controlErrorText(e));
     }
 }
 

@@ -129,7 +129,7 @@ public:
 namespace {
 
 // Refuses the slice count before the task exists.
-const std::string& checkedName(const std::string& name, int32_t sliceCount)
+const std::string& checkedSlicedName(const std::string& name, int32_t sliceCount)
 {
     if (sliceCount < 1 || sliceCount > SlicedVideoSourceAdapter::kMaxSlices)
         throw std::string("SlicedVideoSourceAdapter: slice count " + std::to_string(sliceCount) +
@@ -141,7 +141,7 @@ const std::string& checkedName(const std::string& name, int32_t sliceCount)
 
 SlicedVideoSourceAdapter::SlicedVideoSourceAdapter(const std::string& name, int32_t sliceCount,
                                                    std::shared_ptr<Tolm::Mutex> geometryLock)
-    : TaskSource(checkedName(name, sliceCount), "SlicedVideoSourceAdapter"),
+    : TaskSource(checkedSlicedName(name, sliceCount), "SlicedVideoSourceAdapter"),
       m_state(new State(this, sliceCount, std::move(geometryLock)))
 {
     for (int32_t i = 0; i < sliceCount; ++i)

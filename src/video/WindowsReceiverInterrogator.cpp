@@ -64,7 +64,7 @@ bool listsCapability(const std::string& capabilities, const std::string& token)
     return false;
 }
 
-std::string textOf(const IceUtil::Exception& e)
+std::string interrogatorErrorText(const IceUtil::Exception& e)
 {
     std::ostringstream text;
     text << e;
@@ -112,9 +112,9 @@ bool WindowsReceiverInterrogator::isGridPipelineSupported(IStreamControlPrx stre
         return false;
     } catch (const Ice::OperationNotExistException& e) {
         QX_LOG_DEBUG("WindowsReceiverInterrogator::isGridPipelineSupported - sender doesn't support Nvidia GRID : "
-                     << textOf(e));
+                     << interrogatorErrorText(e));
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("WindowsReceiverInterrogator::isGridPipelineSupported - " << textOf(e));
+        QX_LOG_DEBUG("WindowsReceiverInterrogator::isGridPipelineSupported - " << interrogatorErrorText(e));
     }
     return false;
 }

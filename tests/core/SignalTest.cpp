@@ -20,9 +20,9 @@ using KvrUtils::CSlot;
 namespace {
 
 // Records the calls it receives under its name.
-struct Receiver
+struct SignalReceiver
 {
-    explicit Receiver(std::string n = "") : name(std::move(n)) {}
+    explicit SignalReceiver(std::string n = "") : name(std::move(n)) {}
 
     void onNone() { calls.push_back(name); }
     void onInt(int value) { calls.push_back(name + std::to_string(value)); }
@@ -98,10 +98,10 @@ TEST(Signal, ArgumentCountsFromNoneToFour)
 
 TEST(Signal, CallsEachSlotOnceInFirstConnectionOrder)
 {
-    Receiver a("a"), b("b"), c("c");
+    SignalReceiver a("a"), b("b"), c("c");
     std::vector<std::string> all;
-    CSlot<Receiver, int> slotA(&a, &Receiver::onInt), slotB(&b, &Receiver::onInt),
-        slotC(&c, &Receiver::onInt);
+    CSlot<SignalReceiver, int> slotA(&a, &SignalReceiver::onInt), slotB(&b, &SignalReceiver::onInt),
+        slotC(&c, &SignalReceiver::onInt);
     CSignal<int> signal;
     signal.connect(&slotB);
     signal.connect(&slotA);
@@ -119,9 +119,9 @@ TEST(Signal, CallsEachSlotOnceInFirstConnectionOrder)
 
 TEST(Signal, EitherSideMayBeDestroyedFirst)
 {
-    Receiver r("r");
+    SignalReceiver r("r");
     // Signal first: the slots forget it and can be connected elsewhere.
-    auto slot = std::make_unique<CSlot<Receiver, int>>(&r, &Receiver::onInt);
+    auto slot = std::make_unique<CSlot<SignalReceiver, int>>(&r, &SignalReceiver::onInt);
     auto other = std::make_unique<CSignal<int>>();
     {
         auto first = std::make_unique<CSignal<int>>();
@@ -137,7 +137,7 @@ TEST(Signal, EitherSideMayBeDestroyedFirst)
     // Slot first, with several signals; then the signals.
     auto s1 = std::make_unique<CSignal<>>();
     auto s2 = std::make_unique<CSignal<>>();
-    auto noneSlot = std::make_unique<CSlot<Receiver>>(&r, &Receiver::onNone);
+    auto noneSlot = std::make_unique<CSlot<SignalReceiver>>(&r, &SignalReceiver::onNone);
     s1->connect(noneSlot.get());
     s2->connect(noneSlot.get());
     noneSlot.reset();
@@ -154,10 +154,10 @@ TEST(Signal, SlotExceptionReachesTheEmitterAndReleasesTheSignal)
     {
         void onInt(int) { throw std::runtime_error("slot failed"); }
     } thrower;
-    Receiver after("after");
+    SignalReceiver after("after");
     CSignal<int> signal;
     CSlot<Thrower, int> throwing(&thrower, &Thrower::onInt);
-    CSlot<Receiver, int> later(&after, &Receiver::onInt);
+    CSlot<SignalReceiver, int> later(&after, &SignalReceiver::onInt);
     signal.connect(&throwing);
     signal.connect(&later);
     EXPECT_THROW(signal.emit(1), std::runtime_error);
@@ -183,7 +183,7 @@ TEST(Signal, SlotMayUseTheSignalDuringEmission)
     struct Reentrant
     {
         CSignal<int>* signal = nullptr;
-        CSlot<Receiver, int>* lateSlot = nullptr;
+        CSlot<SignalReceiver, int>* lateSlot = nullptr;
         CSlot<Reentrant, int>* self = nullptr;
         std::vector<int> seen;
         void onInt(int depth)
@@ -196,11 +196,11 @@ TEST(Signal, SlotMayUseTheSignalDuringEmission)
             }
         }
     } reentrant;
-    Receiver next("next"), late("late");
+    SignalReceiver next("next"), late("late");
     CSignal<int> signal;
     CSlot<Reentrant, int> first(&reentrant, &Reentrant::onInt);
-    CSlot<Receiver, int> second(&next, &Receiver::onInt);
-    CSlot<Receiver, int> lateSlot(&late, &Receiver::onInt);
+    CSlot<SignalReceiver, int> second(&next, &SignalReceiver::onInt);
+    CSlot<SignalReceiver, int> lateSlot(&late, &SignalReceiver::onInt);
     reentrant.signal = &signal;
     reentrant.lateSlot = &lateSlot;
     reentrant.self = &first;
@@ -245,9 +245,9 @@ TEST(Signal, DestructionRacingWithEmissionAndTheOtherSide)
 
     // A connected signal and slot destroyed at once on two threads.
     for (int i = 0; i < 300; ++i) {
-        Receiver r;
+        SignalReceiver r;
         auto signal = std::make_unique<CSignal<int>>();
-        auto slot = std::make_unique<CSlot<Receiver, int>>(&r, &Receiver::onInt);
+        auto slot = std::make_unique<CSlot<SignalReceiver, int>>(&r, &SignalReceiver::onInt);
         signal->connect(slot.get());
         std::atomic<int> ready{0};
         std::thread a([&] {

@@ -24,7 +24,7 @@ using Utilities::Win32ProcessException;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+bool waitForProcessCondition(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
@@ -118,7 +118,7 @@ TEST_F(ProcessTest, ArgumentsArriveLiterallyInAFreshEnvironment)
                          L") \"two words\" `id` 'q'");
     process->start(session(), false);
     ASSERT_GT(process->getProcessId(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }));
+    ASSERT_TRUE(waitForProcessCondition([&] { return !process->isRunning(); }));
     unsetenv("QX_TEST_SECRET_MARKER");
 
     uint32_t code = 99;
@@ -158,7 +158,7 @@ TEST_F(ProcessTest, ExitCodesAndStates)
     for (int expected : {0, 3, 255}) {
         auto process = child(L"exit " + std::to_wstring(expected));
         process->start(session(), false);
-        ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }));
+        ASSERT_TRUE(waitForProcessCondition([&] { return !process->isRunning(); }));
         ASSERT_TRUE(process->getExitCode(code));
         EXPECT_EQ(code, static_cast<uint32_t>(expected));
         ASSERT_TRUE(process->getExitCode(code)); // asked again after the program was reaped
@@ -189,7 +189,7 @@ TEST_F(ProcessTest, StartWhileRunningDoesNothingAndStopEndsIt)
     process->stop();
     EXPECT_EQ(process->getProcessHandle(), -1);
     EXPECT_FALSE(process->isRunning());
-    EXPECT_TRUE(waitUntil([&] { return kill(pid, 0) != 0; })) << "the stopped program is reaped";
+    EXPECT_TRUE(waitForProcessCondition([&] { return kill(pid, 0) != 0; })) << "the stopped program is reaped";
 
     // The object can start its program again.
     process->start(session(), false);
@@ -239,10 +239,10 @@ TEST_F(ProcessTest, KillByNameEndsEveryCopyOfThatNameOnly)
     first->start(session(), false);
     second->start(session(), false);
     bystander->start(session(), false);
-    ASSERT_TRUE(waitUntil([&] { return Win32Process::getProcessId(name) != 0; }));
+    ASSERT_TRUE(waitForProcessCondition([&] { return Win32Process::getProcessId(name) != 0; }));
 
     EXPECT_TRUE(Win32Process::killProcessByName(name));
-    EXPECT_TRUE(waitUntil([&] { return !first->isRunning() && !second->isRunning(); }));
+    EXPECT_TRUE(waitForProcessCondition([&] { return !first->isRunning() && !second->isRunning(); }));
     EXPECT_TRUE(bystander->isRunning());
 
     QxTest::LogCapture log;
@@ -261,12 +261,12 @@ TEST_F(ProcessTest, KillProcessEndsTheFirstMatchOnly)
     first->start(session(), false);
     second->start(session(), false);
     const pid_t firstFound = std::min(first->getProcessId(), second->getProcessId());
-    ASSERT_TRUE(waitUntil([&] { return Win32Process::getProcessId(name) == firstFound; }));
+    ASSERT_TRUE(waitForProcessCondition([&] { return Win32Process::getProcessId(name) == firstFound; }));
 
     EXPECT_TRUE(Win32Process::killProcess(name));
     Win32Process& killed = first->getProcessId() == firstFound ? *first : *second;
     Win32Process& spared = first->getProcessId() == firstFound ? *second : *first;
-    EXPECT_TRUE(waitUntil([&] { return !killed.isRunning(); }));
+    EXPECT_TRUE(waitForProcessCondition([&] { return !killed.isRunning(); }));
     EXPECT_TRUE(spared.isRunning());
 }
 
@@ -288,7 +288,7 @@ TEST_F(ProcessTest, OtherUsersProcessesAreNotKilledByName)
     auto foreign = child(L"setuid 65534", dir, name);
     foreign->start(session(), false);
     const pid_t pid = foreign->getProcessId();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitForProcessCondition([&] {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("Uid:", 0) == 0)

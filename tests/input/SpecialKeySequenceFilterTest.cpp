@@ -13,7 +13,7 @@ using Filter = Receiver::WinSpecialKeySequenceFilter;
 
 // One message and the verdict it must get, with the raised it must raise as
 // text: "+0" activated 0, "-1" deactivated 1, "k71" setup-mode key 71.
-struct Step
+struct SequenceStep
 {
     uint32_t message;
     uint32_t virtualKey;
@@ -27,7 +27,7 @@ struct Scenario
     bool sendFirstKey;
     bool keyRepeat;
     bool quasiMode;
-    std::vector<Step> steps;
+    std::vector<SequenceStep> steps;
 };
 
 constexpr uint32_t down = WM_KEYDOWN;
@@ -51,7 +51,7 @@ void play(const Scenario& scenario)
     QObject::connect(&filter, &Filter::signalQuasiKey,
                      [&](unsigned short key) { raised += "k" + std::to_string(key); });
     int index = 0;
-    for (const Step& step : scenario.steps) {
+    for (const SequenceStep& step : scenario.steps) {
         raised.clear();
         MSG msg;
         msg.message = step.message;

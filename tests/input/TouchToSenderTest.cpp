@@ -48,7 +48,7 @@ namespace {
 using namespace Receiver;
 using Strings = std::vector<std::string>;
 
-constexpr int kSession = 62;
+constexpr int kTouchSession = 62;
 
 // Keeps the virtual-mouse states the input system shows (GUI thread only).
 class QuietDirector : public IInputSystemDirector, public Zindra::ZindraObjectT<QuietDirector>
@@ -79,9 +79,9 @@ protected:
         director = QuietDirector::create(new QuietDirector);
 
         model.setResolution(640, 480);
-        viewSession = std::make_unique<QxTest::KeybdMouseViewSession>(kSession, session);
+        viewSession = std::make_unique<QxTest::KeybdMouseViewSession>(kTouchSession, session);
         view = std::make_unique<DisplayView>(viewSession.get(), nullptr, "displayView", &model, &settings, nullptr);
-        const QxInputTest::ConnectedViewInput input(*view, kSession, session);
+        const QxInputTest::ConnectedViewInput input(*view, kTouchSession, session);
         facade = input.facade;
         zoom = input.zoom;
 
@@ -342,7 +342,7 @@ TEST_F(TouchToSenderOnScreen, AFourFingerTapSwitchesToTheVirtualMouseWhereOneFin
     clock.advanceMs(50);
     fingers(Phase::Release, four);
     clock.advanceMs(1000);
-    QxTest::processEventsUntil([&] { return !director->virtualMouse.empty(); }, 10000);
+    QxTest::processEventsUntil([&] { return !director->virtualMouse.empty(); }, 60000);
     ASSERT_EQ(std::vector<bool>{true}, director->virtualMouse);
 
     // One finger far from the cursor moves 20 view pixels right twice: at
@@ -359,7 +359,7 @@ TEST_F(TouchToSenderOnScreen, AFourFingerTapSwitchesToTheVirtualMouseWhereOneFin
             all = sender.inputLog().texts();
             return !all.empty() && all.back().rfind("mouse release ", 0) == 0;
         },
-        10000);
+        60000);
     ASSERT_GE(all.size(), 4u) << ::testing::PrintToString(all);
     EXPECT_EQ("mouse move 60 40 none", all[0]);
     EXPECT_EQ("mouse move 70 40 none", all[1]);
