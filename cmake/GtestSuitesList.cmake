@@ -26,6 +26,12 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(content "")
+# The scripted enterprise directory service listens on its fixed port: the
+# suites that start it take the port in turn. There is one plug-in
+# connection descriptor per user: the suites that publish it (or start
+# plug-ins that read it) take it in turn.
+set(directory_port_suites "EsDirectory|EnterpriseDirectory")
+set(plugin_descriptor_suites "Descriptor|PluginStart|PluginStop|EndToEndPlugin")
 macro(qx_add_group name filter screen)
   string(APPEND content "add_test([==[${name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n")
   # No skip pattern: gtest's summary of a group whose cases all failed looks
@@ -33,17 +39,10 @@ macro(qx_add_group name filter screen)
   # exit code. A skipped case shows in the group's output.
   set(properties "WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT}")
   set(locks "")
-  if(${screen})
-    list(APPEND locks shared_screen)
-  endif()
-  # The scripted enterprise directory service listens on its fixed port:
-  # the suites that start it take the port in turn.
-  if("${name}" MATCHES "EsDirectory|EnterpriseDirectory")
+  if("${name}" MATCHES "${directory_port_suites}")
     list(APPEND locks directory_service_port)
   endif()
-  # There is one plug-in connection descriptor per user: the suites that
-  # publish it (or start plug-ins that read it) take it in turn.
-  if("${name}" MATCHES "Descriptor|PluginStart|PluginStop|EndToEndPlugin")
+  if("${name}" MATCHES "${plugin_descriptor_suites}")
     list(APPEND locks plugin_descriptor)
   endif()
   if(locks)
@@ -51,11 +50,58 @@ macro(qx_add_group name filter screen)
   endif()
   string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
   if(${screen})
-    # A display of their own when the runner provides one: windows that other
-    # tests open meanwhile neither take the keyboard focus nor the keys typed.
-    string(APPEND content "if(DEFINED ENV{QX_SCREEN_DISPLAY})\n"
-           "  set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT \"DISPLAY=\$ENV{QX_SCREEN_DISPLAY}\")\n"
+    # A display of their own: windows that other tests open meanwhile
+    # neither take the keyboard focus nor the keys typed. When the runner
+    # provides several such displays as ctest resources ("screens", one
+    # slot each, the id naming the display: d99 is :99; QX_SCREEN_RESOURCES
+    # set), these groups run side by side, one on each; otherwise they take
+    # the one display named by QX_SCREEN_DISPLAY (or the shared one) in turn.
+    set(screen_locks ${locks} shared_screen)
+    string(APPEND content "if(DEFINED ENV{QX_SCREEN_RESOURCES})\n"
+           "  set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_GROUPS screens:1)\n"
+           "else()\n"
+           "  set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_LOCK \"${screen_locks}\")\n"
+           "  if(DEFINED ENV{QX_SCREEN_DISPLAY})\n"
+           "    set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT \"DISPLAY=\$ENV{QX_SCREEN_DISPLAY}\")\n"
+           "  endif()\n"
            "endif()\n")
+  endif()
+endmacro()
+
+# Suites that need neither a screen nor a lock run several to a process
+# (up to SUITES_PER_PROCESS, named after all of them, "A+B+C"): every test
+# process of the sanitized tree pays over a second of CPU time for its start
+# and the leak check at exit, a third of the suite's time when each suite
+# had a process of its own.
+if(NOT SUITES_PER_PROCESS)
+  set(SUITES_PER_PROCESS 8)
+endif()
+set(chunk_names "")
+set(chunk_filters "")
+set(chunk_size 0)
+macro(qx_flush_chunk)
+  if(chunk_size GREATER 0)
+    string(REPLACE ";" "+" chunk_name "${chunk_names}")
+    string(REPLACE ";" ":" chunk_filter "${chunk_filters}")
+    set(saved_timeout "${TEST_TIMEOUT}")
+    math(EXPR TEST_TIMEOUT "${TEST_TIMEOUT} * 2")
+    qx_add_group("${chunk_name}" "${chunk_filter}" FALSE)
+    set(TEST_TIMEOUT "${saved_timeout}")
+    set(chunk_names "")
+    set(chunk_filters "")
+    set(chunk_size 0)
+  endif()
+endmacro()
+macro(qx_add_plain name filter)
+  if("${name}" MATCHES "${directory_port_suites}|${plugin_descriptor_suites}")
+    qx_add_group("${name}" "${filter}" FALSE)
+  else()
+    list(APPEND chunk_names "${name}")
+    list(APPEND chunk_filters "${filter}")
+    math(EXPR chunk_size "${chunk_size} + 1")
+    if(NOT chunk_size LESS SUITES_PER_PROCESS)
+      qx_flush_chunk()
+    endif()
   endif()
 endmacro()
 
@@ -72,13 +118,14 @@ foreach(suite IN LISTS suites)
   if(plain AND screen)
     string(REPLACE ";" ":" plain_filter "${plain}")
     string(REPLACE ";" ":" screen_filter "${screen}")
-    qx_add_group("${suite}" "${plain_filter}" FALSE)
+    qx_add_plain("${suite}" "${plain_filter}")
     qx_add_group("${suite}.OnScreen" "${screen_filter}" TRUE)
   elseif(screen)
     qx_add_group("${suite}" "${suite}.*" TRUE)
   elseif(plain)
-    qx_add_group("${suite}" "${suite}.*" FALSE)
+    qx_add_plain("${suite}" "${suite}.*")
   endif()
 endforeach()
+qx_flush_chunk()
 
 file(WRITE "${CTEST_FILE}" "${content}")
