@@ -20,14 +20,29 @@
 
 namespace QxAppTest {
 
-// SSL without certificates, no retries; connection attempts give up after 500 ms.
+// SSL without certificates, no retries. A connection attempt (the TCP
+// connect and the SSL handshake) gives up only after 60 s, a hang guard:
+// under load and ThreadSanitizer a handshake between two communicators of
+// the same process can take seconds, and a test that reaches a real peer
+// must not see that as a connect time-out.
 inline QxTest::IceProperties sslProperties()
 {
     return {{"Ice.Plugin.IceSSL", "IceSSL:createIceSSL"},
             {"IceSSL.VerifyPeer", "0"},
             {"IceSSL.Ciphers", "ADH:@SECLEVEL=0"},
             {"Ice.RetryIntervals", "-1"},
-            {"Ice.Override.ConnectTimeout", "500"}};
+            {"Ice.Override.ConnectTimeout", "60000"}};
+}
+
+// The same, with connection attempts that give up after 500 ms: only for a
+// communicator whose every peer is a listener that never completes a
+// handshake (LoopbackSocket(true)), where the time-out is the outcome the
+// test waits for and no real peer is reached.
+inline QxTest::IceProperties sslPropertiesForSilentPeers()
+{
+    QxTest::IceProperties properties = sslProperties();
+    properties["Ice.Override.ConnectTimeout"] = "500";
+    return properties;
 }
 
 // The Sender's security interface, answering what the test sets before serving.

@@ -108,6 +108,10 @@ const std::vector<Attempt>& attempts()
 
 TEST_F(IceFacadeTest, ConnectFailuresBecomeTheSystemsOwnExceptions)
 {
+    // No attempt here reaches a real Sender: the silent listener's handshake
+    // times out after 500 ms instead of the usual hang guard.
+    receiver->destroy();
+    receiver = QxTest::makeIceCommunicator(QxAppTest::sslPropertiesForSilentPeers());
     start();
     QxAppTest::LoopbackSocket closed(false);
     QxAppTest::LoopbackSocket silent(true);

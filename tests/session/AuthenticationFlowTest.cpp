@@ -169,8 +169,8 @@ struct Outcomes
 class AuthenticationFlowTest : public ::testing::Test
 {
 protected:
-    AuthenticationFlowTest()
-        : m_receiver(QxTest::makeIceCommunicator(QxAppTest::sslProperties())),
+    explicit AuthenticationFlowTest(const QxTest::IceProperties& receiverProperties = QxAppTest::sslProperties())
+        : m_receiver(QxTest::makeIceCommunicator(receiverProperties)),
           m_sender(std::make_unique<ScriptedSender>(QxAppTest::sslProperties()))
     {
         m_facade.setCommunicator(m_receiver);
@@ -266,7 +266,7 @@ TEST_F(AuthenticationFlowTest, AnonymousConnectRegistersTheCallBackAndDisconnect
     EXPECT_EQ(1u, calls("authenticateAnonymous"));
     EXPECT_EQ(1u, calls("Authorize"));
     EXPECT_TRUE(m_user.titles().empty());
-    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(10)));
+    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(60)));
 
     // Cut the session: the container waits for the servant, which must go.
     session.disconnect(Receiver::DisconnectLocal);
@@ -381,7 +381,6 @@ TEST_F(AuthenticationFlowTest, ConcurrentPamSessionsEachAnswerWithTheirOwnCreden
 TEST_F(AuthenticationFlowTest, FailuresReachTheirSessionSignal)
 {
     QxAppTest::LoopbackSocket closed(false);
-    QxAppTest::LoopbackSocket silent(true);
     const std::string sender = "127.0.0.1:" + std::to_string(m_sender->port());
     struct Case
     {
@@ -394,7 +393,6 @@ TEST_F(AuthenticationFlowTest, FailuresReachTheirSessionSignal)
     const std::vector<Case> cases = {
         {"unresolvable host", "qx-no-such-sender.invalid:42966", [] {}, &Outcomes::dnsLookupFailed, 0},
         {"closed port", "127.0.0.1:" + std::to_string(closed.port()), [] {}, &Outcomes::unableToConnect, 0},
-        {"silent listener", "127.0.0.1:" + std::to_string(silent.port()), [] {}, &Outcomes::connectTimeout, 0},
         {"wrong password", sender,
          [this] {
              offer({SecurityNS::UserDomainPassword});
@@ -456,6 +454,26 @@ TEST_F(AuthenticationFlowTest, FailuresReachTheirSessionSignal)
         }
     }
     EXPECT_EQ(1u, calls("authenticatePam")); // the cancelled PAM prompt sent none
+}
+
+// The receiver's connection attempts give up after 500 ms here: it reaches
+// no real Sender, only a listener that never completes a handshake.
+class SilentListenerAuthenticationFlowTest : public AuthenticationFlowTest
+{
+protected:
+    SilentListenerAuthenticationFlowTest() : AuthenticationFlowTest(QxAppTest::sslPropertiesForSilentPeers()) {}
+};
+
+TEST_F(SilentListenerAuthenticationFlowTest, ASilentListenerReachesTheConnectTimeoutSignal)
+{
+    QxAppTest::LoopbackSocket silent(true);
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    connect(session, "127.0.0.1:" + std::to_string(silent.port()));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    EXPECT_EQ(1, outcomes.connectTimeout);
+    EXPECT_EQ(1, outcomes.total());
+    EXPECT_FALSE(session.isConnected());
 }
 
 TEST_F(AuthenticationFlowTest, CookieReconnectAfterTheSenderRestarted)
