@@ -127,7 +127,11 @@ protected:
 
     QxTest::ScriptedSender sender;
     QxTest::ScriptedStreams& streams = sender.streams();
-    QxTest::IceTestPair ice;
+    // The proxies' time-outs bound their calls; setting up a connection has a
+    // hang guard of its own, so that a short time-out a test gives its calls
+    // never turns a slow connection set-up (under load) into a connect
+    // time-out.
+    QxTest::IceTestPair ice{{}, {{"Ice.Override.ConnectTimeout", "60000"}}};
     Ice::ObjectAdapterPtr adapter;
     AdapterSession session;
     std::shared_ptr<TcpFactory> factory;

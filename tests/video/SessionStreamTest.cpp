@@ -47,6 +47,23 @@ using QxTest::ScriptedSender;
 
 namespace {
 
+// Sets the receiver's invocation time-out for the connections made while it
+// lives and puts the earlier value back.
+class ErrorTimeout
+{
+public:
+    explicit ErrorTimeout(int milliseconds) : m_earlier(Receiver::getIntProperty("Network.Timeout.Error"))
+    {
+        Receiver::setIntProperty("Network.Timeout.Error", milliseconds);
+    }
+    ~ErrorTimeout() { Receiver::setIntProperty("Network.Timeout.Error", m_earlier); }
+    ErrorTimeout(const ErrorTimeout&) = delete;
+    ErrorTimeout& operator=(const ErrorTimeout&) = delete;
+
+private:
+    const int m_earlier;
+};
+
 // The frames the display model ended, copied as each ends.
 class FrameTap
 {
@@ -296,10 +313,10 @@ TEST_F(SessionStreamTest, FramesReachTheDisplayModelThroughPauseAndResumeUntilTh
     m_sender->streams().cursorPlane()->sendPosition(30, 40);
     m_sender->streams().cursorPlane()->sendData(DisplayTest::colourCursorShape(4, 2, 0xFF00FF00u, true, 0));
     EXPECT_TRUE(QxTest::processEventsUntil(
-        [this] { return m_model.cursorPosition() == Utilities::Pixel::Point(30, 40); }, 10000));
+        [this] { return m_model.cursorPosition() == Utilities::Pixel::Point(30, 40); }, 30000));
     EXPECT_TRUE(QxTest::processEventsUntil(
         [this] { return m_model.currentCursor() && m_model.currentCursor()->pixmap().size() == QSize(4, 2); },
-        10000));
+        30000));
 
     // The disconnect stops and destroys the streams on the Sender, in this
     // order, and the receiver's side goes: no servant, no pipeline, no
@@ -554,6 +571,47 @@ TEST_F(SessionStreamTest, ASenderThatClosesTheConnectionMidConnectIsReportedAsSu
     }
 }
 
+// A call the Sender holds until the GUI thread has turned. Once the Sender
+// holds it, a watcher posts something to the GUI thread and lets the Sender
+// answer when that ran there, or after a hang guard. A GUI thread that waits
+// for the held call cannot run it before the call ends: by the hang guard,
+// or, earlier, by the receiver's invocation time-out, which the receiver
+// logs (the tests look for it). No time limit decides the outcome for a GUI
+// thread that is merely slow.
+struct HeldCall
+{
+    static constexpr int kWatchMs = 120000; // the watcher's guards, together
+
+    // On the Sender's dispatch thread, inside the call.
+    void holdHere()
+    {
+        holding = true;
+        arrived.open();
+        // Beyond the watcher's guards: only the watcher ends the hold.
+        release.wait(std::chrono::milliseconds(2 * kWatchMs));
+        holding = false;
+    }
+
+    // On the watcher's thread: whether the GUI thread turned while the
+    // Sender still held the call; the call is released in any case.
+    bool turnGuiThreadThenRelease(QObject* guiObject)
+    {
+        bool turnedWhileHeld = false;
+        if (arrived.wait(std::chrono::milliseconds(kWatchMs / 2))) {
+            const std::shared_ptr<QxTest::Gate> ran = turned;
+            QMetaObject::invokeMethod(guiObject, [ran] { ran->open(); }, Qt::QueuedConnection);
+            turnedWhileHeld = turned->wait(std::chrono::milliseconds(kWatchMs / 2)) && holding;
+        }
+        release.open();
+        return turnedWhileHeld;
+    }
+
+    QxTest::Gate arrived, release;
+    // Shared with the posted call, which may run after the test.
+    std::shared_ptr<QxTest::Gate> turned = std::make_shared<QxTest::Gate>();
+    std::atomic<bool> holding{false};
+};
+
 // A Sender slow to answer a call of the connect sequence: the GUI thread's
 // event loop keeps turning while the Sender holds the call.
 class SlowSenderTest : public SessionStreamTest, public ::testing::WithParamInterface<const char*>
@@ -563,39 +621,28 @@ class SlowSenderTest : public SessionStreamTest, public ::testing::WithParamInte
 TEST_P(SlowSenderTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
 {
     const std::string held = GetParam();
-    QxTest::Gate arrived, turned, release;
-    std::atomic<bool> holding{false};
-    auto hold = [&] {
-        holding = true;
-        arrived.open();
-        release.wait(std::chrono::seconds(60));
-        holding = false;
-    };
+    QxTest::LogCapture log;
+    // The held call may outlive a failed body: what it touches is shared.
+    const auto hold = std::make_shared<HeldCall>();
     if (held == "getSyncTimeout")
         m_sender->script(ScriptedSender::mainName, "getSyncTimeout",
-                         QxTest::OperationScript().onCall([hold](const Ice::Current&) { hold(); }));
+                         QxTest::OperationScript().onCall([hold](const Ice::Current&) { hold->holdHere(); }));
     else
-        m_sender->streams().journal.setHook([&](const std::string& entry) {
+        m_sender->streams().journal.setHook([hold, held](const std::string& entry) {
             if (entry == held)
-                hold();
+                hold->holdHere();
         });
-    // Once the Sender holds the call, something is posted to the GUI thread;
-    // the Sender answers when it ran there, or after a generous limit.
     bool turnedWhileHeld = false;
-    std::thread watcher([&] {
-        if (arrived.wait(std::chrono::seconds(60))) {
-            QMetaObject::invokeMethod(m_session.get(), [&] { turned.open(); }, Qt::QueuedConnection);
-            turnedWhileHeld = turned.wait(std::chrono::seconds(15)) && holding;
-        }
-        release.open();
-    });
+    std::thread watcher([&] { turnedWhileHeld = hold->turnGuiThreadThenRelease(m_session.get()); });
     Receiver::CommandFactory(m_session.get())
         .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
         ->dispatch();
-    QxTest::processEventsUntil([&] { return release.isOpen() && !m_session->isConnecting(); }, 120000);
+    QxTest::processEventsUntil([&] { return hold->release.isOpen() && !m_session->isConnecting(); },
+                               HeldCall::kWatchMs + 60000);
     watcher.join();
     m_sender->streams().journal.setHook(nullptr);
     EXPECT_TRUE(turnedWhileHeld);
+    EXPECT_EQ(log.count("InvocationTimeoutException"), 0u) << "a call ended without the Sender's answer";
     EXPECT_TRUE(m_session->isConnected());
     EXPECT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
 }
@@ -618,41 +665,25 @@ TEST_P(SlowTearDownTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
     ASSERT_TRUE(m_session->isMediaStreamConnection());
     ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
     m_sender->streams().journal.clear();
+    QxTest::LogCapture log;
     // The held call may outlive a failed body: what it touches is shared.
-    struct Hold
-    {
-        QxTest::Gate arrived, turned, release;
-        std::atomic<bool> holding{false};
-    };
-    const auto hold = std::make_shared<Hold>();
+    const auto hold = std::make_shared<HeldCall>();
     const std::string held = GetParam();
     m_sender->streams().journal.setHook([hold, held](const std::string& entry) {
-        if (entry != held)
-            return;
-        hold->holding = true;
-        hold->arrived.open();
-        hold->release.wait(std::chrono::seconds(60));
-        hold->holding = false;
+        if (entry == held)
+            hold->holdHere();
     });
-    // Once the Sender holds the call, something is posted to the GUI thread;
-    // the Sender answers when it ran there, or after a generous limit.
     bool turnedWhileHeld = false;
-    std::thread watcher([&] {
-        if (hold->arrived.wait(std::chrono::seconds(60))) {
-            QMetaObject::invokeMethod(
-                m_session.get(), [hold] { hold->turned.open(); }, Qt::QueuedConnection);
-            turnedWhileHeld = hold->turned.wait(std::chrono::seconds(15)) && hold->holding;
-        }
-        hold->release.open();
-    });
+    std::thread watcher([&] { turnedWhileHeld = hold->turnGuiThreadThenRelease(m_session.get()); });
     Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
-    QxTest::processEventsUntil([&] { return hold->release.isOpen(); }, 120000);
+    QxTest::processEventsUntil([&] { return hold->release.isOpen(); }, HeldCall::kWatchMs + 60000);
     watcher.join();
     EXPECT_TRUE(turnedWhileHeld);
     EXPECT_FALSE(m_session->isConnected());
     EXPECT_TRUE(QxTest::processEventsUntil(
         [this] { return m_sender->streams().journal.entries().size() >= 6; }, 30000));
     m_sender->streams().journal.setHook(nullptr);
+    EXPECT_EQ(log.count("InvocationTimeoutException"), 0u) << "a call ended without the Sender's answer";
     EXPECT_EQ(m_sender->streams().journal.entries(),
               (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
                                         "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
@@ -669,7 +700,7 @@ TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
 {
     // The invocation time-out is far off: only closing the connections can
     // end the call.
-    Receiver::setIntProperty("Network.Timeout.Error", 600000);
+    const ErrorTimeout farOff(600000);
     // The held call goes on after the test's body has ended (until the
     // Sender shuts down), so what it touches is shared with it, not borrowed.
     struct Hold
@@ -682,7 +713,8 @@ TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
                      QxTest::OperationScript().onCall([hold](const Ice::Current&) {
                          hold->holding = true;
                          hold->arrived.open();
-                         hold->release.wait(std::chrono::seconds(30));
+                         // A hang guard: the test releases the call.
+                         hold->release.wait(std::chrono::seconds(120));
                          hold->holding = false;
                      }));
     Receiver::CommandFactory(m_session.get())
@@ -694,7 +726,6 @@ TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
     m_session.reset();
     EXPECT_TRUE(hold->holding) << "the session waited for the Sender's answer";
     hold->release.open();
-    Receiver::setIntProperty("Network.Timeout.Error", 30000);
 }
 
 } // namespace
