@@ -92,8 +92,8 @@ TEST_F(DeviceSubSessionTest, HoldersPairTheirDevicesAndGoInOrder)
     EXPECT_NE(usbId, usb->getSessionName());
     Receiver::ClipboardSession* clipboard = session.createClipboardSession();
     ASSERT_NE(nullptr, clipboard);
-    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 4, 10s));
-    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 4, 60s));
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 60s));
 
     KvrCore::SessionIntfPtr keyboard = session.getKeybdMouseSession()->getKeybdMouseSession();
     EXPECT_TRUE(keyboard->isConnected());

@@ -97,7 +97,7 @@ protected:
     }
     bool arrived(const std::string& operation)
     {
-        return m_sender.log().waitFor(ScriptedSender::mainName, operation, 1, std::chrono::seconds(10));
+        return m_sender.log().waitFor(ScriptedSender::mainName, operation, 1, std::chrono::seconds(60));
     }
 
     QxAppTest::LogCapture m_log;

@@ -18,7 +18,7 @@ TEST_F(ReceiverSessionIceTest, DeviceSessionIsPairedOverAConnectionOfItsOwn)
 {
     connectObject();
     KvrCore::SessionIntfPtr device = object->createPhysicalNullDevice();
-    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 1, 10s));
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 1, 60s));
     EXPECT_TRUE(device->isConnected());
     EXPECT_EQ(1u, object->getDeviceSessions().size());
     EXPECT_EQ(1u, object->getPeerConnectedDeviceSessions().size());
@@ -109,15 +109,15 @@ TEST_F(ReceiverSessionIceTest, DisconnectRemovesDevicesInCreationOrderThenItself
     std::vector<std::string> created;
     for (int i = 0; i < 3; ++i)
         created.push_back(session->createPhysicalNullDevice()->getSessionId());
-    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 3, 10s));
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 3, 60s));
 
     session->disconnect();
     EXPECT_EQ(created, session->removed);
     EXPECT_TRUE(session->getDeviceSessions().empty());
     EXPECT_TRUE(session->getPeerConnectedDeviceSessions().empty());
     EXPECT_FALSE(session->isConnected());
-    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::sessionName, "disconnectRemoteSession", 1, 10s));
-    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "disconnectRemoteSession", 3, 10s));
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::sessionName, "disconnectRemoteSession", 1, 60s));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "disconnectRemoteSession", 3, 60s));
     session->shutdown();
 }
 

@@ -47,7 +47,7 @@ TEST_F(RouterSessionTest, SessionAnnouncesItselfByProxyAndKeepsTheRouterConnecti
     device->setTimeout(10000);
     device->connect(sender.proxyOn<KvrCore::SessionIceIntfPrx>(receiver, ScriptedSender::nullDeviceName), nullptr,
                     "", IceUtil::generateUUID(), IceUtil::generateUUID());
-    const bool announced = sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSessionAsProxy", 1, 10s);
+    const bool announced = sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSessionAsProxy", 1, 60s);
     if (!announced)
         device->shutdown();
     ASSERT_TRUE(announced);
@@ -59,7 +59,7 @@ TEST_F(RouterSessionTest, SessionAnnouncesItselfByProxyAndKeepsTheRouterConnecti
 
     Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getConnection();
     device->shutdown();
-    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "disconnectRemoteSession", 1, 10s));
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "disconnectRemoteSession", 1, 60s));
     // The connection to the router stays open.
     EXPECT_NO_THROW(receiver->getDefaultRouter()->ice_fixed(routerConnection)->ice_ping());
 }

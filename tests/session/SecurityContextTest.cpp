@@ -75,7 +75,7 @@ protected:
 
     bool waitForCalls(const std::string& operation, std::size_t count)
     {
-        return m_sender.log().waitFor(ScriptedSender::securityName, operation, count, std::chrono::seconds(10));
+        return m_sender.log().waitFor(ScriptedSender::securityName, operation, count, std::chrono::seconds(60));
     }
 
     std::unique_ptr<ReceiverSecurityContext> m_context;

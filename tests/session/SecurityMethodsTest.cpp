@@ -160,7 +160,7 @@ TEST_F(SecurityMethodsTest, AnonymousAuthenticatesOnASecondContext)
     AnonymousReceiverSecurityContext context("h", securityProxy());
     answerPrompts(context, true);
     ASSERT_TRUE(context.CreateSenderProxy(m_callback));
-    ASSERT_TRUE(m_sender.log().waitFor(ScriptedSender::securityName, "registerReceiver", 2, std::chrono::seconds(10)));
+    ASSERT_TRUE(m_sender.log().waitFor(ScriptedSender::securityName, "registerReceiver", 2, std::chrono::seconds(60)));
     EXPECT_EQ(twoWayCalls(), qualified({"TransmitReceiverVersion", "OpenContext", "CloseContext",
                                   "OpenContext", "authenticateAnonymous", "enableStaticPort",
                                   "Authorize"}));

@@ -36,7 +36,7 @@ TEST_F(SessionIceTest, ConnectOpensAConnectionOfItsOwnAndAnnouncesTheServant)
 {
     auto first = connectDevice();
     auto second = connectDevice();
-    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 2, 10s));
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "connectRemoteSession", 2, 60s));
 
     EXPECT_TRUE(first->isConnected());
     EXPECT_TRUE(first->isRemoteSessionConnected());

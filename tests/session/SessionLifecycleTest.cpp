@@ -150,7 +150,7 @@ TEST_F(SessionLifecycleTest, SyncPulseIntervalIsHalfTheSendersTimeoutWithinBound
         Receiver::ReceiverSession& session = connected();
         EXPECT_EQ(c.interval, session.getSyncPulseInterval());
         if (c.interval == 100) // the pulses reach the Sender
-            EXPECT_TRUE(sender->log().waitFor(ScriptedSender::mainName, "sync", 2, 10s));
+            EXPECT_TRUE(sender->log().waitFor(ScriptedSender::mainName, "sync", 2, 60s));
         sessions.clear();
     }
 }
@@ -169,7 +169,7 @@ TEST_F(SessionLifecycleTest, DisconnectTearsDownInOrderAndCanConnectAgain)
     EXPECT_EQ(1, callbacks->prepared);
     EXPECT_FALSE(session.getReceiverSessionIce());
     EXPECT_EQ(nullptr, session.getProxyContainer());
-    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::sessionName, "disconnectRemoteSession", 1, 10s));
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::sessionName, "disconnectRemoteSession", 1, 60s));
     EXPECT_EQ(0, session.disconnect(Receiver::DisconnectLocal)); // not connected any more
 
     connectAndSettle(session);

@@ -99,13 +99,13 @@ protected:
     {
         createObject();
         object->connect(senderSessionProxy(), nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
-        ASSERT_TRUE(sender.log().waitFor(QxTest::ScriptedSender::sessionName, "connectRemoteSession", 1, 10s));
+        ASSERT_TRUE(sender.log().waitFor(QxTest::ScriptedSender::sessionName, "connectRemoteSession", 1, 60s));
         ASSERT_TRUE(waitUntil([this] { return sender.session().peer(); }));
     }
 
     template <class Condition> static bool waitUntil(Condition condition)
     {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + 60s;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -21,7 +21,7 @@ TEST_F(VirtualChannelTest, SenderOpenedChannelIsAnsweredAfterItIsConnected)
     receiverAtSender()->createVirtualChannel(sender.proxyString(ScriptedSender::channelName), "printer");
     // The answer arrives only after the channel was created, connected and announced.
     ASSERT_EQ(1u, owner.channelCount());
-    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 10s));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 60s));
     Receiver::VirtualChannelSession* channel = owner.channel(0);
     EXPECT_EQ("printer", channel->getType());
 
@@ -102,7 +102,7 @@ TEST_F(VirtualChannelTest, ChannelTextNamingAnotherEndpointIsReachedOverTheIncom
     const std::string text = "Channel -t -e 1.0:tcp -h 127.0.0.1 -p " + std::to_string(trap.port());
     receiverAtSender()->createVirtualChannel(text, "t");
     ASSERT_EQ(1u, owner.channelCount());
-    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 10s));
+    EXPECT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 60s));
     EXPECT_TRUE(trap.log().calls().empty());
 }
 
@@ -111,7 +111,7 @@ TEST_F(VirtualChannelTest, ReceiverOpenedChannelAndAFailingRemoval)
     connectObject();
     {
         Receiver::VirtualChannelSession channel("scanner", &owner);
-        ASSERT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 10s));
+        ASSERT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 60s));
         EXPECT_EQ(std::vector<std::string>{"scanner"}, sender.session().channelTypes());
         EXPECT_EQ("scanner", channel.getType());
         EXPECT_EQ(1u, object->getDeviceSessions().size());

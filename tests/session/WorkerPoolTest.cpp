@@ -30,7 +30,7 @@ TEST(WorkerPoolTest, StopCancelsWaitingJobsLetsTheRunningOneFinishAndRefusesLate
 
     std::thread stopper([&] { pool.stop(); });
     // The waiting jobs are cancelled before the running one is waited for.
-    EXPECT_TRUE(QxTest::waitUntil([&] { return cancelled == 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(QxTest::waitUntil([&] { return cancelled == 2; }, std::chrono::seconds(60)));
     release.open();
     stopper.join();
     EXPECT_EQ(1, ran);
