@@ -10,6 +10,7 @@
 #include "muvra/monitor/WindowSurface.h"
 
 #include <QCursor>
+#include <QFont>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QPointer>

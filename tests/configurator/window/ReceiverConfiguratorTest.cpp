@@ -5,6 +5,7 @@
 #include "configurator/ReceiverPropertyAdapter.h"
 #include "configurator/file/UserSettingsProfile.h"
 #include "configurator/widgets/ScriptedEditorDialogs.h"
+#include "input/keybd/SpecialKeyHandle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
