@@ -393,10 +393,15 @@ TEST_P(IcePluginManagerStopTest, KillsThePluginsOnlyWhenAShutDownFailed)
     EXPECT_TRUE(log.contains("IcePluginManager::shutDown: successfully shut down all plugins"));
 }
 
+// The shut-down call that gets no answer ends at the limit, which is also the
+// start run's wait for each registration: long enough that both register
+// first on a busy machine under ThreadSanitizer.
+const int kRegisteredFirst = 15000;
+
 INSTANTIATE_TEST_SUITE_P(Cases, IcePluginManagerStopTest,
                          ::testing::Values(StopCase{"AllAnswer", Second::Answers, kLong, false},
                                            StopCase{"ALostConnection", Second::LosesItsConnection, kLong, true},
-                                           StopCase{"NoAnswer", Second::DoesNotAnswer, 2000, true}),
+                                           StopCase{"NoAnswer", Second::DoesNotAnswer, kRegisteredFirst, true}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 } // namespace

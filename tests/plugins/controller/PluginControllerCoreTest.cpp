@@ -106,7 +106,12 @@ TEST_P(PluginControllerCoreStartTest, KeepsOnlyAValidRegistration)
     EXPECT_FALSE(present(core, Present::Right, "password-0="));
 }
 
-const int kShort = 150;  // these waits end at the deadline
+// These waits end at the deadline. Where nothing is presented the deadline
+// can be short; where a registration is presented and refused, the deadline
+// gives the registering thread long enough to present it first on a busy
+// machine under ThreadSanitizer (the outcome would differ if it came later).
+const int kShort = 150;
+const int kPresentedFirst = 15000;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PluginControllerCoreStartTest,
@@ -116,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"WakeWithoutRegistrationThenRight", {Present::WakeOnly, Present::Right}, true, kLong,
                   {false, true}, true, 0, nullptr},
         StartCase{"RightTwice", {Present::Right, Present::Right}, true, kLong, {true, false}, true, 0, nullptr},
-        StartCase{"WrongOnly", {Present::Wrong}, true, kShort, {false}, false, 1, "unable to valid password"},
-        StartCase{"EmptyOnly", {Present::Empty}, true, kShort, {false}, false, 1, "unable to valid password"},
+        StartCase{"WrongOnly", {Present::Wrong}, true, kPresentedFirst, {false}, false, 1, "unable to valid password"},
+        StartCase{"EmptyOnly", {Present::Empty}, true, kPresentedFirst, {false}, false, 1, "unable to valid password"},
         StartCase{"SilentAndRunning", {}, true, kShort, {}, false, 1, "is taking too long to respond"},
         StartCase{"WakeOnlyAndRunning", {Present::WakeOnly}, true, kShort, {false}, false, 1,
                   "is taking too long to respond"},
