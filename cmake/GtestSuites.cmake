@@ -13,8 +13,10 @@ set(QX_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GtestSuitesList.cmake)
 
 function(qx_discover_test_suites target)
   cmake_parse_arguments(ARG "" "SCREEN_REGEX;TIMEOUT" "" ${ARGN})
+  # A hang guard per group: the end-to-end suites run sanitized programs for
+  # minutes on a busy two-core machine.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
+    set(ARG_TIMEOUT 1500)
   endif()
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")

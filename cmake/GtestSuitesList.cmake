@@ -92,8 +92,12 @@ macro(qx_flush_chunk)
     set(chunk_size 0)
   endif()
 endmacro()
+# Suites that count what the whole process holds (the session event
+# senders' threads) or bind the process to one service (pcsc-lite's socket)
+# keep a process of their own.
+set(solo_suites "SessionEventSender|IceQxreceiverSessionTest|Pcsc|ProgramSmartcard|SmartcardSession|SmartcardPresence")
 macro(qx_add_plain name filter)
-  if("${name}" MATCHES "${directory_port_suites}|${plugin_descriptor_suites}")
+  if("${name}" MATCHES "${directory_port_suites}|${plugin_descriptor_suites}|${solo_suites}")
     qx_add_group("${name}" "${filter}" FALSE)
   else()
     list(APPEND chunk_names "${name}")

@@ -36,8 +36,9 @@ public:
     void setEnvironmentValue(const QString& name, const QString& value);
     void removeEnvironmentValue(const QString& name);
 
-    // False when the program did not start in time.
-    bool start(const QStringList& arguments, int timeoutMs = 60000);
+    // False when the program did not start in time (a hang guard: the wait
+    // ends as soon as the program runs).
+    bool start(const QStringList& arguments, int timeoutMs = 180000);
     qint64 pid() const;
     bool isRunning() const;
     QProcess& process() { return m_process; }
@@ -46,7 +47,7 @@ public:
     std::string log() const;
     // Waits until the log holds the text; false when the program ends first
     // or the time passes.
-    bool waitForLog(const std::string& text, int timeoutMs = 120000);
+    bool waitForLog(const std::string& text, int timeoutMs = 180000);
     // Waits for the end (true) or until the time passes (false).
     bool waitForEnd(int timeoutMs = 120000);
     // Sends SIGTERM and waits for the end; false when it did not end in time.

@@ -23,11 +23,14 @@ std::string missingForXWindowTests();
 std::vector<XWindow> visibleWindowsOf(qint64 pid);
 // Every window of the process, mapped or not, with its name.
 std::vector<XWindow> windowsOf(qint64 pid);
+// The waits below end as soon as what they wait for holds: their limits are
+// hang guards, long enough for a sanitized program starting on a busy
+// two-core machine beside other such programs.
 // Waits until the process maps a window of the name; 0 when none came.
-WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs = 60000);
+WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs = 180000);
 // Waits until the number of mapped windows whose name matches the pattern
 // (xdotool's regular expression) is as wanted; false when it did not come.
-bool waitForVisibleWindowsNamed(const QString& pattern, size_t wanted, int timeoutMs = 20000);
+bool waitForVisibleWindowsNamed(const QString& pattern, size_t wanted, int timeoutMs = 60000);
 // The window that the window is transient for (its WM_TRANSIENT_FOR: the
 // window that owns it), 0 when it names none or cannot be read.
 WId transientFor(WId window);
