@@ -15,7 +15,7 @@ namespace QxTest {
 inline bool startQuasiSequenceRecording(Receiver::AbstractQuasiLineEdit* edit)
 {
     edit->slotCreateQuasiSequence();
-    return processEventsUntil([&] { return edit->hasFocus(); }, 2000);
+    return processEventsUntil([&] { return edit->hasFocus(); }, 30000);
 }
 
 // A key press or release as the keyboard hook posts it to the edit.

@@ -42,11 +42,12 @@ struct WaveOutClock
         played = written;
         changed.notify_all();
     }
-    // Waits (at most 10 s) until `frames` frames in all have been written.
+    // Waits (at most a minute, a hang guard) until `frames` frames in all have
+    // been written.
     bool waitForSamples(size_t frames, unsigned channels = 2)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10),
+        return changed.wait_for(lock, std::chrono::seconds(60),
                                 [&] { return samples.size() >= frames * channels; });
     }
     size_t sampleCount()

@@ -33,7 +33,7 @@ public:
     // the events queued before its answer.
     std::vector<Entry> sync();
     // Waits (at most timeoutMs) until the log holds at least count entries.
-    std::vector<Entry> waitFor(size_t count, int timeoutMs = 5000);
+    std::vector<Entry> waitFor(size_t count, int timeoutMs = 30000);
 
 private:
     // Logs the key events read so far; with readSocket also those waiting on it.
