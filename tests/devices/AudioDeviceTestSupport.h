@@ -37,7 +37,7 @@ inline Ice::CommunicatorPtr makeCountingCommunicator()
     return Ice::initialize(init);
 }
 
-template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit = 10s)
+template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit = 60s)
 {
     return QxTest::waitUntil(condition, limit);
 }

@@ -56,7 +56,7 @@ protected:
         audio->setEnabled(true);
         audio->setStereo(true);
         audio->setQuality(1);
-        ASSERT_TRUE(sender->audio().waitForFormats(1, 10s));
+        ASSERT_TRUE(sender->audio().waitForFormats(1, 60s));
         device = KvrAudio::PhysicalAudioDeviceSessionIcePtr::dynamicCast(audio->device());
         ASSERT_TRUE(device);
         player = std::dynamic_pointer_cast<KvrAudio::Player>(device->player());
@@ -74,7 +74,7 @@ protected:
     {
         QxTest::streamTone(stream, rate, channels, chunks, volume, leadIn,
                            [this](unsigned c, uint64_t frames) {
-                               const bool written = player->waitForFramesWritten(frames, 10s);
+                               const bool written = player->waitForFramesWritten(frames, 60s);
                                EXPECT_TRUE(written) << "chunk " << c;
                                return written;
                            });

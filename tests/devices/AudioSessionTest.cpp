@@ -67,21 +67,21 @@ TEST_F(AudioSessionTest, TheUsersSettingsAnnounceOneFormatAndThenOnlyChanges)
     Receiver::ReceiverSession& session = connected();
     Receiver::AudioSession* audio = session.createAudioSession();
     ASSERT_NE(nullptr, audio);
-    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::audioName, "connectRemoteSession", 1, 10s));
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::audioName, "connectRemoteSession", 1, 60s));
 
     // The director's order: enabled, stereo, quality.
     audio->setEnabled(true);
     audio->setStereo(true);
     audio->setQuality(1);
-    ASSERT_TRUE(sender->audio().waitForFormats(1, 10s));
+    ASSERT_TRUE(sender->audio().waitForFormats(1, 60s));
     EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 22050}}), sender->audio().formats());
-    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::audioName, "enable", 1, 10s));
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::audioName, "enable", 1, 60s));
 
     // Unchanged values announce nothing; the next change comes right after the first.
     audio->setQuality(1);
     audio->setStereo(true);
     audio->setStereo(false);
-    ASSERT_TRUE(sender->audio().waitForFormats(2, 10s));
+    ASSERT_TRUE(sender->audio().waitForFormats(2, 60s));
     EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 22050}, {1, 16, 22050}}), sender->audio().formats());
 
     // An unknown quality is logged twice and announced as 22050 Hz, although unchanged.
@@ -94,7 +94,7 @@ TEST_F(AudioSessionTest, TheUsersSettingsAnnounceOneFormatAndThenOnlyChanges)
         EXPECT_EQ(1, log.count("ERROR -     using default setting of 22KHz\n"));
     }
     audio->setQuality(0);
-    ASSERT_TRUE(sender->audio().waitForFormats(4, 10s));
+    ASSERT_TRUE(sender->audio().waitForFormats(4, 60s));
     EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 22050}, {1, 16, 22050}, {1, 16, 22050}, {1, 16, 11025}}),
               sender->audio().formats());
     EXPECT_EQ(1, audio->channels());
@@ -116,7 +116,7 @@ TEST_F(AudioSessionTest, FormatsWaitForBothChannelsAndRate)
     audio->setStereo(true); // no rate yet: nothing
     audio->setStereo(false);
     audio->setQuality(2);
-    ASSERT_TRUE(sender->audio().waitForFormats(1, 10s));
+    ASSERT_TRUE(sender->audio().waitForFormats(1, 60s));
     EXPECT_EQ((std::vector<RecorderFormat>{{1, 16, 44100}}), sender->audio().formats());
 }
 

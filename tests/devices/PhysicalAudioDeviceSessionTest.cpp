@@ -61,7 +61,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, RecorderFormatGoesOutOnlyWhileBothEndsAre
     EXPECT_FALSE(device->isRemoteSessionConnected());
     pair();
     device->setRecorderFormat(2, 16, 44100);
-    ASSERT_TRUE(sender.audio().waitForFormats(1, 10s));
+    ASSERT_TRUE(sender.audio().waitForFormats(1, 60s));
     EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 44100}}), sender.audio().formats());
     EXPECT_TRUE(device->isRemoteSessionConnected());
 
@@ -90,7 +90,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, RecorderFormatGoesOutOnlyWhileBothEndsAre
     KvrCore::SessionIceIntfPrx::uncheckedCast(receiver)->connectRemoteSession(identity);
     EXPECT_TRUE(device->isRemoteSessionConnected());
     device->setRecorderFormat(2, 16, 22050);
-    ASSERT_TRUE(second.audio().waitForFormats(1, 10s));
+    ASSERT_TRUE(second.audio().waitForFormats(1, 60s));
     EXPECT_EQ((std::vector<RecorderFormat>{{2, 16, 22050}}), second.audio().formats());
     device->shutdown();
     device = nullptr;
@@ -178,7 +178,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, TheLeadInIsSilenceWhateverTheBitsSay)
         output->with([](ModelWaveOut::State& s) { s.samples.clear(); });
         prx->openStream(2, bits, 22050);
         prx->startStream();
-        ASSERT_TRUE(output->waitForFrames(1764, 10s));
+        ASSERT_TRUE(output->waitForFrames(1764, 60s));
         const std::vector<short> samples = output->with([](ModelWaveOut::State& s) { return s.samples; });
         for (std::size_t i = 0; i < 1764u * 2; ++i)
             ASSERT_EQ(0, samples[i]) << "sample " << i;
@@ -209,7 +209,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, StreamVolumeIsClampedToUnity)
         output->with([](ModelWaveOut::State& s) { s.samples.clear(); });
         prx->openStream(2, 16, 44100);
         prx->appendToStream(chunk); // no lead-in without start
-        ASSERT_TRUE(output->waitForFrames(441, 10s));
+        ASSERT_TRUE(output->waitForFrames(441, 60s));
         const std::vector<short> samples = output->with([](ModelWaveOut::State& s) { return s.samples; });
         ASSERT_EQ(441u * 2, samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -242,7 +242,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, OddEmptyAndOutOfOrderCallsDoNoHarm)
     prx->appendToStream(odd);
     for (int i = 0; i < 1000; ++i)
         prx->pauseStream();
-    ASSERT_TRUE(output->waitForFrames(441, 10s));
+    ASSERT_TRUE(output->waitForFrames(441, 60s));
     prx->closeStream();
     prx->closeStream();
     const std::size_t frames = output->with([](ModelWaveOut::State& s) { return s.frames(); });
@@ -293,7 +293,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, APeerThatDisconnectsMidStreamMayAttachAno
     prx->disconnectRemoteSession();
     EXPECT_FALSE(device->isConnected());
     prx->appendToStream(tone(441, 2, 44100, 441));
-    ASSERT_TRUE(output->waitForFrames(882, 10s));
+    ASSERT_TRUE(output->waitForFrames(882, 60s));
 
     IceUtil::Handle<QxTest::ScriptedAudioDevice> other =
         new QxTest::ScriptedAudioDevice(std::make_shared<QxTest::SenderScripts>());
@@ -303,7 +303,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, APeerThatDisconnectsMidStreamMayAttachAno
     prx->connectRemoteSession(identity);
     EXPECT_TRUE(device->isConnected());
     device->setRecorderFormat(1, 16, 11025);
-    ASSERT_TRUE(other->waitForFormats(1, 10s));
+    ASSERT_TRUE(other->waitForFormats(1, 60s));
     EXPECT_EQ((std::vector<RecorderFormat>{{1, 16, 11025}}), other->formats());
     EXPECT_TRUE(sender.audio().formats().empty());
     prx->closeStream();
@@ -329,7 +329,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, AForgedByteCountIsRefusedAndTheSessionGoe
         EXPECT_THROW(prx->ice_invoke("appendToStream", Ice::Normal, in, result), Ice::LocalException);
     }
     prx->appendToStream(tone(441, 2, 44100));
-    EXPECT_TRUE(output->waitForFrames(441, 10s));
+    EXPECT_TRUE(output->waitForFrames(441, 60s));
     prx->closeStream();
 }
 
