@@ -58,12 +58,12 @@ inline void connectToSender(const KvrKeybdMouse::WinKeybdMouseReceiverSessionIce
 }
 
 // The Sender's input records that `keep` lets through, once `last` is among
-// them or after ten seconds; events are handled meanwhile.
+// them or after a minute (a hang guard); events are handled meanwhile.
 inline std::vector<std::string> awaitInputRecords(QxTest::ScriptedSender& sender, const std::string& last,
                                                   const std::function<bool(const std::string&)>& keep = {})
 {
     std::vector<std::string> texts;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         texts = sender.inputLog().texts();

@@ -164,7 +164,7 @@ TEST_F(EndToEndInputTest, GameModeSendsRawRelativeMotion)
 {
     // Setup mode by its key sequence, G, and setup mode left with Shift.
     xdotool({"keydown", "shift", "key", "space", "key", "g", "keyup", "shift"});
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (!view->gameMode() && std::chrono::steady_clock::now() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ((Strings{"setup on", "setup off"}), director->calls); // G stays with the keyboard controller

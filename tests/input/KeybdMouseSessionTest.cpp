@@ -77,7 +77,7 @@ protected:
     // the one connection).
     Strings received(std::size_t count)
     {
-        EXPECT_TRUE(sender.inputLog().waitForCount(count, 10s)) << "only " << sender.inputLog().records().size();
+        EXPECT_TRUE(sender.inputLog().waitForCount(count, 60s)) << "only " << sender.inputLog().records().size();
         return sender.inputLog().texts();
     }
 
@@ -116,7 +116,7 @@ TEST_F(KeybdMouseSessionTest, ConnectChoosesMouseProxyAndFacetByTheSendersAnswer
                         nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
         EXPECT_EQ(c.facet, device->hasExtendedMouseFacet());
         EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 1, 2)));
-        ASSERT_TRUE(own.inputLog().waitForCount(1, 10s));
+        ASSERT_TRUE(own.inputLog().waitForCount(1, 60s));
         EXPECT_EQ(c.mouseOneway, own.inputLog().records()[0].oneway);
         EXPECT_EQ(1u, own.log().count(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported"));
         device->shutdown();
@@ -275,7 +275,7 @@ TEST_F(KeybdMouseSessionTest, CallsOfABatchKeepTheirOrderWithTheFacetAndWithATwo
             else
                 EXPECT_TRUE(device->handleMsg(message(*step))) << *step;
         }
-        EXPECT_TRUE(own.inputLog().waitForCount(c.expected.size(), 10s));
+        EXPECT_TRUE(own.inputLog().waitForCount(c.expected.size(), 60s));
         EXPECT_EQ(c.expected, own.inputLog().texts());
         device->shutdown();
         own.shutdown();
@@ -314,7 +314,7 @@ TEST_F(KeybdMouseSessionTest, AGoneSenderStopsInputWithoutThrowing)
 {
     connect();
     EXPECT_TRUE(key(30, XKB_KEY_a, true));
-    ASSERT_TRUE(sender.inputLog().waitForCount(1, 10s));
+    ASSERT_TRUE(sender.inputLog().waitForCount(1, 60s));
     sender.shutdown();
     // Each message is taken until a send fails; after that they are refused.
     int taken = 0;

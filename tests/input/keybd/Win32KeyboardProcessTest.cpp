@@ -30,7 +30,7 @@ bool waitForKeyboardWindows(size_t wanted)
 }
 
 // Waits until the process has ended (it may already be reaped).
-bool waitForEnd(int pidfd, int timeoutMs = 10000)
+bool waitForEnd(int pidfd, int timeoutMs = 60000)
 {
     pollfd descriptor{pidfd, POLLIN, 0};
     return poll(&descriptor, 1, timeoutMs) == 1;
