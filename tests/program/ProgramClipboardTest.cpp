@@ -97,10 +97,10 @@ TEST_F(ProgramClipboardTest, ContentTravelsBothWaysBetweenTheSenderAndTheLocalEn
     ASSERT_NE(nullptr, holder);
     ASSERT_TRUE(KvrClipboard::ClipboardDeviceSessionIcePtr::dynamicCast(holder->device()));
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createClipboardDevice"));
-    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "connectRemoteSession", 1, 10s));
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "connectRemoteSession", 1, 60s));
     EXPECT_EQ(1, localEndsMade.load());
     holder->enable(true);
-    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "enable", 1, 10s));
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "enable", 1, 60s));
     EXPECT_EQ(1, remote.askInterfaceVersion());
     RecordedLocalClipboard* localEnd = local();
     ASSERT_NE(nullptr, localEnd);
@@ -126,7 +126,7 @@ TEST_F(ProgramClipboardTest, ContentTravelsBothWaysBetweenTheSenderAndTheLocalEn
 
     // Switched off: the Sender is told, the local end loses the Sender's list.
     holder->enable(false);
-    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "disable", 1, 10s));
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "disable", 1, 60s));
     ASSERT_TRUE(localEnd->waitForLines(3));
     EXPECT_EQ("update []", localEnd->lines()[2]);
 

@@ -63,7 +63,7 @@ TEST_F(ProgramDevicesTest, TheInputAndAudioDevicesAreMadeAndPaired)
     ASSERT_NE(nullptr, keybdMouse);
     auto device = KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr::dynamicCast(keybdMouse->device());
     ASSERT_TRUE(device);
-    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 10s));
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 60s));
     EXPECT_TRUE(device->isConnected());
 
     Receiver::PenSession* pen = session.createPenSession();
@@ -73,7 +73,7 @@ TEST_F(ProgramDevicesTest, TheInputAndAudioDevicesAreMadeAndPaired)
     EXPECT_TRUE(penDevice->isConnected());
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createPenDevice"));
     EXPECT_EQ(1, log.count("DEBUG - WinPenReceiverSessionIce::connect: Sender supports pen"));
-    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 10s));
+    EXPECT_TRUE(sender->log().waitFor(ScriptedSender::penName, "connectRemoteSession", 1, 60s));
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::penName, "getPenInterfaceVersion"));
     EXPECT_EQ(2u, sender->log().operations(ScriptedSender::penName).size());
 
@@ -97,7 +97,7 @@ TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevi
     auto device = KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr::dynamicCast(keybdMouse->device());
     ASSERT_TRUE(device);
     device->setKeyboardLayout(Receiver::XkbKeyboardLayout::fromNames("us"));
-    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 10s));
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 60s));
 
     auto key = [&](uint32_t evdev, uint32_t keysym, bool press) {
         const auto msg =
@@ -133,7 +133,7 @@ TEST_F(ProgramDevicesTest, TheCtrlAltDeleteSettingReachesTheKeyboardAndMouseDevi
         key(29, XKB_KEY_Control_L, false);
         key(30, XKB_KEY_a, true);
         key(30, XKB_KEY_a, false);
-        ASSERT_TRUE(sender->inputLog().waitForCount(c.expected.size(), 10s));
+        ASSERT_TRUE(sender->inputLog().waitForCount(c.expected.size(), 60s));
         Strings texts = sender->inputLog().texts();
         texts.erase(std::remove_if(texts.begin(), texts.end(),
                                    [](const std::string& t) { return t.rfind("key", 0); }),

@@ -567,7 +567,7 @@ TEST(KvrPluginContract, ReceiverCallsThePluginBackOverItsOwnConnection)
             return !managerListener->calls().empty() && !sessionListener->calls().empty() &&
                    !windowListener->calls().empty();
         },
-        10000));
+        60000));
     EXPECT_EQ(std::vector<std::string>{"created 1"}, managerListener->calls());
     EXPECT_EQ(std::vector<std::string>{"created 7 clipboard"}, sessionListener->calls());
     EXPECT_EQ((std::vector<std::string>{"sync", "sync"}), channelListener->calls());

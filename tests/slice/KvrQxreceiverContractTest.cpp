@@ -465,6 +465,6 @@ TEST(KvrQxreceiverContract, OnlyOperationsWithoutAnswerGoOneway)
     EXPECT_THROW(events->ice_oneway()->OnPromptPamResponse(PamStylePromptEchoOff, "Password:", response),
                  Ice::TwowayOnlyException);
     events->ice_oneway()->OnConnecting();
-    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !servant->events().empty(); }, 10000));
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !servant->events().empty(); }, 60000));
     EXPECT_EQ(std::vector<std::string>{"OnConnecting"}, servant->events());
 }

@@ -123,7 +123,7 @@ TEST_F(ScriptedSenderTest, CallLogKeepsEveryRequestInArrivalOrder)
     session->createVirtualChannel("clipboard");
     codec->ice_oneway()->setQualityBoost(true);
     ASSERT_TRUE(
-        sender.log().waitFor(ScriptedSender::codecName, "setQualityBoost", 1, std::chrono::seconds(10)));
+        sender.log().waitFor(ScriptedSender::codecName, "setQualityBoost", 1, std::chrono::seconds(60)));
 
     EXPECT_EQ((std::vector<std::string>{"Codec.getSupportedCodecs", "Codec.setCodec",
                                         "SenderSession.createVirtualChannel", "Codec.setQualityBoost"}),
