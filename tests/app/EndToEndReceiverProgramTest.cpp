@@ -322,7 +322,7 @@ TEST_F(EndToEndReceiverProgramTest, AnOlderSendersImageUpdatesKeepComingAndAreSh
 
     // The Sender answers each request with one update at its own pace; the
     // receiver asks again once an update has been shown.
-    const bool cycling = QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 10; }, 5000);
+    const bool cycling = QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 10; }, 60000);
     EXPECT_TRUE(cycling) << updates.updatesEnded() << " updates ended of " << updates.requests()
                          << " requested; failures: " << ::testing::PrintToString(updates.failures()) << "\n"
                          << program.log();

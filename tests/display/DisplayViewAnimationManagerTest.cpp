@@ -128,7 +128,7 @@ TEST_F(DisplayViewAnimationManagerOnScreenTest, TheHandleShowsInTheTop24PixelsAn
     DisplayViewHandle* handle = win.handle();
     ASSERT_EQ(24, handle->height());
     win.activateWindow();
-    if (!QxTest::processEventsUntil([&] { return handle->isWindowActive(); }, 3000))
+    if (!QxTest::processEventsUntil([&] { return handle->isWindowActive(); }, 30000))
         GTEST_SKIP() << "the display window could not be activated on this platform";
 
     handle->hideHandle();

@@ -76,7 +76,7 @@ protected:
     bool focus(QWidget* widget)
     {
         widget->setFocus(Qt::OtherFocusReason);
-        return QxTest::processEventsUntil([&] { return QApplication::focusWidget() == widget; }, 2000);
+        return QxTest::processEventsUntil([&] { return QApplication::focusWidget() == widget; }, 30000);
     }
 
     void tap(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)

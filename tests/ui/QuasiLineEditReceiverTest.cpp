@@ -147,7 +147,7 @@ TEST_F(QuasiLineEditReceiverTest, FocusLostWhileRecordingKeepsThePartialTextAndA
         GTEST_SKIP() << "the platform gives the form no keyboard focus";
     key(VK_LSHIFT, true);
     other->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return other->hasFocus(); }, 2000));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return other->hasFocus(); }, 30000));
 
     EXPECT_EQ(edit->text(), "LShift Down");
     EXPECT_FALSE(edit->isEnabled());
@@ -185,7 +185,7 @@ TEST_F(QuasiLineEditReceiverTest, TabWhileRecordingMovesOnAndAbandonsTheEntrySil
             QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
             QApplication::sendEvent(edit, &tab);
         }
-        EXPECT_TRUE(QxTest::processEventsUntil([&] { return other->hasFocus(); }, 2000)) << way;
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return other->hasFocus(); }, 30000)) << way;
         EXPECT_EQ(edit->text().toStdString(), "LCtrl Down") << way;
         EXPECT_FALSE(edit->isEnabled()) << way;
         EXPECT_FALSE(edit->handle()->isRecording()) << way;

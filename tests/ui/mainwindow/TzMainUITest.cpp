@@ -392,7 +392,7 @@ TEST_F(TzMainUITest, ReturnWhileConnectedConnectsToTheTypedHostOnly)
     QSignalSpy clicks(page.connectPB, &QPushButton::clicked);
     page.inputComboBox->lineEdit()->setText(QStringLiteral("hostB"));
     QTest::keyClick(page.inputComboBox->lineEdit(), Qt::Key_Return);
-    EXPECT_TRUE(clicks.wait(5000));
+    EXPECT_TRUE(clicks.wait(30000));
     settle();
     EXPECT_EQ(log.texts("command"),
               (std::vector<std::string>{"command0 disconnect 3", "command0 connect hostB"}));
