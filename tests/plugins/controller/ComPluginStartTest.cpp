@@ -6,9 +6,11 @@
 // table. The sample records what it saw in events.log beside it.
 #include "ControllerFakes.h"
 #include "PluginTestRoot.h"
+#include "WaitingProcessManager.h"
 #include "app/IcePropertiesBuilder.h"
 #include "core/LogCapture.h"
 #include "platform/ComClassFactory.h"
+#include "plugins/CoPluginControllerCore.h"
 #include "plugins/CoQxreceiverPluginsTypeInfo.h"
 #include "plugins/IUnknownImpl.h"
 #include "plugins/IcePluginControllerCore.h"
@@ -22,7 +24,17 @@ namespace QxComStartTest {
 
 using QxPluginTest::FakeServantFactory;
 
-const int kTimeout = 1000;
+// The controller's wait for a plug-in's registration. A run that ends on the
+// registration gives it a hang guard. Where the wait runs out in full, the
+// controller gets the plug-in only once the plug-in has got somewhere
+// (WaitingProcessManager), so its slow start on a busy machine takes nothing
+// from the wait: a plug-in that has done all it will (failed, or silent for
+// good) is given up after a short wait; one that still has to register (and
+// be refused) is handed over once its start has begun, and its wait leaves
+// the registration a margin only a hang uses up.
+const int kUntilRegistered = 60000;
+const int kGivenUp = 100;
+const int kPluginActsFirst = 15000;
 
 Ice::CommunicatorPtr pluginCommunicator()
 {
@@ -40,6 +52,8 @@ struct Library
     mode_t fileMode;
     std::vector<const char*> events; // lines events.log holds after the stop
     std::vector<const char*> absent; // lines it must not hold
+    // Where it has got before the controller is handed its process.
+    QxPluginTest::Reach reach = QxPluginTest::Reach::atOnce();
 };
 
 struct RunCase
@@ -50,6 +64,7 @@ struct RunCase
     // Every WARN or ERROR line the run writes: the texts that one line holds,
     // in that order, "*" between them.
     std::vector<const char*> logLines;
+    int timeoutMs = kUntilRegistered;
 };
 
 // How many log lines hold the parts of pattern in order.
@@ -109,9 +124,30 @@ TEST_P(ComPluginStartTest, KeepsWhatRegistersAndReleasesTheRest)
     const int factories = KvrPlugin::IUnknownImpl<IClassFactory>::liveObjects();
     QxTest::LogCapture log;
     Ice::CommunicatorPtr communicator = pluginCommunicator();
+    auto reachOf = [&c](const std::string& relativePath) {
+        for (const Library& library : c.libraries)
+            if (relativePath.rfind(std::string(library.name) + "/", 0) == 0)
+                return library.reach;
+        return QxPluginTest::Reach::atOnce();
+    };
+    std::shared_ptr<QxPluginTest::WaitingProcessManager> waiting;
+    auto coCores = [&](const std::string& folder, int timeout,
+                       const boost::shared_ptr<KvrPlugin::IPluginManagerServantFactory>& factory)
+        -> std::shared_ptr<KvrPlugin::PluginControllerCore> {
+        return std::make_shared<KvrPlugin::CoPluginControllerCore>(
+            folder, timeout, factory, [&](const std::string& libraries) {
+                waiting = std::make_shared<QxPluginTest::WaitingProcessManager>(
+                    KvrPlugin::CoPluginControllerCore::libraryProcessManagers()(libraries), root, reachOf);
+                return waiting;
+            });
+    };
     {
-        Receiver::ReceiverPluginController controller(root.root(), kTimeout, boost::make_shared<FakeServantFactory>(),
-                                                      communicator);
+        Receiver::ReceiverPluginController controller(
+            root.root(), c.timeoutMs, boost::make_shared<FakeServantFactory>(), communicator, coCores,
+            KvrPlugin::PluginControllerCore::systemProcessManagers());
+        EXPECT_TRUE(waiting) << "no start run";
+        if (waiting)
+            EXPECT_TRUE(waiting->unreached().empty()) << waiting->unreached().front() << " got nowhere";
         EXPECT_EQ(c.kept, controller.getCoCore()->getProcesses().size());
         EXPECT_TRUE(controller.getIceCore()->getProcesses().empty());
     }
@@ -142,18 +178,24 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {}},
         RunCase{"Wrong",
-                {{"one", "sample", "wrong", 0600, {"registerPlugin refused", "released"}, {"registered", "shutDown"}}},
+                {{"one", "sample", "wrong", 0600, {"registerPlugin refused", "released"}, {"registered", "shutDown"},
+                  QxPluginTest::Reach::logged("mode wrong")}},
                 0,
-                {"WARN  - PluginControllerCore::startPlugin: unable to valid password; terminating plugin process"}},
+                {"WARN  - PluginControllerCore::startPlugin: unable to valid password; terminating plugin process"},
+                kPluginActsFirst},
         RunCase{"Silent",
-                {{"one", "sample", "silent", 0600, {"released"}, {"registered", "shutDown"}}},
+                {{"one", "sample", "silent", 0600, {"released"}, {"registered", "shutDown"},
+                  QxPluginTest::Reach::logged("mode silent")}},
                 0,
-                {"ERROR - PluginControllerCore::startPlugin: plugin \"one/one.so\" is taking too long to respond"}},
+                {"ERROR - PluginControllerCore::startPlugin: plugin \"one/one.so\" is taking too long to respond"},
+                kGivenUp},
         RunCase{"Fails",
-                {{"one", "sample", "fails", 0600, {"mode fails"}, {"registered", "shutDown"}}},
+                {{"one", "sample", "fails", 0600, {"mode fails"}, {"registered", "shutDown"},
+                  QxPluginTest::Reach::end()}},
                 0,
                 {"ERROR - PluginLibraryProcess::run: plugin \"one/one.so\" could not create its plugin object: 0x80004005",
-                 "ERROR - PluginControllerCore::startPlugin: plugin \"one/one.so\" terminated unexpectedly"}},
+                 "ERROR - PluginControllerCore::startPlugin: plugin \"one/one.so\" terminated unexpectedly"},
+                kGivenUp},
         RunCase{"SameIdTwice",
                 {{"one", "sample", "same-id", 0600, {"registered", "shutDown", "released"}, {}},
                  {"two", "sample", "same-id", 0600, {"registered", "shutDown", "released"}, {}}},

@@ -4,6 +4,7 @@
 // anonymous TLS. The sample records what it saw in events.log beside it.
 #include "ControllerFakes.h"
 #include "PluginTestRoot.h"
+#include "WaitingProcessManager.h"
 #include "app/IcePropertiesBuilder.h"
 #include "core/LogCapture.h"
 #include "plugins/IcePluginControllerCore.h"
@@ -22,7 +23,19 @@ namespace {
 
 using QxPluginTest::FakeServantFactory;
 
-const int kTimeout = 1000;
+// The controller's wait for a plug-in's registration, which is also the
+// time-out of its calls to the plug-in. A run that ends on the registration
+// gives it a hang guard. Where the wait runs out in full, the controller gets
+// the plug-in's process only once the plug-in has got somewhere
+// (WaitingProcessManager), so its slow start on a busy machine takes nothing
+// from the wait: a plug-in that has done all it will (ended, or silent for
+// good) is given up after a short wait; one that still has to call (a refused
+// registration, a registration whose shut-down call then runs out) is handed
+// over once it is about to connect, and its wait leaves the connection and
+// the call a margin only a hang uses up.
+const int kUntilRegistered = 60000;
+const int kGivenUp = 100;
+const int kPluginActsFirst = 15000;
 
 Ice::CommunicatorPtr pluginCommunicator()
 {
@@ -86,6 +99,8 @@ struct Program
     std::vector<const char*> events; // lines events.log holds after the stop
     std::vector<const char*> absent; // lines it must not hold
     const char* before = nullptr;    // a line it writes before the stop
+    // Where it has got before the controller is handed its process.
+    QxPluginTest::Reach reach = QxPluginTest::Reach::atOnce();
 };
 
 struct RunCase
@@ -94,6 +109,7 @@ struct RunCase
     std::vector<Program> programs;
     const char* logLine; // nullptr: no WARN or ERROR line of the controller
     bool garbage;
+    int timeoutMs = kUntilRegistered;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out)
@@ -115,13 +131,29 @@ TEST_P(SamplePluginStartTest, KeepsWhatRegistersAndStopsTheRest)
     QxTest::LogCapture log;
     Ice::CommunicatorPtr communicator = pluginCommunicator();
     auto factory = boost::make_shared<FakeServantFactory>();
-    KvrPlugin::PluginControllerCore::ProcessManagerCreator creator = KvrPlugin::PluginControllerCore::systemProcessManagers();
-    if (c.garbage)
-        creator = [](const std::string& folder) { return std::make_shared<GarbageFirst>(folder); };
+    auto reachOf = [&c](const std::string& relativePath) {
+        for (const Program& program : c.programs)
+            if (relativePath.rfind(std::string(program.folder) + "/", 0) == 0)
+                return program.reach;
+        return QxPluginTest::Reach::atOnce();
+    };
+    std::shared_ptr<QxPluginTest::WaitingProcessManager> waiting;
+    auto creator = [&](const std::string& folder) {
+        std::shared_ptr<KvrPlugin::IPluginProcessManager> real;
+        if (c.garbage)
+            real = std::make_shared<GarbageFirst>(folder);
+        else
+            real = KvrPlugin::PluginControllerCore::systemProcessManagers()(folder);
+        waiting = std::make_shared<QxPluginTest::WaitingProcessManager>(real, root, reachOf);
+        return waiting;
+    };
     std::vector<std::shared_ptr<Utilities::IProcess>> kept;
     {
-        Receiver::ReceiverPluginController controller(root.root(), kTimeout, factory, communicator,
+        Receiver::ReceiverPluginController controller(root.root(), c.timeoutMs, factory, communicator,
                                                       KvrPlugin::PluginController::nullCoCores(), creator);
+        EXPECT_TRUE(waiting) << "no start run";
+        if (waiting)
+            EXPECT_TRUE(waiting->unreached().empty()) << waiting->unreached().front() << " got nowhere";
         kept = controller.getIceCore()->getProcesses();
         std::size_t expected = 0;
         for (const Program& program : c.programs)
@@ -165,11 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"a", "ok", true, {"registered", "shutDown", "exit 0"}, {}},
                  {"b", "ok", true, {"registered", "shutDown", "exit 0"}, {}}},
                 nullptr, false},
-        RunCase{"Wrong", {{"a", "wrong", false, {"registerPlugin refused"}, {"shutDown", "exit"}}},
-                "unable to valid password; terminating plugin process", false},
-        RunCase{"Silent", {{"a", "silent", false, {"mode silent"}, {"shutDown", "exit"}}},
-                "is taking too long to respond", false},
-        RunCase{"Exits", {{"a", "exits", false, {"mode exits"}, {}}}, "terminated unexpectedly", false},
+        RunCase{"Wrong",
+                {{"a", "wrong", false, {"registerPlugin refused"}, {"shutDown", "exit"}, nullptr,
+                  QxPluginTest::Reach::logged("endpoint ")}},
+                "unable to valid password; terminating plugin process", false, kPluginActsFirst},
+        RunCase{"Silent",
+                {{"a", "silent", false, {"mode silent"}, {"shutDown", "exit"}, nullptr,
+                  QxPluginTest::Reach::logged("mode silent")}},
+                "is taking too long to respond", false, kGivenUp},
+        RunCase{"Exits", {{"a", "exits", false, {"mode exits"}, {}, nullptr, QxPluginTest::Reach::end()}},
+                "terminated unexpectedly", false, kGivenUp},
         RunCase{"Twice", {{"a", "twice", true, {"registered", "registerPlugin refused", "shutDown"}, {}, "registerPlugin refused"}}, nullptr,
                 false},
         RunCase{"SameName",
@@ -177,8 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"b", "same-name", true, {"registered", "shutDown", "exit 0"}, {}}},
                 nullptr, false},
         // Its shut-down call never returns: it is killed after the time-out.
-        RunCase{"Deaf", {{"a", "deaf", true, {"registered"}, {"shutDown", "exit"}, "registered"}},
-                "IcePluginManager::shutDown: unable to terminate plugin!", false},
+        RunCase{"Deaf",
+                {{"a", "deaf", true, {"registered"}, {"shutDown", "exit"}, "registered",
+                  QxPluginTest::Reach::logged("endpoint ")}},
+                "IcePluginManager::shutDown: unable to terminate plugin!", false, kPluginActsFirst},
         RunCase{"OkBesideGarbage", {{"a", "ok", true, {"registered", "shutDown", "exit 0"}, {}}}, nullptr, true}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
