@@ -574,8 +574,10 @@ TEST_F(ConsumerFactoryTest, AStreamCallTheSenderNeverAnswersEndsWithTheSessionsT
         sender.adapter()->add(servant, identity);
     };
     // The session's proxies to the Sender carry its time-out as connection
-    // and invocation time-out; a short one here.
-    const int timeout = 300;
+    // and invocation time-out. The calls the Sender answers while the
+    // streams are made carry it too: it is long enough for them on a busy
+    // machine under ThreadSanitizer, and each silent call takes that long.
+    const int timeout = 10000;
     auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
         streamControl()->ice_timeout(timeout)->ice_invocationTimeout(timeout));
 
