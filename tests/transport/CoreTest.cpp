@@ -329,12 +329,23 @@ TEST_F(CoreTest, ConfigurationCallsCheckTheHandle)
 }
 
 // The core starts once per process: a second start, also after shut-down,
-// is refused.
+// is refused. Run again in the same process (a repeated test program), the
+// test finds the core stopped for good.
 TEST(CoreLifecycleTest, StartsOnceAndShutsDownOnce)
 {
+    static bool startedBefore = false;
     EXPECT_EQ(KELO_ERR_MISSING, coreShutdown());
+    EXPECT_FALSE(kelo_coreIsInitialized());
+    if (startedBefore) {
+        EXPECT_EQ(KELO_ERR_MISSING, coreInitialize(capturingOsif()));
+        EXPECT_FALSE(kelo_coreIsInitialized());
+        EXPECT_EQ(KELO_ERR_MISSING, coreShutdown());
+        kelo_setCoreOsif(nullptr);
+        return;
+    }
     kelo_setCoreOsif(capturingOsif());
     ASSERT_EQ(KELO_OK, coreInitialize(capturingOsif()));
+    startedBefore = true;
     EXPECT_TRUE(kelo_coreIsInitialized());
     EXPECT_TRUE(CapturedLog::instance().contains("Initialize: Version: 2.6.2, revision 18863"));
     EXPECT_EQ(KELO_ERR_MISSING, coreInitialize(capturingOsif()));
