@@ -258,11 +258,12 @@ TEST_F(CustomEventObjectTest, WorkThatHasStartedIsWaitedForDespiteShutdown)
             waitedWhileRunning = seen && waited.load() == -1;
         };
         work->post(new WorkEvent);
-        if (!running.wait())
-            return;
-        waiting.store(true);
-        waited.store(work->waitForDone() ? 1 : 0);
-        result.store(work->result);
+        // A work that never ran leaves waited at -1, which fails the test.
+        if (running.wait()) {
+            waiting.store(true);
+            waited.store(work->waitForDone() ? 1 : 0);
+            result.store(work->result);
+        }
     });
     EXPECT_TRUE(runGuiUntil([&] { return waited.load() != -1; }));
     waiter.join();

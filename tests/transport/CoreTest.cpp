@@ -340,23 +340,22 @@ TEST(CoreLifecycleTest, StartsOnceAndShutsDownOnce)
         EXPECT_EQ(KELO_ERR_MISSING, coreInitialize(capturingOsif()));
         EXPECT_FALSE(kelo_coreIsInitialized());
         EXPECT_EQ(KELO_ERR_MISSING, coreShutdown());
-        kelo_setCoreOsif(nullptr);
-        return;
+    } else {
+        kelo_setCoreOsif(capturingOsif());
+        ASSERT_EQ(KELO_OK, coreInitialize(capturingOsif()));
+        startedBefore = true;
+        EXPECT_TRUE(kelo_coreIsInitialized());
+        EXPECT_TRUE(CapturedLog::instance().contains("Initialize: Version: 2.6.2, revision 18863"));
+        EXPECT_EQ(KELO_ERR_MISSING, coreInitialize(capturingOsif()));
+        const int32_t flowId = coreCreateFlow(nullptr, nullptr, nullptr);
+        EXPECT_GE(flowId, 0);
+        EXPECT_TRUE(coreDeleteFlow(flowId));
+        EXPECT_EQ(KELO_OK, coreShutdown());
+        EXPECT_TRUE(CapturedLog::instance().contains("Core shutdown: finished..."));
+        EXPECT_FALSE(kelo_coreIsInitialized());
+        EXPECT_EQ(KELO_ERR_MISSING, coreShutdown());
+        EXPECT_EQ(KELO_ERR_MISSING, coreInitialize(nullptr));
     }
-    kelo_setCoreOsif(capturingOsif());
-    ASSERT_EQ(KELO_OK, coreInitialize(capturingOsif()));
-    startedBefore = true;
-    EXPECT_TRUE(kelo_coreIsInitialized());
-    EXPECT_TRUE(CapturedLog::instance().contains("Initialize: Version: 2.6.2, revision 18863"));
-    EXPECT_EQ(KELO_ERR_MISSING, coreInitialize(capturingOsif()));
-    const int32_t flowId = coreCreateFlow(nullptr, nullptr, nullptr);
-    EXPECT_GE(flowId, 0);
-    EXPECT_TRUE(coreDeleteFlow(flowId));
-    EXPECT_EQ(KELO_OK, coreShutdown());
-    EXPECT_TRUE(CapturedLog::instance().contains("Core shutdown: finished..."));
-    EXPECT_FALSE(kelo_coreIsInitialized());
-    EXPECT_EQ(KELO_ERR_MISSING, coreShutdown());
-    EXPECT_EQ(KELO_ERR_MISSING, coreInitialize(nullptr));
     kelo_setCoreOsif(nullptr);
 }
 
