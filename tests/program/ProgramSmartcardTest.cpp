@@ -17,6 +17,16 @@
 
 namespace {
 
+// pcsc-lite reads PCSCLITE_CSOCK_NAME once per process, at its first call.
+// Every test of this program reaches the service on the private pcscd's
+// socket, where nothing answers while no fixture runs: a probe made without
+// the service (ProgramDevicesTest) before the fixture's start below no
+// longer binds the process to the system's socket, whatever the order.
+[[maybe_unused]] const bool privateServiceSocket = [] {
+    setenv("PCSCLITE_CSOCK_NAME", PrivatePcscd::socketPath().c_str(), 1);
+    return true;
+}();
+
 TEST(ProgramSmartcardTest, TheFilterRunsOnTheServicesFirstReaderUntilTheDevicesGo)
 {
     const std::string missing = PrivatePcscd::missing();
@@ -24,8 +34,7 @@ TEST(ProgramSmartcardTest, TheFilterRunsOnTheServicesFirstReaderUntilTheDevicesG
         GTEST_SKIP() << missing;
     PrivatePcscd pcscd;
     ASSERT_EQ("", pcscd.start());
-    if (!SmartcardFilter::PcscReader::serviceAvailable())
-        GTEST_SKIP() << "pcsc-lite of this process is bound to another service socket (run the suite alone)";
+    ASSERT_TRUE(SmartcardFilter::PcscReader::serviceAvailable());
     Platform::DeviceNamespace& devices = Platform::DeviceNamespace::instance();
     ASSERT_FALSE(devices.contains(SmartcardFilter::kControlDeviceName));
 
