@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using Utilities::Win32KeyboardProcess;
 
@@ -34,6 +36,21 @@ bool waitForEnd(int pidfd, int timeoutMs = 60000)
 {
     pollfd descriptor{pidfd, POLLIN, 0};
     return poll(&descriptor, 1, timeoutMs) == 1;
+}
+
+// Closes the launcher's keyboard and waits until that process has ended
+// (close only tells it to end; it is reaped in the background), so that no
+// keyboard of this test is still running while the next test counts the
+// children of the process.
+void closeAndWaitForEnd(Win32KeyboardProcess& launcher)
+{
+    const pid_t pid = launcher.processId();
+    const int pidfd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    launcher.close();
+    if (pidfd >= 0) {
+        EXPECT_TRUE(waitForEnd(pidfd));
+        close(pidfd);
+    }
 }
 
 class Win32KeyboardProcessTest : public ::testing::Test
@@ -55,7 +72,9 @@ protected:
 
 TEST_F(Win32KeyboardProcessTest, LaunchTwiceStartsOneKeyboard)
 {
-    const size_t before = QxTest::runningChildrenOfThisProcess().size();
+    // Children that were already running (a keyboard of an earlier test may
+    // still be ending) are left out: the launches add exactly one, the first.
+    const std::vector<pid_t> before = QxTest::runningChildrenOfThisProcess();
     Win32KeyboardProcess launcher(m_script);
     launcher.launch();
     const pid_t first = launcher.processId();
@@ -63,8 +82,13 @@ TEST_F(Win32KeyboardProcessTest, LaunchTwiceStartsOneKeyboard)
     EXPECT_TRUE(launcher.isRunning());
     launcher.launch();
     EXPECT_EQ(launcher.processId(), first);
-    EXPECT_EQ(QxTest::runningChildrenOfThisProcess().size(), before + 1);
-    launcher.close();
+    std::vector<pid_t> added;
+    for (pid_t child : QxTest::runningChildrenOfThisProcess()) {
+        if (std::find(before.begin(), before.end(), child) == before.end())
+            added.push_back(child);
+    }
+    EXPECT_EQ(std::vector<pid_t>{first}, added);
+    closeAndWaitForEnd(launcher);
 }
 
 TEST_F(Win32KeyboardProcessTest, CloseEndsTheStartedKeyboardOnlyAndALaunchAfterItStartsAgain)
@@ -91,7 +115,7 @@ TEST_F(Win32KeyboardProcessTest, CloseEndsTheStartedKeyboardOnlyAndALaunchAfterI
     launcher.launch();
     EXPECT_GT(launcher.processId(), 0);
     EXPECT_NE(launcher.processId(), started);
-    launcher.close();
+    closeAndWaitForEnd(launcher);
 
     kill(bystander, SIGTERM);
     waitpid(bystander, &status, 0);
