@@ -28,7 +28,7 @@ using namespace KeloTest;
 using Bytes = std::vector<uint8_t>;
 
 // A timer source the test drives.
-struct FakeClock
+struct ChannelFakeClock
 {
     uint64_t now = 0;
     bool armed = false;
@@ -36,26 +36,26 @@ struct FakeClock
     uint64_t deadline = 0;
     keloTimerSink_t sink = nullptr;
 };
-FakeClock g_clock;
+ChannelFakeClock g_channelClock;
 
 const keloTimerSourceApi_t kFakeSource = {
-    [] { return g_clock.now; },
+    [] { return g_channelClock.now; },
     [](keloTimerSink_t sink) {
-        g_clock.sink = sink;
+        g_channelClock.sink = sink;
         return 0;
     },
-    [] { g_clock.armed = false; },
+    [] { g_channelClock.armed = false; },
     [](uint64_t start, uint64_t interval) {
-        g_clock.start = start;
-        g_clock.deadline = start + interval;
-        g_clock.armed = true;
+        g_channelClock.start = start;
+        g_channelClock.deadline = start + interval;
+        g_channelClock.armed = true;
     },
     [] {},
 };
 
 const uint64_t kSecond = 1000000000ull;
 
-Bytes payloadOf(keloApu_t* unit)
+Bytes channelPayloadOf(keloApu_t* unit)
 {
     int32_t length = 0;
     uint8_t* payload = apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &length);
@@ -75,7 +75,7 @@ keloApu_t* dataUnit(const Bytes& bytes)
 }
 
 // What crossed the wire, in order.
-struct Datagram
+struct ChannelDatagram
 {
     int32_t from;
     Bytes bytes;
@@ -102,7 +102,7 @@ protected:
     {
         LibraryFixture::SetUp();
         kelo_timerUninitialize();
-        g_clock = FakeClock{};
+        g_channelClock = ChannelFakeClock{};
         ASSERT_EQ(KELO_OK, kelo_timerInitialize(&kFakeSource));
         for (uint32_t category : {6u, 7u, 8u, 9u}) {
             kelo_logDefineCategory(category, nullptr, KELO_LOG_VERBOSE, 1, 1);
@@ -143,7 +143,7 @@ protected:
                 std::shuffle(batch.begin(), batch.end(), random_);
             }
             for (auto& item : batch) {
-                Datagram datagram{item.first, payloadOf(item.second)};
+                ChannelDatagram datagram{item.first, channelPayloadOf(item.second)};
                 apuFree(item.second);
                 sent_.push_back(datagram);
                 if (drop_ && drop_(datagram)) {
@@ -165,10 +165,10 @@ protected:
     void advance(int seconds)
     {
         for (int i = 0; i < seconds; ++i) {
-            g_clock.now += kSecond;
-            for (int guard = 0; guard < 100 && g_clock.armed && g_clock.deadline <= g_clock.now; ++guard) {
-                g_clock.armed = false;
-                g_clock.sink(g_clock.start, g_clock.deadline, g_clock.now);
+            g_channelClock.now += kSecond;
+            for (int guard = 0; guard < 100 && g_channelClock.armed && g_channelClock.deadline <= g_channelClock.now; ++guard) {
+                g_channelClock.armed = false;
+                g_channelClock.sink(g_channelClock.start, g_channelClock.deadline, g_channelClock.now);
             }
             deliver();
         }
@@ -204,7 +204,7 @@ protected:
     size_t handshakesFrom(int32_t flowId, uint32_t kind)
     {
         size_t n = 0;
-        for (const Datagram& d : sent_) {
+        for (const ChannelDatagram& d : sent_) {
             keloIpqBaseHeaderFields_t fields{};
             if (d.from == flowId && d.bytes.size() >= KELO_IPQ_BASE_HEADER_SIZE && d.bytes[0] == 0xCD &&
                 (d.bytes[3] >> 5) == kind && (d.bytes[3] & 0x1F) == 0x12) {
@@ -234,7 +234,7 @@ protected:
             }
             return {};
         }
-        Bytes bytes = payloadOf(batch[0].second);
+        Bytes bytes = channelPayloadOf(batch[0].second);
         apuFree(batch[0].second);
         return bytes;
     }
@@ -242,7 +242,7 @@ protected:
     {
         std::vector<Bytes> out;
         for (keloApu_t* unit : RecordingQueues::instance().take(KELO_DIR_INGRESS)) {
-            out.push_back(payloadOf(unit));
+            out.push_back(channelPayloadOf(unit));
             apuFree(unit);
         }
         return out;
@@ -250,8 +250,8 @@ protected:
 
     int32_t a_ = -1;
     int32_t b_ = -1;
-    std::vector<Datagram> sent_;
-    std::function<bool(const Datagram&)> drop_;
+    std::vector<ChannelDatagram> sent_;
+    std::function<bool(const ChannelDatagram&)> drop_;
     bool reorder_ = false;
     std::mt19937 random_{16};
 };
@@ -303,7 +303,7 @@ TEST_F(ControlChannelTest, SimultaneousOpenEstablishes)
 
 TEST_F(ControlChannelTest, LostReplyAckIsCoveredByTheFirstData)
 {
-    drop_ = [this](const Datagram& d) {
+    drop_ = [this](const ChannelDatagram& d) {
         return d.from == a_ && d.bytes.size() >= 4 && d.bytes[0] == 0xCD && (d.bytes[3] >> 5) == KELO_HANDSHAKE_REPLY_ACK;
     };
     ASSERT_EQ(KELO_OK, connectFlow(a_, 0));
@@ -319,7 +319,7 @@ TEST_F(ControlChannelTest, LostReplyAckIsCoveredByTheFirstData)
 TEST_F(ControlChannelTest, LostReplyIsRetransmittedOnTheTimer)
 {
     int replies = 0;
-    drop_ = [&](const Datagram& d) {
+    drop_ = [&](const ChannelDatagram& d) {
         return d.from == b_ && d.bytes.size() >= 4 && (d.bytes[3] >> 5) == KELO_HANDSHAKE_REPLY && replies++ == 0;
     };
     ASSERT_EQ(KELO_OK, connectFlow(a_, 0));
@@ -337,7 +337,7 @@ TEST_F(ControlChannelTest, HandshakeLimitWithoutPeer)
         uint32_t retries;
         size_t hellos;
     } cases[] = {{0, 10}, {3, 4}};
-    drop_ = [](const Datagram&) { return true; };
+    drop_ = [](const ChannelDatagram&) { return true; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retries);
         sent_.clear();
@@ -361,10 +361,10 @@ TEST_F(ControlChannelTest, AnsweringEndSendsThreeRepliesAtMost)
 {
     // A HELLO whose sender never answers (a forged source): the answering
     // end gives up after three REPLYs.
-    drop_ = [this](const Datagram& d) { return d.from == b_; };
+    drop_ = [this](const ChannelDatagram& d) { return d.from == b_; };
     ASSERT_EQ(KELO_OK, connectFlow(a_, 0));
     deliver();
-    drop_ = [](const Datagram&) { return true; };
+    drop_ = [](const ChannelDatagram&) { return true; };
     EXPECT_EQ(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, state(b_));
     advance(5);
     EXPECT_EQ(3u, handshakesFrom(b_, KELO_HANDSHAKE_REPLY));
@@ -437,7 +437,7 @@ TEST_F(ControlChannelTest, OrderlyDisconnects)
 TEST_F(ControlChannelTest, TwoLostFinsTerminateWithTheLimit)
 {
     establish();
-    drop_ = [](const Datagram&) { return true; };
+    drop_ = [](const ChannelDatagram&) { return true; };
     ASSERT_EQ(KELO_OK, disconnectFlow(a_, 0));
     deliver();
     EXPECT_EQ(KELO_CC_DISCONNECT_FIN_WAIT_1, state(a_));
@@ -448,7 +448,7 @@ TEST_F(ControlChannelTest, TwoLostFinsTerminateWithTheLimit)
     EXPECT_EQ(uint32_t{KELO_EVENT_TERMINATED}, events.back().event);
     EXPECT_EQ(2, events.back().first);
     size_t fins = 0;
-    for (const Datagram& d : sent_) {
+    for (const ChannelDatagram& d : sent_) {
         fins += d.from == a_;
     }
     EXPECT_EQ(2u, fins);
@@ -501,7 +501,7 @@ TEST_F(ControlChannelTest, DeletingAnEstablishedFlowResetsThePeer)
     coreDeleteFlow(a_);
     auto batch = RecordingQueues::instance().takeWithFlows(KELO_DIR_EGRESS);
     ASSERT_EQ(1u, batch.size());
-    inject(b_, payloadOf(batch[0].second));
+    inject(b_, channelPayloadOf(batch[0].second));
     apuFree(batch[0].second);
     EXPECT_EQ(KELO_CC_TERMINATED, state(b_));
     a_ = coreCreateFlow(nullptr, nullptr, nullptr);
@@ -557,7 +557,7 @@ TEST_F(ControlChannelTest, UnauthenticatedInputsInEveryState)
         EXPECT_EQ(schema, schemaOf(flow)) << kelo_controlChannelStateName(before);
         // Nothing is answered with a handshake message.
         for (auto& item : RecordingQueues::instance().takeWithFlows(KELO_DIR_EGRESS)) {
-            const Bytes bytes = payloadOf(item.second);
+            const Bytes bytes = channelPayloadOf(item.second);
             apuFree(item.second);
             const bool handshake = bytes.size() >= KELO_IPQ_BASE_HEADER_SIZE && bytes[0] == 0xCD &&
                                    bytes[1] == 0x52 && bytes[2] == 0xD7 && (bytes[3] & 0x1F) == 0x12;
@@ -567,7 +567,7 @@ TEST_F(ControlChannelTest, UnauthenticatedInputsInEveryState)
     };
     hammer(b_, true); // UNESTABLISHED
     EXPECT_TRUE(CapturedLog::instance().contains("cannot agree on schema")) << "the HELLO is read and refused";
-    drop_ = [](const Datagram&) { return true; };
+    drop_ = [](const ChannelDatagram&) { return true; };
     ASSERT_EQ(KELO_OK, connectFlow(a_, 0));
     deliver();
     hammer(a_, true); // HANDSHAKE_WAIT_FOR_REPLY
@@ -576,7 +576,7 @@ TEST_F(ControlChannelTest, UnauthenticatedInputsInEveryState)
     freshFlows();
     establish();
     hammer(a_, false); // ESTABLISHED
-    drop_ = [](const Datagram&) { return true; };
+    drop_ = [](const ChannelDatagram&) { return true; };
     ASSERT_EQ(KELO_OK, disconnectFlow(a_, 0));
     deliver();
     hammer(a_, true); // DISCONNECT_FIN_WAIT_1

@@ -14,31 +14,31 @@ namespace {
 enum State { A, B, C, STATE_COUNT };
 enum Event { ENTRY, GO, FAIL, STOP_TO_C, STAY_THEN_C, STAY, EXIT, EVENT_COUNT };
 
-std::vector<std::string> g_trace;
+std::vector<std::string> g_fsmTrace;
 
-#define ACTION(name, body)                                                                                   \
+#define FSM_TEST_ACTION(name, body)                                                                          \
     uint32_t name(keloFsmInstance_t*, int32_t, int32_t, int32_t* next, void*, void* data)                    \
     {                                                                                                        \
         (void)next;                                                                                          \
-        g_trace.push_back(std::string(#name) +                                                               \
-                          (data ? ":" + *static_cast<std::string*>(data) : std::string()));                  \
+        g_fsmTrace.push_back(std::string(#name) +                                                            \
+                             (data ? ":" + *static_cast<std::string*>(data) : std::string()));               \
         body;                                                                                                \
     }
 
-ACTION(go, return 0)
-ACTION(fail, return KELO_FSM_FAILURE)
-ACTION(toC, *next = C; return KELO_FSM_STOP)
-ACTION(never, return 0)
-ACTION(changeToC, *next = C; return 0)
-ACTION(stay, return 0)
-ACTION(exitA, return 0)
-ACTION(exitB, return 0)
-ACTION(entryA, return 0)
-ACTION(entryB, return 0)
-ACTION(entryC, return 0)
-ACTION(toNowhere, *next = 7; return 0)
+FSM_TEST_ACTION(go, return 0)
+FSM_TEST_ACTION(fail, return KELO_FSM_FAILURE)
+FSM_TEST_ACTION(toC, *next = C; return KELO_FSM_STOP)
+FSM_TEST_ACTION(never, return 0)
+FSM_TEST_ACTION(changeToC, *next = C; return 0)
+FSM_TEST_ACTION(stay, return 0)
+FSM_TEST_ACTION(exitA, return 0)
+FSM_TEST_ACTION(exitB, return 0)
+FSM_TEST_ACTION(entryA, return 0)
+FSM_TEST_ACTION(entryB, return 0)
+FSM_TEST_ACTION(entryC, return 0)
+FSM_TEST_ACTION(toNowhere, *next = 7; return 0)
 
-#define ROW(next, ...)                                                                                       \
+#define FSM_TEST_ROW(next, ...)                                                                              \
     {                                                                                                        \
         next,                                                                                                \
         {                                                                                                    \
@@ -47,29 +47,29 @@ ACTION(toNowhere, *next = 7; return 0)
     }
 const keloFsmRow_t kTable[STATE_COUNT * EVENT_COUNT] = {
     // A
-    ROW(-1, entryA),
-    ROW(B, go),
-    ROW(B, fail, never),
-    ROW(B, toC, never),
-    ROW(-1, changeToC),
-    ROW(-1, stay),
-    ROW(-1, exitA),
+    FSM_TEST_ROW(-1, entryA),
+    FSM_TEST_ROW(B, go),
+    FSM_TEST_ROW(B, fail, never),
+    FSM_TEST_ROW(B, toC, never),
+    FSM_TEST_ROW(-1, changeToC),
+    FSM_TEST_ROW(-1, stay),
+    FSM_TEST_ROW(-1, exitA),
     // B
-    ROW(-1, entryB),
-    ROW(A, go),
-    ROW(-1, toNowhere),
-    ROW(-1),
-    ROW(-1),
-    ROW(-1, stay),
-    ROW(-1, exitB),
+    FSM_TEST_ROW(-1, entryB),
+    FSM_TEST_ROW(A, go),
+    FSM_TEST_ROW(-1, toNowhere),
+    FSM_TEST_ROW(-1),
+    FSM_TEST_ROW(-1),
+    FSM_TEST_ROW(-1, stay),
+    FSM_TEST_ROW(-1, exitB),
     // C
-    ROW(-1, entryC),
-    ROW(A),
-    ROW(-1),
-    ROW(-1),
-    ROW(-1),
-    ROW(-1),
-    ROW(-1),
+    FSM_TEST_ROW(-1, entryC),
+    FSM_TEST_ROW(A),
+    FSM_TEST_ROW(-1),
+    FSM_TEST_ROW(-1),
+    FSM_TEST_ROW(-1),
+    FSM_TEST_ROW(-1),
+    FSM_TEST_ROW(-1),
 };
 const char* const kStateNames[] = {"A", "B", "C"};
 const char* const kEventNames[] = {"ENTRY", "GO", "FAIL", "STOP_TO_C", "STAY_THEN_C", "STAY", "EXIT"};
@@ -83,7 +83,7 @@ protected:
         InfraFixture::SetUp();
         ASSERT_EQ(KELO_OK, kelo_fsmProviderStart());
         kelo_logDefineCategory(KELO_LOGCAT_FSM, "   FSM", KELO_LOG_VERBOSE, 1, 1);
-        g_trace.clear();
+        g_fsmTrace.clear();
     }
 };
 
@@ -133,11 +133,11 @@ TEST_F(FsmTest, TransitionTable)
         if (c.from == B) {
             fsm->event = GO; // as after a GO into B
         }
-        g_trace.clear();
+        g_fsmTrace.clear();
         std::string data = "d";
         EXPECT_EQ(c.expectedState, kelo_fsmApi->fireEvent(nullptr, fsm, c.event, &data));
         EXPECT_EQ(c.expectedState, kelo_fsmApi->getState(fsm));
-        EXPECT_EQ(c.expectedTrace, g_trace);
+        EXPECT_EQ(c.expectedTrace, g_fsmTrace);
         EXPECT_EQ(c.expectedPreviousEvent, kelo_fsmApi->getPreviousEvent(fsm));
         kelo_fsmApi->destroyInstance(fsm);
     }
@@ -151,7 +151,7 @@ TEST_F(FsmTest, EventsOutsideTheDefinitionChangeNothing)
     for (int32_t event : {int32_t{EVENT_COUNT}, int32_t{-2}, int32_t{1000}}) {
         EXPECT_EQ(A, fsmFireEvent(nullptr, fsm, event, nullptr));
     }
-    EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(g_fsmTrace.empty());
     EXPECT_TRUE(CapturedLog::instance().contains("invalid event transition ENTRY(0) -> (7)"));
     fsmDestroyInstance(fsm);
 }
@@ -161,16 +161,16 @@ TEST_F(FsmTest, SetStateRunsExitAndEntryOnlyOnAChange)
     keloFsmInstance_t* fsm = fsmCreateInstance(this, &kDefinition, 1);
     ASSERT_NE(nullptr, fsm);
     EXPECT_EQ(B, fsmSetState(nullptr, fsm, B));
-    EXPECT_EQ((std::vector<std::string>{"exitA", "entryB"}), g_trace);
-    g_trace.clear();
+    EXPECT_EQ((std::vector<std::string>{"exitA", "entryB"}), g_fsmTrace);
+    g_fsmTrace.clear();
     EXPECT_EQ(B, fsmSetState(nullptr, fsm, -1));
     EXPECT_EQ(B, fsmSetState(nullptr, fsm, 9));
-    EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(g_fsmTrace.empty());
     fsmDestroyInstance(fsm);
 
     keloFsmInstance_t* quiet = fsmCreateInstance(this, &kDefinition, 0);
     EXPECT_EQ(C, fsmSetState(nullptr, quiet, C));
-    EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(g_fsmTrace.empty());
     fsmDestroyInstance(quiet);
 
     EXPECT_EQ(nullptr, fsmCreateInstance(this, nullptr, 1));

@@ -125,7 +125,7 @@ TEST(OsTableTest, SleepRoundsToMilliseconds)
 
 // ---------------------------------------------------------------------------
 
-struct Datagram
+struct LoopDatagram
 {
     void* owner;
     std::string bytes;
@@ -145,7 +145,7 @@ struct ErrorReport
 struct Observed
 {
     std::mutex mutex;
-    std::vector<Datagram> datagrams;
+    std::vector<LoopDatagram> datagrams;
     std::vector<ErrorReport> errors;
     std::atomic<int> sends{0};
     std::atomic<int> ingress{0};
@@ -276,7 +276,7 @@ TEST_F(IoLoopTest, DatagramsIncludingEmptyOnesReachTheDispatchInOrder)
         std::lock_guard<std::mutex> guard(g_observed->mutex);
         for (size_t i = 0; i < sent.size(); ++i) {
             SCOPED_TRACE(i);
-            const Datagram& d = g_observed->datagrams[i];
+            const LoopDatagram& d = g_observed->datagrams[i];
             EXPECT_EQ(&owner_, d.owner);
             EXPECT_EQ(sent[i], d.bytes);
             EXPECT_EQ(senderPort_, d.sourcePort);

@@ -17,19 +17,19 @@ namespace {
 using namespace KeloTest;
 
 std::mutex g_traceMutex;
-std::vector<std::string> g_trace;
+std::vector<std::string> g_pipelineTrace;
 
 void trace(const std::string& text)
 {
     std::lock_guard<std::mutex> guard(g_traceMutex);
-    g_trace.push_back(text);
+    g_pipelineTrace.push_back(text);
 }
 
 std::vector<std::string> takeTrace()
 {
     std::lock_guard<std::mutex> guard(g_traceMutex);
     std::vector<std::string> out;
-    out.swap(g_trace);
+    out.swap(g_pipelineTrace);
     return out;
 }
 

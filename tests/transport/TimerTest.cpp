@@ -292,14 +292,14 @@ TEST_F(TimerTest, GroupLockAndMayFireCheckGateTheCallback)
 // The timer source thread on an injected clock: a sample OSIF whose time and
 // timed waits follow a clock the test moves.
 
-struct FakeClock
+struct TimerFakeClock
 {
     std::mutex mutex;
     std::condition_variable changed;
     uint64_t now = 0;
     int waitsEntered = 0;
 };
-FakeClock g_clock;
+TimerFakeClock g_timerClock;
 
 struct FakeSemaphore
 {
@@ -324,10 +324,10 @@ int fakeWaitUntil(void* handle, int64_t seconds, int64_t nanoseconds)
 {
     FakeSemaphore* semaphore = static_cast<FakeSemaphore*>(handle);
     uint64_t deadline = static_cast<uint64_t>(seconds) * 1000000000ull + static_cast<uint64_t>(nanoseconds);
-    std::unique_lock<std::mutex> lock(g_clock.mutex);
-    ++g_clock.waitsEntered;
-    g_clock.changed.notify_all();
-    g_clock.changed.wait(lock, [&] { return semaphore->posted || g_clock.now >= deadline; });
+    std::unique_lock<std::mutex> lock(g_timerClock.mutex);
+    ++g_timerClock.waitsEntered;
+    g_timerClock.changed.notify_all();
+    g_timerClock.changed.wait(lock, [&] { return semaphore->posted || g_timerClock.now >= deadline; });
     bool posted = semaphore->posted;
     semaphore->posted = false;
     return posted ? 0 : KELO_WAIT_TIMEOUT;
@@ -340,17 +340,17 @@ int fakeWait(void* semaphore)
 
 int fakePost(void* handle)
 {
-    std::lock_guard<std::mutex> guard(g_clock.mutex);
+    std::lock_guard<std::mutex> guard(g_timerClock.mutex);
     static_cast<FakeSemaphore*>(handle)->posted = true;
-    g_clock.changed.notify_all();
+    g_timerClock.changed.notify_all();
     return 0;
 }
 
 int fakeTime(int64_t* seconds, int64_t* nanoseconds)
 {
-    std::lock_guard<std::mutex> guard(g_clock.mutex);
-    *seconds = static_cast<int64_t>(g_clock.now / 1000000000ull);
-    *nanoseconds = static_cast<int64_t>(g_clock.now % 1000000000ull);
+    std::lock_guard<std::mutex> guard(g_timerClock.mutex);
+    *seconds = static_cast<int64_t>(g_timerClock.now / 1000000000ull);
+    *nanoseconds = static_cast<int64_t>(g_timerClock.now % 1000000000ull);
     return 0;
 }
 
@@ -367,15 +367,15 @@ const keloSampleOsifApi_t kFakeOsif = [] {
 
 void setClock(uint64_t now)
 {
-    std::lock_guard<std::mutex> guard(g_clock.mutex);
-    g_clock.now = now;
-    g_clock.changed.notify_all();
+    std::lock_guard<std::mutex> guard(g_timerClock.mutex);
+    g_timerClock.now = now;
+    g_timerClock.changed.notify_all();
 }
 
 int waitsEntered()
 {
-    std::lock_guard<std::mutex> guard(g_clock.mutex);
-    return g_clock.waitsEntered;
+    std::lock_guard<std::mutex> guard(g_timerClock.mutex);
+    return g_timerClock.waitsEntered;
 }
 
 struct SinkCall
@@ -399,8 +399,8 @@ protected:
         InfraFixture::SetUp();
         setClock(0);
         {
-            std::lock_guard<std::mutex> guard(g_clock.mutex);
-            g_clock.waitsEntered = 0;
+            std::lock_guard<std::mutex> guard(g_timerClock.mutex);
+            g_timerClock.waitsEntered = 0;
         }
         g_sinkCalls.clear();
         kelo_timerSourceInitialize(&kFakeOsif);

@@ -24,7 +24,7 @@ struct Registry
     uint32_t weightCount;
 };
 
-Registry* g_registry = nullptr;
+Registry* g_attributeRegistry = nullptr;
 
 keloModule_t g_apuModule = {"apu", nullptr};
 
@@ -35,11 +35,11 @@ uint64_t bitOf(uint32_t id)
 
 const keloApuAttributeDescriptor_t* registered(uint32_t id)
 {
-    if (g_registry == nullptr || id == 0 || id > KELO_APU_ATTRIBUTE_MAX ||
-        !g_registry->entries[id].registered) {
+    if (g_attributeRegistry == nullptr || id == 0 || id > KELO_APU_ATTRIBUTE_MAX ||
+        !g_attributeRegistry->entries[id].registered) {
         return nullptr;
     }
-    return g_registry->entries[id].descriptor;
+    return g_attributeRegistry->entries[id].descriptor;
 }
 
 // Whether attribute other has to be written before attribute id: lower
@@ -202,13 +202,13 @@ bool apuSerializeAttributes(void* context, keloApu_t* unit)
         kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR, "apuSerializeAttributes: APU is NULL!\n");
         return false;
     }
-    if (unit->pendingMask == 0 || g_registry == nullptr) {
+    if (unit->pendingMask == 0 || g_attributeRegistry == nullptr) {
         return true;
     }
     // The trailer (the base header) is left to closeIpqHeader, which writes
     // it after every sub-header.
-    for (uint32_t i = g_registry->weightCount; i-- > 0;) {
-        uint32_t id = g_registry->byWeight[i];
+    for (uint32_t i = g_attributeRegistry->weightCount; i-- > 0;) {
+        uint32_t id = g_attributeRegistry->byWeight[i];
         if (id == KELO_ATTR_IPQ_BASE_HEADER) {
             continue;
         }
@@ -257,10 +257,10 @@ bool apuDeserializeAttribute(void* context, keloApu_t* unit, uint32_t id, bool p
 
 int registerApuAttribute(uint32_t id, const keloApuAttributeDescriptor_t* descriptor)
 {
-    if (g_registry == nullptr || descriptor == nullptr || id == 0 || id > KELO_APU_ATTRIBUTE_MAX) {
+    if (g_attributeRegistry == nullptr || descriptor == nullptr || id == 0 || id > KELO_APU_ATTRIBUTE_MAX) {
         return KELO_ERR_NULL;
     }
-    RegistryEntry& entry = g_registry->entries[id];
+    RegistryEntry& entry = g_attributeRegistry->entries[id];
     if (entry.registered) {
         kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
                  "registerApuAttribute: attempting to register attribute '%s' when attribute '%s' is already "
@@ -269,9 +269,9 @@ int registerApuAttribute(uint32_t id, const keloApuAttributeDescriptor_t* descri
         return KELO_ERR_NULL;
     }
     if (descriptor->serializable) {
-        for (uint32_t i = 0; i < g_registry->weightCount; ++i) {
+        for (uint32_t i = 0; i < g_attributeRegistry->weightCount; ++i) {
             const keloApuAttributeDescriptor_t* other =
-                g_registry->entries[g_registry->byWeight[i]].descriptor;
+                g_attributeRegistry->entries[g_attributeRegistry->byWeight[i]].descriptor;
             if (other->weight == descriptor->weight) {
                 kelo_log(KELO_LOGCAT_APU, KELO_LOG_ERROR,
                          "registerApuAttribute: attempting to register attribute '%s' whose serialization "
@@ -282,15 +282,16 @@ int registerApuAttribute(uint32_t id, const keloApuAttributeDescriptor_t* descri
             }
         }
         uint32_t at = 0;
-        while (at < g_registry->weightCount &&
-               g_registry->entries[g_registry->byWeight[at]].descriptor->weight > descriptor->weight) {
+        while (at < g_attributeRegistry->weightCount &&
+               g_attributeRegistry->entries[g_attributeRegistry->byWeight[at]].descriptor->weight >
+                   descriptor->weight) {
             ++at;
         }
-        for (uint32_t i = g_registry->weightCount; i > at; --i) {
-            g_registry->byWeight[i] = g_registry->byWeight[i - 1];
+        for (uint32_t i = g_attributeRegistry->weightCount; i > at; --i) {
+            g_attributeRegistry->byWeight[i] = g_attributeRegistry->byWeight[i - 1];
         }
-        g_registry->byWeight[at] = id;
-        ++g_registry->weightCount;
+        g_attributeRegistry->byWeight[at] = id;
+        ++g_attributeRegistry->weightCount;
     }
     entry = RegistryEntry{id, descriptor, 1};
     kelo_log(KELO_LOGCAT_APU, KELO_LOG_DEBUG, "registerApuAttribute: attribute %s:%i with weight %u\n",
@@ -301,8 +302,8 @@ int registerApuAttribute(uint32_t id, const keloApuAttributeDescriptor_t* descri
 int initApuAttributes()
 {
     kelo_apuAttributesRelease();
-    g_registry = static_cast<Registry*>(kelo_memAlloc(sizeof(Registry), 1));
-    if (g_registry == nullptr) {
+    g_attributeRegistry = static_cast<Registry*>(kelo_memAlloc(sizeof(Registry), 1));
+    if (g_attributeRegistry == nullptr) {
         return KELO_ERR_NULL;
     }
     const keloApuAttributeDescriptor_t* const descriptors[KELO_APU_ATTRIBUTE_MAX] = {
@@ -320,7 +321,7 @@ int initApuAttributes()
         }
     }
     for (uint32_t id = 1; id <= KELO_APU_ATTRIBUTE_MAX; ++id) {
-        const RegistryEntry& entry = g_registry->entries[id];
+        const RegistryEntry& entry = g_attributeRegistry->entries[id];
         if (!entry.registered) {
             continue;
         }
@@ -346,9 +347,9 @@ int initApuAttributes()
 
 void kelo_apuAttributesRelease()
 {
-    if (g_registry != nullptr) {
-        kelo_memFree(g_registry);
-        g_registry = nullptr;
+    if (g_attributeRegistry != nullptr) {
+        kelo_memFree(g_attributeRegistry);
+        g_attributeRegistry = nullptr;
     }
 }
 

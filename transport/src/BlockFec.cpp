@@ -19,12 +19,12 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_BLKFEC;
-const uint16_t kPipelineId = 2;
+const uint32_t kFecCategory = KELO_LOGCAT_BLKFEC;
+const uint16_t kFecPipelineId = 2;
 std::atomic<uint32_t> g_tlr{4};
 std::atomic<uint32_t> g_mode{1};
 
-void* ptr(const void* p)
+void* fecPtr(const void* p)
 {
     return const_cast<void*>(p);
 }
@@ -34,7 +34,7 @@ keloFecContext_t* fecOf(keloCallContext_t* context)
     return static_cast<keloFecContext_t*>(context->current->featureContext);
 }
 
-keloBlockfecHeader_t* headerOf(keloApu_t* unit)
+keloBlockfecHeader_t* fecHeaderOf(keloApu_t* unit)
 {
     return static_cast<keloBlockfecHeader_t*>(apuGetAttribute(unit, KELO_ATTR_BLOCKFEC_HEADER));
 }
@@ -70,8 +70,8 @@ uint8_t codeByte(uint32_t code, uint32_t n)
 // source payload over the first bytes of the destination payload.
 bool fecApuXOR(keloApu_t* destination, keloApu_t* source)
 {
-    keloBlockfecHeader_t* d = headerOf(destination);
-    keloBlockfecHeader_t* s = headerOf(source);
+    keloBlockfecHeader_t* d = fecHeaderOf(destination);
+    keloBlockfecHeader_t* s = fecHeaderOf(source);
     int32_t dLength = 0;
     int32_t sLength = 0;
     uint8_t* dBytes = apuGetPayload(destination, KELO_NPU_LAYER_PAYLOAD, nullptr, &dLength);
@@ -80,7 +80,7 @@ bool fecApuXOR(keloApu_t* destination, keloApu_t* source)
                          ((s->blockWord >> 24) & 3u) == KELO_BLOCKFEC_FORM_FEC;
     if (d == nullptr || s == nullptr || bothFec || dBytes == nullptr || (sLength > 0 && sBytes == nullptr) ||
         dLength < sLength) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "fecApuXOR() error!!!\n");
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "fecApuXOR() error!!!\n");
         return false;
     }
     d->size ^= s->size;
@@ -95,14 +95,14 @@ bool fecApuXOR(keloApu_t* destination, keloApu_t* source)
 
 // ---- timers ----
 
-void armTimer(keloCallContext_t* context, keloPipelineTimer_t* timer, uint32_t direction, uint32_t ms)
+void fecArmTimer(keloCallContext_t* context, keloPipelineTimer_t* timer, uint32_t direction, uint32_t ms)
 {
     if (timer != nullptr) {
         pipelineArmTimer(context, timer, direction, ms, 0, 1, 0);
     }
 }
 
-void disarmTimer(keloCallContext_t* context, keloPipelineTimer_t* timer)
+void fecDisarmTimer(keloCallContext_t* context, keloPipelineTimer_t* timer)
 {
     if (timer != nullptr) {
         pipelineDisarmTimer(context, timer);
@@ -140,7 +140,7 @@ void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k,
 {
     keloFecEncoder_t* encoder = &fec->encoder;
     if (!fecGenCodeValidate(0, k, m)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Failed code validation, no fec generated %s\n", "fecEncGenFEC");
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "Failed code validation, no fec generated %s\n", "fecEncGenFEC");
         return;
     }
     for (uint32_t i = 0; i < m; ++i) {
@@ -159,13 +159,13 @@ void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k,
         }
         keloApu_t* unit = apuCopy(encoder->data[longest]);
         if (unit == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "new_fec_apu was null %s\n", "fecEncGenFEC");
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "new_fec_apu was null %s\n", "fecEncGenFEC");
             continue;
         }
         dropHeaderAttributes(unit);
-        keloBlockfecHeader_t* header = headerOf(unit);
+        keloBlockfecHeader_t* header = fecHeaderOf(unit);
         if (header == nullptr || !openIpqHeader(context, unit)) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "new_fec_apu attribute was null %s\n", "fecEncGenFEC");
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "new_fec_apu attribute was null %s\n", "fecEncGenFEC");
             apuFree(unit);
             continue;
         }
@@ -182,7 +182,7 @@ void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k,
         }
         header->code = k | (m << 8) | (0u << 16) | (i << 24);
         header->blockWord = (encoder->blockId & 0x00FFFFFFu) | (uint32_t{KELO_BLOCKFEC_FORM_FEC} << 24);
-        kelo_featureCount(context, kPipelineId, true, 0, 5);
+        kelo_featureCount(context, kFecPipelineId, true, 0, 5);
         pipelineForwardEgress(context, unit);
     }
 }
@@ -190,7 +190,7 @@ void fecEncGenFEC(keloCallContext_t* context, keloFecContext_t* fec, uint32_t k,
 void fecEncAsmFlush(keloCallContext_t* context, keloFecContext_t* fec)
 {
     keloFecEncoder_t* encoder = &fec->encoder;
-    disarmTimer(context, fec->encoderTimer);
+    fecDisarmTimer(context, fec->encoderTimer);
     if (encoder->nextIndex == 0) {
         encoder->open = 0;
         return;
@@ -202,7 +202,7 @@ void fecEncAsmFlush(keloCallContext_t* context, keloFecContext_t* fec)
     } else {
         const uint32_t rc = kelo_fecOptimize(encoder->blockLoss, encoder->blockTlr, k, &m);
         if (rc == 1) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "OPTIMIZER returned error condition %d using codes k:%d m:%d\n",
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "OPTIMIZER returned error condition %d using codes k:%d m:%d\n",
                      static_cast<int>(rc), static_cast<int>(k), static_cast<int>(m));
         }
     }
@@ -223,12 +223,12 @@ void fecEncAsmFlush(keloCallContext_t* context, keloFecContext_t* fec)
     encoder->blockId = (encoder->blockId + 1) & 0x00FFFFFFu;
 }
 
-void encode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
+void fecEncode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
 {
     keloFecEncoder_t* encoder = &fec->encoder;
     if (!apuSerializeAttributes(context, unit)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, failed to apuSerializeAttributes %p\n", ptr(fec->flow),
-                 ptr(unit));
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "flow %p, failed to apuSerializeAttributes %p\n", fecPtr(fec->flow),
+                 fecPtr(unit));
     }
     auto* header = static_cast<keloBlockfecHeader_t*>(apuCreateAttribute(unit, KELO_ATTR_BLOCKFEC_HEADER));
     if (header == nullptr) {
@@ -239,10 +239,10 @@ void encode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
     header->index = 0;
     uint32_t size = 0;
     if (!payloadedCopyHeaderBytes(context, unit, header->headerLength, true, &size)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, writeIpqHeader failed to copy the the base header's header!\n",
-                 ptr(fec->flow));
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "flow %p, writeIpqHeader failed to copy the the base header's header!\n",
+                 fecPtr(fec->flow));
     }
-    kelo_featureCount(context, kPipelineId, true, header->size + KELO_BLOCKFEC_SHORT, 8);
+    kelo_featureCount(context, kFecPipelineId, true, header->size + KELO_BLOCKFEC_SHORT, 8);
     const bool unprotected =
         !encoder->open && (encoder->operatingMode == 2 || encoder->operatingMode == 3 ||
                            encoder->tlr >= encoder->networkLoss || encoder->burstFlag);
@@ -255,7 +255,7 @@ void encode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
     }
     if (!encoder->open) {
         encoder->open = 1;
-        armTimer(context, fec->encoderTimer, KELO_DIR_EGRESS, encoder->latencyTimeout);
+        fecArmTimer(context, fec->encoderTimer, KELO_DIR_EGRESS, encoder->latencyTimeout);
         encoder->blockTlr = encoder->tlr;
         encoder->blockLoss = encoder->networkLoss > encoder->burstLoss ? encoder->networkLoss - encoder->burstLoss : 0;
     }
@@ -299,7 +299,7 @@ void rememberPassed(keloFecDecoder_t* decoder, uint32_t blockId, uint8_t index)
     decoder->lastPassedBlock = blockId;
 }
 
-void passUp(keloCallContext_t* context, keloApu_t* unit)
+void fecPassUp(keloCallContext_t* context, keloApu_t* unit)
 {
     apuFreeAttribute(unit, KELO_ATTR_BLOCKFEC_HEADER);
     pipelineForwardIngress(context, unit);
@@ -320,13 +320,13 @@ void flushSlot(keloCallContext_t* context, keloFecDecoder_t* decoder, keloFecSlo
         if (slot->passed[i]) {
             apuFree(unit);
         } else {
-            passUp(context, unit);
+            fecPassUp(context, unit);
         }
     }
     clearSlot(slot, true);
 }
 
-void release(keloCallContext_t* context, keloFecDecoder_t* decoder)
+void fecRelease(keloCallContext_t* context, keloFecDecoder_t* decoder)
 {
     keloFecSlot_t* order[2] = {&decoder->slots[decoder->current ^ 1u], &decoder->slots[decoder->current]};
     for (keloFecSlot_t* slot : order) {
@@ -351,7 +351,7 @@ void release(keloCallContext_t* context, keloFecDecoder_t* decoder)
             }
             slot->passed[slot->cursor] = 1;
             rememberPassed(decoder, slot->blockId, slot->cursor);
-            passUp(context, copy);
+            fecPassUp(context, copy);
         }
     }
 }
@@ -371,7 +371,7 @@ bool recover(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* s
             return false;
         }
     }
-    keloBlockfecHeader_t* header = headerOf(unit);
+    keloBlockfecHeader_t* header = fecHeaderOf(unit);
     header->blockWord &= 0x00FFFFFFu; // a data unit now
     header->code = 0;
     const uint32_t index = header->index & 0x3Fu;
@@ -382,7 +382,7 @@ bool recover(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* s
         return false;
     }
     if (header->size > length) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "fecApuSetSize() refusing to up-size a apu!\n");
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "fecApuSetSize() refusing to up-size a apu!\n");
         apuFree(unit);
         return false;
     }
@@ -397,9 +397,9 @@ bool recover(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* s
     if (static_cast<int32_t>(index) > slot->highestData) {
         slot->highestData = static_cast<int8_t>(index);
     }
-    kelo_featureCount(context, kPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 6);
-    kelo_featureCount(context, kPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 8);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, block %u data %u restored from fec %u\n", ptr(fec->flow),
+    kelo_featureCount(context, kFecPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 6);
+    kelo_featureCount(context, kFecPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 8);
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "flow %p, block %u data %u restored from fec %u\n", fecPtr(fec->flow),
              slot->blockId, index, j);
     return true;
 }
@@ -407,11 +407,11 @@ bool recover(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* s
 void fecDecGenDecode(keloCallContext_t* context, keloFecContext_t* fec, keloFecSlot_t* slot)
 {
     if (!slot->codePresent) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s received called w/o FEC CODE info\n", "fecDecGenDecode");
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "%s received called w/o FEC CODE info\n", "fecDecGenDecode");
         return;
     }
     if (!fecGenCodeValidate(slot->family, slot->k, slot->m)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s bailing due to invalid code\n", "fecDecGenDecode");
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "%s bailing due to invalid code\n", "fecDecGenDecode");
         return;
     }
     bool restored = true;
@@ -475,8 +475,8 @@ void decode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
     keloFecDecoder_t* decoder = &fec->decoder;
     void* record = nullptr;
     if (!apuDeserializeAttribute(context, unit, KELO_ATTR_BLOCKFEC_HEADER, false, &record) || record == nullptr) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, failed to apuDeserializeAttribute for apu %p\n", ptr(fec->flow),
-                 ptr(unit));
+        kelo_log(kFecCategory, KELO_LOG_DEBUG, "flow %p, failed to apuDeserializeAttribute for apu %p\n", fecPtr(fec->flow),
+                 fecPtr(unit));
         pipelineForwardIngress(context, unit);
         return;
     }
@@ -485,8 +485,8 @@ void decode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
     const uint32_t blockId = header->blockWord & 0x00FFFFFFu;
     keloFecSlot_t* slot = slotFor(decoder, blockId);
     if (!headerAcceptable(header, slot)) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, dropping apu %p with an fec header the code cannot serve\n",
-                 ptr(fec->flow), ptr(unit));
+        kelo_log(kFecCategory, KELO_LOG_WARNING, "flow %p, dropping apu %p with an fec header the code cannot serve\n",
+                 fecPtr(fec->flow), fecPtr(unit));
         apuFree(unit);
         return;
     }
@@ -503,11 +503,11 @@ void decode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
                 }
             }
         }
-        kelo_featureCount(context, kPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 8);
+        kelo_featureCount(context, kFecPipelineId, false, header->size + KELO_BLOCKFEC_SHORT, 8);
         if (header->index & KELO_FEC_INDEX_UNPROTECTED) {
             flushSlot(context, decoder, &decoder->slots[decoder->current ^ 1u]);
             flushSlot(context, decoder, &decoder->slots[decoder->current]);
-            passUp(context, unit);
+            fecPassUp(context, unit);
             return;
         }
     }
@@ -519,12 +519,12 @@ void decode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
                 apuFree(unit);
             } else {
                 rememberPassed(decoder, blockId, static_cast<uint8_t>(index));
-                passUp(context, unit);
+                fecPassUp(context, unit);
             }
             return;
         }
         // A newer block.
-        armTimer(context, fec->decoderTimer, KELO_DIR_INGRESS, decoder->latencyTimeout);
+        fecArmTimer(context, fec->decoderTimer, KELO_DIR_INGRESS, decoder->latencyTimeout);
         for (keloFecSlot_t& s : decoder->slots) {
             if (s.valid && s.blockId != ((blockId - 1) & 0x00FFFFFFu)) {
                 flushSlot(context, decoder, &s);
@@ -564,12 +564,12 @@ void decode(keloCallContext_t* context, keloFecContext_t* fec, keloApu_t* unit)
     }
     if (slot->fecCount != 0) {
         if (slot->dataCount >= slot->k) {
-            disarmTimer(context, fec->decoderTimer);
+            fecDisarmTimer(context, fec->decoderTimer);
         } else {
             fecDecGenDecode(context, fec, slot);
         }
     }
-    release(context, decoder);
+    fecRelease(context, decoder);
 }
 
 // ---- the feature's handlers ----
@@ -587,27 +587,27 @@ void fecDefaultSettings(keloFecContext_t* fec)
     e->forceCode = 0;
     e->operatingMode = g_mode.load();
     const char* name = "fecDefaultSettings";
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s ordering_protection_enabled:%d\n", name, d->orderingProtection);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s decoder latency_timeout :%d\n", name, static_cast<int>(d->latencyTimeout));
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s percent_network_loss :%d\n", name, 0);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s tlr :%d\n", name, static_cast<int>(e->tlr));
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s redundancy_limit_m:%d\n", name, e->redundancyLimitM);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s redundancy_limit_percent:%d\n", name,
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s ordering_protection_enabled:%d\n", name, d->orderingProtection);
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s decoder latency_timeout :%d\n", name, static_cast<int>(d->latencyTimeout));
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s percent_network_loss :%d\n", name, 0);
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s tlr :%d\n", name, static_cast<int>(e->tlr));
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s redundancy_limit_m:%d\n", name, e->redundancyLimitM);
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s redundancy_limit_percent:%d\n", name,
              static_cast<int>(e->redundancyLimitPercent));
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s encoder latency_timeout :%d\n", name, static_cast<int>(e->latencyTimeout));
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s channel_type:%d\n", name, 0);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s force Code:%d\n", name, e->forceCode);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "%s fec operating mode:%d\n", name, static_cast<int>(e->operatingMode));
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s encoder latency_timeout :%d\n", name, static_cast<int>(e->latencyTimeout));
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s channel_type:%d\n", name, 0);
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s force Code:%d\n", name, e->forceCode);
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "%s fec operating mode:%d\n", name, static_cast<int>(e->operatingMode));
 }
 
 void freeContext(keloCallContext_t* context, keloFecContext_t* fec)
 {
     if (fec->decoderTimer != nullptr) {
-        disarmTimer(context, fec->decoderTimer);
+        fecDisarmTimer(context, fec->decoderTimer);
         pipelineDestroyTimer(context, fec->decoderTimer);
     }
     if (fec->encoderTimer != nullptr) {
-        disarmTimer(context, fec->encoderTimer);
+        fecDisarmTimer(context, fec->encoderTimer);
         pipelineDestroyTimer(context, fec->encoderTimer);
     }
     if (fec->group != nullptr) {
@@ -629,7 +629,7 @@ void* fecInit(keloFlowContext_t* flow, keloFeatureInstance_t* instance)
 {
     auto* fec = static_cast<keloFecContext_t*>(kelo_memAlloc(sizeof(keloFecContext_t), 1));
     if (fec == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "fec: %s fec_enc_new_session failed\n", "initializeSession");
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "fec: %s fec_enc_new_session failed\n", "initializeSession");
         return nullptr;
     }
     fec->flow = flow;
@@ -643,22 +643,22 @@ void* fecInit(keloFlowContext_t* flow, keloFeatureInstance_t* instance)
     context.current = instance;
     fec->group = pipelineCreateTimerGroup(&context, KELO_TIME_UNIT_MILLISECONDS);
     if (fec->group == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s failed to create blockfec timer group!\n", ptr(flow), "fecInit");
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "flow %p, %s failed to create blockfec timer group!\n", fecPtr(flow), "fecInit");
         freeContext(&context, fec);
         return nullptr;
     }
     fec->decoderTimer = pipelineCreateTimer(&context, fec->group, 0);
     if (fec->decoderTimer != nullptr) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, created ingress timer %p\n", ptr(flow), ptr(fec->decoderTimer));
+        kelo_log(kFecCategory, KELO_LOG_DEBUG, "flow %p, created ingress timer %p\n", fecPtr(flow), fecPtr(fec->decoderTimer));
         fec->encoderTimer = pipelineCreateTimer(&context, fec->group, 0);
     }
     if (fec->encoderTimer == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s failed to create blockfec rtt_thresh_timer!\n", ptr(flow),
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "flow %p, %s failed to create blockfec rtt_thresh_timer!\n", fecPtr(flow),
                  "fecInit");
         freeContext(&context, fec);
         return nullptr;
     }
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, created egress timer %p\n", ptr(flow), ptr(fec->encoderTimer));
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "flow %p, created egress timer %p\n", fecPtr(flow), fecPtr(fec->encoderTimer));
     return fec;
 }
 
@@ -668,7 +668,7 @@ void fecDestroy(keloFlowContext_t* flow, void* featureContext)
     if (fec == nullptr) {
         return;
     }
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, destroy_feature_fec() fec context %p\n", ptr(flow), ptr(fec));
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "flow %p, destroy_feature_fec() fec context %p\n", fecPtr(flow), fecPtr(fec));
     keloCallContext_t context{};
     context.flow = flow;
     freeContext(&context, fec);
@@ -677,7 +677,7 @@ void fecDestroy(keloFlowContext_t* flow, void* featureContext)
 void fecEgress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloFecContext_t* fec = fecOf(context);
-    kelo_featureCount(context, kPipelineId, true, 0, 0);
+    kelo_featureCount(context, kFecPipelineId, true, 0, 0);
     keloFecEncoder_t* encoder = &fec->encoder;
     Locked lock(encoder->lock);
     auto* stats = static_cast<keloStats_t*>(context->flow->statsInstance);
@@ -690,13 +690,13 @@ void fecEgress(keloCallContext_t* context, keloApu_t* unit)
     } else if (10u * encoder->burstLoss < 2u * encoder->networkLoss) {
         encoder->burstFlag = 0;
     }
-    encode(context, fec, unit);
+    fecEncode(context, fec, unit);
 }
 
 void fecIngress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloFecContext_t* fec = fecOf(context);
-    kelo_featureCount(context, kPipelineId, false, 0, 0);
+    kelo_featureCount(context, kFecPipelineId, false, 0, 0);
     Locked lock(fec->decoder.lock);
     decode(context, fec, unit);
 }
@@ -704,7 +704,7 @@ void fecIngress(keloCallContext_t* context, keloApu_t* unit)
 int fecDisconnectReadiness(keloCallContext_t* context, void*)
 {
     keloFecContext_t* fec = fecOf(context);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, blockfec_disconnect_event!\n", ptr(fec->flow));
+    kelo_log(kFecCategory, KELO_LOG_DEBUG, "flow %p, blockfec_disconnect_event!\n", fecPtr(fec->flow));
     Locked lock(fec->encoder.lock);
     discardBlock(&fec->encoder);
     return 1;
@@ -722,8 +722,8 @@ void fecTimer(keloCallContext_t* context, keloPipelineTimer_t* timer, uint32_t)
         flushSlot(context, decoder, &decoder->slots[decoder->current ^ 1u]);
         flushSlot(context, decoder, &decoder->slots[decoder->current]);
     } else {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, pipeline_timer %p is unsupported!\n", ptr(context->flow),
-                 ptr(timer));
+        kelo_log(kFecCategory, KELO_LOG_ERROR, "flow %p, pipeline_timer %p is unsupported!\n", fecPtr(context->flow),
+                 fecPtr(timer));
     }
 }
 
@@ -748,20 +748,20 @@ bool modeValid(uint64_t value)
     return value >= 1 && value <= 3;
 }
 
-bool validateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool fecValidateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id == 1 && !tlrValid(leaf->value)) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "keloQ tlr validation failed %d\n", static_cast<int>(leaf->value));
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "keloQ tlr validation failed %d\n", static_cast<int>(leaf->value));
             return false;
         }
         if (leaf->entity->id == 2 && !modeValid(leaf->value)) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "keloQ operating_mode validation failed %d\n",
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "keloQ operating_mode validation failed %d\n",
                      static_cast<int>(leaf->value));
             return false;
         }
         if (leaf->entity->id != 1 && leaf->entity->id != 2) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "validateHandler_gcfg_top",
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "validateHandler_gcfg_top",
                      leaf->entity->id);
             return false;
         }
@@ -769,34 +769,34 @@ bool validateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
     return true;
 }
 
-bool setGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool fecSetGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         const uint32_t value = static_cast<uint32_t>(leaf->value);
         if (leaf->entity->id == 1 && set_global_tlr(value)) {
-            kelo_log(kCategory, KELO_LOG_INFO, "set global keloQ tlr : %u\n", value);
+            kelo_log(kFecCategory, KELO_LOG_INFO, "set global keloQ tlr : %u\n", value);
         } else if (leaf->entity->id == 2 && set_global_fecOperatingMode(value)) {
-            kelo_log(kCategory, KELO_LOG_INFO, "set global keloQ operating mode: %u\n", value);
+            kelo_log(kFecCategory, KELO_LOG_INFO, "set global keloQ operating mode: %u\n", value);
         } else if (leaf->entity->id != 1 && leaf->entity->id != 2) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: global Unhandled setting %u\n", "setHandler_gcfg_top",
+            kelo_log(kFecCategory, KELO_LOG_WARNING, "%s: global Unhandled setting %u\n", "setHandler_gcfg_top",
                      leaf->entity->id);
         }
     }
     return true;
 }
 
-bool getGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool fecGetGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         uint32_t value = 0;
         if (leaf->entity->id == 1) {
             value = g_tlr.load();
-            kelo_log(kCategory, KELO_LOG_DEBUG, "keloQ get tlr: %u/0x%04X\n", value, value);
+            kelo_log(kFecCategory, KELO_LOG_DEBUG, "keloQ get tlr: %u/0x%04X\n", value, value);
         } else if (leaf->entity->id == 2) {
             value = g_mode.load();
-            kelo_log(kCategory, KELO_LOG_DEBUG, "keloQ get operating mode: %u/0x%08X\n", value, value);
+            kelo_log(kFecCategory, KELO_LOG_DEBUG, "keloQ get operating mode: %u/0x%08X\n", value, value);
         } else {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "getHandler_gcfg_top", leaf->entity->id);
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "getHandler_gcfg_top", leaf->entity->id);
             return false;
         }
         keloDtreeValue_t v{value, nullptr, 0};
@@ -805,55 +805,55 @@ bool getGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
     return true;
 }
 
-bool validateFlow(keloDtreeHandle_t*, keloTnode_t* branch)
+bool fecValidateFlow(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id == 1 && !tlrValid(leaf->value)) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "keloQ tlr validation failed %d\n", static_cast<int>(leaf->value));
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "keloQ tlr validation failed %d\n", static_cast<int>(leaf->value));
             return false;
         }
         if (leaf->entity->id == 2 && !modeValid(leaf->value)) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "keloQ operating mode validation failed %d\n",
+            kelo_log(kFecCategory, KELO_LOG_ERROR, "keloQ operating mode validation failed %d\n",
                      static_cast<int>(leaf->value));
             return false;
         }
         if (leaf->entity->id != 1 && leaf->entity->id != 2) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: blockfec Unhandled setting %u\n", "validateHandler_fcfg_top",
+            kelo_log(kFecCategory, KELO_LOG_WARNING, "%s: blockfec Unhandled setting %u\n", "validateHandler_fcfg_top",
                      leaf->entity->id);
         }
     }
     return true;
 }
 
-bool setFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
+bool fecSetFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
 {
     auto* fec = static_cast<keloFecContext_t*>(handle->featureContext);
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         const uint32_t value = static_cast<uint32_t>(leaf->value);
         if (fec != nullptr && leaf->entity->id == 1 && tlrValid(value)) {
             fec->encoder.tlr = value;
-            kelo_log(kCategory, KELO_LOG_INFO, "set keloQ tlr : %u\n", value);
+            kelo_log(kFecCategory, KELO_LOG_INFO, "set keloQ tlr : %u\n", value);
         } else if (fec != nullptr && leaf->entity->id == 2 && modeValid(value)) {
             fec->encoder.operatingMode = value;
-            kelo_log(kCategory, KELO_LOG_INFO, "set keloQ operating mode: %u\n", value);
+            kelo_log(kFecCategory, KELO_LOG_INFO, "set keloQ operating mode: %u\n", value);
         } else {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: blockfec Unhandled setting %u\n", "setHandler_fcfg_top",
+            kelo_log(kFecCategory, KELO_LOG_WARNING, "%s: blockfec Unhandled setting %u\n", "setHandler_fcfg_top",
                      leaf->entity->id);
         }
     }
     return true;
 }
 
-bool getFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
+bool fecGetFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
 {
     auto* fec = static_cast<keloFecContext_t*>(handle->featureContext);
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (fec == nullptr || (leaf->entity->id != 1 && leaf->entity->id != 2)) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "Unhandled flow setting %u\n", leaf->entity->id);
+            kelo_log(kFecCategory, KELO_LOG_WARNING, "Unhandled flow setting %u\n", leaf->entity->id);
             continue;
         }
         const uint32_t value = leaf->entity->id == 1 ? fec->encoder.tlr : fec->encoder.operatingMode;
-        kelo_log(kCategory, KELO_LOG_DEBUG,
+        kelo_log(kFecCategory, KELO_LOG_DEBUG,
                  leaf->entity->id == 1 ? "get keloQ tlr : %u\n" : "get keloQ operating mode : %u\n", value);
         keloDtreeValue_t v{value, nullptr, 0};
         tkeyWriteValue(leaf, KELO_DTREE_UINT32, &v);
@@ -861,18 +861,18 @@ bool getFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
     return true;
 }
 
-const keloDtreeHandlers_t kGlobal = {getGlobal, validateGlobal, setGlobal};
-const keloDtreeHandlers_t kFlow = {getFlow, validateFlow, setFlow};
+const keloDtreeHandlers_t kFecGlobal = {fecGetGlobal, fecValidateGlobal, fecSetGlobal};
+const keloDtreeHandlers_t kFecFlow = {fecGetFlow, fecValidateFlow, fecSetFlow};
 
 bool fecClassInitialize(keloFeatureDescriptor_t*)
 {
-    kelo_logDefineCategory(kCategory, "BLKFEC", KELO_LOG_DEBUG, 1, 1);
-    gcfg_blockfec.handlers = &kGlobal;
-    fcfg_blockfec.handlers = &kFlow;
+    kelo_logDefineCategory(kFecCategory, "BLKFEC", KELO_LOG_DEBUG, 1, 1);
+    gcfg_blockfec.handlers = &kFecGlobal;
+    fcfg_blockfec.handlers = &kFecFlow;
     return true;
 }
 
-keloFeatureDescriptor_t makeDescriptor()
+keloFeatureDescriptor_t fecMakeDescriptor()
 {
     keloFeatureDescriptor_t d{};
     d.publicId = 3;
@@ -890,7 +890,7 @@ keloFeatureDescriptor_t makeDescriptor()
 
 } // namespace
 
-keloFeatureDescriptor_t kelo_blockfecFeature = makeDescriptor();
+keloFeatureDescriptor_t kelo_blockfecFeature = fecMakeDescriptor();
 
 bool set_global_tlr(uint32_t tlr)
 {
@@ -898,7 +898,7 @@ bool set_global_tlr(uint32_t tlr)
         return false;
     }
     g_tlr = tlr;
-    kelo_log(kCategory, KELO_LOG_INFO, "%s global TLR set to %d\n", "set_global_tlr", static_cast<int>(tlr));
+    kelo_log(kFecCategory, KELO_LOG_INFO, "%s global TLR set to %d\n", "set_global_tlr", static_cast<int>(tlr));
     return true;
 }
 
@@ -908,7 +908,7 @@ bool set_global_fecOperatingMode(uint32_t mode)
         return false;
     }
     g_mode = mode;
-    kelo_log(kCategory, KELO_LOG_INFO, "%s global fec oper mode set to %d\n", "set_global_fecOperatingMode",
+    kelo_log(kFecCategory, KELO_LOG_INFO, "%s global fec oper mode set to %d\n", "set_global_fecOperatingMode",
              static_cast<int>(mode));
     return true;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_BLKFEC;
+const uint32_t kFecCodeCategory = KELO_LOGCAT_BLKFEC;
 const uint32_t kLossClasses = 36;
 
 struct Tables
@@ -104,8 +104,8 @@ uint16_t kelo_fecMask(uint32_t family, uint32_t k, uint32_t m, uint32_t i)
 bool fecGenCodeValidate(uint32_t family, uint32_t k, uint32_t m)
 {
     if (family > KELO_FEC_MAX_FAMILY || k == 0 || k > KELO_FEC_MAX_K || m == 0 || m > k) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: Invalid code selected!\n", "fecGenCodeValidate");
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: K = %d; M = %d !\n", "fecGenCodeValidate", static_cast<int>(k),
+        kelo_log(kFecCodeCategory, KELO_LOG_ERROR, "%s: Invalid code selected!\n", "fecGenCodeValidate");
+        kelo_log(kFecCodeCategory, KELO_LOG_ERROR, "%s: K = %d; M = %d !\n", "fecGenCodeValidate", static_cast<int>(k),
                  static_cast<int>(m));
         return false;
     }

@@ -25,7 +25,7 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_GLOBAL;
+const uint32_t kBridgeCategory = KELO_LOGCAT_GLOBAL;
 const int kDisconnectWaitMs = 10000;
 const int kBufferWanted = 2097152;
 
@@ -73,19 +73,19 @@ uint32_t kindOf(const keloBridgeSocket_t* socket)
     return socket->configuration[0];
 }
 
-keloPacketQueue_t* egressQueueOf(void* flowInfo)
+keloPacketQueue_t* bridgeEgressQueueOf(void* flowInfo)
 {
     auto* flow = static_cast<keloFlowInfo_t*>(flowInfo);
     return flow != nullptr && flow->fdInfo != nullptr ? flow->fdInfo->egress : nullptr;
 }
 
-keloPacketQueue_t* ingressQueueOf(void* flowInfo)
+keloPacketQueue_t* bridgeIngressQueueOf(void* flowInfo)
 {
     auto* flow = static_cast<keloFlowInfo_t*>(flowInfo);
     return flow != nullptr && flow->owner != nullptr ? flow->owner->ingress : nullptr;
 }
 
-const keloPacketQueueTargets_t kTargets = {egressQueueOf, ingressQueueOf};
+const keloPacketQueueTargets_t kTargets = {bridgeEgressQueueOf, bridgeIngressQueueOf};
 
 // Caps a socket buffer by what the system allows.
 void setBuffer(int fd, int option, const char* maxFile)
@@ -97,7 +97,7 @@ void setBuffer(int fd, int option, const char* maxFile)
         wanted = maximum;
     }
     if (setsockopt(fd, SOL_SOCKET, option, &wanted, sizeof wanted) != 0) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "COULD NOT SET BUFFER SIZE. Error:%d", errno);
+        kelo_log(kBridgeCategory, KELO_LOG_WARNING, "COULD NOT SET BUFFER SIZE. Error:%d", errno);
     }
 }
 
@@ -105,7 +105,7 @@ keloFdInfo_t* allocFdInfoForLocalAddress(const sockaddr_in* local)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Error on socket(): %d", errno);
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error on socket(): %d", errno);
         return nullptr;
     }
     sockaddr_in address{};
@@ -115,26 +115,26 @@ keloFdInfo_t* allocFdInfoForLocalAddress(const sockaddr_in* local)
         address.sin_port = local->sin_port;
     }
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Error on bind()");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error on bind()");
         close(fd);
         return nullptr;
     }
     socklen_t length = sizeof address;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "GETSOCKNAME FAILED FOR DEFAULT ADDR");
+        kelo_log(kBridgeCategory, KELO_LOG_WARNING, "GETSOCKNAME FAILED FOR DEFAULT ADDR");
     }
     setBuffer(fd, SO_RCVBUF, "/proc/sys/net/core/rmem_max");
     setBuffer(fd, SO_SNDBUF, "/proc/sys/net/core/wmem_max");
     int dontFragment = IP_PMTUDISC_DONT;
     if (setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &dontFragment, sizeof dontFragment) != 0) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "Could not set IP_DONTFRAGMENT to zero. Error:%d", errno);
+        kelo_log(kBridgeCategory, KELO_LOG_WARNING, "Could not set IP_DONTFRAGMENT to zero. Error:%d", errno);
     }
     auto* info = new keloFdInfo_t();
     info->fd = fd;
     info->local = address;
     info->egress = createQueue(1, info, handlerMode_TL);
     if (info->egress == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Error allocating egress TX queue");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error allocating egress TX queue");
         close(fd);
         delete info;
         return nullptr;
@@ -146,7 +146,7 @@ keloFdInfo_t* allocFdInfoForLocalAddress(const sockaddr_in* local)
     // Receiving starts with the FD handler: the record must be listed first.
     info->fdHandler = kelo_createFdHandler(info, fd);
     if (info->fdHandler == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Error allocing signal handler object for fdInfo");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error allocing signal handler object for fdInfo");
         {
             std::lock_guard<std::mutex> guard(g_bridge.lock);
             removeFrom(g_bridge.fdInfos, info);
@@ -165,7 +165,7 @@ void freeAndCloseFdInfo(keloFdInfo_t* info)
     kelo_trafficLightRoundTrip();         // every queued send of it has gone
     destroyQueue(1, info->egress);
     if (close(info->fd) != 0) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Error closing socket. %d", errno);
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error closing socket. %d", errno);
     }
     delete info;
 }
@@ -183,13 +183,13 @@ uint32_t featureMask(uint32_t mediaType)
 {
     switch (mediaType) {
     case 1:
-        kelo_log(kCategory, KELO_LOG_DEBUG, "%s: Audio media type selected", "allocFlow");
+        kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "%s: Audio media type selected", "allocFlow");
         return 0x18;
     case 2:
-        kelo_log(kCategory, KELO_LOG_DEBUG, "%s: Video media type selected", "allocFlow");
+        kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "%s: Video media type selected", "allocFlow");
         return 0x14;
     default:
-        kelo_log(kCategory, KELO_LOG_DEBUG, "%s: Data media type selected", "allocFlow");
+        kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "%s: Data media type selected", "allocFlow");
         return 0x16;
     }
 }
@@ -312,7 +312,7 @@ keloBridgeSocket_t* allocBridgeSocket(keloFdInfo_t* info, const uint32_t configu
     const uint32_t kind = configuration[0];
     bool ok = true;
     if (kind == KELO_SOCKET_LISTENER) {
-        kelo_log(kCategory, KELO_LOG_VERBOSE, "%s: Setting up a listener socket", "allocBridgeSocket");
+        kelo_log(kBridgeCategory, KELO_LOG_VERBOSE, "%s: Setting up a listener socket", "allocBridgeSocket");
         socket->acceptHandler = kelo_createHandler(socket, handlerType_QUEUE, handlerMode_BLOCKING);
         ok = socket->acceptHandler != nullptr;
     } else {
@@ -322,7 +322,7 @@ keloBridgeSocket_t* allocBridgeSocket(keloFdInfo_t* info, const uint32_t configu
     }
     socket->ingress = ok ? createQueue(0, socket, handlerMode_BLOCKING) : nullptr;
     if (socket->ingress == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: failed to create queue", "allocBridgeSocket");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: failed to create queue", "allocBridgeSocket");
         destroyHandlerIfAny(socket->acceptHandler);
         destroyHandlerIfAny(socket->connectHandler);
         destroyHandlerIfAny(socket->disconnectHandler);
@@ -334,7 +334,7 @@ keloBridgeSocket_t* allocBridgeSocket(keloFdInfo_t* info, const uint32_t configu
         if (parent == nullptr || contains(info->sockets, parent)) {
             info->sockets.push_back(socket);
             g_bridge.sockets.push_back(socket);
-            kelo_log(kCategory, KELO_LOG_VERBOSE, "%s: Successfully created bridgeSocket_t", "allocBridgeSocket");
+            kelo_log(kBridgeCategory, KELO_LOG_VERBOSE, "%s: Successfully created bridgeSocket_t", "allocBridgeSocket");
             return socket;
         }
     }
@@ -419,7 +419,7 @@ int passToFlow(keloFlowInfo_t* flow, const uint8_t* bytes, int32_t length)
     keloApu_t* unit = apuFromNative(bytes, static_cast<uint32_t>(length));
     keloPacketQueueItem_t* item = unit != nullptr ? kelo_packetQueueItemCreate(flow, unit) : nullptr;
     if (item == nullptr || packetQueueEnqueue(0, flow->ingress, item, 0) != KELO_PQ_OK) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: failed to enqueue, flowid :%d", "receiveIngressRx",
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: failed to enqueue, flowid :%d", "receiveIngressRx",
                  static_cast<int>(flow->flowId.load()));
         if (item != nullptr) {
             kelo_packetQueueItemFree(item);
@@ -459,7 +459,7 @@ void evictOldestPending(keloFdInfo_t* info)
 {
     for (keloBridgeSocket_t* socket : info->sockets) {
         if (kindOf(socket) == KELO_SOCKET_ACCEPTED && socket->state.load() == KELO_BS_PENDING) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, the oldest is dropped",
+            kelo_log(kBridgeCategory, KELO_LOG_WARNING, "%s: too many pending clients, the oldest is dropped",
                      "dispatchDatagram");
             dropPendingClient(socket);
             return;
@@ -497,7 +497,7 @@ int kelo_bridgeInitialize()
         return 0;
     }
     if (packetQueueManagerInitialize(&kelo_bridgeQueueCallbacks) != KELO_PQ_OK) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Erro initializing queue manager.");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Erro initializing queue manager.");
         return -1;
     }
     static const keloIoHooks_t hooks = {kelo_bridgeDispatchDatagram, kelo_bridgeReportError, kelo_bridgeSendQueued,
@@ -550,19 +550,19 @@ void kelo_bridgeStopIo()
 
 keloBridgeSocket_t* kelo_bridgeCreateSocket(const sockaddr_in* local, const uint32_t configuration[4])
 {
-    kelo_log(kCategory, KELO_LOG_DEBUG, "Creating bridgeSocket_t for new socket!");
+    kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "Creating bridgeSocket_t for new socket!");
     if (configuration[3] > 2) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unknown media type selected (%d) - defaulting to data", "keloSocket",
+        kelo_log(kBridgeCategory, KELO_LOG_WARNING, "%s: Unknown media type selected (%d) - defaulting to data", "keloSocket",
                  static_cast<int>(configuration[3]));
     }
     keloFdInfo_t* info = allocFdInfoForLocalAddress(local);
     if (info == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Error creating fdInfo for new socket!");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error creating fdInfo for new socket!");
         return nullptr;
     }
     keloBridgeSocket_t* socket = allocBridgeSocket(info, configuration);
     if (socket == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Error creating bridgeSocket_t for new socket!");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error creating bridgeSocket_t for new socket!");
         {
             std::lock_guard<std::mutex> guard(g_bridge.lock);
             removeFrom(g_bridge.fdInfos, info);
@@ -622,7 +622,7 @@ int kelo_bridgeConnect(keloBridgeSocket_t* socket, const sockaddr_in* peer, int*
     {
         std::lock_guard<std::mutex> guard(g_bridge.lock);
         if (!removeFrom(g_bridge.connecting, socket)) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "Error removing connecting socket from global list.");
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error removing connecting socket from global list.");
         }
     }
     if (waited == 1 && code != 1 && socket->state.load() == KELO_BS_CONNECTED) {
@@ -640,7 +640,7 @@ keloBridgeSocket_t* kelo_bridgeAccept(keloBridgeSocket_t* listener, sockaddr_in*
     for (;;) {
         int8_t code = 0;
         if (kelo_waitHandler(listener->acceptHandler, &code) != 1) {
-            kelo_log(kCategory, KELO_LOG_VERBOSE, "Unblocked because of error.");
+            kelo_log(kBridgeCategory, KELO_LOG_VERBOSE, "Unblocked because of error.");
             return nullptr;
         }
         if (code == 1) {
@@ -677,13 +677,13 @@ int kelo_bridgeClose(keloBridgeSocket_t* socket)
             return -1;
         }
         if (kindOf(socket) == KELO_SOCKET_LISTENER) {
-            kelo_log(kCategory, KELO_LOG_DEBUG, "Closing bridgeSocket_t %s", "Listener");
+            kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "Closing bridgeSocket_t %s", "Listener");
             socket->state = KELO_BS_CLOSED;
         } else {
             char text[48];
             std::snprintf(text, sizeof text, "Client with flow %d",
                           socket->flows.empty() ? -1 : static_cast<int>(socket->flows.front()->flowId.load()));
-            kelo_log(kCategory, KELO_LOG_DEBUG, "Closing bridgeSocket_t %s", text);
+            kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "Closing bridgeSocket_t %s", text);
         }
         for (keloFlowInfo_t* flow : socket->flows) {
             flow->disconnected = true;
@@ -762,11 +762,11 @@ int bridgeEgressRx(keloBridgeSocket_t* socket, const uint8_t* bytes, int32_t len
         std::lock_guard<std::mutex> guard(g_bridge.lock);
         const int32_t state = socket->state.load();
         if (kindOf(socket) == KELO_SOCKET_LISTENER) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "Could not find flowId for bridgesocket.");
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Could not find flowId for bridgesocket.");
             return -1;
         }
         if (state != KELO_BS_CONNECTED && destination == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "No remote address for non-connected bridgeSocket.");
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "No remote address for non-connected bridgeSocket.");
             return -1;
         }
         if (state == KELO_BS_CONNECTED) {
@@ -786,7 +786,7 @@ int bridgeEgressRx(keloBridgeSocket_t* socket, const uint8_t* bytes, int32_t len
         }
     }
     if (flow == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Could not find flowId for bridgesocket.");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Could not find flowId for bridgesocket.");
         return -1;
     }
     const bool segments = socket->configuration[3] != 1 && socket->configuration[3] != 2;
@@ -801,7 +801,7 @@ int bridgeEgressRx(keloBridgeSocket_t* socket, const uint8_t* bytes, int32_t len
             const int32_t left = length - sent;
             if (!segments && static_cast<uint32_t>(left) > payload) {
                 coreProcessEgressAPU(flowId, true, nullptr); // releases the lock
-                kelo_log(kCategory, KELO_LOG_ERROR, "%s: %d bytes do not fit one unit of %u", "bridgeEgressRx",
+                kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: %d bytes do not fit one unit of %u", "bridgeEgressRx",
                          static_cast<int>(left), payload);
                 return -1;
             }
@@ -810,7 +810,7 @@ int bridgeEgressRx(keloBridgeSocket_t* socket, const uint8_t* bytes, int32_t len
             keloApu_t* unit = apuFromNative(chunk > 0 ? bytes + sent : &none, chunk);
             const int result = coreProcessEgressAPU(flowId, true, unit);
             if (result != KELO_OK) {
-                kelo_log(kCategory, KELO_LOG_ERROR, "%s: CORE ERROR %u", "bridgeEgressRx", static_cast<unsigned>(result));
+                kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: CORE ERROR %u", "bridgeEgressRx", static_cast<unsigned>(result));
                 return -1;
             }
             sent += static_cast<int32_t>(chunk);
@@ -831,7 +831,7 @@ int bridgeEgressRx(keloBridgeSocket_t* socket, const uint8_t* bytes, int32_t len
                 return -1;
             }
         } else {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: CORE ERROR %u", "bridgeEgressRx", static_cast<unsigned>(rc));
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: CORE ERROR %u", "bridgeEgressRx", static_cast<unsigned>(rc));
             return -1;
         }
     }
@@ -852,7 +852,7 @@ int bridgeIngressTx(keloBridgeSocket_t* socket, uint8_t* buffer, int32_t capacit
     if (!continuing) {
         uint8_t empty = 1;
         if (packetQueueIsEmpty(0, socket->ingress, &empty) != KELO_PQ_OK) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: isEmpty error", "bridgeIngressTx");
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: isEmpty error", "bridgeIngressTx");
             return -1;
         }
         // End of data once nothing more can arrive: a connection's peer may
@@ -956,11 +956,11 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
     {
         std::lock_guard<std::mutex> guard(g_bridge.lock);
         if (!contains(g_bridge.fdInfos, info)) {
-            kelo_log(kCategory, KELO_LOG_VERBOSE, "Couldn't find fdinfo for fD! May have been deleted.");
+            kelo_log(kBridgeCategory, KELO_LOG_VERBOSE, "Couldn't find fdinfo for fD! May have been deleted.");
             return -1;
         }
         if (info->sockets.empty()) {
-            kelo_log(kCategory, KELO_LOG_VERBOSE, "Couldn't find a bridgeSocket for fD.");
+            kelo_log(kBridgeCategory, KELO_LOG_VERBOSE, "Couldn't find a bridgeSocket for fD.");
             return -1;
         }
         keloBridgeSocket_t* first = info->sockets.front();
@@ -978,7 +978,7 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
             }
             flow = first->flows.front();
             if (!sameAddress(*source, flow->peer)) {
-                kelo_log(kCategory, KELO_LOG_DEBUG, "flowInfo doesn't match %08X/%u %08X/%u",
+                kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "flowInfo doesn't match %08X/%u %08X/%u",
                          ntohl(source->sin_addr.s_addr), ntohs(source->sin_port), ntohl(flow->peer.sin_addr.s_addr),
                          ntohs(flow->peer.sin_port));
                 return -1;
@@ -993,7 +993,7 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
                     // new peers wait too, so a flood holds no more than twice
                     // the limit.
                     if (acceptedIn(info, KELO_BS_CLOSED) >= KELO_PENDING_ACCEPT_LIMIT) {
-                        kelo_log(kCategory, KELO_LOG_WARNING, "%s: too many pending clients, datagram dropped",
+                        kelo_log(kBridgeCategory, KELO_LOG_WARNING, "%s: too many pending clients, datagram dropped",
                                  "dispatchDatagram");
                         return -1;
                     }
@@ -1003,7 +1003,7 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
             }
             break;
         default:
-            kelo_log(kCategory, KELO_LOG_ERROR, "Not a valid bridgeSocket Type.");
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Not a valid bridgeSocket Type.");
             return -1;
         }
         if (flow != nullptr) {
@@ -1025,14 +1025,14 @@ int kelo_bridgeDispatchDatagram(void* owner, const uint8_t* bytes, int32_t lengt
         configuration[0] = KELO_SOCKET_ACCEPTED;
         client = allocBridgeSocket(info, configuration, accepting);
         if (client == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "Unable to allocate bridge socket for new client connection.");
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Unable to allocate bridge socket for new client connection.");
             return -1;
         }
         client->state = KELO_BS_PENDING;
     }
     keloFlowInfo_t* flow = allocFlow(client, *source);
     if (flow == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Unable to resolve flow for the new client connection.");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Unable to resolve flow for the new client connection.");
         if (client != accepting) {
             {
                 std::lock_guard<std::mutex> guard(g_bridge.lock);
@@ -1067,7 +1067,7 @@ void kelo_bridgeReportError(void* owner, const sockaddr_in* peer, const sockaddr
         }
         flowId = flow->flowId.exchange(-1);
     }
-    kelo_log(kCategory, KELO_LOG_WARNING, "%s: ICMP error %d for flow %d", "reportError", error, static_cast<int>(flowId));
+    kelo_log(kBridgeCategory, KELO_LOG_WARNING, "%s: ICMP error %d for flow %d", "reportError", error, static_cast<int>(flowId));
     if (flowId >= 0) {
         coreDeleteFlow(flowId);
     }
@@ -1129,7 +1129,7 @@ int kelo_bridgeProcessIngress(keloHandler_t* handler)
     auto* flow = static_cast<keloFlowInfo_t*>(queue->owner);
     keloPacketQueueItem_t* item = nullptr;
     if (packetQueueDequeue(0, queue, &item, KELO_PQ_NO_WAIT, nullptr) != KELO_PQ_OK || item == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: Dequeue error: no packet.", "processIngressRx");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: Dequeue error: no packet.", "processIngressRx");
         return -1;
     }
     keloApu_t* unit = item->first;
@@ -1141,10 +1141,10 @@ int kelo_bridgeProcessIngress(keloHandler_t* handler)
         coreProcessIngressAPU(flowId, true, unit);
     } else {
         if (rc == KELO_BLOCKED) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unable to process ingress packet for flow %d.", "processIngressRx",
+            kelo_log(kBridgeCategory, KELO_LOG_WARNING, "%s: Unable to process ingress packet for flow %d.", "processIngressRx",
                      static_cast<int>(flowId));
         } else {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: CORE ERROR %u", "processIngressRx", static_cast<unsigned>(rc));
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: CORE ERROR %u", "processIngressRx", static_cast<unsigned>(rc));
         }
         apuFree(unit);
         return rc;
@@ -1163,7 +1163,7 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
     auto* flow = static_cast<keloFlowInfo_t*>(cookie);
     std::lock_guard<std::mutex> guard(g_bridge.lock);
     if (flow == nullptr || !contains(g_bridge.flows, flow)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: Core event for unknown flow!", "handleCoreEvent");
+        kelo_log(kBridgeCategory, KELO_LOG_ERROR, "%s: Core event for unknown flow!", "handleCoreEvent");
         return;
     }
     keloBridgeSocket_t* owner = flow->owner;
@@ -1193,7 +1193,7 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
             if (listener == nullptr || !contains(g_bridge.sockets, listener)) {
                 // Its listener closed during the handshake: nobody can accept
                 // it, so it goes (its peer is reset) and frees the port.
-                kelo_log(kCategory, KELO_LOG_ERROR, "Error finding listeningSocket for this flowId.");
+                kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error finding listeningSocket for this flowId.");
                 dropPendingClient(owner);
                 break;
             }
@@ -1202,7 +1202,7 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
             kelo_signalHandler(listener->acceptHandler, 0);
         } else if (kindOf(owner) == KELO_SOCKET_CONNECTING) {
             if (!contains(g_bridge.connecting, owner)) {
-                kelo_log(kCategory, KELO_LOG_ERROR, "Error finding connecting bridge socket.");
+                kelo_log(kBridgeCategory, KELO_LOG_ERROR, "Error finding connecting bridge socket.");
                 break;
             }
             owner->state = established ? KELO_BS_CONNECTED : KELO_BS_CLOSED;
@@ -1212,13 +1212,13 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
                 flowLost(flow);
             }
         } else {
-            kelo_log(kCategory, KELO_LOG_ERROR,
+            kelo_log(kBridgeCategory, KELO_LOG_ERROR,
                      "Connection completion callback for bridge socket that isn't connection-oriented!");
         }
         break;
     }
     case KELO_EVENT_DISCONNECTING: {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "%s", "onDisconnectBridgeSocket");
+        kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "%s", "onDisconnectBridgeSocket");
         int32_t expected = KELO_BS_CONNECTED;
         owner->state.compare_exchange_strong(expected, KELO_BS_DISCONNECTING);
         kelo_signalHandler(owner->ingress->handler, 0);
@@ -1231,7 +1231,7 @@ void handleCoreEvent(int32_t, void* cookie, uint32_t event, const int32_t* value
         break;
     }
     case KELO_EVENT_TERMINATED:
-        kelo_log(kCategory, KELO_LOG_DEBUG, "%s", "onDisconnectBridgeSocketComplete");
+        kelo_log(kBridgeCategory, KELO_LOG_DEBUG, "%s", "onDisconnectBridgeSocketComplete");
         if (owner->state.load() == KELO_BS_CONNECTED) {
             owner->state = KELO_BS_DISCONNECTING;
         }

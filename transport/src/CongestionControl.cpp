@@ -5,7 +5,7 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_KELOEP;
+const uint32_t kCongestionCategory = KELO_LOGCAT_KELOEP;
 const uint64_t kSaturated = 0xFFFFFFFFu;
 
 uint32_t nowMs()
@@ -13,7 +13,7 @@ uint32_t nowMs()
     return static_cast<uint32_t>(kelo_coreOsif()->clockMicroseconds() / 1000);
 }
 
-uint32_t saturate(uint64_t value)
+uint32_t congestionSaturate(uint64_t value)
 {
     return value > kSaturated ? static_cast<uint32_t>(kSaturated) : static_cast<uint32_t>(value);
 }
@@ -26,7 +26,7 @@ uint32_t maxOf(uint32_t a, uint32_t b)
 bool missing(const keloCcBlock_t* cc, const char* operation)
 {
     if (cc == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "NULL pointer argument in %s.\n", operation);
+        kelo_log(kCongestionCategory, KELO_LOG_ERROR, "NULL pointer argument in %s.\n", operation);
         return true;
     }
     return false;
@@ -47,7 +47,7 @@ bool growthAllowed(keloCcBlock_t* cc, uint32_t now, uint32_t inflight, uint32_t 
     const uint32_t windowRate = kelo_ccWindowRate(maxOf(cc->cwnd, inflight), smoothedRttUs);
     const uint32_t elapsed = now - cc->rateSampleStart;
     if (static_cast<uint64_t>(elapsed) * 1000 > 2ull * smoothedRttUs) {
-        const uint32_t rate = saturate(static_cast<uint64_t>(cc->rateAccumulator) * 1000 / elapsed / 1024);
+        const uint32_t rate = congestionSaturate(static_cast<uint64_t>(cc->rateAccumulator) * 1000 / elapsed / 1024);
         cc->highestAckRate = maxOf(cc->highestAckRate, rate);
         cc->rateSampleStart = now;
         cc->rateAccumulator = 0;
@@ -65,7 +65,7 @@ uint32_t kelo_ccWindowRate(uint32_t window, uint32_t smoothedRttUs)
     }
     // Bytes per µs × 10^6 = bytes per second, then KiB per second: the same
     // unit as the acknowledgment-rate samples.
-    return saturate(static_cast<uint64_t>(window) * 1000000u / smoothedRttUs / 1024);
+    return congestionSaturate(static_cast<uint64_t>(window) * 1000000u / smoothedRttUs / 1024);
 }
 
 uint32_t kelo_ccCubicTerm(uint32_t u, uint32_t k, uint32_t d)
@@ -73,15 +73,15 @@ uint32_t kelo_ccCubicTerm(uint32_t u, uint32_t k, uint32_t d)
     if (k == 0) {
         return 0;
     }
-    const uint64_t step1 = saturate(static_cast<uint64_t>(u) * u / k);
-    const uint64_t step2 = saturate(step1 * u / k);
-    return saturate(step2 * d / k);
+    const uint64_t step1 = congestionSaturate(static_cast<uint64_t>(u) * u / k);
+    const uint64_t step2 = congestionSaturate(step1 * u / k);
+    return congestionSaturate(step2 * d / k);
 }
 
 uint32_t ccCalculate(const keloCcBlock_t* cc, uint32_t cwnd)
 {
     if (cc == nullptr || cc->mss == 0) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "ccCalculate found ingressMSS=0.\n");
+        kelo_log(kCongestionCategory, KELO_LOG_ERROR, "ccCalculate found ingressMSS=0.\n");
         return 100;
     }
     const uint64_t k = static_cast<uint64_t>(cwnd / cc->mss) * cc->kFactor;
@@ -91,15 +91,15 @@ uint32_t ccCalculate(const keloCcBlock_t* cc, uint32_t cwnd)
 uint32_t ccInit(keloCcBlock_t* cc, uint8_t tuneMode, uint32_t ingressMss)
 {
     if (cc == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "ccInfo pointer NULL in %s.\n", "ccInit");
+        kelo_log(kCongestionCategory, KELO_LOG_ERROR, "ccInfo pointer NULL in %s.\n", "ccInit");
         return 1;
     }
-    kelo_log(kCategory, KELO_LOG_INFO, "ccInit with ccTuneMode %hhu.\n", tuneMode);
+    kelo_log(kCongestionCategory, KELO_LOG_INFO, "ccInit with ccTuneMode %hhu.\n", tuneMode);
     *cc = keloCcBlock_t{};
     cc->beta = tuneMode == 2 ? 50 : 80;
     cc->kFactor = tuneMode == 2 ? 200 : 20;
     if (ingressMss == 0) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "ccInit found ingressMSS=0.\n");
+        kelo_log(kCongestionCategory, KELO_LOG_WARNING, "ccInit found ingressMSS=0.\n");
         ingressMss = 1500;
     }
     cc->mss = static_cast<uint16_t>(ingressMss > 0xFFFF ? 0xFFFF : ingressMss);
@@ -114,7 +114,7 @@ uint32_t ccSlowStart(keloCcBlock_t* cc, uint32_t acknowledged)
         return 1;
     }
     const uint32_t step = acknowledged < 2u * cc->mss ? acknowledged : 2u * cc->mss;
-    cc->cwnd = saturate(static_cast<uint64_t>(cc->cwnd) + step);
+    cc->cwnd = congestionSaturate(static_cast<uint64_t>(cc->cwnd) + step);
     cc->renoEstimate = cc->cwnd;
     return 0;
 }
@@ -125,7 +125,7 @@ uint32_t ccCongAvoid(keloCcBlock_t* cc, uint32_t acknowledged, uint32_t now)
         return 1;
     }
     if (cc->cwnd < 5u * cc->mss) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "Congestion window less than minimum allowed (%s).\n", "ccCongAvoid");
+        kelo_log(kCongestionCategory, KELO_LOG_WARNING, "Congestion window less than minimum allowed (%s).\n", "ccCongAvoid");
         cc->cwnd = cc->ssthresh = 5u * cc->mss;
     }
     if (cc->epochStart == 0) {
@@ -149,18 +149,18 @@ uint32_t ccCongAvoid(keloCcBlock_t* cc, uint32_t acknowledged, uint32_t now)
         const uint32_t drop = kelo_ccCubicTerm(cc->k - t, cc->k, d);
         target = drop < cc->origin ? cc->origin - drop : 0;
     } else {
-        target = saturate(static_cast<uint64_t>(cc->origin) + kelo_ccCubicTerm(t - cc->k, cc->k, d));
+        target = congestionSaturate(static_cast<uint64_t>(cc->origin) + kelo_ccCubicTerm(t - cc->k, cc->k, d));
     }
     uint32_t increment = 0;
     if (target > cc->cwnd) {
         const uint32_t segments = cc->cwnd / cc->mss;
         increment = (target - cc->cwnd) / (segments == 0 ? 1 : segments);
     }
-    cc->cwnd = saturate(static_cast<uint64_t>(cc->cwnd) + (increment < cc->mss ? increment : cc->mss));
-    cc->ackedAccumulator = saturate(static_cast<uint64_t>(cc->ackedAccumulator) + acknowledged);
+    cc->cwnd = congestionSaturate(static_cast<uint64_t>(cc->cwnd) + (increment < cc->mss ? increment : cc->mss));
+    cc->ackedAccumulator = congestionSaturate(static_cast<uint64_t>(cc->ackedAccumulator) + acknowledged);
     if (cc->ackedAccumulator > cc->renoEstimate) {
         cc->ackedAccumulator -= cc->renoEstimate;
-        cc->renoEstimate = saturate(static_cast<uint64_t>(cc->renoEstimate) + cc->mss);
+        cc->renoEstimate = congestionSaturate(static_cast<uint64_t>(cc->renoEstimate) + cc->mss);
     }
     cc->cwnd = maxOf(cc->cwnd, cc->renoEstimate);
     return 0;
@@ -208,7 +208,7 @@ uint32_t ccUpdate(keloCcBlock_t* cc, uint32_t* outCwnd, uint32_t inflight, uint3
                   uint32_t acknowledged, uint32_t event)
 {
     if (cc == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "ccInfo pointer NULL %s.\n", "ccUpdate");
+        kelo_log(kCongestionCategory, KELO_LOG_ERROR, "ccInfo pointer NULL %s.\n", "ccUpdate");
         return 1;
     }
     const uint32_t now = nowMs();
@@ -234,7 +234,7 @@ uint32_t ccUpdate(keloCcBlock_t* cc, uint32_t* outCwnd, uint32_t inflight, uint3
         rc = ccRestart(cc, inflight);
         break;
     default:
-        kelo_log(kCategory, KELO_LOG_ERROR, "Unknown congestion event in %s.\n", "ccUpdate");
+        kelo_log(kCongestionCategory, KELO_LOG_ERROR, "Unknown congestion event in %s.\n", "ccUpdate");
         return 1;
     }
     if (outCwnd != nullptr) {

@@ -16,9 +16,9 @@
 
 namespace {
 
-const uint32_t kCategory = 6;  // " CONTR"
-const uint32_t kHandshake = 7; // "HANDSH"
-const uint32_t kService = 8;   // "   SRV"
+const uint32_t kChannelCategory = 6;  // " CONTR"
+const uint32_t kChannelHandshake = 7; // "HANDSH"
+const uint32_t kChannelService = 8;   // "   SRV"
 const uint32_t kFsmCategory = 9; // "CC-FSM"
 
 const char* const kStateNames[KELO_CC_STATE_COUNT] = {
@@ -53,7 +53,7 @@ const char* const kEventNames[KELO_CC_EVENT_COUNT] = {
 
 keloModule_t g_channelModule = {"control_channel", nullptr};
 
-void* ptr(const void* p)
+void* channelPtr(const void* p)
 {
     return const_cast<void*>(p);
 }
@@ -63,7 +63,7 @@ keloCallContext_t* callOf(void* context)
     return static_cast<keloCallContext_t*>(context);
 }
 
-keloControlChannel_t* channelOf(keloCallContext_t* context)
+keloControlChannel_t* controlChannelOf(keloCallContext_t* context)
 {
     return static_cast<keloControlChannel_t*>(context->flow->controlChannel);
 }
@@ -111,14 +111,14 @@ keloApu_t* newMessage(keloCallContext_t* context)
     return unit;
 }
 
-void armTimer(keloControlChannel_t* channel, keloTimer_t* timer, uint32_t interval)
+void channelArmTimer(keloControlChannel_t* channel, keloTimer_t* timer, uint32_t interval)
 {
     if (timer != nullptr && kelo_timerApi != nullptr) {
         kelo_timerApi->arm(timer, interval, 0, reinterpret_cast<void*>(static_cast<intptr_t>(channel->flowId)));
     }
 }
 
-void disarmTimer(keloTimer_t* timer)
+void channelDisarmTimer(keloTimer_t* timer)
 {
     if (timer != nullptr && kelo_timerApi != nullptr) {
         kelo_timerApi->disarm(timer);
@@ -129,19 +129,19 @@ void disarmTimer(keloTimer_t* timer)
 
 bool featuresReady(keloCallContext_t* context)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     if (channel->flags & KELO_CCF_READY_TO_DISCONNECT) {
         return true;
     }
     if (context->pipeline->busyFeature != nullptr) {
         return false;
     }
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, checking for disconnect readiness...\n", ptr(context->flow));
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, checking for disconnect readiness...\n", channelPtr(context->flow));
     const uint32_t direction = context->direction;
     context->direction = KELO_DIR_EGRESS;
     const bool ready = pipelineService(context, KELO_SERVICE_DISCONNECT, KELO_FEATURE_NO_DISCONNECT, nullptr, nullptr) == 1;
     context->direction = direction;
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, is %sready to disconnect...\n", ptr(context->flow), ready ? "" : "NOT ");
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, is %sready to disconnect...\n", channelPtr(context->flow), ready ? "" : "NOT ");
     if (ready) {
         channel->flags |= KELO_CCF_READY_TO_DISCONNECT;
     } else {
@@ -153,13 +153,13 @@ bool featuresReady(keloCallContext_t* context)
 
 void readyToDisconnect(keloCallContext_t* context, bool clean)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     channel->flags |= KELO_CCF_READY_TO_DISCONNECT;
     channel->flags &= ~(KELO_CCF_LOCAL_DISCONNECT | KELO_CCF_GAVE_UP);
     if (!clean) {
         channel->flags |= KELO_CCF_GAVE_UP;
     }
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, ready to disconnect...\n", ptr(context->flow));
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, ready to disconnect...\n", channelPtr(context->flow));
     if ((channel->flags & (KELO_CCF_FIN_SENT | KELO_CCF_PEER_FIN_WAITING)) == 0) {
         kelo_controlChannelFire(context, KELO_CC_TX_DISCONNECT, nullptr);
     }
@@ -185,11 +185,11 @@ bool walkCleanup(keloCallContext_t* context, keloFeatureInstance_t* from, bool i
 
 void runCleanup(keloCallContext_t* context)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     keloFeatureInstance_t* from = context->pipeline->busyFeature != nullptr ? context->pipeline->busyFeature
                                                                              : context->pipeline->head;
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, (re)initiating disconnect cleanup, starting with busy feature '%s'...\n",
-             ptr(context->flow), from != nullptr ? from->descriptor->name : "none");
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, (re)initiating disconnect cleanup, starting with busy feature '%s'...\n",
+             channelPtr(context->flow), from != nullptr ? from->descriptor->name : "none");
     channel->flags &= ~KELO_CCF_GAVE_UP;
     if (walkCleanup(context, from, false)) {
         context->pipeline->busyFeature = nullptr;
@@ -205,11 +205,11 @@ void runCleanup(keloCallContext_t* context)
 
 void startCleanup(keloCallContext_t* context)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     if ((channel->flags & KELO_CCF_LOCAL_DISCONNECT) == 0) {
         channel->flags |= KELO_CCF_LOCAL_DISCONNECT;
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, notifying the client of local disconnect request\n",
-                 ptr(context->flow));
+        kelo_log(kChannelCategory, KELO_LOG_INFO, "flow %p, notifying the client of local disconnect request\n",
+                 channelPtr(context->flow));
         kelo_notifyClient(context->flow, KELO_EVENT_DISCONNECTING, 0, 0, false);
     }
     runCleanup(context);
@@ -217,22 +217,22 @@ void startCleanup(keloCallContext_t* context)
 
 // ---- actions ----
 
-#define ACTION(name)                                                                                                   \
+#define CC_ACTION(name)                                                                                                \
     uint32_t name(keloFsmInstance_t* instance, int32_t state, int32_t event, int32_t* nextState, void* ctx, void* data)
-#define UNUSED_ACTION_ARGS                                                                                             \
+#define CC_UNUSED_ACTION_ARGS                                                                                          \
     (void)instance;                                                                                                    \
     (void)state;                                                                                                       \
     (void)event;                                                                                                       \
     (void)nextState;                                                                                                   \
     (void)data
 
-ACTION(enterUnestablishedState)
+CC_ACTION(enterUnestablishedState)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], %s other %p, channel %p...\n", ptr(context->flow),
-             stateName(state), eventName(event), "enterUnestablishedState", data, ptr(channelOf(context)));
-    channelOf(context)->flags &= ~KELO_CCF_INCOMPATIBLE;
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], %s other %p, channel %p...\n", channelPtr(context->flow),
+             stateName(state), eventName(event), "enterUnestablishedState", data, channelPtr(controlChannelOf(context)));
+    controlChannelOf(context)->flags &= ~KELO_CCF_INCOMPATIBLE;
     return 0;
 }
 
@@ -242,7 +242,7 @@ void unblockConnect(keloCallContext_t* context, int32_t next)
     if (flow->clientCallback == nullptr) {
         return;
     }
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     if (next == KELO_CC_ESTABLISHED) {
         kelo_notifyClient(flow, KELO_EVENT_ESTABLISHED, 0, static_cast<int32_t>(flow->payloadSize), true);
     } else if (next == KELO_CC_UNESTABLISHED) {
@@ -251,72 +251,72 @@ void unblockConnect(keloCallContext_t* context, int32_t next)
         } else if (channel->flags & KELO_CCF_LIMIT) {
             kelo_notifyClient(flow, KELO_EVENT_HANDSHAKE_FAILED, 2, 0, true);
         } else {
-            kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockConnectFlow, newState UNEST, !incompat\n", ptr(flow));
+            kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p unblockConnectFlow, newState UNEST, !incompat\n", channelPtr(flow));
             kelo_notifyClient(flow, KELO_EVENT_UNESTABLISHED, 1, 0, true);
         }
     } else {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockConnectFlow, newState=%u\n", ptr(flow),
+        kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p unblockConnectFlow, newState=%u\n", channelPtr(flow),
                  static_cast<unsigned>(next));
         kelo_notifyClient(flow, KELO_EVENT_UNESTABLISHED, 0, 0, false);
     }
 }
 
-ACTION(unblockConnectFlow)
+CC_ACTION(unblockConnectFlow)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     // As an ENTRY action the new state is the current one.
     unblockConnect(callOf(ctx), event == KELO_CC_ENTRY ? state : *nextState);
     return 0;
 }
 
-ACTION(unblockConnectFlowIfUnestablished)
+CC_ACTION(unblockConnectFlowIfUnestablished)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     if (*nextState == KELO_CC_UNESTABLISHED) {
         unblockConnect(callOf(ctx), *nextState);
     }
     return 0;
 }
 
-ACTION(unblockDisconnectFlow)
+CC_ACTION(unblockDisconnectFlow)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
     keloFlowContext_t* flow = context->flow;
     if (state == KELO_CC_TERMINATED) {
-        const int32_t value = (channelOf(context)->flags & KELO_CCF_LIMIT) ? 2 : 0;
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockDisconnectFlow TERMINATED with %u\n", ptr(flow),
+        const int32_t value = (controlChannelOf(context)->flags & KELO_CCF_LIMIT) ? 2 : 0;
+        kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p unblockDisconnectFlow TERMINATED with %u\n", channelPtr(flow),
                  static_cast<unsigned>(value));
         kelo_notifyClient(flow, KELO_EVENT_TERMINATED, value, 0, true);
     } else {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p unblockDisconnectFlow, state %u=>%u\n", ptr(flow),
+        kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p unblockDisconnectFlow, state %u=>%u\n", channelPtr(flow),
                  static_cast<unsigned>(state), static_cast<unsigned>(*nextState));
         kelo_notifyClient(flow, KELO_EVENT_UNESTABLISHED, 0, 0, false);
     }
     return 0;
 }
 
-ACTION(checkRemoteFin)
+CC_ACTION(checkRemoteFin)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
     if (featuresReady(context)) {
         kelo_notifyClient(context->flow, KELO_EVENT_DISCONNECTING, 0, 0, false);
         return 0;
     }
     startCleanup(context);
-    if ((channelOf(context)->flags & KELO_CCF_READY_TO_DISCONNECT) == 0) {
+    if ((controlChannelOf(context)->flags & KELO_CCF_READY_TO_DISCONNECT) == 0) {
         *nextState = KELO_CC_DISCONNECT_CORE_WAIT;
     }
     return 0;
 }
 
-ACTION(handleDisconnectMessage)
+CC_ACTION(handleDisconnectMessage)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    keloControlChannel_t* channel = channelOf(context);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], handle DISCONNECT apu %p...\n", ptr(context->flow),
+    keloControlChannel_t* channel = controlChannelOf(context);
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], handle DISCONNECT apu %p...\n", channelPtr(context->flow),
              stateName(state), eventName(event), data);
     switch (event) {
     case KELO_CC_RX_DISCONNECT_FIN:
@@ -333,48 +333,48 @@ ACTION(handleDisconnectMessage)
     return 0;
 }
 
-ACTION(armHandshakeTimer)
+CC_ACTION(armHandshakeTimer)
 {
-    UNUSED_ACTION_ARGS;
-    keloControlChannel_t* channel = channelOf(callOf(ctx));
-    armTimer(channel, channel->handshakeTimer, channel->handshakeInterval);
+    CC_UNUSED_ACTION_ARGS;
+    keloControlChannel_t* channel = controlChannelOf(callOf(ctx));
+    channelArmTimer(channel, channel->handshakeTimer, channel->handshakeInterval);
     return 0;
 }
 
-ACTION(disarmHandshakeTimer)
+CC_ACTION(disarmHandshakeTimer)
 {
-    UNUSED_ACTION_ARGS;
-    disarmTimer(channelOf(callOf(ctx))->handshakeTimer);
+    CC_UNUSED_ACTION_ARGS;
+    channelDisarmTimer(controlChannelOf(callOf(ctx))->handshakeTimer);
     return 0;
 }
 
-ACTION(armGoodbyeTimer)
+CC_ACTION(armGoodbyeTimer)
 {
-    UNUSED_ACTION_ARGS;
-    keloControlChannel_t* channel = channelOf(callOf(ctx));
-    armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+    CC_UNUSED_ACTION_ARGS;
+    keloControlChannel_t* channel = controlChannelOf(callOf(ctx));
+    channelArmTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
     return 0;
 }
 
-ACTION(disarmGoodbyeTimer)
+CC_ACTION(disarmGoodbyeTimer)
 {
-    UNUSED_ACTION_ARGS;
-    disarmTimer(channelOf(callOf(ctx))->goodbyeTimer);
+    CC_UNUSED_ACTION_ARGS;
+    channelDisarmTimer(controlChannelOf(callOf(ctx))->goodbyeTimer);
     return 0;
 }
 
-ACTION(armServiceReportTimer)
+CC_ACTION(armServiceReportTimer)
 {
-    UNUSED_ACTION_ARGS;
-    keloControlChannel_t* channel = channelOf(callOf(ctx));
-    armTimer(channel, channel->reportTimer, channel->reportPeriod);
+    CC_UNUSED_ACTION_ARGS;
+    keloControlChannel_t* channel = controlChannelOf(callOf(ctx));
+    channelArmTimer(channel, channel->reportTimer, channel->reportPeriod);
     return 0;
 }
 
-ACTION(disarmServiceReportTimer)
+CC_ACTION(disarmServiceReportTimer)
 {
-    UNUSED_ACTION_ARGS;
-    disarmTimer(channelOf(callOf(ctx))->reportTimer);
+    CC_UNUSED_ACTION_ARGS;
+    channelDisarmTimer(controlChannelOf(callOf(ctx))->reportTimer);
     return 0;
 }
 
@@ -385,9 +385,9 @@ int sumOverhead(keloCallContext_t*, void*)
     return 1;
 }
 
-ACTION(computePayloadSize)
+CC_ACTION(computePayloadSize)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
     keloFlowContext_t* flow = context->flow;
     auto* npu = static_cast<const keloNpuApi_t*>(selectApiProvider(KELO_API_NPU, 1, flow->payloadLayer));
@@ -401,29 +401,29 @@ ACTION(computePayloadSize)
     return 0;
 }
 
-ACTION(fsm_logNoneEvent)
+CC_ACTION(fsm_logNoneEvent)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     kelo_log(kFsmCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], fsm_logNoneEvent something %p...\n",
-             ptr(callOf(ctx)->flow), stateName(state), eventName(event), data);
+             channelPtr(callOf(ctx)->flow), stateName(state), eventName(event), data);
     return 0;
 }
 
-ACTION(fsm_logBadTriggerCommand)
+CC_ACTION(fsm_logBadTriggerCommand)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
     kelo_log(kFsmCategory, KELO_LOG_ERROR, "flow %p [%s, %s], fsm_logBadTriggerCommand other %p...\n",
-             ptr(context->flow), stateName(state), eventName(event), data);
+             channelPtr(context->flow), stateName(state), eventName(event), data);
     refuse(context);
     return 0;
 }
 
-ACTION(fsm_logBadEventApu)
+CC_ACTION(fsm_logBadEventApu)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    kelo_log(kFsmCategory, KELO_LOG_ERROR, "flow %p [%s, %s], fsm_logBadEventApu apu %p...\n", ptr(context->flow),
+    kelo_log(kFsmCategory, KELO_LOG_ERROR, "flow %p [%s, %s], fsm_logBadEventApu apu %p...\n", channelPtr(context->flow),
              stateName(state), eventName(event), data);
     refuse(context);
     return 0;
@@ -433,8 +433,8 @@ uint32_t generateHandshake(keloCallContext_t* context, int32_t state, int32_t ev
 {
     static const char* const kNames[] = {"handshakeMessage_HELLO", "handshakeMessage_REPLY",
                                          "handshakeMessage_REPLY_ACK"};
-    keloControlChannel_t* channel = channelOf(context);
-    kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p [%s, %s], gen HS %s...\n", ptr(context->flow), stateName(state),
+    keloControlChannel_t* channel = controlChannelOf(context);
+    kelo_log(kChannelHandshake, KELO_LOG_DEBUG, "flow %p [%s, %s], gen HS %s...\n", channelPtr(context->flow), stateName(state),
              eventName(event), kNames[kind]);
     if (kind == KELO_HANDSHAKE_REPLY_ACK && (channel->flags & KELO_CCF_INCOMPATIBLE)) {
         return 0;
@@ -443,27 +443,27 @@ uint32_t generateHandshake(keloCallContext_t* context, int32_t state, int32_t ev
     if (unit == nullptr) {
         return 0; // the handshake timer retries
     }
-    kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p, created handshake apu %p\n", ptr(context->flow), ptr(unit));
+    kelo_log(kChannelHandshake, KELO_LOG_DEBUG, "flow %p, created handshake apu %p\n", channelPtr(context->flow), channelPtr(unit));
     send(context, unit);
     ++channel->handshakeTransmissions;
     return 0;
 }
 
-ACTION(generateHello)
+CC_ACTION(generateHello)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     return generateHandshake(callOf(ctx), state, event, KELO_HANDSHAKE_HELLO);
 }
 
-ACTION(generateReply)
+CC_ACTION(generateReply)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     return generateHandshake(callOf(ctx), state, event, KELO_HANDSHAKE_REPLY);
 }
 
-ACTION(generateReplyAck)
+CC_ACTION(generateReplyAck)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     return generateHandshake(callOf(ctx), state, event, KELO_HANDSHAKE_REPLY_ACK);
 }
 
@@ -476,7 +476,7 @@ void takeNegotiatedEntries(keloCallContext_t* context, keloCapList_t* remote)
             entry = entry->next;
         }
         if (entry == nullptr) {
-            kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p handshake subheader %u NOT found\n", ptr(context->flow),
+            kelo_log(kChannelHandshake, KELO_LOG_DEBUG, "flow %p handshake subheader %u NOT found\n", channelPtr(context->flow),
                      instance->descriptor->pipelineId);
             continue;
         }
@@ -485,7 +485,7 @@ void takeNegotiatedEntries(keloCallContext_t* context, keloCapList_t* remote)
         instance->agreedVersion = entry->agreedVersion;
         instance->negotiated = static_cast<uint8_t>(((entry->flags & KELO_CAP_REQUIRED) ? 1 : 0) |
                                                     ((entry->flags & KELO_CAP_NON_PUBLIC) ? 2 : 0));
-        kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p subheader %u %u-%u/%u %u\n", ptr(context->flow),
+        kelo_log(kChannelHandshake, KELO_LOG_DEBUG, "flow %p subheader %u %u-%u/%u %u\n", channelPtr(context->flow),
                  entry->pipelineId, entry->lowestVersion, entry->highestVersion, entry->agreedVersion,
                  static_cast<unsigned>(entry->flags));
     }
@@ -493,15 +493,15 @@ void takeNegotiatedEntries(keloCallContext_t* context, keloCapList_t* remote)
 
 uint32_t handleHandshake(keloCallContext_t* context, int32_t state, int32_t event, int32_t* nextState, keloApu_t* unit)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     keloFlowContext_t* flow = context->flow;
-    kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p [%s, %s], handle HS apu %p...\n", ptr(flow), stateName(state),
-             eventName(event), ptr(unit));
+    kelo_log(kChannelHandshake, KELO_LOG_DEBUG, "flow %p [%s, %s], handle HS apu %p...\n", channelPtr(flow), stateName(state),
+             eventName(event), channelPtr(unit));
     keloCapList_t* remote = nullptr;
     uint8_t incompatible = 0;
     if (unit == nullptr || !channel->protocol->parseHandshake(context, unit, &remote, &incompatible)) {
         // Nothing of the row runs: an unreadable message is not answered.
-        kelo_log(kHandshake, KELO_LOG_ERROR, "Failed parseHandshakeApu for flow %p apu %p\n", ptr(flow), ptr(unit));
+        kelo_log(kChannelHandshake, KELO_LOG_ERROR, "Failed parseHandshakeApu for flow %p apu %p\n", channelPtr(flow), channelPtr(unit));
         kelo_capListFree(remote);
         return KELO_FSM_FAILURE | KELO_FSM_STOP;
     }
@@ -529,51 +529,51 @@ uint32_t handleHandshake(keloCallContext_t* context, int32_t state, int32_t even
     return 0;
 }
 
-ACTION(handleHello)
+CC_ACTION(handleHello)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     const uint32_t result = handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
     if (state == KELO_CC_UNESTABLISHED && (result & KELO_FSM_FAILURE) == 0) {
         // A HELLO costs its sender nothing and may carry a forged source: the
         // answering end sends its REPLY three times at most.
-        channelOf(callOf(ctx))->handshakeLimit = KELO_CC_RESPONDER_LIMIT;
+        controlChannelOf(callOf(ctx))->handshakeLimit = KELO_CC_RESPONDER_LIMIT;
     }
     return result;
 }
 
-ACTION(handleReply)
+CC_ACTION(handleReply)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     return handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
 }
 
-ACTION(handleReplyAck)
+CC_ACTION(handleReplyAck)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     return handleHandshake(callOf(ctx), state, event, nextState, static_cast<keloApu_t*>(data));
 }
 
-ACTION(handshakeTimeout)
+CC_ACTION(handshakeTimeout)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     if (channel->handshakeLimit != 0 && channel->handshakeTransmissions >= channel->handshakeLimit) {
         channel->flags |= KELO_CCF_LIMIT;
-        kelo_log(kHandshake, KELO_LOG_WARNING, "flow %p, reached the maximum number of handshake retransmissions!\n",
-                 ptr(context->flow));
+        kelo_log(kChannelHandshake, KELO_LOG_WARNING, "flow %p, reached the maximum number of handshake retransmissions!\n",
+                 channelPtr(context->flow));
         *nextState = KELO_CC_UNESTABLISHED;
         return KELO_FSM_STOP;
     }
-    armTimer(channel, channel->handshakeTimer, channel->handshakeInterval);
+    channelArmTimer(channel, channel->handshakeTimer, channel->handshakeInterval);
     return 0;
 }
 
-ACTION(generateResetMessage)
+CC_ACTION(generateResetMessage)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], generateResetMessage other %p...\n", ptr(context->flow),
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], generateResetMessage other %p...\n", channelPtr(context->flow),
              stateName(state), eventName(event), data);
     keloApu_t* unit = newMessage(context);
     if (unit == nullptr || apuCreateAttribute(unit, KELO_ATTR_IPQ_RESET_MESSAGE) == nullptr ||
@@ -583,44 +583,44 @@ ACTION(generateResetMessage)
         }
         return 0;
     }
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, created reset message apu %p\n", ptr(context->flow), ptr(unit));
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, created reset message apu %p\n", channelPtr(context->flow), channelPtr(unit));
     send(context, unit);
-    channelOf(context)->flags |= KELO_CCF_RESET_SENT;
+    controlChannelOf(context)->flags |= KELO_CCF_RESET_SENT;
     return 0;
 }
 
-ACTION(handleResetMessage)
+CC_ACTION(handleResetMessage)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], handleResetMessage apu %p...\n", ptr(context->flow),
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], handleResetMessage apu %p...\n", channelPtr(context->flow),
              stateName(state), eventName(event), data);
-    channelOf(context)->flags |= KELO_CCF_RESET_RECEIVED;
+    controlChannelOf(context)->flags |= KELO_CCF_RESET_RECEIVED;
     return 0;
 }
 
-ACTION(generateServiceMessage)
+CC_ACTION(generateServiceMessage)
 {
-    UNUSED_ACTION_ARGS;
-    kelo_log(kService, KELO_LOG_WARNING, "flow %p [%s, %s], generateServiceMessage NOT IMPLEMENTED!\n",
-             ptr(callOf(ctx)->flow), stateName(state), eventName(event));
+    CC_UNUSED_ACTION_ARGS;
+    kelo_log(kChannelService, KELO_LOG_WARNING, "flow %p [%s, %s], generateServiceMessage NOT IMPLEMENTED!\n",
+             channelPtr(callOf(ctx)->flow), stateName(state), eventName(event));
     return KELO_FSM_FAILURE;
 }
 
-ACTION(handleServiceMessage)
+CC_ACTION(handleServiceMessage)
 {
-    UNUSED_ACTION_ARGS;
-    kelo_log(kService, KELO_LOG_WARNING, "flow %p [%s, %s], handleServiceMessage NOT IMPLEMENTED!\n",
-             ptr(callOf(ctx)->flow), stateName(state), eventName(event));
+    CC_UNUSED_ACTION_ARGS;
+    kelo_log(kChannelService, KELO_LOG_WARNING, "flow %p [%s, %s], handleServiceMessage NOT IMPLEMENTED!\n",
+             channelPtr(callOf(ctx)->flow), stateName(state), eventName(event));
     return 0;
 }
 
-ACTION(generateServiceReport)
+CC_ACTION(generateServiceReport)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    keloControlChannel_t* channel = channelOf(context);
-    kelo_log(kService, KELO_LOG_DEBUG, "flow %p [%s, %s], generateServiceReport other %p...\n", ptr(context->flow),
+    keloControlChannel_t* channel = controlChannelOf(context);
+    kelo_log(kChannelService, KELO_LOG_DEBUG, "flow %p [%s, %s], generateServiceReport other %p...\n", channelPtr(context->flow),
              stateName(state), eventName(event), data);
     keloApu_t* unit = newMessage(context);
     auto* message = unit != nullptr ? static_cast<keloIpqServiceMessage_t*>(
@@ -639,18 +639,18 @@ ACTION(generateServiceReport)
         apuFree(unit);
         return 0;
     }
-    kelo_log(kService, KELO_LOG_DEBUG, "flow %p, created service report apu %p\n", ptr(context->flow), ptr(unit));
+    kelo_log(kChannelService, KELO_LOG_DEBUG, "flow %p, created service report apu %p\n", channelPtr(context->flow), channelPtr(unit));
     send(context, unit);
     ++channel->reportSequence;
     return 0;
 }
 
-ACTION(handleServiceReport)
+CC_ACTION(handleServiceReport)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
     auto* unit = static_cast<keloApu_t*>(data);
-    kelo_log(kService, KELO_LOG_DEBUG, "flow %p [%s, %s], handleServiceReport apu %p...\n", ptr(context->flow),
+    kelo_log(kChannelService, KELO_LOG_DEBUG, "flow %p [%s, %s], handleServiceReport apu %p...\n", channelPtr(context->flow),
              stateName(state), eventName(event), data);
     // The classification of the unit has read the message already (without
     // removing its bytes); reading it a second time would be refused.
@@ -659,41 +659,41 @@ ACTION(handleServiceReport)
                             apuDeserializeAttribute(context, unit, KELO_ATTR_IPQ_SERVICE_MESSAGE, false, &record)) &&
         record != nullptr) {
         auto* message = static_cast<keloIpqServiceMessage_t*>(record);
-        kelo_log(kService, KELO_LOG_DEBUG, "flow %p, service message sequence is 0x%llx\n", ptr(context->flow),
+        kelo_log(kChannelService, KELO_LOG_DEBUG, "flow %p, service message sequence is 0x%llx\n", channelPtr(context->flow),
                  static_cast<unsigned long long>(message->sequence));
         handlePipelineServiceEvent(context, message);
     }
     return 0;
 }
 
-ACTION(createIpqPacket)
+CC_ACTION(createIpqPacket)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
     auto* unit = static_cast<keloApu_t*>(data);
-    kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p [%s, %s], createIpqPacket apu %p, len %u...\n", ptr(context->flow),
+    kelo_log(kChannelCategory, KELO_LOG_VERBOSE, "flow %p [%s, %s], createIpqPacket apu %p, len %u...\n", channelPtr(context->flow),
              stateName(state), eventName(event), data, unit != nullptr ? apuGetLength(unit) : 0u);
     if (unit != nullptr && !openIpqHeader(context, unit)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "openIpqHeader: failed to open the IPQ base header!\n");
+        kelo_log(kChannelCategory, KELO_LOG_ERROR, "openIpqHeader: failed to open the IPQ base header!\n");
         refuse(context);
     }
     return 0;
 }
 
-ACTION(handleIpqPacket)
+CC_ACTION(handleIpqPacket)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     auto* unit = static_cast<keloApu_t*>(data);
-    kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p [%s, %s], handleIpqPacket apu %p, len %u...\n",
-             ptr(callOf(ctx)->flow), stateName(state), eventName(event), data, unit != nullptr ? apuGetLength(unit) : 0u);
+    kelo_log(kChannelCategory, KELO_LOG_VERBOSE, "flow %p [%s, %s], handleIpqPacket apu %p, len %u...\n",
+             channelPtr(callOf(ctx)->flow), stateName(state), eventName(event), data, unit != nullptr ? apuGetLength(unit) : 0u);
     return 0;
 }
 
 uint32_t generateDisconnect(keloCallContext_t* context, int32_t state, int32_t event, uint32_t kind)
 {
-    keloControlChannel_t* channel = channelOf(context);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], generateDisconnectMessage %u other %p...\n",
-             ptr(context->flow), stateName(state), eventName(event), kind, nullptr);
+    keloControlChannel_t* channel = controlChannelOf(context);
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p [%s, %s], generateDisconnectMessage %u other %p...\n",
+             channelPtr(context->flow), stateName(state), eventName(event), kind, nullptr);
     keloApu_t* unit = newMessage(context);
     auto* goodbye = unit != nullptr ? static_cast<keloIpqGoodbyeMessage_t*>(
                                           apuCreateAttribute(unit, KELO_ATTR_IPQ_GOODBYE_MESSAGE))
@@ -709,8 +709,8 @@ uint32_t generateDisconnect(keloCallContext_t* context, int32_t state, int32_t e
         apuFree(unit);
         return 0;
     }
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, created DISCONNECT message %u for apu %p\n", ptr(context->flow), kind,
-             ptr(unit));
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, created DISCONNECT message %u for apu %p\n", channelPtr(context->flow), kind,
+             channelPtr(unit));
     switch (kind) {
     case KELO_GOODBYE_FIN:
         channel->flags |= KELO_CCF_FIN_SENT;
@@ -729,92 +729,92 @@ uint32_t generateDisconnect(keloCallContext_t* context, int32_t state, int32_t e
     return 0;
 }
 
-ACTION(generateFin)
+CC_ACTION(generateFin)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     return generateDisconnect(callOf(ctx), state, event, KELO_GOODBYE_FIN);
 }
 
-ACTION(generateAck)
+CC_ACTION(generateAck)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     return generateDisconnect(callOf(ctx), state, event, KELO_GOODBYE_ACK);
 }
 
-ACTION(generateFinAckOrAck)
+CC_ACTION(generateFinAckOrAck)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    const bool ready = (channelOf(context)->flags & KELO_CCF_READY_TO_DISCONNECT) != 0;
+    const bool ready = (controlChannelOf(context)->flags & KELO_CCF_READY_TO_DISCONNECT) != 0;
     return generateDisconnect(context, state, event, ready ? KELO_GOODBYE_FIN_ACK : KELO_GOODBYE_ACK);
 }
 
 bool ingressActive(keloCallContext_t* context)
 {
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, checking for ingress data hadndling...\n", ptr(context->flow));
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, checking for ingress data hadndling...\n", channelPtr(context->flow));
     const uint32_t direction = context->direction;
     context->direction = KELO_DIR_EGRESS;
     const bool active =
         pipelineService(context, KELO_SERVICE_INGRESS_ACTIVITY, KELO_FEATURE_NO_INGRESS_ACTIVITY, nullptr, nullptr) != 1;
     context->direction = direction;
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, is %s handling ingress data...\n", ptr(context->flow),
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, is %s handling ingress data...\n", channelPtr(context->flow),
              active ? "" : "NOT ");
     return active;
 }
 
-ACTION(disconnectTimeout)
+CC_ACTION(disconnectTimeout)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     if (state == KELO_CC_DISCONNECT_FIN_WAIT_2) {
         if (!ingressActive(context)) {
             if (channel->ingressCheckLimit != 0 && channel->ingressChecks >= channel->ingressCheckLimit) {
                 channel->flags |= KELO_CCF_LIMIT;
-                kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, reached the maximum number of ingress checks!\n",
-                         ptr(context->flow));
+                kelo_log(kChannelCategory, KELO_LOG_WARNING, "flow %p, reached the maximum number of ingress checks!\n",
+                         channelPtr(context->flow));
                 *nextState = KELO_CC_TERMINATED;
                 return KELO_FSM_STOP;
             }
             ++channel->ingressChecks;
         }
-        armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+        channelArmTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
         return 0;
     }
     if (channel->disconnectLimit != 0 && channel->disconnectTransmissions >= channel->disconnectLimit) {
         channel->flags |= KELO_CCF_LIMIT;
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, reached the maximum number of disconnect retransmissions!\n",
-                 ptr(context->flow));
+        kelo_log(kChannelCategory, KELO_LOG_WARNING, "flow %p, reached the maximum number of disconnect retransmissions!\n",
+                 channelPtr(context->flow));
         *nextState = KELO_CC_TERMINATED;
         return KELO_FSM_STOP;
     }
-    armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+    channelArmTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
     return 0;
 }
 
-ACTION(enterFinWait2)
+CC_ACTION(enterFinWait2)
 {
-    UNUSED_ACTION_ARGS;
+    CC_UNUSED_ACTION_ARGS;
     keloCallContext_t* context = callOf(ctx);
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     ingressActive(context);
-    armTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
+    channelArmTimer(channel, channel->goodbyeTimer, channel->goodbyeInterval);
     return 0;
 }
 
 // ---- the table ----
 
-#define ROW(next, ...)                                                                                                 \
+#define CC_ROW(next, ...)                                                                                              \
     {                                                                                                                  \
         next, { __VA_ARGS__ }                                                                                          \
     }
-#define STAY(...) ROW(-1, __VA_ARGS__)
-#define NONE                                                                                                           \
+#define CC_STAY(...) CC_ROW(-1, __VA_ARGS__)
+#define CC_NONE                                                                                                        \
     {                                                                                                                  \
         -1, {}                                                                                                         \
     }
-#define BAD_APU STAY(fsm_logBadEventApu)
-#define BAD_CMD STAY(fsm_logBadTriggerCommand)
+#define CC_BAD_APU CC_STAY(fsm_logBadEventApu)
+#define CC_BAD_CMD CC_STAY(fsm_logBadTriggerCommand)
 
 // The row of every state and event: the states in the order of their enum,
 // each with one line per event in the order of theirs, labelled with the
@@ -822,225 +822,225 @@ ACTION(enterFinWait2)
 const keloFsmRow_t kTable[] = {
     // clang-format off
     // ---- UNESTABLISHED ----
-    /* ENTRY                  */ STAY(disarmHandshakeTimer, unblockConnectFlow, enterUnestablishedState),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ ROW(KELO_CC_HANDSHAKE_WAIT_FOR_REPLY, generateHello),
-    /* RX_HANDSHAKE_HELLO     */ ROW(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, handleHello, generateReply, unblockConnectFlowIfUnestablished),
-    /* RX_HANDSHAKE_REPLY     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY_ACK */ BAD_APU,
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ STAY(generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ BAD_CMD,
-    /* RX_SERVICE_MESSAGE     */ BAD_APU,
-    /* TX_SERVICE_REPORT      */ BAD_CMD,
-    /* RX_SERVICE_REPORT      */ BAD_APU,
-    /* TX_DATA_PACKET         */ BAD_APU,
-    /* RX_DATA_PACKET         */ BAD_APU,
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ BAD_APU,
-    /* RX_DISCONNECT_FIN_ACK  */ BAD_APU,
-    /* RX_DISCONNECT_ACK      */ BAD_APU,
-    /* RX_DISCONNECT_TIMEOUT  */ BAD_CMD,
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(disarmHandshakeTimer, unblockConnectFlow, enterUnestablishedState),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_ROW(KELO_CC_HANDSHAKE_WAIT_FOR_REPLY, generateHello),
+    /* RX_HANDSHAKE_HELLO     */ CC_ROW(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, handleHello, generateReply, unblockConnectFlowIfUnestablished),
+    /* RX_HANDSHAKE_REPLY     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_BAD_APU,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_STAY(generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_BAD_CMD,
+    /* RX_SERVICE_MESSAGE     */ CC_BAD_APU,
+    /* TX_SERVICE_REPORT      */ CC_BAD_CMD,
+    /* RX_SERVICE_REPORT      */ CC_BAD_APU,
+    /* TX_DATA_PACKET         */ CC_BAD_APU,
+    /* RX_DATA_PACKET         */ CC_BAD_APU,
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_BAD_APU,
+    /* RX_DISCONNECT_FIN_ACK  */ CC_BAD_APU,
+    /* RX_DISCONNECT_ACK      */ CC_BAD_APU,
+    /* RX_DISCONNECT_TIMEOUT  */ CC_BAD_CMD,
+    /* EXIT                   */ CC_NONE,
     // ---- HANDSHAKE_WAIT_FOR_REPLY ----
-    /* ENTRY                  */ STAY(armHandshakeTimer),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ ROW(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, handleHello, generateReply),
-    /* RX_HANDSHAKE_REPLY     */ ROW(KELO_CC_ESTABLISHED, handleReply, generateReplyAck),
-    /* RX_HANDSHAKE_REPLY_ACK */ BAD_APU,
-    /* RX_HANDSHAKE_TIMEOUT   */ STAY(handshakeTimeout, generateHello),
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ BAD_CMD,
-    /* RX_SERVICE_MESSAGE     */ BAD_APU,
-    /* TX_SERVICE_REPORT      */ BAD_CMD,
-    /* RX_SERVICE_REPORT      */ BAD_APU,
-    /* TX_DATA_PACKET         */ BAD_APU,
-    /* RX_DATA_PACKET         */ BAD_APU,
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ BAD_APU,
-    /* RX_DISCONNECT_FIN_ACK  */ BAD_APU,
-    /* RX_DISCONNECT_ACK      */ BAD_APU,
-    /* RX_DISCONNECT_TIMEOUT  */ BAD_CMD,
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(armHandshakeTimer),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_ROW(KELO_CC_HANDSHAKE_WAIT_FOR_ACK, handleHello, generateReply),
+    /* RX_HANDSHAKE_REPLY     */ CC_ROW(KELO_CC_ESTABLISHED, handleReply, generateReplyAck),
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_BAD_APU,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_STAY(handshakeTimeout, generateHello),
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_BAD_CMD,
+    /* RX_SERVICE_MESSAGE     */ CC_BAD_APU,
+    /* TX_SERVICE_REPORT      */ CC_BAD_CMD,
+    /* RX_SERVICE_REPORT      */ CC_BAD_APU,
+    /* TX_DATA_PACKET         */ CC_BAD_APU,
+    /* RX_DATA_PACKET         */ CC_BAD_APU,
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_BAD_APU,
+    /* RX_DISCONNECT_FIN_ACK  */ CC_BAD_APU,
+    /* RX_DISCONNECT_ACK      */ CC_BAD_APU,
+    /* RX_DISCONNECT_TIMEOUT  */ CC_BAD_CMD,
+    /* EXIT                   */ CC_NONE,
     // ---- HANDSHAKE_WAIT_FOR_ACK ----
-    /* ENTRY                  */ STAY(armHandshakeTimer),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY     */ ROW(KELO_CC_ESTABLISHED, handleReply, generateReplyAck),
-    /* RX_HANDSHAKE_REPLY_ACK */ ROW(KELO_CC_ESTABLISHED, handleReplyAck),
-    /* RX_HANDSHAKE_TIMEOUT   */ STAY(handshakeTimeout, generateReply),
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ BAD_CMD,
-    /* RX_SERVICE_MESSAGE     */ ROW(KELO_CC_ESTABLISHED, handleServiceMessage),
-    /* TX_SERVICE_REPORT      */ BAD_CMD,
-    /* RX_SERVICE_REPORT      */ ROW(KELO_CC_ESTABLISHED, handleServiceReport),
-    /* TX_DATA_PACKET         */ BAD_CMD,
-    /* RX_DATA_PACKET         */ ROW(KELO_CC_ESTABLISHED, handleIpqPacket),
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ BAD_APU,
-    /* RX_DISCONNECT_FIN_ACK  */ BAD_APU,
-    /* RX_DISCONNECT_ACK      */ BAD_APU,
-    /* RX_DISCONNECT_TIMEOUT  */ BAD_CMD,
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(armHandshakeTimer),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY     */ CC_ROW(KELO_CC_ESTABLISHED, handleReply, generateReplyAck),
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_ROW(KELO_CC_ESTABLISHED, handleReplyAck),
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_STAY(handshakeTimeout, generateReply),
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_BAD_CMD,
+    /* RX_SERVICE_MESSAGE     */ CC_ROW(KELO_CC_ESTABLISHED, handleServiceMessage),
+    /* TX_SERVICE_REPORT      */ CC_BAD_CMD,
+    /* RX_SERVICE_REPORT      */ CC_ROW(KELO_CC_ESTABLISHED, handleServiceReport),
+    /* TX_DATA_PACKET         */ CC_BAD_CMD,
+    /* RX_DATA_PACKET         */ CC_ROW(KELO_CC_ESTABLISHED, handleIpqPacket),
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_BAD_APU,
+    /* RX_DISCONNECT_FIN_ACK  */ CC_BAD_APU,
+    /* RX_DISCONNECT_ACK      */ CC_BAD_APU,
+    /* RX_DISCONNECT_TIMEOUT  */ CC_BAD_CMD,
+    /* EXIT                   */ CC_NONE,
     // ---- ESTABLISHED ----
-    /* ENTRY                  */ STAY(disarmHandshakeTimer, armServiceReportTimer, computePayloadSize, unblockConnectFlow),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY     */ STAY(generateReplyAck),
-    /* RX_HANDSHAKE_REPLY_ACK */ NONE,
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ STAY(generateServiceMessage),
-    /* RX_SERVICE_MESSAGE     */ STAY(handleServiceMessage),
-    /* TX_SERVICE_REPORT      */ STAY(generateServiceReport),
-    /* RX_SERVICE_REPORT      */ STAY(handleServiceReport),
-    /* TX_DATA_PACKET         */ STAY(createIpqPacket),
-    /* RX_DATA_PACKET         */ STAY(handleIpqPacket),
-    /* TX_DISCONNECT          */ ROW(KELO_CC_DISCONNECT_FIN_WAIT_1, generateFin),
-    /* RX_DISCONNECT_FIN      */ ROW(KELO_CC_DISCONNECT_LAST_ACK, handleDisconnectMessage, checkRemoteFin, generateFinAckOrAck),
-    /* RX_DISCONNECT_FIN_ACK  */ BAD_APU,
-    /* RX_DISCONNECT_ACK      */ BAD_APU,
-    /* RX_DISCONNECT_TIMEOUT  */ BAD_CMD,
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(disarmHandshakeTimer, armServiceReportTimer, computePayloadSize, unblockConnectFlow),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY     */ CC_STAY(generateReplyAck),
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_NONE,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_STAY(generateServiceMessage),
+    /* RX_SERVICE_MESSAGE     */ CC_STAY(handleServiceMessage),
+    /* TX_SERVICE_REPORT      */ CC_STAY(generateServiceReport),
+    /* RX_SERVICE_REPORT      */ CC_STAY(handleServiceReport),
+    /* TX_DATA_PACKET         */ CC_STAY(createIpqPacket),
+    /* RX_DATA_PACKET         */ CC_STAY(handleIpqPacket),
+    /* TX_DISCONNECT          */ CC_ROW(KELO_CC_DISCONNECT_FIN_WAIT_1, generateFin),
+    /* RX_DISCONNECT_FIN      */ CC_ROW(KELO_CC_DISCONNECT_LAST_ACK, handleDisconnectMessage, checkRemoteFin, generateFinAckOrAck),
+    /* RX_DISCONNECT_FIN_ACK  */ CC_BAD_APU,
+    /* RX_DISCONNECT_ACK      */ CC_BAD_APU,
+    /* RX_DISCONNECT_TIMEOUT  */ CC_BAD_CMD,
+    /* EXIT                   */ CC_NONE,
     // ---- DISCONNECT_CORE_WAIT ----
-    /* ENTRY                  */ NONE,
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY_ACK */ BAD_APU,
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ STAY(generateServiceMessage),
-    /* RX_SERVICE_MESSAGE     */ STAY(handleServiceMessage),
-    /* TX_SERVICE_REPORT      */ STAY(generateServiceReport),
-    /* RX_SERVICE_REPORT      */ STAY(handleServiceReport),
-    /* TX_DATA_PACKET         */ STAY(createIpqPacket),
-    /* RX_DATA_PACKET         */ STAY(handleIpqPacket),
-    /* TX_DISCONNECT          */ ROW(KELO_CC_DISCONNECT_LAST_ACK, generateFin),
-    /* RX_DISCONNECT_FIN      */ STAY(handleDisconnectMessage, generateAck),
-    /* RX_DISCONNECT_FIN_ACK  */ BAD_APU,
-    /* RX_DISCONNECT_ACK      */ BAD_APU,
-    /* RX_DISCONNECT_TIMEOUT  */ BAD_CMD,
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_NONE,
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_BAD_APU,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_STAY(generateServiceMessage),
+    /* RX_SERVICE_MESSAGE     */ CC_STAY(handleServiceMessage),
+    /* TX_SERVICE_REPORT      */ CC_STAY(generateServiceReport),
+    /* RX_SERVICE_REPORT      */ CC_STAY(handleServiceReport),
+    /* TX_DATA_PACKET         */ CC_STAY(createIpqPacket),
+    /* RX_DATA_PACKET         */ CC_STAY(handleIpqPacket),
+    /* TX_DISCONNECT          */ CC_ROW(KELO_CC_DISCONNECT_LAST_ACK, generateFin),
+    /* RX_DISCONNECT_FIN      */ CC_STAY(handleDisconnectMessage, generateAck),
+    /* RX_DISCONNECT_FIN_ACK  */ CC_BAD_APU,
+    /* RX_DISCONNECT_ACK      */ CC_BAD_APU,
+    /* RX_DISCONNECT_TIMEOUT  */ CC_BAD_CMD,
+    /* EXIT                   */ CC_NONE,
     // ---- DISCONNECT_LAST_ACK ----
-    /* ENTRY                  */ STAY(armGoodbyeTimer),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY_ACK */ BAD_APU,
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ STAY(generateServiceMessage),
-    /* RX_SERVICE_MESSAGE     */ STAY(handleServiceMessage),
-    /* TX_SERVICE_REPORT      */ STAY(generateServiceReport),
-    /* RX_SERVICE_REPORT      */ STAY(handleServiceReport),
-    /* TX_DATA_PACKET         */ STAY(createIpqPacket),
-    /* RX_DATA_PACKET         */ BAD_APU,
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ STAY(handleDisconnectMessage, generateFinAckOrAck),
-    /* RX_DISCONNECT_FIN_ACK  */ ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
-    /* RX_DISCONNECT_ACK      */ ROW(KELO_CC_TERMINATED, handleDisconnectMessage),
-    /* RX_DISCONNECT_TIMEOUT  */ STAY(disconnectTimeout, generateFin),
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(armGoodbyeTimer),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_BAD_APU,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_STAY(generateServiceMessage),
+    /* RX_SERVICE_MESSAGE     */ CC_STAY(handleServiceMessage),
+    /* TX_SERVICE_REPORT      */ CC_STAY(generateServiceReport),
+    /* RX_SERVICE_REPORT      */ CC_STAY(handleServiceReport),
+    /* TX_DATA_PACKET         */ CC_STAY(createIpqPacket),
+    /* RX_DATA_PACKET         */ CC_BAD_APU,
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_STAY(handleDisconnectMessage, generateFinAckOrAck),
+    /* RX_DISCONNECT_FIN_ACK  */ CC_ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
+    /* RX_DISCONNECT_ACK      */ CC_ROW(KELO_CC_TERMINATED, handleDisconnectMessage),
+    /* RX_DISCONNECT_TIMEOUT  */ CC_STAY(disconnectTimeout, generateFin),
+    /* EXIT                   */ CC_NONE,
     // ---- DISCONNECT_FIN_WAIT_1 ----
-    /* ENTRY                  */ STAY(disarmServiceReportTimer, armGoodbyeTimer),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY_ACK */ BAD_APU,
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ BAD_CMD,
-    /* RX_SERVICE_MESSAGE     */ STAY(handleServiceMessage),
-    /* TX_SERVICE_REPORT      */ BAD_CMD,
-    /* RX_SERVICE_REPORT      */ STAY(handleServiceReport),
-    /* TX_DATA_PACKET         */ BAD_CMD,
-    /* RX_DATA_PACKET         */ STAY(handleIpqPacket),
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ ROW(KELO_CC_DISCONNECT_FIN_WAIT_3, handleDisconnectMessage, generateFinAckOrAck),
-    /* RX_DISCONNECT_FIN_ACK  */ ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
-    /* RX_DISCONNECT_ACK      */ ROW(KELO_CC_DISCONNECT_FIN_WAIT_2, handleDisconnectMessage),
-    /* RX_DISCONNECT_TIMEOUT  */ STAY(disconnectTimeout, generateFin),
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(disarmServiceReportTimer, armGoodbyeTimer),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_BAD_APU,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_BAD_CMD,
+    /* RX_SERVICE_MESSAGE     */ CC_STAY(handleServiceMessage),
+    /* TX_SERVICE_REPORT      */ CC_BAD_CMD,
+    /* RX_SERVICE_REPORT      */ CC_STAY(handleServiceReport),
+    /* TX_DATA_PACKET         */ CC_BAD_CMD,
+    /* RX_DATA_PACKET         */ CC_STAY(handleIpqPacket),
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_ROW(KELO_CC_DISCONNECT_FIN_WAIT_3, handleDisconnectMessage, generateFinAckOrAck),
+    /* RX_DISCONNECT_FIN_ACK  */ CC_ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
+    /* RX_DISCONNECT_ACK      */ CC_ROW(KELO_CC_DISCONNECT_FIN_WAIT_2, handleDisconnectMessage),
+    /* RX_DISCONNECT_TIMEOUT  */ CC_STAY(disconnectTimeout, generateFin),
+    /* EXIT                   */ CC_NONE,
     // ---- DISCONNECT_FIN_WAIT_2 ----
-    /* ENTRY                  */ STAY(disarmGoodbyeTimer, enterFinWait2),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_HANDSHAKE_REPLY     */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_HANDSHAKE_REPLY_ACK */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ BAD_CMD,
-    /* RX_SERVICE_MESSAGE     */ STAY(handleServiceMessage),
-    /* TX_SERVICE_REPORT      */ BAD_CMD,
-    /* RX_SERVICE_REPORT      */ STAY(handleServiceReport),
-    /* TX_DATA_PACKET         */ BAD_CMD,
-    /* RX_DATA_PACKET         */ STAY(handleIpqPacket),
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
-    /* RX_DISCONNECT_FIN_ACK  */ BAD_APU,
-    /* RX_DISCONNECT_ACK      */ BAD_APU,
-    /* RX_DISCONNECT_TIMEOUT  */ STAY(disconnectTimeout),
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(disarmGoodbyeTimer, enterFinWait2),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_HANDSHAKE_REPLY     */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_BAD_CMD,
+    /* RX_SERVICE_MESSAGE     */ CC_STAY(handleServiceMessage),
+    /* TX_SERVICE_REPORT      */ CC_BAD_CMD,
+    /* RX_SERVICE_REPORT      */ CC_STAY(handleServiceReport),
+    /* TX_DATA_PACKET         */ CC_BAD_CMD,
+    /* RX_DATA_PACKET         */ CC_STAY(handleIpqPacket),
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
+    /* RX_DISCONNECT_FIN_ACK  */ CC_BAD_APU,
+    /* RX_DISCONNECT_ACK      */ CC_BAD_APU,
+    /* RX_DISCONNECT_TIMEOUT  */ CC_STAY(disconnectTimeout),
+    /* EXIT                   */ CC_NONE,
     // ---- DISCONNECT_FIN_WAIT_3 ----
-    /* ENTRY                  */ STAY(armGoodbyeTimer),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY_ACK */ BAD_APU,
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, generateResetMessage),
-    /* RX_RESET_MESSAGE       */ ROW(KELO_CC_TERMINATED, handleResetMessage),
-    /* TX_SERVICE_MESSAGE     */ BAD_CMD,
-    /* RX_SERVICE_MESSAGE     */ BAD_APU,
-    /* TX_SERVICE_REPORT      */ BAD_CMD,
-    /* RX_SERVICE_REPORT      */ BAD_APU,
-    /* TX_DATA_PACKET         */ BAD_CMD,
-    /* RX_DATA_PACKET         */ BAD_APU,
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ STAY(handleDisconnectMessage, generateFinAckOrAck),
-    /* RX_DISCONNECT_FIN_ACK  */ ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
-    /* RX_DISCONNECT_ACK      */ ROW(KELO_CC_TERMINATED, handleDisconnectMessage),
-    /* RX_DISCONNECT_TIMEOUT  */ STAY(disconnectTimeout, generateFin),
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(armGoodbyeTimer),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_BAD_APU,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, generateResetMessage),
+    /* RX_RESET_MESSAGE       */ CC_ROW(KELO_CC_TERMINATED, handleResetMessage),
+    /* TX_SERVICE_MESSAGE     */ CC_BAD_CMD,
+    /* RX_SERVICE_MESSAGE     */ CC_BAD_APU,
+    /* TX_SERVICE_REPORT      */ CC_BAD_CMD,
+    /* RX_SERVICE_REPORT      */ CC_BAD_APU,
+    /* TX_DATA_PACKET         */ CC_BAD_CMD,
+    /* RX_DATA_PACKET         */ CC_BAD_APU,
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_STAY(handleDisconnectMessage, generateFinAckOrAck),
+    /* RX_DISCONNECT_FIN_ACK  */ CC_ROW(KELO_CC_TERMINATED, handleDisconnectMessage, generateAck),
+    /* RX_DISCONNECT_ACK      */ CC_ROW(KELO_CC_TERMINATED, handleDisconnectMessage),
+    /* RX_DISCONNECT_TIMEOUT  */ CC_STAY(disconnectTimeout, generateFin),
+    /* EXIT                   */ CC_NONE,
     // ---- TERMINATED ----
-    /* ENTRY                  */ STAY(disarmHandshakeTimer, disarmServiceReportTimer, disarmGoodbyeTimer, unblockDisconnectFlow),
-    /* TRANSPARENT_PACKET     */ STAY(fsm_logNoneEvent),
-    /* TX_HANDSHAKE           */ BAD_CMD,
-    /* RX_HANDSHAKE_HELLO     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY     */ BAD_APU,
-    /* RX_HANDSHAKE_REPLY_ACK */ BAD_APU,
-    /* RX_HANDSHAKE_TIMEOUT   */ BAD_CMD,
-    /* TX_RESET_MESSAGE       */ BAD_CMD,
-    /* RX_RESET_MESSAGE       */ NONE,
-    /* TX_SERVICE_MESSAGE     */ BAD_CMD,
-    /* RX_SERVICE_MESSAGE     */ BAD_APU,
-    /* TX_SERVICE_REPORT      */ BAD_CMD,
-    /* RX_SERVICE_REPORT      */ BAD_APU,
-    /* TX_DATA_PACKET         */ BAD_CMD,
-    /* RX_DATA_PACKET         */ BAD_APU,
-    /* TX_DISCONNECT          */ BAD_CMD,
-    /* RX_DISCONNECT_FIN      */ BAD_APU,
-    /* RX_DISCONNECT_FIN_ACK  */ STAY(generateAck),
-    /* RX_DISCONNECT_ACK      */ NONE,
-    /* RX_DISCONNECT_TIMEOUT  */ BAD_CMD,
-    /* EXIT                   */ NONE,
+    /* ENTRY                  */ CC_STAY(disarmHandshakeTimer, disarmServiceReportTimer, disarmGoodbyeTimer, unblockDisconnectFlow),
+    /* TRANSPARENT_PACKET     */ CC_STAY(fsm_logNoneEvent),
+    /* TX_HANDSHAKE           */ CC_BAD_CMD,
+    /* RX_HANDSHAKE_HELLO     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY     */ CC_BAD_APU,
+    /* RX_HANDSHAKE_REPLY_ACK */ CC_BAD_APU,
+    /* RX_HANDSHAKE_TIMEOUT   */ CC_BAD_CMD,
+    /* TX_RESET_MESSAGE       */ CC_BAD_CMD,
+    /* RX_RESET_MESSAGE       */ CC_NONE,
+    /* TX_SERVICE_MESSAGE     */ CC_BAD_CMD,
+    /* RX_SERVICE_MESSAGE     */ CC_BAD_APU,
+    /* TX_SERVICE_REPORT      */ CC_BAD_CMD,
+    /* RX_SERVICE_REPORT      */ CC_BAD_APU,
+    /* TX_DATA_PACKET         */ CC_BAD_CMD,
+    /* RX_DATA_PACKET         */ CC_BAD_APU,
+    /* TX_DISCONNECT          */ CC_BAD_CMD,
+    /* RX_DISCONNECT_FIN      */ CC_BAD_APU,
+    /* RX_DISCONNECT_FIN_ACK  */ CC_STAY(generateAck),
+    /* RX_DISCONNECT_ACK      */ CC_NONE,
+    /* RX_DISCONNECT_TIMEOUT  */ CC_BAD_CMD,
+    /* EXIT                   */ CC_NONE,
     // clang-format on
 };
 static_assert(sizeof kTable / sizeof kTable[0] == KELO_CC_STATE_COUNT * KELO_CC_EVENT_COUNT,
@@ -1055,7 +1055,7 @@ const keloFsmDefinition_t kDefinition = {
 // The event of a payloaded unit, or -1 when it cannot be classified.
 int32_t classifyMessage(keloCallContext_t* context, keloApu_t* unit, bool disconnectFirst, uint8_t* flagged)
 {
-    const keloControlProtocolApi_t* protocol = channelOf(context)->protocol;
+    const keloControlProtocolApi_t* protocol = controlChannelOf(context)->protocol;
     uint8_t flag = 0;
     if (!protocol->baseHeaderCheck(context, unit, &flag)) {
         return -1;
@@ -1085,7 +1085,7 @@ int32_t classifyMessage(keloCallContext_t* context, keloApu_t* unit, bool discon
 
 int32_t classify(keloCallContext_t* context, keloApu_t* unit, uint8_t* flagged)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     const int32_t state = kelo_fsmApi->getState(channel->fsm);
     uint32_t kind = 0;
     int32_t event = -1;
@@ -1099,7 +1099,7 @@ int32_t classify(keloCallContext_t* context, keloApu_t* unit, uint8_t* flagged)
             }
         }
         if (state == KELO_CC_UNESTABLISHED && event == KELO_CC_RX_DATA_PACKET) {
-            kelo_log(kCategory, KELO_LOG_INFO, "CC starting reset because of bad packet in ccstate_UNESTABLISHED\n");
+            kelo_log(kChannelCategory, KELO_LOG_INFO, "CC starting reset because of bad packet in ccstate_UNESTABLISHED\n");
             kelo_controlChannelFire(context, KELO_CC_TX_RESET_MESSAGE, nullptr);
         }
         return event;
@@ -1114,8 +1114,8 @@ int32_t classify(keloCallContext_t* context, keloApu_t* unit, uint8_t* flagged)
         // A wrong secret is cheap to forge: the unit is dropped and counted,
         // the flow goes on.
         ++channel->secretMismatches;
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, dropped a data unit with a wrong secret (%u so far)\n",
-                 ptr(context->flow), channel->secretMismatches);
+        kelo_log(kChannelCategory, KELO_LOG_WARNING, "flow %p, dropped a data unit with a wrong secret (%u so far)\n",
+                 channelPtr(context->flow), channel->secretMismatches);
     }
     return event;
 }
@@ -1180,7 +1180,7 @@ bool coreKeepReady(keloFlowContext_t* flow)
 
 void coreConnect(keloCallContext_t* context, uint32_t retries)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     if (kelo_fsmApi->getState(channel->fsm) != KELO_CC_UNESTABLISHED) {
         return;
     }
@@ -1193,7 +1193,7 @@ void coreConnect(keloCallContext_t* context, uint32_t retries)
 
 void coreDisconnect(keloCallContext_t* context, uint32_t retries)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     if (featuresReady(context)) {
         kelo_notifyClient(context->flow, KELO_EVENT_DISCONNECTING, 0, 0, false);
         if (retries != 0) {
@@ -1257,8 +1257,8 @@ bool initControlChannelTimers(keloFlowContext_t* flow, keloControlChannel_t* cha
     channel->group = kelo_timerApi->createGroup(KELO_TIME_UNIT_SECONDS, nullptr, 1, kelo_lockFlowOfGroup, kelo_unlockFlowOfGroup,
                                                 reinterpret_cast<void*>(static_cast<intptr_t>(flow->flowId)));
     if (channel->group == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
-                 "initControlChannelTimers: flow %p, failed to create the timer control channel timer group!\n", ptr(flow));
+        kelo_log(kChannelCategory, KELO_LOG_ERROR,
+                 "initControlChannelTimers: flow %p, failed to create the timer control channel timer group!\n", channelPtr(flow));
         return false;
     }
     struct
@@ -1276,7 +1276,7 @@ bool initControlChannelTimers(keloFlowContext_t* flow, keloControlChannel_t* cha
     for (auto& t : timers) {
         *t.timer = kelo_timerApi->createTimer(channel->group, t.callback, t.periodic);
         if (*t.timer == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "initControlChannelTimers: flow %p, failed to create the %s!\n", ptr(flow),
+            kelo_log(kChannelCategory, KELO_LOG_ERROR, "initControlChannelTimers: flow %p, failed to create the %s!\n", channelPtr(flow),
                      t.text);
             return false;
         }
@@ -1294,8 +1294,8 @@ bool controlChannelKeepReady(keloFlowContext_t* flow)
     }
     auto* channel = static_cast<keloControlChannel_t*>(kelo_memAlloc(sizeof(keloControlChannel_t), 1));
     if (channel == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to allocated a control channel object for flow %p!\n",
-                 ptr(flow));
+        kelo_log(kChannelCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to allocated a control channel object for flow %p!\n",
+                 channelPtr(flow));
         return false;
     }
     channel->flowId = flow->flowId;
@@ -1307,13 +1307,13 @@ bool controlChannelKeepReady(keloFlowContext_t* flow)
         return false;
     }
     if (channel->header == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to select the IPQ header API Provider!\n");
+        kelo_log(kChannelCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to select the IPQ header API Provider!\n");
         freeChannel(channel);
         return false;
     }
     if (!initControlChannelTimers(flow, channel)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to create the Control Channel timers for flow %p!\n",
-                 ptr(flow));
+        kelo_log(kChannelCategory, KELO_LOG_ERROR, "controlChannelKeepReady: failed to create the Control Channel timers for flow %p!\n",
+                 channelPtr(flow));
         freeChannel(channel);
         return false;
     }
@@ -1329,7 +1329,7 @@ bool controlChannelKeepReady(keloFlowContext_t* flow)
 
 int32_t kelo_controlChannelFire(keloCallContext_t* context, uint32_t event, void* data)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     return kelo_fsmApi->fireEvent(context, channel->fsm, static_cast<int32_t>(event), data);
 }
 
@@ -1348,8 +1348,8 @@ bool controlChannelProcess(keloCallContext_t* context, keloApu_t* unit)
         context->serviceKind = KELO_SERVICE_INGRESS_UNIT;
         uint8_t flagged = 0;
         event = classify(context, unit, &flagged);
-        kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p, found event %s for apu %p, was asked to%s handle it\n",
-                 ptr(context->flow), eventName(event), ptr(unit), flagged ? " NOT" : "");
+        kelo_log(kChannelCategory, KELO_LOG_VERBOSE, "flow %p, found event %s for apu %p, was asked to%s handle it\n",
+                 channelPtr(context->flow), eventName(event), channelPtr(unit), flagged ? " NOT" : "");
         if (flagged || event == KELO_CC_TRANSPARENT_PACKET) {
             apuFree(unit);
             return true;
@@ -1369,7 +1369,7 @@ bool controlChannelProcess(keloCallContext_t* context, keloApu_t* unit)
 void controlChannelDestroy(keloFlowContext_t* flow)
 {
     if (flow == nullptr || flow->controlChannel == nullptr) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, CC already NULL\n", ptr(flow));
+        kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, CC already NULL\n", channelPtr(flow));
         return;
     }
     auto* channel = static_cast<keloControlChannel_t*>(flow->controlChannel);
@@ -1406,14 +1406,14 @@ const char* kelo_controlChannelStateName(int32_t state)
 
 bool pipelineDisconnectBusy(keloCallContext_t* context, bool* giveUp, uint32_t reason)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = controlChannelOf(context);
     keloPipelineContext_t* pipeline = context->pipeline;
     if (pipeline->busyFeature == context->current && pipeline->busyReason == reason) {
         if (giveUp != nullptr) {
             *giveUp = true;
         }
         channel->flags |= KELO_CCF_GAVE_UP;
-        disarmTimer(channel->cleanupTimer);
+        channelDisarmTimer(channel->cleanupTimer);
         return true;
     }
     if (giveUp != nullptr) {
@@ -1421,16 +1421,16 @@ bool pipelineDisconnectBusy(keloCallContext_t* context, bool* giveUp, uint32_t r
     }
     pipeline->busyFeature = context->current;
     pipeline->busyReason = reason;
-    armTimer(channel, channel->cleanupTimer, channel->cleanupInterval);
+    channelArmTimer(channel, channel->cleanupTimer, channel->cleanupInterval);
     return true;
 }
 
 void pipelineDisconnectContinue(keloCallContext_t* context)
 {
-    keloControlChannel_t* channel = channelOf(context);
-    disarmTimer(channel->cleanupTimer);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, continuing disconnect cleanup on remaining features...\n",
-             ptr(context->flow));
+    keloControlChannel_t* channel = controlChannelOf(context);
+    channelDisarmTimer(channel->cleanupTimer);
+    kelo_log(kChannelCategory, KELO_LOG_DEBUG, "flow %p, continuing disconnect cleanup on remaining features...\n",
+             channelPtr(context->flow));
     keloFeatureInstance_t* next = context->current != nullptr ? context->current->next : nullptr;
     if (walkCleanup(context, next, false)) {
         context->pipeline->busyFeature = nullptr;
@@ -1440,9 +1440,9 @@ void pipelineDisconnectContinue(keloCallContext_t* context)
 
 int kelo_controlChannelModuleStart()
 {
-    kelo_logDefineCategory(kCategory, " CONTR", KELO_LOG_INFO, 1, 1);
-    kelo_logDefineCategory(kHandshake, "HANDSH", KELO_LOG_INFO, 1, 1);
-    kelo_logDefineCategory(kService, "   SRV", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kChannelCategory, " CONTR", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kChannelHandshake, "HANDSH", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kChannelService, "   SRV", KELO_LOG_INFO, 1, 1);
     kelo_logDefineCategory(kFsmCategory, "CC-FSM", KELO_LOG_INFO, 1, 1);
     kelo_ipqSetSecretSource(channelSecret);
     kelo_coreSetControlChannel(&kCoreChannel);

@@ -16,17 +16,17 @@
 
 namespace {
 
-const uint32_t kCategory = 6;  // control channel
-const uint32_t kHandshake = 7; // handshake
-const uint32_t kService = 8;   // service messages
+const uint32_t kProtocolCategory = 6;  // control channel
+const uint32_t kProtocolHandshake = 7; // handshake
+const uint32_t kProtocolService = 8;   // service messages
 const uint32_t kMetrics = 14;  // endpoint metrics
 
-void* ptr(const void* p)
+void* protocolPtr(const void* p)
 {
     return const_cast<void*>(p);
 }
 
-keloControlChannel_t* channelOf(keloCallContext_t* context)
+keloControlChannel_t* protocolChannelOf(keloCallContext_t* context)
 {
     return context != nullptr && context->flow != nullptr
                ? static_cast<keloControlChannel_t*>(context->flow->controlChannel)
@@ -39,7 +39,7 @@ const keloIpqSchemaApi_t* schemaOf(keloFlowContext_t* flow)
     return schema != nullptr ? schema : static_cast<const keloIpqSchemaApi_t*>(getApiProvider(KELO_API_IPQ_SCHEMA));
 }
 
-uint8_t* payloadOf(keloApu_t* unit, uint32_t* length)
+uint8_t* protocolPayloadOf(keloApu_t* unit, uint32_t* length)
 {
     int32_t payloadLength = 0;
     uint8_t* payload = apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, &payloadLength);
@@ -60,13 +60,13 @@ keloCapEntry_t* appendEntry(keloCapList_t* list, const char* function, const uin
 {
     auto* entry = static_cast<keloCapEntry_t*>(kelo_memAlloc(sizeof(keloCapEntry_t), 1));
     if (entry == nullptr) {
-        kelo_log(kHandshake, KELO_LOG_ERROR, "%s: failed to allocate feature hs node\n", function);
+        kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "%s: failed to allocate feature hs node\n", function);
         return nullptr;
     }
     if (length > 0) {
         entry->data = static_cast<uint8_t*>(kelo_memAlloc(length, 0));
         if (entry->data == nullptr) {
-            kelo_log(kHandshake, KELO_LOG_ERROR, "%s: failed to allocate feature hs node data %u\n", function, length);
+            kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "%s: failed to allocate feature hs node data %u\n", function, length);
             kelo_memFree(entry);
             return nullptr;
         }
@@ -149,7 +149,7 @@ struct TlvWriter
 
 keloApu_t* buildHandshake(keloCallContext_t* context, uint32_t kind, bool capabilities)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = protocolChannelOf(context);
     if (channel == nullptr || kind > KELO_HANDSHAKE_REPLY_ACK) {
         return nullptr;
     }
@@ -194,7 +194,7 @@ keloApu_t* buildHandshake(keloCallContext_t* context, uint32_t kind, bool capabi
         tlvs.add(KELO_TLV_FIFTEEN, zero, 2);
     }
     if (tlvs.failed) {
-        kelo_log(kHandshake, KELO_LOG_ERROR, "flow %p, handshake TLV list is full!\n", ptr(flow));
+        kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "flow %p, handshake TLV list is full!\n", protocolPtr(flow));
         return nullptr;
     }
     const uint32_t partitionHeader = partitions && tlvs.length > 0 ? KELO_PARTITION_HEADER : 0;
@@ -208,7 +208,7 @@ keloApu_t* buildHandshake(keloCallContext_t* context, uint32_t kind, bool capabi
         return nullptr;
     }
     uint32_t length = 0;
-    uint8_t* out = payloadOf(unit, &length);
+    uint8_t* out = protocolPayloadOf(unit, &length);
     if (out == nullptr || length != total) {
         apuFree(unit);
         return nullptr;
@@ -245,9 +245,9 @@ keloApu_t* buildHandshake20(keloCallContext_t* context, uint32_t kind)
 
 bool parseBaseHeader(keloCallContext_t* context, keloApu_t* unit, uint32_t* kind, uint8_t* flag)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = protocolChannelOf(context);
     uint32_t length = 0;
-    const uint8_t* bytes = unit != nullptr ? payloadOf(unit, &length) : nullptr;
+    const uint8_t* bytes = unit != nullptr ? protocolPayloadOf(unit, &length) : nullptr;
     keloIpqBaseHeaderFields_t fields{};
     if (channel == nullptr || bytes == nullptr ||
         !kelo_ipqBaseHeaderParse(bytes, length, channel->localSecret, &fields)) {
@@ -271,7 +271,7 @@ bool parseBaseHeader(keloCallContext_t* context, keloApu_t* unit, uint32_t* kind
     if (flag != nullptr) {
         *flag = 1;
     }
-    kelo_log(kHandshake, KELO_LOG_INFO,
+    kelo_log(kProtocolHandshake, KELO_LOG_INFO,
              fields.secretMismatch ? ".... parse_handshake, bad secrets ....\n"
                                    : ".... parse_handshake, invalid header bits ....\n");
     return true;
@@ -280,7 +280,7 @@ bool parseBaseHeader(keloCallContext_t* context, keloApu_t* unit, uint32_t* kind
 bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t** remote, uint8_t* peerIncompatible,
                     bool capabilities)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = protocolChannelOf(context);
     if (channel == nullptr || unit == nullptr || remote == nullptr) {
         return false;
     }
@@ -309,19 +309,19 @@ bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t**
     if ((headerFlags & KELO_IPQ_FLAG_TLV) == 0) {
         if (schema11 != nullptr && !schema11->capabilities.tlvHandshake) {
             channel->peerSecret = peerSecret;
-            flow->schemaProvider = ptr(schema11);
+            flow->schemaProvider = protocolPtr(schema11);
             return true;
         }
-        kelo_log(kHandshake, KELO_LOG_ERROR,
+        kelo_log(kProtocolHandshake, KELO_LOG_ERROR,
                  "session %p, attempting to handshake with an endpoint that doesn't support TLV-based handshake!\n",
-                 ptr(flow));
+                 protocolPtr(flow));
         return false;
     }
     if (schema == nullptr || !schema->capabilities.tlvHandshake) {
-        kelo_log(kHandshake, KELO_LOG_ERROR,
+        kelo_log(kProtocolHandshake, KELO_LOG_ERROR,
                  "session %p, attempting to handshake with an endpoint that supports TLV-based handshake whereas this "
                  "endpoint doesn't!\n",
-                 ptr(flow));
+                 protocolPtr(flow));
         return false;
     }
     if (peerIncompatible != nullptr) {
@@ -339,13 +339,13 @@ bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t**
             const uint8_t id = at[1];
             const uint32_t partLength = kelo_readBe(at + 2, 2);
             if (type > KELO_PARTITION_TYPE_MAX) {
-                kelo_log(kHandshake, KELO_LOG_ERROR, "session %p, unknown message partition type %d!\n", ptr(flow),
+                kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "session %p, unknown message partition type %d!\n", protocolPtr(flow),
                          type);
                 break;
             }
             if (partLength > left - KELO_PARTITION_HEADER) {
-                kelo_log(kHandshake, KELO_LOG_ERROR, "session %p, incomplete message partition type %d id %d!\n",
-                         ptr(flow), type, id);
+                kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "session %p, incomplete message partition type %d id %d!\n",
+                         protocolPtr(flow), type, id);
                 break;
             }
             if (type == KELO_PARTITION_TLVS && id == kind) {
@@ -358,8 +358,8 @@ bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t**
             left -= KELO_PARTITION_HEADER + partLength;
         }
         if (!found) {
-            kelo_log(kHandshake, KELO_LOG_ERROR, "session %p, failed to find the handshake TLV partition id %d!\n",
-                     ptr(flow), static_cast<int>(kind));
+            kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "session %p, failed to find the handshake TLV partition id %d!\n",
+                     protocolPtr(flow), static_cast<int>(kind));
             return false;
         }
     }
@@ -394,12 +394,12 @@ bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t**
         ++count;
         at += 2u + valueLength;
     }
-    kelo_log(kHandshake, KELO_LOG_DEBUG, "session %p, parsed HANDSHAKE %u, %u TLVs\n", ptr(flow), kind, count);
+    kelo_log(kProtocolHandshake, KELO_LOG_DEBUG, "session %p, parsed HANDSHAKE %u, %u TLVs\n", protocolPtr(flow), kind, count);
     if (kind == KELO_HANDSHAKE_HELLO &&
         (far < KELO_IPQ_SCHEMA_NUMBER || near > KELO_IPQ_SCHEMA_NUMBER)) {
-        kelo_log(kHandshake, KELO_LOG_ERROR,
+        kelo_log(kProtocolHandshake, KELO_LOG_ERROR,
                  "session %p, Oops, we have a session but cannot agree on schema near[%d,%d] far[%d,%d]\n",
-                 ptr(flow), KELO_IPQ_SCHEMA_NUMBER, KELO_IPQ_SCHEMA_NUMBER, near, 0);
+                 protocolPtr(flow), KELO_IPQ_SCHEMA_NUMBER, KELO_IPQ_SCHEMA_NUMBER, near, 0);
         kelo_capListFree(list);
         return false;
     }
@@ -409,7 +409,7 @@ bool parseHandshake(keloCallContext_t* context, keloApu_t* unit, keloCapList_t**
     }
     channel->peerSecret = peerSecret;
     if ((kind == KELO_HANDSHAKE_HELLO || kind == KELO_HANDSHAKE_REPLY) && schema11 != nullptr) {
-        flow->schemaProvider = ptr(schema11);
+        flow->schemaProvider = protocolPtr(schema11);
     }
     *remote = list;
     return true;
@@ -471,8 +471,8 @@ bool baseHeaderCheck(keloCallContext_t* context, keloApu_t* unit, uint8_t* flag)
     }
     auto* base = static_cast<keloIpqBaseHeader_t*>(record);
     if (!base->valid) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, secret mismatch for base-header apu %u (%p), validation 0x%x\n",
-                 context != nullptr ? ptr(context->flow) : nullptr, unit->serial, ptr(unit), base->validation);
+        kelo_log(kProtocolCategory, KELO_LOG_WARNING, "flow %p, secret mismatch for base-header apu %u (%p), validation 0x%x\n",
+                 context != nullptr ? protocolPtr(context->flow) : nullptr, unit->serial, protocolPtr(unit), base->validation);
         if (flag != nullptr) {
             *flag = 1;
         }
@@ -611,13 +611,13 @@ bool featureHandshakeParseTLV(const uint8_t* value, uint32_t length, keloCapList
     } else {
         list->supportedMask |= publicBit(entry->publicId);
     }
-    kelo_log(kHandshake, KELO_LOG_DEBUG, "<<< Found public feature ID %u\n", entry->publicId);
+    kelo_log(kProtocolHandshake, KELO_LOG_DEBUG, "<<< Found public feature ID %u\n", entry->publicId);
     return true;
 }
 
 bool kelo_buildLocalCapabilities(keloCallContext_t* context)
 {
-    keloControlChannel_t* channel = channelOf(context);
+    keloControlChannel_t* channel = protocolChannelOf(context);
     if (channel == nullptr) {
         return false;
     }
@@ -638,8 +638,8 @@ bool kelo_buildLocalCapabilities(keloCallContext_t* context)
     }
     channel->localCaps = list;
     channel->localCapsBuilt = 1;
-    kelo_log(kHandshake, KELO_LOG_DEBUG, "===== flow %p local public caps req/supp %04X/%04X, list %u\n",
-             ptr(context->flow), static_cast<unsigned>(list->requiredMask), static_cast<unsigned>(list->supportedMask),
+    kelo_log(kProtocolHandshake, KELO_LOG_DEBUG, "===== flow %p local public caps req/supp %04X/%04X, list %u\n",
+             protocolPtr(context->flow), static_cast<unsigned>(list->requiredMask), static_cast<unsigned>(list->supportedMask),
              list->count);
     return true;
 }
@@ -649,15 +649,15 @@ bool kelo_negotiateFeatures(keloFlowContext_t* flow, keloCapList_t* local, keloC
     const uint64_t rl = local->requiredMask, sl = local->supportedMask;
     const uint64_t rr = remote->requiredMask, sr = remote->supportedMask;
     if ((rl & ~(rr | sr)) != 0 || (rr & ~(rl | sl)) != 0) {
-        kelo_log(kHandshake, KELO_LOG_ERROR, "flow %p, remote/local req'd feature mismatch: r:%04X:%04X l:%04X:%04X\n",
-                 ptr(flow), static_cast<unsigned>(rr), static_cast<unsigned>(sr), static_cast<unsigned>(rl),
+        kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "flow %p, remote/local req'd feature mismatch: r:%04X:%04X l:%04X:%04X\n",
+                 protocolPtr(flow), static_cast<unsigned>(rr), static_cast<unsigned>(sr), static_cast<unsigned>(rl),
                  static_cast<unsigned>(sl));
         return false;
     }
-    kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p, remote/local required feature match\n", ptr(flow));
+    kelo_log(kProtocolHandshake, KELO_LOG_DEBUG, "flow %p, remote/local required feature match\n", protocolPtr(flow));
     for (keloCapEntry_t* entry = local->head; entry != nullptr; entry = entry->next) {
         if ((entry->flags & KELO_CAP_REQUIRED) == 0 && ((rr | sr) & publicBit(entry->publicId)) == 0) {
-            kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p, remove local feature %u\n", ptr(flow), entry->publicId);
+            kelo_log(kProtocolHandshake, KELO_LOG_DEBUG, "flow %p, remove local feature %u\n", protocolPtr(flow), entry->publicId);
             masks[2] &= ~(uint64_t{1} << entry->pipelineId);
             masks[0] &= ~(uint64_t{1} << entry->pipelineId);
             masks[1] &= ~(uint64_t{1} << entry->pipelineId);
@@ -673,11 +673,11 @@ bool kelo_negotiateFeatures(keloFlowContext_t* flow, keloCapList_t* local, keloC
             }
         }
         if (mine == nullptr) {
-            kelo_log(kHandshake, KELO_LOG_DEBUG, "flow %p, remove remote feature %u\n", ptr(flow), entry->publicId);
+            kelo_log(kProtocolHandshake, KELO_LOG_DEBUG, "flow %p, remove remote feature %u\n", protocolPtr(flow), entry->publicId);
             return true;
         }
         if (entry->highestVersion < mine->lowestVersion || mine->highestVersion < entry->lowestVersion) {
-            kelo_log(kHandshake, KELO_LOG_ERROR, "flow %p, feature %u version mismatch (%u:%u-%u/%u:%u-%u)\n", ptr(flow),
+            kelo_log(kProtocolHandshake, KELO_LOG_ERROR, "flow %p, feature %u version mismatch (%u:%u-%u/%u:%u-%u)\n", protocolPtr(flow),
                      entry->publicId, mine->publicId, mine->lowestVersion, mine->highestVersion, entry->publicId,
                      entry->lowestVersion, entry->highestVersion);
             if ((entry->flags | mine->flags) & KELO_CAP_REQUIRED) {
@@ -704,8 +704,8 @@ bool serviceMessagePrepareRequest(keloCallContext_t* context, keloIpqServiceMess
     }
     auto* copy = static_cast<keloServiceRequest_t*>(kelo_memAlloc(sizeof(keloServiceRequest_t), 1));
     if (copy == nullptr) {
-        kelo_log(kService, KELO_LOG_ERROR, "serviceMessagePrepareRequest: flow %p, event %s\n",
-                 context != nullptr ? ptr(context->flow) : nullptr, serviceKindName(message->kind));
+        kelo_log(kProtocolService, KELO_LOG_ERROR, "serviceMessagePrepareRequest: flow %p, event %s\n",
+                 context != nullptr ? protocolPtr(context->flow) : nullptr, serviceKindName(message->kind));
         return false;
     }
     *copy = *request;
@@ -742,14 +742,14 @@ const keloServiceReceivedRequest_t* serviceMessageFindRequest(keloCallContext_t*
 
 void initiatePipelineServiceEvent(keloCallContext_t* context, keloIpqServiceMessage_t* message)
 {
-    kelo_log(kService, KELO_LOG_DEBUG, "initiatePipelineServiceEvent: flow %p, event %s\n", ptr(context->flow),
+    kelo_log(kProtocolService, KELO_LOG_DEBUG, "initiatePipelineServiceEvent: flow %p, event %s\n", protocolPtr(context->flow),
              serviceKindName(message->kind));
     pipelineService(context, KELO_SERVICE_EVENTS, KELO_FEATURE_NO_SERVICE_EVENTS, nullptr, message);
 }
 
 void handlePipelineServiceEvent(keloCallContext_t* context, keloIpqServiceMessage_t* message)
 {
-    kelo_log(kService, KELO_LOG_DEBUG, "handlePipelineServiceEvent: flow %p, event %s\n", ptr(context->flow),
+    kelo_log(kProtocolService, KELO_LOG_DEBUG, "handlePipelineServiceEvent: flow %p, event %s\n", protocolPtr(context->flow),
              serviceKindName(message->kind));
     pipelineService(context, KELO_SERVICE_EVENTS, KELO_FEATURE_NO_SERVICE_EVENTS, nullptr, message);
 }
@@ -763,14 +763,14 @@ int kelo_controlProtocolProvidersStart()
         return rc;
     }
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "control_channel_protocol_20_api provider %p initialized\n",
-             ptr(&kelo_controlProtocol20));
+             protocolPtr(&kelo_controlProtocol20));
     rc = registerApiProvider(KELO_API_CONTROL_CHANNEL_PROTOCOL, "legacy_control_channel_protocol_20_api_provider",
                              const_cast<keloControlProtocolApi_t*>(&kelo_controlProtocol20), providerUninitialize);
     if (rc != KELO_OK) {
         return rc;
     }
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "control_channel_protocol_21_api provider %p initialized\n",
-             ptr(&kelo_controlProtocol21));
+             protocolPtr(&kelo_controlProtocol21));
     return registerApiProvider(KELO_API_CONTROL_CHANNEL_PROTOCOL, "control_channel_protocol_21_api_provider",
                                const_cast<keloControlProtocolApi_t*>(&kelo_controlProtocol21), providerUninitialize);
 }

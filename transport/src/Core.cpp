@@ -13,7 +13,7 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_CORE;
+const uint32_t kCoreCategory = KELO_LOGCAT_CORE;
 const char* const kVersion = "2.6.2";
 const int kRevision = 18863;
 
@@ -29,7 +29,7 @@ struct CoreState
 };
 CoreState g_core;
 
-void* ptr(const void* p)
+void* corePtr(const void* p)
 {
     return const_cast<void*>(p);
 }
@@ -75,7 +75,7 @@ const keloCoreControlChannel_t* channel()
     return g_channel.load(std::memory_order_acquire);
 }
 
-uint64_t readLe64(const uint8_t* bytes)
+uint64_t coreReadLe64(const uint8_t* bytes)
 {
     uint64_t value = 0;
     for (int i = 8; i-- > 0;) {
@@ -93,7 +93,7 @@ keloFlowContext_t* flowFor(int32_t flowId, bool lockHeld)
     return lockHeld ? kelo_flowApi->getFlowContext(flowId, 0) : kelo_flowApi->lockFlow(flowId);
 }
 
-void release(keloFlowContext_t* flow)
+void coreRelease(keloFlowContext_t* flow)
 {
     if (flow != nullptr && kelo_flowApi != nullptr) {
         kelo_flowApi->unlockFlow(flow);
@@ -118,9 +118,9 @@ bool setUpFlow(keloFlowContext_t* flow, keloDtreeHandle_t* handle)
     if (handle != nullptr &&
         tkeyFindValue(&handle->root, &fcfg_core_pipeline_features, KELO_DTREE_XDATA, &value) == KELO_OK &&
         value.data != nullptr && value.length >= KELO_PIPELINE_FEATURES_SIZE) {
-        const uint64_t required = readLe64(value.data);
-        const uint64_t nonPublic = readLe64(value.data + 8);
-        const uint64_t optional = readLe64(value.data + 16);
+        const uint64_t required = coreReadLe64(value.data);
+        const uint64_t nonPublic = coreReadLe64(value.data + 8);
+        const uint64_t optional = coreReadLe64(value.data + 16);
         if (pipelineConfigure(flow, required, optional) != KELO_OK) {
             return false;
         }
@@ -135,7 +135,7 @@ bool setUpFlow(keloFlowContext_t* flow, keloDtreeHandle_t* handle)
 int runWalk(const char* function, keloDtreeHandle_t* handle, uint32_t type, bool set)
 {
     if (handle == nullptr || handle->type != type) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: Incorrect dtree %u\n", function,
+        kelo_log(kCoreCategory, KELO_LOG_ERROR, "%s: Incorrect dtree %u\n", function,
                  handle != nullptr ? handle->type : 0u);
         return KELO_ERR_BAD;
     }
@@ -170,11 +170,11 @@ int flowWalk(const char* function, int32_t flowId, keloDtreeHandle_t* handle, ui
 {
     if (flowId == -1) {
         if (set) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: a flowId is needed!\n", function);
+            kelo_log(kCoreCategory, KELO_LOG_ERROR, "%s: a flowId is needed!\n", function);
         } else if (type == KELO_DTREE_FSTATS) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: need a flowId!\n", function);
+            kelo_log(kCoreCategory, KELO_LOG_ERROR, "%s: need a flowId!\n", function);
         } else {
-            kelo_log(kCategory, KELO_LOG_ERROR, "coreGetFlowConfiguration: need a flowId!\n");
+            kelo_log(kCoreCategory, KELO_LOG_ERROR, "coreGetFlowConfiguration: need a flowId!\n");
         }
         return KELO_ERR_MISSING;
     }
@@ -186,14 +186,14 @@ int flowWalk(const char* function, int32_t flowId, keloDtreeHandle_t* handle, ui
         handle->flowContext = flow;
     }
     const int rc = runWalk(function, handle, type, set);
-    release(flow);
+    coreRelease(flow);
     return rc;
 }
 
 int canProcess(int32_t flowId, bool lockHeld, uint32_t direction)
 {
     if (flowId == -1) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kCoreCategory, KELO_LOG_ERROR,
                  direction == KELO_DIR_EGRESS ? "coreCanProcessEgress: can process egress needs a flowId!\n"
                                               : "coreCanProcessIngress: can process ingress needs a flowId!\n");
         return KELO_ERR_MISSING;
@@ -203,7 +203,7 @@ int canProcess(int32_t flowId, bool lockHeld, uint32_t direction)
         return KELO_ERR_MISSING;
     }
     if (kelo_pipelineIsBlocked(static_cast<keloPipelineContext_t*>(flow->pipeline), direction)) {
-        release(flow);
+        coreRelease(flow);
         return KELO_BLOCKED;
     }
     // On success the lock stays held for the caller's next process call.
@@ -215,12 +215,12 @@ int processUnit(int32_t flowId, bool lockHeld, keloApu_t* unit, uint32_t directi
     const bool egress = direction == KELO_DIR_EGRESS;
     if (unit == nullptr) {
         if (lockHeld && flowId != -1) {
-            release(flowFor(flowId, true));
+            coreRelease(flowFor(flowId, true));
         }
         return KELO_ERR_NULL;
     }
     if (flowId == -1) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kCoreCategory, KELO_LOG_ERROR,
                  egress ? "coreProcessEgressAPU: process egress APU needs a flowId!\n"
                         : "coreProcessIngressAPU: process ingress APU needs a flowId!\n");
         apuFree(unit);
@@ -231,22 +231,22 @@ int processUnit(int32_t flowId, bool lockHeld, keloApu_t* unit, uint32_t directi
         apuFree(unit);
         return KELO_ERR_MISSING;
     }
-    kelo_log(kCategory, KELO_LOG_VERBOSE,
-             egress ? "flow %p/%d, processEgressAPU apu %p\n" : "flow %p/%d, processIngressAPU apu %p\n", ptr(flow),
-             static_cast<int>(flowId), ptr(unit));
+    kelo_log(kCoreCategory, KELO_LOG_VERBOSE,
+             egress ? "flow %p/%d, processEgressAPU apu %p\n" : "flow %p/%d, processIngressAPU apu %p\n", corePtr(flow),
+             static_cast<int>(flowId), corePtr(unit));
     keloCallContext_t context;
     const keloCoreControlChannel_t* cc = channel();
     if (!prepareContext(&context, direction, flow) || cc == nullptr || !cc->keepReady(flow)) {
         apuFree(unit);
-        release(flow);
+        coreRelease(flow);
         return KELO_OK;
     }
     if (!cc->process(&context, unit)) {
-        kelo_log(kCategory, KELO_LOG_VERBOSE, egress ? "flow %p, EGRESS apu %p\n" : "flow %p, INGRESS apu %p\n",
-                 ptr(flow), ptr(unit));
+        kelo_log(kCoreCategory, KELO_LOG_VERBOSE, egress ? "flow %p, EGRESS apu %p\n" : "flow %p, INGRESS apu %p\n",
+                 corePtr(flow), corePtr(unit));
         pipelineProcessUnit(&context, unit);
     }
-    release(flow);
+    coreRelease(flow);
     return KELO_OK;
 }
 
@@ -295,8 +295,8 @@ int coreInitialize(const keloCoreOsif_t* osif)
         return rc;
     }
     g_core.initialized.store(true);
-    kelo_logDefineCategory(kCategory, "  CORE", KELO_LOG_INFO, 1, 1);
-    kelo_log(kCategory, KELO_LOG_INFO, "Initialize: Version: %s, revision %d\n", kVersion, kRevision);
+    kelo_logDefineCategory(kCoreCategory, "  CORE", KELO_LOG_INFO, 1, 1);
+    kelo_log(kCoreCategory, KELO_LOG_INFO, "Initialize: Version: %s, revision %d\n", kVersion, kRevision);
     table->lockRelease(g_core.initLock);
     return KELO_OK;
 }
@@ -306,7 +306,7 @@ int coreShutdown()
     if (!g_core.initialized.load() || g_core.shutDown.load()) {
         return KELO_ERR_MISSING;
     }
-    kelo_log(kCategory, KELO_LOG_INFO, "Shutdown: starting...\n");
+    kelo_log(kCoreCategory, KELO_LOG_INFO, "Shutdown: starting...\n");
     const keloCoreOsif_t* osif = kelo_coreOsif();
     osif->lockAcquire(g_core.shutdownLock, 0);
     g_core.shutDown.store(true);
@@ -361,7 +361,7 @@ int32_t coreCreateFlow(keloDtreeHandle_t* handle, void* clientCookie, keloFlowCl
         handle->flowContext = flow;
     }
     if (!setUpFlow(flow, handle)) {
-        release(flow);
+        coreRelease(flow);
         kelo_flowApi->deleteFlow(flowId, kelo_coreDestroyFlow);
         if (handle != nullptr) {
             handle->flowContext = nullptr;
@@ -373,8 +373,8 @@ int32_t coreCreateFlow(keloDtreeHandle_t* handle, void* clientCookie, keloFlowCl
     }
     flow->clientCallback = clientCallback;
     flow->clientCookie = clientCookie;
-    release(flow);
-    kelo_log(kCategory, KELO_LOG_INFO, "flow %d/%p created.\n", static_cast<int>(flowId), ptr(flow));
+    coreRelease(flow);
+    kelo_log(kCoreCategory, KELO_LOG_INFO, "flow %d/%p created.\n", static_cast<int>(flowId), corePtr(flow));
     return flowId;
 }
 
@@ -384,66 +384,66 @@ bool coreDeleteFlow(int32_t flowId)
         return false;
     }
     const bool deleted = kelo_flowApi->deleteFlow(flowId, kelo_coreDestroyFlow);
-    kelo_log(kCategory, KELO_LOG_INFO, "flow %d deleted.\n", static_cast<int>(flowId));
+    kelo_log(kCoreCategory, KELO_LOG_INFO, "flow %d deleted.\n", static_cast<int>(flowId));
     return deleted;
 }
 
 int connectFlow(int32_t flowId, uint32_t retries)
 {
     if (flowId == -1) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "connectFlow: connect flow needs a flowId!\n");
+        kelo_log(kCoreCategory, KELO_LOG_ERROR, "connectFlow: connect flow needs a flowId!\n");
         return KELO_ERR_MISSING;
     }
     keloFlowContext_t* flow = flowFor(flowId, false);
     if (flow == nullptr) {
         return KELO_ERR_MISSING;
     }
-    kelo_log(kCategory, KELO_LOG_INFO, "flow %p, connectFlow flow %d\n", ptr(flow), static_cast<int>(flowId));
+    kelo_log(kCoreCategory, KELO_LOG_INFO, "flow %p, connectFlow flow %d\n", corePtr(flow), static_cast<int>(flowId));
     const keloCoreControlChannel_t* cc = channel();
     keloCallContext_t context;
     if (cc == nullptr || !cc->keepReady(flow) || !prepareContext(&context, KELO_DIR_EGRESS, flow)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, connectFlow failed to keep the control channel ready!\n",
-                 ptr(flow));
-        release(flow);
+        kelo_log(kCoreCategory, KELO_LOG_ERROR, "flow %p, connectFlow failed to keep the control channel ready!\n",
+                 corePtr(flow));
+        coreRelease(flow);
         return KELO_ERR_NOT_READY;
     }
     cc->connect(&context, retries);
-    release(flow);
+    coreRelease(flow);
     return KELO_OK;
 }
 
 int disconnectFlow(int32_t flowId, uint32_t retries)
 {
     if (flowId == -1) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "disconnectFlow: disconnect flow needs a flowId!\n");
+        kelo_log(kCoreCategory, KELO_LOG_ERROR, "disconnectFlow: disconnect flow needs a flowId!\n");
         return KELO_ERR_MISSING;
     }
     keloFlowContext_t* flow = flowFor(flowId, false);
     if (flow == nullptr) {
         return KELO_ERR_MISSING;
     }
-    kelo_log(kCategory, KELO_LOG_INFO, "flow %p, disconnectFlow %d\n", ptr(flow), static_cast<int>(flowId));
+    kelo_log(kCoreCategory, KELO_LOG_INFO, "flow %p, disconnectFlow %d\n", corePtr(flow), static_cast<int>(flowId));
     const keloCoreControlChannel_t* cc = channel();
     keloCallContext_t context;
     if (cc == nullptr || !cc->keepReady(flow) || !prepareContext(&context, KELO_DIR_EGRESS, flow)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, disconnectFlow failed to keep the control channel ready!\n",
-                 ptr(flow));
-        release(flow);
+        kelo_log(kCoreCategory, KELO_LOG_ERROR, "flow %p, disconnectFlow failed to keep the control channel ready!\n",
+                 corePtr(flow));
+        coreRelease(flow);
         return KELO_ERR_NOT_READY;
     }
     if (cc->isUnestablished(flow)) {
-        release(flow);
+        coreRelease(flow);
         return KELO_ERR_NULL;
     }
     cc->disconnect(&context, retries);
-    release(flow);
+    coreRelease(flow);
     return KELO_OK;
 }
 
 bool coreFlowIsUnestablished(int32_t flowId)
 {
     if (flowId == -1) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "coreFlowIsUnestablished: flowId invalid\n");
+        kelo_log(kCoreCategory, KELO_LOG_ERROR, "coreFlowIsUnestablished: flowId invalid\n");
         return true;
     }
     keloFlowContext_t* flow = flowFor(flowId, false);
@@ -452,7 +452,7 @@ bool coreFlowIsUnestablished(int32_t flowId)
     }
     const keloCoreControlChannel_t* cc = channel();
     const bool unestablished = flow->controlChannel == nullptr || cc == nullptr || cc->isUnestablished(flow);
-    release(flow);
+    coreRelease(flow);
     return unestablished;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-keloDtreeCategory_t g_categories[4] = {
+keloDtreeCategory_t g_dtreeCategories[4] = {
     {KELO_DTREE_GCFG, nullptr},
     {KELO_DTREE_FCFG, nullptr},
     {KELO_DTREE_GSTATS, nullptr},
@@ -25,7 +25,7 @@ std::atomic<keloDtreePipelineMasks_t> g_masksSource{nullptr};
 
 keloModule_t g_dtreeModule = {"dtree", nullptr};
 
-const uint32_t kCategory = KELO_LOGCAT_DTREE;
+const uint32_t kDtreeCategory = KELO_LOGCAT_DTREE;
 
 bool isBranch(const keloTnode_t* node)
 {
@@ -58,7 +58,7 @@ keloTnode_t* newNode(keloTkey_t* entity)
 {
     keloTnode_t* node = static_cast<keloTnode_t*>(kelo_memAlloc(sizeof(keloTnode_t), 1));
     if (node == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: tnode allocation failure.\n", "tnodeConstructor");
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s: tnode allocation failure.\n", "tnodeConstructor");
         return nullptr;
     }
     node->entity = entity;
@@ -109,7 +109,7 @@ bool typeMatches(const char* operation, const keloTkey_t* key, uint32_t type)
     }
     char dotted[KELO_DTREE_DOTTED_SIZE];
     kelo_dtreeDottedKey(key, dotted);
-    kelo_log(kCategory, KELO_LOG_ERROR, "%s type mismatch %u != %u %s, %s\n", operation, key->type, type,
+    kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s type mismatch %u != %u %s, %s\n", operation, key->type, type,
              dotted, key->name);
     return false;
 }
@@ -139,8 +139,8 @@ int constructSubTreeToTnode(keloDtreeRoot_t* root, keloTkey_t* key, keloTnode_t*
     char dotted[KELO_DTREE_DOTTED_SIZE];
     if (key->depth < 2 || key->depth > KELO_TKEY_MAX_DEPTH) {
         kelo_dtreeDottedKey(key, dotted);
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: %d levels (%d, %u, %s, %s)\n", kName, key->depth, key->depth,
-                 key->key[0], dotted, key->name);
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s: %d levels (%d, %u, %s, %s)\n", kName, key->depth,
+                 key->depth, key->key[0], dotted, key->name);
         return KELO_ERR_BAD;
     }
     // The chain of entities from key up to the top entity.
@@ -149,8 +149,8 @@ int constructSubTreeToTnode(keloDtreeRoot_t* root, keloTkey_t* key, keloTnode_t*
     for (keloTkey_t* entity = key; entity != nullptr; entity = entity->parent) {
         if (length == KELO_TKEY_MAX_DEPTH || (entity->depth > 2 && entity->parent == nullptr)) {
             kelo_dtreeDottedKey(entity, dotted);
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: meta node doesn't have parent %s, %s\n", kName, dotted,
-                     entity->name);
+            kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s: meta node doesn't have parent %s, %s\n", kName,
+                     dotted, entity->name);
             return KELO_ERR_BAD;
         }
         chain[length++] = entity;
@@ -215,20 +215,20 @@ int transactionAdd(keloDtreeRoot_t* root, keloTkey_t* key, keloTnode_t** out)
         return KELO_ERR_BAD;
     }
     if (key->depth < 2) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s invalid node depth %u, category %u (%s)\n", kName, key->depth,
-                 key->key[0], key->name);
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s invalid node depth %u, category %u (%s)\n", kName,
+                 key->depth, key->key[0], key->name);
         return KELO_ERR_BAD;
     }
     char dotted[KELO_DTREE_DOTTED_SIZE];
     if (key->key[0] != root->category->id) {
         kelo_dtreeDottedKey(key, dotted);
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s category mismatch %u != %u (%s, %s)\n", kName, key->key[0],
-                 root->category->id, dotted, key->name);
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s category mismatch %u != %u (%s, %s)\n", kName,
+                 key->key[0], root->category->id, dotted, key->name);
         return KELO_ERR_BAD;
     }
     if (tnodeLocate(root->nodes, key, nullptr, nullptr) != nullptr) {
         kelo_dtreeDottedKey(key, dotted);
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s can't add node already present %s, %s\n", kName, dotted,
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s can't add node already present %s, %s\n", kName, dotted,
                  key->name);
         return KELO_ERR_BAD;
     }
@@ -278,17 +278,18 @@ void dumpNodes(const keloTnode_t* node)
         kelo_dtreeDottedKey(entity, dotted);
         switch (entity->type) {
         case KELO_DTREE_BRANCH:
-            kelo_log(kCategory, KELO_LOG_INFO, " %s (%s) #br=%u, #lf=%u\n", entity->name, dotted,
+            kelo_log(kDtreeCategory, KELO_LOG_INFO, " %s (%s) #br=%u, #lf=%u\n", entity->name, dotted,
                      node->branches, node->leaves);
             dumpNodes(node->children);
             break;
         case KELO_DTREE_XDATA:
             if (!node->set) {
-                kelo_log(kCategory, KELO_LOG_INFO, " %s (%s, %s) not set\n", entity->name, dotted,
+                kelo_log(kDtreeCategory, KELO_LOG_INFO, " %s (%s, %s) not set\n", entity->name, dotted,
                          kelo_dtreeTypeName(entity->type));
             } else {
-                kelo_log(kCategory, KELO_LOG_INFO, " %s (%s) %u bytes\n", entity->name, dotted, node->length);
-                kelo_logBufferDump(kCategory, KELO_LOG_INFO, false, node->data, node->length);
+                kelo_log(kDtreeCategory, KELO_LOG_INFO, " %s (%s) %u bytes\n", entity->name, dotted,
+                         node->length);
+                kelo_logBufferDump(kDtreeCategory, KELO_LOG_INFO, false, node->data, node->length);
             }
             break;
         case KELO_DTREE_UINT8:
@@ -300,17 +301,17 @@ void dumpNodes(const keloTnode_t* node)
         case KELO_DTREE_UINT64:
         case KELO_DTREE_INT64:
             if (!node->set) {
-                kelo_log(kCategory, KELO_LOG_INFO, " %s (%s, %s) not set\n", entity->name, dotted,
+                kelo_log(kDtreeCategory, KELO_LOG_INFO, " %s (%s, %s) not set\n", entity->name, dotted,
                          kelo_dtreeTypeName(entity->type));
             } else {
                 char value[48];
                 formatValue(node, value, sizeof value);
-                kelo_log(kCategory, KELO_LOG_INFO, " %s (%s, %s) = %s\n", entity->name, dotted,
+                kelo_log(kDtreeCategory, KELO_LOG_INFO, " %s (%s, %s) = %s\n", entity->name, dotted,
                          kelo_dtreeTypeName(entity->type), value);
             }
             break;
         default:
-            kelo_log(kCategory, KELO_LOG_INFO, " %s (%s) Unexpected type %u\n", entity->name, dotted,
+            kelo_log(kDtreeCategory, KELO_LOG_INFO, " %s (%s) Unexpected type %u\n", entity->name, dotted,
                      entity->type);
             break;
         }
@@ -342,7 +343,7 @@ bool walkBranch(keloDtreeHandle_t* handle, keloTnode_t* branch, WalkKind kind)
         if (handler == nullptr) {
             char dotted[KELO_DTREE_DOTTED_SIZE];
             kelo_dtreeDottedKey(branch->entity, dotted);
-            kelo_log(kCategory, KELO_LOG_WARNING, "No handler for %s, %s (offset %zu)\n",
+            kelo_log(kDtreeCategory, KELO_LOG_WARNING, "No handler for %s, %s (offset %zu)\n",
                      branch->entity->name, dotted, static_cast<size_t>(kind) * sizeof(keloDtreeHandler_t));
         } else if (!handler(handle, branch)) {
             return false;
@@ -384,7 +385,7 @@ int walk(keloDtreeHandle_t* handle, WalkKind kind)
 
 void dtreeModuleUninitialize(void* provider)
 {
-    kelo_log(kCategory, KELO_LOG_DEBUG, "module 'dtree' %p uninitialized\n", provider);
+    kelo_log(kDtreeCategory, KELO_LOG_DEBUG, "module 'dtree' %p uninitialized\n", provider);
     kelo_dtreeReleaseTrees();
 }
 
@@ -420,12 +421,12 @@ const char* kelo_dtreeTypeName(uint32_t type)
 
 keloDtreeCategory_t* kelo_dtreeCategory(uint32_t id)
 {
-    return (id >= KELO_DTREE_GCFG && id <= KELO_DTREE_FSTATS) ? &g_categories[id - 1] : nullptr;
+    return (id >= KELO_DTREE_GCFG && id <= KELO_DTREE_FSTATS) ? &g_dtreeCategories[id - 1] : nullptr;
 }
 
 void kelo_dtreeReleaseTrees()
 {
-    for (keloDtreeCategory_t& category : g_categories) {
+    for (keloDtreeCategory_t& category : g_dtreeCategories) {
         keloDtreeTableNode_t* node = category.tables;
         while (node != nullptr) {
             keloDtreeTableNode_t* next = node->next;
@@ -443,13 +444,14 @@ int kelo_dtreeRegisterTable(uint32_t categoryId, keloTkey_t* table, uint32_t cou
         return KELO_ERR_BAD;
     }
     if (category == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Invalid category ID %u for %s\n", categoryId, table[0].name);
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "Invalid category ID %u for %s\n", categoryId,
+                 table[0].name);
         return KELO_ERR_BAD;
     }
     keloDtreeTableNode_t* listNode =
         static_cast<keloDtreeTableNode_t*>(kelo_memAlloc(sizeof(keloDtreeTableNode_t), 1));
     if (listNode == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Failed to allocate mentity list node\n");
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "Failed to allocate mentity list node\n");
         return KELO_ERR_NOMEM;
     }
     listNode->table = table;
@@ -468,7 +470,7 @@ int kelo_dtreeRegisterTable(uint32_t categoryId, keloTkey_t* table, uint32_t cou
         entity->tableCount = count;
         if (entity->parent == nullptr) {
             if (categoryId == 0) {
-                kelo_log(kCategory, KELO_LOG_ERROR, "Invalid category ID 0 for %s\n", entity->name);
+                kelo_log(kDtreeCategory, KELO_LOG_ERROR, "Invalid category ID 0 for %s\n", entity->name);
                 return KELO_ERR_BAD;
             }
             entity->key[0] = static_cast<uint8_t>(categoryId);
@@ -477,7 +479,8 @@ int kelo_dtreeRegisterTable(uint32_t categoryId, keloTkey_t* table, uint32_t cou
         } else {
             const keloTkey_t* parent = entity->parent;
             if (parent->depth == 0 || parent->depth >= KELO_TKEY_MAX_DEPTH) {
-                kelo_log(kCategory, KELO_LOG_ERROR, "Could not find parent for tkey node %s\n", entity->name);
+                kelo_log(kDtreeCategory, KELO_LOG_ERROR, "Could not find parent for tkey node %s\n",
+                         entity->name);
                 return KELO_ERR_BAD;
             }
             std::memcpy(entity->key, parent->key, parent->depth);
@@ -493,19 +496,20 @@ int kelo_dtreeRegisterTable(uint32_t categoryId, keloTkey_t* table, uint32_t cou
             bool prefix = false;
             int order = compareKeys(earlier, entity, &prefix);
             if (order == 0) {
-                kelo_log(kCategory, KELO_LOG_ERROR, "Identical full key %s for %s and %s\n", dotted,
+                kelo_log(kDtreeCategory, KELO_LOG_ERROR, "Identical full key %s for %s and %s\n", dotted,
                          entity->name, earlier->name);
                 return KELO_ERR_BAD;
             }
             if (order > 0) {
                 kelo_dtreeDottedKey(earlier, other);
-                kelo_log(kCategory, KELO_LOG_ERROR, "Out of order key %s for %s after %s (%s)\n", dotted,
+                kelo_log(kDtreeCategory, KELO_LOG_ERROR, "Out of order key %s for %s after %s (%s)\n", dotted,
                          entity->name, earlier->name, other);
                 return KELO_ERR_BAD;
             }
         }
-        kelo_log(kCategory, KELO_LOG_DEBUG, "Register %s, %s depth %u, type %s(%u), idx %zu\n", entity->name,
-                 dotted, entity->depth, kelo_dtreeTypeName(entity->type), entity->type, entity->index);
+        kelo_log(kDtreeCategory, KELO_LOG_DEBUG, "Register %s, %s depth %u, type %s(%u), idx %zu\n",
+                 entity->name, dotted, entity->depth, kelo_dtreeTypeName(entity->type), entity->type,
+                 entity->index);
     }
     return KELO_OK;
 }
@@ -540,7 +544,7 @@ void dtreeHandleDump(keloDtreeHandle_t* handle)
     const char* mode = handle->mode == KELO_DTREE_MODE_GET   ? "Get"
                        : handle->mode == KELO_DTREE_MODE_SET ? "Set"
                                                              : "UNK";
-    kelo_log(kCategory, KELO_LOG_INFO, "config data dump: %s/%s category id %u\n",
+    kelo_log(kDtreeCategory, KELO_LOG_INFO, "config data dump: %s/%s category id %u\n",
              handle->flow ? "Flow" : "Global", mode, handle->type);
     dumpNodes(handle->root.nodes);
 }
@@ -586,7 +590,7 @@ keloTnode_t* tnodeLocate(keloTnode_t* list, const keloTkey_t* key, keloTnode_t**
         if (!isBranch(node)) {
             char dotted[KELO_DTREE_DOTTED_SIZE];
             kelo_dtreeDottedKey(key, dotted);
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s expecting leaf %s, %s\n", "tnodeLocate", dotted,
+            kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s expecting leaf %s, %s\n", "tnodeLocate", dotted,
                      key->name);
             return nullptr;
         }
@@ -674,7 +678,7 @@ int tkeyWriteValue(keloTnode_t* node, uint32_t type, const keloDtreeValue_t* val
     char dotted[KELO_DTREE_DOTTED_SIZE];
     if (value->data == nullptr) {
         kelo_dtreeDottedKey(node->entity, dotted);
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: Data pointer is NULL %s, %s.\n", kName, dotted,
+        kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s: Data pointer is NULL %s, %s.\n", kName, dotted,
                  node->entity->name);
         return KELO_ERR_BAD;
     }
@@ -683,7 +687,7 @@ int tkeyWriteValue(keloTnode_t* node, uint32_t type, const keloDtreeValue_t* val
     if (length != 0) {
         copy = static_cast<uint8_t*>(kelo_memAlloc(length, 0));
         if (copy == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: failed to allocate %u bytes.\n", kName, length);
+            kelo_log(kDtreeCategory, KELO_LOG_ERROR, "%s: failed to allocate %u bytes.\n", kName, length);
             return KELO_ERR_NOMEM;
         }
         std::memcpy(copy, value->data, length);
@@ -724,7 +728,7 @@ void kelo_dtreeSetPipelineMasksSource(keloDtreePipelineMasks_t source)
 
 namespace {
 
-uint64_t readLe64(const uint8_t* bytes)
+uint64_t dtreeReadLe64(const uint8_t* bytes)
 {
     uint64_t value = 0;
     for (int i = 8; i-- > 0;) {
@@ -750,28 +754,29 @@ bool validateHandler_fcfg_top(keloDtreeHandle_t* handle, keloTnode_t* branch)
             continue;
         }
         if (leaf->entity->id != fcfg_core_pipeline_features.id) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", kName, leaf->entity->id);
+            kelo_log(kDtreeCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", kName, leaf->entity->id);
             continue;
         }
         if (handle->flowContext != nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, cannot change pipeline after creation\n",
+            kelo_log(kDtreeCategory, KELO_LOG_ERROR, "flow %p, cannot change pipeline after creation\n",
                      handle->flowContext);
             return false;
         }
         if (!leaf->set || leaf->data == nullptr || leaf->length != KELO_PIPELINE_FEATURES_SIZE) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "Invalid pipeline features: data/length %p/%u\n",
+            kelo_log(kDtreeCategory, KELO_LOG_ERROR, "Invalid pipeline features: data/length %p/%u\n",
                      static_cast<void*>(leaf->data), leaf->length);
             return false;
         }
-        const uint64_t required = readLe64(leaf->data);
-        const uint64_t optional = readLe64(leaf->data + 16);
+        const uint64_t required = dtreeReadLe64(leaf->data);
+        const uint64_t optional = dtreeReadLe64(leaf->data + 16);
         if ((required & optional) != 0) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "Invalid pipeline features: feature(s) both req & opt %X\n",
+            kelo_log(kDtreeCategory, KELO_LOG_ERROR,
+                     "Invalid pipeline features: feature(s) both req & opt %X\n",
                      static_cast<unsigned>(required & optional));
             return false;
         }
-        kelo_log(kCategory, KELO_LOG_INFO, " pipeline_features: %u bytes\n", leaf->length);
-        kelo_logBufferDump(kCategory, KELO_LOG_INFO, false, leaf->data, leaf->length);
+        kelo_log(kDtreeCategory, KELO_LOG_INFO, " pipeline_features: %u bytes\n", leaf->length);
+        kelo_logBufferDump(kDtreeCategory, KELO_LOG_INFO, false, leaf->data, leaf->length);
     }
     return true;
 }
@@ -780,7 +785,7 @@ bool setHandler_fcfg_top(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (!isBranch(leaf) && leaf->entity->id != fcfg_core_pipeline_features.id) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", "setHandler_fcfg_top",
+            kelo_log(kDtreeCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", "setHandler_fcfg_top",
                      leaf->entity->id);
         }
     }
@@ -794,7 +799,7 @@ bool getHandler_fcfg_top(keloDtreeHandle_t* handle, keloTnode_t* branch)
             continue;
         }
         if (leaf->entity->id != fcfg_core_pipeline_features.id) {
-            kelo_log(kCategory, KELO_LOG_WARNING, " Unhandled flow setting %u\n", leaf->entity->id);
+            kelo_log(kDtreeCategory, KELO_LOG_WARNING, " Unhandled flow setting %u\n", leaf->entity->id);
             continue;
         }
         keloDtreePipelineMasks_t source = g_masksSource.load(std::memory_order_acquire);
@@ -816,14 +821,14 @@ bool getHandler_fcfg_top(keloDtreeHandle_t* handle, keloTnode_t* branch)
 
 int kelo_dtreeModuleStart()
 {
-    kelo_logDefineCategory(kCategory, " DTREE", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kDtreeCategory, " DTREE", KELO_LOG_INFO, 1, 1);
     kelo_dtreeReleaseTrees();
     int rc = kelo_dtreeRegisterKeyTables();
     if (rc != KELO_OK) {
         kelo_dtreeReleaseTrees();
         return rc;
     }
-    kelo_log(kCategory, KELO_LOG_DEBUG, "module 'dtree' %p initialized\n",
+    kelo_log(kDtreeCategory, KELO_LOG_DEBUG, "module 'dtree' %p initialized\n",
              static_cast<void*>(&g_dtreeModule));
     rc = registerApiProvider(KELO_API_MODULE, "module_dtree", &g_dtreeModule, dtreeModuleUninitialize);
     if (rc != KELO_OK) {

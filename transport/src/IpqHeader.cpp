@@ -18,7 +18,7 @@ const uint32_t kLayer = KELO_NPU_LAYER_PAYLOAD;
 const uint32_t kProtocol = KELO_PROTO_PAYLOAD;
 
 // The payload layer's bytes and length (0 when there is none).
-uint8_t* payloadOf(keloApu_t* unit, uint32_t* length)
+uint8_t* ipqPayloadOf(keloApu_t* unit, uint32_t* length)
 {
     int32_t payloadLength = 0;
     uint8_t* payload = apuGetPayload(unit, kLayer, nullptr, &payloadLength);
@@ -102,7 +102,7 @@ bool payloadedCopyHeaderBytes(void* context, keloApu_t* unit, uint8_t* destinati
         return false;
     }
     uint32_t payloadLength = 0;
-    uint8_t* payload = payloadOf(unit, &payloadLength);
+    uint8_t* payload = ipqPayloadOf(unit, &payloadLength);
     uint8_t* out = destination;
     uint32_t areaEnd = payloadLength;
     if (destination == nullptr) {
@@ -132,7 +132,7 @@ bool payloadedCopyHeaderBytes(void* context, keloApu_t* unit, uint8_t* destinati
                      trailer, kLayer, unit->serial, asPointer(unit));
             return false;
         }
-        payload = payloadOf(unit, &payloadLength);
+        payload = ipqPayloadOf(unit, &payloadLength);
         out = payload + areaEnd;
     } else if (info != nullptr && info->distance <= payloadLength) {
         areaEnd = payloadLength - info->distance;
@@ -215,7 +215,7 @@ uint8_t* payloadedOpenSubHeader(void*, keloApu_t* unit, uint32_t id, uint32_t da
         return nullptr;
     }
     uint32_t payloadLength = 0;
-    if (payloadOf(unit, &payloadLength) == nullptr && !apuInsertLayer(unit, kLayer, kProtocol)) {
+    if (ipqPayloadOf(unit, &payloadLength) == nullptr && !apuInsertLayer(unit, kLayer, kProtocol)) {
         kelo_log(KELO_LOGCAT_IPQHDR, KELO_LOG_ERROR,
                  "payloadedOpenSubHeader: failed to insert the layer %u for APU %u (%p) for base header "
                  "attribute %p "
@@ -238,7 +238,7 @@ uint8_t* payloadedOpenSubHeader(void*, keloApu_t* unit, uint32_t id, uint32_t da
         return nullptr;
     }
     info->subHeaderBytes += static_cast<uint32_t>(total);
-    uint8_t* data = payloadOf(unit, &payloadLength) + position;
+    uint8_t* data = ipqPayloadOf(unit, &payloadLength) + position;
     kelo_writeBe(data + dataLength, fieldBytes, static_cast<uint32_t>(total));
     data[dataLength + fieldBytes] = static_cast<uint8_t>(id);
     return data;
@@ -279,7 +279,7 @@ bool payloadedReadHeaderBytes(void* context, keloApu_t* unit, bool peek, const u
     }
     const uint32_t trailer = shortForm ? KELO_IPQ_TRAILER_SHORT : KELO_IPQ_TRAILER_LONG;
     uint32_t payloadLength = 0;
-    uint8_t* payload = payloadOf(unit, &payloadLength);
+    uint8_t* payload = ipqPayloadOf(unit, &payloadLength);
     if (payload == nullptr) {
         kelo_log(
             KELO_LOGCAT_IPQHDR, KELO_LOG_ERROR,
@@ -374,7 +374,7 @@ bool subHeaderArea(keloApu_t* unit, const keloIpqHeaderInfo_t* info, const char*
                    uint32_t* end)
 {
     uint32_t payloadLength = 0;
-    *payload = payloadOf(unit, &payloadLength);
+    *payload = ipqPayloadOf(unit, &payloadLength);
     if (*payload == nullptr || info->distance > payloadLength ||
         info->subHeaderBytes > payloadLength - info->distance) {
         kelo_log(KELO_LOGCAT_IPQHDR, KELO_LOG_ERROR,

@@ -17,7 +17,7 @@ enum {
     kLineSize = 256,
 };
 
-keloLogCategory_t g_categories[KELO_LOG_TABLE_SIZE];
+keloLogCategory_t g_logCategories[KELO_LOG_TABLE_SIZE];
 std::atomic<keloLogCategory_t*> g_extraCategories{nullptr};
 std::mutex g_extraMutex;
 
@@ -37,7 +37,7 @@ void resetEntry(keloLogCategory_t* entry, uint32_t number)
 keloLogCategory_t* findEntry(uint32_t category)
 {
     if (category < KELO_LOG_TABLE_SIZE) {
-        return &g_categories[category];
+        return &g_logCategories[category];
     }
     for (keloLogCategory_t* entry = g_extraCategories.load(std::memory_order_acquire); entry != nullptr;
          entry = entry->next) {
@@ -74,7 +74,7 @@ keloLogCategory_t* entryToDefine(uint32_t category)
 
 template <typename F> void forEachEntry(F f)
 {
-    for (keloLogCategory_t& entry : g_categories) {
+    for (keloLogCategory_t& entry : g_logCategories) {
         f(entry);
     }
     for (keloLogCategory_t* entry = g_extraCategories.load(std::memory_order_acquire); entry != nullptr;
@@ -91,7 +91,7 @@ char levelLetter(int32_t level)
 
 int32_t logGetGlobalLevel()
 {
-    return g_categories[KELO_LOGCAT_GLOBAL].level.load();
+    return g_logCategories[KELO_LOGCAT_GLOBAL].level.load();
 }
 
 void logSetGlobalLevel(int32_t level)
@@ -105,7 +105,7 @@ void logSetGlobalLevel(int32_t level)
 
 void logSetGlobalLimit(uint32_t limit)
 {
-    g_categories[KELO_LOGCAT_GLOBAL].limit = limit;
+    g_logCategories[KELO_LOGCAT_GLOBAL].limit = limit;
 }
 
 const char* logGetName(uint32_t category)
@@ -325,12 +325,12 @@ int kelo_logFormatLine(char* buffer, size_t size, const keloLogCategory_t* entry
 int kelo_logProviderStart()
 {
     for (uint32_t n = 0; n < KELO_LOG_TABLE_SIZE; ++n) {
-        resetEntry(&g_categories[n], n);
+        resetEntry(&g_logCategories[n], n);
     }
-    g_categories[KELO_LOGCAT_GLOBAL].name = "global";
-    g_categories[KELO_LOGCAT_GLOBAL].level = KELO_LOG_INFO;
-    g_categories[KELO_LOGCAT_GLOBAL].enabled = 1;
-    g_categories[KELO_LOGCAT_GLOBAL].defined = 1;
+    g_logCategories[KELO_LOGCAT_GLOBAL].name = "global";
+    g_logCategories[KELO_LOGCAT_GLOBAL].level = KELO_LOG_INFO;
+    g_logCategories[KELO_LOGCAT_GLOBAL].enabled = 1;
+    g_logCategories[KELO_LOGCAT_GLOBAL].defined = 1;
     kelo_logApi = &g_logApiTable;
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "log_api_provider %p initialized\n",
              static_cast<const void*>(&g_logApiTable));

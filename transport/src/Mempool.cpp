@@ -251,7 +251,7 @@ uint32_t significantBits(uint64_t value)
     return value == 0 ? 0u : 64u - static_cast<uint32_t>(__builtin_clzll(value));
 }
 
-keloMempoolHeader_t* headerOf(void* memory)
+keloMempoolHeader_t* mempoolHeaderOf(void* memory)
 {
     return reinterpret_cast<keloMempoolHeader_t*>(static_cast<char*>(memory) - KELO_MEMPOOL_HEADER_SIZE);
 }
@@ -434,7 +434,7 @@ void kelo_memFree(void* memory)
     if (memory == nullptr) {
         return;
     }
-    keloMempoolHeader_t* record = headerOf(memory);
+    keloMempoolHeader_t* record = mempoolHeaderOf(memory);
     uint8_t poolNumber = record->pool;
     if (poolNumber >= KELO_MEMPOOL_COUNT) {
         kelo_log(KELO_LOGCAT_MEMPOOL, KELO_LOG_ERROR, "putObject: %p is not a pool record\n", memory);

@@ -16,10 +16,10 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_NETMON;
-const uint16_t kPipelineId = 4;
+const uint32_t kMonitorCategory = KELO_LOGCAT_NETMON;
+const uint16_t kMonitorPipelineId = 4;
 
-void* ptr(const void* p)
+void* monitorPtr(const void* p)
 {
     return const_cast<void*>(p);
 }
@@ -46,7 +46,7 @@ void netmonDestroy(keloFlowContext_t*, void* context)
 
 void netmonEgress(keloCallContext_t* context, keloApu_t* unit)
 {
-    kelo_featureCount(context, kPipelineId, true, 0, 1);
+    kelo_featureCount(context, kMonitorPipelineId, true, 0, 1);
     auto* nm = static_cast<keloNetmonContext_t*>(context->current->featureContext);
     auto* attribute = static_cast<keloNetmonAttribute_t*>(apuCreateAttribute(unit, KELO_ATTR_NETMON));
     if (attribute != nullptr) {
@@ -59,11 +59,11 @@ void netmonEgress(keloCallContext_t* context, keloApu_t* unit)
 void netmonIngress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloFlowContext_t* flow = context->flow;
-    kelo_featureCount(context, kPipelineId, false, 0, 0);
+    kelo_featureCount(context, kMonitorPipelineId, false, 0, 0);
     void* record = nullptr;
     if (!apuDeserializeAttribute(context, unit, KELO_ATTR_NETMON, false, &record) || record == nullptr) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, failed to deserialize netmon attribute for apu %p\n",
-                 ptr(flow), ptr(unit));
+        kelo_log(kMonitorCategory, KELO_LOG_WARNING, "flow %p, failed to deserialize netmon attribute for apu %p\n",
+                 monitorPtr(flow), monitorPtr(unit));
     } else {
         const auto* attribute = static_cast<const keloNetmonAttribute_t*>(record);
         kelo_netmonSample(static_cast<keloNetmonContext_t*>(context->current->featureContext), statsOf(flow),
@@ -88,8 +88,8 @@ uint32_t writeReportBlock(const keloServiceRequest_t* request, uint8_t* data, ui
 
 void readReportBlock(keloCallContext_t* context, const keloServiceReceivedRequest_t* request, const uint8_t* data)
 {
-    kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, feature %s: reading SERVICE_REPORT block for feature %hu\n",
-             ptr(context->flow), "netmon", static_cast<unsigned short>(request->id));
+    kelo_log(kMonitorCategory, KELO_LOG_DEBUG, "flow %p, feature %s: reading SERVICE_REPORT block for feature %hu\n",
+             monitorPtr(context->flow), "netmon", static_cast<unsigned short>(request->id));
     if (request->dataLength < KELO_NETMON_REPORT_SIZE || statsOf(context->flow) == nullptr ||
         instanceOf(context->flow) == nullptr) {
         return;
@@ -131,11 +131,11 @@ int netmonPayloadOverhead(keloCallContext_t*, void* arguments)
 
 // ---- configuration and statistics keys ----
 
-bool validateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool monitorValidateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id >= 3 || (leaf->entity->id == 1 && (leaf->value < 5 || leaf->value > 600))) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "validateHandler_gcfg_top",
+            kelo_log(kMonitorCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "validateHandler_gcfg_top",
                      leaf->entity->id);
             return false;
         }
@@ -143,34 +143,34 @@ bool validateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
     return true;
 }
 
-bool setGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool monitorSetGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         switch (leaf->entity->id) {
         case 0:
-            kelo_log(kCategory, KELO_LOG_INFO, " turn on periodic stats\n");
+            kelo_log(kMonitorCategory, KELO_LOG_INFO, " turn on periodic stats\n");
             kelo_statsSetPeriodicLogging(leaf->value != 0);
             break;
         case 1:
-            kelo_log(kCategory, KELO_LOG_INFO, " set periodic stats interval to %d\n", static_cast<int>(leaf->value));
+            kelo_log(kMonitorCategory, KELO_LOG_INFO, " set periodic stats interval to %d\n", static_cast<int>(leaf->value));
             kelo_statsSetPeriodicInterval(static_cast<int32_t>(leaf->value));
             break;
         case 2:
             if (getApiProvider(KELO_API_STATS) == nullptr) {
-                kelo_log(kCategory, KELO_LOG_ERROR, "%s: in switch stats_api failed.\n", "setHandler_gcfg_top");
+                kelo_log(kMonitorCategory, KELO_LOG_ERROR, "%s: in switch stats_api failed.\n", "setHandler_gcfg_top");
                 return false;
             }
             statsResetGlobalInstance();
             break;
         default:
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "setHandler_gcfg_top", leaf->entity->id);
+            kelo_log(kMonitorCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "setHandler_gcfg_top", leaf->entity->id);
             return false;
         }
     }
     return true;
 }
 
-bool getGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool monitorGetGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id > 1) {
@@ -178,7 +178,7 @@ bool getGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
         }
         keloDtreeValue_t value{0, nullptr, 0};
         tkeyWriteValue(leaf, KELO_DTREE_UINT32, &value);
-        kelo_log(kCategory, KELO_LOG_DEBUG, "%s: %s\n", "getHandler_gcfg_top", leaf->entity->name);
+        kelo_log(kMonitorCategory, KELO_LOG_DEBUG, "%s: %s\n", "getHandler_gcfg_top", leaf->entity->name);
     }
     return true;
 }
@@ -186,7 +186,7 @@ bool getGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 bool logFlowLeaves(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "%s: Unhandled setting %u\n", "Handler_fcfg_top", leaf->entity->id);
+        kelo_log(kMonitorCategory, KELO_LOG_DEBUG, "%s: Unhandled setting %u\n", "Handler_fcfg_top", leaf->entity->id);
     }
     return true;
 }
@@ -210,7 +210,7 @@ bool getGlobalStats(keloDtreeHandle_t*, keloTnode_t* branch)
                 return false;
             }
         } else {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unhandled stats %u\n", "getHandler_gstats_top",
+            kelo_log(kMonitorCategory, KELO_LOG_WARNING, "%s: Unhandled stats %u\n", "getHandler_gstats_top",
                      leaf->entity->id);
         }
     }
@@ -226,29 +226,29 @@ bool getFlowStats(keloDtreeHandle_t* handle, keloTnode_t* branch)
                 return false;
             }
         } else {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unhandled stats %u\n", "getHandler_fstats_top",
+            kelo_log(kMonitorCategory, KELO_LOG_WARNING, "%s: Unhandled stats %u\n", "getHandler_fstats_top",
                      leaf->entity->id);
         }
     }
     return true;
 }
 
-const keloDtreeHandlers_t kGlobal = {getGlobal, validateGlobal, setGlobal};
-const keloDtreeHandlers_t kFlow = {logFlowLeaves, logFlowLeaves, logFlowLeaves};
-const keloDtreeHandlers_t kGlobalStats = {getGlobalStats, nullptr, nullptr};
-const keloDtreeHandlers_t kFlowStats = {getFlowStats, nullptr, nullptr};
+const keloDtreeHandlers_t kMonitorGlobal = {monitorGetGlobal, monitorValidateGlobal, monitorSetGlobal};
+const keloDtreeHandlers_t kMonitorFlow = {logFlowLeaves, logFlowLeaves, logFlowLeaves};
+const keloDtreeHandlers_t kMonitorGlobalStats = {getGlobalStats, nullptr, nullptr};
+const keloDtreeHandlers_t kMonitorFlowStats = {getFlowStats, nullptr, nullptr};
 
 bool netmonClassInitialize(keloFeatureDescriptor_t*)
 {
-    kelo_logDefineCategory(kCategory, "NetMon", KELO_LOG_DEBUG, 1, 1);
-    gcfg_netmon.handlers = &kGlobal;
-    fcfg_netmon.handlers = &kFlow;
-    gstats_netmon.handlers = &kGlobalStats;
-    fstats_netmon.handlers = &kFlowStats;
+    kelo_logDefineCategory(kMonitorCategory, "NetMon", KELO_LOG_DEBUG, 1, 1);
+    gcfg_netmon.handlers = &kMonitorGlobal;
+    fcfg_netmon.handlers = &kMonitorFlow;
+    gstats_netmon.handlers = &kMonitorGlobalStats;
+    fstats_netmon.handlers = &kMonitorFlowStats;
     return true;
 }
 
-keloFeatureDescriptor_t makeDescriptor()
+keloFeatureDescriptor_t monitorMakeDescriptor()
 {
     keloFeatureDescriptor_t d{};
     d.publicId = 2;
@@ -265,7 +265,7 @@ keloFeatureDescriptor_t makeDescriptor()
 
 } // namespace
 
-keloFeatureDescriptor_t kelo_netmonFeature = makeDescriptor();
+keloFeatureDescriptor_t kelo_netmonFeature = monitorMakeDescriptor();
 
 void kelo_netmonSample(keloNetmonContext_t* context, const keloStatsApi_t* stats, keloStats_t* instance,
                        uint16_t sequence, uint32_t sendTimeUs, uint64_t arrivalMs)

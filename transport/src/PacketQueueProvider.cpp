@@ -9,13 +9,13 @@ namespace {
 
 std::atomic<const keloPacketQueueTargets_t*> g_targets{nullptr};
 
-keloPacketQueue_t* egressQueueOf(void* flowInfo)
+keloPacketQueue_t* providerEgressQueueOf(void* flowInfo)
 {
     const keloPacketQueueTargets_t* targets = g_targets.load(std::memory_order_acquire);
     return (targets != nullptr && targets->egressQueue != nullptr) ? targets->egressQueue(flowInfo) : nullptr;
 }
 
-keloPacketQueue_t* ingressQueueOf(void* flowInfo)
+keloPacketQueue_t* providerIngressQueueOf(void* flowInfo)
 {
     const keloPacketQueueTargets_t* targets = g_targets.load(std::memory_order_acquire);
     return (targets != nullptr && targets->ingressQueue != nullptr) ? targets->ingressQueue(flowInfo)
@@ -47,7 +47,7 @@ void kelo_packetQueueSetTargets(const keloPacketQueueTargets_t* targets)
 bool bridge_is_full(uint32_t direction, int32_t flowId, void* flowInfo)
 {
     uint32_t size = 0;
-    keloPacketQueue_t* queue = ingressQueueOf(flowInfo);
+    keloPacketQueue_t* queue = providerIngressQueueOf(flowInfo);
     if (queue == nullptr || packetQueueSize(0, queue, &size) != KELO_PQ_OK) {
         kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_ERROR, "%s: failed to get queue size, flowid :%d",
                  "bridge_is_full", static_cast<int>(flowId));
@@ -68,9 +68,9 @@ int bridge_enqueue(uint32_t direction, int32_t flowId, void* flowInfo, keloApu_t
     uint32_t flags = 0;
     if (direction == KELO_PQ_EGRESS) {
         queueClass = 1;
-        queue = egressQueueOf(flowInfo);
+        queue = providerEgressQueueOf(flowInfo);
     } else if (direction == KELO_PQ_INGRESS) {
-        queue = ingressQueueOf(flowInfo);
+        queue = providerIngressQueueOf(flowInfo);
         if (queue != nullptr && queue->handler != nullptr && queue->handler->kind == handlerType_EVENT) {
             flags = KELO_PQ_SIGNAL_FIRST;
         }

@@ -15,10 +15,10 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_PIGGYB;
-const uint16_t kPipelineId = 3;
+const uint32_t kPiggybackCategory = KELO_LOGCAT_PIGGYB;
+const uint16_t kPiggybackPipelineId = 3;
 
-void* ptr(const void* p)
+void* piggybackPtr(const void* p)
 {
     return const_cast<void*>(p);
 }
@@ -48,21 +48,21 @@ uint32_t roomOf(keloApu_t* unit)
     return used < npu->capacity ? static_cast<uint32_t>(npu->capacity - used) : 0;
 }
 
-void encode(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit)
+void piggybackEncode(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit)
 {
     const uint32_t length = kelo_featurePayloadLength(unit);
     keloPbencEntry_t entry{};
     bool keep = length <= KELO_PBENC_MAX_ITEM;
     if (!keep) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, unit of %u bytes is too long to be carried again\n",
-                 ptr(pb->flow), length);
+        kelo_log(kPiggybackCategory, KELO_LOG_WARNING, "flow %p, unit of %u bytes is too long to be carried again\n",
+                 piggybackPtr(pb->flow), length);
     } else {
         uint32_t size = 0;
         entry.unit = apuCopy(unit);
         entry.payloadLength = static_cast<uint16_t>(length);
         if (entry.unit == nullptr || !payloadedCopyHeaderBytes(context, unit, entry.trailer, true, &size)) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, writeIpqHeader failed to copy the the base header's header!\n",
-                     ptr(pb->flow));
+            kelo_log(kPiggybackCategory, KELO_LOG_ERROR, "flow %p, writeIpqHeader failed to copy the the base header's header!\n",
+                     piggybackPtr(pb->flow));
             if (entry.unit != nullptr) {
                 apuFree(entry.unit);
             }
@@ -102,13 +102,13 @@ void encode(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit)
         pb->historyBytes += entry.payloadLength;
         ++pb->historyCount;
     }
-    kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p, sent PIGGY %u\n", ptr(pb->flow), pb->nextId);
+    kelo_log(kPiggybackCategory, KELO_LOG_VERBOSE, "flow %p, sent PIGGY %u\n", piggybackPtr(pb->flow), pb->nextId);
     ++pb->nextId;
 }
 
-void passUp(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit, uint16_t id)
+void piggybackPassUp(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit, uint16_t id)
 {
-    kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p, sending PIGGY %u up the stack...\n", ptr(pb->flow), id);
+    kelo_log(kPiggybackCategory, KELO_LOG_VERBOSE, "flow %p, sending PIGGY %u up the stack...\n", piggybackPtr(pb->flow), id);
     pipelineForwardIngress(context, unit);
 }
 
@@ -117,7 +117,7 @@ void deliverOnce(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* 
 {
     if (position < KELO_PBENC_WINDOW && (pb->outstanding & (1u << position)) != 0) {
         pb->outstanding = static_cast<uint8_t>(pb->outstanding & ~(1u << position));
-        passUp(context, pb, unit, id);
+        piggybackPassUp(context, pb, unit, id);
     } else {
         apuFree(unit);
     }
@@ -126,7 +126,7 @@ void deliverOnce(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* 
 void receive(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit, keloPbencAttribute_t* attribute)
 {
     const uint16_t id = attribute->id;
-    kelo_log(kCategory, KELO_LOG_VERBOSE, "flow %p, got PIGGY %u\n", ptr(pb->flow), id);
+    kelo_log(kPiggybackCategory, KELO_LOG_VERBOSE, "flow %p, got PIGGY %u\n", piggybackPtr(pb->flow), id);
     // Take the items out of the attribute: they travel on as units of their own.
     keloApu_t* items[64];
     uint32_t itemCount = 0;
@@ -152,9 +152,9 @@ void receive(keloCallContext_t* context, keloPbencContext_t* pb, keloApu_t* unit
             pb->nextExpected = static_cast<uint16_t>(id + 1);
         }
         for (uint32_t i = itemCount; i > 0; --i) {
-            passUp(context, pb, items[i - 1], static_cast<uint16_t>(id - i));
+            piggybackPassUp(context, pb, items[i - 1], static_cast<uint16_t>(id - i));
         }
-        passUp(context, pb, unit, id);
+        piggybackPassUp(context, pb, unit, id);
         return;
     }
     uint32_t position = 0;
@@ -196,19 +196,19 @@ void pbencDestroy(keloFlowContext_t*, void* featureContext)
 void pbencEgress(keloCallContext_t* context, keloApu_t* unit)
 {
     apuSerializeAttributes(context, unit);
-    kelo_featureCount(context, kPipelineId, true, 0, 1);
-    encode(context, pbOf(context), unit);
+    kelo_featureCount(context, kPiggybackPipelineId, true, 0, 1);
+    piggybackEncode(context, pbOf(context), unit);
     pipelineForwardEgress(context, unit);
 }
 
 void pbencIngress(keloCallContext_t* context, keloApu_t* unit)
 {
     keloPbencContext_t* pb = pbOf(context);
-    kelo_featureCount(context, kPipelineId, false, 0, 0);
+    kelo_featureCount(context, kPiggybackPipelineId, false, 0, 0);
     void* record = nullptr;
     if (!apuDeserializeAttribute(context, unit, KELO_ATTR_PBENC, false, &record) || record == nullptr) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, failed to deserialize piggyback_encoder attribute for apu %p\n",
-                 ptr(pb->flow), ptr(unit));
+        kelo_log(kPiggybackCategory, KELO_LOG_WARNING, "flow %p, failed to deserialize piggyback_encoder attribute for apu %p\n",
+                 piggybackPtr(pb->flow), piggybackPtr(unit));
         apuFree(unit);
         return;
     }
@@ -226,7 +226,7 @@ int pbencPayloadOverhead(keloCallContext_t* context, void* arguments)
     } else {
         keloPbencContext_t* pb = pbOf(context);
         pb->maxHistoryBytes = overhead->value;
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, max PIGGY bytes is %u\n", ptr(pb->flow), overhead->value);
+        kelo_log(kPiggybackCategory, KELO_LOG_DEBUG, "flow %p, max PIGGY bytes is %u\n", piggybackPtr(pb->flow), overhead->value);
     }
     return 1;
 }
@@ -234,7 +234,7 @@ int pbencPayloadOverhead(keloCallContext_t* context, void* arguments)
 bool refuseLeaves(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "Handler_gcfg_top", leaf->entity->id);
+        kelo_log(kPiggybackCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "Handler_gcfg_top", leaf->entity->id);
         return false;
     }
     return true;
@@ -243,27 +243,27 @@ bool refuseLeaves(keloDtreeHandle_t*, keloTnode_t* branch)
 bool logLeaves(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", "Handler_fcfg_top", leaf->entity->id);
+        kelo_log(kPiggybackCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", "Handler_fcfg_top", leaf->entity->id);
     }
     return true;
 }
 
-const keloDtreeHandlers_t kGlobal = {refuseLeaves, refuseLeaves, refuseLeaves};
-const keloDtreeHandlers_t kFlow = {logLeaves, logLeaves, logLeaves};
-const keloDtreeHandlers_t kGlobalStats = {refuseLeaves, nullptr, nullptr};
-const keloDtreeHandlers_t kFlowStats = {logLeaves, nullptr, nullptr};
+const keloDtreeHandlers_t kPiggybackGlobal = {refuseLeaves, refuseLeaves, refuseLeaves};
+const keloDtreeHandlers_t kPiggybackFlow = {logLeaves, logLeaves, logLeaves};
+const keloDtreeHandlers_t kPiggybackGlobalStats = {refuseLeaves, nullptr, nullptr};
+const keloDtreeHandlers_t kPiggybackFlowStats = {logLeaves, nullptr, nullptr};
 
 bool pbencClassInitialize(keloFeatureDescriptor_t*)
 {
-    kelo_logDefineCategory(kCategory, "piggyb", KELO_LOG_DEBUG, 1, 1);
-    gcfg_pbenc.handlers = &kGlobal;
-    fcfg_pbenc.handlers = &kFlow;
-    gstats_pbenc.handlers = &kGlobalStats;
-    fstats_pbenc.handlers = &kFlowStats;
+    kelo_logDefineCategory(kPiggybackCategory, "piggyb", KELO_LOG_DEBUG, 1, 1);
+    gcfg_pbenc.handlers = &kPiggybackGlobal;
+    fcfg_pbenc.handlers = &kPiggybackFlow;
+    gstats_pbenc.handlers = &kPiggybackGlobalStats;
+    fstats_pbenc.handlers = &kPiggybackFlowStats;
     return true;
 }
 
-keloFeatureDescriptor_t makeDescriptor()
+keloFeatureDescriptor_t piggybackMakeDescriptor()
 {
     keloFeatureDescriptor_t d{};
     d.publicId = 4;
@@ -279,4 +279,4 @@ keloFeatureDescriptor_t makeDescriptor()
 
 } // namespace
 
-keloFeatureDescriptor_t piggyback_encoder = makeDescriptor();
+keloFeatureDescriptor_t piggyback_encoder = piggybackMakeDescriptor();

@@ -17,7 +17,7 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_PIPELINE;
+const uint32_t kPipelineCategory = KELO_LOGCAT_PIPELINE;
 const uint32_t kMaxPipelineId = 63;
 
 struct RegistryNode
@@ -31,11 +31,11 @@ struct RegistryNode
 };
 
 // Built at start-up, read-only afterwards.
-RegistryNode* g_registry = nullptr;
+RegistryNode* g_pipelineRegistry = nullptr;
 uint64_t g_registeredMask = 0;
 keloModule_t g_pipelineModule = {"pipeline", nullptr};
 
-void* ptr(const void* p)
+void* pipelinePtr(const void* p)
 {
     return const_cast<void*>(p);
 }
@@ -136,7 +136,7 @@ keloFeatureInstance_t* createInstance(keloFlowContext_t* flow, keloFeatureDescri
     if (descriptor->create != nullptr) {
         instance->featureContext = descriptor->create(flow, instance);
         if (instance->featureContext == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, new_feature creation %s failed\n", ptr(flow),
+            kelo_log(kPipelineCategory, KELO_LOG_ERROR, "flow %p, new_feature creation %s failed\n", pipelinePtr(flow),
                      descriptor->name);
             kelo_memFree(instance);
             return nullptr;
@@ -371,9 +371,9 @@ int registerPipelineFeature(uint32_t pipelineId, const char* name, uint32_t weig
     if (descriptor == nullptr || pipelineId == 0 || pipelineId > kMaxPipelineId) {
         return KELO_ERR_BAD;
     }
-    for (RegistryNode* node = g_registry; node != nullptr; node = node->next) {
+    for (RegistryNode* node = g_pipelineRegistry; node != nullptr; node = node->next) {
         if (node->pipelineId == pipelineId) {
-            kelo_log(kCategory, KELO_LOG_ERROR,
+            kelo_log(kPipelineCategory, KELO_LOG_ERROR,
                      "registerPipelineFeature: failed to register feature '%s' as its slot is already occupied by "
                      "'%s'!\n",
                      name, node->name);
@@ -382,7 +382,7 @@ int registerPipelineFeature(uint32_t pipelineId, const char* name, uint32_t weig
     }
     auto* node = static_cast<RegistryNode*>(kelo_memAlloc(sizeof(RegistryNode), 1));
     if (node == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR,
                  "registerPipelineFeature: failed to allocate memory for the feature descriptor object %s!\n", name);
         return KELO_ERR_NOMEM;
     }
@@ -398,7 +398,7 @@ int registerPipelineFeature(uint32_t pipelineId, const char* name, uint32_t weig
     node->descriptor = descriptor;
     node->enabled = 1;
     // After every node of lower or equal weight.
-    RegistryNode** link = &g_registry;
+    RegistryNode** link = &g_pipelineRegistry;
     while (*link != nullptr && (*link)->weight <= weight) {
         link = &(*link)->next;
     }
@@ -410,11 +410,11 @@ int registerPipelineFeature(uint32_t pipelineId, const char* name, uint32_t weig
 
 void unregisterPipelineFeature()
 {
-    while (g_registry != nullptr) {
-        RegistryNode* node = g_registry;
-        g_registry = node->next;
+    while (g_pipelineRegistry != nullptr) {
+        RegistryNode* node = g_pipelineRegistry;
+        g_pipelineRegistry = node->next;
         if ((g_registeredMask & bit(node->pipelineId)) == 0) {
-            kelo_log(kCategory, KELO_LOG_WARNING,
+            kelo_log(kPipelineCategory, KELO_LOG_WARNING,
                      "unregisterPipelineFeature: failed to find a registered feature '%u', might have already been "
                      "unregistered!\n",
                      node->pipelineId);
@@ -430,10 +430,10 @@ void unregisterPipelineFeature()
 
 void list_descriptors()
 {
-    kelo_log(kCategory, KELO_LOG_INFO, "list_descriptors: pipeline features:\n");
+    kelo_log(kPipelineCategory, KELO_LOG_INFO, "list_descriptors: pipeline features:\n");
     uint32_t position = 1;
-    for (RegistryNode* node = g_registry; node != nullptr; node = node->next, ++position) {
-        kelo_log(kCategory, KELO_LOG_INFO, "\tfeature %u - %s(%u), weight %u\n", position, node->name,
+    for (RegistryNode* node = g_pipelineRegistry; node != nullptr; node = node->next, ++position) {
+        kelo_log(kPipelineCategory, KELO_LOG_INFO, "\tfeature %u - %s(%u), weight %u\n", position, node->name,
                  node->pipelineId, node->weight);
     }
 }
@@ -445,7 +445,7 @@ uint64_t kelo_pipelineRegisteredMask()
 
 keloFeatureDescriptor_t* kelo_pipelineDescriptor(uint32_t pipelineId)
 {
-    for (RegistryNode* node = g_registry; node != nullptr; node = node->next) {
+    for (RegistryNode* node = g_pipelineRegistry; node != nullptr; node = node->next) {
         if (node->pipelineId == pipelineId) {
             return node->descriptor;
         }
@@ -455,7 +455,7 @@ keloFeatureDescriptor_t* kelo_pipelineDescriptor(uint32_t pipelineId)
 
 keloFeatureDescriptor_t* kelo_pipelineDescriptorByPublicId(uint8_t publicId)
 {
-    for (RegistryNode* node = g_registry; node != nullptr; node = node->next) {
+    for (RegistryNode* node = g_pipelineRegistry; node != nullptr; node = node->next) {
         if (node->descriptor->publicId == publicId) {
             return node->descriptor;
         }
@@ -469,8 +469,8 @@ int pipelineInitializeDefaultPipeline(keloFlowContext_t* flow)
         return KELO_ERR_MISSING;
     }
     if (flow->pipeline != nullptr) {
-        kelo_log(kCategory, KELO_LOG_WARNING,
-                 "pipelineInitializeDefaultPipeline: pipeline context already initialized for flow '%p'!\n", ptr(flow));
+        kelo_log(kPipelineCategory, KELO_LOG_WARNING,
+                 "pipelineInitializeDefaultPipeline: pipeline context already initialized for flow '%p'!\n", pipelinePtr(flow));
         return KELO_OK;
     }
     auto* pipeline = static_cast<keloPipelineContext_t*>(kelo_memAlloc(sizeof(keloPipelineContext_t), 1));
@@ -478,7 +478,7 @@ int pipelineInitializeDefaultPipeline(keloFlowContext_t* flow)
         return KELO_ERR_MISSING;
     }
     flow->pipeline = pipeline;
-    for (RegistryNode* node = g_registry; node != nullptr; node = node->next) {
+    for (RegistryNode* node = g_pipelineRegistry; node != nullptr; node = node->next) {
         keloFeatureInstance_t* instance = createInstance(flow, node->descriptor, 1);
         if (instance == nullptr) {
             pipelineUninitializePipeline(flow);
@@ -518,7 +518,7 @@ int pipelineConfigure(keloFlowContext_t* flow, uint64_t requiredMask, uint64_t o
     keloPipelineContext_t* pipeline = pipelineOf(flow);
     keloFeatureInstance_t* previous = nullptr;
     int rc = KELO_OK;
-    for (RegistryNode* node = g_registry; node != nullptr; node = node->next) {
+    for (RegistryNode* node = g_pipelineRegistry; node != nullptr; node = node->next) {
         const uint64_t mask = bit(node->pipelineId);
         keloFeatureInstance_t* existing = kelo_pipelineInstance(pipeline, node->pipelineId);
         if (((requiredMask | optionalMask) & mask) != 0) {
@@ -564,8 +564,8 @@ int pipelineConfigure(keloFlowContext_t* flow, uint64_t requiredMask, uint64_t o
 int pipelineUninitializePipeline(keloFlowContext_t* flow)
 {
     if (flow == nullptr || flow->pipeline == nullptr) {
-        kelo_log(kCategory, KELO_LOG_WARNING,
-                 "pipelineUninitializePipeline: pipeline context already uninitialized for flow '%p'!\n", ptr(flow));
+        kelo_log(kPipelineCategory, KELO_LOG_WARNING,
+                 "pipelineUninitializePipeline: pipeline context already uninitialized for flow '%p'!\n", pipelinePtr(flow));
         return KELO_OK;
     }
     keloPipelineContext_t* pipeline = pipelineOf(flow);
@@ -587,9 +587,9 @@ bool prepareContext(keloCallContext_t* context, uint32_t direction, keloFlowCont
     context->direction = direction;
     context->flow = flow;
     if (flow == nullptr || flow->pipeline == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "prepareContext: flow %p pipeline configuration is not chosen!\n",
-                 ptr(flow));
-        kelo_log(kCategory, KELO_LOG_ERROR, "this usually means that pipelineInitializeDefaultPipeline had failed!\n");
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR, "prepareContext: flow %p pipeline configuration is not chosen!\n",
+                 pipelinePtr(flow));
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR, "this usually means that pipelineInitializeDefaultPipeline had failed!\n");
         return false;
     }
     context->pipeline = pipelineOf(flow);
@@ -654,9 +654,9 @@ bool setNoAdvance(keloCallContext_t* context, uint32_t direction, bool on)
     }
     const uint32_t holds = direction == KELO_DIR_EGRESS ? KELO_FEATURE_HOLDS_EGRESS : KELO_FEATURE_HOLDS_INGRESS;
     if ((current->descriptor->flags & holds) == 0) {
-        kelo_log(kCategory, KELO_LOG_WARNING,
+        kelo_log(kPipelineCategory, KELO_LOG_WARNING,
                  "flow %p, setNoAdvance: attempting to %s %s 'no-advance' flag on unsupported feature '%s'!\n",
-                 ptr(context->flow), on ? "set" : "clear", directionName(direction), current->descriptor->name);
+                 pipelinePtr(context->flow), on ? "set" : "clear", directionName(direction), current->descriptor->name);
         return false;
     }
     if ((current->noAdvance[direction] != 0) == on) {
@@ -664,9 +664,9 @@ bool setNoAdvance(keloCallContext_t* context, uint32_t direction, bool on)
     }
     current->noAdvance[direction] = on ? 1 : 0;
     if (context->pipeline->gate[direction] == current) {
-        kelo_log(kCategory, KELO_LOG_INFO,
+        kelo_log(kPipelineCategory, KELO_LOG_INFO,
                  on ? "flow %p connection blocked in direction '%s'\n" : "flow %p connection unblocked in direction '%s'\n",
-                 ptr(context->flow), directionName(direction));
+                 pipelinePtr(context->flow), directionName(direction));
         kelo_notifyClient(context->flow, on ? KELO_EVENT_BLOCKED : KELO_EVENT_UNBLOCKED, static_cast<int32_t>(direction),
                           0, true);
     }
@@ -688,8 +688,8 @@ keloTimerGroup_t* pipelineCreateTimerGroup(keloCallContext_t* context, uint32_t 
                                            reinterpret_cast<void*>(static_cast<intptr_t>(context->flow->flowId)));
     }
     if (group == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, pipelineCreateTimerGroup failed to create a timer group!\n",
-                 context != nullptr ? ptr(context->flow) : nullptr);
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR, "flow %p, pipelineCreateTimerGroup failed to create a timer group!\n",
+                 context != nullptr ? pipelinePtr(context->flow) : nullptr);
     }
     return group;
 }
@@ -703,9 +703,9 @@ void pipelineDestroyTimerGroup(keloTimerGroup_t* group)
 
 keloPipelineTimer_t* pipelineCreateTimer(keloCallContext_t* context, keloTimerGroup_t* group, uint8_t periodic)
 {
-    void* flow = context != nullptr ? ptr(context->flow) : nullptr;
+    void* flow = context != nullptr ? pipelinePtr(context->flow) : nullptr;
     if (group == nullptr || kelo_timerApi == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR,
                  "pipelineCreateTimer: failed to create pipeline timer for flow %p due to NULL timer group!\n", flow);
         return nullptr;
     }
@@ -719,7 +719,7 @@ keloPipelineTimer_t* pipelineCreateTimer(keloCallContext_t* context, keloTimerGr
         }
     }
     if (timer == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR,
                  "pipelineCreateTimer: failed to create pipeline timer for flow %p due to OUT OF MEMORY!\n", flow);
     }
     return timer;
@@ -729,8 +729,8 @@ bool pipelineArmTimer(keloCallContext_t* context, keloPipelineTimer_t* timer, ui
                       uint32_t secondValue, uint8_t pump, uint32_t featureValue)
 {
     if (timer == nullptr || context == nullptr || context->flow == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "pipelineArmTimer: failed to arm pipeline timer for flow %p due to NULL timer!\n",
-                 context != nullptr ? ptr(context->flow) : nullptr);
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR, "pipelineArmTimer: failed to arm pipeline timer for flow %p due to NULL timer!\n",
+                 context != nullptr ? pipelinePtr(context->flow) : nullptr);
         return false;
     }
     timer->pump = pump;
@@ -744,9 +744,9 @@ bool pipelineArmTimer(keloCallContext_t* context, keloPipelineTimer_t* timer, ui
 bool pipelineDisarmTimer(keloCallContext_t* context, keloPipelineTimer_t* timer)
 {
     if (timer == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR,
                  "pipelineDisarmTimer: failed to disarm pipeline timer for flow %p due to NULL timer!\n",
-                 context != nullptr ? ptr(context->flow) : nullptr);
+                 context != nullptr ? pipelinePtr(context->flow) : nullptr);
         return false;
     }
     return kelo_timerApi->disarm(timer->timer) == KELO_OK;
@@ -755,9 +755,9 @@ bool pipelineDisarmTimer(keloCallContext_t* context, keloPipelineTimer_t* timer)
 bool pipelineDestroyTimer(keloCallContext_t* context, keloPipelineTimer_t* timer)
 {
     if (timer == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR,
                  "pipelineDestroyTimer: failed to destroy pipeline timer for flow %p due to NULL timer!\n",
-                 context != nullptr ? ptr(context->flow) : nullptr);
+                 context != nullptr ? pipelinePtr(context->flow) : nullptr);
         return false;
     }
     // The destroy callback frees the pipeline timer.
@@ -804,9 +804,9 @@ void enqueueIntoPacketQueue(keloCallContext_t* context, uint32_t direction)
     const uint8_t clientData = direction == KELO_DIR_EGRESS && context->serviceKind == KELO_SERVICE_EGRESS_UNIT;
     if (queues == nullptr ||
         queues->enqueue(direction, context->flow->flowId, context->flow->clientCookie, chain, clientData) != 0) {
-        kelo_log(kCategory, KELO_LOG_ERROR,
+        kelo_log(kPipelineCategory, KELO_LOG_ERROR,
                  "enqueueIntoPacketQueue: failed to enqueue the APU %u (%p) into a packet queue for flow %p!\n",
-                 chain->serial, ptr(chain), ptr(context->flow));
+                 chain->serial, pipelinePtr(chain), pipelinePtr(context->flow));
         if (queues == nullptr) {
             while (chain != nullptr) {
                 keloApu_t* next = chain->queueNext;
@@ -829,7 +829,7 @@ void kelo_notifyClient(keloFlowContext_t* flow, uint32_t event, int32_t first, i
 
 int kelo_pipelineModuleStart()
 {
-    kelo_logDefineCategory(kCategory, "PIPELN", KELO_LOG_INFO, 1, 1);
+    kelo_logDefineCategory(kPipelineCategory, "PIPELN", KELO_LOG_INFO, 1, 1);
     unregisterPipelineFeature();
     for (const FeatureTableEntry& entry : kFeatureTable) {
         const int rc = registerPipelineFeature(entry.pipelineId, entry.name, entry.weight, entry.descriptor);

@@ -17,11 +17,11 @@ std::atomic<int32_t> numOfkeloepSessions{0};
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_KELOEP;
-const uint16_t kPipelineId = 1;
+const uint32_t kEndpointCategory = KELO_LOGCAT_KELOEP;
+const uint16_t kEndpointPipelineId = 1;
 std::atomic<uint32_t> g_tuneMode{1};
 
-void* ptr(const void* p)
+void* endpointPtr(const void* p)
 {
     return const_cast<void*>(p);
 }
@@ -77,7 +77,7 @@ keloApu_t* newUnit(keloCallContext_t* context, const uint8_t* bytes, uint32_t le
         std::memcpy(apuGetPayload(unit, KELO_NPU_LAYER_PAYLOAD, nullptr, nullptr), bytes, length);
     }
     if (!openIpqHeader(context, unit)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "openIpqHeader: failed to open the IPQ base header!\n");
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "openIpqHeader: failed to open the IPQ base header!\n");
         apuFree(unit);
         return nullptr;
     }
@@ -86,7 +86,7 @@ keloApu_t* newUnit(keloCallContext_t* context, const uint8_t* bytes, uint32_t le
 
 // ---- timers ----
 
-void armTimer(keloCallContext_t* context, keloKeloepContext_t* ep, uint32_t which, uint32_t ms)
+void endpointArmTimer(keloCallContext_t* context, keloKeloepContext_t* ep, uint32_t which, uint32_t ms)
 {
     keloPipelineTimer_t* timer = ep->timers[which];
     if (timer == nullptr) {
@@ -98,7 +98,7 @@ void armTimer(keloCallContext_t* context, keloKeloepContext_t* ep, uint32_t whic
     }
 }
 
-void disarmTimer(keloCallContext_t* context, keloKeloepContext_t* ep, uint32_t which)
+void endpointDisarmTimer(keloCallContext_t* context, keloKeloepContext_t* ep, uint32_t which)
 {
     if (ep->armed[which] && ep->timers[which] != nullptr) {
         pipelineDisarmTimer(context, ep->timers[which]);
@@ -110,7 +110,7 @@ void destroyTimers(keloCallContext_t* context, keloKeloepContext_t* ep)
 {
     for (uint32_t i = 0; i < KELOEP_TIMER_COUNT; ++i) {
         if (ep->timers[i] != nullptr) {
-            disarmTimer(context, ep, i);
+            endpointDisarmTimer(context, ep, i);
             pipelineDestroyTimer(context, ep->timers[i]);
             ep->timers[i] = nullptr;
         }
@@ -128,20 +128,20 @@ bool keloepInitializeTimers(keloCallContext_t* context, keloKeloepContext_t* ep)
 {
     ep->group = pipelineCreateTimerGroup(context, KELO_TIME_UNIT_MILLISECONDS);
     if (ep->group == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s failed to create keloep timer group!\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, %s failed to create keloep timer group!\n", endpointPtr(ep->flow),
                  "keloepInitializeTimers");
         return false;
     }
     for (uint32_t i = 0; i < KELOEP_TIMER_COUNT; ++i) {
         ep->timers[i] = pipelineCreateTimer(context, ep->group, i == KELOEP_TIMER_EGRESS_PROBE ? 1 : 0);
         if (ep->timers[i] == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s failed to create keloep %s!\n", ptr(ep->flow),
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, %s failed to create keloep %s!\n", endpointPtr(ep->flow),
                      "keloepInitializeTimers", kTimerNames[i]);
             destroyTimers(context, ep);
             return false;
         }
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, created %s %p\n", ptr(ep->flow), kTimerNames[i],
-                 ptr(ep->timers[i]));
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, created %s %p\n", endpointPtr(ep->flow), kTimerNames[i],
+                 endpointPtr(ep->timers[i]));
     }
     return true;
 }
@@ -178,7 +178,7 @@ void reportDrained(keloCallContext_t* context, keloKeloepContext_t* ep)
 {
     if (ep->disconnectStarted && ep->ebmBytes == 0 && unreleasedBytes(ep) == 0 && !ep->ebmEmptiedReported) {
         ep->ebmEmptiedReported = 1;
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, ebm just got empty, let core continue cleanup!\n", ptr(ep->flow));
+        kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, ebm just got empty, let core continue cleanup!\n", endpointPtr(ep->flow));
         if (context->flow->controlChannel != nullptr) {
             pipelineDisconnectContinue(context);
         }
@@ -208,16 +208,16 @@ void ebmUpdate(keloCallContext_t* context, keloKeloepContext_t* ep)
     reportDrained(context, ep);
     if (ep->ebmBytes == 0 && diff(ep->highestAck, ep->ebmUpper) > 0) {
         ep->ebmLower = ep->ebmInflightEnd = ep->ebmUpper = ep->highestAck;
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, EBM bound updated to s-%u due to ingress ACK.\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, EBM bound updated to s-%u due to ingress ACK.\n", endpointPtr(ep->flow),
                  ep->highestAck);
     }
     if (ep->inflightBytes != 0) {
         if (freed != 0 || !ep->armed[KELOEP_TIMER_EGRESS_RTO]) {
             ep->rto = kelo_keloepRto(ep->smoothedRtt, ep->jitter);
-            armTimer(context, ep, KELOEP_TIMER_EGRESS_RTO, ep->rto);
+            endpointArmTimer(context, ep, KELOEP_TIMER_EGRESS_RTO, ep->rto);
         }
     } else {
-        disarmTimer(context, ep, KELOEP_TIMER_EGRESS_RTO);
+        endpointDisarmTimer(context, ep, KELOEP_TIMER_EGRESS_RTO);
     }
 }
 
@@ -241,15 +241,15 @@ void ibmUpdate(keloCallContext_t* context, keloKeloepContext_t* ep)
     if (ep->ibmBytes == 0 && diff(ep->releasePoint, ep->ibmUpper) > 0) {
         ep->ibmLower = ep->ibmReleaseEnd = ep->ibmUpper = ep->releasePoint;
         kelo_qbmSetUpperBound(&ep->ibm, ep->releasePoint);
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, IBM bound updated to s-%u due to egress ACK.\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, IBM bound updated to s-%u due to egress ACK.\n", endpointPtr(ep->flow),
                  ep->releasePoint);
     }
     if (ep->ibmAdmitted != 0) {
         if (freed != 0 || !ep->armed[KELOEP_TIMER_INGRESS_RTO]) {
-            armTimer(context, ep, KELOEP_TIMER_INGRESS_RTO, ep->rto);
+            endpointArmTimer(context, ep, KELOEP_TIMER_INGRESS_RTO, ep->rto);
         }
     } else {
-        disarmTimer(context, ep, KELOEP_TIMER_INGRESS_RTO);
+        endpointDisarmTimer(context, ep, KELOEP_TIMER_INGRESS_RTO);
     }
 }
 
@@ -257,15 +257,15 @@ void upwardRelease(keloCallContext_t* context, keloKeloepContext_t* ep)
 {
     for (;;) {
         if (!pipelineCanForward(context, KELO_DIR_INGRESS)) {
-            kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, --> INGRESS pipeline is blocked after feature %s\n",
-                     ptr(ep->flow), context->current->descriptor->name);
-            armTimer(context, ep, KELOEP_TIMER_INGRESS_ACK, KELOEP_ACK_DELAY_MS);
+            kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, --> INGRESS pipeline is blocked after feature %s\n",
+                     endpointPtr(ep->flow), context->current->descriptor->name);
+            endpointArmTimer(context, ep, KELOEP_TIMER_INGRESS_ACK, KELOEP_ACK_DELAY_MS);
             return;
         }
         keloApu_t* unit = nullptr;
         const uint32_t rc = qbmFetchTransmitPacket(context, &ep->ibm, &unit, nullptr);
         if (rc != KELO_OK) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ibmFetchTransmit() rc=%u\n", ptr(ep->flow), rc);
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, ibmFetchTransmit() rc=%u\n", endpointPtr(ep->flow), rc);
             return;
         }
         if (unit == nullptr) {
@@ -279,7 +279,7 @@ void upwardRelease(keloCallContext_t* context, keloKeloepContext_t* ep)
         apuFreeAttribute(unit, KELO_ATTR_KELOEP_INFO);
         apuFreeAttribute(unit, KELO_ATTR_KELOEP_HEADER);
         pipelineForwardIngress(context, unit);
-        kelo_featureCount(context, kPipelineId, false, 0, 1);
+        kelo_featureCount(context, kEndpointPipelineId, false, 0, 1);
         ep->releasePoint = end;
         ep->releaseLimit = end + ep->egressMss * 1000;
         ep->ibmLower = end;
@@ -306,7 +306,7 @@ uint32_t decide(keloKeloepContext_t* ep, bool fromIngress, bool hadPayload)
     ep->windowToSend = static_cast<uint16_t>(window > 0xFFFF ? 0xFFFF : window);
     if (!ep->ackPacing && ep->established[0] && ep->established[1] && diff(ep->releasePoint, ep->ibmLower) >= 0) {
         ep->ackPacing = 1;
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, enabling e_AckPacing with a-%u.\n", ptr(ep->flow), ep->ackPoint);
+        kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, enabling e_AckPacing with a-%u.\n", endpointPtr(ep->flow), ep->ackPoint);
     }
     if (!ep->ackPacing) {
         return 0;
@@ -330,13 +330,13 @@ void sendPureAck(keloCallContext_t* context, keloKeloepContext_t* ep, bool dupli
 {
     keloApu_t* unit = newUnit(context, nullptr, 0);
     if (unit == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s ACKPACING: can't allocate memory to build a packet\n",
-                 ptr(ep->flow), "ackPacingTransmitEgressTx");
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, %s ACKPACING: can't allocate memory to build a packet\n",
+                 endpointPtr(ep->flow), "ackPacingTransmitEgressTx");
         return;
     }
     auto* info = static_cast<keloKeloepInfo_t*>(apuCreateAttribute(unit, KELO_ATTR_KELOEP_INFO));
     if (info == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s keloep_info is NULL\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, %s keloep_info is NULL\n", endpointPtr(ep->flow),
                  "ackPacingTransmitEgressTx");
         apuFree(unit);
         return;
@@ -357,7 +357,7 @@ void sendPureAck(keloCallContext_t* context, keloKeloepContext_t* ep, bool dupli
         info->sack[0] = keloSackBlock_t{ep->sackLeft, ep->sackRight};
     }
     if (!setHeader(unit, info)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s keloep_header is NULL\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, %s keloep_header is NULL\n", endpointPtr(ep->flow),
                  "ackPacingTransmitEgressTx");
         apuFree(unit);
         return;
@@ -379,9 +379,9 @@ bool hasMarked(const keloQbmQueue_t* queue)
 void ebmFetchTransmit(keloCallContext_t* context, keloKeloepContext_t* ep, uint32_t flags)
 {
     if (!pipelineCanForward(context, KELO_DIR_EGRESS)) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, --> EGRESS pipeline is blocked after feature %s\n",
-                 ptr(ep->flow), context->current->descriptor->name);
-        armTimer(context, ep, KELOEP_TIMER_EGRESS_ACK, KELOEP_ACK_DELAY_MS);
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, --> EGRESS pipeline is blocked after feature %s\n",
+                 endpointPtr(ep->flow), context->current->descriptor->name);
+        endpointArmTimer(context, ep, KELOEP_TIMER_EGRESS_ACK, KELOEP_ACK_DELAY_MS);
         return;
     }
     bool ackSent = false;
@@ -394,7 +394,7 @@ void ebmFetchTransmit(keloCallContext_t* context, keloKeloepContext_t* ep, uint3
         uint8_t count = 0;
         const uint32_t rc = qbmFetchTransmitPacket(context, &ep->ebm, &unit, &count);
         if (rc != KELO_OK) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ebmFetchTransmit() rc=%u\n", ptr(ep->flow), rc);
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, ebmFetchTransmit() rc=%u\n", endpointPtr(ep->flow), rc);
             break;
         }
         if (unit == nullptr) {
@@ -416,12 +416,12 @@ void ebmFetchTransmit(keloCallContext_t* context, keloKeloepContext_t* ep, uint3
             apuFree(copy);
         }
         if (count > 1) {
-            kelo_featureCount(context, kPipelineId, true, 0, 2);
+            kelo_featureCount(context, kEndpointPipelineId, true, 0, 2);
         }
         apuFree(unit);
     }
     if (ackSent) {
-        armTimer(context, ep, KELOEP_TIMER_EGRESS_ACK, KELOEP_ACK_DELAY_MS);
+        endpointArmTimer(context, ep, KELOEP_TIMER_EGRESS_ACK, KELOEP_ACK_DELAY_MS);
     }
 }
 
@@ -458,11 +458,11 @@ uint32_t markEbm(keloCallContext_t* context, keloKeloepContext_t* ep, uint32_t f
 void fastRetransmit(keloCallContext_t* context, keloKeloepContext_t* ep, const keloKeloepInfo_t* info)
 {
     ep->rto = kelo_keloepRto(ep->smoothedRtt, ep->jitter);
-    armTimer(context, ep, KELOEP_TIMER_EGRESS_RTO, ep->rto);
+    endpointArmTimer(context, ep, KELOEP_TIMER_EGRESS_RTO, ep->rto);
     ep->recoveryPoint = ep->ebmInflightEnd;
     if (diff(info->acknowledgment, ep->ebmLower) < 0) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, s-%u requested for re-tx is no longer in the EBM.\n",
-                 ptr(ep->flow), info->acknowledgment);
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, s-%u requested for re-tx is no longer in the EBM.\n",
+                 endpointPtr(ep->flow), info->acknowledgment);
     }
     uint32_t to = ep->ebmLower + ep->ingressMss;
     if (diff(ep->highestSacked, ep->ebmLower) > 0 && diff(ep->highestSacked, ep->ebmInflightEnd) < 0 &&
@@ -473,17 +473,17 @@ void fastRetransmit(keloCallContext_t* context, keloKeloepContext_t* ep, const k
     const uint32_t nodes = markEbm(context, ep, ep->ebmLower, to, &first, &end, &bytes);
     if (ep->recoveryState == 0) {
         ep->highWater = nodes != 0 ? end : to;
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, fast retx from %u to %u (%u pkts, %u B)  EBM[%u B, %u pkt].\n",
-                 ptr(ep->flow), ep->ebmLower, to, nodes, bytes, ep->ebmBytes, ep->ebmPackets);
+        kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, fast retx from %u to %u (%u pkts, %u B)  EBM[%u B, %u pkt].\n",
+                 endpointPtr(ep->flow), ep->ebmLower, to, nodes, bytes, ep->ebmBytes, ep->ebmPackets);
     } else {
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, second retx from %u to %u (%u pkts, %u B) EBM[%u B, %u pkt].\n",
-                 ptr(ep->flow), ep->ebmLower, to, nodes, bytes, ep->ebmBytes, ep->ebmPackets);
+        kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, second retx from %u to %u (%u pkts, %u B) EBM[%u B, %u pkt].\n",
+                 endpointPtr(ep->flow), ep->ebmLower, to, nodes, bytes, ep->ebmBytes, ep->ebmPackets);
     }
     if (nodes == 0) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, no packets marked for retransmission.\n", ptr(ep->flow));
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, no packets marked for retransmission.\n", endpointPtr(ep->flow));
     }
     if (nodes == 0 || first != ep->ebmLower) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, resetting SACK info.\n", ptr(ep->flow));
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, resetting SACK info.\n", endpointPtr(ep->flow));
         qbmClearAllSACKs(context, &ep->ebm);
     }
 }
@@ -519,8 +519,8 @@ void recovery(keloCallContext_t* context, keloKeloepContext_t* ep, const keloKel
         if (to != from) {
             nodes = markEbm(context, ep, from, to, &first, &end, &bytes);
             if (nodes != 0) {
-                kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, gap in SACK, retx from %u to %u (%u pkts, %u B).\n",
-                         ptr(ep->flow), from, to, nodes, bytes);
+                kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, gap in SACK, retx from %u to %u (%u pkts, %u B).\n",
+                         endpointPtr(ep->flow), from, to, nodes, bytes);
                 ep->highWater = end;
             }
         }
@@ -536,20 +536,20 @@ void pepIngressTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, kelo
 {
     if (!ep->senderPacing && ep->established[0] && ep->established[1] && diff(ep->highestAck, ep->ebmLower) >= 0) {
         ep->senderPacing = 1;
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, enabling i_AckPacing with a-%u slack=%u.\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, enabling i_AckPacing with a-%u slack=%u.\n", endpointPtr(ep->flow),
                  ep->highestAck, 30u);
     }
     bool useAck = true;
     if (diff(info->acknowledgment, ep->nextSequence) > 0) {
         // Acknowledges bytes never sent: ignored, frees nothing.
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, ignoring ACK a-%u beyond the next sequence s-%u.\n",
-                 ptr(ep->flow), info->acknowledgment, ep->nextSequence);
+        kelo_log(kEndpointCategory, KELO_LOG_WARNING, "flow %p, ignoring ACK a-%u beyond the next sequence s-%u.\n",
+                 endpointPtr(ep->flow), info->acknowledgment, ep->nextSequence);
         useAck = false;
     } else if (diff(info->acknowledgment, ep->ebmInflightEnd) - 1 > 0 && ep->inflightBytes != 0 &&
                diff(info->acknowledgment - static_cast<uint32_t>(info->window) * 1024, ep->ebmLower) > 0 &&
                ep->senderPacing) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, skipping suspicious ingress-rx pkt, s-%u len-%u a-%u.\n",
-                 ptr(ep->flow), info->sequence, info->payloadLength, info->acknowledgment);
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, skipping suspicious ingress-rx pkt, s-%u len-%u a-%u.\n",
+                 endpointPtr(ep->flow), info->sequence, info->payloadLength, info->acknowledgment);
         useAck = false;
     }
     if (useAck) {
@@ -601,10 +601,10 @@ void pepIngressTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, kelo
     upwardRelease(context, ep);
     if (ep->inflightBytes == 0 && ep->ebmBytes != 0) {
         if (!ep->armed[KELOEP_TIMER_EGRESS_PROBE]) {
-            armTimer(context, ep, KELOEP_TIMER_EGRESS_PROBE, KELOEP_PROBE_MS);
+            endpointArmTimer(context, ep, KELOEP_TIMER_EGRESS_PROBE, KELOEP_PROBE_MS);
         }
     } else {
-        disarmTimer(context, ep, KELOEP_TIMER_EGRESS_PROBE);
+        endpointDisarmTimer(context, ep, KELOEP_TIMER_EGRESS_PROBE);
     }
 }
 
@@ -647,13 +647,13 @@ bool ebmPut(keloCallContext_t* context, keloKeloepContext_t* ep, keloApu_t* segm
     }
     const keloKeloepInfo_t* info = infoOf(segment);
     if (rc == KELO_QBM_DUPLICATE) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, drop e-ReTxPkt pkt-[%u-%u] EBM-[%u-%u-%u]\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, drop e-ReTxPkt pkt-[%u-%u] EBM-[%u-%u-%u]\n", endpointPtr(ep->flow),
                  info->sequence, info->sequence + info->payloadLength, ep->ebmLower, ep->ebmInflightEnd, ep->ebmUpper);
         apuFree(segment);
-        kelo_featureCount(context, kPipelineId, true, 0, 7);
+        kelo_featureCount(context, kEndpointPipelineId, true, 0, 7);
         return true;
     }
-    kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ebmEnqueuePacket failed rc=%u\n", ptr(ep->flow), rc);
+    kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, ebmEnqueuePacket failed rc=%u\n", endpointPtr(ep->flow), rc);
     apuFree(segment);
     return false;
 }
@@ -662,8 +662,8 @@ bool keloepEgressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, 
 {
     auto* info = static_cast<keloKeloepInfo_t*>(apuCreateAttribute(unit, KELO_ATTR_KELOEP_INFO));
     if (info == nullptr || apuCreateAttribute(unit, KELO_ATTR_KELOEP_HEADER) == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, %s keloep_info is NULL for APU %p\n", ptr(ep->flow),
-                 "keloepEgressRxTrigger", ptr(unit));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, %s keloep_info is NULL for APU %p\n", endpointPtr(ep->flow),
+                 "keloepEgressRxTrigger", endpointPtr(unit));
         return false;
     }
     const uint32_t length = kelo_featurePayloadLength(unit);
@@ -695,7 +695,7 @@ bool keloepEgressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, 
                 if (segment != nullptr) {
                     apuFree(segment);
                 }
-                kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ebmEnqueuePacket failed rc=%u\n", ptr(ep->flow), 2u);
+                kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, ebmEnqueuePacket failed rc=%u\n", endpointPtr(ep->flow), 2u);
                 apuFree(unit);
                 return false;
             }
@@ -708,7 +708,7 @@ bool keloepEgressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep, 
             }
         }
         apuFree(unit);
-        kelo_featureCount(context, kPipelineId, true, 0, 7);
+        kelo_featureCount(context, kEndpointPipelineId, true, 0, 7);
     } else if (!ebmPut(context, ep, unit)) {
         return false;
     }
@@ -720,13 +720,13 @@ bool keloepIngressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep,
 {
     void* record = nullptr;
     if (!apuDeserializeAttribute(context, unit, KELO_ATTR_KELOEP_HEADER, false, &record)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, failed to apuDeserializeAttribute for apu %p\n", ptr(ep->flow),
-                 ptr(unit));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, failed to apuDeserializeAttribute for apu %p\n", endpointPtr(ep->flow),
+                 endpointPtr(unit));
         return false;
     }
     auto* header = static_cast<keloKeloepHeader_t*>(record);
     if (header == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloep_header is NULL!\n", ptr(ep->flow));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloep_header is NULL!\n", endpointPtr(ep->flow));
         return false;
     }
     auto* info = static_cast<keloKeloepInfo_t*>(apuCreateAttribute(unit, KELO_ATTR_KELOEP_INFO));
@@ -743,8 +743,8 @@ bool keloepIngressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep,
     const uint32_t end = info->sequence + info->payloadLength;
     bool dropped = !hadPayload;
     if (hadPayload && diff(end, ep->ibmUpper) <= 0) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, dropping ingress ReTxPkt pkt-[%u-%u] IBM-[%u-%u]\n",
-                 ptr(ep->flow), info->sequence, end, ep->ibmLower, ep->ibmUpper);
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, dropping ingress ReTxPkt pkt-[%u-%u] IBM-[%u-%u]\n",
+                 endpointPtr(ep->flow), info->sequence, end, ep->ibmLower, ep->ibmUpper);
         if (diff(info->sequence, ep->lastAckSent) < 0) {
             if (diff(info->sequence, ep->highestDupSequence) <= 0) {
                 ep->lastDupEnd = end;
@@ -758,17 +758,17 @@ bool keloepIngressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep,
     } else if (hadPayload && (info->payloadLength > 0xFFFF ||
                               static_cast<int64_t>(diff(end, ep->ibmLower)) > KELOEP_BUFFER_LIMIT)) {
         // Beyond the window this side advertised: never buffered.
-        kelo_log(kCategory, KELO_LOG_WARNING, "flow %p, dropping out-of-window pkt-[%u-%u] IBM-[%u-%u]\n",
-                 ptr(ep->flow), info->sequence, end, ep->ibmLower, ep->ibmUpper);
+        kelo_log(kEndpointCategory, KELO_LOG_WARNING, "flow %p, dropping out-of-window pkt-[%u-%u] IBM-[%u-%u]\n",
+                 endpointPtr(ep->flow), info->sequence, end, ep->ibmLower, ep->ibmUpper);
         dropped = true;
     } else if (hadPayload) {
         const uint32_t rc = qbmEnqueuePacket(context, &ep->ibm, unit, nullptr);
         if (rc == KELO_QBM_DUPLICATE) {
-            kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, drop i-ReTxPkt pkt-[%u-%u] IBM-[%u-%u-%u]\n", ptr(ep->flow),
+            kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, drop i-ReTxPkt pkt-[%u-%u] IBM-[%u-%u-%u]\n", endpointPtr(ep->flow),
                      info->sequence, end, ep->ibmLower, ep->ibmReleaseEnd, ep->ibmUpper);
             dropped = true;
         } else if (rc != KELO_OK && rc != KELO_QBM_REPLACED) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ibmEnqueuePacket failed rc=%u\n", ptr(ep->flow), rc);
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, ibmEnqueuePacket failed rc=%u\n", endpointPtr(ep->flow), rc);
             apuFree(unit);
             return false;
         }
@@ -780,7 +780,7 @@ bool keloepIngressRxTrigger(keloCallContext_t* context, keloKeloepContext_t* ep,
     if (dropped) {
         apuFree(unit);
         if (hadPayload) {
-            kelo_featureCount(context, kPipelineId, false, 0, 7);
+            kelo_featureCount(context, kEndpointPipelineId, false, 0, 7);
         }
     }
     releaseCheck(context, ep);
@@ -793,7 +793,7 @@ void* keloepCreate(keloFlowContext_t* flow, keloFeatureInstance_t* instance)
 {
     auto* ep = static_cast<keloKeloepContext_t*>(kelo_memAlloc(sizeof(keloKeloepContext_t), 1));
     if (ep == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloep_context is NULL!\n", ptr(flow));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloep_context is NULL!\n", endpointPtr(flow));
         return nullptr;
     }
     keloCallContext_t context{};
@@ -804,18 +804,18 @@ void* keloepCreate(keloFlowContext_t* flow, keloFeatureInstance_t* instance)
     ep->egressMss = ep->ingressMss = 1500;
     ep->windowShift[0] = ep->windowShift[1] = 10;
     ep->sackEnabled[0] = ep->sackEnabled[1] = 1;
-    kelo_log(kCategory, KELO_LOG_DEBUG, "numOfkeloepSessions increased to %d.\n", ++numOfkeloepSessions);
+    kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "numOfkeloepSessions increased to %d.\n", ++numOfkeloepSessions);
     uint32_t rc = qbmCreateQueue(&context, &ep->ebm);
     if (rc != KELO_OK) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ebmQueue creation failure rc=%u\n", ptr(flow), rc);
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, ebmQueue creation failure rc=%u\n", endpointPtr(flow), rc);
     } else if ((rc = qbmCreateQueue(&context, &ep->ibm)) != KELO_OK) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, ibmQueue creation failure rc=%u\n", ptr(flow), rc);
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, ibmQueue creation failure rc=%u\n", endpointPtr(flow), rc);
         qbmDeleteQueue(&context, &ep->ebm);
     }
     if (rc != KELO_OK) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "numOfkeloepSessions reduced to %d.\n", --numOfkeloepSessions);
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepDefaultContextInit failure\n", ptr(flow));
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepInitializeContext failure!\n", ptr(flow));
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "numOfkeloepSessions reduced to %d.\n", --numOfkeloepSessions);
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloepDefaultContextInit failure\n", endpointPtr(flow));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloepInitializeContext failure!\n", endpointPtr(flow));
         kelo_memFree(ep);
         return nullptr;
     }
@@ -827,14 +827,14 @@ void* keloepCreate(keloFlowContext_t* flow, keloFeatureInstance_t* instance)
     ep->established[0] = ep->established[1] = 1;
     ep->peerWindowRight = 0xFFFF;
     ep->releaseLimit = 0xFFFF;
-    kelo_log(kCategory, KELO_LOG_INFO, "flow %p, *** Pep Init *** KELOEP %s, latency threshold %u ms.\n", ptr(flow),
+    kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, *** Pep Init *** KELOEP %s, latency threshold %u ms.\n", endpointPtr(flow),
              "enabled", 0u);
     if (!keloepInitializeTimers(&context, ep)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepInitializeTimers failure\n", ptr(flow));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloepInitializeTimers failure\n", endpointPtr(flow));
         qbmDeleteQueue(&context, &ep->ebm);
         qbmDeleteQueue(&context, &ep->ibm);
-        kelo_log(kCategory, KELO_LOG_DEBUG, "numOfkeloepSessions reduced to %d.\n", --numOfkeloepSessions);
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepInitializeContext failure!\n", ptr(flow));
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "numOfkeloepSessions reduced to %d.\n", --numOfkeloepSessions);
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloepInitializeContext failure!\n", endpointPtr(flow));
         kelo_memFree(ep);
         return nullptr;
     }
@@ -852,25 +852,25 @@ void keloepDestroy(keloFlowContext_t* flow, void* featureContext)
     destroyTimers(&context, ep);
     qbmDeleteQueue(&context, &ep->ebm);
     qbmDeleteQueue(&context, &ep->ibm);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "numOfkeloepSessions reduced to %d.\n", --numOfkeloepSessions);
+    kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "numOfkeloepSessions reduced to %d.\n", --numOfkeloepSessions);
     kelo_memFree(ep);
 }
 
 void keloepEgress(keloCallContext_t* context, keloApu_t* unit)
 {
-    kelo_featureCount(context, kPipelineId, true, 0, 0);
+    kelo_featureCount(context, kEndpointPipelineId, true, 0, 0);
     if (!keloepEgressRxTrigger(context, contextOf(context), unit)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepEgressRxTrigger failure for apu %p!\n", ptr(context->flow),
-                 ptr(unit));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloepEgressRxTrigger failure for apu %p!\n", endpointPtr(context->flow),
+                 endpointPtr(unit));
     }
 }
 
 void keloepIngress(keloCallContext_t* context, keloApu_t* unit)
 {
-    kelo_featureCount(context, kPipelineId, false, 0, 0);
+    kelo_featureCount(context, kEndpointPipelineId, false, 0, 0);
     if (!keloepIngressRxTrigger(context, contextOf(context), unit)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, keloepIngressRxTrigger failure for apu %p!\n",
-                 ptr(context->flow), ptr(unit));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, keloepIngressRxTrigger failure for apu %p!\n",
+                 endpointPtr(context->flow), endpointPtr(unit));
         apuFree(unit);
     }
 }
@@ -893,8 +893,8 @@ int keloepDisconnectReadiness(keloCallContext_t* context, void*)
         progress = ep->lowestProgress;
     }
     ep->lowestProgress = progress;
-    kelo_log(kCategory, KELO_LOG_INFO, "flow %p, disconnect_event ebm progress - %u ebm bytes - %u\n",
-             ptr(ep->flow), progress, ep->ebmBytes);
+    kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, disconnect_event ebm progress - %u ebm bytes - %u\n",
+             endpointPtr(ep->flow), progress, ep->ebmBytes);
     ep->ebmBytesAtCheck = pending;
     if (context->flow->controlChannel != nullptr) {
         pipelineDisconnectBusy(context, nullptr, progress);
@@ -923,7 +923,7 @@ int keloepPayloadOverhead(keloCallContext_t* context, void* arguments)
     } else if (overhead->value != 0) {
         keloKeloepContext_t* ep = contextOf(context);
         ep->egressMss = ep->ingressMss = overhead->value;
-        kelo_log(kCategory, KELO_LOG_INFO, "flow %p, Setting EgressMSS-%u IngressMSS-%u\n", ptr(ep->flow),
+        kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, Setting EgressMSS-%u IngressMSS-%u\n", endpointPtr(ep->flow),
                  ep->egressMss, ep->ingressMss);
     }
     return 1;
@@ -934,7 +934,7 @@ void egressRtoExpiry(keloCallContext_t* context, keloKeloepContext_t* ep)
     ccUpdate(&ep->cc, &ep->cwnd, ep->inflightBytes, ep->smoothedRtt, 0, KELO_CC_EVENT_LOSS);
     if (ep->inflightBytes != 0) {
         ep->rto = ep->rto * 2 > 60000 ? 60000 : ep->rto * 2;
-        armTimer(context, ep, KELOEP_TIMER_EGRESS_RTO, ep->rto);
+        endpointArmTimer(context, ep, KELOEP_TIMER_EGRESS_RTO, ep->rto);
         if (ep->recoveryState == 0) {
             ep->recoveryPoint = ep->ebmInflightEnd;
         }
@@ -947,19 +947,19 @@ void egressRtoExpiry(keloCallContext_t* context, keloKeloepContext_t* ep)
         uint32_t first = 0, end = 0, bytes = 0;
         const uint32_t nodes = markEbm(context, ep, ep->ebmLower, to, &first, &end, &bytes);
         if (nodes == 0 || first != ep->ebmLower) {
-            kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, egress-tx resetting SACK info.\n", ptr(ep->flow));
+            kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, egress-tx resetting SACK info.\n", endpointPtr(ep->flow));
             qbmClearAllSACKs(context, &ep->ebm);
         }
         if (nodes != 0) {
-            kelo_log(kCategory, KELO_LOG_INFO,
-                     "flow %p, egress-tx RTO retx from %u to %u (%u pkts, %u B) rearmed to %u ms.\n", ptr(ep->flow),
+            kelo_log(kEndpointCategory, KELO_LOG_INFO,
+                     "flow %p, egress-tx RTO retx from %u to %u (%u pkts, %u B) rearmed to %u ms.\n", endpointPtr(ep->flow),
                      ep->ebmLower, to, nodes, bytes, ep->rto);
             ep->highWater = end;
         } else {
-            kelo_log(kCategory, KELO_LOG_INFO, "flow %p, egress-tx RTO, no packets marked for retx.\n", ptr(ep->flow));
+            kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, egress-tx RTO, no packets marked for retx.\n", endpointPtr(ep->flow));
         }
     } else {
-        disarmTimer(context, ep, KELOEP_TIMER_EGRESS_RTO);
+        endpointDisarmTimer(context, ep, KELOEP_TIMER_EGRESS_RTO);
     }
     ep->recoveryState = 2;
     ebmFetchTransmit(context, ep, decide(ep, false, false));
@@ -968,23 +968,23 @@ void egressRtoExpiry(keloCallContext_t* context, keloKeloepContext_t* ep)
 void ingressRtoExpiry(keloCallContext_t* context, keloKeloepContext_t* ep)
 {
     if (ep->ibmAdmitted != 0) {
-        armTimer(context, ep, KELOEP_TIMER_INGRESS_RTO, ep->rto);
+        endpointArmTimer(context, ep, KELOEP_TIMER_INGRESS_RTO, ep->rto);
         const uint32_t to = ep->ibmLower + (ep->ibmLower == ep->releaseLimit ? ep->egressMss : 10 * ep->egressMss);
         uint32_t first = 0, end = 0, bytes = 0, nodes = 0;
         qbmMarkRetransmit(context, &ep->ibm, ep->ibmLower, to, &bytes, &first, &end, &nodes);
         if (nodes == 0 || first != ep->ibmLower) {
-            kelo_log(kCategory, KELO_LOG_DEBUG, "flow %p, ingress-tx resetting SACK info.\n", ptr(ep->flow));
+            kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "flow %p, ingress-tx resetting SACK info.\n", endpointPtr(ep->flow));
             qbmClearAllSACKs(context, &ep->ibm);
         }
         if (nodes != 0) {
-            kelo_log(kCategory, KELO_LOG_INFO,
-                     "flow %p, ingress-tx RTO retx from %u to %u (%u pkts, %u B) rearmed to %u ms.\n", ptr(ep->flow),
+            kelo_log(kEndpointCategory, KELO_LOG_INFO,
+                     "flow %p, ingress-tx RTO retx from %u to %u (%u pkts, %u B) rearmed to %u ms.\n", endpointPtr(ep->flow),
                      ep->ibmLower, to, nodes, bytes, ep->rto);
         } else {
-            kelo_log(kCategory, KELO_LOG_INFO, "flow %p, ingress-tx RTO, no packets marked.\n", ptr(ep->flow));
+            kelo_log(kEndpointCategory, KELO_LOG_INFO, "flow %p, ingress-tx RTO, no packets marked.\n", endpointPtr(ep->flow));
         }
     } else {
-        disarmTimer(context, ep, KELOEP_TIMER_INGRESS_RTO);
+        endpointDisarmTimer(context, ep, KELOEP_TIMER_INGRESS_RTO);
     }
     upwardRelease(context, ep);
 }
@@ -1023,62 +1023,62 @@ void keloepTimer(keloCallContext_t* context, keloPipelineTimer_t* timer, uint32_
         ebmFetchTransmit(context, ep, KELOEP_ACK_PURE);
         break;
     default:
-        kelo_log(kCategory, KELO_LOG_ERROR, "flow %p, pipeline_timer %p is unsupported!\n", ptr(context->flow),
-                 ptr(timer));
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "flow %p, pipeline_timer %p is unsupported!\n", endpointPtr(context->flow),
+                 endpointPtr(timer));
         break;
     }
 }
 
 // ---- configuration ----
 
-bool validateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool endpointValidateGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id != 1) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "validateHandler_gcfg_top",
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "%s: Unhandled setting %u\n", "validateHandler_gcfg_top",
                      leaf->entity->id);
             return false;
         }
         if (leaf->value >= 3) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "CCTUNE validation failed %d\n", static_cast<int>(leaf->value));
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "CCTUNE validation failed %d\n", static_cast<int>(leaf->value));
             return false;
         }
     }
     return true;
 }
 
-bool setGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool endpointSetGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id == 1 && leaf->set) {
             setkeloepCcTuneMode(static_cast<uint32_t>(leaf->value));
-            kelo_log(kCategory, KELO_LOG_INFO, "set global KeloUDP CC Mode : %u\n", static_cast<uint32_t>(leaf->value));
+            kelo_log(kEndpointCategory, KELO_LOG_INFO, "set global KeloUDP CC Mode : %u\n", static_cast<uint32_t>(leaf->value));
         }
     }
     return true;
 }
 
-bool getGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
+bool endpointGetGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id == 1) {
             const uint32_t mode = g_tuneMode.load();
             keloDtreeValue_t value{mode, nullptr, 0};
             tkeyWriteValue(leaf, KELO_DTREE_UINT32, &value);
-            kelo_log(kCategory, KELO_LOG_DEBUG, "get ccTuneMode: %u/0x%02X %u\n", mode, mode, mode);
+            kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "get ccTuneMode: %u/0x%02X %u\n", mode, mode, mode);
         }
     }
     return true;
 }
 
-bool validateFlow(keloDtreeHandle_t*, keloTnode_t* branch)
+bool endpointValidateFlow(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id != 1) {
-            kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", "validateHandler_fcfg_top",
+            kelo_log(kEndpointCategory, KELO_LOG_WARNING, "%s: Unhandled setting %u\n", "validateHandler_fcfg_top",
                      leaf->entity->id);
         } else if (leaf->value > 2) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "CCTUNE %u/0x%08X out of range\n", static_cast<uint32_t>(leaf->value),
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "CCTUNE %u/0x%08X out of range\n", static_cast<uint32_t>(leaf->value),
                      static_cast<uint32_t>(leaf->value));
             return false;
         }
@@ -1086,7 +1086,7 @@ bool validateFlow(keloDtreeHandle_t*, keloTnode_t* branch)
     return true;
 }
 
-bool setFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
+bool endpointSetFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
 {
     auto* ep = static_cast<keloKeloepContext_t*>(handle->featureContext);
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
@@ -1097,18 +1097,18 @@ bool setFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
     return true;
 }
 
-bool getFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
+bool endpointGetFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
 {
     auto* ep = static_cast<keloKeloepContext_t*>(handle->featureContext);
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
         if (leaf->entity->id != 1 || ep == nullptr) {
-            kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled flow setting %u\n", "getHandler_fcfg_top",
+            kelo_log(kEndpointCategory, KELO_LOG_ERROR, "%s: Unhandled flow setting %u\n", "getHandler_fcfg_top",
                      leaf->entity->id);
             return false;
         }
         keloDtreeValue_t value{ep->tuneMode, nullptr, 0};
         tkeyWriteValue(leaf, KELO_DTREE_UINT32, &value);
-        kelo_log(kCategory, KELO_LOG_DEBUG, "get ccTuneMode: %u/0x%02X\n", ep->tuneMode, ep->tuneMode);
+        kelo_log(kEndpointCategory, KELO_LOG_DEBUG, "get ccTuneMode: %u/0x%02X\n", ep->tuneMode, ep->tuneMode);
     }
     return true;
 }
@@ -1116,7 +1116,7 @@ bool getFlow(keloDtreeHandle_t* handle, keloTnode_t* branch)
 bool statsGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "%s: Unhandled stats %u\n", "getHandler_gstats_top", leaf->entity->id);
+        kelo_log(kEndpointCategory, KELO_LOG_ERROR, "%s: Unhandled stats %u\n", "getHandler_gstats_top", leaf->entity->id);
         return false;
     }
     return true;
@@ -1125,19 +1125,19 @@ bool statsGlobal(keloDtreeHandle_t*, keloTnode_t* branch)
 bool statsFlow(keloDtreeHandle_t*, keloTnode_t* branch)
 {
     for (keloTnode_t* leaf = branch->children; leaf != nullptr; leaf = leaf->next) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "%s: Unhandled stats %u\n", "getHandler_fstats_top", leaf->entity->id);
+        kelo_log(kEndpointCategory, KELO_LOG_WARNING, "%s: Unhandled stats %u\n", "getHandler_fstats_top", leaf->entity->id);
     }
     return true;
 }
 
-const keloDtreeHandlers_t kGlobalHandlers = {getGlobal, validateGlobal, setGlobal};
-const keloDtreeHandlers_t kFlowHandlers = {getFlow, validateFlow, setFlow};
+const keloDtreeHandlers_t kGlobalHandlers = {endpointGetGlobal, endpointValidateGlobal, endpointSetGlobal};
+const keloDtreeHandlers_t kFlowHandlers = {endpointGetFlow, endpointValidateFlow, endpointSetFlow};
 const keloDtreeHandlers_t kGlobalStatsHandlers = {statsGlobal, nullptr, nullptr};
 const keloDtreeHandlers_t kFlowStatsHandlers = {statsFlow, nullptr, nullptr};
 
 bool keloepClassInitialize(keloFeatureDescriptor_t*)
 {
-    kelo_logDefineCategory(kCategory, "KELOEP", KELO_LOG_DEBUG, 1, 1);
+    kelo_logDefineCategory(kEndpointCategory, "KELOEP", KELO_LOG_DEBUG, 1, 1);
     gcfg_keloep.handlers = &kGlobalHandlers;
     fcfg_keloep.handlers = &kFlowHandlers;
     gstats_keloep.handlers = &kGlobalStatsHandlers;
@@ -1145,7 +1145,7 @@ bool keloepClassInitialize(keloFeatureDescriptor_t*)
     return true;
 }
 
-keloFeatureDescriptor_t makeDescriptor()
+keloFeatureDescriptor_t endpointMakeDescriptor()
 {
     keloFeatureDescriptor_t d{};
     d.publicId = 1;
@@ -1165,12 +1165,12 @@ keloFeatureDescriptor_t makeDescriptor()
 
 } // namespace
 
-keloFeatureDescriptor_t kelo_keloepFeature = makeDescriptor();
+keloFeatureDescriptor_t kelo_keloepFeature = endpointMakeDescriptor();
 
 void setkeloepCcTuneMode(uint32_t mode)
 {
     g_tuneMode = mode;
-    kelo_log(kCategory, KELO_LOG_INFO, "%s: CCTUNE mode set to %d.\n", "setkeloepCcTuneMode", static_cast<int>(mode));
+    kelo_log(kEndpointCategory, KELO_LOG_INFO, "%s: CCTUNE mode set to %d.\n", "setkeloepCcTuneMode", static_cast<int>(mode));
 }
 
 uint32_t kelo_keloepCcTuneMode()

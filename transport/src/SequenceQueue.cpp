@@ -9,20 +9,20 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_KELOEP;
+const uint32_t kSequenceCategory = KELO_LOGCAT_KELOEP;
 
 bool usable(void* context, keloQbmQueue_t* queue, const char* operation)
 {
     if (context == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "dctxt NULL (%s)\n", operation);
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "dctxt NULL (%s)\n", operation);
         return false;
     }
     if (queue == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "qbmPtr NULL (%s, %p)\n", operation, context);
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "qbmPtr NULL (%s, %p)\n", operation, context);
         return false;
     }
     if (!queue->initialized) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Uninitialized queue (%s, %p, %p)\n", operation, context,
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "Uninitialized queue (%s, %p, %p)\n", operation, context,
                  static_cast<void*>(queue));
         return false;
     }
@@ -97,7 +97,7 @@ bool trimHead(void* context, keloQbmNode_t* node, uint32_t from)
     const uint32_t cut = from - node->sequence;
     auto* info = static_cast<keloKeloepInfo_t*>(apuGetAttribute(node->unit, KELO_ATTR_KELOEP_INFO));
     if (info == nullptr || !apuRemovePayload(node->unit, KELO_NPU_LAYER_PAYLOAD, 0, cut)) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "cannot trim %u overlapping bytes of [%u-%u] (%p)\n", cut, node->sequence,
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "cannot trim %u overlapping bytes of [%u-%u] (%p)\n", cut, node->sequence,
                  endOf(node), context);
         return false;
     }
@@ -113,7 +113,7 @@ bool trimHead(void* context, keloQbmNode_t* node, uint32_t from)
 uint32_t freeNode(void* context, keloQbmNode_t* node)
 {
     if (node == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "nodePtr NULL (%s, %p)\n", "freeNode", context);
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "nodePtr NULL (%s, %p)\n", "freeNode", context);
         return KELO_ERR_MISSING;
     }
     if (node->unit != nullptr) {
@@ -126,11 +126,11 @@ uint32_t freeNode(void* context, keloQbmNode_t* node)
 uint32_t qbmCreateQueue(void* context, keloQbmQueue_t* queue)
 {
     if (context == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "dctxt NULL (%s)\n", "qbmCreateQueue");
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "dctxt NULL (%s)\n", "qbmCreateQueue");
         return KELO_ERR_MISSING;
     }
     if (queue == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "qbmPtr NULL (%s, %p)\n", "qbmCreateQueue", context);
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "qbmPtr NULL (%s, %p)\n", "qbmCreateQueue", context);
         return KELO_ERR_MISSING;
     }
     *queue = keloQbmQueue_t{};
@@ -160,7 +160,7 @@ uint32_t qbmEnqueuePacket(void* context, keloQbmQueue_t* queue, keloApu_t* unit,
     const auto* info =
         unit != nullptr ? static_cast<const keloKeloepInfo_t*>(apuGetAttribute(unit, KELO_ATTR_KELOEP_INFO)) : nullptr;
     if (unit == nullptr || info == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "packetPtr NULL (%s, %p)\n", "qbmEnqueuePacket", context);
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "packetPtr NULL (%s, %p)\n", "qbmEnqueuePacket", context);
         return KELO_ERR_MISSING;
     }
     auto* node = static_cast<keloQbmNode_t*>(kelo_memAlloc(sizeof(keloQbmNode_t), 1));
@@ -309,7 +309,7 @@ uint32_t qbmAdmitInflight(void* context, keloQbmQueue_t* queue, uint32_t budget,
         return KELO_ERR_MISSING;
     }
     if (fill > 1) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Invalid fill (%u) (%p)\n", fill, static_cast<void*>(queue));
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "Invalid fill (%u) (%p)\n", fill, static_cast<void*>(queue));
         return KELO_ERR_MISSING;
     }
     uint32_t bytes = 0;
@@ -362,7 +362,7 @@ uint32_t qbmFetchTransmitPacket(void* context, keloQbmQueue_t* queue, keloApu_t*
         return KELO_ERR_MISSING;
     }
     if (outUnit == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "packetPtrPtr NULL (%p)\n", static_cast<void*>(queue));
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "packetPtrPtr NULL (%p)\n", static_cast<void*>(queue));
         return KELO_ERR_MISSING;
     }
     *outUnit = nullptr;
@@ -393,7 +393,7 @@ uint32_t qbmGetQueueInfo(void* context, keloQbmQueue_t* queue, keloQbmInfo_t* in
         return KELO_ERR_MISSING;
     }
     if (info == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "infoPtr NULL (%s, %p)\n", "qbmGetQueueInfo", static_cast<void*>(queue));
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "infoPtr NULL (%s, %p)\n", "qbmGetQueueInfo", static_cast<void*>(queue));
         return KELO_ERR_MISSING;
     }
     *info = keloQbmInfo_t{};
@@ -480,7 +480,7 @@ uint32_t qbmSACKPackets(void* context, keloQbmQueue_t* queue, const uint32_t* bl
         return 0;
     }
     if (block == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "sackInfoPtr NULL (%p)\n", static_cast<void*>(queue));
+        kelo_log(kSequenceCategory, KELO_LOG_ERROR, "sackInfoPtr NULL (%p)\n", static_cast<void*>(queue));
         return 0;
     }
     const uint32_t left = block[0];

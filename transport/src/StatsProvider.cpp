@@ -10,14 +10,14 @@
 
 namespace {
 
-const uint32_t kCategory = KELO_LOGCAT_STATS;
+const uint32_t kStatsCategory = KELO_LOGCAT_STATS;
 
 keloStats_t* g_global = nullptr;
 std::atomic<bool> g_periodic{false};
 std::atomic<int32_t> g_periodicInterval{5};
 uint32_t g_globalUpdates = 0;
 
-template <typename T> T saturate(uint64_t value)
+template <typename T> T statsSaturate(uint64_t value)
 {
     return value > std::numeric_limits<T>::max() ? std::numeric_limits<T>::max() : static_cast<T>(value);
 }
@@ -30,8 +30,8 @@ void smoothInto(uint64_t sample, T previous, T previousDeviation, T* value, T* d
     uint64_t v = 0;
     uint64_t d = 0;
     kelo_statsSmooth(sample, previous, previousDeviation, &v, &d);
-    *value = saturate<T>(v);
-    *deviation = saturate<T>(d);
+    *value = statsSaturate<T>(v);
+    *deviation = statsSaturate<T>(d);
 }
 
 #define KELO_SMOOTH(record, field, deviationField, sample)                                                   \
@@ -52,14 +52,14 @@ void updateLosses(keloStats_t* r, uint32_t now, bool withRoundTrip)
     const uint32_t received = r->current.ingressRxPackets - r->previous.ingressRxPackets;
     if (sent != 0) {
         const uint32_t sample = loss(sent, received);
-        r->current.lastNetworkLoss = saturate<uint16_t>(sample);
+        r->current.lastNetworkLoss = statsSaturate<uint16_t>(sample);
         KELO_SMOOTH(r, networkLoss, networkLossDeviation, sample);
     }
     const uint32_t sentFec = r->peerCurrent.fecDataPacketsEgress - r->peerPrevious.fecDataPacketsEgress;
     const uint32_t gotFec = r->current.fecDataPacketsIngress - r->previous.fecDataPacketsIngress;
     if (sentFec != 0) {
         const uint32_t sample = loss(sentFec, gotFec);
-        r->current.lastCorrectedLoss = saturate<uint16_t>(sample);
+        r->current.lastCorrectedLoss = statsSaturate<uint16_t>(sample);
         KELO_SMOOTH(r, correctedLoss, correctedLossDeviation, sample);
     }
     const uint32_t bursts = r->current.bursts - r->previous.bursts;
@@ -67,11 +67,11 @@ void updateLosses(keloStats_t* r, uint32_t now, bool withRoundTrip)
     uint64_t burstLoss = 0;
     if (bursts != 0 && sent != 0) {
         const uint64_t meanBurst = static_cast<uint64_t>(lost) * 100u / bursts;
-        r->current.lastMeanBurstLength = saturate<uint16_t>(meanBurst);
+        r->current.lastMeanBurstLength = statsSaturate<uint16_t>(meanBurst);
         KELO_SMOOTH(r, meanBurstLength, meanBurstLengthDeviation, meanBurst);
         burstLoss = static_cast<uint64_t>(lost) * 10000u / sent;
     }
-    r->current.lastBurstLoss = saturate<uint16_t>(burstLoss);
+    r->current.lastBurstLoss = statsSaturate<uint16_t>(burstLoss);
     KELO_SMOOTH(r, burstLoss, burstLossDeviation, burstLoss);
     if (withRoundTrip && r->peerCurrent.echo != 0) {
         const int32_t difference = static_cast<int32_t>(now - r->peerCurrent.echo);
@@ -102,10 +102,10 @@ void updateRates(keloStats_t* r, uint32_t now)
     const uint64_t ingressPackets =
         static_cast<uint64_t>(r->current.ingressTxPackets - r->previous.ingressTxPackets) * 1000u / elapsed;
     const uint64_t ingressBytes = (r->current.ingressTxBytes - r->previous.ingressTxBytes) * 1000u / elapsed;
-    r->current.lastEgressTxPacketRate = saturate<uint16_t>(egressPackets);
-    r->current.lastEgressTxByteRate = saturate<uint32_t>(egressBytes);
-    r->current.lastIngressTxPacketRate = saturate<uint16_t>(ingressPackets);
-    r->current.lastIngressTxByteRate = saturate<uint32_t>(ingressBytes);
+    r->current.lastEgressTxPacketRate = statsSaturate<uint16_t>(egressPackets);
+    r->current.lastEgressTxByteRate = statsSaturate<uint32_t>(egressBytes);
+    r->current.lastIngressTxPacketRate = statsSaturate<uint16_t>(ingressPackets);
+    r->current.lastIngressTxByteRate = statsSaturate<uint32_t>(ingressBytes);
     KELO_SMOOTH(r, egressTxPacketRate, egressTxPacketRateDeviation, egressPackets);
     KELO_SMOOTH(r, egressTxByteRate, egressTxByteRateDeviation, egressBytes);
     KELO_SMOOTH(r, ingressTxPacketRate, ingressTxPacketRateDeviation, ingressPackets);
@@ -159,7 +159,7 @@ void updateGlobal(keloStats_t* g, uint32_t now)
     if (g_periodic.load(std::memory_order_relaxed)) {
         int32_t interval = g_periodicInterval.load(std::memory_order_relaxed);
         if (interval <= 0 || g_globalUpdates % static_cast<uint32_t>(interval) == 0) {
-            kelo_log(kCategory, KELO_LOG_ALWAYS, "Global Stats Report:");
+            kelo_log(kStatsCategory, KELO_LOG_ALWAYS, "Global Stats Report:");
             kelo_statsLog(g, KELO_LOG_ALWAYS);
         }
         ++g_globalUpdates;
@@ -171,7 +171,7 @@ void statsProviderUninitialize(void* provider)
     statsDestroyInstance(g_global);
     g_global = nullptr;
     if (kelo_logApi != nullptr) {
-        kelo_logApi->setEnabled(kCategory, 0);
+        kelo_logApi->setEnabled(kStatsCategory, 0);
     }
     kelo_log(KELO_LOGCAT_GLOBAL, KELO_LOG_DEBUG, "stats_api_provider %p uninitialized\n", provider);
 }
@@ -203,13 +203,13 @@ void statsInitializeInstance(keloStats_t** instance)
         return;
     }
     if (*instance != nullptr) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "Stats instance (%p) was NOT re-initialized",
+        kelo_log(kStatsCategory, KELO_LOG_WARNING, "Stats instance (%p) was NOT re-initialized",
                  static_cast<void*>(*instance));
         return;
     }
     *instance = static_cast<keloStats_t*>(kelo_memAlloc(sizeof(keloStats_t), 1));
     if (*instance != nullptr) {
-        kelo_log(kCategory, KELO_LOG_DEBUG, "Stats instance (%u bytes) initialized",
+        kelo_log(kStatsCategory, KELO_LOG_DEBUG, "Stats instance (%u bytes) initialized",
                  static_cast<uint32_t>(sizeof(keloStats_t)));
     }
 }
@@ -217,11 +217,11 @@ void statsInitializeInstance(keloStats_t** instance)
 void statsDestroyInstance(keloStats_t* instance)
 {
     if (instance == nullptr) {
-        kelo_log(kCategory, KELO_LOG_ERROR, "Destroy called on NULL Stats instance");
+        kelo_log(kStatsCategory, KELO_LOG_ERROR, "Destroy called on NULL Stats instance");
         return;
     }
     kelo_memFree(instance);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "Stats instance uninitialized");
+    kelo_log(kStatsCategory, KELO_LOG_DEBUG, "Stats instance uninitialized");
 }
 
 void statsGetGlobalInstance(keloStats_t** instance)
@@ -234,12 +234,13 @@ void statsGetGlobalInstance(keloStats_t** instance)
 void statsResetGlobalInstance()
 {
     if (g_global == nullptr) {
-        kelo_log(kCategory, KELO_LOG_WARNING, "Stats global instance was NULL, not reset.");
+        kelo_log(kStatsCategory, KELO_LOG_WARNING, "Stats global instance was NULL, not reset.");
         return;
     }
     std::memset(g_global, 0, sizeof *g_global);
     g_globalUpdates = 0;
-    kelo_log(kCategory, KELO_LOG_INFO, "Stats global instance (%p) was reset.", static_cast<void*>(g_global));
+    kelo_log(kStatsCategory, KELO_LOG_INFO, "Stats global instance (%p) was reset.",
+             static_cast<void*>(g_global));
 }
 
 void statsCountEgress(keloStats_t* r, uint16_t pipelineId, uint32_t bytes, uint32_t kind)
@@ -369,7 +370,7 @@ void statsProcessReport(keloStats_t* r, uint32_t now, const keloStatsReport_t* r
     r->reportTime = now;
     updateLosses(r, now, true);
     updateRates(r, now);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "Flow Stats Report (%p):", static_cast<void*>(r));
+    kelo_log(kStatsCategory, KELO_LOG_DEBUG, "Flow Stats Report (%p):", static_cast<void*>(r));
     kelo_statsLog(r, KELO_LOG_DEBUG);
     if (g_global != nullptr && g_global != r) {
         addDeltasToGlobal(g_global, r);
@@ -384,21 +385,21 @@ void kelo_statsLog(const keloStats_t* r, int32_t level)
         return;
     }
     const keloStatsBlock_t& c = r->current;
-    kelo_log(kCategory, level, "BASIC STATS:\n");
-    kelo_log(kCategory, level, "\tNetwork loss\t %hu\n", c.networkLoss);
-    kelo_log(kCategory, level, "\tCorrected loss\t %hu\n", c.correctedLoss);
-    kelo_log(kCategory, level, "\tRTT [msec]\t %u\n", c.roundTripTime / 1000);
-    kelo_log(kCategory, level, "\tEgress Tx pkts\t %u\n", c.egressTxPackets);
-    kelo_log(kCategory, level, "\tIngress Rx pkts\t %u\n", c.ingressRxPackets);
-    kelo_log(kCategory, level, "\tThroughput PPS\t %u\n", static_cast<uint32_t>(c.egressTxPacketRate));
-    kelo_log(kCategory, level, "Advanced Stats:\n");
-    kelo_log(kCategory, level, "\tEgress Rx Pkts\t %u\n", c.egressRxPackets);
-    kelo_log(kCategory, level, "\tIngress Tx Pkts\t %u\n", c.ingressTxPackets);
-    kelo_log(kCategory, level, "\tRTT Jitter [msec]\t %u\n", c.jitter / 1000);
-    kelo_log(kCategory, level, "\tBurst Loss\t %u\n", static_cast<uint32_t>(c.burstLoss) / 1000);
-    kelo_log(kCategory, level, "\tRetransmitted packets\t %u\n", c.retransmittedPackets);
-    kelo_log(kCategory, level, "\tredundant packets\t %u\n", c.redundantPackets);
-    kelo_log(kCategory, level, "\trecovered packets\t %u\n", c.recoveredPackets);
+    kelo_log(kStatsCategory, level, "BASIC STATS:\n");
+    kelo_log(kStatsCategory, level, "\tNetwork loss\t %hu\n", c.networkLoss);
+    kelo_log(kStatsCategory, level, "\tCorrected loss\t %hu\n", c.correctedLoss);
+    kelo_log(kStatsCategory, level, "\tRTT [msec]\t %u\n", c.roundTripTime / 1000);
+    kelo_log(kStatsCategory, level, "\tEgress Tx pkts\t %u\n", c.egressTxPackets);
+    kelo_log(kStatsCategory, level, "\tIngress Rx pkts\t %u\n", c.ingressRxPackets);
+    kelo_log(kStatsCategory, level, "\tThroughput PPS\t %u\n", static_cast<uint32_t>(c.egressTxPacketRate));
+    kelo_log(kStatsCategory, level, "Advanced Stats:\n");
+    kelo_log(kStatsCategory, level, "\tEgress Rx Pkts\t %u\n", c.egressRxPackets);
+    kelo_log(kStatsCategory, level, "\tIngress Tx Pkts\t %u\n", c.ingressTxPackets);
+    kelo_log(kStatsCategory, level, "\tRTT Jitter [msec]\t %u\n", c.jitter / 1000);
+    kelo_log(kStatsCategory, level, "\tBurst Loss\t %u\n", static_cast<uint32_t>(c.burstLoss) / 1000);
+    kelo_log(kStatsCategory, level, "\tRetransmitted packets\t %u\n", c.retransmittedPackets);
+    kelo_log(kStatsCategory, level, "\tredundant packets\t %u\n", c.redundantPackets);
+    kelo_log(kStatsCategory, level, "\trecovered packets\t %u\n", c.recoveredPackets);
 }
 
 void kelo_statsSetPeriodicLogging(bool on)
@@ -406,18 +407,18 @@ void kelo_statsSetPeriodicLogging(bool on)
     g_periodic.store(on, std::memory_order_relaxed);
     g_globalUpdates = 0;
     if (on) {
-        kelo_log(kCategory, KELO_LOG_INFO,
+        kelo_log(kStatsCategory, KELO_LOG_INFO,
                  "Logging of Periodic statistics is now ON at interval of approximately %d seconds.",
                  static_cast<int>(g_periodicInterval.load(std::memory_order_relaxed)));
     } else {
-        kelo_log(kCategory, KELO_LOG_INFO, "Logging of Periodic statistics is now OFF.");
+        kelo_log(kStatsCategory, KELO_LOG_INFO, "Logging of Periodic statistics is now OFF.");
     }
 }
 
 void kelo_statsSetPeriodicInterval(int32_t seconds)
 {
     g_periodicInterval.store(seconds, std::memory_order_relaxed);
-    kelo_log(kCategory, KELO_LOG_DEBUG, "stats_api_provider printPeriodicStatsInterval_s set to %d",
+    kelo_log(kStatsCategory, KELO_LOG_DEBUG, "stats_api_provider printPeriodicStatsInterval_s set to %d",
              static_cast<int>(seconds));
 }
 
@@ -437,7 +438,7 @@ const keloStatsApi_t kelo_statsApi = {
 
 int kelo_statsProviderStart()
 {
-    kelo_logDefineCategory(kCategory, " stats", KELO_LOG_DEBUG, 1, 1);
+    kelo_logDefineCategory(kStatsCategory, " stats", KELO_LOG_DEBUG, 1, 1);
     statsInitializeInstance(&g_global);
     if (g_global == nullptr) {
         return KELO_ERR_NOMEM;

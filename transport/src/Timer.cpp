@@ -40,7 +40,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b)
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-uint64_t sourceNow()
+uint64_t registeredSourceNow()
 {
     return g_timers.source != nullptr ? g_timers.source->now() : 0;
 }
@@ -357,7 +357,7 @@ void destroyGroup(keloTimerGroup_t* group)
         kelo_memFree(group);
     }
     if (hadArmed && g_timers.firing == nullptr) {
-        rescanLocked(lock, sourceNow(), false);
+        rescanLocked(lock, registeredSourceNow(), false);
     }
 }
 
@@ -434,7 +434,7 @@ void destroyTimer(keloTimer_t* timer)
     bool wasProgrammed = disarmLocked(timer);
     destroyTimerLocked(timer);
     if (wasProgrammed && g_timers.firing == nullptr) {
-        rescanLocked(lock, sourceNow(), false);
+        rescanLocked(lock, registeredSourceNow(), false);
     }
 }
 
@@ -448,7 +448,7 @@ int arm(keloTimer_t* timer, uint64_t interval, uint32_t /*unused*/, void* argume
     if (timer->deletePending) {
         return KELO_ERR_BAD;
     }
-    uint64_t now = sourceNow();
+    uint64_t now = registeredSourceNow();
     timer->argument = argument;
     if (!timer->armed) {
         incEnabled(timer);
@@ -471,7 +471,7 @@ int disarm(keloTimer_t* timer)
     }
     std::unique_lock<std::mutex> lock(g_timers.lock);
     if (disarmLocked(timer) && g_timers.firing == nullptr) {
-        rescanLocked(lock, sourceNow(), false);
+        rescanLocked(lock, registeredSourceNow(), false);
     }
     return KELO_OK;
 }

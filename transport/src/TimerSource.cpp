@@ -28,7 +28,7 @@ TimerSourceState g_source;
 
 const uint64_t kNanosecondsPerSecond = 1000000000ull;
 
-uint64_t sourceNow()
+uint64_t monotonicSourceNow()
 {
     int64_t seconds = 0;
     int64_t nanoseconds = 0;
@@ -59,7 +59,7 @@ void* sourceThread(void*)
             } else {
                 osif->semaphoreWait(semaphore);
             }
-            uint64_t now = sourceNow();
+            uint64_t now = monotonicSourceNow();
             keloTimerSink_t sink = nullptr;
             uint64_t start = 0;
             {
@@ -173,8 +173,8 @@ void timerSourceUninitializeProvider(void*)
 
 } // namespace
 
-const keloTimerSourceApi_t kelo_timerSourceApiTable = {sourceNow, sourceSetSink, sourceDisarm, sourceArm,
-                                                       sourceWake};
+const keloTimerSourceApi_t kelo_timerSourceApiTable = {monotonicSourceNow, sourceSetSink, sourceDisarm,
+                                                       sourceArm, sourceWake};
 
 void kelo_timerSourceInitialize(const keloSampleOsifApi_t* osif)
 {

@@ -7,7 +7,7 @@ namespace KeloTest {
 
 namespace {
 
-constexpr const char* kDevice = "qxveth";
+constexpr const char* kNetemDevice = "qxveth";
 
 std::string percent(double p)
 {
@@ -92,15 +92,15 @@ bool NetemLink::start(std::string* why)
     if (!namespaces_.make(why)) {
         return false;
     }
-    if (!NetnsPair::ip({"link", "add", kDevice, "netns", namespaces_.name(0), "type", "veth", "peer", "name",
-                        kDevice, "netns", namespaces_.name(1)})) {
+    if (!NetnsPair::ip({"link", "add", kNetemDevice, "netns", namespaces_.name(0), "type", "veth", "peer",
+                        "name", kNetemDevice, "netns", namespaces_.name(1)})) {
         *why = "cannot make the veth pair";
         stop();
         return false;
     }
     for (int side = 0; side < 2; ++side) {
         const std::string& n = namespaces_.name(side);
-        std::vector<std::string> qdisc = {"qdisc", "add", "dev", kDevice, "root"};
+        std::vector<std::string> qdisc = {"qdisc", "add", "dev", kNetemDevice, "root"};
         const std::vector<std::string> netem = netemArguments(config_[side]);
         if (netem.empty()) {
             *why = "the configuration has no netem form";
@@ -108,9 +108,10 @@ bool NetemLink::start(std::string* why)
             return false;
         }
         qdisc.insert(qdisc.end(), netem.begin(), netem.end());
-        if (!NetnsPair::ip({"-n", n, "addr", "add", std::string(addresses[side]) + "/30", "dev", kDevice}) ||
-            !NetnsPair::ip({"-n", n, "link", "set", kDevice, "up"}) || !NetnsPair::tc(n, qdisc)) {
-            *why = "cannot configure " + std::string(kDevice) + " with netem in " + n;
+        if (!NetnsPair::ip(
+                {"-n", n, "addr", "add", std::string(addresses[side]) + "/30", "dev", kNetemDevice}) ||
+            !NetnsPair::ip({"-n", n, "link", "set", kNetemDevice, "up"}) || !NetnsPair::tc(n, qdisc)) {
+            *why = "cannot configure " + std::string(kNetemDevice) + " with netem in " + n;
             stop();
             return false;
         }

@@ -13,7 +13,7 @@ namespace KeloTest {
 
 namespace {
 
-constexpr const char* kDevice = "qxtun";
+constexpr const char* kTunDevice = "qxtun";
 
 // Opens a TUN device in a side's namespace: TUNSETIFF makes it in the
 // namespace of the calling thread, so a short-lived thread enters it first.
@@ -32,7 +32,7 @@ int openTunIn(const NetnsPair& namespaces, int side, std::string* why)
         }
         ifreq request{};
         request.ifr_flags = IFF_TUN | IFF_NO_PI;
-        std::strncpy(request.ifr_name, kDevice, IFNAMSIZ - 1);
+        std::strncpy(request.ifr_name, kTunDevice, IFNAMSIZ - 1);
         if (ioctl(tun, TUNSETIFF, &request) != 0) {
             *why = std::string("TUNSETIFF: ") + std::strerror(errno);
             close(tun);
@@ -79,9 +79,9 @@ bool TunBridge::start(std::string* why)
         }
         const std::string& n = namespaces_.name(side);
         if (!NetnsPair::ip(
-                {"-n", n, "addr", "add", addresses[side], "peer", addresses[1 - side], "dev", kDevice}) ||
-            !NetnsPair::ip({"-n", n, "link", "set", kDevice, "up"})) {
-            *why = "cannot configure " + std::string(kDevice) + " in " + n;
+                {"-n", n, "addr", "add", addresses[side], "peer", addresses[1 - side], "dev", kTunDevice}) ||
+            !NetnsPair::ip({"-n", n, "link", "set", kTunDevice, "up"})) {
+            *why = "cannot configure " + std::string(kTunDevice) + " in " + n;
             stop();
             return false;
         }
