@@ -49,3 +49,5 @@ void AudioPage::audioIsEnabledToggled(bool on)
 }
 
 } // namespace ConfigApp
+
+#include "moc_AudioPage.cpp"

@@ -182,3 +182,5 @@ void ColorPicker::onHexaColorClicked()
 }
 
 } // namespace ConfigApp
+
+#include "moc_ColorPicker.cpp"

@@ -68,3 +68,5 @@ void FilePicker::onTextChanged(const QString&)
 }
 
 } // namespace ConfigApp
+
+#include "moc_FilePicker.cpp"

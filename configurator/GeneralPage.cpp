@@ -95,3 +95,5 @@ QHash<QString, QString> GeneralPage::clipboardFormats()
 }
 
 } // namespace ConfigApp
+
+#include "moc_GeneralPage.cpp"

@@ -131,3 +131,5 @@ void HotkeysPage::setCustomWidgetValue(const QString& objectName, const QString&
 }
 
 } // namespace ConfigApp
+
+#include "moc_HotkeysPage.cpp"

@@ -383,3 +383,5 @@ QSlider* ISettingsPage::findSlider(const QString& objectName) const
 }
 
 } // namespace ConfigApp
+
+#include "moc_ISettingsPage.cpp"

@@ -71,3 +71,5 @@ QByteArray IUIFactory::readTextFile(const QString& path)
 }
 
 } // namespace ConfigApp
+
+#include "moc_IUIFactory.cpp"

@@ -26,3 +26,5 @@ QString ImagePage::adjustComboBoxValue(const QString&, const QString& value)
 }
 
 } // namespace ConfigApp
+
+#include "moc_ImagePage.cpp"

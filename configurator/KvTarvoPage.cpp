@@ -68,3 +68,5 @@ void KvTarvoPage::kvTarvoIsEnabledToggled(bool on)
 }
 
 } // namespace ConfigApp
+
+#include "moc_KvTarvoPage.cpp"

@@ -166,3 +166,5 @@ void LinkedList::updateButtons()
 }
 
 } // namespace ConfigApp
+
+#include "moc_LinkedList.cpp"

@@ -67,3 +67,5 @@ void List::onDownButtonClicked()
 }
 
 } // namespace ConfigApp
+
+#include "moc_List.cpp"

@@ -64,3 +64,5 @@ void LoggingPage::fileLoogerToggled(bool on)
 }
 
 } // namespace ConfigApp
+
+#include "moc_LoggingPage.cpp"

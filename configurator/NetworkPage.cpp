@@ -43,3 +43,5 @@ NetworkPage::NetworkPage(QWidget* container, const QString& keyFilter) : ISettin
 }
 
 } // namespace ConfigApp
+
+#include "moc_NetworkPage.cpp"

@@ -165,3 +165,6 @@ void PropertyAdapter::restoreDefaultConfigFile()
 }
 
 } // namespace ConfigApp
+
+#include "moc_PropertyAdapter.cpp"
+#include "moc_IPropertyAdapter.cpp"

@@ -65,3 +65,5 @@ void QuasiLineEditConfigApp::storeEnteredSequence()
 }
 
 } // namespace ConfigApp
+
+#include "moc_QuasiLineEditConfigApp.cpp"

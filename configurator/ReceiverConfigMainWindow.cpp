@@ -201,3 +201,5 @@ void ReceiverConfigMainWindow::onSaveClicked()
 }
 
 } // namespace ConfigApp
+
+#include "moc_ReceiverConfigMainWindow.cpp"

@@ -74,3 +74,5 @@ void ReceiverFactory::createPages()
 }
 
 } // namespace ConfigApp
+
+#include "moc_ReceiverFactory.cpp"

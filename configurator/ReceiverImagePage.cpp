@@ -225,3 +225,5 @@ QString ReceiverImagePage::adjustComboBoxValue(const QString& objectName, const 
 }
 
 } // namespace ConfigApp
+
+#include "moc_ReceiverImagePage.cpp"

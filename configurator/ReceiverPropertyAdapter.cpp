@@ -52,3 +52,5 @@ void ReceiverPropertyAdapter::deleteUserSettings()
 }
 
 } // namespace ConfigApp
+
+#include "moc_ReceiverPropertyAdapter.cpp"

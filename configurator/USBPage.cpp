@@ -21,3 +21,5 @@ USBPage::USBPage(QWidget* container, const QString& keyFilter) : ISettingsPage(c
 }
 
 } // namespace ConfigApp
+
+#include "moc_USBPage.cpp"

@@ -31,3 +31,5 @@ std::exception_ptr Application::takeEscapedException()
 }
 
 } // namespace Receiver
+
+#include "moc_Application.cpp"

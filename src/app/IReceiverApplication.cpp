@@ -7,3 +7,5 @@ IReceiverApplication::IReceiverApplication() = default;
 IReceiverApplication::~IReceiverApplication() = default;
 
 } // namespace Receiver
+
+#include "moc_IReceiverApplication.cpp"

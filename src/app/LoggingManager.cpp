@@ -260,3 +260,5 @@ int LoggingManager::levelOf(const std::string& name) const
 }
 
 } // namespace Receiver
+
+#include "moc_LoggingManager.cpp"

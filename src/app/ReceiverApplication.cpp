@@ -800,3 +800,5 @@ void ReceiverApplication::endShutdownThread()
 }
 
 } // namespace Receiver
+
+#include "moc_ReceiverApplication.cpp"

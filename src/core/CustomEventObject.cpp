@@ -168,3 +168,5 @@ void CustomEventObject::dropReference()
 }
 
 } // namespace Utilities
+
+#include "moc_CustomEventObject.cpp"

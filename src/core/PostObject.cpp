@@ -38,3 +38,5 @@ void PostObject::runWork()
 }
 
 } // namespace Utilities
+
+#include "moc_PostObject.cpp"

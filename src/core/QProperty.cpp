@@ -229,3 +229,5 @@ void QProperty::customEvent(QEvent* event)
 }
 
 } // namespace Utilities
+
+#include "moc_QProperty.cpp"

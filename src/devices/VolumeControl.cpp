@@ -59,3 +59,5 @@ bool isAudioOutputDeviceAvailable()
 }
 
 } // namespace Receiver
+
+#include "moc_VolumeControl.cpp"

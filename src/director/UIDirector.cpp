@@ -2196,3 +2196,9 @@ ClipboardFilterStringHandler* UIDirector::getClipboardFilterStringHandler() cons
 }
 
 } // namespace Receiver
+
+#include "moc_UIDirector.cpp"
+#include "moc_IControlPanel.cpp"
+#include "moc_IDisplayViewWindow.cpp"
+#include "moc_IMainWindow.cpp"
+#include "moc_IWindowSelector.cpp"

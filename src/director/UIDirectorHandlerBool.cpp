@@ -30,3 +30,5 @@ void UIDirectorHandlerBool::slotUiHandler(bool value)
 }
 
 } // namespace Receiver
+
+#include "moc_UIDirectorHandlerBool.cpp"

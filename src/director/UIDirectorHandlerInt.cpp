@@ -30,3 +30,5 @@ void UIDirectorHandlerInt::slotUiHandler(int value)
 }
 
 } // namespace Receiver
+
+#include "moc_UIDirectorHandlerInt.cpp"

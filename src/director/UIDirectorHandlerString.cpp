@@ -32,3 +32,5 @@ void UIDirectorHandlerString::slotUiHandler(const QString& value)
 }
 
 } // namespace Receiver
+
+#include "moc_UIDirectorHandlerString.cpp"

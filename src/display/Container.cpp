@@ -270,3 +270,5 @@ void Container::leaveEvent(QEvent* event)
     setCursorShape(Qt::ArrowCursor);
     QWidget::leaveEvent(event);
 }
+
+#include "moc_Container.cpp"

@@ -245,3 +245,5 @@ void DisplayModel::customEvent(QEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayModel.cpp"

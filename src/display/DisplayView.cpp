@@ -1050,3 +1050,5 @@ void DisplayView::focusOutEvent(QFocusEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayView.cpp"

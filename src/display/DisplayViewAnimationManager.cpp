@@ -677,3 +677,5 @@ void DisplayViewAnimationManager::slotHideHandlerBorderless()
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewAnimationManager.cpp"

@@ -26,3 +26,5 @@ bool DisplayViewEventListener::eventFilter(QObject*, QEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewEventListener.cpp"

@@ -255,3 +255,5 @@ void DisplayViewHandle::mouseReleaseEvent(QMouseEvent*)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewHandle.cpp"

@@ -379,3 +379,5 @@ void DisplayViewMenubar::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewMenubar.cpp"

@@ -100,3 +100,5 @@ void DisplayViewMenubarBorderless::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewMenubarBorderless.cpp"

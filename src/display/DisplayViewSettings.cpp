@@ -33,3 +33,5 @@ void DisplayViewSettings::focusInEvent(QFocusEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewSettings.cpp"

@@ -1450,3 +1450,5 @@ void DisplayViewWindow::moveEvent(QMoveEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewWindow.cpp"

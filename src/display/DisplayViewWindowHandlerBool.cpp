@@ -39,3 +39,5 @@ void DisplayViewWindowHandlerBool::writeValue(bool value)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewWindowHandlerBool.cpp"

@@ -39,3 +39,5 @@ void DisplayViewWindowHandlerInt::writeValue(int value)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewWindowHandlerInt.cpp"

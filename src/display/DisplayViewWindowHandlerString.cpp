@@ -41,3 +41,5 @@ void DisplayViewWindowHandlerString::writeValue(const QString& value)
 }
 
 } // namespace Receiver
+
+#include "moc_DisplayViewWindowHandlerString.cpp"

@@ -143,3 +143,6 @@ std::vector<std::string> FileDirectory::getHostNames()
 }
 
 } // namespace Receiver
+
+#include "moc_FileDirectory.cpp"
+#include "moc_Directory.cpp"

@@ -207,3 +207,5 @@ void MappedGestureNotification::slotShowGesture()
 }
 
 } // namespace Receiver
+
+#include "moc_MappedGestureNotification.cpp"

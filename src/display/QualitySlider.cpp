@@ -82,3 +82,5 @@ void QualitySlider::focusOutEvent(QFocusEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_QualitySlider.cpp"

@@ -81,3 +81,5 @@ void SnapHelper::slotScreenResized(int screen)
 }
 
 } // namespace Receiver
+
+#include "moc_SnapHelper.cpp"

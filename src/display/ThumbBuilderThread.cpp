@@ -43,3 +43,5 @@ void ThumbBuilderThread::run()
 }
 
 } // namespace Receiver
+
+#include "moc_ThumbBuilderThread.cpp"

@@ -46,3 +46,5 @@ int WinDisplayViewHandle::clampDragX(int x) const
 }
 
 } // namespace Receiver
+
+#include "moc_WinDisplayViewHandle.cpp"

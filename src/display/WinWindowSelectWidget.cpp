@@ -91,3 +91,5 @@ bool WinWindowSelectWidget::handleMessage(const MSG& message)
 }
 
 } // namespace Receiver
+
+#include "moc_WinWindowSelectWidget.cpp"

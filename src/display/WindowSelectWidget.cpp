@@ -292,3 +292,5 @@ void WindowSelectWidget::mouseDoubleClickEvent(QMouseEvent*)
 }
 
 } // namespace Receiver
+
+#include "moc_WindowSelectWidget.cpp"

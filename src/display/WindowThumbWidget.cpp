@@ -138,3 +138,5 @@ void WindowThumbWidget::mouseReleaseEvent(QMouseEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_WindowThumbWidget.cpp"

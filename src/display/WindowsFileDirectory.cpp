@@ -41,3 +41,5 @@ bool WindowsFileDirectory::getUserName()
 }
 
 } // namespace Receiver
+
+#include "moc_WindowsFileDirectory.cpp"

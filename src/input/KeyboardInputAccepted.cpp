@@ -164,3 +164,5 @@ void KeyboardInputAccepted::slotQuasiKey(unsigned short key)
 }
 
 } // namespace Receiver
+
+#include "moc_KeyboardInputAccepted.cpp"

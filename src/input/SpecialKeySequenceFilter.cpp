@@ -157,3 +157,5 @@ int SpecialKeySequenceFilter::handleSpecialKey(int code)
 }
 
 } // namespace Receiver
+
+#include "moc_SpecialKeySequenceFilter.cpp"

@@ -58,3 +58,5 @@ int WinSpecialKeySequenceFilter::filterMsg(const MSG& msg)
 }
 
 } // namespace Receiver
+
+#include "moc_WinSpecialKeySequenceFilter.cpp"

@@ -17,3 +17,5 @@ void IsVisibleObject::run()
 }
 
 } // namespace Receiver
+
+#include "moc_IPluginViewWindow.cpp"

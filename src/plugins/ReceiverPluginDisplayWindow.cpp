@@ -145,3 +145,5 @@ template <class Call> void ReceiverPluginDisplayWindow::notify(const char* opera
 }
 
 } // namespace Receiver
+
+#include "moc_ReceiverPluginDisplayWindow.cpp"

@@ -157,3 +157,5 @@ QAbstractButton* ProgramControlPanel::closeSettingsButton()
 }
 
 } // namespace Receiver
+
+#include "moc_ProgramControlPanel.cpp"

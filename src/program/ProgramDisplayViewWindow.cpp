@@ -263,3 +263,5 @@ void ProgramDisplayViewWindow::startAnimations()
 }
 
 } // namespace Receiver
+
+#include "moc_ProgramDisplayViewWindow.cpp"

@@ -49,3 +49,5 @@ bool ProgramKeyboardHook::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_ProgramKeyboardHook.cpp"

@@ -90,3 +90,5 @@ void ProgramMainWindow::hide()
 }
 
 } // namespace Receiver
+
+#include "moc_ProgramMainWindow.cpp"

@@ -58,3 +58,5 @@ int ProgramPluginViewWindow::height() const
 }
 
 } // namespace Receiver
+
+#include "moc_ProgramPluginViewWindow.cpp"

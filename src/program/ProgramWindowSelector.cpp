@@ -47,3 +47,5 @@ void ProgramWindowSelector::activateAndShow()
 }
 
 } // namespace Receiver
+
+#include "moc_ProgramWindowSelector.cpp"

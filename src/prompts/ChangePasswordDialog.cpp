@@ -121,3 +121,5 @@ void ChangePasswordDialog::retranslateUi(QWidget* form)
     buttonCancel->setText(QCoreApplication::translate(context, "Cancel"));
     buttonOk->setText(QCoreApplication::translate(context, "OK"));
 }
+
+#include "moc_ChangePasswordDialog.cpp"

@@ -98,3 +98,5 @@ void ChangePasswordObject::slotPasswordClose()
 }
 
 } // namespace Receiver
+
+#include "moc_ChangePasswordObject.cpp"

@@ -108,3 +108,5 @@ void CredentialPromptHandler::forgetConnectionCredentials()
 }
 
 } // namespace Receiver
+
+#include "moc_CredentialPromptHandler.cpp"

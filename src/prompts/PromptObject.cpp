@@ -67,3 +67,5 @@ KvMainWindow* PromptObject::createWindow()
 }
 
 } // namespace Receiver
+
+#include "moc_PromptObject.cpp"

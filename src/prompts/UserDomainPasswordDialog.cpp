@@ -124,3 +124,5 @@ void UserDomainPasswordDialog::retranslateUi(QWidget* form)
     buttonOk->setText(QCoreApplication::translate("UserDomainPasswordDialog", "OK"));
     buttonOk->setShortcut(QKeySequence());
 }
+
+#include "moc_UserDomainPasswordDialog.cpp"

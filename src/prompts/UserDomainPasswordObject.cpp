@@ -74,3 +74,5 @@ void UserDomainPasswordObject::slotAuthenticationClose()
 }
 
 } // namespace Receiver
+
+#include "moc_UserDomainPasswordObject.cpp"

@@ -102,3 +102,5 @@ void AudioSession::announce()
 }
 
 } // namespace Receiver
+
+#include "moc_AudioSession.cpp"

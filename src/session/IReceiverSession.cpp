@@ -47,3 +47,5 @@ int IReceiverSession::displayY()
 }
 
 } // namespace Receiver
+
+#include "moc_IReceiverSession.cpp"

@@ -34,3 +34,5 @@ void KeybdMouseSession::enable(bool on)
 }
 
 } // namespace Receiver
+
+#include "moc_KeybdMouseSession.cpp"

@@ -26,3 +26,5 @@ void PenSession::enable(bool on)
 }
 
 } // namespace Receiver
+
+#include "moc_PenSession.cpp"

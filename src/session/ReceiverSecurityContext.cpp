@@ -438,3 +438,5 @@ std::string ReceiverSecurityContext::userPart(const std::string& name)
 }
 
 } // namespace SecurityNS
+
+#include "moc_ReceiverSecurityContext.cpp"

@@ -2228,3 +2228,5 @@ void ReceiverSession::resumeVideoStream()
 }
 
 } // namespace Receiver
+
+#include "moc_ReceiverSession.cpp"

@@ -169,3 +169,5 @@ void WinToWinReceiverSecurityContext::exchangeOnePass()
 }
 
 } // namespace SecurityNS
+
+#include "moc_WinToWinReceiverSecurityContext.cpp"

@@ -164,3 +164,5 @@ void AbstractQuasiLineEdit::mouseReleaseEvent(QMouseEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_AbstractQuasiLineEdit.cpp"

@@ -33,3 +33,5 @@ void CustomLineEdit::mouseReleaseEvent(QMouseEvent* event)
         Receiver::TouchKeyboardEnvironment::keyboard().launch();
     QLineEdit::mouseReleaseEvent(event);
 }
+
+#include "moc_CustomLineEdit.cpp"

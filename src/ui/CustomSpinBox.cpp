@@ -195,3 +195,5 @@ void CustomSpinBox::slotStopDecreaseTimer()
 {
     m_decreaseTimer->stop();
 }
+
+#include "moc_CustomSpinBox.cpp"

@@ -532,3 +532,5 @@ void ErrorHandler::dropHandlers()
 }
 
 } // namespace Receiver
+
+#include "moc_ErrorHandler.cpp"

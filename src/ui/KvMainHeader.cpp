@@ -40,3 +40,5 @@ void KvMainHeader::resizeEvent(QResizeEvent* event)
     horizontalLayoutWidget->resize(event->size());
     QWidget::resizeEvent(event);
 }
+
+#include "moc_KvMainHeader.cpp"

@@ -594,3 +594,5 @@ void KvMainWindow::changeEvent(QEvent* event)
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_KvMainWindow.cpp"

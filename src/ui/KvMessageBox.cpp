@@ -168,3 +168,5 @@ void KvMessageBox::fitToMessage()
     const int height = m_body->modalTitle->height() + 120 + static_cast<int>(document.height());
     resizeContent(width, height);
 }
+
+#include "moc_KvMessageBox.cpp"

@@ -108,3 +108,5 @@ void KvMessageBoxBody::resizeEvent(QResizeEvent* event)
     verticalLayoutWidget->resize(event->size());
     QWidget::resizeEvent(event);
 }
+
+#include "moc_KvMessageBoxBody.cpp"

@@ -12,3 +12,5 @@ QVariant KvMessageBrowser::loadResource(int, const QUrl&)
     // local files itself.
     return QVariant::fromValue(QByteArray());
 }
+
+#include "moc_KvMessageBrowser.cpp"

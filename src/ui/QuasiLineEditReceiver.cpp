@@ -33,3 +33,5 @@ void QuasiLineEditReceiver::storeEnteredSequence()
 }
 
 } // namespace Receiver
+
+#include "moc_QuasiLineEditReceiver.cpp"

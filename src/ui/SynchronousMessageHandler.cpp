@@ -17,3 +17,5 @@ void ErrorHandler::SynchronousMessageHandler::run()
 }
 
 } // namespace Receiver
+
+#include "moc_SynchronousMessageHandler.cpp"

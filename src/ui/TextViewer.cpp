@@ -43,3 +43,5 @@ void TextViewer::reload()
 }
 
 } // namespace Utilities
+
+#include "moc_TextViewer.cpp"

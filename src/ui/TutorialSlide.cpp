@@ -50,3 +50,5 @@ void TutorialSlide::showSlide()
 }
 
 } // namespace Receiver
+
+#include "moc_TutorialSlide.cpp"

@@ -232,3 +232,5 @@ void TutorialViewer::slotCloseTourClicked()
 }
 
 } // namespace Receiver
+
+#include "moc_TutorialViewer.cpp"

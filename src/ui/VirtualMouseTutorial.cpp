@@ -144,3 +144,5 @@ void VirtualMouseTutorial::slotCloseClicked()
 }
 
 } // namespace Receiver
+
+#include "moc_VirtualMouseTutorial.cpp"

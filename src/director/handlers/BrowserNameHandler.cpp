@@ -72,3 +72,5 @@ void BrowserNameHandler::updateProperty(QString value)
 }
 
 } // namespace Receiver
+
+#include "moc_BrowserNameHandler.cpp"

@@ -50,3 +50,5 @@ void ExperienceMinImageQualityHandler::updateProperty(int value)
 }
 
 } // namespace Receiver
+
+#include "moc_ExperienceMinImageQualityHandler.cpp"

@@ -45,3 +45,5 @@ void ExperienceMinUpdateRateHandler::updateProperty(int value)
 }
 
 } // namespace Receiver
+
+#include "moc_ExperienceMinUpdateRateHandler.cpp"

@@ -72,3 +72,5 @@ bool ExperienceModeHandler::isExperienceModeApplicable()
 }
 
 } // namespace Receiver
+
+#include "moc_ExperienceModeHandler.cpp"

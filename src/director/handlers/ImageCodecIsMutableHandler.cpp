@@ -25,3 +25,5 @@ void ImageCodecIsMutableHandler::updateProperty(bool value)
 }
 
 } // namespace Receiver
+
+#include "moc_ImageCodecIsMutableHandler.cpp"

@@ -28,3 +28,5 @@ void IsKvTarvoHandler::updateProperty(bool value)
 }
 
 } // namespace Receiver
+
+#include "moc_IsKvTarvoHandler.cpp"

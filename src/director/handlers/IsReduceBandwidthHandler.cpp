@@ -28,3 +28,5 @@ void IsReduceBandwidthHandler::updateProperty(bool value)
 }
 
 } // namespace Receiver
+
+#include "moc_IsReduceBandwidthHandler.cpp"

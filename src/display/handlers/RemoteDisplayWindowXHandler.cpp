@@ -17,3 +17,5 @@ void RemoteDisplayWindowXHandler::updateUi(int)
 }
 
 } // namespace Receiver
+
+#include "moc_RemoteDisplayWindowXHandler.cpp"

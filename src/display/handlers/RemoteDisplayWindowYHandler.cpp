@@ -17,3 +17,5 @@ void RemoteDisplayWindowYHandler::updateUi(int)
 }
 
 } // namespace Receiver
+
+#include "moc_RemoteDisplayWindowYHandler.cpp"

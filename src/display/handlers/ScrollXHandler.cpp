@@ -23,3 +23,5 @@ void ScrollXHandler::updateProperty(int value)
 }
 
 } // namespace Receiver
+
+#include "moc_ScrollXHandler.cpp"

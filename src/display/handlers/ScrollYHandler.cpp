@@ -23,3 +23,5 @@ void ScrollYHandler::updateProperty(int value)
 }
 
 } // namespace Receiver
+
+#include "moc_ScrollYHandler.cpp"

@@ -306,3 +306,5 @@ void EditingGestureWindow::handleOwnKey(QKeyEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_EditingGestureWindow.cpp"

@@ -155,3 +155,5 @@ void GestureTranslationController::onStickyChanged(bool sticky)
 }
 
 } // namespace Receiver
+
+#include "moc_GestureTranslationController.cpp"

@@ -335,3 +335,5 @@ void GestureTranslationItem::showEditingWindow(KvMainWindow* frame, EditingGestu
 }
 
 } // namespace Receiver
+
+#include "moc_GestureTranslationItem.cpp"

@@ -44,3 +44,5 @@ void SignalLowLevelKeyEventObject::disconnectHook(WinKeybdHook* hook)
 }
 
 } // namespace Receiver
+
+#include "moc_SignalLowLevelKeyEventObject.cpp"

@@ -273,3 +273,5 @@ void SpecialKeyHandle::stopTouchKeyboard()
 }
 
 } // namespace Receiver
+
+#include "moc_SpecialKeyHandle.cpp"

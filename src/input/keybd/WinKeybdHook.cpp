@@ -140,3 +140,5 @@ void WinKeybdHook::slotHandleLowLevelKeyEvent(QVariant record)
 }
 
 } // namespace Receiver
+
+#include "moc_WinKeybdHook.cpp"

@@ -59,3 +59,5 @@ void GuiThreadCall::runLater(std::function<void()> work)
 }
 
 } // namespace kvGraphics
+
+#include "moc_GuiThreadCall.cpp"

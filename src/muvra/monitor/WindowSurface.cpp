@@ -151,3 +151,5 @@ bool WindowSurface::event(QEvent* event)
 }
 
 } // namespace kvGraphics
+
+#include "moc_WindowSurface.cpp"

@@ -578,3 +578,5 @@ void EsDirectory::setSettings(const SettingsMap& settings)
 }
 
 } // namespace Receiver
+
+#include "moc_EsDirectory.cpp"

@@ -55,3 +55,5 @@ void AboutDialogManager::hideEvent(QHideEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_AboutDialogManager.cpp"

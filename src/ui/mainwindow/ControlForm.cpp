@@ -318,3 +318,5 @@ void ControlForm::slotShowSecondaryWindowsAssigned()
     m_optionsWindow->setGeometry(0, headerHeight(), width(), height());
     repaint();
 }
+
+#include "moc_ControlForm.cpp"

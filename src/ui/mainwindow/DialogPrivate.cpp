@@ -11,3 +11,5 @@ void DialogPrivate::setExtension(QWidget* extension, QWidget* owner)
         extension->setParent(owner);
     extension->hide();
 }
+
+#include "moc_DialogPrivate.cpp"

@@ -62,3 +62,5 @@ void LogfileViewer::closeEvent(QCloseEvent* event)
 }
 
 } // namespace Receiver
+
+#include "moc_LogfileViewer.cpp"

@@ -163,3 +163,5 @@ void StatusWidget::setBusyIndicator(bool on)
 }
 
 } // namespace Receiver
+
+#include "moc_StatusWidget.cpp"

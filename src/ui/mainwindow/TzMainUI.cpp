@@ -1338,3 +1338,5 @@ void TzMainUI::slotLogfileInputLostFocus()
 }
 
 } // namespace Receiver
+
+#include "moc_TzMainUI.cpp"
