@@ -243,10 +243,14 @@ IceQxreceiverSession::~IceQxreceiverSession()
         if (!Utilities::CustomEventObject::isShutdownStarted()
             && (m_session->isConnected() || m_session->isConnecting()))
             disconnectOnGuiThread();
+        // The last holder may be a dispatch thread of the server that the GUI
+        // thread is tearing down (and joining): once the adapter is
+        // deactivated the wait gives up, as at shutdown.
         auto work = Utilities::CustomEventObject::create<DestroySessionObject>(m_uiDirector, m_session.get(), m_handedBack);
         work->post(new DestroySessionEvent());
-        if (!work->waitForDone())
-            QX_LOG_DEBUG("IceQxreceiverSession::dtor: the receiver is shutting down; the director keeps the session");
+        if (!work->waitForDoneUnless([this] { return isWithdrawn(); }))
+            QX_LOG_DEBUG("IceQxreceiverSession::dtor: the receiver or its automation server is shutting down; "
+                         "the director keeps the session");
     } catch (const std::exception& e) {
         QX_LOG_ERROR("IceQxreceiverSession::dtor: " << e.what());
     } catch (...) {
@@ -367,7 +371,18 @@ bool IceQxreceiverSession::disconnectOnGuiThread()
     QX_LOG_DEBUG("IceQxreceiverSession::Disconnect");
     auto work = Utilities::CustomEventObject::create<DisconnectSessionObject>(m_session.get());
     work->post(new DisconnectSessionEvent());
-    return work->waitForDone();
+    return work->waitForDoneUnless([this] { return isWithdrawn(); });
+}
+
+bool IceQxreceiverSession::isWithdrawn() const
+{
+    if (!m_adapter)
+        return false;
+    try {
+        return m_adapter->isDeactivated();
+    } catch (const Ice::Exception&) {
+        return true;
+    }
 }
 
 void IceQxreceiverSession::Disconnect(const Ice::Current&)

@@ -109,8 +109,13 @@ private:
     using Ask = std::function<void(const IIceSessionEventsPrx&, Receiver::PromptAnswer&)>;
     void postPrompt(const std::shared_ptr<Receiver::PromptRecord>& prompt, const Ask& ask, const char* name);
     // Has the GUI thread disconnect the session (reason 1); false when the
-    // hand-over gave up because the receiver is shutting down.
+    // hand-over gave up because the receiver or the automation server is
+    // shutting down.
     bool disconnectOnGuiThread();
+    // True once the server's adapter is deactivated: the GUI thread may be
+    // tearing the server down and joining its threads, so no hand-over to it
+    // is waited for any more.
+    bool isWithdrawn() const;
     void connectSlots();
     void disconnectSlots();
 

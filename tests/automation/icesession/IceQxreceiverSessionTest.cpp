@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <climits>
+#include <future>
+#include <thread>
 
 namespace QxAutomationTest {
 namespace {
@@ -441,6 +443,42 @@ TEST_F(IceQxreceiverSessionTest, OnceShutdownHasBegunTheSessionIsLeftToTheDirect
     // director still knows the session and deletes it itself.
     EXPECT_TRUE(director.log.entries().empty());
     EXPECT_EQ(director.lastSession(), session);
+}
+
+// The server torn down on the GUI thread, which joins the server's threads,
+// while a dispatch thread still holds a session servant: its last release
+// there gives up the hand-overs to the GUI thread once the adapter is
+// deactivated (no shutdown begun), and the director keeps the session.
+TEST_F(IceQxreceiverSessionTest, OnceTheServersAdapterIsDeactivatedTheSessionIsLeftToTheDirector)
+{
+    Ice::ObjectAdapterPtr adapter = client->createObjectAdapter("");
+    KvrQxreceiver::IceQxreceiverSession::Timeouts timeouts;
+    IceUtil::Handle<KvrQxreceiver::IceQxreceiverSession> servant =
+        new KvrQxreceiver::IceQxreceiverSession(adapter, &director, token, timeouts);
+    AutomationSession* session = director.lastSession();
+    ASSERT_NE(session, nullptr);
+    session->connected = true;
+    director.log.clear();
+    adapter->deactivate();
+    // This (the GUI) thread runs no events meanwhile, as while it joins.
+    std::promise<void> released;
+    std::future<void> done = released.get_future();
+    std::thread releaser([&] {
+        servant = nullptr;
+        released.set_value();
+    });
+    const bool returned = done.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the release waited for the GUI thread";
+    if (!returned)
+        pumpUntil([&] { return done.wait_for(0s) == std::future_status::ready; });
+    releaser.join();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Neither disconnected nor handed back: the director still knows the
+    // session and deletes it itself.
+    EXPECT_TRUE(director.log.entries().empty());
+    EXPECT_EQ(director.lastSession(), session);
+    adapter->destroy();
 }
 
 TEST_F(IceQxreceiverSessionTest, DestroyWhileAnEventIsBeingSentDoesNotWaitForTheClient)
