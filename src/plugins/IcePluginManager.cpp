@@ -123,8 +123,11 @@ bool IcePluginManager::doRegisterPlugin(const Ice::Identity& plugin, const std::
         std::vector<IIcePluginPrx>& plugins = m_registrations[current.con];
         first = plugins.empty();
         plugins.push_back(proxy);
+        // Logged while the controller still waits (it goes on once the core
+        // lock is given back): the log tells the registration before whatever
+        // the controller does next, such as starting the next plug-in.
+        QX_LOG_DEBUG("IcePluginManager::doRegisterPlugin(): successfully registered the plugin");
     }
-    QX_LOG_DEBUG("IcePluginManager::doRegisterPlugin(): successfully registered the plugin");
     if (first) {
         // Run at once (from Ice's own threads) when the connection is closed
         // already. The hand-out table holds the connection's close callback.
