@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,22 +134,28 @@ TEST(SessionEventSenderTest, FullQueueDropsAndCountsAndRecoversAfterTheBurst)
 
 TEST(SessionEventSenderTest, CloseDropsQueuedEventsReleasesPromptsAndNeverWaitsForTheCurrentCall)
 {
-    const int threadsBefore = SessionEventSender::liveThreads();
-    QxTest::Gate entered;
-    QxTest::Gate release;
-    std::atomic<int> later{0};
+    // The count is the whole process's: a sender of an earlier test whose
+    // thread is still ending would move it meanwhile (and could stand in for
+    // this sender's thread), so the test starts once there is none.
+    ASSERT_TRUE(QxTest::waitUntil([] { return SessionEventSender::liveThreads() == 0; }, 30s));
+    // Shared with the sender's thread, which may outlive this test if the
+    // checks below fail.
+    auto entered = std::make_shared<QxTest::Gate>();
+    auto release = std::make_shared<QxTest::Gate>();
+    auto later = std::make_shared<std::atomic<int>>(0);
     auto prompt = std::make_shared<PromptRecord>("OnPromptPamResponse", 60s);
     {
         SessionEventSender sender("Test");
         ASSERT_TRUE(sender.post(
-            [&] {
-                entered.open();
-                release.wait();
+            [entered, release] {
+                entered->open();
+                release->wait();
             },
             "blocking"));
-        ASSERT_TRUE(entered.wait());
-        ASSERT_TRUE(sender.post([&] { ++later; }, "queued"));
-        ASSERT_TRUE(sender.postPrompt(prompt, [&] { ++later; }, "OnPromptPamResponse"));
+        ASSERT_TRUE(entered->wait());
+        ASSERT_TRUE(sender.post([later] { ++*later; }, "queued"));
+        ASSERT_TRUE(sender.postPrompt(prompt, [later] { ++*later; }, "OnPromptPamResponse"));
+        EXPECT_EQ(1, SessionEventSender::liveThreads());
         // Destroyed while an event is being sent: returns without waiting.
     }
     EXPECT_EQ(prompt->state(), PromptRecord::State::Cancelled);
@@ -156,10 +163,10 @@ TEST(SessionEventSenderTest, CloseDropsQueuedEventsReleasesPromptsAndNeverWaitsF
     answer.response = "untouched";
     EXPECT_FALSE(prompt->wait(answer));
     EXPECT_EQ(answer.response, "untouched");
-    release.open();
+    release->open();
     // The thread ends by itself once its call has returned; nothing queued runs.
-    ASSERT_TRUE(QxTest::waitUntil([&] { return SessionEventSender::liveThreads() == threadsBefore; }, 30s));
-    EXPECT_EQ(later.load(), 0);
+    ASSERT_TRUE(QxTest::waitUntil([] { return SessionEventSender::liveThreads() == 0; }, 30s));
+    EXPECT_EQ(later->load(), 0);
 }
 
 TEST(SessionEventSenderTest, WaitForCurrentWaitsOnlyForTheEventBeingSent)
