@@ -141,7 +141,7 @@ QX_JLS_ALWAYS_INLINE int jlsPredict(int ra, int rb, int rc)
 template <class State>
 QX_JLS_ALWAYS_INLINE void jlsUpdateRegular(State& state, int error, int near, int reset)
 {
-    state.b += error * (2 * near + 1);
+    state.b += static_cast<int64_t>(error) * (2 * near + 1);
     state.a += std::abs(error);
     if (state.n == reset) {
         state.a >>= 1;
@@ -409,13 +409,15 @@ private:
             return (predicted + error) & maxval();
         // The modular wrap, as masks: at the alphabet's ends (common in
         // screen content) it is taken as often as not.
-        const int step = 2 * near_ + 1;
-        const int wrap = range() * step;
-        int value = predicted + error * step;
-        const int below = wrap & -static_cast<int>(value < -near_);
-        const int above = wrap & -static_cast<int>(value > maxval() + near_);
+        // An error read from a hostile stream may reach 2^23: the product is
+        // taken in 64 bits.
+        const int64_t step = 2 * near_ + 1;
+        const int64_t wrap = range() * step;
+        int64_t value = predicted + error * step;
+        const int64_t below = wrap & -static_cast<int64_t>(value < -near_);
+        const int64_t above = wrap & -static_cast<int64_t>(value > maxval() + near_);
         value += below - above;
-        return std::clamp(value, 0, maxval());
+        return static_cast<int>(std::clamp<int64_t>(value, 0, maxval()));
     }
 
     QX_JLS_ALWAYS_INLINE int value(int k, int limit, bool& ok)

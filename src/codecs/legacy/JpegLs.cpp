@@ -37,6 +37,18 @@ bool jlsInRange(JlsContext& context, const char* name, int value, int low, int h
     return false;
 }
 
+// The largest NEAR a scan may give: half of MAXVAL (the frame's, or the
+// smaller one of the scan's preset), at most 255. Beyond it the quantised
+// errors no longer tell the samples apart, and the coder's products of an
+// error and 2 * NEAR + 1 outgrow their range.
+int jlsMaxNear(int frameAlphabet, int scanAlphabet)
+{
+    int maxval = frameAlphabet - 1;
+    if (scanAlphabet > 1)
+        maxval = std::min(maxval, scanAlphabet - 1);
+    return std::min(255, maxval / 2);
+}
+
 bool jlsCheckError(JlsContext& context)
 {
     switch (context.error) {
@@ -363,7 +375,8 @@ bool jlsReadScan(JlsContext& context, JlsScanInfo& scan)
     if (!context.readWord(shift, 1))
         return false;
     scan.near = static_cast<int>(near);
-    if (!jlsInRange(context, "interleave", static_cast<int>(ilv), 0, 2) ||
+    if (!jlsInRange(context, "near", scan.near, 0, jlsMaxNear(info.alphabet, scan.alphabet)) ||
+        !jlsInRange(context, "interleave", static_cast<int>(ilv), 0, 2) ||
         !jlsInRange(context, "shift", static_cast<int>(shift), 0, 15))
         return false;
     scan.interleave = static_cast<int>(ilv);
@@ -969,7 +982,8 @@ bool jlsWriteScanHeader(JlsContext& context, bool first)
     }
     if (!jlsInRange(context, "components", scan.components, 1, 4) ||
         !jlsInRange(context, "interleave", scan.interleave, 0, 2) ||
-        !jlsInRange(context, "shift", scan.shift, 0, 15) || !jlsInRange(context, "near", scan.near, 0, 255))
+        !jlsInRange(context, "shift", scan.shift, 0, 15) ||
+        !jlsInRange(context, "near", scan.near, 0, jlsMaxNear(info.alphabet, scan.alphabet)))
         return false;
     jlsWriteMarker(context, kJlsSos);
     context.writeWord(static_cast<uint32_t>(2 * scan.components + 6), 2);

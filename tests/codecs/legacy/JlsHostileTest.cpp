@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace JlsTestKit {
@@ -72,7 +75,187 @@ std::vector<uint8_t> jlsHostileExpectedBytes(const JlsImage& image)
     return bytes;
 }
 
+// Bits of coded data, most significant first, with the zero bit stuffed
+// after each 0xFF byte.
+class JlsBitWriter
+{
+public:
+    void put(uint32_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = static_cast<uint8_t>(m_byte | (((value >> i) & 1u) << (m_room - 1 - m_used)));
+            if (++m_used == m_room)
+                flush();
+        }
+    }
+    void zeros(int64_t count)
+    {
+        for (int64_t i = 0; i < count; ++i)
+            put(0, 1);
+    }
+    std::vector<uint8_t> finish()
+    {
+        if (m_used > 0)
+            flush();
+        return m_bytes;
+    }
+
+private:
+    void flush()
+    {
+        m_bytes.push_back(m_byte);
+        m_room = m_byte == 0xFF ? 7 : 8;
+        m_byte = 0;
+        m_used = 0;
+    }
+    std::vector<uint8_t> m_bytes;
+    uint8_t m_byte = 0;
+    int m_used = 0;
+    int m_room = 8;
+};
+
+// Coded data for a line of a one-component image (frame MAXVAL 2^bits - 1)
+// that is all run interruptions, each with the largest negative error a
+// code may carry (a mapped error of at most 2^24), and the run context's A,
+// with it the Golomb parameter and the next error, grows as fast as the
+// codes allow. Where the first error already reaches RANGE (up to 14 bits
+// at NEAR 255, all 8 bits and fewer) every sample comes out 0, so that the
+// next is in the run mode again.
+std::vector<uint8_t> jlsLargestErrors(int bits, int near, int samples)
+{
+    const int64_t alphabet = int64_t{1} << bits;
+    const int64_t range = (alphabet + 4 * near) / (2 * near + 1);
+    int qbpp = 0;
+    while ((int64_t{1} << qbpp) < range)
+        ++qbpp;
+    const int bpp = std::max(2, bits);
+    const int limit = 2 * (bpp + std::max(8, bpp));
+    // The run index stays 0 (no remainder bits): a code of the interruption
+    // has limit - 1 bits at most, so fewer than limit - 1 - qbpp - 1 zeros.
+    const int maxZeros = limit - 1 - qbpp - 1;
+    const int64_t largest = int64_t{1} << 24;
+    int64_t a = std::max<int64_t>(2, (range + 32) / 64);
+    int64_t n = 1;
+    JlsBitWriter writer;
+    for (int i = 0; i < samples; ++i) {
+        writer.put(0, 1); // the run ends before the sample
+        int k = 0;
+        while ((n << k) < a + n / 2)
+            ++k;
+        const int64_t zeros = std::min<int64_t>(maxZeros - 1, largest >> k);
+        // Even: with k > 0 an even mapped error of a run interruption of
+        // type 1 is negative, -(mapped + 2) / 2.
+        const int64_t mapped = std::min(largest, (zeros << k) | ((int64_t{1} << k) - 1)) & ~int64_t{1};
+        writer.zeros(mapped >> k);
+        writer.put(1, 1);
+        writer.put(static_cast<uint32_t>(mapped & ((int64_t{1} << k) - 1)), k);
+        a += mapped >> 1;
+        ++n;
+    }
+    return writer.finish();
+}
+
+// A whole stream: one line of width samples in components components
+// (pixel-interleaved when more than one), an optional MAXVAL preset and the
+// scan's NEAR.
+std::vector<uint8_t> jlsNearStream(int bits, int components, int presetMaxval, int near, int width)
+{
+    std::vector<uint8_t> stream = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, static_cast<uint8_t>(8 + 3 * components),
+                                   static_cast<uint8_t>(bits), 0x00, 0x01, 0x00, static_cast<uint8_t>(width),
+                                   static_cast<uint8_t>(components)};
+    for (int c = 0; c < components; ++c)
+        stream.insert(stream.end(), {static_cast<uint8_t>(c + 1), 0x11, 0x00});
+    if (presetMaxval > 0)
+        stream.insert(stream.end(), {0xFF, 0xF8, 0x00, 0x0D, 0x01, static_cast<uint8_t>(presetMaxval >> 8),
+                                     static_cast<uint8_t>(presetMaxval), 0, 0, 0, 0, 0, 0, 0, 0});
+    stream.insert(stream.end(), {0xFF, 0xDA, 0x00, static_cast<uint8_t>(6 + 2 * components),
+                                 static_cast<uint8_t>(components)});
+    for (int c = 0; c < components; ++c)
+        stream.insert(stream.end(), {static_cast<uint8_t>(c + 1), 0x00});
+    stream.insert(stream.end(), {static_cast<uint8_t>(near), static_cast<uint8_t>(components > 1 ? 2 : 0), 0});
+    const std::vector<uint8_t> coded = jlsLargestErrors(bits, near, width);
+    stream.insert(stream.end(), coded.begin(), coded.end());
+    stream.insert(stream.end(), {0xFF, 0xD9});
+    return stream;
+}
+
 } // namespace
+
+// NEAR goes up to half of MAXVAL (the frame's or a smaller preset's), and
+// never past 255. A scan beyond is refused before any of it is decoded; one
+// at the bound decodes, even with the largest errors its codes can carry
+// (whose products with 2 * NEAR + 1 go past 32 bits for deep samples).
+TEST(JlsHostileStreams, NearUpToHalfOfMaxval)
+{
+    struct Case
+    {
+        const char* name;
+        int bits;
+        int components;
+        int presetMaxval; // 0: none
+        int near;
+        int bound;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit", 8, 1, 0, 127, 127},
+        {"8-bit, NEAR 128", 8, 1, 0, 128, 127},
+        {"8-bit, NEAR 255", 8, 1, 0, 255, 127},
+        {"8-bit RGBX, NEAR 200", 8, 4, 0, 200, 127},
+        {"4-bit", 4, 1, 0, 7, 7},
+        {"4-bit, NEAR 8", 4, 1, 0, 8, 7},
+        {"2-bit", 2, 1, 0, 1, 1},
+        {"2-bit, NEAR 2", 2, 1, 0, 2, 1},
+        {"12-bit", 12, 1, 0, 255, 255},
+        {"14-bit", 14, 1, 0, 255, 255},
+        {"8-bit, MAXVAL 100", 8, 1, 100, 50, 50},
+        {"8-bit, MAXVAL 100, NEAR 51", 8, 1, 100, 51, 50},
+        {"16-bit, MAXVAL 300, NEAR 151", 16, 1, 300, 151, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = 24;
+        const std::vector<uint8_t> stream = jlsNearStream(c.bits, c.components, c.presetMaxval, c.near, width);
+        bool canaries = false;
+        const JlsResult result = jlsHostileDecode(stream, canaries);
+        EXPECT_TRUE(canaries);
+        const std::string refusal =
+            "error : near = " + std::to_string(c.near) + " out of range [0," + std::to_string(c.bound) + "]";
+        if (c.near > c.bound) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_NE(result.messages.find(refusal), std::string::npos) << result.messages;
+            JlsMemorySource header{stream.data(), stream.size(), 0};
+            EXPECT_FALSE(JlsReadHeader(JlsMemorySource::read, &header, nullptr));
+        } else if (c.presetMaxval == 0) {
+            ASSERT_TRUE(result.ok) << result.messages;
+            EXPECT_EQ(result.bytes, std::vector<uint8_t>(result.bytes.size(), 0));
+            EXPECT_EQ(result.bytes.size(), static_cast<size_t>(width) * (c.bits > 8 ? 2 : 1));
+        } else {
+            EXPECT_EQ(result.messages.find("near ="), std::string::npos) << result.messages;
+        }
+    }
+}
+
+// The encoder keeps to the same bound: a scan at it codes and decodes within
+// NEAR, one beyond is refused.
+TEST(JlsHostileStreams, EncoderNearUpToHalfOfMaxval)
+{
+    for (int bits : {2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit");
+        const JlsImage image = makeImage(21, 11, 3, bits, 14u);
+        const int bound = ((1 << bits) - 1) / 2;
+        const JlsResult atBound = encodeOwn(image, {1, bound, 0, 0});
+        ASSERT_TRUE(atBound.ok) << atBound.messages;
+        JlsImage decoded;
+        ASSERT_TRUE(decodeOwn(atBound.bytes, decoded).ok);
+        const int difference = maxDifference(image, decoded);
+        EXPECT_GE(difference, 0); // the same shape
+        EXPECT_LE(difference, bound);
+        const JlsResult beyond = encodeOwn(image, {1, bound + 1, 0, 0});
+        EXPECT_FALSE(beyond.ok);
+        EXPECT_NE(beyond.messages.find("near = " + std::to_string(bound + 1)), std::string::npos)
+            << beyond.messages;
+    }
+}
 
 // Every truncation of a valid stream: a stream cut inside its header or coded
 // data fails (the input runs out); one cut only after the coded data decodes
