@@ -22,8 +22,10 @@ int threadedDecoderWorkers(int configured)
 
 } // namespace
 
-ThreadedDecoder::ThreadedDecoder(int threadCount, std::size_t queuedBytesLimit)
-    : m_threadCount(threadedDecoderWorkers(threadCount)), m_queuedBytesLimit(queuedBytesLimit)
+ThreadedDecoder::ThreadedDecoder(int threadCount, std::size_t queuedBytesLimit, DecodeFunction decode)
+    : m_threadCount(threadedDecoderWorkers(threadCount)),
+      m_queuedBytesLimit(queuedBytesLimit),
+      m_decode(std::move(decode))
 {
     std::lock_guard<std::mutex> lock(m_threadsMutex);
     for (int i = 0; i < m_threadCount; ++i)
@@ -119,14 +121,32 @@ void ThreadedDecoder::worker()
             return;
         }
         const std::size_t bytes = task.source->length;
+        bool stopping = false;
+        {
+            std::lock_guard<std::mutex> lock(m_budgetMutex);
+            stopping = m_stopping;
+        }
+        if (stopping) {
+            // The queue still hands out what it holds after the stop: the
+            // update is dropped undecoded, as shutDown drops the rest.
+            task = DecodeTaskElement();
+            release(bytes);
+            m_inputQueue.done();
+            QX_LOG_DEBUG("ThreadedDecoder::worker: thread interrupted");
+            return;
+        }
         try {
-            if (task.codec != current) {
-                DecoderImplPtr fresh = new DecoderImpl;
-                fresh->setCodec(task.codec);
-                decoder = fresh;
-                current = task.codec;
+            if (m_decode) {
+                m_decode(task.codec, task.source, task.target);
+            } else {
+                if (task.codec != current) {
+                    DecoderImplPtr fresh = new DecoderImpl;
+                    fresh->setCodec(task.codec);
+                    decoder = fresh;
+                    current = task.codec;
+                }
+                decoder->decode(task.source, task.target);
             }
-            decoder->decode(task.source, task.target);
         } catch (const std::exception& e) {
             QX_LOG_ERROR("ThreadedDecoder::worker: decoding failed: " << e.what());
         }

@@ -9,13 +9,16 @@
 // all): enqueue waits until the workers have made room, and never drops an
 // update; an update larger than the bound alone waits for an empty queue.
 // shutDown stops the workers, frees what is still queued and ends every wait,
-// present and future; it may run more than once. After it, enqueue drops
-// its update and popResult answers false.
+// present and future; it may run more than once. The updates still queued
+// are dropped undecoded and yield no result (only those a worker had already
+// taken are finished). After it, enqueue drops its update and popResult
+// answers false.
 #include "codecs/IThreadedDecoder.h"
 #include "codecs/locking_queue.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,8 +31,14 @@ class ThreadedDecoder : public IThreadedDecoder
 public:
     static constexpr std::size_t kQueuedBytesLimit = std::size_t(64) << 20;
 
-    // threadCount 0 (or less): one worker per processor.
-    explicit ThreadedDecoder(int threadCount, std::size_t queuedBytesLimit = kQueuedBytesLimit);
+    // Decodes one update into its target frame buffer.
+    using DecodeFunction = std::function<void(ImageCodec codec, const std::shared_ptr<ImageRegion>& source,
+                                              const std::shared_ptr<ImageRegion>& target)>;
+
+    // threadCount 0 (or less): one worker per processor. Without a decode
+    // function each worker decodes with a codec object of its own.
+    explicit ThreadedDecoder(int threadCount, std::size_t queuedBytesLimit = kQueuedBytesLimit,
+                             DecodeFunction decode = nullptr);
     ~ThreadedDecoder() override;
     ThreadedDecoder(const ThreadedDecoder&) = delete;
     ThreadedDecoder& operator=(const ThreadedDecoder&) = delete;
@@ -64,6 +73,7 @@ private:
 
     const int m_threadCount;
     const std::size_t m_queuedBytesLimit;
+    const DecodeFunction m_decode;
     locking_queue<DecodeTaskElement> m_inputQueue;
     locking_queue<DecodeResultElement> m_outputQueue;
 

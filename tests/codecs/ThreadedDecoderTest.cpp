@@ -1,6 +1,6 @@
 // The legacy path's decoder pool: worker count, codec changes on a worker,
-// one result per update, the bound on queued payloads, shut-down with work
-// queued, and frame buffers replaced while their updates are queued.
+// one result per update, the bound on queued payloads, shut-down dropping
+// the queued work, and frame buffers replaced while their updates are queued.
 #include "codecs/ThreadedDecoder.h"
 #include "LegacyFrame.h"
 #include "app/LogCapture.h"
@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,29 +132,104 @@ TEST(ThreadedDecoderTest, EveryUpdateGivesOneResult)
                 ASSERT_EQ(LegacyFrame::kCanary, frame.at(column, row)) << column << "," << row;
 }
 
-TEST(ThreadedDecoderTest, ShutDownTwiceWithTasksQueued)
+// Holds every decode that reaches it until opened, and counts them.
+class DecodeGate
 {
-    LogCapture log;
-    LegacyFrame frame(256, 256);
-    const std::vector<uint32_t> picture = QxCodecsTest::legacyPicture(256, 256, false, 4);
-    const Update update = ncUpdate(picture, 0, 0, 256, 256);
-    ThreadedDecoder pool(1);
-    for (int i = 0; i < 40; ++i)
-        enqueue(pool, update, frame);
-    pool.shutDown();
-    EXPECT_EQ(1, log.count("ThreadedDecoder::shutDown: m_inputQueue: "));
-    EXPECT_EQ(0u, pool.queuedTasks());
-    EXPECT_EQ(0, pool.pendingTasks());
-    EXPECT_EQ(0, pool.pendingResults());
-    EXPECT_EQ(0u, pool.queuedBytes());
+public:
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_reached;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    // Waits until n decodes have reached the gate; false only on a hang.
+    bool waitUntilHeld(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_reached >= n; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    int reached() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reached;
+    }
 
-    pool.shutDown();
-    EXPECT_TRUE(log.contains("ThreadedDecoder::shutDown: m_inputQueue: 0 m_outputQueue: 0"));
-    // Nothing more is taken, and the consumer is told at once.
-    enqueue(pool, update, frame);
-    EXPECT_EQ(0, pool.pendingTasks());
-    KvrCodec::DecodeResultElement result;
-    EXPECT_FALSE(pool.popResult(result));
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_reached = 0;
+    bool m_open = false;
+};
+
+// Shut down while every worker is inside a decode and more updates wait:
+// the workers finish the decodes they hold and take no other; the queued
+// updates are dropped, and with them their payloads and frame buffers.
+// A second shut-down finds nothing left.
+TEST(ThreadedDecoderTest, ShutDownDropsTheQueuedUpdates)
+{
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        LogCapture log;
+        const std::vector<uint32_t> picture = QxCodecsTest::legacyPicture(16, 16, false, 4);
+        const Update update = rawUpdate(picture, 0, 0, 16, 16);
+        LegacyFrame frame(16, 16);
+        DecodeGate gate;
+        ThreadedDecoder pool(workers, ThreadedDecoder::kQueuedBytesLimit,
+                             [&gate](KvrCodec::ImageCodec, const std::shared_ptr<KvrCodec::ImageRegion>&,
+                                     const std::shared_ptr<KvrCodec::ImageRegion>&) { gate.pass(); });
+        // Opens the gate before the pool's end, whatever fails first.
+        const std::shared_ptr<void> opener(nullptr, [&gate](void*) { gate.open(); });
+        for (int i = 0; i < workers; ++i)
+            enqueue(pool, update, frame);
+        ASSERT_TRUE(gate.waitUntilHeld(workers));
+        auto later = std::make_unique<LegacyFrame>(16, 16);
+        const std::weak_ptr<KvrCodec::ImageRegion> laterTarget = later->target();
+        const int queued = 40;
+        for (int i = 0; i < queued; ++i)
+            enqueue(pool, update, *later);
+        later.reset();
+        ASSERT_EQ(size_t(queued), pool.queuedTasks());
+
+        std::thread stopper([&pool] { pool.shutDown(); });
+        // The consumer is told once the stop has begun; only then may the
+        // held decodes end.
+        auto told = std::async(std::launch::async, [&pool] {
+            KvrCodec::DecodeResultElement result;
+            return pool.popResult(result);
+        });
+        const bool stopped = told.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        gate.open();
+        stopper.join();
+        ASSERT_TRUE(stopped);
+        EXPECT_FALSE(told.get());
+
+        EXPECT_EQ(workers, gate.reached());
+        EXPECT_TRUE(laterTarget.expired());
+        EXPECT_EQ(0u, pool.queuedTasks());
+        EXPECT_EQ(0, pool.pendingTasks());
+        EXPECT_EQ(0, pool.pendingResults());
+        EXPECT_EQ(0u, pool.queuedBytes());
+        EXPECT_EQ(workers, log.count("ThreadedDecoder::worker: thread interrupted"));
+        EXPECT_EQ(1, log.count("ThreadedDecoder::shutDown: m_inputQueue: "));
+
+        pool.shutDown();
+        EXPECT_TRUE(log.contains("ThreadedDecoder::shutDown: m_inputQueue: 0 m_outputQueue: 0"));
+        // Nothing more is taken, and the consumer is told at once.
+        enqueue(pool, update, frame);
+        EXPECT_EQ(0, pool.pendingTasks());
+        KvrCodec::DecodeResultElement result;
+        EXPECT_FALSE(pool.popResult(result));
+        EXPECT_EQ(workers, gate.reached());
+    }
 }
 
 TEST(ThreadedDecoderTest, QueuedPayloadsAreBoundedAndNothingIsDropped)
