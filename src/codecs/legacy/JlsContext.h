@@ -104,8 +104,9 @@ public:
     JlsInfo info;
     bool infoValid = false;
     int scanIndex = 0;
-    JlsScanInfo* scan = nullptr; // non-null while a session is active
-    JlsScanInfo extraScan;       // scans past the fourth (one component each)
+    JlsScanInfo* scan = nullptr;    // non-null while a session is active
+    JlsScanInfo extraScan;          // scans past the fourth (one component each)
+    uint32_t scannedComponents = 0; // frame components named by the scans so far, a bit per index
 
     std::vector<uint8_t> bytes;
     int fill = 0;

@@ -161,6 +161,11 @@ bool jlsReadFrame(JlsContext& context)
             return false;
         hmax = std::max(hmax, info.sampX[i]);
         vmax = std::max(vmax, info.sampY[i]);
+        for (int j = 0; j < i; ++j)
+            if (info.componentId[j] == info.componentId[i]) {
+                context.message("error : component id %d twice in the frame!\n", info.componentId[i]);
+                return false;
+            }
     }
     if (info.width / hmax == 0 || info.height / vmax == 0) {
         context.message("error : sampling larger than image!\n");
@@ -369,6 +374,22 @@ bool jlsReadScan(JlsContext& context, JlsScanInfo& scan)
         context.readWord(table, 1);
         scan.selector[i] = static_cast<int>(selector);
     }
+    // Each frame component is named by exactly one scan: one named twice
+    // would leave another unwritten.
+    for (int i = 0; i < scan.components; ++i) {
+        int index = 0;
+        while (index < info.components && info.componentId[index] != scan.selector[i])
+            ++index;
+        if (index == info.components) {
+            context.message("error : scan component %d is not in the frame!\n", scan.selector[i]);
+            return false;
+        }
+        if (context.scannedComponents & (1u << index)) {
+            context.message("error : scan component %d is named twice!\n", scan.selector[i]);
+            return false;
+        }
+        context.scannedComponents |= 1u << index;
+    }
     uint32_t near = 0, ilv = 0, shift = 0;
     context.readWord(near, 1);
     context.readWord(ilv, 1);
@@ -403,8 +424,16 @@ bool jlsInfoRead(JlsContext& context)
         context.message("Info_Read : couldn't read frame!\n");
         return false;
     }
+    context.scannedComponents = 0;
     if (!jlsReadScan(context, context.info.scan[0]))
         return false;
+    // The scans of an image have the first one's count of components, so
+    // that count must divide the frame's for the scans to name them all.
+    if (context.info.components % context.info.scan[0].components != 0) {
+        context.message("error : scans of %d components cannot name all %d of the frame!\n",
+                        context.info.scan[0].components, context.info.components);
+        return false;
+    }
     context.info.scanCount = context.info.components / context.info.scan[0].components;
     return jlsCheckError(context);
 }

@@ -160,19 +160,18 @@ std::vector<uint8_t> jlsLargestErrors(int bits, int near, int samples)
 // scan's NEAR.
 std::vector<uint8_t> jlsNearStream(int bits, int components, int presetMaxval, int near, int width)
 {
-    std::vector<uint8_t> stream = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, static_cast<uint8_t>(8 + 3 * components),
-                                   static_cast<uint8_t>(bits), 0x00, 0x01, 0x00, static_cast<uint8_t>(width),
-                                   static_cast<uint8_t>(components)};
+    const auto byte = [](int value) { return static_cast<uint8_t>(value); };
+    std::vector<uint8_t> stream = {0xFF,       0xD8, 0xFF, 0xF7, 0,           byte(8 + 3 * components),
+                                   byte(bits), 0,    1,    0,    byte(width), byte(components)};
     for (int c = 0; c < components; ++c)
-        stream.insert(stream.end(), {static_cast<uint8_t>(c + 1), 0x11, 0x00});
+        stream.insert(stream.end(), {byte(c + 1), 0x11, 0x00});
     if (presetMaxval > 0)
-        stream.insert(stream.end(), {0xFF, 0xF8, 0x00, 0x0D, 0x01, static_cast<uint8_t>(presetMaxval >> 8),
-                                     static_cast<uint8_t>(presetMaxval), 0, 0, 0, 0, 0, 0, 0, 0});
-    stream.insert(stream.end(), {0xFF, 0xDA, 0x00, static_cast<uint8_t>(6 + 2 * components),
-                                 static_cast<uint8_t>(components)});
+        stream.insert(stream.end(), {0xFF, 0xF8, 0x00, 0x0D, 0x01, byte(presetMaxval >> 8),
+                                     byte(presetMaxval), 0, 0, 0, 0, 0, 0, 0, 0});
+    stream.insert(stream.end(), {0xFF, 0xDA, 0x00, byte(6 + 2 * components), byte(components)});
     for (int c = 0; c < components; ++c)
-        stream.insert(stream.end(), {static_cast<uint8_t>(c + 1), 0x00});
-    stream.insert(stream.end(), {static_cast<uint8_t>(near), static_cast<uint8_t>(components > 1 ? 2 : 0), 0});
+        stream.insert(stream.end(), {byte(c + 1), 0x00});
+    stream.insert(stream.end(), {byte(near), byte(components > 1 ? 2 : 0), 0});
     const std::vector<uint8_t> coded = jlsLargestErrors(bits, near, width);
     stream.insert(stream.end(), coded.begin(), coded.end());
     stream.insert(stream.end(), {0xFF, 0xD9});
@@ -214,7 +213,8 @@ TEST(JlsHostileStreams, NearUpToHalfOfMaxval)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int width = 24;
-        const std::vector<uint8_t> stream = jlsNearStream(c.bits, c.components, c.presetMaxval, c.near, width);
+        const std::vector<uint8_t> stream =
+            jlsNearStream(c.bits, c.components, c.presetMaxval, c.near, width);
         bool canaries = false;
         const JlsResult result = jlsHostileDecode(stream, canaries);
         EXPECT_TRUE(canaries);
@@ -254,6 +254,99 @@ TEST(JlsHostileStreams, EncoderNearUpToHalfOfMaxval)
         EXPECT_FALSE(beyond.ok);
         EXPECT_NE(beyond.messages.find("near = " + std::to_string(bound + 1)), std::string::npos)
             << beyond.messages;
+    }
+}
+
+// Every frame component is named by one scan, once: a scan that names one
+// twice, or scans that name one again or leave one out, would leave that
+// component's bytes of the destination as they were. Such streams are
+// refused before a line is decoded; scans in another order than the frame's
+// components still decode.
+TEST(JlsHostileStreams, ScansNameEveryFrameComponentOnce)
+{
+    const JlsImage rgbx = makeImage(29, 13, 4, 8, 15u);
+    const JlsImage rgb = makeImage(29, 13, 3, 8, 16u);
+    // Offset of the n-th scan's header (0-based).
+    auto scanAt = [](const std::vector<uint8_t>& stream, int n) {
+        size_t at = findMarker(stream, 0xDA);
+        for (int i = 0; i < n && at != std::string::npos; ++i)
+            at = findMarker(stream, 0xDA, at + 2);
+        return at;
+    };
+    struct Case
+    {
+        const char* name;
+        const JlsImage& image;
+        int interleave;
+        std::function<void(std::vector<uint8_t>&)> patch;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"RGBX pixel-interleaved, components 1, 2, 3, 1", rgbx, 2,
+         [&](std::vector<uint8_t>& s) { s[scanAt(s, 0) + 11] = 1; },
+         "error : scan component 1 is named twice!"},
+        {"RGBX line-interleaved, components 1, 2, 3, 2", rgbx, 1,
+         [&](std::vector<uint8_t>& s) { s[scanAt(s, 0) + 11] = 2; },
+         "error : scan component 2 is named twice!"},
+        {"RGB planes, the second scan names component 1", rgb, 0,
+         [&](std::vector<uint8_t>& s) { s[scanAt(s, 1) + 5] = 1; },
+         "error : scan component 1 is named twice!"},
+        {"RGB planes, the third scan names component 2", rgb, 0,
+         [&](std::vector<uint8_t>& s) { s[scanAt(s, 2) + 5] = 2; },
+         "error : scan component 2 is named twice!"},
+        {"RGB line-interleaved, a scan of components 1 and 2", rgb, 1,
+         [&](std::vector<uint8_t>& s) {
+             const size_t sos = scanAt(s, 0);
+             s[sos + 3] = 10;
+             s[sos + 4] = 2;
+             s.erase(s.begin() + static_cast<std::ptrdiff_t>(sos) + 9,
+                     s.begin() + static_cast<std::ptrdiff_t>(sos) + 11);
+         },
+         "error : scans of 2 components cannot name all 3 of the frame!"},
+        {"RGB line-interleaved, frame components 1, 2, 2", rgb, 1,
+         [&](std::vector<uint8_t>& s) {
+             s[findMarker(s, 0xF7) + 16] = 2;
+             s[scanAt(s, 0) + 9] = 2;
+         },
+         "error : component id 2 twice in the frame!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JlsResult valid = encodeOwn(c.image, {c.interleave, 0, 0, 0});
+        ASSERT_TRUE(valid.ok) << valid.messages;
+        std::vector<uint8_t> stream = valid.bytes;
+        c.patch(stream);
+        bool canaries = false;
+        const JlsResult result = jlsHostileDecode(stream, canaries);
+        EXPECT_TRUE(canaries);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.messages.find(c.message), std::string::npos) << result.messages;
+    }
+
+    // Valid streams of several scans, in the frame's order and not.
+    for (const JlsImage* image : {&rgb, &rgbx}) {
+        SCOPED_TRACE(std::to_string(image->components) + " planes");
+        const JlsResult valid = encodeOwn(*image, {0, 0, 0, 0});
+        ASSERT_TRUE(valid.ok) << valid.messages;
+        JlsImage decoded;
+        ASSERT_TRUE(decodeOwn(valid.bytes, decoded).ok);
+        EXPECT_EQ(maxDifference(*image, decoded), 0);
+        // The last two scans swapped.
+        const size_t last = scanAt(valid.bytes, image->components - 1);
+        const size_t before = scanAt(valid.bytes, image->components - 2);
+        const size_t eoi = findMarker(valid.bytes, 0xD9, last);
+        ASSERT_NE(eoi, std::string::npos);
+        std::vector<uint8_t> swapped(valid.bytes.begin(),
+                                     valid.bytes.begin() + static_cast<std::ptrdiff_t>(before));
+        swapped.insert(swapped.end(), valid.bytes.begin() + static_cast<std::ptrdiff_t>(last),
+                       valid.bytes.begin() + static_cast<std::ptrdiff_t>(eoi));
+        swapped.insert(swapped.end(), valid.bytes.begin() + static_cast<std::ptrdiff_t>(before),
+                       valid.bytes.begin() + static_cast<std::ptrdiff_t>(last));
+        swapped.insert(swapped.end(), valid.bytes.begin() + static_cast<std::ptrdiff_t>(eoi),
+                       valid.bytes.end());
+        const JlsResult reordered = decodeOwn(swapped, decoded);
+        ASSERT_TRUE(reordered.ok) << reordered.messages;
+        EXPECT_EQ(maxDifference(*image, decoded), 0);
     }
 }
 
