@@ -274,12 +274,13 @@ void SlowTask::close()
 void Conclusions::callback(void* user, bool error, const std::string& text, bool)
 {
     Conclusions* self = static_cast<Conclusions*>(user);
-    {
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        ++self->m_count;
-        self->m_error = error;
-        self->m_text = text;
-    }
+    // Notified under the lock: the waiting test may return and destroy the
+    // record as soon as it sees the count, while this scheduler thread would
+    // otherwise still be inside the notification.
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    ++self->m_count;
+    self->m_error = error;
+    self->m_text = text;
     self->m_changed.notify_all();
 }
 
