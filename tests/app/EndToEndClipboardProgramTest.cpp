@@ -83,11 +83,13 @@ TEST_F(EndToEndClipboardProgramTest, WithoutTheHookLibraryNoClipboardDeviceIsAsk
     QTemporaryDir copy(folder.absolutePath() + "/../program-without-clipboard-XXXXXX");
     ASSERT_TRUE(copy.isValid());
     const QString program = copy.filePath(QFileInfo(m_program).fileName());
-    if (::link(m_program.toLocal8Bit().constData(), program.toLocal8Bit().constData()) != 0)
+    if (::link(m_program.toLocal8Bit().constData(), program.toLocal8Bit().constData()) != 0) {
         ASSERT_TRUE(QFile::copy(m_program, program));
+    }
     for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (entry.fileName() != kLibraryName && entry.fileName() != QFileInfo(m_program).fileName())
+        if (entry.fileName() != kLibraryName && entry.fileName() != QFileInfo(m_program).fileName()) {
             ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), copy.filePath(entry.fileName())));
+        }
     }
     ASSERT_FALSE(QFileInfo::exists(copy.filePath(kLibraryName)));
     // The clipboard settings are on; only the missing library keeps it off.

@@ -106,8 +106,9 @@ TEST(DisplayWindowOnScreenTest, ABorderlessWindowShowsTheFrameAndFollowsAResolut
         return shot.size() == win.size() && shot.pixel(viewOrigin + QPoint(240, 260)) == 0xFFCC6633u;
     })) << std::hex << shot.pixel(viewOrigin + QPoint(240, 260));
     for (const QPoint& p : samples)
-        if (!strip.contains(viewOrigin + p))
+        if (!strip.contains(viewOrigin + p)) {
             EXPECT_EQ(0xFFCC6633u, shot.pixel(viewOrigin + p)) << p.x() << "," << p.y();
+        }
 }
 
 TEST(DisplayWindowOnScreenTest, TheOverlayShowsBothSessionsThumbnails)

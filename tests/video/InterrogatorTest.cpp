@@ -104,6 +104,7 @@ TEST(InterrogatorTest, ProbeHelpersNameProfilesCodesAndGuids)
                              "video acceleration"));
     EXPECT_FALSE(I::verifyApiResult(0x1234, "ResetDevice"));
     for (const std::string& line : log.lines())
-        if (line.find("0x1234") != std::string::npos)
+        if (line.find("0x1234") != std::string::npos) {
             EXPECT_NE(line.back() == '\n' ? line[line.size() - 2] : line.back(), '\r') << line;
+        }
 }
