@@ -346,8 +346,10 @@ TEST_F(EndToEndTouchProgramTest,
     }
     ASSERT_NE(-1, lastX) << "the pointer did not move: " << ::testing::PrintToString(virtualMouse);
     const std::string cursor = std::to_string(lastX) + " " + std::to_string(lastY);
-    EXPECT_EQ("mouse press " + cursor + " left", virtualMouse[virtualMouse.size() - 2]);
-    EXPECT_EQ("mouse release " + cursor + " left", virtualMouse.back());
+    EXPECT_EQ("mouse press " + cursor + " left", virtualMouse[virtualMouse.size() - 2])
+        << ::testing::PrintToString(virtualMouse) << connected.mapped();
+    EXPECT_EQ("mouse release " + cursor + " left", virtualMouse.back())
+        << ::testing::PrintToString(virtualMouse);
 
     connected.expectCleanEnd();
 }
