@@ -3,12 +3,24 @@
 #include "app/ConfigLine.h"
 #include "app/ConfigText.h"
 #include "configurator/EmptyFileException.h"
+#include "configurator/FailedToReadException.h"
 #include "configurator/FileNotFoundException.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ConfigApp {
+namespace {
+
+[[noreturn]] void failRead(const std::string& fileName, int error)
+{
+    throw FailedToReadException("Could not read the config file '" + fileName + "': " + std::strerror(error));
+}
+
+} // namespace
 
 ConfigFileReader::ConfigFileReader(const std::string& fileName) : m_fileName(fileName) {}
 
@@ -20,12 +32,32 @@ void ConfigFileReader::read()
     m_properties.clear();
     m_parseErrors.clear();
 
-    std::ifstream in(m_fileName, std::ios::in | std::ios::binary);
-    if (in.is_open())
-        m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad())
-        throw FileNotFoundException("ConfigFileReader::openConfigFile - config file could not be opened: " +
-                                    m_fileName);
+    // Only a file that is not there is missing; any other failure (no right
+    // to read it, a folder in its place, a read error) leaves a file that
+    // must not be taken for missing and replaced.
+    const int fd = ::open(m_fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw FileNotFoundException("ConfigFileReader::openConfigFile - config file could not be opened: " +
+                                        m_fileName);
+        failRead(m_fileName, error);
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            m_bytes.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            m_bytes.clear();
+            failRead(m_fileName, error);
+        }
+    }
+    ::close(fd);
     if (m_bytes.empty())
         throw EmptyFileException("ConfigFileReader::openConfigFile - config file is empty: " + m_fileName);
 

@@ -25,8 +25,10 @@ public:
     explicit ConfigFileReader(const std::string& fileName);
     virtual ~ConfigFileReader();
 
-    // Reads and parses the file. Raises FileNotFoundException when it cannot
-    // be opened or read and EmptyFileException when it holds no byte.
+    // Reads and parses the file. Raises FileNotFoundException when there is
+    // no such file, FailedToReadException (naming the file and the system's
+    // reason) when it cannot be opened or read for any other reason, and
+    // EmptyFileException when it holds no byte.
     void read();
 
     PropertyMap getProperties() const { return m_properties; }

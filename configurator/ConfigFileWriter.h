@@ -32,8 +32,8 @@ public:
     virtual ~ConfigFileWriter();
 
     // Applies the pairs to the file as it is now; returns whether the file was
-    // written. Raises FileNotFoundException or EmptyFileException when the
-    // file cannot be read, PropertyFormatException when it has lines that
+    // written. Raises FileNotFoundException, FailedToReadException or
+    // EmptyFileException when the file cannot be read, PropertyFormatException when it has lines that
     // cannot be read or a pair cannot be written as a line (nothing is
     // written then), FailedToWriteException when the write fails.
     bool writeProperties(const PropertyMap& properties);

@@ -4,6 +4,7 @@
 #include "configurator/ConfigFileReader.h"
 #include "configurator/ConfigFileWriter.h"
 #include "configurator/EmptyFileException.h"
+#include "configurator/FailedToReadException.h"
 #include "configurator/FailedToWriteException.h"
 #include "configurator/FileNotFoundException.h"
 #include "configurator/PropertyFormatException.h"
@@ -68,6 +69,12 @@ void PropertyAdapter::readFile(bool replaceMissingFile)
         // A template that still gives no file ends here instead of going round.
         if (replaceMissingFile && !m_templateText.empty() && writeTemplate())
             readFile(false);
+        return;
+    } catch (const FailedToReadException& e) {
+        // The file is there but could not be read: it is left alone, and
+        // save reads it again before it writes, so it cannot replace it
+        // unread either.
+        Q_EMIT error(fromText(std::string(e.what()) + ". The file was left as it was."));
         return;
     } catch (const EmptyFileException& e) {
         Q_EMIT error(fromText("Config file '" + m_fileName +

@@ -3,8 +3,9 @@
 // and edited, the default of each key and the pairs read from the file. The
 // pages ask for values and report changes through the slots; the adapter
 // answers with updateProperty. It loads the file (falling back to the
-// built-in template when the file is missing or empty), saves the changed
-// keys into it keeping everything else, and restores the template.
+// built-in template when the file is missing or empty, never when it is there
+// but cannot be read), saves the changed keys into it keeping everything
+// else, and restores the template.
 //
 // Keys and values cross to the pages as QString, converted as UTF-8, the
 // receiver's encoding. Failures are reported through error(message).
@@ -36,8 +37,9 @@ public:
     // Sets the defaults and reads the file.
     void initialize() override = 0;
     // Reads the file into the file's pairs and the current values. A missing
-    // or empty file is reported and replaced by the template; lines that
-    // cannot be read are reported, and save then refuses.
+    // or empty file is reported and replaced by the template; a file that is
+    // there but cannot be read is reported with the system's reason and left
+    // alone; lines that cannot be read are reported, and save then refuses.
     void load();
 
     // The pairs that save would write: every key whose current value differs

@@ -16,7 +16,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -180,6 +182,91 @@ TEST_F(PropertyAdapterTest, AMissingOrEmptyFileGetsTheTemplateAndKeepsUserSettin
         EXPECT_TRUE(fresh.getFileProperties().empty());
     }
 }
+
+// A file that is there but cannot be read is no missing file: it is named
+// with the system's reason, nothing is written at load, and a later save
+// cannot replace it either.
+struct UnreadableCase
+{
+    const char* name;
+    int error;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnreadableFileTest : public PropertyAdapterTest, public ::testing::WithParamInterface<UnreadableCase>
+{
+protected:
+    const std::string settings = "Qxreceiver.Log.Level=ERROR\n"
+                                 "Qxreceiver.Audio.IsEnabled=0\n"
+                                 "Qxreceiver.Browser.Name=lynx\n";
+
+    static std::vector<fs::path> entriesOf(const fs::path& folder)
+    {
+        std::vector<fs::path> entries(fs::directory_iterator(folder), fs::directory_iterator{});
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+TEST_P(UnreadableFileTest, IsReportedWithTheReasonAndNeitherLoadNorSaveWritesIt)
+{
+    fs::path path = file;
+    switch (GetParam().error) {
+    case EISDIR: // a folder where the file should be
+        fs::create_directory(file);
+        break;
+    case ENOTDIR: // a file where the file's folder should be
+        writeBytes(file, settings);
+        path = file / "qxreceiverconfig";
+        break;
+    case EACCES: // a file its user may write but not read
+        if (geteuid() == 0)
+            GTEST_SKIP() << "runs as root, who may read a file of mode 0200; the folder and the file in the "
+                            "folder's place cover the same reading failure";
+        writeBytes(file, settings);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::replace);
+        break;
+    }
+    const std::vector<fs::path> entriesBefore = entriesOf(file.parent_path());
+    ReceiverPropertyAdapter unreadable(path.string());
+    unreadable.setTemplate(templateText());
+    QObject::connect(&unreadable, &ConfigApp::PropertyAdapter::error,
+                     [this](const QString& message) { errors.push_back(message.toStdString()); });
+    unreadable.initialize();
+
+    const std::string reason = std::strerror(GetParam().error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(path.string()), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(reason), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find("not found"), std::string::npos) << errors[0];
+    EXPECT_EQ(unreadable.getCurrentProperties(), unreadable.getDefaultProperties());
+    EXPECT_TRUE(unreadable.getFileProperties().empty());
+
+    unreadable.onPropertyUpdated(QStringLiteral("Qxreceiver.Log.Level"), QStringLiteral("DEBUG"));
+    EXPECT_FALSE(unreadable.save());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find(path.string()), std::string::npos) << errors[1];
+    EXPECT_NE(errors[1].find(reason), std::string::npos) << errors[1];
+
+    if (GetParam().error == EISDIR) {
+        ASSERT_TRUE(fs::is_directory(file));
+        EXPECT_TRUE(fs::is_empty(file)) << "a file was made inside the folder";
+    } else {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        EXPECT_EQ(bytesOf(file), settings);
+    }
+    EXPECT_EQ(entriesOf(file.parent_path()), entriesBefore) << "a file was made beside it";
+    EXPECT_TRUE(fs::exists(userSettings));
+}
+
+INSTANTIATE_TEST_SUITE_P(PropertyAdapterTest, UnreadableFileTest,
+                         ::testing::Values(UnreadableCase{"AFolder", EISDIR}, UnreadableCase{"UnderAFile", ENOTDIR},
+                                           UnreadableCase{"WriteOnly", EACCES}),
+                         [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
 
 TEST_F(PropertyAdapterTest, AConfirmedRestoreWritesTheTemplateAndRemovesUserSettings)
 {
