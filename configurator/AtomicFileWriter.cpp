@@ -38,6 +38,20 @@ std::string baseNameOf(const std::string& path)
     throw FailedToWriteException("Could not write the config file '" + fileName + "': " + std::strerror(error));
 }
 
+// Whether the link at path, with the given status, lies in a sticky folder
+// that anyone may write to (such as /tmp) and belongs neither to us nor to the
+// folder's owner. The system follows no such link for another user (its
+// protected links rule); following it by hand would let the link's owner
+// choose which file we make or replace.
+bool isOthersLinkInSharedFolder(const std::string& path, const struct stat& link)
+{
+    struct stat folder;
+    if (::stat(folderOf(path).c_str(), &folder) != 0)
+        return true; // a folder we cannot even look at is not one to trust
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
+}
+
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -58,6 +72,11 @@ std::string AtomicFileWriter::resolveLinks(const std::string& fileName)
         struct stat status;
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
             return path;
+        if (isOthersLinkInSharedFolder(path, status))
+            throw FailedToWriteException("Could not write the config file '" + fileName + "': the link '" + path +
+                                         "' belongs to another user (uid " + std::to_string(status.st_uid) +
+                                         ") and lies in a sticky folder that anyone may write to; it is not "
+                                         "followed");
         std::vector<char> target(PATH_MAX + 1);
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
         if (length < 0)
@@ -72,7 +91,12 @@ std::string AtomicFileWriter::resolveLinks(const std::string& fileName)
 
 bool AtomicFileWriter::canWrite(const std::string& fileName) const
 {
-    const std::string target = resolveLinks(fileName);
+    std::string target;
+    try {
+        target = resolveLinks(fileName);
+    } catch (const FailedToWriteException&) {
+        return false;
+    }
     if (::access(folderOf(target).c_str(), W_OK | X_OK) != 0)
         return false;
     struct stat status;

@@ -220,6 +220,103 @@ TEST_F(WriterFolder, ALinkKeepsPointingAtTheRewrittenTarget)
               1u);
 }
 
+// A link in a sticky folder anyone may write to (such as /tmp) is followed,
+// as the system follows it, only when it belongs to the one who saves or to
+// the folder's owner: another user's link there must not choose which file a
+// save run by root makes or replaces.
+TEST_F(WriterFolder, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a link and a folder to another user needs the rights of root";
+    const uid_t other = 65534;
+    const struct
+    {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link", 01777, 0, other, false},
+        {"the user's own link", 01777, 0, 0, true},
+        {"the folder owner's link", 01777, other, other, true},
+        {"another user's link, folder not sticky", 0777, 0, other, true},
+        {"another user's link, folder others may not write", 01775, 0, other, true},
+    };
+    const fs::path shared = folder / "shared";
+    const fs::path privateFolder = folder / "private";
+    const fs::path target = privateFolder / "receiver.conf";
+    const fs::path link = shared / "qxreceiverconfig";
+    fs::create_directory(shared);
+
+    for (const auto& c : cases) {
+        for (const bool targetExists : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (targetExists ? ", target exists" : ", no target yet"));
+            fs::remove_all(privateFolder);
+            fs::create_directory(privateFolder);
+            fs::permissions(privateFolder, fs::perms::owner_all, fs::perm_options::replace);
+            fs::remove(link);
+            if (targetExists)
+                writeBytes(target, "A=1\n");
+            struct stat before = {};
+            if (targetExists)
+                ASSERT_EQ(::stat(target.c_str(), &before), 0);
+            ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0) << std::strerror(errno);
+            ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0) << std::strerror(errno);
+            fs::create_symlink(target, link);
+            ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0) << std::strerror(errno);
+
+            ConfigFileWriter writer(link.string());
+            EXPECT_EQ(writer.isWritable(), c.followed);
+            if (c.followed) {
+                EXPECT_NO_THROW(writer.writeContent("# template\n"));
+                EXPECT_EQ(bytesOf(target), "# template\n");
+            } else {
+                try {
+                    writer.writeContent("# template\n");
+                    ADD_FAILURE() << "the link was followed";
+                } catch (const ConfigApp::FailedToWriteException& e) {
+                    EXPECT_NE(std::string(e.what()).find("'" + link.string() + "'"), std::string::npos) << e.what();
+                }
+                // A save reads the file first; whether the system lets that
+                // reading through the link or not, nothing is written.
+                EXPECT_ANY_THROW(writer.writeProperties({{"A", "2"}}));
+                if (targetExists) {
+                    struct stat after = {};
+                    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+                    EXPECT_EQ(after.st_ino, before.st_ino) << "the target was replaced";
+                    EXPECT_EQ(bytesOf(target), "A=1\n");
+                } else {
+                    EXPECT_FALSE(fs::exists(target)) << "a file was made at the link's target";
+                }
+            }
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(static_cast<std::size_t>(
+                          std::distance(fs::directory_iterator(privateFolder), fs::directory_iterator())),
+                      c.followed || targetExists ? 1u : 0u)
+                << "a temporary file was left beside the target";
+        }
+    }
+
+    // Another user's link further down a chain that starts at the user's own
+    // link is refused all the same, and named.
+    fs::remove(link);
+    writeBytes(target, "A=1\n");
+    ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path hop = shared / "hop";
+    fs::create_symlink(target, hop);
+    ASSERT_EQ(::lchown(hop.c_str(), other, other), 0);
+    fs::create_symlink("hop", link);
+    try {
+        ConfigFileWriter(link.string()).writeContent("# template\n");
+        ADD_FAILURE() << "the chain was followed";
+    } catch (const ConfigApp::FailedToWriteException& e) {
+        EXPECT_NE(std::string(e.what()).find("'" + hop.string() + "'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(bytesOf(target), "A=1\n");
+}
+
 TEST_F(WriterFolder, TheFilesModeIsKeptAndANewFileFollowsTheUmask)
 {
     writeBytes(file, "A=1\n");

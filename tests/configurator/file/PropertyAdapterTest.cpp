@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -297,6 +298,66 @@ TEST_F(PropertyAdapterTest, ARestoreThatCannotWriteKeepsEverything)
     EXPECT_EQ(bytesOf(file), "Qxreceiver.Log.Level=DEBUG\n");
     EXPECT_TRUE(fs::exists(userSettings));
     EXPECT_EQ(current("Qxreceiver.Log.Level"), "DEBUG");
+}
+
+// The editor started by root in a shared sticky folder where another user
+// left a link "qxreceiverconfig": neither the template written for a file
+// that seems missing, nor a save, nor a restore makes or replaces a file at
+// the link's target. The user's own link there is written through.
+TEST_F(PropertyAdapterTest, AnotherUsersLinkInASharedStickyFolderLeadsNoWriteToItsTarget)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs the rights of root";
+    const fs::path shared = file.parent_path() / "shared";
+    const fs::path privateFolder = file.parent_path() / "private";
+    const fs::path target = privateFolder / "receiver.conf";
+    const fs::path link = shared / "qxreceiverconfig";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const struct
+    {
+        uid_t linkOwner;
+        bool targetExists;
+    } cases[] = {{65534, false}, {65534, true}, {0, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.linkOwner == 0 ? "own link" : "another user's link") +
+                     (c.targetExists ? ", target exists" : ", no target yet"));
+        fs::remove_all(privateFolder);
+        fs::create_directory(privateFolder);
+        fs::permissions(privateFolder, fs::perms::owner_all, fs::perm_options::replace);
+        if (c.targetExists)
+            writeBytes(target, "Qxreceiver.Log.Level=DEBUG\n");
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0) << std::strerror(errno);
+
+        errors.clear();
+        ReceiverPropertyAdapter linked(link.string());
+        linked.setTemplate(templateText());
+        QObject::connect(&linked, &ConfigApp::PropertyAdapter::error,
+                         [this](const QString& message) { errors.push_back(message.toStdString()); });
+        linked.initialize();
+        linked.onPropertyUpdated(QStringLiteral("Qxreceiver.Log.Level"), QStringLiteral("ERROR"));
+        const bool saved = linked.save();
+        linked.restoreDefaultConfigFile();
+
+        if (c.linkOwner == 0) {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(bytesOf(target), templateText());
+        } else {
+            EXPECT_FALSE(saved);
+            ASSERT_FALSE(errors.empty());
+            EXPECT_NE(errors.back().find("'" + link.string() + "'"), std::string::npos) << errors.back();
+            if (c.targetExists)
+                EXPECT_EQ(bytesOf(target), "Qxreceiver.Log.Level=DEBUG\n");
+            else
+                EXPECT_FALSE(fs::exists(target)) << "a file was made at the link's target";
+            EXPECT_EQ(static_cast<std::size_t>(
+                          std::distance(fs::directory_iterator(privateFolder), fs::directory_iterator())),
+                      c.targetExists ? 1u : 0u);
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
 }
 
 TEST_F(PropertyAdapterTest, SaveWritesExactlyTheChangedFileKeysAndTheNewNonDefaultKeys)
