@@ -126,10 +126,13 @@ TEST(ThreadedDecoderTest, EveryUpdateGivesOneResult)
         EXPECT_TRUE(frame.holds(8, 8 + 16 * round, 8, 8, picture));
         EXPECT_TRUE(frame.holds(0, 16 * round, 8, 8, picture));
     }
-    for (int row = 0; row < 16 * rounds; ++row)
-        for (int column = 16; column < 64; ++column)
-            if (column < 24 || column >= 32) // the Fenra rectangle may hold a part decoded
+    for (int row = 0; row < 16 * rounds; ++row) {
+        for (int column = 16; column < 64; ++column) {
+            if (column < 24 || column >= 32) { // the Fenra rectangle may hold a part decoded
                 ASSERT_EQ(LegacyFrame::kCanary, frame.at(column, row)) << column << "," << row;
+            }
+        }
+    }
 }
 
 // Holds every decode that reaches it until opened, and counts them.
