@@ -166,14 +166,17 @@ void ControlDevice::deviceRequest(const std::shared_ptr<IoRequest>& request,
 void ControlDevice::presenceRequest(uint32_t requestId, uint32_t code,
                                     const std::shared_ptr<FilterDevice>& linked)
 {
-    const bool present = linked->cardPresent();
-    const bool answerNow = code == kIoctlSmartcardIsPresent ? present : !present;
-    if (answerNow) {
+    switch (linked->presenceRequest(requestId, code)) {
+    case FilterDevice::PresenceAnswer::Now:
         queueResponse(requestId, Platform::kStatusSuccess);
-    } else if (!linked->addPresenceWaiter(requestId, code)) {
+        break;
+    case FilterDevice::PresenceAnswer::Refused:
         QX_LOG_ERROR("ControlDevice::presenceRequest - too many presence requests wait; request "
                      << requestId << " is refused");
         queueResponse(requestId, Platform::kStatusInsufficientResources);
+        break;
+    case FilterDevice::PresenceAnswer::Waits:
+        break;
     }
 }
 

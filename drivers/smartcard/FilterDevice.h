@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace SmartcardFilter {
 
@@ -38,11 +40,19 @@ public:
     bool cardPresent() const;
     LowerTarget& lowerTarget() const { return *m_lower; }
 
-    // A remote presence request that waits for the next local result of its
-    // code; false when the client already has the most waiters allowed.
-    bool addPresenceWaiter(uint32_t requestId, uint32_t code);
+    enum class PresenceAnswer { Now, Waits, Refused };
+    // A remote presence request: answered now when the card state already is
+    // what its code asks for, else it waits for the next local result of its
+    // code (refused when the client already has the most waiters allowed).
+    // The state is read and the waiter added under the lock the local
+    // results take, so no result comes in between.
+    PresenceAnswer presenceRequest(uint32_t requestId, uint32_t code);
     void dropPresenceWaiters();
     size_t waiterCount() const;
+    // Tests: runs on the requesting thread once a remote presence request
+    // has read the card state, outside the filter's locks. Set before any
+    // request.
+    void setPresenceReadHook(std::function<void()> hook) { m_presenceReadHook = std::move(hook); }
 
 private:
     struct Waiter
@@ -52,15 +62,16 @@ private:
     };
 
     void presenceCompleted(uint32_t code, Platform::NtStatus status);
-    bool takePresenceWaiter(uint32_t code, Waiter& waiter);
 
     const std::shared_ptr<LowerTarget> m_lower;
     const bool m_powerControl;
+    std::function<void()> m_presenceReadHook;
 
-    mutable std::mutex m_cardStateMutex;
+    // The card state and the presence waiters: a local result sets the one
+    // and takes the waiters it answers under the same lock as a remote
+    // request reads the one and adds to the other.
+    mutable std::mutex m_presenceMutex;
     bool m_cardPresent = false;
-
-    mutable std::mutex m_waiterMutex;
     std::deque<Waiter> m_waiters;
 
     mutable std::mutex m_controlMutex;

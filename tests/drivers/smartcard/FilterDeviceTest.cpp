@@ -3,8 +3,12 @@
 // the first reader only, and what open, close and surprise removal drop.
 #include "FilterFixture.h"
 
+#include "support/Gate.h"
+
 #include "drivers/smartcard/ControlDevice.h"
 #include "platform/RegistryModel.h"
+
+#include <thread>
 
 using namespace SmartcardFilter;
 using Platform::IoRequest;
@@ -123,6 +127,60 @@ TEST_F(FilterDeviceTest, PresenceWaitersAreBoundedAndTheRestRefusedWithARecord)
     EXPECT_EQ(drain().size(), kMaxPresenceWaiters);
     deviceRequest(1000, kIoctlSmartcardIsPresent);
     EXPECT_EQ(status().waiters, 1u);
+}
+
+struct StateChangeCase
+{
+    const char* name;
+    uint32_t code;
+    bool presentBefore;
+};
+
+// The card changes on the reader's thread after a remote request has read
+// the card state and before it returns: the request is answered all the
+// same, by the change or at once.
+TEST_F(FilterDeviceTest, ACardChangeWhileARemoteRequestReadsTheStateAnswersIt)
+{
+    const StateChangeCase cases[] = {
+        {"card inserted under a presence request", kIoctlSmartcardIsPresent, false},
+        {"card removed under an absence request", kIoctlSmartcardIsAbsent, true},
+    };
+    for (const StateChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(std::nullopt);
+        if (c.presentBefore)
+            localPresence(kIoctlSmartcardIsPresent, Platform::kStatusSuccess);
+        // The local wait that the card's change answers.
+        std::shared_ptr<IoRequest> local = IoRequest::deviceControl(c.code, {}, 0);
+        filter->ioDeviceControl(local);
+        ASSERT_EQ(reader->pendingCount(), 1u);
+
+        QxTest::Gate stateRead;
+        QxTest::Gate changed;
+        std::thread card([&] {
+            stateRead.wait();
+            reader->completeOldest(Platform::kStatusSuccess);
+            changed.open();
+        });
+        bool hookRan = false;
+        filter->setPresenceReadHook([&] {
+            hookRan = true;
+            stateRead.open();
+            EXPECT_TRUE(changed.wait());
+        });
+        ASSERT_EQ(deviceRequest(7, c.code)->status(), Platform::kStatusSuccess);
+        stateRead.open();
+        card.join();
+        EXPECT_TRUE(hookRan);
+        EXPECT_TRUE(local->isCompleted());
+        EXPECT_EQ(filter->cardPresent(), !c.presentBefore);
+
+        const std::vector<ResponseRecord> records = drain();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].requestId, 7u);
+        EXPECT_EQ(records[0].status, Platform::kStatusSuccess);
+        EXPECT_EQ(status().waiters, 0u);
+    }
 }
 
 struct PowerRuleCase
