@@ -173,7 +173,25 @@ void DisplayModel::endUpdate()
 
 void DisplayModel::postCursorShape(const Cursors::ICursorShapeData& shape)
 {
-    QCoreApplication::postEvent(this, new UpdateCursorShapeEvent(shape));
+    std::lock_guard<std::mutex> lock(m_pendingCursorLock);
+    if (m_pendingCursorShape) {
+        // Not yet applied: the newer shape replaces it under the one event.
+        *m_pendingCursorShape = shape;
+        return;
+    }
+    m_pendingCursorShape = std::make_unique<Cursors::ICursorShapeData>(shape);
+    QCoreApplication::postEvent(this, new UpdateCursorShapeEvent);
+}
+
+void DisplayModel::applyPendingCursorShape()
+{
+    std::unique_ptr<Cursors::ICursorShapeData> shape;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingCursorLock);
+        shape = std::move(m_pendingCursorShape);
+    }
+    if (shape)
+        setCursorShape(*shape);
 }
 
 void DisplayModel::setCursorShape(const Cursors::ICursorShapeData& shape)
@@ -239,7 +257,7 @@ void DisplayModel::setFloorOwner(bool owner)
 void DisplayModel::customEvent(QEvent* event)
 {
     if (UpdateCursorShapeEvent::isA(event))
-        setCursorShape(static_cast<UpdateCursorShapeEvent*>(event)->shape());
+        applyPendingCursorShape();
     else if (UpdateFloorOwnerEvent::isA(event))
         setFloorOwner(static_cast<UpdateFloorOwnerEvent*>(event)->owner());
 }

@@ -4,7 +4,8 @@
 // remote cursor and the floor-owner flag. One recursive mutex guards it all.
 // Writers (decoder and media-graph threads) write pixels, Ice threads report
 // cursor and floor changes, the GUI thread paints. Cursor shapes and floor
-// changes reach the GUI thread as posted events.
+// changes reach the GUI thread as posted events; of the cursor shapes only
+// the newest not yet applied is kept (one pending slot, one posted event).
 //
 // The frame buffer is shared: a writer that decodes without the mutex holds
 // frameBufferShared(), so a buffer replaced by setResolution stays alive
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Cursors {
 class ReceiverCursorFactoryMethod;
@@ -100,7 +102,8 @@ public:
     void setResolutionChangedBySender(bool changed) { m_resolutionChangedBySender = changed; }
     bool resolutionChangedBySender() const { return m_resolutionChangedBySender; }
 
-    // Any thread; applied on the GUI thread.
+    // Any thread; applied on the GUI thread. A shape posted while another
+    // still waits replaces it, so at most one shape is ever pending.
     void postCursorShape(const Cursors::ICursorShapeData& shape);
     void setCursorShape(const Cursors::ICursorShapeData& shape);
     void setCursorPosition(int16_t x, int16_t y);
@@ -130,6 +133,7 @@ protected:
 
 private:
     void markWholeFrame();
+    void applyPendingCursorShape();
 
     std::atomic<int> m_width{0};
     std::atomic<int> m_height{0};
@@ -157,6 +161,10 @@ private:
     std::atomic<bool> m_updatesSuspended{false};
     std::atomic<bool> m_resolutionChangeDone{false};
     std::atomic<bool> m_resolutionChangedBySender{false};
+    // The newest shape posted and not yet applied; an event is posted only
+    // while the slot is empty. Guarded by m_pendingCursorLock.
+    std::mutex m_pendingCursorLock;
+    std::unique_ptr<Cursors::ICursorShapeData> m_pendingCursorShape;
 };
 
 } // namespace Receiver

@@ -1,19 +1,13 @@
 #pragma once
-// Carries a copy of a cursor shape to the display model's GUI thread.
+// Tells the display model's GUI thread that a cursor shape waits in the
+// model's pending slot. The shape itself stays in the model, so a flood of
+// shapes holds one copy, not one per event.
 #include "core/CustomEvent.h"
-
-#include <Cursors/ICursorShapeData.h>
 
 namespace Receiver {
 
 class UpdateCursorShapeEvent : public Utilities::CustomEvent<UpdateCursorShapeEvent>
 {
-public:
-    explicit UpdateCursorShapeEvent(const Cursors::ICursorShapeData& shape) : m_shape(shape) {}
-    const Cursors::ICursorShapeData& shape() const { return m_shape; }
-
-private:
-    Cursors::ICursorShapeData m_shape;
 };
 
 } // namespace Receiver

@@ -188,6 +188,31 @@ TEST(DisplayModel, CursorShapeAppliesOnTheGuiThreadAndPositionAtOnce)
     EXPECT_EQ(Qt::ArrowCursor, model.currentCursor()->shape());
 }
 
+TEST(DisplayModel, CursorShapeFloodKeepsOnlyTheNewestPendingShape)
+{
+    // A Sender may send shapes faster than the GUI thread turns: only the
+    // newest waits, and the GUI thread applies it once.
+    DisplayModel model;
+    QSignalSpy shapeChanged(&model, &DisplayModel::signalCursorShapeChanged);
+    constexpr int kShapes = 500;
+    std::thread ice([&model] {
+        for (int i = 1; i <= kShapes; ++i)
+            model.postCursorShape(DisplayTest::colourCursorShape(1 + i % 64, 1 + i % 32, 0xFF00FF00u, true, 0));
+    });
+    ice.join();
+    QCoreApplication::sendPostedEvents(&model);
+    EXPECT_EQ(1, shapeChanged.count());
+    ASSERT_NE(nullptr, model.cursorColourBitmap());
+    EXPECT_EQ(1 + kShapes % 64, model.cursorColourBitmap()->width());
+    EXPECT_EQ(1 + kShapes % 32, model.cursorColourBitmap()->height());
+
+    // The slot is free again: the next shape is posted and applied.
+    model.postCursorShape(smallShape());
+    QCoreApplication::sendPostedEvents(&model);
+    EXPECT_EQ(2, shapeChanged.count());
+    EXPECT_EQ(8, model.cursorColourBitmap()->width());
+}
+
 TEST(DisplayModel, FloorOwnerEventAlwaysSignals)
 {
     DisplayModel model;
