@@ -329,15 +329,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i fenraChannel8(__m2
     return _mm256_min_epi32(_mm256_max_epi32(shifted, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
-// count pixels (a multiple of 8) from as many samples of each channel with
-// 256-bit vectors: the products wrap around in 32 bits as the scalar ones
-// do, so no lane needs the scalar path.
+// count pixels from as many samples of each channel with 256-bit vectors,
+// eight at a time, the rest one at a time: the products wrap around in 32
+// bits as the scalar ones do, so no lane needs the scalar path.
 __attribute__((target("avx2"))) void fenraConvertPixelsAvx2(const int32_t* y, const int32_t* u, const int32_t* v,
                                                            uint32_t* pixels, int count)
 {
     const __m256i half = _mm256_set1_epi32(2048);
     const __m256i offset = _mm256_set1_epi32(0x7F8000);
-    for (int k = 0; k < count; k += 8) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
         const __m256i cu = _mm256_srai_epi32(_mm256_add_epi32(fenraLoad8(u + k), half), 12);
         const __m256i cv = _mm256_srai_epi32(_mm256_add_epi32(fenraLoad8(v + k), half), 12);
         const __m256i e = _mm256_add_epi32(fenraLoad8(y + k), offset);
@@ -350,6 +351,8 @@ __attribute__((target("avx2"))) void fenraConvertPixelsAvx2(const int32_t* y, co
             _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + k), pixel);
     }
+    for (; k < count; ++k)
+        pixels[k] = fenraConvert(y[k], u[k], v[k]);
 }
 
 const bool fenraHasAvx2 = [] {
@@ -358,7 +361,15 @@ const bool fenraHasAvx2 = [] {
 }();
 #endif
 
-// count pixels (a multiple of 8) from as many samples of each channel.
+// count pixels from as many samples of each channel, one at a time.
+void fenraConvertPixelsScalar(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels, int count)
+{
+    for (int k = 0; k < count; ++k)
+        pixels[k] = fenraConvert(y[k], u[k], v[k]);
+}
+
+// count pixels from as many samples of each channel: eight at a time with
+// 128-bit vectors where the build has them, the rest one at a time.
 inline __attribute__((always_inline)) void fenraConvertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
                                                             int count)
 {
@@ -379,7 +390,8 @@ inline __attribute__((always_inline)) void fenraConvertPixels(const int32_t* y, 
         return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(value, 1), rounding), 15);
     };
     const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (int k = 0; k < count; k += 8) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
         const __m128i cu0 = _mm_srai_epi32(_mm_add_epi32(load(u + k), half), 12);
         const __m128i cu1 = _mm_srai_epi32(_mm_add_epi32(load(u + k + 4), half), 12);
         const __m128i cv0 = _mm_srai_epi32(_mm_add_epi32(load(v + k), half), 12);
@@ -412,9 +424,9 @@ inline __attribute__((always_inline)) void fenraConvertPixels(const int32_t* y, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k), _mm_unpacklo_epi16(bg, r0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k + 4), _mm_unpackhi_epi16(bg, r0));
     }
+    fenraConvertPixelsScalar(y + k, u + k, v + k, pixels + k, count - k);
 #else
-    for (int k = 0; k < count; ++k)
-        pixels[k] = fenraConvert(y[k], u[k], v[k]);
+    fenraConvertPixelsScalar(y, u, v, pixels, count);
 #endif
 }
 
@@ -545,6 +557,27 @@ void FenraCore::inverseTransform(int32_t* block)
         fenraTransform8(block + j, 8);
 }
 
+bool FenraCore::hasPath(Path path)
+{
+    switch (path) {
+    case Path::Scalar:
+        return true;
+    case Path::Sse2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case Path::Avx2:
+#if defined(FENRA_AVX2_TRANSFORM)
+        return fenraHasAvx2;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
 void FenraCore::inverseTransformTransposed(int32_t* block)
 {
 #if defined(FENRA_AVX2_TRANSFORM)
@@ -553,35 +586,50 @@ void FenraCore::inverseTransformTransposed(int32_t* block)
         return;
     }
 #endif
+    inverseTransformTransposed(block, Path::Sse2);
+}
+
+void FenraCore::inverseTransformTransposed(int32_t* block, Path path)
+{
+    if (!hasPath(path))
+        path = Path::Scalar;
+#if defined(FENRA_AVX2_TRANSFORM)
+    if (path == Path::Avx2) {
+        fenraTransformTransposedAvx2(block);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
-    // left[j] holds rows 0 ... 3 of column j, right[j] rows 4 ... 7: the
-    // rows' transforms run down the vectors, four rows at a time.
-    __m128i left[8];
-    __m128i right[8];
-    __m128i any = _mm_setzero_si128();
-    for (int j = 0; j < 8; ++j) {
-        left[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j));
-        right[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j + 4));
-        any = _mm_or_si128(any, right[j]);
-    }
-    fenraTransform8x4(left);
-    // Rows of zeros stay zeros.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF)
+    if (path != Path::Scalar) {
+        // left[j] holds rows 0 ... 3 of column j, right[j] rows 4 ... 7: the
+        // rows' transforms run down the vectors, four rows at a time.
+        __m128i left[8];
+        __m128i right[8];
+        __m128i any = _mm_setzero_si128();
+        for (int j = 0; j < 8; ++j) {
+            left[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j));
+            right[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j + 4));
+            any = _mm_or_si128(any, right[j]);
+        }
+        fenraTransform8x4(left);
+        // Rows of zeros stay zeros.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF)
+            fenraTransform8x4(right);
+        // Now left[i] and right[i] hold row i's samples.
+        fenraTranspose8(left, right);
+        fenraTransform8x4(left);
         fenraTransform8x4(right);
-    // Now left[i] and right[i] hold row i's samples.
-    fenraTranspose8(left, right);
-    fenraTransform8x4(left);
-    fenraTransform8x4(right);
-    for (int i = 0; i < 8; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), left[i]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i + 4), right[i]);
+        for (int i = 0; i < 8; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), left[i]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i + 4), right[i]);
+        }
+        return;
     }
-#else
+#endif
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < i; ++j)
             std::swap(block[8 * i + j], block[8 * j + i]);
     inverseTransform(block);
-#endif
 }
 
 uint32_t FenraCore::convertPixel(int32_t y, int32_t u, int32_t v)
@@ -598,6 +646,26 @@ void FenraCore::convertPixels(const int32_t* y, const int32_t* u, const int32_t*
     }
 #endif
     fenraConvertPixels(y, u, v, pixels, count);
+}
+
+void FenraCore::convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels, int count,
+                              Path path)
+{
+    if (!hasPath(path))
+        path = Path::Scalar;
+#if defined(FENRA_AVX2_TRANSFORM)
+    if (path == Path::Avx2) {
+        fenraConvertPixelsAvx2(y, u, v, pixels, count);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    if (path != Path::Scalar) {
+        fenraConvertPixels(y, u, v, pixels, count);
+        return;
+    }
+#endif
+    fenraConvertPixelsScalar(y, u, v, pixels, count);
 }
 
 const uint8_t* FenraCore::bandPositions(int band)

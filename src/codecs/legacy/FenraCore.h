@@ -65,16 +65,28 @@ public:
     // arithmetic wrapping around; entry (row i, column j) at 8i + j becomes
     // the sample of pixel (j, i).
     static void inverseTransform(int32_t* block);
+    // The instruction sets the block transform and the pixel conversion run
+    // on. The decoder takes the best the processor has; every path gives
+    // the samples and pixels of Scalar.
+    enum class Path { Scalar, Sse2, Avx2 };
+    // Whether this build and this processor have the path.
+    static bool hasPath(Path path);
     // The same transform of a block stored transposed (entry (row i,
     // column j) at 8j + i), with the processor's vector instructions where
     // it has them; the samples come out as inverseTransform leaves them.
     static void inverseTransformTransposed(int32_t* block);
+    // The same on the path given; a path the processor lacks runs Scalar.
+    static void inverseTransformTransposed(int32_t* block, Path path);
     // One pixel from the samples of the three channels.
     static uint32_t convertPixel(int32_t y, int32_t u, int32_t v);
-    // count pixels (a multiple of 8) from as many samples of each channel,
-    // each pixel as convertPixel gives it.
+    // count pixels from as many samples of each channel, each pixel as
+    // convertPixel gives it: eight at a time on the vector paths, the rest
+    // one at a time.
     static void convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
                               int count);
+    // The same on the path given; a path the processor lacks runs Scalar.
+    static void convertPixels(const int32_t* y, const int32_t* u, const int32_t* v, uint32_t* pixels,
+                              int count, Path path);
     // Raster positions of band b's values 1 ... 21.
     static const uint8_t* bandPositions(int band);
     // The colour list at the start of a picture.

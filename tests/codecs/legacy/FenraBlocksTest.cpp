@@ -1,8 +1,8 @@
 // Known answers of the Fenra DCT mode: quantisation tables on both branches
 // of the scale formula, the inverse transform of single coefficients, colour
 // conversions, and the "11" (DC only), "101" (repeat DC) and clipped blocks
-// decoded from hand-written pictures; the vector transform and conversion
-// against the one-at-a-time reference.
+// decoded from hand-written pictures; the transform and conversion of each
+// instruction-set path, run by name, against the one-at-a-time reference.
 #include "FenraPictureWriter.h"
 #include "FenraTestFrame.h"
 
@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -195,9 +197,34 @@ const FenraBlockCase fenraBlockCases[] = {
     {"sparse", [](std::mt19937& r, int) { return r() % 8 == 0 ? int32_t(r() % 2000001) - 1000000 : 0; }},
 };
 
+const char* fenraPathName(FenraCore::Path path)
+{
+    switch (path) {
+    case FenraCore::Path::Scalar:
+        return "Scalar";
+    case FenraCore::Path::Sse2:
+        return "Sse2";
+    case FenraCore::Path::Avx2:
+        return "Avx2";
+    }
+    return "?";
+}
+
+// Each path the decoder can take, run by name whatever the processor would
+// pick.
+class FenraPaths : public testing::TestWithParam<FenraCore::Path>
+{
+protected:
+    void SetUp() override
+    {
+        if (!FenraCore::hasPath(GetParam()))
+            GTEST_SKIP() << "this processor or build has no " << fenraPathName(GetParam()) << " path";
+    }
+};
+
 // The block through the reference transform and, transposed, through the
-// vector one: the samples must be the same.
-testing::AssertionResult fenraTransformsAgree(const int32_t* block)
+// path's: the samples must be the same.
+testing::AssertionResult fenraTransformsAgree(const int32_t* block, FenraCore::Path path)
 {
     int32_t reference[64];
     int32_t transposed[64];
@@ -207,7 +234,7 @@ testing::AssertionResult fenraTransformsAgree(const int32_t* block)
             transposed[8 * j + i] = block[8 * i + j];
         }
     FenraCore::inverseTransform(reference);
-    FenraCore::inverseTransformTransposed(transposed);
+    FenraCore::inverseTransformTransposed(transposed, path);
     for (int k = 0; k < 64; ++k)
         if (transposed[k] != reference[k])
             return testing::AssertionFailure()
@@ -215,7 +242,7 @@ testing::AssertionResult fenraTransformsAgree(const int32_t* block)
     return testing::AssertionSuccess();
 }
 
-TEST(FenraBlocks, TransposedTransformAgreesWithTheReference)
+TEST_P(FenraPaths, TransposedTransformAgreesWithTheReference)
 {
     std::mt19937 random(20);
     for (const FenraBlockCase& c : fenraBlockCases) {
@@ -224,7 +251,7 @@ TEST(FenraBlocks, TransposedTransformAgreesWithTheReference)
             int32_t block[64];
             for (int i = 0; i < 64; ++i)
                 block[i] = c.entry(random, i);
-            ASSERT_TRUE(fenraTransformsAgree(block)) << "round " << round;
+            ASSERT_TRUE(fenraTransformsAgree(block, GetParam())) << "round " << round;
         }
     }
     // Every single coefficient at both ends of the range.
@@ -232,33 +259,49 @@ TEST(FenraBlocks, TransposedTransformAgreesWithTheReference)
         for (const int32_t value : {INT32_MAX, INT32_MIN, 1 << 20}) {
             int32_t block[64] = {};
             block[position] = value;
-            ASSERT_TRUE(fenraTransformsAgree(block)) << "position " << position << " value " << value;
+            ASSERT_TRUE(fenraTransformsAgree(block, GetParam())) << "position " << position << " value " << value;
         }
 }
 
-TEST(FenraBlocks, ConversionOfManyPixelsAgreesWithOnePixelAtATime)
+TEST_P(FenraPaths, ConversionOfAnyCountAgreesWithOnePixelAtATimeAndStaysInBounds)
 {
+    // Whole groups of eight, and counts with a tail of every length.
+    const int counts[] = {1, 7, 8, 9, 15, 16, 17, 23, 31, 63, 64, 65, 100};
+    constexpr int kMost = 100;
+    constexpr uint32_t kCanary = 0xDEADBEEFu;
     std::mt19937 random(21);
     for (const FenraBlockCase& c : fenraBlockCases) {
         SCOPED_TRACE(c.name);
-        for (int round = 0; round < 200; ++round) {
-            int32_t y[64];
-            int32_t u[64];
-            int32_t v[64];
-            for (int i = 0; i < 64; ++i) {
-                // Luma about the clamping edges as well as the case's values.
-                y[i] = round % 2 ? c.entry(random, i)
-                                 : int32_t(random() % 0x1010000) - 0x808000 + int32_t(random() % 3) - 1;
-                u[i] = c.entry(random, i);
-                v[i] = c.entry(random, (i + 5) % 64);
+        for (const int count : counts) {
+            SCOPED_TRACE(count);
+            for (int round = 0; round < 40; ++round) {
+                int32_t y[kMost];
+                int32_t u[kMost];
+                int32_t v[kMost];
+                for (int i = 0; i < count; ++i) {
+                    // Luma about the clamping edges as well as the case's values.
+                    y[i] = round % 2 ? c.entry(random, i % 64)
+                                     : int32_t(random() % 0x1010000) - 0x808000 + int32_t(random() % 3) - 1;
+                    u[i] = c.entry(random, i % 64);
+                    v[i] = c.entry(random, (i + 5) % 64);
+                }
+                uint32_t pixels[kMost + 8];
+                std::fill(std::begin(pixels), std::end(pixels), kCanary);
+                FenraCore::convertPixels(y, u, v, pixels, count, GetParam());
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(pixels[i], FenraCore::convertPixel(y[i], u[i], v[i]))
+                        << "round " << round << ", pixel " << i << ": " << y[i] << " " << u[i] << " " << v[i];
+                for (int i = count; i < kMost + 8; ++i)
+                    ASSERT_EQ(pixels[i], kCanary) << "pixel " << i << " past the count was written";
             }
-            uint32_t pixels[64];
-            FenraCore::convertPixels(y, u, v, pixels, 64);
-            for (int i = 0; i < 64; ++i)
-                ASSERT_EQ(pixels[i], FenraCore::convertPixel(y[i], u[i], v[i]))
-                    << "round " << round << ": " << y[i] << " " << u[i] << " " << v[i];
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachPath, FenraPaths,
+                         testing::Values(FenraCore::Path::Scalar, FenraCore::Path::Sse2, FenraCore::Path::Avx2),
+                         [](const testing::TestParamInfo<FenraCore::Path>& info) {
+                             return std::string(fenraPathName(info.param));
+                         });
 
 } // namespace
