@@ -1,6 +1,7 @@
 #include "gestures/config/GestureToActionStorage.h"
 
 #include "app/PropertyAccessors.h"
+#include "core/BoundedFileReader.h"
 #include "core/Log.h"
 #include "gestures/config/GestureToActionConfigRestorer.h"
 #include "gestures/config/SafeFileReplacer.h"
@@ -11,8 +12,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 namespace Receiver {
@@ -20,6 +21,7 @@ namespace Receiver {
 namespace {
 
 const char* const kConfigFolderSetting = "Gestures.Configuration.ConfigFilePath";
+const char* const kLimitFailure = "GestureToActionStorage::readConfigFile - the config file ";
 const char* const kPopulateFailure =
     "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. ";
 
@@ -130,6 +132,63 @@ template <typename T> T convertValue(const Tree& node, const char* typeName)
     return *value;
 }
 
+// Whether no element of the bytes lies deeper than maxDepth, counting the
+// root element as 1. Read as the XML reader reads them: comments,
+// processing instructions and text sections hold no elements, and a quoted
+// attribute value may hold '<', '>' and '/'. Other "<!" markup is passed over
+// by its first two characters, so that elements inside it count too. Bytes
+// the reader refuses end the scan with the depth reached so far: the reader
+// stops at the same place.
+bool nestingWithin(const std::string& bytes, int maxDepth)
+{
+    const std::string::size_type end = bytes.size();
+    std::string::size_type at = 0;
+    int depth = 0;
+    // Past the closing text, or the end when there is none.
+    const auto skipPast = [&](const char* closing, std::string::size_type from) {
+        const std::string::size_type found = bytes.find(closing, from);
+        return found == std::string::npos ? end : found + std::char_traits<char>::length(closing);
+    };
+    while ((at = bytes.find('<', at)) != std::string::npos) {
+        if (bytes.compare(at, 4, "<!--") == 0) {
+            at = skipPast("-->", at + 4);
+        } else if (bytes.compare(at, 9, "<![CDATA[") == 0) {
+            at = skipPast("]]>", at + 9);
+        } else if (bytes.compare(at, 2, "<?") == 0) {
+            at = skipPast("?>", at + 2);
+        } else if (bytes.compare(at, 2, "<!") == 0) {
+            at += 2;
+        } else if (bytes.compare(at, 2, "</") == 0) {
+            if (depth > 0)
+                --depth;
+            at = skipPast(">", at + 2);
+        } else {
+            // A start tag: to its '>' outside quoted values.
+            if (++depth > maxDepth)
+                return false;
+            char quote = '\0';
+            std::string::size_type close = at + 1;
+            for (; close < end; ++close) {
+                const char c = bytes[close];
+                if (quote != '\0') {
+                    if (c == quote)
+                        quote = '\0';
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (close >= end)
+                return true;
+            if (bytes[close - 1] == '/')
+                --depth;
+            at = close + 1;
+        }
+    }
+    return true;
+}
+
 GestureToActionStorage::Gestures readGestures(const Tree& document)
 {
     GestureToActionStorage::Gestures gestures;
@@ -236,21 +295,53 @@ void GestureToActionStorage::readConfigFile(Gestures& gestures, Actions& actions
 {
     QX_LOG_DEBUG("GestureToActionStorage::readConfigFile");
     const std::string path = configFilePath();
-    std::ifstream file;
+    std::string bytes;
+    std::string reason;
+    Utilities::BoundedFileReader::Result result = Utilities::BoundedFileReader::Missing;
     if (!configDirectory().empty())
-        file.open(path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
+        result = Utilities::BoundedFileReader::read(path, kMaxFileSize, bytes, reason);
+    if (result == Utilities::BoundedFileReader::Missing) {
         const std::string message =
             "GestureToActionStorage::readConfigFile - XML config file not found at " + path;
         QX_LOG_ERROR(message);
         throw message;
     }
-    readConfigStream(file, gestures, actions, mappings);
+    if (result != Utilities::BoundedFileReader::Read) {
+        const std::string message = std::string(kLimitFailure) + path + " is " +
+                                    (result == Utilities::BoundedFileReader::Failed ? "not readable: " : "") +
+                                    Utilities::BoundedFileReader::describe(result, kMaxFileSize, reason);
+        QX_LOG_ERROR(message);
+        throw message;
+    }
+    readDocument(bytes, path + " ", gestures, actions, mappings);
 }
 
 void GestureToActionStorage::readConfigStream(std::istream& in, Gestures& gestures, Actions& actions,
                                               Mappings& mappings)
 {
+    // Read whole before parsing, at most one byte over the limit.
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() <= kMaxFileSize && in.read(buffer, sizeof buffer).gcount() > 0)
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    readDocument(bytes, std::string(), gestures, actions, mappings);
+}
+
+void GestureToActionStorage::readDocument(const std::string& bytes, const std::string& fileName,
+                                          Gestures& gestures, Actions& actions, Mappings& mappings)
+{
+    // The limits hold before the XML reader sees the bytes.
+    std::string problem;
+    if (bytes.size() > kMaxFileSize)
+        problem = "is larger than " + Utilities::BoundedFileReader::sizeText(kMaxFileSize);
+    else if (!nestingWithin(bytes, kMaxNestingDepth))
+        problem = "nests elements deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+    if (!problem.empty()) {
+        const std::string message = std::string(kLimitFailure) + fileName + problem;
+        QX_LOG_ERROR(message);
+        throw message;
+    }
+    std::istringstream in(bytes);
     Tree document;
     try {
         boost::property_tree::read_xml(in, document);

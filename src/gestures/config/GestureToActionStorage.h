@@ -13,6 +13,7 @@
 #include "gestures/Action.h"
 #include "gestures/Gesture.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <istream>
 #include <map>
@@ -30,6 +31,11 @@ public:
     // Gesture name to action name, in byte-wise order of the gesture name.
     typedef std::map<std::string, std::string> Mappings;
 
+    // The limits of a readable file: the file as written is a few KB, and
+    // the XML reader goes down one level of its stack per nested element.
+    static constexpr std::size_t kMaxFileSize = 1024u * 1024u;
+    static constexpr int kMaxNestingDepth = 64;
+
     GestureToActionStorage();
     virtual ~GestureToActionStorage();
 
@@ -37,8 +43,9 @@ public:
     GestureToActionStorage& operator=(const GestureToActionStorage&) = delete;
 
     // Throws the message text (std::string) when the file cannot be opened,
-    // is not well-formed or misses a required element, or a value does not
-    // convert. The collections built before a failure are replaced.
+    // is no regular file, is over a limit above, is not well-formed or
+    // misses a required element, or a value does not convert. The
+    // collections built before a failure are replaced.
     void readConfigFile(Gestures& gestures, Actions& actions, Mappings& mappings);
     void writeConfigFile(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
     void resetMappingsToDefaults(Gestures& gestures, Actions& actions, Mappings& mappings);
@@ -57,12 +64,17 @@ public:
     std::string configFilePath() const;
 
     // The document as read from a stream (steps after opening the file):
-    // parsed and turned into the collections, with readConfigFile's messages.
+    // checked against the limits, parsed and turned into the collections,
+    // with readConfigFile's messages.
     void readConfigStream(std::istream& in, Gestures& gestures, Actions& actions, Mappings& mappings);
     // The whole document that writeConfigFile writes for the collections.
     std::string composeDocument(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
 
 private:
+    // The limits, then parsing; fileName (with a blank after it, or empty)
+    // names the file in the messages.
+    void readDocument(const std::string& bytes, const std::string& fileName, Gestures& gestures,
+                      Actions& actions, Mappings& mappings);
     void composeLocked(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
 
     std::filesystem::path m_configDirectory;

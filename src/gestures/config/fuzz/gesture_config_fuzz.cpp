@@ -1,7 +1,9 @@
 // libFuzzer target over the reader of the gesture configuration file: the
 // input is the file's bytes. Whatever they are, the reader must not crash or
 // hang, every failure must be one of its own messages, and a document it
-// accepts must be written and read back as the same collections.
+// accepts must be written and read back as the same collections. Run with a
+// length cap above the reader's size limit (scripts/fuzz), so that inputs
+// reach both the size and the nesting limit.
 #include "core/TraceLog.h"
 #include "gestures/config/GestureToActionStorage.h"
 
@@ -26,6 +28,8 @@ bool isReaderMessage(const std::string& message)
 {
     static const char* const prefixes[] = {
         "GestureToActionStorage::readConfigFile - could not parse the config file. ",
+        "GestureToActionStorage::readConfigFile - the config file is larger than ",
+        "GestureToActionStorage::readConfigFile - the config file nests elements deeper than ",
         "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad path "
         "exception:No such node (",
         "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad data "
@@ -75,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // Accepted: the writer's document reads back as the same collections.
     // (Bytes that the XML reader drops, such as a NUL, cannot be told apart.)
     const std::string written = reader.composeDocument(gestures, actions, mappings);
+    // The long forms the writer uses may take an accepted document over the
+    // size limit; such a document is not read back.
+    if (written.size() > Receiver::GestureToActionStorage::kMaxFileSize)
+        return 0;
     Receiver::GestureToActionStorage::Gestures gestures2;
     Receiver::GestureToActionStorage::Actions actions2;
     Receiver::GestureToActionStorage::Mappings mappings2;

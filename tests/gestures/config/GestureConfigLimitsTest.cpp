@@ -1,0 +1,140 @@
+// The user's gesture configuration file at the reader's limits: a file too
+// large, nested too deeply, or not a regular file is unreadable at start-up;
+// it is kept as the backup and the default comes back, without a crash.
+#include "GestureMappingFixtures.h"
+
+#include "app/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace GestureConfigTest {
+
+namespace {
+
+const std::size_t kMaxSize = GestureToActionStorage::kMaxFileSize;
+const int kMaxDepth = GestureToActionStorage::kMaxNestingDepth;
+
+// The copy example with an unknown element holding `levels` nested
+// elements below the root element (the innermost holding `inner`), padded
+// with blanks after the root element to `size` bytes when that is larger.
+std::string exampleWithNesting(int levels, std::size_t size = 0, const std::string& inner = std::string())
+{
+    std::string nested;
+    for (int i = 0; i < levels; ++i)
+        nested += "<Extra>";
+    nested += inner;
+    for (int i = 0; i < levels; ++i)
+        nested += "</Extra>";
+    std::string document = copyExampleDocument();
+    const std::string root = "<GestureToActionConfig>\n";
+    document.insert(document.find(root) + root.size(), nested + "\n");
+    if (document.size() < size)
+        document.append(size - document.size(), ' ');
+    return document;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+Collections defaultsAtLimits()
+{
+    GestureToActionStorage storage;
+    Collections c;
+    std::istringstream in(shippedDefault());
+    storage.readConfigStream(in, c.gestures, c.actions, c.mappings);
+    return c;
+}
+
+} // namespace
+
+TEST(GestureConfigLimits, AFileOverALimitIsKeptAsBackupAndTheDefaultComesBack)
+{
+    std::string deepDocument = "<?xml version=\"1.0\"?>\n";
+    for (int i = 0; i < 20000; ++i)
+        deepDocument += "<a>";
+    for (int i = 0; i < 20000; ++i)
+        deepDocument += "</a>";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* failure; // empty: the file is read as the copy example
+    } rows[] = {
+        {"at both limits", exampleWithNesting(kMaxDepth - 1, kMaxSize), ""},
+        {"one byte over the size", exampleWithNesting(1, kMaxSize + 1), "is larger than 1 MiB"},
+        {"a level too deep", exampleWithNesting(kMaxDepth), "nests elements deeper than 64 levels"},
+        {"20,000 levels", deepDocument, "nests elements deeper than 64 levels"},
+        // Markup in comments, attribute values and text sections is no
+        // element.
+        {"markup in a comment, a text section and a value",
+         "<!--" + std::string(1000, '<') + "-->" +
+             exampleWithNesting(kMaxDepth - 2, 0,
+                                "<![CDATA[" + std::string(1000, '<') + "]]><Extra a='<<<' b=\"<<>\"/>"),
+         ""},
+    };
+    const Collections defaults = defaultsAtLimits();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MappingStage stage;
+        stage.folders.writeUserFile(row.bytes);
+        QxAppTest::LogCapture log(TRACE_DEBUG);
+        const std::shared_ptr<GestureToActionMappingFacade> mapping = stage.makeMapping();
+        const Collections loaded = MappingStage::collectionsOf(*mapping);
+        if (*row.failure == '\0') {
+            EXPECT_EQ(describe(loaded), describe(copyExample()));
+            EXPECT_FALSE(std::filesystem::exists(stage.folders.backupFile()));
+            continue;
+        }
+        EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::readConfigFile - the config file " +
+                                 stage.folders.userFile().string() + " " + row.failure))
+            << joinedLines(log.lines());
+        EXPECT_EQ(describe(loaded), describe(defaults));
+        EXPECT_EQ(readBytes(stage.folders.userFile()), shippedDefault());
+        EXPECT_TRUE(readBytes(stage.folders.backupFile()) == row.bytes);
+    }
+}
+
+TEST(GestureConfigLimits, AFileThatIsNoRegularFileIsSetAsideWithoutBlocking)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> make;
+    } rows[] = {
+        {"a FIFO without a writer",
+         [](const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+    };
+    const Collections defaults = defaultsAtLimits();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MappingStage stage;
+        std::filesystem::create_directories(stage.folders.userDirectory());
+        ASSERT_TRUE(row.make(stage.folders.userFile()));
+        QxAppTest::LogCapture log(TRACE_DEBUG);
+        const std::shared_ptr<GestureToActionMappingFacade> mapping = stage.makeMapping();
+        EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::readConfigFile - the config file " +
+                                 stage.folders.userFile().string() + " is not a regular file"))
+            << joinedLines(log.lines());
+        EXPECT_EQ(describe(MappingStage::collectionsOf(*mapping)), describe(defaults));
+        EXPECT_EQ(readBytes(stage.folders.userFile()), shippedDefault());
+        struct stat kept;
+        ASSERT_EQ(::lstat(stage.folders.backupFile().c_str(), &kept), 0);
+        EXPECT_FALSE(S_ISREG(kept.st_mode));
+    }
+}
+
+} // namespace GestureConfigTest
