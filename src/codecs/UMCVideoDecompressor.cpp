@@ -2,6 +2,8 @@
 
 #include "codecs/Format.h"
 #include "codecs/Media_Image_Raw.h"
+#include "core/FrameLimits.h"
+#include "core/Log.h"
 #include "muvra/Media.h"
 #include "muvra/Semaphore.h"
 #include "muvra/StringFormat.h"
@@ -14,8 +16,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -90,6 +95,68 @@ uint32_t interlaceOf(const AVFrame* frame)
     return frame->top_field_first ? MIR::TOPINT : MIR::BOTINT;
 }
 
+// The bytes of pictures one decoder holds, kept by the picture allocator:
+// each picture buffer the decoder takes is counted until its last reference
+// ends, on whatever thread that happens. Shared by the decoder state and
+// every buffer it handed out, so it outlives both.
+struct PictureAccount
+{
+    std::atomic<int64_t> held{0};
+    std::atomic<int64_t> budget{UMCVideoDecompressor::kPictureBudget};
+    // Set when a picture was refused, until the next decode call reads it.
+    std::atomic<bool> refused{false};
+};
+
+// One counted picture buffer: the allocator's buffer it stands for.
+struct CountedBuffer
+{
+    std::shared_ptr<PictureAccount> account;
+    AVBufferRef* allocated;
+    int64_t bytes;
+};
+
+void releaseCounted(void* opaque, uint8_t*)
+{
+    auto* counted = static_cast<CountedBuffer*>(opaque);
+    counted->account->held -= counted->bytes;
+    av_buffer_unref(&counted->allocated);
+    delete counted;
+}
+
+// The decoder's picture allocator: refuses a picture beyond the frame limits
+// or beyond the budget before allocating it, and counts the buffers of the
+// pictures it allocates.
+int allocatePicture(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    auto& account = *static_cast<std::shared_ptr<PictureAccount>*>(context->opaque);
+    const int64_t estimate = av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
+    if (!Utilities::FrameLimits::accepts(frame->width, frame->height) || estimate < 0 ||
+        account->held + estimate > account->budget) {
+        account->refused = true;
+        return AVERROR(ENOMEM);
+    }
+    const int status = avcodec_default_get_buffer2(context, frame, flags);
+    if (status < 0) {
+        return status;
+    }
+    for (AVBufferRef*& buffer : frame->buf) {
+        if (buffer == nullptr) {
+            continue;
+        }
+        auto* counted = new (std::nothrow) CountedBuffer{account, buffer, int64_t(buffer->size)};
+        AVBufferRef* wrapper =
+            counted != nullptr ? av_buffer_create(buffer->data, buffer->size, releaseCounted, counted, 0) : nullptr;
+        if (wrapper == nullptr) {
+            delete counted;
+            av_frame_unref(frame);
+            return AVERROR(ENOMEM);
+        }
+        account->held += counted->bytes;
+        buffer = wrapper;
+    }
+    return 0;
+}
+
 } // namespace
 
 struct UmcDecoderState
@@ -106,7 +173,26 @@ struct UmcDecoderState
     void destroyDecoder()
     {
         avcodec_free_context(&decoder);
+        if (parser != nullptr) {
+            av_parser_close(parser);
+            parser = nullptr;
+        }
+        avcodec_free_context(&parserContext);
         decoderReady = false;
+    }
+
+    // Logs the first frame dropped for the limits or the budget; the next
+    // picture that comes out re-arms it.
+    void warnDropped(const std::string& what)
+    {
+        if (warnedDrop) {
+            return;
+        }
+        warnedDrop = true;
+        QX_LOG_WARN("UMCVideoDecompressor: frames dropped: " << what << " (at most "
+                    << Utilities::FrameLimits::kMaximumSide << " a side, "
+                    << Utilities::FrameLimits::kMaximumPixels << " pixels in all, "
+                    << account->budget.load() << " bytes of pictures held by the decoder)");
     }
 
     // Holds one token while the task's graph is stopped.
@@ -121,6 +207,10 @@ struct UmcDecoderState
     uint8_t h264Option = 1;
     int32_t numThreads = 1;
     AVCodecContext* decoder = nullptr;
+    // Reads the size each access unit names before the decoder sees it;
+    // null for a codec without a parser. Its context is its own.
+    AVCodecParserContext* parser = nullptr;
+    AVCodecContext* parserContext = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     int32_t chromaStepX = 2;
@@ -132,6 +222,9 @@ struct UmcDecoderState
     void (*h264Callback)() = nullptr;
     // The access unit followed by the zero padding the decoder reads ahead into.
     std::vector<uint8_t> padded;
+    // The decoder's opaque: its picture allocator reads it.
+    std::shared_ptr<PictureAccount> account = std::make_shared<PictureAccount>();
+    bool warnedDrop = false;
 };
 
 UMCVideoDecompressor::UMCVideoDecompressor(const std::string& name)
@@ -175,6 +268,12 @@ void UMCVideoDecompressor::setCodecNumber(int32_t codec)
 {
     changeSetting("UMCVideoDecompressor::setCodec: codec cannot be changed while running.",
                   [codec](UmcDecoderState& state) { state.codec = codec; });
+}
+
+void UMCVideoDecompressor::setPictureBudget(int64_t bytes)
+{
+    changeSetting("UMCVideoDecompressor::setPictureBudget: budget cannot be changed while running.",
+                  [bytes](UmcDecoderState& state) { state.account->budget = bytes; });
 }
 
 void UMCVideoDecompressor::setReodrer(bool reorder)
@@ -265,6 +364,11 @@ Media_Image_Raw* UMCVideoDecompressor::decompress(Muvra::Media* video)
         state.decoder->thread_count = std::clamp<int32_t>(state.numThreads, 1, kMaxThreads);
         // Slice threads only: frame threads would hold pictures back.
         state.decoder->thread_type = FF_THREAD_SLICE;
+        // The decoder itself refuses sizes beyond the pixel limit, should the
+        // parser miss one, before it sizes anything for them.
+        state.decoder->max_pixels = Utilities::FrameLimits::kMaximumPixels;
+        state.decoder->opaque = &state.account;
+        state.decoder->get_buffer2 = allocatePicture;
         if (!state.reorder) {
             state.decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
         }
@@ -273,12 +377,38 @@ Media_Image_Raw* UMCVideoDecompressor::decompress(Muvra::Media* video)
             state.destroyDecoder();
             throwFailure(status);
         }
+        state.parser = av_parser_init(codec->id);
+        if (state.parser != nullptr) {
+            state.parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+            state.parserContext = avcodec_alloc_context3(nullptr);
+            if (state.parserContext == nullptr) {
+                state.destroyDecoder();
+                throw std::string("UMCVideoDecompressor: Unable to allocate internal data structures.");
+            }
+        }
         state.decoderReady = true;
     }
 
     state.padded.resize(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(state.padded.data(), data, size);
     std::memset(state.padded.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+
+    // The frame size is known from the unit's headers: a frame beyond the
+    // limits never reaches the decoder, so nothing is allocated for it.
+    if (state.parser != nullptr) {
+        uint8_t* parsed = nullptr;
+        int parsedSize = 0;
+        av_parser_parse2(state.parser, state.parserContext, &parsed, &parsedSize, state.padded.data(), int(size),
+                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        const int width = state.parser->coded_width;
+        const int height = state.parser->coded_height;
+        if ((width != 0 || height != 0) && !Utilities::FrameLimits::accepts(width, height)) {
+            state.warnDropped("the stream names a " + std::to_string(width) + "x" + std::to_string(height) +
+                              " frame");
+            return nullptr;
+        }
+    }
+
     AVPacket* packet = state.input;
     packet->data = state.padded.data();
     packet->size = int(size);
@@ -287,7 +417,8 @@ Media_Image_Raw* UMCVideoDecompressor::decompress(Muvra::Media* video)
     const int sent = avcodec_send_packet(state.decoder, packet);
     packet->data = nullptr;
     packet->size = 0;
-    if (sent < 0 && !dropsFrame(sent)) {
+    // A picture the allocator refused only drops the frame.
+    if (sent < 0 && !dropsFrame(sent) && !state.account->refused) {
         throwFailure(sent);
     }
 
@@ -296,7 +427,7 @@ Media_Image_Raw* UMCVideoDecompressor::decompress(Muvra::Media* video)
     for (;;) {
         const int status = avcodec_receive_frame(state.decoder, state.received);
         if (status < 0) {
-            if (!dropsFrame(status)) {
+            if (!dropsFrame(status) && !state.account->refused) {
                 av_frame_unref(state.output);
                 throwFailure(status);
             }
@@ -305,6 +436,11 @@ Media_Image_Raw* UMCVideoDecompressor::decompress(Muvra::Media* video)
         av_frame_unref(state.output);
         av_frame_move_ref(state.output, state.received);
         havePicture = true;
+    }
+    if (state.account->refused.exchange(false)) {
+        av_frame_unref(state.output);
+        state.warnDropped("a picture beyond the frame limits or the memory budget");
+        return nullptr;
     }
     if (!havePicture) {
         return nullptr;
@@ -355,6 +491,7 @@ Media_Image_Raw* UMCVideoDecompressor::decompress(Muvra::Media* video)
         av_image_copy_plane(pixels + plane.offset, int(plane.stride), picture->data[i], picture->linesize[i],
                             int(plane.width) * sampleBytes, int(plane.height));
     }
+    state.warnedDrop = false;
     image->format.interlace = interlaceOf(picture);
     image->setTimestamp(picture->pts != AV_NOPTS_VALUE ? picture->pts : video->getTimestamp());
     return image;

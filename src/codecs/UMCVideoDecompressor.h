@@ -13,7 +13,8 @@
 // MIR::getPlanes puts them. The format is learnt from the first picture; a
 // picture of another size or format is dropped and the next one comes out in
 // the new size. Undecodable input (missing headers, damaged access units)
-// only drops the frame.
+// only drops the frame, and so does a picture beyond the frame limits or the
+// picture budget below.
 //
 // Setters work only while the task's graph is stopped; each discards the
 // decoder and the learnt format.
@@ -58,6 +59,12 @@ public:
     // kMaxThreads.
     static int32_t threadsFor(int pipelineThreads, int decodersSideBySide, unsigned processors);
     static constexpr int32_t kMaxThreads = 16;
+    // The bytes of decoded pictures one decoder holds at most (its references
+    // and the picture being decoded): 512 MiB, ten 8K pictures at 4:2:0 and
+    // 8 bits, two at 4:4:4 and 16 bits. A picture that would pass it is
+    // dropped, as is one beyond Utilities::FrameLimits, with one warning
+    // until a picture comes out again.
+    static constexpr int64_t kPictureBudget = int64_t(512) << 20;
 
     void commence() override;
     void conclude() override;
@@ -74,6 +81,9 @@ protected:
     // takes H.264). A number outside the table throws "UMCVideoDecompressor:
     // codec unknown or unspecified." at the next decode.
     void setCodecNumber(int32_t codec);
+    // Sets the bytes of decoded pictures the decoder may hold at once
+    // (kPictureBudget by default).
+    void setPictureBudget(int64_t bytes);
 
 private:
     // Runs change with the stopped graph's token held, after discarding the

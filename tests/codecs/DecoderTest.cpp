@@ -10,6 +10,7 @@
 #include "muvra/ThreadContext.h"
 
 #include "Thrown.h"
+#include "core/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ class AnyCodecDecoder : public UMCVideoDecompressor
 public:
     using UMCVideoDecompressor::UMCVideoDecompressor;
     using UMCVideoDecompressor::setCodecNumber;
+    using UMCVideoDecompressor::setPictureBudget;
 };
 
 class DecoderTest : public ::testing::Test
@@ -240,6 +242,79 @@ TEST_F(DecoderTest, SizeChangeDropsExactlyOneFrame)
     for (Media_Image_Raw* image : images) {
         if (image != nullptr) {
             Muvra::endMediaUsage(image);
+        }
+    }
+}
+
+TEST_F(DecoderTest, FramesBeyondTheFrameLimitsAreDroppedWithOneWarning)
+{
+    struct Case
+    {
+        const char* clip;
+        std::size_t refused;  // leading units whose frames are refused
+        uint32_t width;       // of the frames that come out
+    };
+    const Case cases[] = {
+        {"side8192.h264", 0, 8192},          // at the side limit
+        {"side8208.h264", 2, 0},             // one side over
+        {"area8192x4064.h264", 2, 0},        // both sides within, the pixel count over
+        {"oversizethensmall.h264", 2, 200},  // a refused stream, then one that fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        const std::vector<Bytes> units = ClipKit::accessUnits(c.clip);
+        ASSERT_FALSE(units.empty());
+        ASSERT_GE(units.size(), c.refused);
+        QxTest::LogCapture log;
+        auto* decoder = newDecoder(std::string("umcdecoderlimits") + c.clip);
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Media_Image_Raw* image = nullptr;
+            ASSERT_NO_THROW(image = decode(decoder, units[i])) << i;
+            if (i < c.refused) {
+                EXPECT_EQ(image, nullptr) << i;
+            } else {
+                ASSERT_NE(image, nullptr) << i;
+                EXPECT_EQ(image->width, c.width) << i;
+            }
+            if (image != nullptr) {
+                Muvra::endMediaUsage(image);
+            }
+        }
+        EXPECT_EQ(log.count("UMCVideoDecompressor: frames dropped"), c.refused > 0 ? 1u : 0u);
+    }
+}
+
+TEST_F(DecoderTest, PicturesBeyondTheMemoryBudgetAreDroppedWithOneWarning)
+{
+    // 320x176 4:2:0 pictures take 84,480 bytes and more with the decoder's
+    // padding: the small budget holds one at most, the large one every
+    // picture the decoder keeps.
+    const std::vector<Bytes> units = ClipKit::accessUnits("high.h264");
+    const Bytes reference = ClipKit::readFile("high.yuv");
+    for (const int64_t budget : {int64_t(100000), int64_t(64) << 20}) {
+        SCOPED_TRACE(budget);
+        QxTest::LogCapture log;
+        auto* decoder = own(new AnyCodecDecoder("umcdecoderbudget" + std::to_string(budget)));
+        decoder->setCodec(0);
+        decoder->setPictureBudget(budget);
+        std::size_t decoded = 0;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Media_Image_Raw* image = nullptr;
+            ASSERT_NO_THROW(image = decode(decoder, units[i])) << i;
+            if (image != nullptr) {
+                if (budget >= (int64_t(1) << 20)) {
+                    EXPECT_EQ(ClipKit::comparePlanes(image, reference, i), "");
+                }
+                Muvra::endMediaUsage(image);
+                ++decoded;
+            }
+        }
+        if (budget < (int64_t(1) << 20)) {
+            EXPECT_LT(decoded, units.size());
+            EXPECT_EQ(log.count("UMCVideoDecompressor: frames dropped"), 1u);
+        } else {
+            EXPECT_EQ(decoded, units.size());
+            EXPECT_EQ(log.count("UMCVideoDecompressor: frames dropped"), 0u);
         }
     }
 }

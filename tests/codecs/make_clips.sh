@@ -28,6 +28,17 @@ clip big1080 1920x1080 3 yuv420p high ultrafast
 clip slices4 320x176 6 yuv420p high veryfast -x264-params slices=4
 cat "$out/small720.h264" "$out/big1080.h264" >"$out/sizechange.h264"
 
+# Frames at and beyond the receiver's frame limits, without decoded planes:
+# a flat picture keeps them cheap to make. name size frames
+flat() {
+  run -f lavfi -i "color=c=gray:size=$2:rate=25" -frames:v "$3" -pix_fmt yuv420p \
+      -c:v libx264 -preset ultrafast -profile:v high -bf 0 -threads 1 -f h264 "$out/$1.h264"
+}
+flat side8192 8192x16 2
+flat side8208 8208x16 2
+flat area8192x4064 8192x4064 2
+cat "$out/side8208.h264" "$out/baseline.h264" >"$out/oversizethensmall.h264"
+
 # MPEG-4 Part 2, for the decoder's other codec numbers.
 run -f lavfi -i "testsrc2=size=176x144:rate=25" -frames:v 3 -pix_fmt yuv420p -c:v mpeg4 -bf 0 -f m4v "$out/mpeg4.m4v"
 run -threads 1 -i "$out/mpeg4.m4v" -fps_mode passthrough -f rawvideo "$out/mpeg4.yuv"
