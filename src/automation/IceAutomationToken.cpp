@@ -1,5 +1,6 @@
 #include "automation/IceAutomationToken.h"
 
+#include "automation/IceConnectionCloseHooks.h"
 #include "core/Log.h"
 
 #include <Ice/LocalException.h>
@@ -40,25 +41,6 @@ std::string drawToken()
     std::fill(bytes, bytes + sizeof bytes, 0);
     return text;
 }
-
-// Forgets a warned connection when it closes.
-class ForgetOnClose : public Ice::CloseCallback
-{
-public:
-    explicit ForgetOnClose(std::weak_ptr<IceAutomationToken> token, std::function<void()> forget)
-        : m_token(std::move(token)), m_forget(std::move(forget))
-    {
-    }
-    void closed(const Ice::ConnectionPtr&) override
-    {
-        if (std::shared_ptr<IceAutomationToken> alive = m_token.lock())
-            m_forget();
-    }
-
-private:
-    std::weak_ptr<IceAutomationToken> m_token;
-    std::function<void()> m_forget;
-};
 
 } // namespace
 
@@ -101,13 +83,11 @@ void IceAutomationToken::warnOnce(const Ice::ConnectionPtr& connection)
     QX_LOG_WARN("IceAutomationToken::admits: a request without the automation token was refused");
     if (!connection)
         return;
-    try {
-        std::weak_ptr<IceAutomationToken> self = weak_from_this();
-        connection->setCloseCallback(new ForgetOnClose(self, [this, key] { forget(key); }));
-    } catch (const Ice::LocalException&) {
-        // Closed already: forget it now.
-        forget(key);
-    }
+    const std::weak_ptr<IceAutomationToken> self = weak_from_this();
+    IceConnectionCloseHooks::add(connection, [self, key] {
+        if (const std::shared_ptr<IceAutomationToken> alive = self.lock())
+            alive->forget(key);
+    });
 }
 
 void IceAutomationToken::forget(const Ice::Connection* connection)

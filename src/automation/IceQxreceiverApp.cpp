@@ -8,6 +8,7 @@
 #include "app/StartupOptions.h"
 #include "app/UserProperties.h"
 #include "automation/AutomationSettingsFile.h"
+#include "automation/IceConnectionCloseHooks.h"
 #include "automation/IceTokenInterceptor.h"
 #include "core/CustomEvent.h"
 #include "core/CustomEventInvoker.h"
@@ -25,7 +26,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <map>
 #include <new>
+#include <vector>
 
 namespace KvrQxreceiver {
 
@@ -107,7 +111,75 @@ bool isLoopbackHost(const std::string& host)
     return false;
 }
 
+const int kSessionObjects = 0;
+const int kPanelObjects = 1;
+
 } // namespace
+
+// The objects of each client connection, shared with the connections' close
+// hooks (which hold it weakly).
+struct IceQxreceiverApp::Clients
+{
+    struct Held
+    {
+        std::vector<Ice::Identity> objects[2];
+        int reserved[2] = {0, 0};
+    };
+
+    explicit Clients(const Ice::ObjectAdapterPtr& objectAdapter) : adapter(objectAdapter) {}
+
+    // The connection has closed: what it still holds leaves the adapter.
+    void end(const Ice::Connection* connection)
+    {
+        Held gone;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto found = held.find(connection);
+            if (found == held.end())
+                return;
+            gone = found->second;
+            held.erase(found);
+        }
+        int ended = 0;
+        for (const std::vector<Ice::Identity>& objects : gone.objects) {
+            for (const Ice::Identity& identity : objects) {
+                try {
+                    // The servant goes with this (or the last running call's) reference.
+                    adapter->remove(identity);
+                    ++ended;
+                } catch (const Ice::Exception&) {
+                    // Destroyed already, or the server is going.
+                }
+            }
+        }
+        if (ended > 0)
+            QX_LOG_DEBUG("IceQxreceiverApp: a client connection closed; " << ended << " of its objects end");
+    }
+
+    // Forgets the objects the client destroyed itself. The servants still
+    // there go to `alive`, for the caller to let go of after its lock: a
+    // servant removed right now may end with that last reference.
+    void prune(std::vector<Ice::Identity>& objects, std::vector<Ice::ObjectPtr>& alive)
+    {
+        objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                     [this, &alive](const Ice::Identity& identity) {
+                                         try {
+                                             Ice::ObjectPtr servant = adapter->find(identity);
+                                             if (!servant)
+                                                 return true;
+                                             alive.push_back(servant);
+                                             return false;
+                                         } catch (const Ice::Exception&) {
+                                             return true;
+                                         }
+                                     }),
+                      objects.end());
+    }
+
+    const Ice::ObjectAdapterPtr adapter;
+    std::mutex mutex;
+    std::map<const Ice::Connection*, Held> held;
+};
 
 IceQxreceiverApp::IceQxreceiverApp(const Ice::ObjectAdapterPtr& adapter, Receiver::IReceiverApplication* application,
                                    const std::shared_ptr<IceAutomationToken>& token,
@@ -116,7 +188,8 @@ IceQxreceiverApp::IceQxreceiverApp(const Ice::ObjectAdapterPtr& adapter, Receive
                                    int exitCallbackTimeoutMs)
     : m_adapter(adapter), m_application(application), m_uiDirector(automationDirectorOf(application)),
       m_token(token), m_sessions(sessions), m_controlPanels(controlPanels),
-      m_exitCallbackTimeoutMs(exitCallbackTimeoutMs), m_exitSlot(this, &IceQxreceiverApp::onExit)
+      m_exitCallbackTimeoutMs(exitCallbackTimeoutMs), m_exitSlot(this, &IceQxreceiverApp::onExit),
+      m_clients(std::make_shared<Clients>(adapter))
 {
     if (m_application)
         m_application->exitSignal.connect(&m_exitSlot);
@@ -220,11 +293,16 @@ void IceQxreceiverApp::runSettingsFile(bool load, const std::string& path, const
     }
 }
 
-void IceQxreceiverApp::CreateReceiverSession(IIceSessionPrx& session, const Ice::Current&)
+void IceQxreceiverApp::CreateReceiverSession(IIceSessionPrx& session, const Ice::Current& current)
 {
     if (!Receiver::AutomationControls::isStarted())
         throw IIcePendingException();
     QX_LOG_DEBUG("IceQxreceiverApp::CreateReceiverSession");
+    if (!reserve(current.con, kSessionObjects, kMaxSessionsPerClient)) {
+        QX_LOG_WARN("IceQxreceiverApp::CreateReceiverSession: refused; the client's connection holds "
+                    << kMaxSessionsPerClient << " sessions already");
+        throw IIceFailedException();
+    }
     try {
         auto work = Utilities::CustomEventObject::create<CreateSessionObject>(m_sessions, m_adapter, m_uiDirector);
         work->post(new CreateSessionEvent());
@@ -232,14 +310,22 @@ void IceQxreceiverApp::CreateReceiverSession(IIceSessionPrx& session, const Ice:
             throw Utilities::Exception("the receiver is shutting down");
         if (!work->isSucceeded())
             throw Utilities::Exception(work->getErrorText());
-        session = IIceSessionPrx::uncheckedCast(addServant(work->servant));
+        const Ice::ObjectPrx added = addServant(work->servant);
+        if (!keep(current.con, kSessionObjects, added->ice_getIdentity())) {
+            m_adapter->remove(added->ice_getIdentity());
+            throw Utilities::Exception("the client's connection closed");
+        }
+        session = IIceSessionPrx::uncheckedCast(added);
     } catch (const std::bad_alloc&) {
+        release(current.con, kSessionObjects);
         QX_LOG_DEBUG("IceQxreceiverApp::CreateReceiverSession: Out of memory!");
         throw IIceOutOfMemoryException();
     } catch (const Ice::LocalException& e) {
+        release(current.con, kSessionObjects);
         QX_LOG_DEBUG("IceQxreceiverApp::CreateReceiverSession: " << e.ice_id());
         throw;
     } catch (...) {
+        release(current.con, kSessionObjects);
         QX_LOG_DEBUG("IceQxreceiverApp::CreateReceiverSession: Unspecified exception!");
         throw IIceFailedException();
     }
@@ -278,11 +364,16 @@ void IceQxreceiverApp::IsEventHandlerInstalled(bool& installed, const Ice::Curre
     installed = m_eventHandler.get() != nullptr;
 }
 
-void IceQxreceiverApp::CreateControlPanel(IIceControlPanelPrx& panel, const Ice::Current&)
+void IceQxreceiverApp::CreateControlPanel(IIceControlPanelPrx& panel, const Ice::Current& current)
 {
     if (!Receiver::AutomationControls::isStarted()) {
         QX_LOG_ERROR("IceQxreceiverApp::CreateControlPanel: Not connected!");
         throw IIcePendingException();
+    }
+    if (!reserve(current.con, kPanelObjects, kMaxControlPanelsPerClient)) {
+        QX_LOG_WARN("IceQxreceiverApp::CreateControlPanel: refused; the client's connection holds "
+                    << kMaxControlPanelsPerClient << " control panels already");
+        throw IIceFailedException();
     }
     try {
         if (!m_controlPanels)
@@ -290,11 +381,18 @@ void IceQxreceiverApp::CreateControlPanel(IIceControlPanelPrx& panel, const Ice:
         const Ice::ObjectPtr servant = m_controlPanels->createControlPanel(m_uiDirector);
         if (!servant)
             throw Utilities::Exception("no control panel made");
-        panel = IIceControlPanelPrx::uncheckedCast(addServant(servant));
+        const Ice::ObjectPrx added = addServant(servant);
+        if (!keep(current.con, kPanelObjects, added->ice_getIdentity())) {
+            m_adapter->remove(added->ice_getIdentity());
+            throw Utilities::Exception("the client's connection closed");
+        }
+        panel = IIceControlPanelPrx::uncheckedCast(added);
     } catch (const std::bad_alloc&) {
+        release(current.con, kPanelObjects);
         QX_LOG_ERROR("IceQxreceiverApp::CreateControlPanel: Out of memory!");
         throw IIceOutOfMemoryException();
     } catch (...) {
+        release(current.con, kPanelObjects);
         QX_LOG_ERROR("IceQxreceiverApp::CreateControlPanel: Unhandled exception!");
         throw IIceFailedException();
     }
@@ -354,6 +452,59 @@ Ice::ObjectPrx IceQxreceiverApp::addServant(const Ice::ObjectPtr& servant)
     Ice::Identity identity;
     identity.name = IceUtil::generateUUID();
     return m_adapter->add(new IceTokenInterceptor(servant, m_token), identity);
+}
+
+bool IceQxreceiverApp::reserve(const Ice::ConnectionPtr& connection, int kind, int cap)
+{
+    if (!connection)
+        return true;
+    bool first = false;
+    std::vector<Ice::ObjectPtr> alive;
+    {
+        std::lock_guard<std::mutex> lock(m_clients->mutex);
+        auto found = m_clients->held.find(connection.get());
+        if (found == m_clients->held.end()) {
+            found = m_clients->held.emplace(connection.get(), Clients::Held()).first;
+            first = true;
+        }
+        Clients::Held& held = found->second;
+        m_clients->prune(held.objects[kind], alive);
+        if (static_cast<int>(held.objects[kind].size()) + held.reserved[kind] >= cap)
+            return false;
+        ++held.reserved[kind];
+    }
+    if (first) {
+        const std::weak_ptr<Clients> clients = m_clients;
+        const Ice::Connection* key = connection.get();
+        IceConnectionCloseHooks::add(connection, [clients, key] {
+            if (const std::shared_ptr<Clients> alive = clients.lock())
+                alive->end(key);
+        });
+    }
+    return true;
+}
+
+bool IceQxreceiverApp::keep(const Ice::ConnectionPtr& connection, int kind, const Ice::Identity& identity)
+{
+    if (!connection)
+        return true;
+    std::lock_guard<std::mutex> lock(m_clients->mutex);
+    const auto found = m_clients->held.find(connection.get());
+    if (found == m_clients->held.end())
+        return false;
+    --found->second.reserved[kind];
+    found->second.objects[kind].push_back(identity);
+    return true;
+}
+
+void IceQxreceiverApp::release(const Ice::ConnectionPtr& connection, int kind)
+{
+    if (!connection)
+        return;
+    std::lock_guard<std::mutex> lock(m_clients->mutex);
+    const auto found = m_clients->held.find(connection.get());
+    if (found != m_clients->held.end() && found->second.reserved[kind] > 0)
+        --found->second.reserved[kind];
 }
 
 bool IceQxreceiverApp::isWithdrawn() const

@@ -20,6 +20,13 @@
 // called with an invocation time-out (10 s unless given), and its failures
 // are swallowed. AddEventHandler takes only proxies whose endpoints are all
 // on the loopback interface (127.0.0.0/8, ::1).
+//
+// Sessions and control panels belong to the client connection that asked
+// for them: one connection holds at most kMaxSessionsPerClient sessions and
+// kMaxControlPanelsPerClient panels at a time (beyond, IIceFailedException),
+// and when the connection closes, those it still holds are taken off the
+// adapter and end as if destroyed. A collocated call has no connection and
+// no cap.
 #include "automation/IIceControlPanelFactory.h"
 #include "automation/IIceSessionFactory.h"
 #include "automation/IceAutomationToken.h"
@@ -44,6 +51,12 @@ class IceQxreceiverApp : public IIceApp
 {
 public:
     static constexpr int kExitCallbackTimeoutMs = 10000;
+    // The sessions, and the control panels, that one client connection may
+    // hold at a time. Each session costs a sender thread and megabytes; a
+    // client drives a few at most, so this leaves room while bounding what
+    // one connection can take.
+    static constexpr int kMaxSessionsPerClient = 16;
+    static constexpr int kMaxControlPanelsPerClient = 16;
 
     // Takes the application's UI director (not owned) and connects to the
     // application's exit signal. The factories make the sessions and control
@@ -90,6 +103,14 @@ private:
     void runSettingsFile(bool load, const std::string& path, const char* operation);
     // Adds the servant behind the token check under a fresh UUID identity.
     Ice::ObjectPrx addServant(const Ice::ObjectPtr& servant);
+    // What each client connection holds; `kind` is kSessionObjects or
+    // kPanelObjects. reserve() takes a place below the cap (false when there
+    // is none), keep() fills it with the object added for it, release()
+    // gives it back unused. keep() is false when the connection has closed
+    // meanwhile.
+    bool reserve(const Ice::ConnectionPtr& connection, int kind, int cap);
+    bool keep(const Ice::ConnectionPtr& connection, int kind, const Ice::Identity& identity);
+    void release(const Ice::ConnectionPtr& connection, int kind);
     // The GUI-thread waits give up once this holds.
     bool isWithdrawn() const;
 
@@ -106,6 +127,9 @@ private:
     IIceAppEventsPrx m_eventHandler;
 
     KvrUtils::CSlot<IceQxreceiverApp> m_exitSlot;
+
+    struct Clients;
+    const std::shared_ptr<Clients> m_clients;
 };
 
 typedef IceUtil::Handle<IceQxreceiverApp> IceQxreceiverAppPtr;

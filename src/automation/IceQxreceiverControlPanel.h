@@ -2,7 +2,8 @@
 // The Ice servant of a control panel: shows or hides the receiver's control
 // panel (the director posts itself the event and returns at once) and
 // switches the process-wide error-dialogs flag. Stateless apart from the
-// director; any number may exist.
+// director; each client connection may hold a few (see IceQxreceiverApp),
+// and they go when it closes.
 #include <KvrQxreceiver/IIceControlPanel.h>
 
 namespace Receiver {

@@ -6,7 +6,8 @@
 // prompt, and then at most the prompt time-out; the GUI thread never waits).
 //
 // Made on the GUI thread by IceQxreceiverSessionFactory; added to the
-// automation adapter behind the token check; removed by Destroy.
+// automation adapter behind the token check; removed by Destroy, or when the
+// client connection that asked for it closes.
 #include "automation/IceAutomationToken.h"
 #include "automation/SessionEventSender.h"
 #include "core/CSlot.h"

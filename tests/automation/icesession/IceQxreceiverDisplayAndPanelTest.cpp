@@ -2,6 +2,7 @@
 // session-side servant that are hostile, forged or out of order.
 #include "IceSessionFixture.h"
 
+#include "automation/IceQxreceiverApp.h"
 #include "automation/SessionEventSender.h"
 #include "ui/ErrorHandler.h"
 #include "ui/KvMessageBox.h"
@@ -312,9 +313,10 @@ TEST_F(IceQxreceiverDisplayAndPanelTest, CallsOutOfOrderAreAnsweredWithoutHarm)
     display->Destroy();
 }
 
-TEST_F(IceQxreceiverDisplayAndPanelTest, TwentySessionsMadeAndDestroyedFromConcurrentCalls)
+// As many as one client connection may hold at once.
+TEST_F(IceQxreceiverDisplayAndPanelTest, AClientsFullShareOfSessionsMadeAndDestroyedFromConcurrentCalls)
 {
-    constexpr int kSessions = 20;
+    constexpr int kSessions = KvrQxreceiver::IceQxreceiverApp::kMaxSessionsPerClient;
     std::atomic<int> done{0};
     std::atomic<int> failures{0};
     std::vector<std::thread> clients;

@@ -1,0 +1,113 @@
+// What one client connection may hold, and what goes when it closes: the
+// sessions and control panels a client made live only as long as its
+// connection, and one connection holds at most the per-client number of each.
+#include "IceSessionFixture.h"
+
+#include "automation/IceQxreceiverApp.h"
+
+namespace QxAutomationTest {
+namespace {
+
+using KvrQxreceiver::IceQxreceiverApp;
+using KvrQxreceiver::IIceAppPrx;
+using KvrQxreceiver::IIceControlPanelPrx;
+using KvrQxreceiver::IIceSessionPrx;
+
+class IceClientConnectionTest : public IceSessionFixture
+{
+protected:
+    ~IceClientConnectionTest() override
+    {
+        if (other)
+            other->destroy();
+    }
+
+    // The application object as a second client (a connection of its own) sees it.
+    IIceAppPrx otherApp()
+    {
+        if (!other)
+            other = QxTest::makeIceCommunicator(clientProperties());
+        return IIceAppPrx::uncheckedCast(
+            other->stringToProxy(server->getProxyString())->ice_context(tokenContext(token->value())));
+    }
+
+    IIceSessionPrx createSessionOn(const IIceAppPrx& target)
+    {
+        IIceSessionPrx session;
+        callWhileGuiRuns([&] { target->CreateReceiverSession(session); });
+        return withToken(session);
+    }
+
+    IIceControlPanelPrx createPanelOn(const IIceAppPrx& target)
+    {
+        IIceControlPanelPrx panel;
+        target->CreateControlPanel(panel);
+        return withToken(panel);
+    }
+
+    // The object as the first client addresses it.
+    template <class Prx> Prx seenByFirstClient(const Prx& proxy) const
+    {
+        return withToken(Prx::uncheckedCast(client->stringToProxy(proxy->ice_toString())));
+    }
+
+    Ice::CommunicatorPtr other;
+};
+
+TEST_F(IceClientConnectionTest, AConnectionPastItsCapIsRefusedWhileOthersAreServed)
+{
+    std::vector<IIceSessionPrx> sessions;
+    for (int i = 0; i < IceQxreceiverApp::kMaxSessionsPerClient; ++i)
+        sessions.push_back(createSession());
+    std::vector<IIceControlPanelPrx> panels;
+    for (int i = 0; i < IceQxreceiverApp::kMaxControlPanelsPerClient; ++i)
+        panels.push_back(createPanelOn(app()));
+
+    const std::size_t made = director.log.texts("createSession").size();
+    EXPECT_THROW(createSession(), KvrQxreceiver::IIceFailedException);
+    EXPECT_THROW(createPanelOn(app()), KvrQxreceiver::IIceFailedException);
+    // Refused before any session was made.
+    EXPECT_EQ(director.log.texts("createSession").size(), made);
+    EXPECT_TRUE(log.contains("WARN  - IceQxreceiverApp::CreateReceiverSession: refused"));
+
+    // Another connection has a cap of its own.
+    EXPECT_NO_THROW(createSessionOn(otherApp()));
+    EXPECT_NO_THROW(createPanelOn(otherApp()));
+
+    // One given back makes room for one more.
+    callWhileGuiRuns([&] { sessions.back()->Destroy(); });
+    panels.back()->Destroy();
+    EXPECT_NO_THROW(createSession());
+    EXPECT_NO_THROW(createPanelOn(app()));
+    EXPECT_THROW(createSession(), KvrQxreceiver::IIceFailedException);
+    EXPECT_THROW(createPanelOn(app()), KvrQxreceiver::IIceFailedException);
+}
+
+TEST_F(IceClientConnectionTest, AClientsSessionsAndPanelsEndWhenItsConnectionCloses)
+{
+    IIceSessionPrx kept = createSession();
+    IIceControlPanelPrx keptPanel = createPanelOn(app());
+    const IIceSessionPrx first = seenByFirstClient(createSessionOn(otherApp()));
+    const IIceSessionPrx second = seenByFirstClient(createSessionOn(otherApp()));
+    const IIceControlPanelPrx panel = seenByFirstClient(createPanelOn(otherApp()));
+    ASSERT_NO_THROW(first->ice_ping());
+    ASSERT_NO_THROW(panel->ice_ping());
+
+    // The second client goes without destroying anything.
+    other->destroy();
+    other = nullptr;
+
+    ASSERT_TRUE(pumpUntil([&] { return director.log.texts("destroySession").size() == 2; }))
+        << "the sessions of the closed connection are still there";
+    EXPECT_TRUE(pumpUntil([&] { return director.log.texts("session deleted").size() == 2; }));
+    for (const Ice::ObjectPrx& gone : {Ice::ObjectPrx(first), Ice::ObjectPrx(second), Ice::ObjectPrx(panel)})
+        EXPECT_THROW(gone->ice_ping(), Ice::ObjectNotExistException) << gone->ice_toString();
+
+    // The first client's objects stay.
+    EXPECT_NO_THROW(kept->ice_ping());
+    EXPECT_NO_THROW(keptPanel->Show());
+    EXPECT_EQ(director.sessionCount(), 1u);
+}
+
+} // namespace
+} // namespace QxAutomationTest
