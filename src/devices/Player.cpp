@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace KvrAudio {
@@ -57,9 +58,10 @@ void Player::open(short channels, short bits, int sampleRate)
     closeLocked(lock);
     if (m_deviceId == NoDevice)
         return;
-    m_formatWarned = false; // a new stream
+    const bool changed = noteFormatLocked(channels, sampleRate);
     if (!isSupportedFormat(channels, sampleRate)) {
-        warnFormatLocked("open", channels, sampleRate);
+        if (changed)
+            warnFormatLocked("open", channels, sampleRate);
         return;
     }
     m_converter.setDestination(DeviceChannels, Converter::Signed16, DeviceRate);
@@ -103,8 +105,10 @@ void Player::write(const Ice::ByteSeq& data)
 void Player::setFormat(short channels, short bits, int sampleRate)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    const bool changed = noteFormatLocked(channels, sampleRate);
     if (!isSupportedFormat(channels, sampleRate)) {
-        warnFormatLocked("setFormat", channels, sampleRate);
+        if (changed)
+            warnFormatLocked("setFormat", channels, sampleRate);
         closeLocked(lock);
         return;
     }
@@ -192,14 +196,34 @@ bool Player::isSupportedFormat(short channels, int sampleRate)
            sampleRate >= MinRate && sampleRate <= MaxRate;
 }
 
+bool Player::noteFormatLocked(short channels, int sampleRate)
+{
+    const bool changed = !m_hasFormat || channels != m_formatChannels || sampleRate != m_formatRate;
+    m_hasFormat = true;
+    m_formatChannels = channels;
+    m_formatRate = sampleRate;
+    return changed;
+}
+
 void Player::warnFormatLocked(const char* method, short channels, int sampleRate)
 {
-    if (m_formatWarned)
+    const auto now = std::chrono::steady_clock::now();
+    if (m_warningsInWindow == 0 || now - m_warningWindowStart >= FormatWarningWindow) {
+        m_warningWindowStart = now;
+        m_warningsInWindow = 0;
+    }
+    if (m_warningsInWindow >= FormatWarningsPerWindow) {
+        ++m_warningsSkipped;
         return;
-    m_formatWarned = true;
+    }
+    ++m_warningsInWindow;
+    const unsigned skipped = m_warningsSkipped;
+    m_warningsSkipped = 0;
     QX_LOG_WARN("Player::" << method << ": unsupported stream format: " << channels << " channels, "
                            << sampleRate << " Hz (" << MinChannels << " to " << MaxChannels << " channels, "
-                           << MinRate << " to " << MaxRate << " Hz are played); the stream is not played");
+                           << MinRate << " to " << MaxRate << " Hz are played); the stream is not played"
+                           << (skipped ? " (" + std::to_string(skipped) + " earlier changes not logged)"
+                                       : std::string()));
 }
 
 void Player::setFormatLocked(short channels, short /*bits*/, int sampleRate)

@@ -38,6 +38,11 @@ public:
     static constexpr unsigned MaxChannels = 2;
     static constexpr int MinRate = 8000;
     static constexpr int MaxRate = 192000;
+    // An unsupported stream format is logged once per change of format, and
+    // at most this many lines per window: a Sender that keeps changing
+    // formats cannot fill the log.
+    static constexpr unsigned FormatWarningsPerWindow = 10;
+    static constexpr std::chrono::seconds FormatWarningWindow{60};
 
     // Plays on the ALSA PCM "default".
     explicit Player(int deviceId);
@@ -83,6 +88,9 @@ private:
 
     static bool isSupportedFormat(short channels, int sampleRate);
     void setFormatLocked(short channels, short bits, int sampleRate);
+    // Remembers the stream's format; true when it differs from the last one.
+    bool noteFormatLocked(short channels, int sampleRate);
+    // One WARN line for an unsupported format, within the rate bound.
     void warnFormatLocked(const char* method, short channels, int sampleRate);
     void closeLocked(std::unique_lock<std::mutex>& lock);
     bool isSlotBusyLocked(const Slot& slot) const;
@@ -108,7 +116,14 @@ private:
     Converter m_converter;
     unsigned m_lost = 0;
     unsigned m_underruns = 0;
-    bool m_formatWarned = false;
+    // The last format a stream was opened or set with, and the WARN lines
+    // of the current window.
+    bool m_hasFormat = false;
+    short m_formatChannels = 0;
+    int m_formatRate = 0;
+    std::chrono::steady_clock::time_point m_warningWindowStart;
+    unsigned m_warningsInWindow = 0;
+    unsigned m_warningsSkipped = 0;
     std::vector<uint8_t> m_leadIn; // device-format silence
     std::vector<uint8_t> m_converted;
 };

@@ -217,6 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
         return "Channels" + number(info.param.channels) + "Rate" + number(info.param.rate);
     });
 
+TEST_F(PlayerOnClockModelTest, AnUnsupportedFormatIsReportedOncePerChangeWithinABound)
+{
+    for (int i = 0; i < 500; ++i)
+        player.open(3, 16, 22050);
+    EXPECT_EQ(1u, LogCapture::count("WARN  - Player::"));
+    for (int i = 0; i < 500; ++i)
+        player.open(2, 16, 7999);
+    EXPECT_EQ(2u, LogCapture::count("WARN  - Player::"));
+    EXPECT_EQ(1u, LogCapture::count("WARN  - Player::open: unsupported stream format: 2 channels, 7999 Hz"));
+
+    // A Sender that keeps changing formats gets a few lines, not one per
+    // change.
+    for (int i = 0; i < 500; ++i)
+        player.open(static_cast<short>(3 + i % 2), 16, 22050);
+    EXPECT_LE(LogCapture::count("WARN  - Player::"), Player::FormatWarningsPerWindow);
+    EXPECT_GT(LogCapture::count("WARN  - Player::"), 2u);
+    EXPECT_EQ(0u, clock->opens);
+}
+
 TEST_F(PlayerOnClockModelTest, VolumeIsClampedToZeroToOne)
 {
     const double inf = std::numeric_limits<double>::infinity();
