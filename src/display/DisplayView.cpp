@@ -63,6 +63,20 @@ bool pollUntilDone(const std::function<bool()>& done, int timeoutMs)
 
 std::atomic<bool> g_rawMouseInputRegistered{false};
 
+// The view's pixels that show an update of the remote area (with a margin
+// for the scaled picture's smoothing); empty when the update lies outside
+// the part of the remote desktop the view shows.
+QRect localArea(const ZoomCalculator* zoom, Rectangle area, const QRect& bounds)
+{
+    if (zoom) {
+        area.setCoords(area.left - 4, area.top - 4, area.right + 4, area.bottom + 4);
+        if (!zoom->clipToVisible(area))
+            return QRect();
+        zoom->mapRectToLocal(area);
+    }
+    return QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)).intersected(bounds);
+}
+
 } // namespace
 
 DisplayView::DisplayView(IDisplayViewSession* session, QWidget* parent, const char* name, DisplayModel* model,
@@ -217,18 +231,7 @@ void DisplayView::postPaintEvent()
 
 void DisplayView::updateRemoteArea(const Rectangle& remote)
 {
-    Rectangle area = remote;
-    QRect local;
-    if (auto zoom = zoomCalculator()) {
-        area.setCoords(area.left - 4, area.top - 4, area.right + 4, area.bottom + 4);
-        if (!zoom->clipToVisible(area))
-            return;
-        zoom->mapRectToLocal(area);
-        local = QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom));
-    } else {
-        local = QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom));
-    }
-    local = local.intersected(rect());
+    const QRect local = localArea(zoomCalculator().get(), remote, rect());
     if (local.isEmpty())
         return;
     m_pendingAreas.push_back(remote);
@@ -863,10 +866,21 @@ void DisplayView::customEvent(QEvent* event)
 {
     if (PaintRequestEvent::isA(event)) {
         const Rectangle area = static_cast<PaintRequestEvent*>(event)->area;
-        if (area.right < area.left || area.bottom < area.top)
+        if (area.right < area.left || area.bottom < area.top) {
             Q_EMIT signalPaintEnd(); // already taken: nothing to paint
-        else
+        } else {
             updateRemoteArea(area);
+            // Only what shows is painted: an update scrolled out of the
+            // window, covered, or in a hidden view gets no paint, so it
+            // counts as painted now (the end of the image update waits for
+            // this report).
+            const QRegion shown = visibleRegion();
+            const bool painting = m_fullRepaintPending
+                                      ? !shown.isEmpty()
+                                      : shown.intersects(localArea(zoomCalculator().get(), area, rect()));
+            if (!painting)
+                Q_EMIT signalPaintEnd();
+        }
         if (m_fullRepaintPending)
             update();
     } else if (ResizeEvent::isA(event)) {

@@ -403,7 +403,9 @@ TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
     EXPECT_EQ(first, requests.areas[0]);
     EXPECT_EQ(second, requests.areas[1]);
     EXPECT_LT(requests.areas[2].right, requests.areas[2].left); // empty
-    EXPECT_EQ(1, paintEnd.count()); // the empty one still reports a paint end
+    // The view is not shown, so none is painted: each reports its paint end
+    // at once, the empty one too.
+    EXPECT_EQ(3, paintEnd.count());
     view->removeEventFilter(&requests);
 }
 

@@ -14,6 +14,8 @@
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -136,4 +138,88 @@ TEST(DisplayWindowOnScreenTest, TheOverlayShowsBothSessionsThumbnails)
         const QPoint inImage = overlay.thumbnails()[i]->pos() + QPoint(5 + 10, 5 + 90);
         EXPECT_EQ(i == 0 ? 0xFFFF0000u : 0xFF0000FFu, shot.pixel(inImage)) << i;
     }
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+} // namespace
+
+// A window smaller than the remote desktop, scrolled to its bottom-right
+// corner: an update that lies wholly in the scrolled-away part is never
+// painted, so it reports its paint end as soon as its paint request is
+// taken (the session's end of the image update waits for that report). An
+// update any part of which shows reports it only once it has been painted.
+TEST(DisplayWindowOnScreenTest, AnUpdateScrolledOutOfSightReportsItsPaintEndWithoutAPaint)
+{
+    RecordingDirector director;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    WindowUnderTest w(director, {screen->geometry()}, 1280, 720);
+    w.attach();
+    DisplayViewWindow& win = *w.window;
+    win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+    // As the model reports the remote desktop's size to the view and its window.
+    w.view->slotResolutionModified(1280, 720);
+    win.slotResolutionModified(1280, 720);
+    win.resize(400, 300);
+    QScrollBar* horizontal = win.horizontalScrollBar();
+    QScrollBar* vertical = win.verticalScrollBar();
+    QRect shown;
+    ASSERT_TRUE(QxTest::processEventsUntil([&] {
+        // The scroll ranges follow the window's size as its resize comes in.
+        horizontal->setValue(horizontal->maximum());
+        vertical->setValue(vertical->maximum());
+        shown = w.view->visibleRegion().boundingRect();
+        return !shown.isEmpty() && shown.right() == 1279 && shown.bottom() == 719 && shown.left() > 100 &&
+               shown.top() > 100;
+    })) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " of a view of "
+        << w.view->width() << "x" << w.view->height() << " in a window of " << win.width() << "x" << win.height();
+
+    struct Case {
+        const char* name;
+        QRect update; // in remote pixels
+        bool seen;
+    };
+    const Case cases[] = {
+        {"top-left corner", QRect(0, 0, 32, 32), false},
+        {"just left of the shown part", QRect(shown.left() - 24, shown.top(), 16, 16), false},
+        {"just above the shown part", QRect(shown.left() + 40, shown.top() - 24, 16, 16), false},
+        {"across the shown part's edge", QRect(shown.left() - 8, shown.top() + 8, 16, 16), true},
+        {"inside the shown part", QRect(1200, 660, 40, 40), true},
+    };
+    PaintCounter counter;
+    w.view->installEventFilter(&counter);
+    QSignalSpy paintEnd(w.view, &DisplayView::signalPaintEnd);
+    for (const Case& c : cases) {
+        QCoreApplication::processEvents(); // the paints the last case asked for
+        paintEnd.clear();
+        counter.paints = 0;
+        w.model.clearDirtyRect();
+        w.model.addDirtyRect(c.update.x(), c.update.y(), c.update.width(), c.update.height());
+        w.view->postPaintEvent();
+        // Only the view's own posted events: no paint of the window runs here.
+        QCoreApplication::sendPostedEvents(w.view);
+        EXPECT_EQ(0, counter.paints) << c.name;
+        if (!c.seen) {
+            EXPECT_EQ(1, paintEnd.count()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(0, paintEnd.count()) << c.name;
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return paintEnd.count() >= 1; })) << c.name;
+        EXPECT_GE(counter.paints, 1) << c.name;
+    }
+    w.view->removeEventFilter(&counter);
 }
