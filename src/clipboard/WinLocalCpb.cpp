@@ -51,7 +51,7 @@ std::string winLocalCpbNarrow(const char16_t* name, size_t length)
 
 } // namespace
 
-WinLocalCpb::WinLocalCpb() : m_name("Local clipboard"), m_filter("|.+|")
+WinLocalCpb::WinLocalCpb() : m_name("Local clipboard"), m_filter(std::make_shared<FormatFilter>("|.+|"))
 {
     QX_LOG_DEBUG("WinLocalCpb: creating local clipboard object");
     std::unique_ptr<ClipboardHookLibrary> library(
@@ -135,7 +135,12 @@ void WinLocalCpb::update(const std::vector<std::string>& formats)
 {
     if (!m_library)
         return;
-    const std::vector<std::string> accepted = FormatFilter(getFilter()).accepted(formats);
+    std::shared_ptr<const FormatFilter> filter;
+    {
+        std::lock_guard<std::mutex> lock(m_filterMutex);
+        filter = m_filter;
+    }
+    const std::vector<std::string> accepted = filter->accepted(formats);
     winLocalCpbLogFormats("WinLocalCpb::update: received formats: ", formats);
     winLocalCpbLogFormats("WinLocalCpb::update: accepted: ", accepted);
 
@@ -177,14 +182,22 @@ void WinLocalCpb::render(const std::string& format)
 
 void WinLocalCpb::setFilter(const std::string& filter)
 {
+    {
+        // The same filter again keeps its verdicts (and its budget).
+        std::lock_guard<std::mutex> lock(m_filterMutex);
+        if (m_filter->text() == filter)
+            return;
+    }
+    // Compiled outside the lock; the last one set wins.
+    auto made = std::make_shared<const FormatFilter>(filter);
     std::lock_guard<std::mutex> lock(m_filterMutex);
-    m_filter = filter;
+    m_filter = std::move(made);
 }
 
 std::string WinLocalCpb::getFilter() const
 {
     std::lock_guard<std::mutex> lock(m_filterMutex);
-    return m_filter;
+    return m_filter->text();
 }
 
 void WinLocalCpb::stop()

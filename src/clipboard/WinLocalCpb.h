@@ -29,6 +29,7 @@
 namespace KvrClipboard {
 
 class ClipboardHookLibrary;
+class FormatFilter;
 
 class WinLocalCpb : public IClipboard
 {
@@ -84,7 +85,9 @@ private:
     std::vector<uint8_t> m_localData;
     const std::string m_name;
     mutable std::mutex m_filterMutex;
-    std::string m_filter;
+    // The filter in force, kept from one update to the next with the
+    // verdicts it remembers; replaced when another filter is set.
+    std::shared_ptr<const FormatFilter> m_filter;
     std::unique_ptr<ClipboardHookLibrary> m_library;
     IceUtil::Handle<LocalCpbThread> m_thread;
     IceUtil::ThreadControl m_threadControl;

@@ -33,6 +33,26 @@ TEST_F(LocalClipboardTest, OffersTheFilteredFormatsInTheirOrder)
     EXPECT_EQ(owner, model()->owner());
 }
 
+TEST_F(LocalClipboardTest, AFilterOverItsMatchingBudgetOffersNothingUntilTheNextFilter)
+{
+    // Forty "a" and a "!" make the group of one or two "a" backtrack
+    // without end.
+    std::vector<std::string> offered = {"aa"};
+    for (int i = 0; i < 100; ++i)
+        offered.push_back(std::string(40, 'a') + "!" + std::to_string(i));
+    m_end->setFilter("|(a|aa)+$|");
+    m_end->update(offered);
+    EXPECT_EQ(LocalFormats{}, model()->formats());
+    m_end->update(offered);
+    m_end->update({"aa"});
+    EXPECT_EQ(LocalFormats{}, model()->formats());
+    EXPECT_EQ(1u, m_log.count("over its matching budget"));
+
+    m_end->setFilter("|aa|");
+    m_end->update(offered);
+    EXPECT_EQ(LocalFormats{registered("aa")}, model()->formats());
+}
+
 TEST_F(LocalClipboardTest, ANameIsANumberOnlyWhenItIsAllDigits)
 {
     m_end->update({"", "4294967296", "0", std::string(65536, 'x'), "2D Shape", "13"});
