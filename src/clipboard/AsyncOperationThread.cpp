@@ -13,15 +13,36 @@ namespace KvrClipboard {
 
 AsyncOperationThread::AsyncOperationThread() = default;
 
-AsyncOperationThread::~AsyncOperationThread() = default;
+AsyncOperationThread::~AsyncOperationThread()
+{
+    // A worker that never ran leaves its queue here.
+    discardAll(m_queue);
+}
 
 void AsyncOperationThread::queueOperation(const IAsyncOperationPtr& operation)
 {
     if (!operation)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-    m_queue.push_back(operation);
-    m_monitor.notify();
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        if (!m_stop.load()) {
+            m_queue.push_back(operation);
+            m_monitor.notify();
+            return;
+        }
+    }
+    operation->discard();
+}
+
+void AsyncOperationThread::discardAll(std::deque<IAsyncOperationPtr>& operations)
+{
+    while (!operations.empty()) {
+        IAsyncOperationPtr operation = std::move(operations.front());
+        operations.pop_front();
+        operation->discard();
+        // Released one by one: the last reference on the end may go with one.
+        operation.reset();
+    }
 }
 
 void AsyncOperationThread::requestStop()
@@ -89,18 +110,25 @@ void AsyncOperationThread::run()
 {
     for (;;) {
         IAsyncOperationPtr operation;
+        std::deque<IAsyncOperationPtr> dropped;
+        bool stopped = false;
         {
             IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-            if (m_stop.load())
-                return;
-            if (m_queue.empty())
+            if (!m_stop.load() && m_queue.empty())
                 m_monitor.timedWait(IceUtil::Time::milliSeconds(100));
-            if (m_stop.load())
-                return;
-            if (!m_queue.empty()) {
+            if (m_stop.load()) {
+                stopped = true;
+                // Nothing is queued after this: queueOperation discards
+                // what comes once the stop is set.
+                dropped.swap(m_queue);
+            } else if (!m_queue.empty()) {
                 operation = std::move(m_queue.front());
                 m_queue.pop_front();
             }
+        }
+        if (stopped) {
+            discardAll(dropped);
+            return;
         }
         if (!operation)
             continue;

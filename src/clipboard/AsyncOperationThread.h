@@ -3,7 +3,8 @@
 // operations one at a time, oldest first. It waits only while its queue is
 // empty, at most 100 ms at a time, so a stop request is seen within that
 // bound. An exception that leaves an operation is logged at ERROR level and
-// the worker goes on with the next one.
+// the worker goes on with the next one. Operations that never run (queued
+// when the worker stops, or after) are discarded: each is told so once.
 //
 //   AsyncOperationThreadPtr worker = new AsyncOperationThread();
 //   worker->start();
@@ -32,9 +33,11 @@ public:
     ~AsyncOperationThread() override;
 
     // Appends the operation and wakes the worker; never runs it here. A null
-    // operation raises IceUtil::NullHandleException.
+    // operation raises IceUtil::NullHandleException. Once a stop has been
+    // asked for, the operation is discarded here instead.
     void queueOperation(const IAsyncOperationPtr& operation);
-    // The worker ends at its next check; operations still queued never run.
+    // The worker ends at its next check; operations still queued never run:
+    // the worker discards them on its way out.
     void requestStop();
     bool isStopRequested() const { return m_stop.load(); }
     // Whether the caller runs on the worker (inside one of its operations).
@@ -64,6 +67,8 @@ private:
         bool isJoined = false;
     };
     static void markJoined(JoinState& state);
+    // Discards the operations, in order, without the monitor held.
+    static void discardAll(std::deque<IAsyncOperationPtr>& operations);
 
     IceUtil::Monitor<IceUtil::Mutex> m_monitor;
     std::deque<IAsyncOperationPtr> m_queue;

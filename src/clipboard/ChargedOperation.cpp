@@ -22,4 +22,9 @@ void ChargedOperation::execute()
     m_operation->execute();
 }
 
+void ChargedOperation::discard()
+{
+    m_operation->discard();
+}
+
 } // namespace KvrClipboard

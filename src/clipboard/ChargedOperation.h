@@ -18,6 +18,7 @@ public:
     ~ChargedOperation() override;
 
     void execute() override;
+    void discard() override;
 
 private:
     IAsyncOperationPtr m_operation;

@@ -1,7 +1,7 @@
 #pragma once
 // One piece of queued clipboard work: a clipboard end builds it, stores its
 // payload, and hands it to its AsyncOperationThread, which calls execute once
-// on the worker thread (or drops it unexecuted when the worker stops).
+// on the worker thread, or discard instead when the worker stops first.
 #include <memory>
 
 namespace KvrClipboard {
@@ -16,6 +16,9 @@ public:
     IAsyncOperation& operator=(const IAsyncOperation&) = delete;
 
     virtual void execute() = 0;
+    // The operation is dropped unexecuted: a caller waiting for its outcome
+    // is answered here. It must not throw.
+    virtual void discard() {}
 };
 
 typedef std::shared_ptr<IAsyncOperation> IAsyncOperationPtr;

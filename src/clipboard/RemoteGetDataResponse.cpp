@@ -2,6 +2,7 @@
 
 #include "clipboard/ClipboardRecords.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <utility>
 
@@ -28,7 +29,23 @@ void RemoteGetDataResponse::execute()
             QX_LOG_DEBUG("KvrClipboard::RemoteGetDataResponse::execute: timeout recovering data");
         m_callback->ice_response(piece);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteGetDataResponse::execute - exception: " << e);
+        QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteGetDataResponse::execute - exception: "
+                     << Utilities::PeerText(e.what()));
+    }
+}
+
+void RemoteGetDataResponse::discard()
+{
+    if (!m_callback)
+        return;
+    try {
+        m_callback->ice_response(emptyClipboardRecord());
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR(
+            "KvrClipboard::RemoteGetDataResponse::discard - exception: " << Utilities::PeerText(e.what()));
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(
+            "KvrClipboard::RemoteGetDataResponse::discard - exception: " << Utilities::PeerText(e.what()));
     }
 }
 

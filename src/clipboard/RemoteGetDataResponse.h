@@ -1,6 +1,8 @@
 #pragma once
 // Answers one getClipboardData of the Sender with the oldest stored piece,
 // waiting up to the answer wait for one, or with an empty record after it.
+// Dropped unexecuted (the end stops), it answers with an empty record at
+// once: the Sender's call never stays open.
 #include "clipboard/ClipboardPieceQueue.h"
 #include "clipboard/IAsyncOperation.h"
 
@@ -18,6 +20,7 @@ public:
 
     void setCallback(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback);
     void execute() override;
+    void discard() override;
 
 private:
     std::shared_ptr<ClipboardPieceQueue> m_pieces;

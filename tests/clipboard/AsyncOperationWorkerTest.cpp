@@ -61,16 +61,25 @@ private:
 class CallOperation : public KvrClipboard::IAsyncOperation
 {
 public:
-    explicit CallOperation(std::function<void()> work) : m_work(std::move(work)) {}
+    CallOperation(std::function<void()> work, std::function<void()> dropped)
+        : m_work(std::move(work)), m_dropped(std::move(dropped))
+    {
+    }
     void execute() override { m_work(); }
+    void discard() override
+    {
+        if (m_dropped)
+            m_dropped();
+    }
 
 private:
     std::function<void()> m_work;
+    std::function<void()> m_dropped;
 };
 
-KvrClipboard::IAsyncOperationPtr call(std::function<void()> work)
+KvrClipboard::IAsyncOperationPtr call(std::function<void()> work, std::function<void()> dropped = {})
 {
-    return std::make_shared<CallOperation>(std::move(work));
+    return std::make_shared<CallOperation>(std::move(work), std::move(dropped));
 }
 
 // A gate an operation waits at until the test opens it.
@@ -133,18 +142,23 @@ TEST_F(AsyncOperationWorkerTest, OperationsRunOneAtATimeInQueueOrder)
     EXPECT_EQ(expected, journal.lines());
 }
 
-TEST_F(AsyncOperationWorkerTest, AStopWithFiveOperationsQueuedRunsNoneOfThem)
+TEST_F(AsyncOperationWorkerTest, AStopWithFiveOperationsQueuedRunsNoneOfThemAndDiscardsEachOnce)
 {
     OperationGate gate;
-    worker->queueOperation(call([&] { gate.pass(); }));
+    worker->queueOperation(call([&] { gate.pass(); }, [this] { journal.add("gate dropped"); }));
     ASSERT_TRUE(gate.waitArrived());
     for (int i = 0; i < 5; ++i)
-        worker->queueOperation(call([this] { journal.add("ran"); }));
+        worker->queueOperation(
+            call([this] { journal.add("ran"); }, [this, i] { journal.add("dropped " + std::to_string(i)); }));
     worker->requestStop();
     gate.open();
     worker->joinOrHandOver();
-    EXPECT_TRUE(journal.lines().empty());
-    EXPECT_EQ(5u, worker->queuedOperations());
+    // And one queued once the stop is asked for is discarded at once.
+    worker->queueOperation(call([this] { journal.add("ran"); }, [this] { journal.add("dropped late"); }));
+    EXPECT_EQ((std::vector<std::string>{"dropped 0", "dropped 1", "dropped 2", "dropped 3", "dropped 4",
+                                        "dropped late"}),
+              journal.lines());
+    EXPECT_EQ(0u, worker->queuedOperations());
     EXPECT_FALSE(worker->isAlive());
 }
 

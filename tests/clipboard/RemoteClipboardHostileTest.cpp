@@ -173,6 +173,25 @@ TEST_F(RemoteClipboardHostileTest, TenThousandFetchesKeepSixtyFourWaitingAndTheR
     EXPECT_EQ(64, log.count("DEBUG - KvrClipboard::RemoteGetDataResponse::execute: timeout recovering data"));
 }
 
+TEST_F(RemoteClipboardHostileTest, FetchesStillQueuedWhenTheEndStopsAreEachAnsweredEmpty)
+{
+    start(1);
+    holdWorker();
+    LogCapture log(TRACE_DEBUG);
+    // The bound only ends a fetch nobody answers, so the test fails
+    // instead of hanging.
+    std::future<std::vector<ClipboardData>> answers =
+        std::async(std::launch::async, [this] { return senderClipboard().getDataMany(3, 30000); });
+    ASSERT_TRUE(
+        QxTest::processEventsUntil([&] { return log.count("DEBUG - RemoteCpb::slotGetData") >= 3; }, 60000));
+    remote->stop();
+    local->release();
+    const std::vector<ClipboardData> received = answers.get();
+    ASSERT_EQ(3u, received.size());
+    for (const ClipboardData& answer : received)
+        EXPECT_EQ("0/0", pieceText(answer) + (answer.data.empty() ? "" : " with bytes"));
+}
+
 TEST_F(RemoteClipboardHostileTest, ASelectFloodIsServedInOrderAndTheEndStaysUsable)
 {
     start(1);
