@@ -23,9 +23,7 @@ const int kEventsPerRead = 1000;
 // The largest answer written in one property, and the piece size of larger
 // answers, which go by INCR.
 const size_t kLargestSingleAnswer = 262144;
-// Larger answers in progress at once; a requestor that stops reading is
-// dropped after a while.
-const size_t kMaxIncrTransfers = 64;
+// A requestor that stops reading a larger answer is dropped after a while.
 const auto kIncrStall = std::chrono::seconds(10);
 
 } // namespace
@@ -37,8 +35,8 @@ XClipboard& XClipboard::instance()
     return *clipboard;
 }
 
-XClipboard::XClipboard(std::string displayName, std::chrono::milliseconds serverBound)
-    : m_displayName(std::move(displayName)), m_serverBound(serverBound),
+XClipboard::XClipboard(std::string displayName, std::chrono::milliseconds serverBound, size_t incrBytesBound)
+    : m_displayName(std::move(displayName)), m_serverBound(serverBound), m_incrBytesBound(incrBytesBound),
       m_targets(ClipboardFormats::instance())
 {
 }
@@ -355,7 +353,7 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
                                 static_cast<uint32_t>(data->size()), data->data());
             answered = true;
-        } else if (data && data->size() <= UINT32_MAX && m_transfers.size() < kMaxIncrTransfers) {
+        } else if (data && data->size() <= UINT32_MAX && admitsTransfer(*data)) {
             // INCR: the size first; each piece follows when the requestor has
             // deleted the property, which its PropertyNotify tells.
             const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -365,6 +363,7 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
                                 &size);
             m_transfers.push_back(IncrTransfer{request.requestor, property, request.target, std::move(*data),
                                                0, std::chrono::steady_clock::now()});
+            noteTransfers();
             answered = true;
         }
     }
@@ -380,41 +379,99 @@ void XClipboard::answerRequest(const xcb_selection_request_event_t& request)
     xcb_flush(c);
 }
 
-std::optional<XClipboard::Answer> XClipboard::answerFor(const std::string& target, uint32_t format,
-                                                       std::shared_ptr<const std::vector<uint8_t>> bytes)
+XClipboard::Conversion XClipboard::conversionFor(const std::string& target, uint32_t format)
 {
     // Text is converted for its target; formats carried as bytes go
     // unchanged.
+    if (format == ClipboardTargetMap::kUnicodeText)
+        return target != "STRING" ? Conversion::UnicodeToUtf8 : Conversion::UnicodeToLatin1;
+    if (format == ClipboardTargetMap::kText)
+        return target != "STRING" ? Conversion::AnsiToUtf8 : Conversion::AnsiToLatin1;
+    if (target == "text/html")
+        return Conversion::Html;
+    if (format == ClipboardTargetMap::kDib)
+        return Conversion::Bmp;
+    if (format == ClipboardTargetMap::kDibV5)
+        return Conversion::Png;
+    if (format >= ClipboardFormats::kFirstRegistered)
+        return Conversion::Stored;
+    return Conversion::None;
+}
+
+std::optional<XClipboard::Answer> XClipboard::answerFor(const std::string& target, uint32_t format,
+                                                        std::shared_ptr<const std::vector<uint8_t>> bytes)
+{
+    const Conversion conversion = conversionFor(target, format);
     Answer answer;
-    if (format == ClipboardTargetMap::kUnicodeText || format == ClipboardTargetMap::kText) {
-        const bool utf8 = target != "STRING";
-        if (format == ClipboardTargetMap::kUnicodeText)
-            answer.converted =
-                utf8 ? ClipboardTextCodec::unicodeToUtf8(*bytes) : ClipboardTextCodec::unicodeToLatin1(*bytes);
-        else
-            answer.converted =
-                utf8 ? ClipboardTextCodec::ansiToUtf8(*bytes) : ClipboardTextCodec::ansiToLatin1(*bytes);
-    } else if (target == "text/html") {
+    if (conversion == Conversion::None)
+        return std::nullopt;
+    if (conversion == Conversion::Stored) {
+        answer.stored = std::move(bytes);
+        return answer;
+    }
+    // A conversion of these bytes that an answer still holds is shared;
+    // the ones no answer holds any more are forgotten.
+    m_converted.erase(std::remove_if(m_converted.begin(), m_converted.end(),
+                                     [](const Converted& made) { return made.bytes.expired(); }),
+                      m_converted.end());
+    for (const Converted& made : m_converted) {
+        if (made.conversion != conversion || made.source.lock() != bytes)
+            continue;
+        if ((answer.converted = made.bytes.lock()))
+            return answer;
+    }
+    std::string converted;
+    switch (conversion) {
+    case Conversion::UnicodeToUtf8:
+        converted = ClipboardTextCodec::unicodeToUtf8(*bytes);
+        break;
+    case Conversion::UnicodeToLatin1:
+        converted = ClipboardTextCodec::unicodeToLatin1(*bytes);
+        break;
+    case Conversion::AnsiToUtf8:
+        converted = ClipboardTextCodec::ansiToUtf8(*bytes);
+        break;
+    case Conversion::AnsiToLatin1:
+        converted = ClipboardTextCodec::ansiToLatin1(*bytes);
+        break;
+    case Conversion::Html: {
         auto html = ClipboardDocumentCodec::htmlFormatToHtml(*bytes);
         if (!html)
             return std::nullopt;
-        answer.converted = std::move(*html);
-    } else if (format == ClipboardTargetMap::kDib) {
+        converted = std::move(*html);
+        break;
+    }
+    case Conversion::Bmp: {
         auto bmp = ClipboardDocumentCodec::dibToBmp(*bytes);
         if (!bmp)
             return std::nullopt;
-        answer.converted = std::move(*bmp);
-    } else if (format == ClipboardTargetMap::kDibV5) {
+        converted = std::move(*bmp);
+        break;
+    }
+    case Conversion::Png: {
         auto png = ClipboardPngCodec::dibToPng(*bytes);
         if (!png)
             return std::nullopt;
-        answer.converted = std::move(*png);
-    } else if (format >= ClipboardFormats::kFirstRegistered) {
-        answer.stored = std::move(bytes);
-    } else {
+        converted = std::move(*png);
+        break;
+    }
+    default:
         return std::nullopt;
     }
+    answer.converted = std::make_shared<const std::string>(std::move(converted));
+    m_converted.push_back(Converted{conversion, bytes, answer.converted});
     return answer;
+}
+
+bool XClipboard::admitsTransfer(const Answer& answer) const
+{
+    if (m_transfers.empty())
+        return true;
+    for (const IncrTransfer& transfer : m_transfers)
+        if (transfer.data.data() == answer.data())
+            return true;
+    const size_t held = transferBytes();
+    return held <= m_incrBytesBound && answer.size() <= m_incrBytesBound - held;
 }
 
 std::optional<std::vector<uint8_t>> XClipboard::storedBytes(uint32_t format)
@@ -443,6 +500,7 @@ void XClipboard::continueTransfer(const xcb_property_notify_event_t& change)
             const uint32_t none = 0;
             xcb_change_window_attributes(c, it->requestor, XCB_CW_EVENT_MASK, &none);
             m_transfers.erase(it);
+            noteTransfers();
         } else {
             it->sent += piece;
             it->lastProgress = std::chrono::steady_clock::now();
@@ -455,12 +513,35 @@ void XClipboard::continueTransfer(const xcb_property_notify_event_t& change)
 void XClipboard::dropStalledTransfers()
 {
     const auto now = std::chrono::steady_clock::now();
+    const size_t before = m_transfers.size();
     for (auto it = m_transfers.begin(); it != m_transfers.end();) {
         if (now - it->lastProgress >= kIncrStall)
             it = m_transfers.erase(it);
         else
             ++it;
     }
+    if (m_transfers.size() != before)
+        noteTransfers();
+}
+
+size_t XClipboard::transferBytes() const
+{
+    std::vector<const char*> counted;
+    size_t bytes = 0;
+    for (const IncrTransfer& transfer : m_transfers) {
+        const char* data = transfer.data.data();
+        if (std::find(counted.begin(), counted.end(), data) != counted.end())
+            continue;
+        counted.push_back(data);
+        bytes += transfer.data.size();
+    }
+    return bytes;
+}
+
+void XClipboard::noteTransfers()
+{
+    m_incrTransfers.store(m_transfers.size());
+    m_incrBytes.store(transferBytes());
 }
 
 } // namespace Platform

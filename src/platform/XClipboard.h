@@ -19,6 +19,7 @@
 #include "platform/WinMessage.h"
 #include "platform/XConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -39,12 +40,16 @@ public:
     // The process's clipboard, on the display named by DISPLAY.
     static XClipboard& instance();
 
+    // Bytes of larger answers that may be in flight to requestors at once.
+    static constexpr size_t kIncrBytesBound = 64u * 1024u * 1024u;
+
     // A clipboard on the named display ("" for DISPLAY). Destroy it only
     // after its listener thread has removed its listeners or ended. A call
     // that needs the server's answer gives up after `serverBound` (a hung
-    // server).
+    // server); larger answers in flight hold at most `incrBytesBound` bytes.
     explicit XClipboard(std::string displayName,
-                        std::chrono::milliseconds serverBound = std::chrono::seconds(5));
+                        std::chrono::milliseconds serverBound = std::chrono::seconds(5),
+                        size_t incrBytesBound = kIncrBytesBound);
     ~XClipboard();
     XClipboard(const XClipboard&) = delete;
     XClipboard& operator=(const XClipboard&) = delete;
@@ -81,6 +86,11 @@ public:
     // The X window that holds CLIPBOARD for this process (0 before first use).
     uint32_t selectionWindow();
 
+    // Larger answers being given piece by piece, and the bytes they hold
+    // (bytes shared by several answers counted once).
+    size_t incrTransfers() const { return m_incrTransfers.load(); }
+    size_t incrBytesInFlight() const { return m_incrBytes.load(); }
+
 private:
     bool connectLocked();
     // The server's time; none when it does not answer within the bound.
@@ -95,23 +105,54 @@ private:
     // The next piece of an INCR answer, once the requestor took the last.
     void continueTransfer(const xcb_property_notify_event_t& change);
     void dropStalledTransfers();
+    // The bytes the transfers hold, each buffer once.
+    size_t transferBytes() const;
+    // Publishes the transfers' count and bytes (listener thread).
+    void noteTransfers();
+
+    // What a target asks of a format's bytes.
+    enum class Conversion {
+        None,
+        Stored,
+        UnicodeToUtf8,
+        UnicodeToLatin1,
+        AnsiToUtf8,
+        AnsiToLatin1,
+        Html,
+        Bmp,
+        Png
+    };
+    static Conversion conversionFor(const std::string& target, uint32_t format);
 
     // The bytes of an answer: converted for the target, or the stored
-    // bytes themselves, shared (formats that go unchanged are not copied).
+    // bytes themselves. Either is shared: formats that go unchanged are not
+    // copied, and requestors of one conversion of the same bytes share it.
     struct Answer
     {
-        std::string converted;
+        std::shared_ptr<const std::string> converted;
         std::shared_ptr<const std::vector<uint8_t>> stored;
         const char* data() const
         {
-            return stored ? reinterpret_cast<const char*>(stored->data()) : converted.data();
+            return stored ? reinterpret_cast<const char*>(stored->data()) : converted->data();
         }
-        size_t size() const { return stored ? stored->size() : converted.size(); }
+        size_t size() const { return stored ? stored->size() : converted->size(); }
     };
-    // The answer for a target from the bytes stored for a format; none when
-    // the target cannot be served from them.
-    static std::optional<Answer> answerFor(const std::string& target, uint32_t format,
-                                           std::shared_ptr<const std::vector<uint8_t>> bytes);
+    // The answer for a target from the bytes stored for a format, converted
+    // once while any answer holds the conversion; none when the target
+    // cannot be served from them (listener thread only).
+    std::optional<Answer> answerFor(const std::string& target, uint32_t format,
+                                    std::shared_ptr<const std::vector<uint8_t>> bytes);
+    // Whether a larger answer may start: it shares bytes already in flight,
+    // nothing is in flight, or its bytes fit beside the others in the bound.
+    bool admitsTransfer(const Answer& answer) const;
+
+    // A conversion some answer still holds, and the bytes it was made from.
+    struct Converted
+    {
+        Conversion conversion;
+        std::weak_ptr<const std::vector<uint8_t>> source;
+        std::weak_ptr<const std::string> bytes;
+    };
 
     // An answer larger than one property, given piece by piece (listener
     // thread only).
@@ -127,6 +168,7 @@ private:
 
     const std::string m_displayName;
     const std::chrono::milliseconds m_serverBound;
+    const size_t m_incrBytesBound;
     ClipboardTargetMap m_targets;
     std::mutex m_mutex;
     std::unique_ptr<XConnection> m_listener;
@@ -144,6 +186,9 @@ private:
     uint32_t m_sequence = 0;
     std::vector<HWND> m_listeners;
     std::vector<IncrTransfer> m_transfers;
+    std::vector<Converted> m_converted;
+    std::atomic<size_t> m_incrTransfers{0};
+    std::atomic<size_t> m_incrBytes{0};
 };
 
 } // namespace Platform

@@ -383,11 +383,12 @@ TEST_F(XClipboardTest, AnotherProgramPastesStoredAndRenderedBytes)
     g_renderingClipboard = nullptr;
 }
 
-// Asks for CLIPBOARD as UTF8_STRING from a client of its own and returns
-// the type of the answer's property without ever reading it further: a
-// requestor that stops reading.
+// Asks for CLIPBOARD as the target (UTF8_STRING unless named) from a client
+// of its own and returns the type of the answer's property ("none" when
+// refused) without ever reading it further: a requestor that stops reading.
 // The caller disconnects the client when the test is done.
-std::string requestAndStopReading(const std::string& display, xcb_connection_t*& client)
+std::string requestAndStopReading(const std::string& display, xcb_connection_t*& client,
+                                  const char* target = "UTF8_STRING")
 {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(display.c_str(), &screenNumber);
@@ -406,7 +407,7 @@ std::string requestAndStopReading(const std::string& display, xcb_connection_t*&
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t property = intern("QX_STALLED");
-    xcb_convert_selection(c, window, intern("CLIPBOARD"), intern("UTF8_STRING"), property, XCB_CURRENT_TIME);
+    xcb_convert_selection(c, window, intern("CLIPBOARD"), intern(target), property, XCB_CURRENT_TIME);
     xcb_flush(c);
     std::string type;
     pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -475,6 +476,55 @@ TEST_F(XClipboardTest, LargeTextGoesInPiecesAndAStalledRequestorHoldsUpNoOne)
         EXPECT_TRUE(read == expected);
     }
     xcb_disconnect(stalled);
+}
+
+TEST_F(XClipboardTest, ReadersOfOneLargeTextShareOneConversionWithinTheBytesBound)
+{
+    std::vector<uint8_t> unicode;
+    for (int line = 0; unicode.size() < 2 * 1024 * 1024; ++line) {
+        const std::u16string text =
+            u"line \u00e9 " + std::u16string(1, static_cast<char16_t>(u'a' + line % 26)) + u"\n";
+        for (char16_t unit : text)
+            unicode.insert(unicode.end(),
+                           {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)});
+    }
+    unicode.insert(unicode.end(), {0, 0});
+    const std::string utf8 = ClipboardTextCodec::unicodeToUtf8(unicode);
+    const std::string latin1 = ClipboardTextCodec::unicodeToLatin1(unicode);
+    ASSERT_GT(latin1.size(), 262144u);
+    // Room for the UTF-8 form, not for the Latin-1 form beside it.
+    XClipboard clipboard(m_server.name(), std::chrono::seconds(5), utf8.size() + latin1.size() / 2);
+    ClipboardListenerThread listener(clipboard);
+    ASSERT_TRUE(listener.listening);
+    ASSERT_TRUE(clipboard.open(listener.window));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.setData(13, unicode));
+    ASSERT_TRUE(clipboard.close());
+
+    std::vector<xcb_connection_t*> stalled(4, nullptr);
+    for (xcb_connection_t*& reader : stalled)
+        EXPECT_EQ(requestAndStopReading(m_server.name(), reader), "INCR");
+    EXPECT_EQ(clipboard.incrTransfers(), 4u);
+    EXPECT_EQ(clipboard.incrBytesInFlight(), utf8.size());
+
+    // Another form would go over the bound: refused, and nothing more held.
+    xcb_connection_t* other = nullptr;
+    EXPECT_EQ(requestAndStopReading(m_server.name(), other, "STRING"), "none");
+    EXPECT_EQ(clipboard.incrTransfers(), 4u);
+    EXPECT_EQ(clipboard.incrBytesInFlight(), utf8.size());
+
+    // A reader of the shared form still gets all of it.
+    std::string pasted;
+    EXPECT_EQ(runOnDisplay(m_server.name(),
+                           {"/usr/bin/timeout", "60", "/usr/bin/xclip", "-o", "-selection", "clipboard", "-t",
+                            "UTF8_STRING"},
+                           {}, &pasted),
+              0);
+    EXPECT_EQ(pasted.size(), utf8.size());
+    EXPECT_TRUE(pasted == utf8);
+    for (xcb_connection_t* reader : stalled)
+        xcb_disconnect(reader);
+    xcb_disconnect(other);
 }
 
 TEST_F(XClipboardTest, TheReaderTakesAnotherOwnersFormatsAndData)
