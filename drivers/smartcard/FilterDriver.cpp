@@ -107,6 +107,24 @@ void FilterDriver::surpriseRemoval()
     removed->surpriseRemoval();
 }
 
+void FilterDriver::removeDevice()
+{
+    std::shared_ptr<FilterDevice> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        removed = std::move(m_filter);
+        m_filter.reset();
+        if (removed)
+            m_filterAdded = false;
+    }
+    if (!removed)
+        return;
+    removed->surpriseRemoval();
+    if (std::shared_ptr<ControlDevice> control = removed->controlDevice())
+        m_namespace.remove(kControlDeviceName, control.get());
+    QX_LOG_INFO("FilterDriver::removeDevice - the filter left its reader; the next reader added gets it");
+}
+
 std::shared_ptr<FilterDevice> FilterDriver::filter() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,8 +4,9 @@
 // operations go to the process-wide clipboard manager, and the USB switch to
 // the process's USB receiver. Smart cards are redirected when the smart-card
 // service answers: the program then runs the smart-card filter on the
-// service's first reader, whose control device the smart-card device sessions
-// open.
+// service's first reader, and on the first reader listed then whenever that
+// one goes or none was there; the smart-card device sessions open the
+// filter's control device.
 #include "session/IDeviceRedirection.h"
 
 #include <memory>

@@ -148,6 +148,8 @@ std::string PrivatePcscd::socketPath()
 
 std::string PrivatePcscd::start()
 {
+    // A service started again lists its readers anew.
+    m_firstReader.clear();
     m_dir = processFolder();
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);

@@ -1,6 +1,7 @@
 // The filter above the reader: local requests passed down, the power rule,
 // presence results answering the control device's waiters, one filter for
-// the first reader only, and what open, close and surprise removal drop.
+// the first reader until its device is removed, and what open, close and
+// surprise removal drop.
 #include "FilterFixture.h"
 
 #include "support/Gate.h"
@@ -247,7 +248,7 @@ TEST_F(FilterDeviceTest, LocalRequestsPassDownUnchangedWithTheReaderStatus)
     EXPECT_EQ(refused->status(), Platform::kStatusDeviceRemoved);
 }
 
-TEST_F(FilterDeviceTest, SecondReaderGetsNoFilter)
+TEST_F(FilterDeviceTest, SecondReaderGetsTheFilterOnlyOnceTheFirstIsRemoved)
 {
     std::shared_ptr<ScriptedReader> second = std::make_shared<ScriptedReader>();
     std::shared_ptr<FilterDevice> none;
@@ -259,6 +260,26 @@ TEST_F(FilterDeviceTest, SecondReaderGetsNoFilter)
     deviceRequest(1, kIoctlSmartcardGetState, {}, 4);
     EXPECT_EQ(reader->pendingCount(), 1u);
     EXPECT_EQ(second->pendingCount(), 0u);
+
+    // The first reader's device goes: its control device leaves the
+    // namespace, and an open file of it answers removed.
+    driver->removeDevice();
+    EXPECT_FALSE(driver->filter());
+    EXPECT_FALSE(deviceNamespace.contains(kControlDeviceName));
+    EXPECT_EQ(file->deviceControl(kScCtlIoctlConnect, {}, 104)->status(), Platform::kStatusDeviceRemoved);
+
+    // The next reader added gets the filter and a control device of its own.
+    std::shared_ptr<FilterDevice> added;
+    ASSERT_EQ(driver->deviceAdd(second, added), Platform::kStatusSuccess);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(driver->filter(), added);
+    std::unique_ptr<Platform::DeviceFile> secondFile;
+    ASSERT_EQ(deviceNamespace.open(kControlDeviceName, secondFile), 0u);
+    const std::vector<uint8_t> record = requestRecord(20, 2, kIoctlSmartcardGetState, 0, 4, {});
+    EXPECT_EQ(secondFile->deviceControl(kScCtlIoctlDeviceRequest, record, 0)->status(),
+              Platform::kStatusSuccess);
+    EXPECT_EQ(second->pendingCount(), 1u);
+    EXPECT_EQ(reader->pendingCount(), 1u);
 }
 
 TEST_F(FilterDeviceTest, ControlDeviceIsExclusive)

@@ -1,8 +1,10 @@
 // The filter over a real pcscd with a virtual reader and card: a SELECT sent
 // through the control device answers as a direct transmit does, presence
-// follows the card, and the service going away is the reader's removal.
+// follows the card, the service going away is the reader's removal, and the
+// filter follows the readers as they go and appear.
 #include "FilterFixture.h"
 #include "support/PrivatePcscd.h"
+#include "support/WaitUntil.h"
 
 #include "drivers/smartcard/ControlDevice.h"
 #include "drivers/smartcard/PcscFilterHost.h"
@@ -159,6 +161,28 @@ TEST_F(PcscFilterTest, ServiceGoingAwayIsTheReaderRemoval)
     PcscFilterHost other(otherNamespace);
     EXPECT_FALSE(other.start());
     EXPECT_FALSE(otherNamespace.contains("kvrscctl"));
+}
+
+TEST_F(PcscFilterTest, TheFilterLeavesAReaderThatGoesAndAttachesToOneThatAppears)
+{
+    PcscFilterHost host(deviceNamespace);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(deviceNamespace.contains(kControlDeviceName));
+
+    // The service's readers go with it: the filter and its control device go.
+    pcscd.stopService();
+    ASSERT_TRUE(QxTest::waitUntil([this] { return !deviceNamespace.contains(kControlDeviceName); }, kGuard));
+    EXPECT_EQ(host.filter(), nullptr);
+
+    // A reader listed after the start gets the filter, and the card in it
+    // answers through the control device.
+    ASSERT_EQ(pcscd.start(), "");
+    ASSERT_TRUE(QxTest::waitUntil([&host] { return host.filter() != nullptr; }, kGuard));
+    ASSERT_TRUE(deviceNamespace.contains(kControlDeviceName));
+    ASSERT_EQ(deviceNamespace.open(kControlDeviceName, file), 0u);
+    ASSERT_EQ(pcscd.insertCard(), "");
+    std::shared_ptr<IoRequest> present = roundTrip(1, kIoctlSmartcardIsPresent, {}, 0);
+    EXPECT_EQ(recordStatus(*present), Platform::kStatusSuccess);
 }
 
 TEST_F(PcscFilterTest, UnsupportedReaderRequestsAnswerNotSupported)
