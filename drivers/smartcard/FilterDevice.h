@@ -50,8 +50,8 @@ public:
     void dropPresenceWaiters();
     size_t waiterCount() const;
     // Tests: runs on the requesting thread once a remote presence request
-    // has read the card state, outside the filter's locks. Set before any
-    // request.
+    // has read the card state (and, when it waits, joined the waiters),
+    // outside the filter's locks. Set before any request.
     void setPresenceReadHook(std::function<void()> hook) { m_presenceReadHook = std::move(hook); }
 
 private:
