@@ -1,6 +1,7 @@
 #include "clipboard/AsyncOperationThread.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <IceUtil/Exception.h>
 #include <IceUtil/Time.h>
@@ -144,9 +145,9 @@ void AsyncOperationThread::executeLogged(IAsyncOperation& operation, const char*
     try {
         operation.execute();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR(caller << ": " << e);
+        QX_LOG_ERROR(caller << ": " << Utilities::PeerText(e.what()));
     } catch (const std::exception& e) {
-        QX_LOG_ERROR(caller << ": " << e.what());
+        QX_LOG_ERROR(caller << ": " << Utilities::PeerText(e.what()));
     } catch (...) {
         QX_LOG_ERROR(caller << ": unknown exception");
     }

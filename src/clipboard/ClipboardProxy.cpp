@@ -7,6 +7,7 @@
 #include "clipboard/MgrSetFilter.h"
 #include "clipboard/MgrUpdate.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <algorithm>
 #include <climits>
@@ -52,7 +53,7 @@ ClipboardProxy::~ClipboardProxy()
         if (m_communicator)
             m_communicator->destroy();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxy::~ClipboardProxy(): Exception - " << e);
+        QX_LOG_ERROR("ClipboardProxy::~ClipboardProxy(): Exception - " << Utilities::PeerText(e.what()));
     }
     m_worker = nullptr;
     m_iceObject = nullptr;
@@ -71,7 +72,7 @@ void ClipboardProxy::initIce()
         m_iceObject->signalRender.connect(&m_renderSlot);
         m_iceObject->signalSetFilter.connect(&m_setFilterSlot);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxy::initIce " << e);
+        QX_LOG_ERROR("ClipboardProxy::initIce " << Utilities::PeerText(e.what()));
         m_enabled = false;
     }
 }
@@ -112,14 +113,15 @@ void ClipboardProxy::setData(const ClipboardData& data)
         try {
             m_iceObject->setClipboardData(piece);
         } catch (const IceUtil::Exception& e) {
-            QX_LOG_ERROR("ClipboardProxy::setData() exception " << e);
+            QX_LOG_ERROR("ClipboardProxy::setData() exception " << Utilities::PeerText(e.what()));
         }
     }
 }
 
 void ClipboardProxy::render(const std::string& format)
 {
-    QX_LOG_DEBUG("ClipboardProxy::render(): (format filter) rendering format: " << format);
+    QX_LOG_DEBUG(
+        "ClipboardProxy::render(): (format filter) rendering format: " << Utilities::PeerText(format));
     if (!m_enabled) {
         QX_LOG_DEBUG("ClipboardProxy::render(): clipboard disabled - return");
         return;
@@ -132,7 +134,7 @@ void ClipboardProxy::render(const std::string& format)
 
 void ClipboardProxy::setFilter(const std::string& filter)
 {
-    QX_LOG_DEBUG("ClipboardProxy::setFilter(): " << filter);
+    QX_LOG_DEBUG("ClipboardProxy::setFilter(): " << Utilities::PeerText(filter));
     if (m_iceObject)
         m_iceObject->setClipboardFormatFilterString(filter);
 }
@@ -173,7 +175,7 @@ void ClipboardProxy::slotUpdate(const std::vector<std::string>& formats)
         std::string names;
         for (const std::string& format : formats)
             names += format + "|";
-        QX_LOG_DEBUG("ClipboardProxy::slotUpdate: received formats: " << names);
+        QX_LOG_DEBUG("ClipboardProxy::slotUpdate: received formats: " << Utilities::PeerText(names));
     }
     queueUpdate(formats);
 }

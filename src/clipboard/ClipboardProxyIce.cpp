@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardProxyIce.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <Ice/LocalException.h>
 #include <IceUtil/UUID.h>
@@ -121,7 +122,8 @@ template <class Call> void ClipboardProxyIce::callClient(const char* operation, 
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         call(m_client);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::" << operation << "(): Exception - " << e);
+        QX_LOG_ERROR("ClipboardProxyIce::" << operation << "(): Exception - "
+                                           << Utilities::PeerText(e.what()));
     }
 }
 
@@ -150,7 +152,8 @@ void ClipboardProxyIce::setClipboardFormatFilterString(const std::string& filter
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         m_client->setFilter(filter);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("ClipboardProxyIce::setClipboardFormatFilterString(): Exception - " << e);
+        QX_LOG_DEBUG("ClipboardProxyIce::setClipboardFormatFilterString(): Exception - "
+                     << Utilities::PeerText(e.what()));
     }
 }
 
@@ -175,7 +178,8 @@ void ClipboardProxyIce::takeFromClient(const Ice::ConnectionPtr& connection, con
     try {
         emit();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::" << operation << "(): Exception - " << e);
+        QX_LOG_ERROR("ClipboardProxyIce::" << operation << "(): Exception - "
+                                           << Utilities::PeerText(e.what()));
     }
 }
 
@@ -231,7 +235,7 @@ void ClipboardProxyIce::doRegisterClient(const Ice::Identity& identity, const Ic
         setClient(ClipboardProxyIceIntfPrx::uncheckedCast(connection->createProxy(identity)->ice_oneway()),
                   connection);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::doRegisterClient(): Exception - " << e);
+        QX_LOG_ERROR("ClipboardProxyIce::doRegisterClient(): Exception - " << Utilities::PeerText(e.what()));
     }
 }
 
@@ -245,7 +249,7 @@ void ClipboardProxyIce::doRegisterClient(const Ice::ObjectPrx& proxy)
         // The peer calls back over the connection this side opened.
         setClient(ClipboardProxyIceIntfPrx::uncheckedCast(oneway), oneway->ice_getConnection());
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::doRegisterClient(): Exception - " << e);
+        QX_LOG_ERROR("ClipboardProxyIce::doRegisterClient(): Exception - " << Utilities::PeerText(e.what()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "clipboard/ClipboardHookLibrary.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "platform/WinError.h"
 
 #include <ios>
@@ -259,7 +260,8 @@ void WinLocalCpb::LocalCpbThread::paste(HWND window, uint32_t format)
     if (m_hook.QxsGetClipboardOwner() != window)
         return;
     const std::string name = m_owner->getFormatName(format);
-    QX_LOG_DEBUG("WinLocalCpb::LocalCpbThread::WindowProc: (format filter) requesting format: " << name);
+    QX_LOG_DEBUG("WinLocalCpb::LocalCpbThread::WindowProc: (format filter) requesting format: "
+                 << Utilities::PeerText(name));
     {
         // Cleared before the request goes out: an answer may arrive while
         // the request is still being emitted.
@@ -273,9 +275,10 @@ void WinLocalCpb::LocalCpbThread::paste(HWND window, uint32_t format)
         m_owner->signalRender.emit(name, m_owner);
     } catch (const std::exception& e) {
         QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: requesting format "
-                     << name << " failed: " << e.what());
+                     << Utilities::PeerText(name) << " failed: " << Utilities::PeerText(e.what()));
     } catch (...) {
-        QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: requesting format " << name << " failed");
+        QX_LOG_ERROR("WinLocalCpb::LocalCpbThread::WindowProc: requesting format "
+                     << Utilities::PeerText(name) << " failed");
     }
     std::vector<uint8_t> bytes;
     {
@@ -287,7 +290,8 @@ void WinLocalCpb::LocalCpbThread::paste(HWND window, uint32_t format)
             bytes.swap(m_pasteData);
         } else if (!answered) {
             QX_LOG_WARN("WinLocalCpb::LocalCpbThread::WindowProc: no data for format "
-                        << name << " within " << WinLocalCpb::pasteWait().count() << " ms");
+                        << Utilities::PeerText(name) << " within " << WinLocalCpb::pasteWait().count()
+                        << " ms");
         }
         m_dataReady = false;
         m_pasting = false;

@@ -1,6 +1,7 @@
 #include "clipboard/RemoteClipboardProxy.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 namespace KvrClipboard {
 
@@ -29,7 +30,7 @@ void RemoteClipboardProxy::setProxyString(const std::string& proxy)
         addObjectAdapterToConnection();
         registerWithSender();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("RemoteClipboardProxy::setProxyString " << e);
+        QX_LOG_ERROR("RemoteClipboardProxy::setProxyString " << Utilities::PeerText(e.what()));
         throw;
     }
 }
@@ -46,7 +47,7 @@ void RemoteClipboardProxy::createClipboardProxies()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_peer = ClipboardProxyIceIntfPrx::uncheckedCast(parsed->ice_oneway());
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("RemoteClipboardProxy::createClipboardProxies " << e);
+        QX_LOG_ERROR("RemoteClipboardProxy::createClipboardProxies " << Utilities::PeerText(e.what()));
         throw;
     }
 }
@@ -59,7 +60,7 @@ void RemoteClipboardProxy::addObjectAdapterToConnection()
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         current->ice_getConnection()->setAdapter(adapter());
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("RemoteClipboardProxy::addObjectAdapterToConnection " << e);
+        QX_LOG_ERROR("RemoteClipboardProxy::addObjectAdapterToConnection " << Utilities::PeerText(e.what()));
         throw;
     }
 }
@@ -72,7 +73,7 @@ void RemoteClipboardProxy::registerWithSender()
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         ice->registerWithPeer(peer());
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("RemoteClipboardProxy::registerWithSender " << e);
+        QX_LOG_ERROR("RemoteClipboardProxy::registerWithSender " << Utilities::PeerText(e.what()));
         throw;
     }
 }

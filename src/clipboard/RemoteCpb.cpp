@@ -15,6 +15,7 @@
 #include "clipboard/RemoteSetFilter.h"
 #include "clipboard/RemoteUpdate.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "platform/FreedMemory.h"
 
 #include <IceUtil/Exception.h>
@@ -187,7 +188,7 @@ void RemoteCpb::setData(const ClipboardData& data)
 
 void RemoteCpb::render(const std::string& format)
 {
-    QX_LOG_DEBUG("RemoteCpb::render: type = " << format);
+    QX_LOG_DEBUG("RemoteCpb::render: type = " << Utilities::PeerText(format));
     // A new transfer from the Sender starts here.
     m_incoming.reset();
     m_incomingBroken.store(false);
@@ -200,7 +201,8 @@ void RemoteCpb::render(const std::string& format)
 
 void RemoteCpb::setFilter(const std::string& filter)
 {
-    QX_LOG_DEBUG("RemoteCpb::setFilter: (format filter) setting remote filter as = " << filter);
+    QX_LOG_DEBUG(
+        "RemoteCpb::setFilter: (format filter) setting remote filter as = " << Utilities::PeerText(filter));
     auto operation = std::make_shared<RemoteSetFilter>(m_session);
     operation->setFilter(filter);
     queue(operation);
@@ -225,7 +227,7 @@ void RemoteCpb::slotSetTypes(const std::vector<std::string>& formats)
 
 void RemoteCpb::slotSelectType(const ClipboardTypeInfo& type)
 {
-    QX_LOG_DEBUG("RemoteCpb::slotSelectType: type = " << type.name);
+    QX_LOG_DEBUG("RemoteCpb::slotSelectType: type = " << Utilities::PeerText(type.name));
     const IClipboardPtr self = liveHandle();
     if (!self)
         return;
@@ -281,7 +283,8 @@ void RemoteCpb::slotSetData(const ClipboardData& data)
 
 void RemoteCpb::slotSetFilter(const std::string& filter)
 {
-    QX_LOG_DEBUG("RemoteCpb::slotSetFilter: (format filter) setting local filter as = " << filter);
+    QX_LOG_DEBUG("RemoteCpb::slotSetFilter: (format filter) setting local filter as = "
+                 << Utilities::PeerText(filter));
     const IClipboardPtr self = liveHandle();
     if (!self)
         return;

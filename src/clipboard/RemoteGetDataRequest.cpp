@@ -2,6 +2,7 @@
 
 #include "clipboard/ClipboardRecords.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <algorithm>
 #include <deque>
@@ -107,7 +108,8 @@ void RemoteGetDataRequest::execute()
                 return;
         }
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteGetDataRequest::execute - exception: " << e);
+        QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteGetDataRequest::execute - exception: "
+                     << Utilities::PeerText(e.what()));
         // Nothing handed over waits for a later pull.
         deliver();
     }

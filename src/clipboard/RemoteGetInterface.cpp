@@ -1,6 +1,7 @@
 #include "clipboard/RemoteGetInterface.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <utility>
 
@@ -21,7 +22,7 @@ void RemoteGetInterface::execute()
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         m_session->getInterfaceVersion(version);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("RemoteGetInterface::execute(), exception " << e);
+        QX_LOG_ERROR("RemoteGetInterface::execute(), exception " << Utilities::PeerText(e.what()));
         version = 0;
     }
     if (m_target)

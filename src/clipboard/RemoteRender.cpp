@@ -1,6 +1,7 @@
 #include "clipboard/RemoteRender.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <utility>
 
@@ -23,7 +24,7 @@ void RemoteRender::execute()
         type.value = 0;
         m_session->selectClipboardType(type);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("RemoteRender::execute(), exception " << e);
+        QX_LOG_ERROR("RemoteRender::execute(), exception " << Utilities::PeerText(e.what()));
     }
 }
 

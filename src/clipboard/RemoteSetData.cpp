@@ -3,6 +3,7 @@
 #include "clipboard/ClipboardRecords.h"
 #include "clipboard/ClipboardTerminator.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,7 +31,7 @@ void RemoteSetData::execute()
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
             m_session->setClipboardData(piece);
         } catch (const IceUtil::Exception& e) {
-            QX_LOG_ERROR("RemoteSetData::execute(), exception " << e);
+            QX_LOG_ERROR("RemoteSetData::execute(), exception " << Utilities::PeerText(e.what()));
         }
     };
     if (m_data.data.size() <= pieceSize) {

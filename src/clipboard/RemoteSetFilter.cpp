@@ -1,6 +1,7 @@
 #include "clipboard/RemoteSetFilter.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <utility>
 
@@ -20,7 +21,8 @@ void RemoteSetFilter::execute()
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         m_session->setClipboardFormatFilterString(m_filter);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteSetFilter::execute - exception: " << e);
+        QX_LOG_ERROR("+S2S+ function: KvrClipboard::RemoteSetFilter::execute - exception: "
+                     << Utilities::PeerText(e.what()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "clipboard/RemoteUpdate.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 
 #include <utility>
 
@@ -20,7 +21,7 @@ void RemoteUpdate::execute()
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         m_session->setClipboardTypes(m_formats);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("RemoteUpdate::execute(), exception " << e);
+        QX_LOG_ERROR("RemoteUpdate::execute(), exception " << Utilities::PeerText(e.what()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "clipboard/FormatFilter.h"
 #include "clipboard/LocalCpbThread.h"
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "platform/GlobalMemory.h"
 #include "session/ClipboardSession.h"
 
@@ -126,7 +127,8 @@ void winLocalCpbLogFormats(const char* prefix, const std::vector<std::string>& n
     std::string text;
     for (const std::string& name : names)
         text += name + "|";
-    QX_LOG_DEBUG(prefix << (names.empty() ? std::string("no formats available") : text));
+    QX_LOG_DEBUG(
+        prefix << (names.empty() ? std::string("no formats available") : Utilities::PeerText(text).str()));
 }
 
 } // namespace
@@ -170,13 +172,14 @@ void WinLocalCpb::render(const std::string& format)
 {
     if (!m_library)
         return;
-    QX_LOG_DEBUG("WinLocalCpb::render: (format filter) rendering format: " << format);
+    QX_LOG_DEBUG("WinLocalCpb::render: (format filter) rendering format: " << Utilities::PeerText(format));
     const uint32_t number = getFormatId(format);
     if (number == 0)
         return;
     if (!m_thread->waitForWindow(kWinLocalCpbWindowWait) ||
         !Platform::PostThreadMessageW(m_thread->threadId(), WM_RENDERFORMAT, number, 0)) {
-        QX_LOG_ERROR("WinLocalCpb::render: no listener thread to read format " << format);
+        QX_LOG_ERROR("WinLocalCpb::render: no listener thread to read format "
+                     << Utilities::PeerText(format));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/CoPluginManagerCore.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "plugins/ComValueConversions.h"
 #include "plugins/IPluginManagerServantFactory.h"
 #include "plugins/PluginControllerCore.h"
@@ -67,7 +68,8 @@ void CoPluginManagerCore::doRegisterPlugin(Platform::ComPtr<ICoPlugin>& plugin, 
     const std::string name = bstrToString(pluginInfo->name);
     if (!m_controllerCore) {
         QX_LOG_DEBUG("CoPluginManagerCore::doRegisterPlugin: plugin \""
-                     << name << "\" did not provide a valid password; registration failed");
+                     << Utilities::PeerText(name)
+                     << "\" did not provide a valid password; registration failed");
         return;
     }
     m_controllerCore->lock();
@@ -75,10 +77,12 @@ void CoPluginManagerCore::doRegisterPlugin(Platform::ComPtr<ICoPlugin>& plugin, 
         valid = m_controllerCore->validatePassword(password);
         if (valid) {
             m_plugins.emplace(bstrToString(pluginInfo->id), std::move(plugin));
-            QX_LOG_DEBUG("CoPluginManagerCore::doRegisterPlugin: plugin \"" << name << "\" registered");
+            QX_LOG_DEBUG("CoPluginManagerCore::doRegisterPlugin: plugin \"" << Utilities::PeerText(name)
+                                                                            << "\" registered");
         } else {
             QX_LOG_DEBUG("CoPluginManagerCore::doRegisterPlugin: plugin \""
-                         << name << "\" did not provide a valid password; registration failed");
+                         << Utilities::PeerText(name)
+                         << "\" did not provide a valid password; registration failed");
         }
     } catch (...) {
         m_controllerCore->unlockAndNotifyAll();

@@ -1,6 +1,7 @@
 #include "plugins/IcePluginCalls.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "core/PluginException.h"
 #include "plugins/IceHandOutTable.h"
 
@@ -31,7 +32,7 @@ Ice::ObjectPrx IcePluginCalls::handOut(const boost::shared_ptr<IceHandOutTable>&
 
 void IcePluginCalls::failed(const char* text, const IceUtil::Exception& e, bool raise)
 {
-    QX_LOG_ERROR(text << e);
+    QX_LOG_ERROR(text << Utilities::PeerText(e.what()));
     if (raise)
         throw PluginException();
 }

@@ -1,6 +1,7 @@
 #include "plugins/IcePluginManager.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "plugins/IPluginManagerServantFactory.h"
 #include "plugins/IceHandOutTable.h"
 #include "plugins/PluginControllerCore.h"
@@ -65,11 +66,12 @@ void IcePluginManager::createInterface(const std::string& typeId, Ice::Identity&
         }
         identity = made;
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \"" << typeId
-                                                                                      << "\": " << e.what());
+        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \""
+                     << Utilities::PeerText(typeId) << "\": " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \"" << typeId << "\"");
+        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \""
+                     << Utilities::PeerText(typeId) << "\"");
         throw IIcePluginException();
     }
 }
@@ -91,16 +93,17 @@ void IcePluginManager::registerPlugin(const Ice::Identity& plugin, const IIcePlu
     try {
         valid = doRegisterPlugin(plugin, password, current);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \"" << pluginInfo.name
-                                                                                    << "\": " << e.what());
+        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
+                     << Utilities::PeerText(pluginInfo.name) << "\": " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \"" << pluginInfo.name << "\"");
+        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
+                     << Utilities::PeerText(pluginInfo.name) << "\"");
         throw IIcePluginException();
     }
     if (!valid) {
         QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
-                     << pluginInfo.name << "\": password refused");
+                     << Utilities::PeerText(pluginInfo.name) << "\": password refused");
         throw IIcePluginException();
     }
 }
@@ -158,7 +161,8 @@ bool IcePluginManager::shutDown()
         try {
             calls.push_back(plugin->begin_shutDown());
         } catch (const IceUtil::Exception& e) {
-            QX_LOG_ERROR("IcePluginManager::shutDown: unable to terminate plugin!\n  Exception: " << e);
+            QX_LOG_ERROR("IcePluginManager::shutDown: unable to terminate plugin!\n  Exception: "
+                         << Utilities::PeerText(e.what()));
             succeeded = false;
             calls.push_back(Ice::AsyncResultPtr());
         }
@@ -169,7 +173,8 @@ bool IcePluginManager::shutDown()
         try {
             plugins[i]->end_shutDown(calls[i]);
         } catch (const IceUtil::Exception& e) {
-            QX_LOG_ERROR("IcePluginManager::shutDown: unable to terminate plugin!\n  Exception: " << e);
+            QX_LOG_ERROR("IcePluginManager::shutDown: unable to terminate plugin!\n  Exception: "
+                         << Utilities::PeerText(e.what()));
             succeeded = false;
         } catch (...) {
             QX_LOG_ERROR("IcePluginManager::shutDown: unknown error encountered; not all plugins could be "

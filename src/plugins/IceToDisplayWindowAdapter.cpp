@@ -1,6 +1,7 @@
 #include "plugins/IceToDisplayWindowAdapter.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "plugins/IDisplayWindow.h"
 #include "plugins/IceDisplayWindowListenerAdapter.h"
 #include "plugins/IcePluginCalls.h"
@@ -24,7 +25,7 @@ void IceToDisplayWindowAdapter::addListener(const Ice::Identity& listener, const
             m_invocationTimeout));
         m_window->addListener(adapter);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceToDisplayWindowAdapter::addListener: " << e);
+        QX_LOG_ERROR("IceToDisplayWindowAdapter::addListener: " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     }
 }

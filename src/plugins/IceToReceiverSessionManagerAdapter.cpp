@@ -1,6 +1,7 @@
 #include "plugins/IceToReceiverSessionManagerAdapter.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "plugins/IReceiverSession.h"
 #include "plugins/IReceiverSessionManager.h"
 #include "plugins/IcePluginCalls.h"
@@ -29,7 +30,7 @@ void IceToReceiverSessionManagerAdapter::addListener(const Ice::Identity& listen
                 m_invocationTimeout));
         m_manager->addListener(adapter);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::addListener: " << e);
+        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::addListener: " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
         QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::addListener: Untyped exception.");
@@ -50,7 +51,7 @@ IIceReceiverSessionPrx IceToReceiverSessionManagerAdapter::getSession(const std:
             new IceToReceiverSessionAdapter(m_manager->getSession(id), m_table, m_invocationTimeout);
         return IIceReceiverSessionPrx::uncheckedCast(IcePluginCalls::handOut(m_table, servant, current));
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::getSession: " << e);
+        QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::getSession: " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
         QX_LOG_ERROR("IceToReceiverSessionManagerAdapter::getSession: Untyped exception.");

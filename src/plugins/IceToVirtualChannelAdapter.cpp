@@ -1,6 +1,7 @@
 #include "plugins/IceToVirtualChannelAdapter.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "plugins/IVirtualChannel.h"
 #include "plugins/IcePluginCalls.h"
 #include "plugins/IceVirtualChannelListenerAdapter.h"
@@ -24,7 +25,7 @@ void IceToVirtualChannelAdapter::addListener(const Ice::Identity& listener, cons
             m_invocationTimeout));
         m_channel->addListener(adapter);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceToVirtualChannelAdapter::addListener: " << e);
+        QX_LOG_ERROR("IceToVirtualChannelAdapter::addListener: " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     }
 }

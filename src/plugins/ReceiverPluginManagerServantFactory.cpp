@@ -1,6 +1,7 @@
 #include "plugins/ReceiverPluginManagerServantFactory.h"
 
 #include "core/Log.h"
+#include "core/PeerText.h"
 #include "core/PluginException.h"
 #include "plugins/ComToReceiverSessionManagerAdapter.h"
 #include "plugins/IceHandOutTable.h"
@@ -45,7 +46,7 @@ void ReceiverPluginManagerServantFactory::createCoInterface(const std::string& i
     const auto creator = m_coInterfaceCreators.find(interfaceId);
     if (creator == m_coInterfaceCreators.end()) {
         QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized interface \""
-                     << interfaceId << "\"");
+                     << Utilities::PeerText(interfaceId) << "\"");
         throw KvrPlugin::PluginException();
     }
     if (!object)
@@ -69,7 +70,7 @@ Ice::ObjectPtr ReceiverPluginManagerServantFactory::createIceServant(const Ice::
     const auto creator = m_iceServantCreators.find(typeId);
     if (creator == m_iceServantCreators.end()) {
         QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createIceServant(): unrecognized interface \""
-                     << typeId << "\"");
+                     << Utilities::PeerText(typeId) << "\"");
         throw KvrPlugin::PluginException();
     }
     identity.name = IceUtil::generateUUID();

@@ -192,6 +192,29 @@ TEST_F(RemoteClipboardHostileTest, FetchesStillQueuedWhenTheEndStopsAreEachAnswe
         EXPECT_EQ("0/0", pieceText(answer) + (answer.data.empty() ? "" : " with bytes"));
 }
 
+TEST_F(RemoteClipboardHostileTest, TheSendersNamesAndFilterReachTheLogEscaped)
+{
+    start(1);
+    const std::string forged = "13\nERROR - forged\r\x1b[2J";
+    local->announce({forged});
+    ASSERT_TRUE(senderClipboard().waitForCalls(2, 60s));
+    LogCapture log(TRACE_DEBUG);
+    ASSERT_TRUE(senderClipboard().select(forged));
+    ASSERT_TRUE(local->waitFor("render:" + forged));
+    senderClipboard().receiver()->ice_oneway()->setClipboardFormatFilterString("|" + forged + "|");
+    syncWithReceiver();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return log.contains("setting local filter as"); }, 60000));
+    const std::string escaped = "13\\nERROR - forged\\r\\x1b[2J";
+    EXPECT_EQ(1, log.count("type = " + escaped));
+    EXPECT_EQ(1, log.count("setting local filter as = |" + escaped + "|"));
+    // Each entry ends in its own newline, and has no other.
+    for (const std::string& line : log.lines()) {
+        SCOPED_TRACE(line);
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(std::string::npos, line.substr(0, line.size() - 1).find_first_of("\r\n\x1b"));
+    }
+}
+
 TEST_F(RemoteClipboardHostileTest, ASelectFloodIsServedInOrderAndTheEndStaysUsable)
 {
     start(1);

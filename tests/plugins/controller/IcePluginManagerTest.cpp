@@ -219,6 +219,33 @@ TEST_F(IcePluginManagerTest, OnlyTheExactPendingPasswordRegistersAndOnlyItsConne
     EXPECT_TRUE(log.contains("IcePluginManager::registerPlugin: unable to register plugin \"refused\""));
 }
 
+TEST_F(IcePluginManagerTest, APluginsNamesReachTheLogEscaped)
+{
+    QxTest::LogCapture log;
+    makeCore(kLong, 1);
+    startRun();
+    const std::string password = nextPassword();
+    ASSERT_FALSE(password.empty());
+    PluginServantPtr plugin = new PluginServant;
+    EXPECT_THROW(registerOver("one", plugin, "bad\nERROR - forged", password + "x"),
+                 KvrPlugin::IIcePluginException);
+    registerOver("one", plugin, "accepted", password);
+    finishRun();
+    Ice::Identity made;
+    EXPECT_THROW(over("one")->createInterface("::Bad\r\nERROR - forged\x1b[2J", made),
+                 KvrPlugin::IIcePluginException);
+
+    EXPECT_TRUE(log.contains("unable to register plugin \"bad\\nERROR - forged\": password refused"));
+    EXPECT_TRUE(log.contains("unable to create interface \"::Bad\\r\\nERROR - forged\\x1b[2J\""));
+    // Each entry ends in its own newline, and has no other.
+    for (const std::string& line : log.lines()) {
+        if (line.find("forged") == std::string::npos)
+            continue;
+        SCOPED_TRACE(line);
+        EXPECT_EQ(std::string::npos, line.substr(0, line.size() - 1).find_first_of("\r\n\x1b"));
+    }
+}
+
 TEST_F(IcePluginManagerTest, AClosedConnectionTakesItsRegistrationAndServants)
 {
     makeCore(kLong, 1);
