@@ -4,6 +4,7 @@
 #include "app/PropertyAccessors.h"
 #include "core/ComInitializer.h"
 #include "core/Log.h"
+#include "core/StopToken.h"
 #include "director/IPluginHost.h"
 
 #include <Ice/Initialize.h>
@@ -16,7 +17,7 @@
 namespace Receiver {
 
 PluginControllerThread::PluginControllerThread(UIDirector* director, IPluginHost* host)
-    : m_director(director), m_host(host)
+    : m_director(director), m_host(host), m_stop(std::make_shared<Utilities::StopToken>())
 {
 }
 
@@ -48,6 +49,7 @@ void PluginControllerThread::run()
                 const std::string folder = getStringProperty("Plugins.Directory");
                 const int timeout = getIntProperty("Plugins.StartupTimeout");
                 if (m_host->hasPlugins(folder)) {
+                    const Utilities::StopToken::Scope scope(m_stop);
                     Ice::InitializationData data;
                     data.properties = Ice::createProperties();
                     setCommunicatorProperties(data.properties);
@@ -81,6 +83,7 @@ void PluginControllerThread::run()
 
 void PluginControllerThread::stop()
 {
+    m_stop->request();
     IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
     m_running = false;
     m_monitor.notifyAll();

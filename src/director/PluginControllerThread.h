@@ -1,11 +1,19 @@
 #pragma once
 // Runs the plug-in host with its own Ice communicator until stopped. With
 // "Plugins.IsEnabled" false, or when the host cannot start (logged), the
-// thread only waits for stop.
+// thread only waits for stop. The host starts under this thread's stop token
+// (Utilities::StopToken): a stop asked while the plug-ins are being started
+// ends their start, so that the thread ends soon.
 #include <IceUtil/Monitor.h>
 #include <IceUtil/Mutex.h>
 #include <IceUtil/Thread.h>
 #include <Ice/Properties.h>
+
+#include <memory>
+
+namespace Utilities {
+class StopToken;
+}
 
 namespace Receiver {
 
@@ -30,6 +38,7 @@ private:
     IPluginHost* const m_host;
     bool m_running = true;
     IceUtil::Monitor<IceUtil::Mutex> m_monitor;
+    const std::shared_ptr<Utilities::StopToken> m_stop;
 };
 
 typedef IceUtil::Handle<PluginControllerThread> PluginControllerThreadPtr;

@@ -4,9 +4,11 @@
 #include "core/Log.h"
 #include "core/PluginException.h"
 #include "core/ProcessException.h"
+#include "core/StopToken.h"
 #include "plugins/IPluginProcessManager.h"
 #include "plugins/Win32PluginProcessManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -16,11 +18,28 @@ PluginControllerCore::PluginControllerCore(const std::string& pluginDirectory, i
                                            ProcessManagerCreator processManagers)
     : m_pluginDirectory(pluginDirectory),
       m_responseTimeout(responseTimeout < 0 ? 0 : responseTimeout),
-      m_processManagers(std::move(processManagers))
+      m_processManagers(std::move(processManagers)), m_stop(Utilities::StopToken::current())
 {
+    if (m_stop) {
+        // Taking the lock before waking means the wait either has not looked
+        // at the token yet or already sleeps.
+        m_stopWake = m_stop->addWake([this] {
+            { std::lock_guard<std::mutex> lock(m_monitor); }
+            m_registered.notify_all();
+        });
+    }
 }
 
-PluginControllerCore::~PluginControllerCore() = default;
+PluginControllerCore::~PluginControllerCore()
+{
+    if (m_stop)
+        m_stop->removeWake(m_stopWake);
+}
+
+bool PluginControllerCore::isStopRequested() const
+{
+    return m_stop && m_stop->isRequested();
+}
 
 void PluginControllerCore::startPlugins()
 {
@@ -35,6 +54,11 @@ void PluginControllerCore::startPlugins()
     QX_LOG_DEBUG("PluginControllerCore::startPlugins: plugin response timeout configured as " << m_responseTimeout
                                                                                              << " milliseconds");
     for (const std::string& file : files) {
+        if (isStopRequested()) {
+            QX_LOG_DEBUG("PluginControllerCore::startPlugins: the plugin start is stopped; the remaining plugins are "
+                         "not started");
+            break;
+        }
         std::string password;
         try {
             processManager->updatePassword(password);
@@ -63,10 +87,25 @@ void PluginControllerCore::startPlugin(const std::string& relativePath, IPluginP
         throw;
     }
     if (process) {
+        // The program's end has no wake of its own: it is looked at every
+        // kProcessCheckMs.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_responseTimeout);
-        m_registered.wait_until(lock, deadline, [this] { return m_passwordValid; });
+        bool ended = false;
+        while (!m_passwordValid && !isStopRequested() && !ended) {
+            const auto check = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessCheckMs);
+            if (m_registered.wait_until(lock, std::min(check, deadline),
+                                        [this] { return m_passwordValid || isStopRequested(); }))
+                break;
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            ended = !process->isRunning();
+        }
         if (m_passwordValid) {
             m_processes.push_back(process);
+        } else if (isStopRequested()) {
+            QX_LOG_INFO("PluginControllerCore::startPlugin: the plugin start is stopped; terminating plugin \""
+                        << relativePath << "\"");
+            stopPlugin(*process);
         } else if (m_passwordRefused) {
             QX_LOG_WARN("PluginControllerCore::startPlugin: unable to valid password; terminating plugin process");
             stopPlugin(*process);

@@ -6,6 +6,11 @@
 //
 // Registration threads call lock(), validatePassword() and
 // unlockAndNotifyAll(); everything else runs on the plug-in controller thread.
+//
+// The wait for one program ends at its registration, at the time-out, when
+// the program has ended, or when a stop is asked of the start: the stop token
+// current on the thread that makes the core (Utilities::StopToken). Once a
+// stop is asked the run starts no further program.
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -15,6 +20,7 @@
 
 namespace Utilities {
 class IProcess;
+class StopToken;
 }
 
 namespace KvrPlugin {
@@ -50,7 +56,7 @@ public:
     // One start run; set-up failures leave as exceptions.
     void startPlugins();
     // Starts one program with its pending password and waits for its
-    // registration until the deadline.
+    // registration until the deadline (see above for the other ends).
     void startPlugin(const std::string& relativePath, IPluginProcessManager& processManager,
                      const std::string& password);
     // Terminates every kept process that still runs and forgets them all;
@@ -75,7 +81,12 @@ public:
     const std::string& getPluginDirectory() const { return m_pluginDirectory; }
     int getResponseTimeout() const { return m_responseTimeout; }
 
+    // How often an awaited program is looked at to see whether it has ended.
+    static constexpr int kProcessCheckMs = 50;
+
 private:
+    bool isStopRequested() const;
+
     // Guards m_password, m_passwordValid and m_passwordRefused.
     std::mutex m_monitor;
     std::condition_variable m_registered;
@@ -86,6 +97,9 @@ private:
     bool m_passwordValid = false;
     bool m_passwordRefused = false;
     ProcessManagerCreator m_processManagers;
+    // Null when the making thread had none: the start is never stopped.
+    const std::shared_ptr<Utilities::StopToken> m_stop;
+    int m_stopWake = -1;
 };
 
 } // namespace KvrPlugin

@@ -3,10 +3,14 @@
 // plug-in manager delivers them (lock, check, unlock and wake).
 #include "ControllerFakes.h"
 #include "core/LogCapture.h"
+#include "core/StopToken.h"
 #include "plugins/PluginControllerCore.h"
+#include "support/Gate.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -212,6 +216,105 @@ TEST(PluginControllerCoreTest, StopTerminatesRunningProcessesAndReportsAFailedOn
     EXPECT_TRUE(log.contains("PluginControllerCore::stopPlugins: unable to terminate plugin"));
     EXPECT_TRUE(core.getProcesses().empty());
     EXPECT_TRUE(core.stopPlugins());
+}
+
+// A start time-out no test waits for: a wait that ends ends for another reason.
+const int kHour = 3600000;
+
+// Runs the core's start run on a thread of its own, with the stop token
+// current there; ready() answers whether it has finished within a limit only
+// a hang reaches, and a run still going is stopped before it is joined.
+class StartRun
+{
+public:
+    StartRun(TestCore& core, const std::shared_ptr<Utilities::StopToken>& stop) : m_stop(stop)
+    {
+        m_done = std::async(std::launch::async, [&core] { core.startPlugins(); });
+    }
+    ~StartRun()
+    {
+        m_stop->request();
+        m_done.wait();
+    }
+    bool ready() { return m_done.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+
+private:
+    std::shared_ptr<Utilities::StopToken> m_stop;
+    std::future<void> m_done;
+};
+
+// A program that has already ended does not hold the run for the time-out:
+// its failure is reported and the next program is started.
+TEST(PluginControllerCoreWaitTest, AProgramThatEndedAtOnceIsGivenUpWithoutWaitingForTheTimeOut)
+{
+    QxTest::LogCapture log;
+    std::shared_ptr<FakeProcessManager> manager;
+    auto creator = [&](const std::string&) {
+        manager = std::make_shared<FakeProcessManager>(
+            std::vector<std::string>{"a/ends", "b/ends"},
+            [&](const std::string&, const std::string&) { return std::make_shared<FakeProcess>(false); });
+        return manager;
+    };
+    auto stop = std::make_shared<Utilities::StopToken>();
+    Utilities::StopToken::Scope scope(stop);
+    TestCore core(kHour, creator);
+    {
+        StartRun run(core, stop);
+        ASSERT_TRUE(run.ready()) << "the run waits for the time-out of a program that has ended";
+    }
+    EXPECT_EQ((std::vector<std::string>{"a/ends", "b/ends"}), manager->started);
+    EXPECT_EQ(2u, log.count("terminated unexpectedly"));
+    EXPECT_TRUE(core.getProcesses().empty());
+}
+
+// A stop asked while a program is awaited ends the wait: that program is
+// terminated, and no further one is started.
+TEST(PluginControllerCoreWaitTest, AStopAskedDuringTheWaitEndsTheRun)
+{
+    QxTest::LogCapture log;
+    std::shared_ptr<FakeProcessManager> manager;
+    QxTest::Gate started;
+    auto creator = [&](const std::string&) {
+        manager = std::make_shared<FakeProcessManager>(
+            std::vector<std::string>{"a/silent", "b/next"}, [&](const std::string&, const std::string&) {
+                started.open();
+                return std::make_shared<FakeProcess>(true);
+            });
+        return manager;
+    };
+    auto stop = std::make_shared<Utilities::StopToken>();
+    Utilities::StopToken::Scope scope(stop);
+    TestCore core(kHour, creator);
+    StartRun run(core, stop);
+    ASSERT_TRUE(started.wait(std::chrono::seconds(60)));
+    // The program starts under the core's lock, which the wait lets go of:
+    // the stop comes while the first program is awaited.
+    stop->request();
+    ASSERT_TRUE(run.ready()) << "the stop did not end the wait";
+    EXPECT_EQ((std::vector<std::string>{"a/silent"}), manager->started);
+    ASSERT_EQ(1u, manager->processes.size());
+    EXPECT_EQ(1, manager->processes[0]->stops());
+    EXPECT_TRUE(core.getProcesses().empty());
+    EXPECT_TRUE(log.contains("PluginControllerCore::startPlugin: the plugin start is stopped"));
+}
+
+// A stop asked before the run starts anything starts nothing.
+TEST(PluginControllerCoreWaitTest, AStopAskedBeforeTheRunStartsNothing)
+{
+    std::shared_ptr<FakeProcessManager> manager;
+    auto creator = [&](const std::string&) {
+        manager = std::make_shared<FakeProcessManager>(
+            std::vector<std::string>{"a/one"},
+            [&](const std::string&, const std::string&) { return std::make_shared<FakeProcess>(true); });
+        return manager;
+    };
+    auto stop = std::make_shared<Utilities::StopToken>();
+    Utilities::StopToken::Scope scope(stop);
+    TestCore core(kHour, creator);
+    stop->request();
+    StartRun run(core, stop);
+    ASSERT_TRUE(run.ready());
+    EXPECT_TRUE(manager->started.empty());
 }
 
 } // namespace
