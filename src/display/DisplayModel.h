@@ -10,6 +10,7 @@
 // The frame buffer is shared: a writer that decodes without the mutex holds
 // frameBufferShared(), so a buffer replaced by setResolution stays alive
 // until that writer lets go of it.
+#include "core/FrameLimits.h"
 #include "gestures/Placement.h"
 #include "gestures/Point.h"
 #include "gestures/Rectangle.h"
@@ -39,19 +40,17 @@ class DisplayModel : public QObject
     Q_OBJECT
 public:
     // Largest frame side accepted by setResolution.
-    static constexpr int kMaximumSide = 16384;
-    // Largest frame accepted by setResolution, in pixels: 64 Mi (256 MiB at
-    // 32 bits a pixel). Real desktops need far less: an 8K screen has 33.2 M
-    // pixels (7680x4320), two 8K screens side by side 66.4 M (15360x4320),
-    // four 4K screens in a square 33.2 M; 16384x4096 and 8192x8192 just fit.
-    static constexpr int64_t kMaximumPixels = int64_t(1) << 26;
+    static constexpr int kMaximumSide = Utilities::FrameLimits::kMaximumSide;
+    // Largest frame accepted by setResolution, in pixels: what one 8K screen
+    // shows (7680x4320, 33.2 M pixels, 127 MiB at 32 bits a pixel). Four 4K
+    // screens in a square fit; 8192x8192 does not.
+    static constexpr int64_t kMaximumPixels = Utilities::FrameLimits::kMaximumPixels;
 
     // Whether setResolution takes the size: 1..kMaximumSide a side and at
     // most kMaximumPixels in all.
     static bool isAcceptedSize(int64_t width, int64_t height)
     {
-        return width >= 1 && height >= 1 && width <= kMaximumSide && height <= kMaximumSide &&
-               width * height <= kMaximumPixels;
+        return Utilities::FrameLimits::accepts(width, height);
     }
 
     // openGlBitmaps: the "Renderer.OpenGL.IsEnabled" value.

@@ -15,7 +15,7 @@
 // Everything the Sender sends is checked: a rectangle lies wholly inside the
 // frame (checked in 64 bits) or is dropped, though still counted; a resolution
 // that the display model does not take (DisplayModel::isAcceptedSize: at most
-// 16384 a side and 64 Mi pixels) is logged and ignored, and an accepted one is
+// 8192 a side and 7680x4320 pixels) is logged and ignored, and an accepted one is
 // applied on a thread of its own (ResolutionChanger) before the call is
 // answered, so the Ice thread never waits for the new frame buffer. endImageUpdate(n) waits
 // while fewer than n rectangles have been counted (surplus ones stay for the

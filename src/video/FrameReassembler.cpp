@@ -1,6 +1,7 @@
 #include "video/FrameReassembler.h"
 
 #include "codecs/Media_Image_Raw.h"
+#include "core/FrameLimits.h"
 #include "core/Log.h"
 #include "video/SlicePlacement.h"
 #include "muvra/ThreadContext.h"
@@ -62,7 +63,7 @@ public:
                     maxY = r->y;
                 }
             }
-            if (!complete || width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
+            if (!complete || !Utilities::FrameLimits::accepts(width, height)) {
                 QX_LOG_ERROR("FrameReassembler::State::onGeometryChanged - slice geometry gives no usable frame ("
                              << width << "x" << height << "); frames are dropped");
                 m_sliceGeometryInitialized = false;

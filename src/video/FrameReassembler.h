@@ -19,8 +19,6 @@
 class FrameReassembler : public Muvra::Task, public IFrameGeometryObserver
 {
 public:
-    // The largest frame side the reassembler allocates, in pixels.
-    static constexpr int32_t kMaxFrameSide = 16384;
     // Stages the framework holds for the input group while a pin has no
     // slice for the oldest of them (a slice index the Sender never sends, or
     // a decoder that gives nothing); older ones are dropped.

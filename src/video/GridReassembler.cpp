@@ -1,6 +1,7 @@
 #include "video/GridReassembler.h"
 
 #include "codecs/Media_Image_Raw.h"
+#include "core/FrameLimits.h"
 #include "core/Log.h"
 #include "muvra/ThreadContext.h"
 #include "video/SlicePlacement.h"
@@ -41,7 +42,7 @@ public:
             width = std::max(width, int64_t(r->x) + r->width);
             height = std::max(height, int64_t(r->y) + r->height);
         }
-        if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
+        if (!Utilities::FrameLimits::accepts(width, height)) {
             QX_LOG_ERROR("GridReassembler::State::setSliceGeometry - slice geometry gives no usable frame ("
                          << width << "x" << height << "); frames are dropped");
             return;

@@ -16,7 +16,6 @@
 class GridReassembler : public Muvra::Task
 {
 public:
-    static constexpr int32_t kMaxFrameSide = 16384;
     // Stages of decoded slices held while a slice index has none for the
     // oldest of them; older ones are dropped.
     static constexpr uint32_t kMaxUnmatchedStages = 8;

@@ -92,15 +92,17 @@ TEST(DisplayModel, RefusedSizesChangeNothing)
 {
     DisplayModel model;
     QSignalSpy resized(&model, &DisplayModel::signalResolutionModified);
-    for (auto size : {std::pair<int, int>{0, 10}, {10, 0}, {-1, 5}, {16385, 10}, {10, 16385}, {INT32_MAX, INT32_MAX}}) {
+    // At most 8192 a side and 7680x4320 pixels in all.
+    for (auto size : {std::pair<int, int>{0, 10}, {10, 0}, {-1, 5}, {8193, 10}, {10, 8193}, {8192, 8192},
+                      {7681, 4320}, {INT32_MAX, INT32_MAX}}) {
         model.setResolution(size.first, size.second);
         EXPECT_EQ(1024, model.width());
         EXPECT_EQ(768, model.height());
     }
-    EXPECT_EQ(6, resized.count());
+    EXPECT_EQ(8, resized.count());
     EXPECT_EQ(1024, resized.last().at(0).toInt());
-    model.setResolution(16384, 1);
-    EXPECT_EQ(16384 * 4, model.bufferSize());
+    model.setResolution(8192, 1);
+    EXPECT_EQ(8192 * 4, model.bufferSize());
 }
 
 TEST(DisplayModel, OversizeWriteIsCutAtTheBuffer)

@@ -497,9 +497,9 @@ TEST_F(ReceiverImplTest, ForgedImageCallsOverIceAreRefused)
 
 TEST_F(ReceiverImplTest, ResolutionsBeyondTheSideOrPixelCapAreIgnored)
 {
-    // What real desktops need fits; beyond 64 Mi pixels or 16384 a side does not.
-    const std::pair<int, int> fitting[] = {{1, 1},        {7680, 4320}, {15360, 4320},
-                                           {16384, 4096}, {8192, 8192}, {4096, 16384}};
+    // What one 8K screen shows fits, in either orientation, and so does any
+    // layout up to its pixel count and 8192 a side; beyond either does not.
+    const std::pair<int, int> fitting[] = {{1, 1}, {7680, 4320}, {4320, 7680}, {8192, 4050}, {8192, 1}, {1, 8192}};
     for (const auto& size : fitting)
         EXPECT_TRUE(Receiver::DisplayModel::isAcceptedSize(size.first, size.second))
             << size.first << "x" << size.second;
@@ -507,9 +507,9 @@ TEST_F(ReceiverImplTest, ResolutionsBeyondTheSideOrPixelCapAreIgnored)
     Receiver::setIntProperty("Network.Timeout.Error", 2000);
     QxTest::IceTestPair ice(QxTest::IceProperties{{"Ice.Warn.Dispatch", "0"}});
     const Receiver::IReceiverIntfPrx receiver = ice.addAs<Receiver::IReceiverIntfPrx>(&servant());
-    const std::pair<int, int> refused[] = {{0, 10},       {-1, 10},           {10, -5},     {16385, 10},
-                                           {10, 16385},   {INT_MAX, INT_MAX}, {INT_MIN, 2}, {16384, 16384},
-                                           {16384, 4097}, {8193, 8192},       {15361, 4370}};
+    const std::pair<int, int> refused[] = {{0, 10},      {-1, 10},           {10, -5},     {8193, 10},
+                                           {10, 8193},   {INT_MAX, INT_MAX}, {INT_MIN, 2}, {8192, 8192},
+                                           {7681, 4320}, {8192, 4051},       {15360, 4320}};
     for (const auto& size : refused) {
         SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
         EXPECT_FALSE(Receiver::DisplayModel::isAcceptedSize(size.first, size.second));

@@ -217,6 +217,7 @@ TEST_F(FramePathTest, ForgedGeometriesNeverWriteOutsideTheFrame)
         {"decoded slice larger than its place", {{0, 0, 8, 6}, {8, 0, 8, 6}}, {{0, 0, 8, 6}, {0, 0, 8, 12}}, true},
         {"widths that overflow", {{0, 0, INT32_MAX, 6}, {1, 0, INT32_MAX, 6}}, {{0, 0, 8, 6}, {0, 0, 8, 6}}, false},
         {"huge frame", {{0, 0, 8, 1 << 20}, {8, 0, 8, 6}}, {{0, 0, 8, 6}, {0, 0, 8, 6}}, false},
+        {"wider than the frame limit", {{0, 0, 8192, 6}, {8192, 0, 8, 6}}, {{0, 0, 8, 6}, {0, 0, 8, 6}}, false},
         {"negative sizes", {{0, 0, -8, 6}, {8, 0, 8, -6}}, {{0, 0, 8, 6}, {0, 0, 8, 6}}, false},
     };
     const std::vector<Rect> good = {{0, 0, 8, 6}, {8, 0, 8, 6}};

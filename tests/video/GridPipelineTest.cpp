@@ -112,15 +112,19 @@ TEST_F(GridPipelineTest, TheFrameSpansTheSlicesAndOnlySlicesThatFitArePlaced)
     EXPECT_TRUE(run({trailer(0, 0, 8, 6, 0), trailer(8, 0, 8, 6, 1), trailer(0, 6, 8, 6, 2), trailer(-8, 6, 8, 6, 3)},
                     {{8, 6}, {8, 6}, {8, 6}, {8, 6}}));
     EXPECT_TRUE(log.contains("GridReassembler::State::doProcess: slice 3 does not lie within the"));
-    // Geometries that give no usable frame are refused.
-    for (auto bad : std::vector<SliceTrailerPtr>{trailer(INT_MAX, 0, INT_MAX, 6, 3), trailer(0, 0, 8, 1 << 20, 3),
-                                                 trailer(-100, -100, 8, 6, 3)}) {
+    // Geometries that give no usable frame are refused, and so are frames
+    // beyond 8192 a side or 7680x4320 pixels in all.
+    const std::vector<SliceTrailerPtr> bad = {trailer(INT_MAX, 0, INT_MAX, 6, 3), trailer(0, 0, 8, 1 << 20, 3),
+                                              trailer(-100, -100, 8, 6, 3), trailer(0, 0, 8193, 6, 3),
+                                              trailer(0, 0, 7681, 4320, 3)};
+    log.clear();
+    for (const SliceTrailerPtr& geometry : bad) {
         auto* reassembler = new GridReassembler("gridreassembler-bad", 1);
-        bad->sliceIndex = 0;
-        reassembler->setSliceGeometry(bad);
+        geometry->sliceIndex = 0;
+        reassembler->setSliceGeometry(geometry);
         Muvra::destroy(reassembler);
     }
-    EXPECT_GE(log.count("slice geometry gives no usable frame"), 2u);
+    EXPECT_EQ(log.count("slice geometry gives no usable frame"), bad.size());
 }
 
 TEST_F(GridPipelineTest, TheGridFactoryRoutesSlicesByGroup)
