@@ -936,6 +936,8 @@ void UIDirector::handleDisconnectedEvent(int id, const QString& host)
         view = viewOf(id);
     }
     postStatusWithHost("Disconnected ", "Disconnected from", host, 0);
+    // The next session's failing transport statistics are logged again.
+    m_parts.udpStatisticsProvider->rearmFailureLog();
     if (window)
         window->slotDisconnected();
     m_parts.sessions->viewDisconnected(view);
@@ -1904,10 +1906,15 @@ void UIDirector::updateConnectionStatistics()
 
 void UIDirector::updateTransportStatistics()
 {
+    // Only a session over the UDP transport has figures to read; the
+    // transport library is asked once per tick for both.
+    if (!anySessionUsesKeloUdp())
+        return;
     Utilities::IKeloUdpStatisticsProvider& provider = *m_parts.udpStatisticsProvider;
     Utilities::IKeloUdpStatisticsAccumulator& accumulator = *m_parts.udpStatisticsAccumulator;
-    const uint16_t lossWithout = provider.getNetworkLossWithoutKeloUdp();
-    const uint16_t lossWith = provider.getNetworkLossWithKeloUdp();
+    uint16_t lossWithout = 0;
+    uint16_t lossWith = 0;
+    provider.getNetworkLoss(lossWithout, lossWith);
     accumulator.addSample(lossWithout, lossWith);
     const uint16_t maximum = accumulator.getMaxLoss();
     if (accumulator.isReadyToUpdateStatus()) {
@@ -1917,7 +1924,7 @@ void UIDirector::updateTransportStatistics()
                 if (IDisplayViewWindow* window = windowOf(session->getSessionNumber()))
                     window->setLossIndicator(correcting);
     }
-    if (anySessionUsesKeloUdp() && m_controlPanel)
+    if (m_controlPanel)
         m_controlPanel->setNetworkLossStatistics(lossWithout, lossWith, maximum);
 }
 

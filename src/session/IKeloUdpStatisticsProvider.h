@@ -1,5 +1,6 @@
 #pragma once
 // The UDP transport's statistics, each getter refreshing them first.
+// getNetworkLoss answers both loss figures from one refresh.
 #include <cstdint>
 
 namespace Utilities {
@@ -9,6 +10,17 @@ class IKeloUdpStatisticsProvider
 public:
     virtual uint16_t getNetworkLossWithoutKeloUdp() = 0;
     virtual uint16_t getNetworkLossWithKeloUdp() = 0;
+    // Both loss figures from one refresh; false when the refresh failed (the
+    // figures are then the last ones read).
+    virtual bool getNetworkLoss(uint16_t& withoutKeloUdp, uint16_t& withKeloUdp)
+    {
+        withoutKeloUdp = getNetworkLossWithoutKeloUdp();
+        withKeloUdp = getNetworkLossWithKeloUdp();
+        return true;
+    }
+    // A failed refresh is logged once; after this call (a session has ended)
+    // the next failure is logged again.
+    virtual void rearmFailureLog() {}
     virtual uint32_t getRoundTripTime() = 0;
     virtual uint32_t getPacketsSent() = 0;
     virtual uint64_t getBytesSent() = 0;

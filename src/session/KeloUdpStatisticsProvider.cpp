@@ -20,11 +20,36 @@ KeloSocketStats KeloUdpStatisticsProvider::refreshed(int level)
     return m_stats;
 }
 
-void KeloUdpStatisticsProvider::refreshStats(int level)
+bool KeloUdpStatisticsProvider::refreshStats(int level)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (KeloStatsFunctions::current().getStats(&m_stats, level) != 0)
-        QX_LOG_ERROR("KeloUdpStatisticsProvider::refreshStats - error retrieving Kelo UDP statistics ");
+    // The library writes into a copy: a failure keeps the last figures.
+    KeloSocketStats stats = m_stats;
+    if (KeloStatsFunctions::current().getStats(&stats, level) == 0) {
+        m_stats = stats;
+        return true;
+    }
+    if (!m_failureLogged) {
+        m_failureLogged = true;
+        QX_LOG_ERROR("KeloUdpStatisticsProvider::refreshStats - error retrieving Kelo UDP statistics "
+                     "(not logged again until a session ends)");
+    }
+    return false;
+}
+
+bool KeloUdpStatisticsProvider::getNetworkLoss(uint16_t& withoutKeloUdp, uint16_t& withKeloUdp)
+{
+    const bool fresh = refreshStats(0);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    withoutKeloUdp = m_stats.networkLoss;
+    withKeloUdp = m_stats.correctedLoss;
+    return fresh;
+}
+
+void KeloUdpStatisticsProvider::rearmFailureLog()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failureLogged = false;
 }
 
 uint16_t KeloUdpStatisticsProvider::getNetworkLossWithoutKeloUdp()

@@ -1,7 +1,8 @@
 #pragma once
 // Reads the UDP transport's statistics through the library's exports
 // (KeloStatsFunctions) and logs them. Refreshes are serialised; a failed
-// refresh keeps the previous figures.
+// refresh keeps the previous figures and is logged once until
+// rearmFailureLog.
 #include "session/IKeloUdpStatisticsProvider.h"
 #include "session/KeloStatsFunctions.h"
 
@@ -14,6 +15,8 @@ class KeloUdpStatisticsProvider : public IKeloUdpStatisticsProvider
 public:
     uint16_t getNetworkLossWithoutKeloUdp() override;
     uint16_t getNetworkLossWithKeloUdp() override;
+    bool getNetworkLoss(uint16_t& withoutKeloUdp, uint16_t& withKeloUdp) override;
+    void rearmFailureLog() override;
     uint32_t getRoundTripTime() override;
     uint32_t getPacketsSent() override;
     uint64_t getBytesSent() override;
@@ -35,13 +38,15 @@ public:
     void logAdvancedStats() override;
     void logAllStats() override;
 
-    void refreshStats(int level);
+    // False when the library failed.
+    bool refreshStats(int level);
 
 private:
     // Refreshes at the level and answers a copy of the figures.
     KeloSocketStats refreshed(int level);
 
     KeloSocketStats m_stats{};
+    bool m_failureLogged = false;
     std::mutex m_mutex;
 };
 

@@ -6,10 +6,13 @@
 #include "director/ParentProcessMonitorThread.h"
 #include "director/PluginControllerThread.h"
 #include "platform/ComRuntime.h"
+#include "session/KeloStatsFunctions.h"
+#include "session/KeloUdpStatisticsProvider.h"
 #include "support/Gate.h"
 
 #include <Ice/Properties.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -20,6 +23,33 @@
 using namespace DirectorTest;
 
 namespace {
+
+// The UDP transport library's statistics export as a test scripts it.
+struct ScriptedKeloStats
+{
+    static std::atomic<int> result;
+    static std::atomic<int> queries;
+    static int getStats(KeloSocketStats* stats, int)
+    {
+        ++queries;
+        if (result != 0)
+            return result;
+        stats->networkLoss = 9;
+        stats->correctedLoss = 3;
+        return 0;
+    }
+    static int clearStats() { return 0; }
+};
+std::atomic<int> ScriptedKeloStats::result{0};
+std::atomic<int> ScriptedKeloStats::queries{0};
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 pid_t startSleep()
 {
@@ -300,6 +330,54 @@ TEST_F(DirectorThreadsTest, CompressionRatioFromTheOnlyWindow)
     log.clear();
     director->slotUpdateStats();
     EXPECT_TRUE(log.has("panel statistics 0.004 0 4")) << log.texts("panel").front();
+}
+
+// The director's statistics tick on the receiver's own UDP statistics reader:
+// a session over TCP never asks the transport library; a UDP session asks it
+// once per tick for both loss figures, and a library that keeps failing is
+// logged once per session (again after that session has gone).
+TEST_F(DirectorThreadsTest, TheUdpTransportIsAskedOncePerTickOnlyForAUdpSession)
+{
+    Utilities::KeloStatsFunctions::install({&ScriptedKeloStats::getStats, &ScriptedKeloStats::clearStats});
+    struct Restore
+    {
+        ~Restore() { Utilities::KeloStatsFunctions::install({nullptr, nullptr}); }
+    } restore;
+    ScriptedKeloStats::queries = 0;
+    ScriptedKeloStats::result = 0;
+    Receiver::UIDirectorParts p = parts();
+    p.udpStatisticsProvider = std::make_shared<Utilities::KeloUdpStatisticsProvider>();
+    director = Receiver::UIDirector::createInstance(1, nullptr, &app, false, p);
+    session(0).connected = true;
+    LogCapture capture(2);
+    const auto tick = [this] {
+        clock += 1000;
+        director->slotUpdateStats();
+    };
+
+    tick();
+    tick();
+    EXPECT_EQ(ScriptedKeloStats::queries.load(), 0);
+    EXPECT_TRUE(log.texts("panel loss").empty());
+
+    session(0).udp = true;
+    log.clear();
+    tick();
+    EXPECT_EQ(ScriptedKeloStats::queries.load(), 1);
+    EXPECT_TRUE(log.has("panel loss 9 3 9"));
+
+    ScriptedKeloStats::result = -1;
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(ScriptedKeloStats::queries.load(), 6);
+    EXPECT_EQ(occurrences(capture.all(), "Kelo UDP statistics"), 1u) << capture.all();
+
+    // The session ends and connects again: a new session, logged once more.
+    session(0).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalDisconnected(s); });
+    settle();
+    tick();
+    tick();
+    EXPECT_EQ(occurrences(capture.all(), "Kelo UDP statistics"), 2u) << capture.all();
 }
 
 TEST_F(DirectorThreadsTest, NoConnectedSessionMeansNoWork)
