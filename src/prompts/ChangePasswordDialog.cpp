@@ -46,7 +46,7 @@ QPushButton* button(QWidget* parent, const char* name)
     auto* push = new QPushButton(parent);
     push->setObjectName(QString::fromLatin1(name));
     push->setMinimumSize(100, 40);
-    push->setMaximumSize(150, 31);
+    push->setMaximumWidth(150);
     push->setAutoDefault(true);
     push->setShortcut(QKeySequence());
     return push;
@@ -57,14 +57,16 @@ QPushButton* button(QWidget* parent, const char* name)
 void ChangePasswordDialog::setupUi(QWidget* form)
 {
     form->setObjectName(QStringLiteral("ChangePasswordDialog"));
+    // 400 wide; as high as its rows need at the font in use.
     form->resize(400, 265);
-    form->setMinimumSize(400, 250);
-    form->setMaximumSize(400, 265);
+    form->setFixedWidth(400);
     form->setStyleSheet(QString::fromLatin1(kFormStyle));
 
     verticalLayoutWidget = new QWidget(form);
     verticalLayoutWidget->setObjectName(QStringLiteral("verticalLayoutWidget"));
-    verticalLayoutWidget->setGeometry(0, 0, 401, 231);
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->addWidget(verticalLayoutWidget);
     verticalLayout = new QVBoxLayout(verticalLayoutWidget);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     verticalLayout->setSpacing(0);

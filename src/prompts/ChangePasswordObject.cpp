@@ -71,6 +71,7 @@ void ChangePasswordObject::customEvent(QEvent* event)
     frame->scrollArea->setWidget(formWidget);
     frame->setWindowFlags(Qt::WindowSystemMenuHint);
     frame->setModality(true);
+    fitFrameToForm(frame, formWidget);
     frame->showWindow();
 }
 

@@ -3,6 +3,7 @@
 #include "core/CustomEventObject.h"
 #include "ui/KvMainWindow.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Receiver {
@@ -64,6 +65,17 @@ KvMainWindow* PromptObject::createWindow()
     delete m_window.data();
     m_window = new KvMainWindow(nullptr);
     return m_window;
+}
+
+void PromptObject::fitFrameToForm(KvMainWindow* frame, QWidget* form)
+{
+    // The content area is what contentHeightFor() leaves of the frame's
+    // height: besides the header, a modal frame keeps a reserve.
+    form->ensurePolished();
+    const int formHeight = std::max(form->sizeHint().height(), form->minimumSizeHint().height());
+    const int height = formHeight + frame->height() - frame->contentHeightFor(frame->height());
+    frame->setMaximumHeight(std::max(height, frame->minimumHeight()));
+    frame->resize(frame->width(), height);
 }
 
 } // namespace Receiver

@@ -36,6 +36,10 @@ protected:
     void setClosed(bool accepted);
     void setAccepted();
     KvMainWindow* createWindow();
+    // Gives the frame the height at which its content area holds the whole
+    // form, at the height the form's layout asks for (call once the form is
+    // the frame's content and the frame's modality is set).
+    static void fitFrameToForm(KvMainWindow* frame, QWidget* form);
 
     const QString m_hostname;
     mutable std::mutex m_mutex;

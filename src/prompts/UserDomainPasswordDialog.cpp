@@ -17,10 +17,10 @@ void UserDomainPasswordDialog::setupUi(QWidget* form)
 {
     if (form->objectName().isEmpty())
         form->setObjectName(QStringLiteral("UserDomainPasswordDialog"));
+    // At most 360 wide; as high as its rows need at the font in use.
     form->resize(360, 160);
     form->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    form->setMinimumSize(0, 160);
-    form->setMaximumSize(360, 160);
+    form->setMaximumWidth(360);
     form->setFocusPolicy(Qt::StrongFocus);
     form->setStyleSheet(
         QStringLiteral(
@@ -39,7 +39,9 @@ void UserDomainPasswordDialog::setupUi(QWidget* form)
 
     verticalLayoutWidget = new QWidget(form);
     verticalLayoutWidget->setObjectName(QStringLiteral("verticalLayoutWidget"));
-    verticalLayoutWidget->setGeometry(QRect(0, 0, 361, 150));
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 10);
+    formLayout->addWidget(verticalLayoutWidget);
     verticalLayout = new QVBoxLayout(verticalLayoutWidget);
     verticalLayout->setSpacing(0);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
@@ -84,7 +86,7 @@ void UserDomainPasswordDialog::setupUi(QWidget* form)
     buttonCancel = new QPushButton(verticalLayoutWidget);
     buttonCancel->setObjectName(QStringLiteral("buttonCancel"));
     buttonCancel->setMinimumSize(100, 40);
-    buttonCancel->setMaximumSize(150, 40);
+    buttonCancel->setMaximumWidth(150);
     buttonCancel->setAutoDefault(true);
     horizontalLayout->addWidget(buttonCancel);
 
@@ -93,8 +95,8 @@ void UserDomainPasswordDialog::setupUi(QWidget* form)
 
     buttonOk = new QPushButton(verticalLayoutWidget);
     buttonOk->setObjectName(QStringLiteral("buttonOk"));
-    buttonOk->setMinimumSize(100, 0);
-    buttonOk->setMaximumSize(150, 40);
+    buttonOk->setMinimumSize(100, 40);
+    buttonOk->setMaximumWidth(150);
     buttonOk->setStyleSheet(QString());
     buttonOk->setAutoDefault(true);
     buttonOk->setDefault(true);

@@ -50,6 +50,7 @@ void UserDomainPasswordObject::customEvent(QEvent* event)
     frame->scrollArea->setWidget(formWidget);
     frame->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
     frame->setModality(true);
+    fitFrameToForm(frame, formWidget);
     frame->showWindow();
     m_form->editUserName->setFocus();
 }

@@ -13,13 +13,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegion>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -239,3 +243,67 @@ TEST(ErrorHandlerTest, MismatchMessage)
 }
 
 } // namespace
+
+namespace {
+
+// A button of a prompt shows whole at the platform's default font: at
+// least its size hint, inside the window and not clipped by what holds it.
+void expectWhole(QWidget* window, QPushButton* button)
+{
+    const std::string name = button->objectName().toStdString();
+    EXPECT_TRUE(button->isVisible()) << name;
+    EXPECT_GE(button->height(), button->sizeHint().height()) << name << " is " << button->width() << "x"
+                                                             << button->height();
+    EXPECT_GE(button->width(), std::min(button->sizeHint().width(), button->maximumWidth())) << name;
+    const QRect inWindow(button->mapTo(window, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(window->rect().contains(inWindow)) << name;
+    EXPECT_EQ(QRegion(button->rect()), button->visibleRegion()) << name;
+    EXPECT_EQ(button, window->childAt(button->mapTo(window, button->rect().center()))) << name;
+}
+
+// A click on the window where the button shows, as the window system
+// delivers it.
+void clickOnWindow(QWidget* window, QPushButton* button)
+{
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapTo(window, button->rect().center()));
+}
+
+} // namespace
+
+TEST(CredentialPromptTest, BothPromptsShowTheirButtonsWholeAndTakeClicksOnThem)
+{
+    {
+        QString username;
+        CredentialPrompt run([] { return new UserDomainPasswordObject("sender.example"); },
+                             [&](UserDomainPasswordObject& prompt) { username = prompt.getUsername(); });
+        UserDomainPasswordObject* prompt = run.shown();
+        ASSERT_NE(prompt, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt->window()));
+        expectWhole(prompt->window(), prompt->form()->buttonOk);
+        expectWhole(prompt->window(), prompt->form()->buttonCancel);
+        prompt->form()->editUserName->setText("bob");
+        clickOnWindow(prompt->window(), prompt->form()->buttonOk);
+        if (!QTest::qWaitFor([&] { return run.done(); }, 5000))
+            prompt->form()->buttonCancel->click(); // ends the prompt, failing below
+        ASSERT_TRUE(run.finish());
+        EXPECT_TRUE(run.accepted());
+        EXPECT_EQ(username, "bob");
+    }
+    {
+        QWidget errorParent;
+        NewPasswordPrompt run([&] { return new ChangePasswordObject("h", "bob", "old", &errorParent); },
+                              [](ChangePasswordObject&) {});
+        ChangePasswordObject* prompt = run.shown();
+        ASSERT_NE(prompt, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt->window()));
+        expectWhole(prompt->window(), prompt->form()->buttonOk);
+        expectWhole(prompt->window(), prompt->form()->buttonCancel);
+        clickOnWindow(prompt->window(), prompt->form()->buttonCancel);
+        if (!QTest::qWaitFor([&] { return run.done(); }, 5000))
+            prompt->form()->buttonCancel->click(); // ends the prompt, failing below
+        EXPECT_TRUE(run.done());
+        ASSERT_TRUE(run.finish());
+        EXPECT_FALSE(run.accepted());
+    }
+}

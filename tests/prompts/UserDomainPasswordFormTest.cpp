@@ -39,12 +39,11 @@ protected:
 TEST_F(UserDomainPasswordFormTest, TheFormsObjectsSizesAndTexts)
 {
     EXPECT_EQ(widget.objectName(), "UserDomainPasswordDialog");
-    EXPECT_EQ(widget.size(), QSize(360, 160));
-    EXPECT_EQ(widget.minimumSize(), QSize(0, 160));
-    EXPECT_EQ(widget.maximumSize(), QSize(360, 160));
+    EXPECT_EQ(widget.maximumWidth(), 360);
     EXPECT_EQ(widget.focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(widget.windowTitle(), "UserDomainPasswordDialog");
-    EXPECT_EQ(form.verticalLayoutWidget->geometry(), QRect(0, 0, 361, 150));
+    ASSERT_NE(widget.layout(), nullptr);
+    EXPECT_GE(widget.layout()->indexOf(form.verticalLayoutWidget), 0);
     EXPECT_EQ(form.verticalLayout->contentsMargins(), QMargins(15, 14, 15, 0));
     EXPECT_EQ(form.gridLayout->horizontalSpacing(), 10);
     EXPECT_EQ(form.gridLayout->verticalSpacing(), 12);
@@ -73,8 +72,10 @@ TEST_F(UserDomainPasswordFormTest, TheFormsObjectsSizesAndTexts)
     EXPECT_EQ(form.buttonCancel->text(), "Cancel");
     EXPECT_EQ(form.buttonOk->text(), "OK");
     EXPECT_TRUE(form.buttonOk->isDefault());
-    EXPECT_EQ(form.buttonCancel->minimumSize(), QSize(100, 40));
-    EXPECT_EQ(form.buttonOk->maximumSize(), QSize(150, 40));
+    for (QPushButton* button : {form.buttonCancel, form.buttonOk}) {
+        EXPECT_EQ(button->minimumSize(), QSize(100, 40)) << button->objectName().toStdString();
+        EXPECT_EQ(button->maximumWidth(), 150) << button->objectName().toStdString();
+    }
     EXPECT_TRUE(widget.styleSheet().contains("QPushButton#buttonOk:pressed"));
     QWidget* next = form.editUserName->nextInFocusChain();
     while (next != form.editUserName && !(next->focusPolicy() & Qt::TabFocus))
