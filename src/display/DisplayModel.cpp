@@ -37,14 +37,7 @@ void DisplayModel::markWholeFrame()
 
 void DisplayModel::reset()
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_frameBuffer && m_frameBuffer->data())
-            std::memset(m_frameBuffer->data(), 0,
-                        static_cast<size_t>(m_frameBuffer->rowBytes()) * static_cast<size_t>(m_frameBuffer->height()));
-        markWholeFrame();
-    }
-    emitBufferChanged();
+    clearFrame();
     {
         QMutexLocker lock(&m_mutex);
         m_floorOwner = false;
@@ -53,6 +46,18 @@ void DisplayModel::reset()
     QMutexLocker lock(&m_mutex);
     m_cursorFactory->releasePrevious();
     m_currentCursor = &m_defaultCursor;
+}
+
+void DisplayModel::clearFrame()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_frameBuffer && m_frameBuffer->data())
+            std::memset(m_frameBuffer->data(), 0,
+                        static_cast<size_t>(m_frameBuffer->rowBytes()) * static_cast<size_t>(m_frameBuffer->height()));
+        markWholeFrame();
+    }
+    emitBufferChanged();
 }
 
 void DisplayModel::setResolution(int width, int height)

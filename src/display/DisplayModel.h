@@ -59,6 +59,9 @@ public:
 
     // Black frame, all changed, floor released, default cursor.
     void reset();
+    // Black frame, all changed; emits bufferChanged() unless display updates
+    // are suspended.
+    void clearFrame();
 
     // A new, black buffer when the size differs; sizes that isAcceptedSize
     // refuses are refused and logged. Always emits signalResolutionModified

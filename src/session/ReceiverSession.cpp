@@ -37,6 +37,7 @@
 #include "session/VirtualChannelSession.h"
 
 #include <IceUtil/Monitor.h>
+#include <QCursor>
 
 #include <algorithm>
 #include <chrono>
@@ -1094,6 +1095,13 @@ void ReceiverSession::cleanFailedReconnect()
 int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
 {
     QX_LOG_DEBUG("ReceiverSession::disconnect");
+    // The window puts the local cursor back there when it closes.
+    DisplayView* view = getDisplayView();
+    if (view) {
+        const QPoint cursor =
+            m_environment.localCursorPosition ? m_environment.localCursorPosition() : QCursor::pos();
+        view->setDisconnectCursorPosition(cursor.x(), cursor.y());
+    }
     {
         std::lock_guard<RecursiveLock> lock(m_mutex);
         if (!isConnected()) {
@@ -1113,6 +1121,12 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     stopImageUpdates();
     destroyThreads();
     resetLens();
+    // Nothing writes the frame any more: clear it, so that the next
+    // connection, whatever its Sender, starts from a black frame even where
+    // its size leaves the buffer in place.
+    view = getDisplayView();
+    if (view && view->model())
+        view->model()->clearFrame();
     m_remoteWidth = 0;
     m_remoteHeight = 0;
     notifyOthersOfDisconnected(reason);

@@ -10,6 +10,8 @@
 
 #include <Ice/Ice.h>
 
+#include <QPoint>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,6 +39,9 @@ struct SessionEnvironment
     std::chrono::milliseconds statusInterval{1000};
     // The clock of the synchronisation-pulse book-keeping; empty: monotonic.
     Utilities::SyncPulseTime::Clock clock;
+    // Where the local mouse cursor is, in global coordinates, stored in the
+    // display view at disconnection; empty: QCursor::pos().
+    std::function<QPoint()> localCursorPosition;
 
     // Gives the display model a session's call-back servant draws into.
     using DisplayModelSource = std::function<std::shared_ptr<DisplayModel>(ReceiverSession&)>;

@@ -258,6 +258,10 @@ protected:
         environment.senderPollInterval = pollInterval;
         environment.statusInterval = statusInterval;
         environment.clock = [this] { return clock.now(); };
+        environment.localCursorPosition = [this] {
+            std::lock_guard<std::mutex> lock(cursorMutex);
+            return localCursor;
+        };
         sessions.push_back(std::make_unique<Receiver::ReceiverSession>(nullptr, "ReceiverSession", environment));
         return *sessions.back();
     }
@@ -316,6 +320,9 @@ protected:
     std::chrono::milliseconds pollInterval{5};
     std::chrono::milliseconds statusInterval{1000};
     TestClock clock;
+    // The local mouse cursor's position as the sessions read it.
+    std::mutex cursorMutex;
+    QPoint localCursor{-1, -1};
     std::vector<std::shared_ptr<TestAuthentication>> runners;
     std::vector<std::unique_ptr<Receiver::ReceiverSession>> sessions;
 };

@@ -4,13 +4,18 @@
 #include "app/LogCapture.h"
 #include "core/WindowsDisplaysInfo.h"
 #include "core/ZindraRegistry.h"
+#include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "platform/DisplayProvider.h"
 
+#include <QMutexLocker>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -101,6 +106,47 @@ TEST_F(DisplayOperationsTest, MatchedDisplaysGoToTheSenderRelativeToTheFirst)
     ASSERT_EQ(2u, display().layouts().size());
     ASSERT_EQ(1u, display().layouts()[1].size());
     EXPECT_EQ(0, display().layouts()[1][0].x);
+}
+
+TEST_F(DisplayOperationsTest, DisconnectClearsTheFrameAndStoresTheLocalCursor)
+{
+    // The scripted Sender's desktop is 1024 x 768, and so is the frame: the
+    // next connection, to this Sender or another of the same size, keeps the
+    // buffer, so it must not hold this connection's picture.
+    Receiver::ReceiverSession& session = connectedSession();
+    Receiver::DisplayModel model;
+    Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
+    session.setDisplayView(&view);
+    const auto paint = [&model](uint8_t value) {
+        QMutexLocker lock(&model.mutex());
+        std::memset(model.frameBuffer().data(), value, size_t(model.bufferSize()));
+        model.clearDirtyRect();
+    };
+    const auto holds = [&model](uint8_t value) {
+        QMutexLocker lock(&model.mutex());
+        const uint8_t* pixels = model.frameBuffer().data();
+        return std::all_of(pixels, pixels + model.bufferSize(), [value](uint8_t b) { return b == value; });
+    };
+    const auto setLocalCursor = [this](int x, int y) {
+        std::lock_guard<std::mutex> lock(cursorMutex);
+        localCursor = QPoint(x, y);
+    };
+    paint(0x5A);
+    setLocalCursor(321, 123);
+    session.disconnect(Receiver::DisconnectLocal);
+    EXPECT_TRUE(holds(0));
+    EXPECT_EQ(Utilities::Pixel::Rectangle(0, 0, 1024, 768), model.dirtyRect());
+    EXPECT_EQ(Utilities::Pixel::Point(321, 123), view.disconnectCursorPosition());
+    model.setResolution(1024, 768); // as the next connection does
+    EXPECT_TRUE(holds(0));
+
+    // Not connected: nothing changes but the stored position.
+    paint(0x11);
+    setLocalCursor(7, 8);
+    EXPECT_EQ(0, session.disconnect(Receiver::DisconnectLocal));
+    EXPECT_TRUE(holds(0x11));
+    EXPECT_EQ(Utilities::Pixel::Point(7, 8), view.disconnectCursorPosition());
+    session.setDisplayView(nullptr);
 }
 
 TEST_F(DisplayOperationsTest, LensRepaintInvalidatesTheUncoveredBoxes)
