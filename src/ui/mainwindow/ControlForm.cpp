@@ -11,7 +11,10 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMovie>
+#include <QScrollArea>
 #include <QSignalMapper>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QState>
 
 #include <algorithm>
@@ -21,6 +24,37 @@ namespace {
 constexpr int kClosedHeight = 373;
 constexpr int kOpenHeight = 600;
 constexpr int kOptionMenuEntries = 8;
+
+// Each settings page's content goes into a scroll area filling the page, so
+// that a page taller than the window shows the rest when scrolled; the
+// content keeps its layout and its place among the page's descendants.
+void makeSettingsPagesScrollable(QWidget* optionsWindow)
+{
+    auto* stack = optionsWindow->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
+    if (!stack)
+        return;
+    for (int i = 0; i < stack->count(); ++i) {
+        QWidget* page = stack->widget(i);
+        QWidget* content = nullptr;
+        for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName().startsWith(QStringLiteral("pageLayoutWidget")))
+                content = child;
+        }
+        if (!content || page->layout())
+            continue;
+        auto* scroll = new QScrollArea(page);
+        scroll->setObjectName(QStringLiteral("pageScrollArea%1").arg(i));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none; background:transparent;}"));
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(content);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(scroll);
+    }
+}
 
 } // namespace
 
@@ -39,6 +73,7 @@ ControlForm::ControlForm(QWidget* parent, Qt::WindowFlags flags)
     m_optionsWindow->setMaximumSize(maximumSize());
     m_optionsUi = new Ui::OptionsWidget;
     m_optionsUi->setupUi(m_optionsWindow);
+    makeSettingsPagesScrollable(m_optionsWindow);
     m_private->setExtension(m_optionsWindow, this);
     m_private->setOrientation(Qt::Vertical);
     initQuasiSequenceField();

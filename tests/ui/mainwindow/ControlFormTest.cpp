@@ -14,8 +14,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QMovie>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -336,6 +338,45 @@ TEST_F(ControlFormWindows, TheSettingsMenuSelectsItsPage)
     // No menu entry leads to the ninth page, and choosing a page opens nothing.
     EXPECT_FALSE(isOpen(form->optionsWindow()));
     EXPECT_EQ(host->height(), 373);
+}
+
+// At the open settings window's size, every page's lowest control shows
+// whole, at once or scrolled to.
+TEST_F(ControlFormWindows, EveryControlOfEverySettingsPageCanBeBroughtIntoView)
+{
+    click(form->optionsPB);
+    ASSERT_TRUE(isOpen(form->optionsWindow()));
+    QStackedWidget* stack = settingsStack();
+    ASSERT_NE(stack, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        click(menuButton(i));
+        ASSERT_EQ(stack->currentIndex(), i);
+        QWidget* page = stack->currentWidget();
+        QWidget* lowest = nullptr;
+        int lowestBottom = -1;
+        for (QWidget* child : page->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(page) || qobject_cast<QScrollBar*>(child) ||
+                child->objectName().startsWith(QStringLiteral("qt_")))
+                continue;
+            bool leaf = true;
+            for (QWidget* inner : child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                leaf = leaf && (!inner->isVisibleTo(page) || inner->objectName().startsWith(QStringLiteral("qt_")));
+            const int bottom = child->mapTo(page, QPoint(0, child->height() - 1)).y();
+            if (leaf && bottom > lowestBottom) {
+                lowest = child;
+                lowestBottom = bottom;
+            }
+        }
+        ASSERT_NE(lowest, nullptr) << "page " << i;
+        for (QWidget* up = lowest->parentWidget(); up && up != page; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                scroll->ensureWidgetVisible(lowest, 0, 0);
+        settle();
+        EXPECT_EQ(QRegion(lowest->rect()), lowest->visibleRegion())
+            << "page " << i << ": " << lowest->metaObject()->className() << " "
+            << lowest->objectName().toStdString() << " at " << lowestBottom << " of a page "
+            << page->height() << " high";
+    }
 }
 
 TEST_F(ControlFormWindows, HotkeySettingsSelectsPageFourWithoutOpeningTheWindow)
