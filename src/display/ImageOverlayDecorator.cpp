@@ -57,8 +57,13 @@ void ImageOverlayDecorator::decorate(Utilities::Bitmap& target, int left, int to
         uint8_t* p = target.data() + static_cast<size_t>(y0 + y) * static_cast<size_t>(target.rowBytes()) +
                      static_cast<size_t>(x0) * 4;
         for (int x = 0; x < m_image.width(); ++x, p += 4, image += 4) {
-            for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<uint8_t>(m_screenTable[p[c]] + m_imageTable[image[c]]);
+            // The blend shows by the picture's alpha: where it is
+            // transparent the screen stays as it was.
+            const int alpha = image[3];
+            for (int c = 0; c < 3; ++c) {
+                const int blended = m_screenTable[p[c]] + m_imageTable[image[c]];
+                p[c] = static_cast<uint8_t>(p[c] + (blended - p[c]) * alpha / 255);
+            }
         }
     }
 }

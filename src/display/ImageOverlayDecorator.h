@@ -1,6 +1,7 @@
 #pragma once
 // A picture blended into the centre of the target: each colour byte becomes
-// byte * 32 / 256 + image byte * 223 / 256 through two tables.
+// byte * 32 / 256 + image byte * 223 / 256 through two tables, weighed by the
+// picture's alpha against the byte as it was.
 #include "display/BitmapDecorator.h"
 
 #include <QImage>

@@ -90,25 +90,34 @@ TEST(AlphaDecorator, TablesOfTheDimAndUpdateTints)
     EXPECT_EQ(0u, px(target, 0, 0));
 }
 
-TEST(ImageOverlayDecorator, BlendsTheCentredImage)
+TEST(ImageOverlayDecorator, BlendsTheCentredImageByItsTransparency)
 {
+    // Opaque white, transparent white; half-transparent black, opaque black.
     QImage image(2, 2, QImage::Format_ARGB32);
-    image.fill(0x00FFFFFFu);
+    image.setPixel(0, 0, 0xFFFFFFFFu);
+    image.setPixel(1, 0, 0x00FFFFFFu);
+    image.setPixel(0, 1, 0x80000000u);
+    image.setPixel(1, 1, 0xFF000000u);
     ImageOverlayDecorator overlay(image);
     DIBBitmap target(6, 6, 32);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
-            px(target, x, y) = 0x12FFFFFFu;
+            px(target, x, y) = 0x12808080u;
     overlay.decorate(target, 0, 0, 1, 1); // does not overlap the centre
-    EXPECT_EQ(0x12FFFFFFu, px(target, 2, 2));
+    EXPECT_EQ(0x12808080u, px(target, 2, 2));
     overlay.decorate(target, 0, 0, 5, 5);
-    EXPECT_EQ(0x12FDFDFDu, px(target, 2, 2)); // 31 + 222
-    EXPECT_EQ(0x12FDFDFDu, px(target, 3, 3));
-    EXPECT_EQ(0x12FFFFFFu, px(target, 1, 1));
+    // Opaque: 128 * 32 / 256 + image * 223 / 256; transparent: the screen
+    // as it was; in between by the image's alpha (16 weighed 128 / 255
+    // against the screen's 128).
+    EXPECT_EQ(0x12EEEEEEu, px(target, 2, 2)); // 16 + 222
+    EXPECT_EQ(0x12808080u, px(target, 3, 2));
+    EXPECT_EQ(0x12484848u, px(target, 2, 3)); // 128 - 112 * 128 / 255
+    EXPECT_EQ(0x12101010u, px(target, 3, 3)); // 16 + 0
+    EXPECT_EQ(0x12808080u, px(target, 1, 1));
 
     ImageOverlayDecorator large(QImage(7, 2, QImage::Format_ARGB32));
     large.decorate(target, 0, 0, 5, 5);
-    EXPECT_EQ(0x12FFFFFFu, px(target, 0, 2));
+    EXPECT_EQ(0x12808080u, px(target, 0, 2));
     ImageOverlayDecorator missing(QString("/nonexistent/connectionWarning.png"));
     EXPECT_TRUE(missing.image().isNull());
     missing.decorate(target, 0, 0, 5, 5);
