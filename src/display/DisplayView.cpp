@@ -444,6 +444,10 @@ void DisplayView::setHighlightShown(bool on)
 void DisplayView::enterHighlight()
 {
     QMutexLocker lock(&m_model->mutex());
+    if (!m_highlighted) {
+        m_cursorBeforeHighlight = cursor();
+        m_cursorSetBeforeHighlight = testAttribute(Qt::WA_SetCursor);
+    }
     m_highlighted = true;
     setHighlightShown(true);
     refreshCursor();
@@ -452,8 +456,17 @@ void DisplayView::enterHighlight()
 void DisplayView::leaveHighlight(bool refreshCursorFirst)
 {
     QMutexLocker lock(&m_model->mutex());
-    if (refreshCursorFirst)
+    if (refreshCursorFirst && m_highlighted) {
+        // Setup mode showed the floor's cursor (the forbidden one while the
+        // Sender has not given the floor, though input goes through): its
+        // end puts back the pointer from before.
+        if (m_cursorSetBeforeHighlight)
+            setCursor(m_cursorBeforeHighlight);
+        else
+            unsetCursor();
+    } else if (refreshCursorFirst) {
         refreshCursor();
+    }
     m_highlighted = false;
     if (!m_warningShown) {
         rebuildDecorations();
@@ -676,6 +689,11 @@ void DisplayView::slotFloorOwnerChanged()
             setCursor(m_forbiddenCursor);
         if (touch && m_session)
             m_session->floorOwnerChanged(false);
+    }
+    if (m_highlighted) {
+        // The end of setup mode keeps the pointer the change asked for.
+        m_cursorBeforeHighlight = cursor();
+        m_cursorSetBeforeHighlight = testAttribute(Qt::WA_SetCursor);
     }
     if (hasFocus())
         QCursor::setPos(QCursor::pos());

@@ -239,6 +239,10 @@ private:
     bool m_warningShown = false;
     bool m_fullRepaintPending = false;
     bool m_highlighted = false;
+    // The pointer before setup mode (and whether one had been set), put back
+    // at its end.
+    QCursor m_cursorBeforeHighlight;
+    bool m_cursorSetBeforeHighlight = false;
     std::atomic<bool> m_resolutionMatched{false};
     uint32_t m_connectionWarningColour = 0x80B40000u;
     std::atomic<int> m_minX{0};

@@ -449,6 +449,43 @@ TEST_F(View, CursorPresentationTable)
     EXPECT_EQ(1, FakeSession::processRawRegistrations);
 }
 
+// Setup mode shows the cursor the floor asks for; its end puts back the
+// pointer the view had before it, or the one a floor change in the meantime
+// asked for.
+TEST_F(View, LeavingSetupModePutsBackThePointerFromBeforeIt)
+{
+    enum class Floor { NeverReported, Owner, OtherUser, GainedInSetupMode };
+    struct Case {
+        const char* name;
+        Floor floor;
+        Qt::CursorShape after;
+    };
+    const Case cases[] = {
+        {"the Sender never reported the floor", Floor::NeverReported, Qt::ArrowCursor},
+        {"floor owner", Floor::Owner, Qt::ArrowCursor},
+        {"another user has the floor", Floor::OtherUser, Qt::ForbiddenCursor},
+        {"the floor came in setup mode", Floor::GainedInSetupMode, Qt::ArrowCursor},
+    };
+    for (const Case& c : cases) {
+        DisplayModel caseModel;
+        caseModel.setResolution(64, 48);
+        FakeSession caseSession(caseModel);
+        DisplayView caseView(&caseSession, nullptr, "displayView", &caseModel, &settings, &screens);
+        QObject::connect(&caseModel, &DisplayModel::signalFloorOwnerChanged, &caseView,
+                         &DisplayView::slotFloorOwnerChanged, Qt::DirectConnection);
+        if (c.floor == Floor::Owner)
+            caseModel.setFloorOwner(true);
+        else if (c.floor == Floor::OtherUser || c.floor == Floor::GainedInSetupMode)
+            caseModel.setFloorOwner(false);
+        caseView.enterHighlight();
+        if (c.floor == Floor::GainedInSetupMode)
+            caseModel.setFloorOwner(true);
+        caseView.leaveHighlight(true);
+        EXPECT_EQ(c.after, caseView.cursor().shape()) << c.name;
+        QCoreApplication::sendPostedEvents(&caseView);
+    }
+}
+
 // Once raw mouse input is registered, a game mode of another view, for
 // another session, and a game mode entered again, register nothing more.
 TEST_F(View, RawMouseInputIsRegisteredOncePerProcess)
