@@ -540,6 +540,14 @@ void TzMainUI::slotCommandModeButtonToggled(bool on)
         m_director->setQuasiMode(on);
 }
 
+void TzMainUI::slotMoveStatusWidget(bool move)
+{
+    if (!move)
+        footerMessage->clear();
+    else if (m_optionsUi)
+        m_statusWidget->moveTo(m_optionsUi->statusLabelExtended);
+}
+
 void TzMainUI::slotRecentSendersProp(const Utilities::QProperty&)
 {
     if (isDirectoryMode())

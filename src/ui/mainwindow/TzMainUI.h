@@ -217,6 +217,9 @@ public Q_SLOTS:
     void slotSetDirectoryFile();
     // Setup mode on or off for every connected session.
     void slotCommandModeButtonToggled(bool on);
+    // true: the status line moves, with its text, to the settings form's
+    // extended status label; false: the footer's text is cleared.
+    void slotMoveStatusWidget(bool move);
     // Rebuilds the host field from "RecentSenders", at most
     // "MaxSenderListSize" entries; the argument is not looked at.
     void slotRecentSendersProp(const Utilities::QProperty& property);

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMovie>
@@ -478,6 +479,38 @@ TEST_F(TzMainUITest, StatusEventsReachTheFooterAndTheLog)
     page.setConnectedState();
     EXPECT_FALSE(page.preloader->isVisibleTo(&page));
     EXPECT_EQ(page.preloaderMovie()->state(), QMovie::NotRunning);
+}
+
+// The status line moves to the settings form's extended label with its text
+// (true), or the footer's text is cleared (false); called through the
+// meta-object, as a connection would.
+TEST_F(TzMainUITest, MovingTheStatusLineTakesItsTextToTheSettingsLabel)
+{
+    TzMainUI& page = build();
+    auto* extended = page.findChild<QLabel*>(QStringLiteral("statusLabelExtended"));
+    ASSERT_NE(extended, nullptr);
+    QCoreApplication::postEvent(&page, new Receiver::TzStatusEvent("Connecting to hostA", 1));
+    settle();
+    ASSERT_EQ(page.footerMessage->text(), QStringLiteral("Connecting to hostA"));
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "slotMoveStatusWidget", Q_ARG(bool, true)));
+    EXPECT_EQ(page.statusWidget()->label(), extended);
+    EXPECT_EQ(extended->text(), QStringLiteral("Connecting to hostA"));
+    EXPECT_TRUE(page.footerMessage->text().isEmpty());
+    // The next message takes the busy one's place at the next tick, there.
+    QCoreApplication::postEvent(&page, new Receiver::TzStatusEvent("Connected to hostA", 1));
+    settle();
+    page.statusWidget()->slotUpdateStatus();
+    EXPECT_EQ(extended->text(), QStringLiteral("Connected to hostA"));
+    EXPECT_TRUE(page.footerMessage->text().isEmpty());
+
+    TzMainUI& fresh = build();
+    QCoreApplication::postEvent(&fresh, new Receiver::TzStatusEvent("Connecting to hostB", 1));
+    settle();
+    ASSERT_EQ(fresh.footerMessage->text(), QStringLiteral("Connecting to hostB"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&fresh, "slotMoveStatusWidget", Q_ARG(bool, false)));
+    EXPECT_TRUE(fresh.footerMessage->text().isEmpty());
+    EXPECT_EQ(fresh.statusWidget()->label(), fresh.footerMessage);
 }
 
 // Help with a stub opener that logs its arguments, or none on PATH; the help
