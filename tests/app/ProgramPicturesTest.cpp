@@ -8,12 +8,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QMap>
+#include <QMovie>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -79,6 +85,99 @@ TEST(ProgramPicturesTest, EveryPictureTheCodeAsksForLoads)
     for (const QString& name : asked.folder)
         EXPECT_FALSE(QPixmap(programFolder + name).isNull())
             << "no picture " << name.toStdString() << " in " << programFolder.toStdString();
+}
+
+// Every picture of the windows' resource tree, by its path (":/icons/help"
+// and the like): the tree's folders but the font's.
+QStringList resourceTreePictures()
+{
+    QStringList names;
+    for (const char* folder :
+         {"icons", "buttons", "background", "backgrounds", "input", "form-elements", "tutorial", "gestures"}) {
+        QDirIterator files(QStringLiteral(":/") + QString::fromLatin1(folder), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            names << files.next();
+    }
+    names.sort();
+    return names;
+}
+
+// Names that share one role and so one picture: the display windows' and
+// the window kit's title-bar buttons and mark, the close button of a modal
+// window's header, and the pictures the two directions of a scroll bar or
+// the two handles of the quality slider share.
+const QList<QSet<QString>> kPicturesSharingARole = {
+    {":/icons/qxs", ":/icons/qxs-logo"},
+    {":/buttons/header-minimize-container", ":/buttons/header-minimize"},
+    {":/buttons/header-maximize-container", ":/buttons/header-maximize"},
+    {":/buttons/header-restore-container", ":/buttons/header-restore"},
+    {":/buttons/header-close-container", ":/buttons/header-close", ":/buttons/close-modal"},
+    {":/buttons/v-handler-dark", ":/buttons/h-handler-dark"},
+    {":/buttons/slider-border", ":/buttons/slider-border-left"},
+    {":/backgrounds/scrollbar", ":/backgrounds/h-scrollbar"},
+};
+
+// No two pictures of different roles look the same: each shows what its
+// name says, so the settings, about and help buttons, the window icon and the
+// busy animation cannot share one stand-in picture.
+TEST(ProgramPicturesTest, NoTwoPicturesOfDifferentRolesAreAlike)
+{
+    const QStringList names = resourceTreePictures();
+    // The tree is there: the pictures the windows ask for by name.
+    ASSERT_GE(names.size(), 100) << names.join(QLatin1Char(' ')).toStdString();
+    QMap<QByteArray, QStringList> byLook;
+    for (const QString& name : names) {
+        QImageReader reader(name);
+        const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull()) << name.toStdString() << ": " << reader.errorString().toStdString();
+        QByteArray look = QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()) + ':';
+        for (int y = 0; y < image.height(); ++y)
+            look.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4);
+        byLook[look] << name;
+    }
+    for (const QStringList& alike : byLook) {
+        if (alike.size() < 2)
+            continue;
+        const QSet<QString> group(alike.begin(), alike.end());
+        bool shared = false;
+        for (const QSet<QString>& role : kPicturesSharingARole)
+            shared = shared || role.contains(group);
+        EXPECT_TRUE(shared) << "one picture for different roles: " << alike.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+// Relative luminance of a colour, as contrast ratios are reckoned.
+double pictureLuminance(QRgb colour)
+{
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+// The busy animations move, and the buttons that carry white text (the
+// connect and disconnect buttons among them) are dark enough behind it to
+// read: a contrast of at least 3 to 1 at the middle, where the text stands.
+TEST(ProgramPicturesTest, BusyAnimationsMoveAndWhiteTextCanBeRead)
+{
+    for (const char* name : {":/icons/preloader", ":/icons/loader"}) {
+        QMovie movie(QString::fromLatin1(name));
+        ASSERT_TRUE(movie.isValid()) << name;
+        EXPECT_GT(movie.frameCount(), 1) << name << " does not move";
+    }
+    for (const char* name : {":/buttons/disconnect", ":/buttons/disconnect-hover", ":/buttons/disconnect-pressed",
+                             ":/buttons/primary-button", ":/buttons/primary-button-hover",
+                             ":/buttons/primary-button-pressed", ":/buttons/button", ":/buttons/button-hover",
+                             ":/buttons/button-pressed"}) {
+        const QImage image = QImage(QString::fromLatin1(name)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull()) << name;
+        const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
+        EXPECT_EQ(qAlpha(middle), 255) << name << " is see-through behind its text";
+        const double contrast = (1.0 + 0.05) / (pictureLuminance(middle) + 0.05);
+        EXPECT_GE(contrast, 3.0) << name << ": white text on #" << QString::number(middle & 0xFFFFFF, 16).toStdString();
+    }
 }
 
 } // namespace

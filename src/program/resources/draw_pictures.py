@@ -4,8 +4,10 @@ name, in the window kit's resource tree (src/ui/resources/pictures, listed in
 src/ui/resources/window_kit.qrc.in, whose font entry the build fills in from
 the system's font package), and the pictures the program reads from its own
 folder (folder/: icon16x16.png, receiverSplash.png, connectionWarning.png).
-Plain shapes in the windows' colours, written as PNG with nothing but the
-standard library. Run it after changing a drawing:
+Plain shapes in the windows' colours, written as PNG (the busy animations as
+looping GIF) with nothing but the standard library. Every name is drawn for
+what it shows; none shares a stand-in picture. Run it after changing a
+drawing:
 
     src/program/resources/draw_pictures.py
 
@@ -35,6 +37,8 @@ AMBER = (0xF2, 0xB1, 0x34, 255)
 
 
 class Canvas:
+    extension = ".png"
+
     def __init__(self, width, height, fill=(0, 0, 0, 0)):
         self.width, self.height = width, height
         self.pixels = [list(fill) for _ in range(width * height)]
@@ -84,9 +88,21 @@ class Canvas:
             dx = max(a0 + r - x, 0, x - (a1 - r))
             dy = max(b0 + r - y, 0, y - (b1 - r))
             return dx * dx + dy * dy <= r * r
-        self.shape(lambda x, y: within(x, y, x0, y0, x1, y1, radius)
-                   and not within(x, y, x0 + width, y0 + width, x1 - width, y1 - width, inner),
-                   color, (x0, y0, x1, y1))
+        def inside(x, y):
+            return within(x, y, x0, y0, x1, y1, radius) and \
+                not within(x, y, x0 + width, y0 + width, x1 - width, y1 - width, inner)
+        # Only the strips along the edges can hold the frame: the middle of a
+        # large picture is not sampled.
+        edge = max(width, radius) + 1
+        top, bottom = y0 + edge, y1 - edge
+        if bottom - top < 2 or (x1 - x0) - 2 * edge < 2:
+            self.shape(inside, color, (x0, y0, x1, y1))
+            return
+        top, bottom = int(math.ceil(top)), int(bottom)
+        self.shape(inside, color, (x0, y0, x1, top))
+        self.shape(inside, color, (x0, bottom, x1, y1))
+        self.shape(inside, color, (x0, top, int(math.ceil(x0 + edge)), bottom))
+        self.shape(inside, color, (int(x1 - edge), top, x1, bottom))
 
     def circle(self, cx, cy, r, color):
         self.shape(lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r, color, (cx - r, cy - r, cx + r, cy + r))
@@ -149,6 +165,83 @@ class Canvas:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as out:
             out.write(png)
+
+
+class Movie:
+    """Frames of one size shown in turn, written as a looping GIF (the form
+    the windows' busy animations are played from). A pixel is either clear or
+    solid: one more than half covered is solid."""
+    extension = ".gif"
+
+    def __init__(self, frames, delay):
+        self.frames, self.delay = frames, delay  # delay in hundredths of a second
+        self.width, self.height = frames[0].width, frames[0].height
+
+    def save(self, path):
+        palette = [(0, 0, 0)]  # index 0 stays clear
+        index = {}
+        frames = []
+        for frame in self.frames:
+            indices = bytearray()
+            for pixel in frame.pixels:
+                if pixel[3] < 128:
+                    indices.append(0)
+                    continue
+                # Shades of 5 bits a channel keep the palette within 255 colours.
+                rgb = tuple(min(255, int(round(v)) | 7) for v in pixel[:3])
+                if rgb not in index:
+                    if len(palette) == 256:
+                        raise ValueError("more than 255 colours in a movie")
+                    index[rgb] = len(palette)
+                    palette.append(rgb)
+                indices.append(index[rgb])
+            frames.append(indices)
+        palette += [(0, 0, 0)] * (256 - len(palette))
+        out = bytearray(b"GIF89a")
+        out += struct.pack("<HHBBB", self.width, self.height, 0xF7, 0, 0)
+        for rgb in palette:
+            out += bytes(rgb)
+        out += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
+        for indices in frames:
+            # Each frame replaces the one before: disposal to the background.
+            out += struct.pack("<BBBBHBB", 0x21, 0xF9, 4, (2 << 2) | 1, self.delay, 0, 0)
+            out += struct.pack("<BHHHHB", 0x2C, 0, 0, self.width, self.height, 0)
+            out.append(8)
+            data = Movie.codes(indices)
+            for start in range(0, len(data), 255):
+                block = data[start:start + 255]
+                out.append(len(block))
+                out += block
+            out.append(0)
+        out.append(0x3B)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as stream:
+            stream.write(bytes(out))
+
+    @staticmethod
+    def codes(indices):
+        """The indices as 9-bit codes, each a colour of its own, with a clear
+        code often enough that the reader's table never grows past 9 bits."""
+        clear, end = 256, 257
+        bits, count = 0, 0
+        out = bytearray()
+
+        def put(code):
+            nonlocal bits, count
+            bits |= code << count
+            count += 9
+            while count >= 8:
+                out.append(bits & 0xFF)
+                bits >>= 8
+                count -= 8
+        for position, value in enumerate(indices):
+            if position % 200 == 0:
+                put(clear)
+            put(value)
+        put(end)
+        if count:
+            out.append(bits & 0xFF)
+        return bytes(out)
 
 
 # Glyphs of the menubar's 45 x 45 buttons, drawn in one colour.
@@ -384,7 +477,7 @@ def resources():
         thumb.frame(0, 0, 24, 24, 3, color, 6)
         pictures["buttons/" + name] = thumb
     for name, fill, edge in (("button", (0x88, 0x88, 0x88, 255), None),
-                             ("button-hover", (0x99, 0x99, 0x99, 255), None),
+                             ("button-hover", (0x7A, 0x7A, 0x7A, 255), None),
                              ("button-pressed", (0x6A, 0x6A, 0x6A, 255), None),
                              ("primary-button", BLUE, None),
                              ("primary-button-hover", (0x2A, 0x97, 0xC6, 255), None),
@@ -421,11 +514,7 @@ def resources():
 
 def folder_pictures():
     pictures = {}
-    icon = Canvas(16, 16)
-    icon.rect(0, 2, 11, 10, BLUE, 1.2)
-    icon.rect(4, 5, 16, 14, BLUE_DARK, 1.2)
-    icon.rect(5.5, 6.5, 14.5, 12.5, WHITE, 0.5)
-    pictures["icon16x16.png"] = icon
+    pictures["icon16x16.png"] = program_icon(16)
 
     splash = Canvas(400, 240, (0x3F, 0x3F, 0x3F, 255))
     splash.rect(40, 60, 170, 150, BLUE, 10)
@@ -504,6 +593,277 @@ def simple_arrow():
     return c
 
 
+GREEN = (0x3A, 0x9A, 0x4B, 255)
+DISCONNECT = (0xC0, 0x39, 0x2B, 255)
+
+
+def gear(c, cx, cy, r, color, hole=None):
+    """A gear of outer radius r: eight teeth round a ring."""
+    for i in range(8):
+        a = math.radians(i * 45 + 22.5)
+        c.line(cx + math.cos(a) * r * 0.55, cy + math.sin(a) * r * 0.55, cx + math.cos(a) * r * 0.92,
+               cy + math.sin(a) * r * 0.92, r * 0.36, color)
+    c.ring(cx, cy, r * 0.55, r * 0.34, color)
+
+
+def letter_i(c, cx, cy, h, color):
+    """A lower-case i, h high, centred on (cx, cy)."""
+    w = h * 0.2
+    c.circle(cx, cy - h * 0.38, w * 0.62, color)
+    c.rect(cx - w / 2, cy - h * 0.16, cx + w / 2, cy + h * 0.5, color)
+
+
+def question_mark(c, cx, cy, h, color):
+    """A question mark, h high, centred on (cx, cy)."""
+    w = h * 0.15
+    c.ring(cx, cy - h * 0.2, h * 0.22, w, color, 180, 80)
+    c.line(cx + h * 0.04, cy + h * 0.01, cx, cy + h * 0.12, w, color)
+    c.line(cx, cy + h * 0.1, cx, cy + h * 0.2, w, color)
+    c.circle(cx, cy + h * 0.4, w * 0.65, color)
+
+
+def header_icon(mark, color):
+    """The main window's header buttons: a mark in a ring, 28 x 28."""
+    c = Canvas(28, 28)
+    if mark == "settings":
+        gear(c, 14, 14, 12.5, color)
+    else:
+        c.ring(14, 14, 12, 2, color)
+        if mark == "about":
+            letter_i(c, 14, 14.5, 14, color)
+        else:
+            question_mark(c, 14, 14, 16, color)
+    return c
+
+
+def program_icon(size):
+    """The program's mark: two screens, the front one showing a picture of the
+    back one, at any size."""
+    c = Canvas(size, size)
+    s = size / 20.0
+    c.rect(1 * s, 3 * s, 14 * s, 13 * s, BLUE, 1.5 * s)
+    c.rect(6 * s, 7 * s, 19 * s, 17 * s, BLUE_DARK, 1.5 * s)
+    c.rect(8 * s, 9 * s, 17 * s, 15 * s, WHITE, 0.5 * s)
+    if size >= 32:
+        c.rect(9.5 * s, 10.5 * s, 13.5 * s, 13.5 * s, BLUE, 0.3 * s)
+    return c
+
+
+def program_icon_with_state(connected):
+    """The 16 x 16 program icon with a badge: a green dot for a session, a red
+    broken link for none."""
+    c = Canvas(16, 16)
+    c.paste(program_icon(16), 0, -2)
+    c.circle(11.5, 11.5, 4.5, WHITE)
+    if connected:
+        c.circle(11.5, 11.5, 3.5, GREEN)
+    else:
+        c.circle(11.5, 11.5, 3.5, DISCONNECT)
+        c.line(9.8, 9.8, 13.2, 13.2, 1.3, WHITE)
+        c.line(13.2, 9.8, 9.8, 13.2, 1.3, WHITE)
+    return c
+
+
+def kv_mark():
+    """The maker's mark: the letters K and V in a rounded square."""
+    c = Canvas(24, 24)
+    c.rect(0, 0, 24, 24, DARK, 4)
+    c.line(5, 6, 5, 18, 2, WHITE)
+    c.line(5.5, 12.5, 11, 6, 2, WHITE)
+    c.line(7.5, 10.5, 11, 18, 2, WHITE)
+    c.line(13, 6, 16, 18, 2, WHITE)
+    c.line(16, 18, 19, 6, 2, WHITE)
+    return c
+
+
+def spinner(size, dots, color, still=FAINT):
+    """A busy animation: a ring of dots with the bright one going round, one
+    frame for each dot."""
+    frames = []
+    centre = size / 2.0
+    radius = size * 0.36
+    dot = size * 0.1
+    for frame in range(dots):
+        c = Canvas(size, size)
+        for i in range(dots):
+            a = math.radians(i * 360.0 / dots - 90)
+            age = (frame - i) % dots
+            mix = min(1.0, age / 3.0)
+            shade = tuple(int(color[k] * (1 - mix) + still[k] * mix) for k in range(3)) + (255,)
+            c.circle(centre + math.cos(a) * radius, centre + math.sin(a) * radius, dot * (1.25 if age == 0 else 1),
+                     shade)
+        frames.append(c)
+    return Movie(frames, 8)
+
+
+def loader_movie():
+    """The larger busy animation: an arc turning in a faint ring."""
+    frames = []
+    for frame in range(12):
+        c = Canvas(48, 48)
+        c.ring(24, 24, 18, 5, LIGHT)
+        start = frame * 30
+        c.ring(24, 24, 18, 5, BLUE, start % 360, (start + 90) % 360)
+        frames.append(c)
+    return Movie(frames, 6)
+
+
+def confirmation_sign():
+    """The question asked by a confirming message box: a "?" on a round blue
+    sign, 50 x 50."""
+    c = Canvas(50, 50)
+    c.circle(25, 25, 22, BLUE)
+    question_mark(c, 25, 25, 30, WHITE)
+    return c
+
+
+def forbidden_sign():
+    """Something the user may not do: a red ring crossed by a bar, 50 x 50."""
+    c = Canvas(50, 50)
+    c.ring(25, 25, 19, 5, RED)
+    c.line(12, 38, 38, 12, 5, RED)
+    return c
+
+
+def scroll_arrow_light(direction):
+    """The window kit's scroll bar arrows, 17 x 16: vertical ones with the
+    hover state below, horizontal ones with it on the right."""
+    vertical = direction in ("up", "down")
+    c = Canvas(17, 32) if vertical else Canvas(34, 16)
+    arrow(c, direction, 8.5, 8, 3.5, GREY)
+    if vertical:
+        arrow(c, direction, 8.5, 24, 3.5, BLUE)
+    else:
+        arrow(c, direction, 25.5, 8, 3.5, BLUE)
+    return c
+
+
+def spin_icon(up, color):
+    """The arrows of a number box: 9 x 6."""
+    c = Canvas(9, 6)
+    arrow(c, "up" if up else "down", 4.5, 3, 3.6, color)
+    return c
+
+
+def spin_button(up):
+    """A pressed arrow button of a number box, rounded on its outer side."""
+    c = Canvas(16, 16)
+    c.rect(0, 0, 16, 16, (0xCF, 0xE3, 0xEE, 255), 3)
+    c.rect(0, 8 if up else 0, 16, 16 if up else 8, (0xCF, 0xE3, 0xEE, 255))
+    return c
+
+
+def edge_line(bottom, color):
+    """A 16 x 16 stretchable strip with a line along its top or bottom edge."""
+    c = Canvas(16, 16)
+    if bottom:
+        c.rect(0, 15, 16, 16, color)
+    else:
+        c.rect(0, 0, 16, 1, color)
+    return c
+
+
+def side_navigation(fill, accent):
+    """An entry of a side menu: stretched behind the entry's text."""
+    c = Canvas(16, 40)
+    if fill:
+        c.rect(0, 0, 16, 40, fill)
+    if accent:
+        c.rect(0, 0, 4, 40, accent)
+    c.rect(0, 39, 16, 40, (0xDD, 0xE0, 0xE3, 255))
+    return c
+
+
+def rounded_button(fill, edge):
+    """A button with round ends, as a border image of 10-pixel edges."""
+    c = Canvas(32, 32)
+    c.rect(0, 0, 32, 32, fill, 10)
+    c.frame(0, 0, 32, 32, 1.2, edge, 10)
+    return c
+
+
+def collapse_modal(state_override=None):
+    """The collapse button of a modal window's header: a downward chevron in
+    the four states of the header buttons (24 x 20 each); a sheet for one
+    state shows that state in all four places."""
+    def draw(c, state):
+        state = state_override or state
+        if state in ("hover", "pressed"):
+            c.rect(0, 0, 24, 20, (0xD4, 0xD6, 0xD9, 255), 2)
+        color = STATE_COLORS[state]
+        c.line(7, 7.5, 12, 12.5, 1.8, color)
+        c.line(12, 12.5, 17, 7.5, 1.8, color)
+    return sprite(24, 20, draw)
+
+
+def radio_button():
+    """Quarters: unchecked, checked, unchecked and disabled, checked and
+    disabled."""
+    def dot(color, checked):
+        def draw(c):
+            c.ring(9, 9, 7.3, 1.4, color)
+            if checked:
+                c.circle(9, 9, 4, color)
+        return draw
+    return tiles(18, 18, [dot(GREY, False), dot(BLUE, True), dot(FAINT, False), dot(FAINT, True)])
+
+
+def breadcrumb():
+    """The separator before a breadcrumb's text: a chevron in the left 9
+    pixels of a stretchable strip."""
+    c = Canvas(16, 24)
+    c.line(2, 6, 7, 12, 1.6, GREY)
+    c.line(7, 12, 2, 18, 1.6, GREY)
+    return c
+
+
+def pin():
+    """A drawing pin, pointing down, 16 x 16."""
+    c = Canvas(16, 16)
+    c.rect(5, 1, 11, 3, GREY, 1)
+    c.rect(6, 3, 10, 8, GREY)
+    c.rect(3, 8, 13, 10, GREY, 1)
+    c.line(8, 10, 8, 15.5, 1.4, GREY)
+    return c
+
+
+def slide_handle():
+    c = Canvas(22, 22)
+    c.circle(11, 11, 10, WHITE)
+    c.ring(11, 11, 9.2, 1.6, BLUE)
+    c.circle(11, 11, 3.5, BLUE)
+    return c
+
+
+def slide_background():
+    c = Canvas(22, 22)
+    c.rect(0, 9, 22, 13, (0xB3, 0xD4, 0xE4, 255), 2)
+    return c
+
+
+def text_box(edge, width=1.0, fill=WHITE):
+    c = Canvas(16, 16)
+    c.rect(0, 0, 16, 16, fill)
+    c.frame(0, 0, 16, 16, width, edge)
+    return c
+
+
+def scroll_handle(vertical):
+    """The kit's scroll bar handles: a rounded bar with a grip across the
+    way it moves."""
+    c = Canvas(17, 40) if vertical else Canvas(40, 17)
+    handle = (0xB0, 0xB4, 0xB8, 255)
+    if vertical:
+        c.rect(3, 1, 14, 39, handle, 5)
+        for i in range(3):
+            c.rect(6, 16 + i * 3, 11, 17 + i * 3, WHITE)
+    else:
+        c.rect(1, 3, 39, 14, handle, 5)
+        for i in range(3):
+            c.rect(16 + i * 3, 6, 17 + i * 3, 11, WHITE)
+    return c
+
+
 def window_kit_pictures(shared):
     specials = {
         "icons/warning": kit_sign(AMBER, "!"), "icons/information": kit_sign(BLUE, "i"),
@@ -522,6 +882,48 @@ def window_kit_pictures(shared):
         "buttons/empty": Canvas(1, 1), "buttons/transparent-button": Canvas(1, 1),
         "icons/simple-arrow": simple_arrow(),
         "background/left-menu-bg": border_image(16, (0xF4, 0xF4, 0xF4, 255)),
+        "icons/settings": header_icon("settings", GREY), "icons/settings-active": header_icon("settings", BLUE),
+        "icons/about": header_icon("about", GREY), "icons/about-active": header_icon("about", BLUE),
+        "icons/help": header_icon("help", GREY), "icons/help-active": header_icon("help", BLUE),
+        "icons/window-icon": program_icon(48), "icons/logo": program_icon(40), "icons/qxs-logo": program_icon(20),
+        "icons/icon16x16": program_icon(16), "icons/icon16x16-connected": program_icon_with_state(True),
+        "icons/icon16x16-disconnected": program_icon_with_state(False), "icons/kv": kv_mark(),
+        "icons/preloader": spinner(22, 8, BLUE), "icons/loader": loader_movie(),
+        "icons/confirmation": confirmation_sign(), "icons/forbidden": forbidden_sign(),
+        "icons/up-arrow": scroll_arrow_light("up"), "icons/down-arrow": scroll_arrow_light("down"),
+        "icons/left-arrow": scroll_arrow_light("left"), "icons/right-arrow": scroll_arrow_light("right"),
+        "icons/spinbox-up-icon": spin_icon(True, GREY), "icons/spinbox-down-icon": spin_icon(False, GREY),
+        "icons/spinbox-up-icon-disabled": spin_icon(True, FAINT),
+        "icons/spinbox-down-icon-disabled": spin_icon(False, FAINT),
+        "input/line-edit": text_box((0xCA, 0xCA, 0xCA, 255)), "input/line-edit-focus": text_box(BLUE, 1.5),
+        "input/slide-background": slide_background(), "input/slide-handle": slide_handle(),
+        "form-elements/scrolling-textbox": text_box(FAINT, 1.0, (0xFA, 0xFA, 0xFA, 255)),
+        "buttons/scroll-button": border_image(17, (0xD4, 0xD6, 0xD9, 255), radius=3),
+        "buttons/pin-arrow": pin(),
+        "buttons/menu-button-hover": border_image(16, (0xE8, 0xF2, 0xF8, 255)),
+        "buttons/menu-button-pressed": border_image(16, (0xCF, 0xE3, 0xEE, 255), BLUE),
+        "buttons/combobox-view": text_box(BLUE),
+        "buttons/rounded-close": rounded_button(WHITE, GREY),
+        "buttons/rounded-close-hover": rounded_button((0xE8, 0xF2, 0xF8, 255), BLUE),
+        "buttons/rounded-close-pressed": rounded_button((0xCF, 0xE3, 0xEE, 255), BLUE_DARK),
+        # White text stands on the disconnect buttons: a red button, darker
+        # when hovered and pressed.
+        "buttons/disconnect": border_image(24, DISCONNECT, radius=4),
+        "buttons/disconnect-hover": border_image(24, (0xA5, 0x2E, 0x22, 255), radius=4),
+        "buttons/disconnect-pressed": border_image(24, (0x8A, 0x25, 0x1B, 255), WHITE, radius=4),
+        "buttons/spinbox": text_box((0xCA, 0xCA, 0xCA, 255), 1.0, (0xF7, 0xF7, 0xF7, 255)),
+        "buttons/spinbox-up": spin_button(True), "buttons/spinbox-down": spin_button(False),
+        "buttons/side-navigation": side_navigation(None, None),
+        "buttons/side-navigation-hover": side_navigation((0xE8, 0xEB, 0xEE, 255), None),
+        "buttons/side-navigation-checked": side_navigation((0x00, 0x96, 0xD6, 255), BLUE_DARK),
+        "buttons/collapse-modal": collapse_modal(), "buttons/collapse-modal-hover": collapse_modal("hover"),
+        "buttons/collapse-modal-pressed": collapse_modal("pressed"),
+        "buttons/radiobutton": radio_button(), "buttons/breadcrombie": breadcrumb(),
+        "buttons/quality-arrow": spin_icon(False, BLUE),
+        "buttons/v-handler": scroll_handle(True), "buttons/h-handler": scroll_handle(False),
+        "backgrounds/scrollarea-border": text_box(FAINT, 1.0, (0, 0, 0, 0)),
+        "backgrounds/footer-border": edge_line(False, FAINT),
+        "backgrounds/header-border": edge_line(True, FAINT),
     }
     pictures = {}
     for folder, names in WINDOW_KIT.items():
@@ -531,27 +933,97 @@ def window_kit_pictures(shared):
             # there, whichever tree a path is found in.
             if key in shared:
                 pictures[key] = shared[key]
-            elif key in specials:
-                pictures[key] = specials[key]
-            elif folder == "icons":
-                pictures[key] = kit_sign(GREY, "i")
             else:
-                pictures[key] = border_image(16, LIGHT, GREY, radius=2)
+                # Every name is drawn for what it is: a name without a
+                # drawing stops the script.
+                pictures[key] = specials[key]
     return pictures
 
 
+def slide_mouse(c):
+    """What a one-finger press does: the right button of a mouse clicked."""
+    def body(x, y):
+        dx = max(508 - x, 0, x - 512)
+        dy = max(198 - y, 0, y - 272)
+        return dx * dx + dy * dy <= 48 * 48
+    c.shape(lambda x, y: body(x, y) and x >= 512 and y <= 223, BLUE, (512, 150, 560, 224))
+    c.frame(460, 150, 560, 320, 5, GREY, 48)
+    c.line(510, 150, 510, 225, 5, GREY)
+    c.line(460, 225, 560, 225, 5, GREY)
+    for i in range(3):
+        a = math.radians(-75 + i * 35)
+        c.line(550 + 22 * math.cos(a), 165 + 22 * math.sin(a), 550 + 40 * math.cos(a), 165 + 40 * math.sin(a), 4,
+               BLUE)
+
+
+def slide_scroll(c):
+    """What a one-finger swipe does: the page moves, the scroll bars follow."""
+    c.frame(440, 140, 600, 330, 4, GREY, 6)
+    for i in range(6):
+        c.rect(458, 160 + i * 26, 560 - (i % 3) * 18, 170 + i * 26, LIGHT, 4)
+    c.rect(578, 144, 596, 326, LIGHT)
+    c.rect(581, 200, 593, 260, GREY, 5)
+    arrow(c, "up", 520, 112, 14, BLUE)
+    arrow(c, "down", 520, 358, 14, BLUE)
+
+
+def slide_keyboard(c):
+    """What a three-finger tap does: the on-screen keyboard comes up."""
+    c.frame(420, 175, 620, 295, 5, GREY, 10)
+    for row in range(3):
+        for col in range(8):
+            x = 437 + col * 21.5
+            c.rect(x, 192 + row * 22, x + 16, 206 + row * 22, GREY, 2)
+    c.rect(470, 260, 570, 276, GREY, 2)
+
+
+def slide_menubar(c):
+    """What a four-finger press does: the menubar drops in at the top of the
+    display window."""
+    c.frame(420, 130, 620, 340, 4, GREY, 6)
+    c.rect(424, 134, 616, 172, (0xE6, 0xE7, 0xE9, 255))
+    c.line(424, 172, 616, 172, 2, FAINT)
+    for i, glyph in enumerate((glyph_ctr, glyph_keyboard, glyph_mouse, glyph_settings)):
+        icon = Canvas(45, 45)
+        glyph(icon, BLUE)
+        c.paste(icon, 430 + i * 44, 131)
+    arrow(c, "down", 520, 200, 14, BLUE)
+
+
+# The gesture tutorial's slides: the gesture on a tablet's screen, and what
+# it does in the display window.
+SLIDES = [(1, "press", None, slide_mouse), (1, "swipe", "either", slide_scroll), (3, "tap", None, slide_keyboard),
+          (4, "press", None, slide_menubar)]
+
+
+def tutorial_slide(number):
+    fingers, kind, direction, effect = SLIDES[number - 1]
+    slide = Canvas(670, 470, WHITE)
+    slide.frame(20, 20, 650, 450, 2, FAINT, 8)
+    # The tablet with the gesture on its screen.
+    slide.rect(60, 90, 330, 390, DARK, 22)
+    slide.rect(78, 108, 312, 350, LIGHT, 4)
+    slide.circle(195, 370, 9, (0x70, 0x70, 0x70, 255))
+    gesture = Canvas(200, 120)
+    gesture_glyph(gesture, fingers, kind, direction, BLUE)
+    slide.paste(gesture, 95, 169)
+    # From the gesture to what it does.
+    slide.line(345, 240, 385, 240, 6, GREY)
+    arrow(slide, "right", 392, 240, 14, GREY)
+    effect(slide)
+    # Where the slide stands among the others.
+    for dot in range(len(SLIDES)):
+        slide.circle(335 - (len(SLIDES) - 1) * 12 + dot * 24, 425, 5, BLUE if dot == number - 1 else FAINT)
+    return slide
+
+
 def tutorial_pictures():
-    """The gesture tutorial's slides (670 x 470, one to four dots), the
-    virtual-mouse panel's picture, and the tutorial's arrow and close sprites
-    (normal top left, hover top right, pressed bottom left, disabled bottom
-    right)."""
+    """The gesture tutorial's slides (670 x 470), the virtual-mouse panel's
+    picture, and the tutorial's arrow and close sprites (normal top left,
+    hover top right, pressed bottom left, disabled bottom right)."""
     pictures = {}
-    for number in range(1, 5):
-        slide = Canvas(670, 470, WHITE)
-        slide.frame(20, 20, 650, 450, 2, FAINT, 8)
-        for dot in range(number):
-            slide.circle(335 - (number - 1) * 20 + dot * 40, 235, 12, BLUE)
-        pictures["tutorial/gestures/slide%02d" % number] = slide
+    for number in range(1, len(SLIDES) + 1):
+        pictures["tutorial/gestures/slide%02d" % number] = tutorial_slide(number)
     panel = Canvas(720, 300, WHITE)
     panel.frame(10, 10, 710, 290, 2, FAINT, 8)
     panel.polygon([(340, 110), (340, 190), (358, 172), (372, 200), (382, 195), (368, 168), (392, 168)], GREY)
@@ -669,8 +1141,8 @@ def write_resource_tree():
     pictures.update(gesture_pictures())
     entries = ['        <file alias="fonts/@QX_UI_FONT_NAME@">@QX_UI_FONT_PATH@</file>']
     for name, canvas in sorted(pictures.items()):
-        canvas.save(os.path.join(kit, "pictures", name + ".png"))
-        entries.append('        <file alias="%s">@QX_UI_PICTURES@/%s.png</file>' % (name, name))
+        canvas.save(os.path.join(kit, "pictures", name + canvas.extension))
+        entries.append('        <file alias="%s">@QX_UI_PICTURES@/%s%s</file>' % (name, name, canvas.extension))
     with open(os.path.join(kit, "window_kit.qrc.in"), "w") as qrc:
         qrc.write("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n    <qresource prefix=\"/\">\n")
         qrc.write("\n".join(entries) + "\n    </qresource>\n</RCC>\n")
