@@ -1,4 +1,6 @@
 // The receiver program's command line, run as a separate process.
+#include "app/ProgramInfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,8 +13,9 @@
 
 namespace {
 
-// The version as the build defines it.
-const char* const kVersionLine = "Kv Qxview Receiver - " QX_VERSION_TEXT "    Build Date: Jul 16 2016\n";
+// The version as the build defines it, with the day of the build.
+const std::string kVersionLine = "Kv Qxview Receiver - " QX_VERSION_TEXT "    Build Date: " +
+                                 Utilities::ProgramInfo().getBuildDate().toStdString() + "\n";
 
 std::string usageText()
 {

@@ -32,7 +32,14 @@ TEST(ReceiverProgramInfoTest, NamesVersionAndLicenceText)
                     .match(info->getVersion())
                     .hasMatch())
         << info->getVersion().toStdString();
-    EXPECT_EQ(info->getBuildDate(), QStringLiteral("Jul 16 2016"));
+    // The day of the build, in the form "Jul 16 2016", not a date fixed in
+    // the sources.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                                  "(0[1-9]|[12][0-9]|3[01]) (20[2-9][0-9])$"))
+                    .match(info->getBuildDate())
+                    .hasMatch())
+        << info->getBuildDate().toStdString();
+    EXPECT_NE(info->getBuildDate(), QStringLiteral("Jul 16 2016"));
     EXPECT_FALSE(info->getNotice().isEmpty());
 
     // One object, also when first asked from several threads.
