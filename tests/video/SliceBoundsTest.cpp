@@ -220,7 +220,7 @@ TEST_P(SliceBoundsTest, TrailersThatClaimMoreThanTheirSlicesAllocateNoLargerFram
     const std::vector<Case> cases = {
         {"sizes far beyond the slices", {0, 0, 4096, 2048}, {0, 2048, 4096, 2048}},
         {"a place far below the other", {0, 0, 320, 90}, {0, 4000, 320, 90}},
-        {"a place far to the right", {0, 0, 320, 90}, {12000, 90, 320, 90}},
+        {"a place far to the right", {0, 0, 320, 90}, {7000, 90, 320, 90}},
     };
     const int sliceArea = 320 * 90;
     for (const Case& c : cases) {
