@@ -99,7 +99,12 @@ QString mainStyleSheet()
                "background-position:top left;}\n"
                "QScrollBar::right-arrow:horizontal:hover{background-position:top right;}\n"
                "#header{border-image:url(:backgrounds/header-bg) 5 5 0 5; border-width:5px 5px 0 5px;}\n"
+               // The buttons' pictures are sheets of four 24 x 20 states
+               // (normal, hover; pressed, disabled): the content box of a
+               // 45 x 45 button is one state, centred, and the position
+               // picks the state's quarter.
                "#header QPushButton{background-color:transparent; border:none; border-image:none; "
+               "padding:12px 11px 13px 10px; background-origin:content; background-clip:content; "
                "background-position:top left;}\n"
                "#header QPushButton:disabled{background-position:bottom right;}\n"
                "#header QPushButton:checked, #header QPushButton:pressed{background-position:bottom left;}\n"

@@ -5,12 +5,14 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -190,6 +192,65 @@ TEST(KvMainWindowResources, TheStyleSheetsPicturesAndTheEmbeddedFontAreThere)
     EXPECT_TRUE(QFile::exists(QString::fromLatin1(PreloaderIconPath)));
     EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(KvWindowStyle::EmbeddedFontFamily)));
     EXPECT_TRUE(window.styleSheet().contains(QString::fromLatin1(KvWindowStyle::EmbeddedFontFamily)));
+}
+
+// Whether the picture shows in the button's grab as the one cell at some
+// place, with nothing of the picture around it.
+bool showsOnlyCell(const QImage& shot, const QImage& cell)
+{
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2 && std::abs(qAlpha(a) - qAlpha(b)) <= 2;
+    };
+    for (int top = 0; top + cell.height() <= shot.height(); ++top)
+        for (int left = 0; left + cell.width() <= shot.width(); ++left) {
+            const QRect place(left, top, cell.width(), cell.height());
+            bool same = true;
+            for (int y = 0; same && y < shot.height(); ++y)
+                for (int x = 0; same && x < shot.width(); ++x) {
+                    const QPoint p(x, y);
+                    same = place.contains(p) ? near(shot.pixel(p), cell.pixel(p - place.topLeft()))
+                                             : qAlpha(shot.pixel(p)) == 0;
+                }
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+// The title bar's buttons take their pictures from four-state sheets
+// (normal, hover; pressed, disabled): each shows the quarter of its state.
+TEST(KvMainWindowTitleBar, EachButtonShowsTheQuarterOfItsStateOnly)
+{
+    KvMainWindow window;
+    window.setWindowFlags(Qt::WindowMinimizeButtonHint);
+    window.setWindowFlags(Qt::WindowMaximizeButtonHint);
+    window.resize(400, 300);
+    struct Case {
+        QPushButton* button;
+        const char* picture;
+        QPoint quarter; // column, row of the sheet
+    };
+    const Case cases[] = {
+        {window.closePB, ":/buttons/header-close", QPoint(0, 0)},
+        {window.minimizePB, ":/buttons/header-minimize", QPoint(0, 0)},
+        {window.maximizePB, ":/buttons/header-maximize", QPoint(1, 1)}, // disabled
+    };
+    for (const Case& c : cases) {
+        // Compared premultiplied, as drawn: no rounding of faint edges.
+        const QImage sheet =
+            QImage(QString::fromLatin1(c.picture)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(sheet.isNull()) << c.picture;
+        const QSize size(sheet.width() / 2, sheet.height() / 2);
+        const QImage shot = c.button->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(QSize(45, 45), shot.size()) << c.picture;
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 2; ++column) {
+                const QImage cell = sheet.copy(QRect(QPoint(column * size.width(), row * size.height()), size));
+                EXPECT_EQ(QPoint(column, row) == c.quarter, showsOnlyCell(shot, cell))
+                    << c.picture << " quarter " << column << "," << row;
+            }
+    }
 }
 
 // Drags: the window system is asked first; the per-step move and resize run
