@@ -20,6 +20,7 @@ void AuthenticationRunner::start(const std::string& host, int port)
     if (m_thread.joinable())
         m_thread.join();
     m_started = true;
+    m_cancelled = false;
     m_result = AuthenticationResult();
     m_thread = std::thread(&AuthenticationRunner::run, this, host, port);
 }
@@ -44,6 +45,12 @@ AuthenticationResult AuthenticationRunner::reauthenticate(const std::string&, in
     AuthenticationResult result;
     result.code = 1;
     return result;
+}
+
+void AuthenticationRunner::cancel()
+{
+    m_cancelled = true;
+    cancelPending();
 }
 
 AuthenticationResult AuthenticationRunner::join()

@@ -13,6 +13,7 @@
 //   runner->start(host, port);        // the connect command
 //   ...
 //   AuthenticationResult r = runner->join();   // the connect thread
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,15 +45,24 @@ public:
     // Authenticates again with the Sender's reconnect cookie, on the calling
     // (reconnect) thread; the same hand-off as authenticate on success.
     virtual AuthenticationResult reauthenticate(const std::string& host, int port, const std::string& cookie);
+    // From any thread: a call to the Sender that the authentication waits on
+    // fails at once, and so does any later one until the next start (or
+    // reauthenticate). Without a pending authentication it only marks that.
+    void cancel();
 
 protected:
     // The authentication, on the runner's thread. Exceptions give code 1.
     virtual AuthenticationResult authenticate(const std::string& host, int port) = 0;
+    // Cuts what a pending authentication waits on; called by cancel.
+    virtual void cancelPending() {}
+    bool isCancelled() const { return m_cancelled; }
+    void clearCancelled() { m_cancelled = false; }
 
 private:
     void run(const std::string& host, int port);
 
     std::mutex m_mutex;
+    std::atomic<bool> m_cancelled{false};
     std::thread m_thread;
     bool m_started = false;
     AuthenticationResult m_result;

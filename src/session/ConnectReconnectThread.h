@@ -1,12 +1,14 @@
 #pragma once
 // The base of the session's connect and reconnect threads: started and
 // cancelled by the session; cancelling closes the connections to the Sender,
-// so that a call blocked on one fails at once. Only one connect or reconnect
+// the pending authentication's among them, so that a call blocked on one
+// fails at once. Only one connect or reconnect
 // sequence runs at a time in the whole process (the connect lock).
 #include "session/ReceiverSession.h"
 #include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
+#include "session/AuthenticationRunner.h"
 #include "session/ISessionSecurityContext.h"
 #include "session/OrderedMutex.h"
 
@@ -37,6 +39,9 @@ public:
         }
         m_wake.notify_all();
         try {
+            // An authentication under way holds a context of its own.
+            if (m_session->m_authenticationProvider)
+                m_session->m_authenticationProvider->cancel();
             std::lock_guard<RecursiveLock> lock(m_session->m_stateMutex);
             if (m_session->m_securityContext)
                 m_session->m_securityContext->closeSenderConnection();

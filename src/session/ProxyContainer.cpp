@@ -9,9 +9,6 @@
 
 #include <IceUtil/UUID.h>
 
-#include <algorithm>
-#include <chrono>
-
 namespace Receiver {
 
 std::atomic<bool> ProxyContainer::s_routerInUse{false};
@@ -300,14 +297,11 @@ void ProxyContainer::removeReceiverImplSync()
         QX_LOG_DEBUG("ProxyContainer::removeReceiverImplSync(): " << Utilities::iceExceptionText(e));
         return;
     }
-    // The container's own reference must not keep the servant alive.
+    // The container's own reference must not keep the servant alive. A call
+    // the servant still dispatches holds it; the servant then ends with that
+    // call, on the Ice thread, and marks the notice it shares. Nothing waits
+    // for it here: the caller may be the GUI thread.
     m_receiverImpl = nullptr;
-    // A call the servant still dispatches holds it: the wait is bounded, and a
-    // servant that ends later marks a notice it shares.
-    const std::chrono::milliseconds limit(std::max(m_timeout, 1000));
-    if (!m_servantEnd->waitForEnd(limit))
-        QX_LOG_ERROR("ProxyContainer::removeReceiverImplSync: the call-back servant did not end within "
-                     << limit.count() << " ms; not waiting for it any longer");
 }
 
 } // namespace Receiver

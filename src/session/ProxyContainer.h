@@ -6,9 +6,11 @@
 // is pointed at the host and port the receiver reached (its connection id
 // kept) and gets the "Network.Timeout.Error" time-out for connecting and for
 // every call. initKelo moves the registration and the proxies to the UDP
-// transport. Deleting the container closes the Sender connections, takes the
-// servant off the adapters and waits until the servant has been destroyed
-// (its destructor calls receiverImplDestroyed).
+// transport. Deleting the container closes the Sender connections and takes
+// the servant off the adapters without waiting for it: a call the servant
+// still dispatches keeps it until that call ends, and its destructor then
+// marks the container's end notice (servantEndNotice), which may outlive the
+// container.
 #include "session/IProxyContainer.h"
 #include "session/ServantEndNotice.h"
 

@@ -904,7 +904,7 @@ void ReceiverSession::cleanFailed(const char* failureText)
             m_securityContext->clearStoredCredentials();
             m_securityContext.reset();
         }
-        // The container waits for the call-back servant's end.
+        // A call still dispatched keeps the call-back servant until it ends.
         m_receiverImpl.reset();
         m_proxyContainer.reset();
     } catch (...) {
@@ -1156,7 +1156,7 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
         QX_LOG_DEBUG("ReceiverSession::disconnect: calling ReceiverImpl->prepareForDisconnect");
         if (receiverImpl)
             receiverImpl->prepareForDisconnect();
-        // The container waits for the call-back servant's end.
+        // A call still dispatched keeps the call-back servant until it ends.
         receiverImpl.reset();
         proxies.reset();
     } catch (const std::exception& e) {

@@ -1,14 +1,19 @@
 #include "session/SenderAuthenticationRunner.h"
 
 #include "app/IceFacade.h"
+#include "app/PropertyAccessors.h"
+#include "core/Log.h"
 #include "session/AuthenticationOutcome.h"
 #include "session/ProxyContainer.h"
 #include "session/ReceiverImpl.h"
 #include "session/ReceiverSession.h"
 #include "session/SecurityContextCreation.h"
+#include "session/ServantEndNotice.h"
 
 #include <QObject>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -63,6 +68,46 @@ void connectToSession(SecurityNS::ReceiverSecurityContext& context, ReceiverSess
 
 } // namespace
 
+// The context of the authentication under way, reachable by cancelPending
+// from its construction until release (or its end). A cancel asked before
+// it was made closes its connection at once.
+class SenderAuthenticationRunner::PendingContext
+{
+public:
+    PendingContext(SenderAuthenticationRunner& runner, SecurityNS::ReceiverSecurityContext& context)
+        : m_runner(runner)
+    {
+        std::lock_guard<std::mutex> lock(m_runner.m_pendingMutex);
+        m_runner.m_pending = &context;
+        if (m_runner.isCancelled())
+            cut(context);
+    }
+    ~PendingContext() { release(); }
+    PendingContext(const PendingContext&) = delete;
+    PendingContext& operator=(const PendingContext&) = delete;
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_runner.m_pendingMutex);
+        m_runner.m_pending = nullptr;
+    }
+
+    // The Sender is not asked to close the context on a connection that is
+    // gone; the call waiting on it fails.
+    static void cut(SecurityNS::ReceiverSecurityContext& context)
+    {
+        context.setSenderReachable(false);
+        try {
+            context.closeSenderConnection();
+        } catch (const std::exception& e) {
+            QX_LOG_DEBUG("SenderAuthenticationRunner: closing the Sender connection: " << e.what());
+        }
+    }
+
+private:
+    SenderAuthenticationRunner& m_runner;
+};
+
 SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel)
     : SenderAuthenticationRunner(session, displayModel, *IceFacade::instance())
 {
@@ -85,6 +130,41 @@ SenderAuthenticationRunner::~SenderAuthenticationRunner()
 {
     // The thread may still use the display model this runner keeps.
     join();
+    // So may a call that still holds a call-back servant, and the session it
+    // reaches: the session goes with this runner.
+    std::vector<std::shared_ptr<ServantEndNotice>> ends;
+    {
+        std::lock_guard<std::mutex> lock(m_servantMutex);
+        ends.swap(m_servantEnds);
+    }
+    if (ends.empty())
+        return;
+    std::chrono::milliseconds limit(30000);
+    try {
+        limit = std::chrono::milliseconds(std::max(getIntProperty("Network.Timeout.Error"), 1000));
+    } catch (const std::exception&) {
+        // the settings have gone: the default
+    }
+    for (const std::shared_ptr<ServantEndNotice>& end : ends)
+        if (!end->waitForEnd(limit))
+            QX_LOG_ERROR("SenderAuthenticationRunner: a call-back servant did not end within " << limit.count()
+                                                                                              << " ms");
+}
+
+void SenderAuthenticationRunner::cancelPending()
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (m_pending)
+        PendingContext::cut(*m_pending);
+}
+
+void SenderAuthenticationRunner::keepServantEnd(std::shared_ptr<ServantEndNotice> notice)
+{
+    std::lock_guard<std::mutex> lock(m_servantMutex);
+    m_servantEnds.erase(std::remove_if(m_servantEnds.begin(), m_servantEnds.end(),
+                                       [](const std::shared_ptr<ServantEndNotice>& end) { return end->hasEnded(); }),
+                        m_servantEnds.end());
+    m_servantEnds.push_back(std::move(notice));
 }
 
 AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string& host, int port)
@@ -95,6 +175,7 @@ AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string&
 AuthenticationResult SenderAuthenticationRunner::reauthenticate(const std::string& host, int port,
                                                                 const std::string& cookie)
 {
+    clearCancelled();
     return run(host, port, cookie);
 }
 
@@ -103,6 +184,7 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
     try {
         std::unique_ptr<SecurityNS::ReceiverSecurityContext> context = createSecurityContext(
             m_facade, host, static_cast<unsigned int>(port), m_session.getAuthenticatorId(), cookie);
+        PendingContext pending(*this, *context);
         const std::string senderId = m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
 
         // Ice owns the servant through its registration; until then the
@@ -112,6 +194,7 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         servant->setProxyContainer(container.get());
         container->setHostAndPort(host, port);
         container->setReceiverImpl(servant);
+        keepServantEnd(container->servantEndNotice());
         connectToSession(*context, m_session);
         container->init(*context);
 
@@ -120,6 +203,8 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         std::shared_ptr<IReceiverCallbacks> callbacks(servant, [handle](IReceiverCallbacks*) mutable {
             handle = nullptr;
         });
+        // From here on the session cancels through its own context.
+        pending.release();
         m_session.setAuthenticated(std::move(context), senderId, std::move(callbacks), std::move(container));
         return AuthenticationResult{};
     } catch (...) {

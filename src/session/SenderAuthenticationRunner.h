@@ -4,7 +4,10 @@
 // the session's display model and the proxy container, whose init runs the
 // context's exchange and fetches the Sender's proxies. On success everything
 // goes to the session (ReceiverSession::setAuthenticated); a failure becomes
-// its result code and leaves nothing behind.
+// its result code and leaves nothing behind. Cancelling closes the pending
+// context's connection to the Sender, so that a call waiting on it (such as
+// Authorize) fails at once. The runner's destructor waits, bounded, for the
+// call-back servants it made that a call still holds.
 //
 //   environment.makeAuthenticationRunner = [&](Receiver::ReceiverSession& s) {
 //       return std::make_shared<Receiver::SenderAuthenticationRunner>(s, displayModel);
@@ -12,13 +15,20 @@
 #include "session/AuthenticationRunner.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+namespace SecurityNS {
+class ReceiverSecurityContext;
+}
 
 namespace Receiver {
 
 class DisplayModel;
 class IceFacade;
 class ReceiverSession;
+class ServantEndNotice;
 
 class SenderAuthenticationRunner : public AuthenticationRunner
 {
@@ -35,14 +45,25 @@ public:
 
 protected:
     AuthenticationResult authenticate(const std::string& host, int port) override;
+    void cancelPending() override;
 
 private:
+    class PendingContext;
+
     AuthenticationResult run(const std::string& host, int port, const std::string& cookie);
+    void keepServantEnd(std::shared_ptr<ServantEndNotice> notice);
 
     ReceiverSession& m_session;
     std::shared_ptr<DisplayModel> m_ownedDisplayModel;
     DisplayModel& m_displayModel;
     IceFacade& m_facade;
+
+    // The context of the authentication under way, for cancelPending.
+    std::mutex m_pendingMutex;
+    SecurityNS::ReceiverSecurityContext* m_pending = nullptr;
+    // The end notices of the call-back servants not yet seen ending.
+    std::mutex m_servantMutex;
+    std::vector<std::shared_ptr<ServantEndNotice>> m_servantEnds;
 };
 
 } // namespace Receiver

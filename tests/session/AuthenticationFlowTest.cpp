@@ -12,11 +12,13 @@
 #include "ui/KvMainWindow.h"
 #include "session/CommandFactory.h"
 #include "session/NullMediaStreamSetup.h"
+#include "session/ProxyContainer.h"
 #include "session/ReceiverSecurityContext.h"
 #include "session/ReceiverSession.h"
 #include "session/SenderAuthenticationRunner.h"
 #include "session/SessionEnvironment.h"
 #include "support/EventLoop.h"
+#include "support/Gate.h"
 #include "support/ScriptedSender.h"
 
 #include <QApplication>
@@ -28,10 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -268,7 +273,7 @@ TEST_F(AuthenticationFlowTest, AnonymousConnectRegistersTheCallBackAndDisconnect
     EXPECT_TRUE(m_user.titles().empty());
     ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(60)));
 
-    // Cut the session: the container waits for the servant, which must go.
+    // Cut the session: the call-back servant, held by no call, goes.
     session.disconnect(Receiver::DisconnectLocal);
     EXPECT_FALSE(session.isConnected());
 }
@@ -531,6 +536,153 @@ TEST_F(AuthenticationFlowTest, RefusedCookieEndsTheSession)
     EXPECT_EQ(1, outcomes.disconnected);
     EXPECT_FALSE(session.isConnected());
     EXPECT_EQ(1u, calls("AuthenticateUsingReconnectInfo"));
+}
+
+// A call held where the test decides (inside a receiver dispatch or a
+// Sender dispatch) while the GUI thread does something that must not wait
+// for it. A watcher releases the call once the GUI thread is done, or after
+// a hang guard that only a GUI thread waiting for the call reaches; whether
+// the GUI thread was done while the call was still held decides the test.
+struct HeldUntilDone
+{
+    static constexpr int kGuardMs = 60000;
+
+    void holdHere()
+    {
+        holding = true;
+        arrived.open();
+        release.wait(std::chrono::milliseconds(4 * kGuardMs)); // only the watcher ends the hold
+        holding = false;
+    }
+    // On the GUI thread, right after its work returned.
+    void markDone() { doneWhileHeld = holding.load(); done.open(); }
+    void watch()
+    {
+        done.wait(std::chrono::milliseconds(kGuardMs));
+        release.open();
+    }
+
+    QxTest::Gate arrived, release, done;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> doneWhileHeld{false};
+};
+
+// A time-out setting far off for one test: no invocation or servant wait
+// ends by it, only by what the test does.
+struct FarTimeout
+{
+    explicit FarTimeout(const char* setting) : name(setting), saved(Receiver::getIntProperty(setting))
+    {
+        Receiver::setIntProperty(name, 600000);
+    }
+    ~FarTimeout() { Receiver::setIntProperty(name, saved); }
+    const std::string name;
+    const int saved;
+};
+
+// The receiver's thread pools as the program sizes them: a call the Sender
+// has the receiver dispatch does not keep the receiver from reading the
+// answers to its own calls.
+class HeldCallAuthenticationFlowTest : public AuthenticationFlowTest
+{
+protected:
+    HeldCallAuthenticationFlowTest() : AuthenticationFlowTest(programPools()) {}
+
+    static QxTest::IceProperties programPools()
+    {
+        QxTest::IceProperties properties = QxAppTest::sslProperties();
+        for (const char* pool : {"Ice.ThreadPool.Client", "Ice.ThreadPool.Server"}) {
+            properties[std::string(pool) + ".Size"] = "4";
+            properties[std::string(pool) + ".SizeMax"] = "4";
+            properties[std::string(pool) + ".Serialize"] = "1";
+        }
+        return properties;
+    }
+};
+
+// The Sender's call (its disconnect request, over the main connection) is
+// still being dispatched by the call-back servant when the user disconnects:
+// the disconnect returns at once, and the servant ends when the call does,
+// off the GUI thread.
+TEST_F(HeldCallAuthenticationFlowTest, DisconnectReturnsWhileTheSendersCallIsStillDispatched)
+{
+    const FarTimeout farOff("Network.Timeout.Error");
+    offer({SecurityNS::Anonymous});
+    // The Sender's end of the receiver's main connection, where the receiver
+    // registers its call-back servant.
+    struct MainConnection
+    {
+        std::mutex mutex;
+        Ice::ConnectionPtr connection;
+    };
+    const auto main = std::make_shared<MainConnection>();
+    m_sender->script(ScriptedSender::mainName, "registerReceiver",
+                     QxTest::OperationScript().onCall([main](const Ice::Current& current) {
+                         std::lock_guard<std::mutex> lock(main->mutex);
+                         main->connection = current.con;
+                     }));
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    connect(session);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+    ASSERT_EQ(1, outcomes.connected);
+    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(60)));
+    auto* container = dynamic_cast<Receiver::ProxyContainer*>(session.getProxyContainer());
+    ASSERT_NE(container, nullptr);
+    Receiver::IReceiverIntfPrx receiver;
+    {
+        std::lock_guard<std::mutex> lock(main->mutex);
+        ASSERT_TRUE(main->connection);
+        receiver = Receiver::IReceiverIntfPrx::uncheckedCast(
+            main->connection->createProxy(container->getTwowayReceiverPrx()->ice_getIdentity()));
+    }
+
+    // The hold may outlive a failed body: what it touches is shared.
+    const auto held = std::make_shared<HeldUntilDone>();
+    QObject::connect(
+        &session, &IReceiverSession::signalDisconnectBySender, &session,
+        [held](IReceiverSession&) { held->holdHere(); }, Qt::DirectConnection);
+    std::thread caller([receiver] {
+        try {
+            receiver->disconnect();
+        } catch (const Ice::Exception&) {
+            // the receiver closed the connection under the call
+        }
+    });
+    std::thread watcher([held] { held->watch(); });
+    ASSERT_TRUE(held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs)));
+
+    session.disconnect(Receiver::DisconnectLocal);
+    held->markDone();
+    watcher.join();
+    caller.join();
+    EXPECT_TRUE(held->doneWhileHeld) << "the disconnect waited for the Sender's call";
+    EXPECT_FALSE(session.isConnected());
+}
+
+// Exit while the Sender holds Authorize: ending the session cancels the
+// connect, which closes the connection the call waits on, so the session
+// goes while the Sender still holds the call.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsAHeldAuthorize)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::securityName, "Authorize",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    Receiver::ReceiverSession& session = makeSession();
+    Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+
+    QObject::disconnect(&session, nullptr, nullptr, nullptr);
+    m_prompts.clear();
+    m_sessions.clear();
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held Authorize";
 }
 
 // The program's sessions: the facade's environment authenticates for real,

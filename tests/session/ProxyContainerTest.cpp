@@ -135,7 +135,7 @@ TEST_F(ProxyContainerTest, EveryProxyReachesTheSenderAtTheAddressTheReceiverConn
     EXPECT_EQ(1, m_log.count("DEBUG - ProxyContainer::closeSenderConnections["));
 }
 
-TEST_F(ProxyContainerTest, AServantThatOutlivesTheContainerDelaysItsEndOnlyForTheTimeOut)
+TEST_F(ProxyContainerTest, AServantThatOutlivesTheContainerDoesNotDelayIt)
 {
     m_containerPointer = nullptr; // the fixture's servant goes unnoticed
     std::shared_ptr<Receiver::ServantEndNotice> notice = m_container->servantEndNotice();
@@ -145,19 +145,13 @@ TEST_F(ProxyContainerTest, AServantThatOutlivesTheContainerDelaysItsEndOnlyForTh
     ASSERT_TRUE(arrived("registerReceiver"));
 
     // The test keeps the servant, as a call it still dispatched would: the
-    // container ends all the same, after the time-out.
-    QxTest::Gate ended;
-    std::thread ending([&] {
-        m_container.reset();
-        ended.open();
-    });
-    const bool bounded = ended.wait(std::chrono::seconds(60));
+    // container ends while it is held, and the servant ends after it, on the
+    // notice it kept.
+    m_container.reset();
     EXPECT_FALSE(notice->hasEnded());
-    held = nullptr; // the servant ends after its container, on the notice it kept
-    ending.join();
-    EXPECT_TRUE(bounded);
+    EXPECT_EQ(0, m_log.count("did not end"));
+    held = nullptr;
     EXPECT_TRUE(notice->hasEnded());
-    EXPECT_EQ(1, m_log.count("the call-back servant did not end within 4321 ms"));
 }
 
 TEST_F(ProxyContainerTest, RefusedAuthorisationRemovesTheServantBeforeTheFailureReachesTheCaller)
