@@ -1,8 +1,8 @@
 #include "app/Properties.h"
 
 #include "app/ConfigLine.h"
-#include "app/ConfigText.h"
 
+#include "core/BoundedFileReader.h"
 #include "core/InvalidDataException.h"
 #include "core/Log.h"
 #include "core/QProperty.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -53,27 +54,49 @@ template <typename T> void Properties<T>::removeProperty(T* property)
 
 template <typename T> void Properties<T>::load(const std::string& fileName)
 {
-    struct stat status;
-    if (::stat(fileName.c_str(), &status) != 0) {
+    std::string bytes;
+    std::string reason;
+    const Utilities::BoundedFileReader::Result result =
+        Utilities::BoundedFileReader::read(fileName, kMaxFileSize, bytes, reason);
+    if (result == Utilities::BoundedFileReader::Missing) {
         QX_LOG_ERROR("Properties::load - config file " << fileName << " doesn't exist");
         return;
     }
-    std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open())
+    if (result != Utilities::BoundedFileReader::Read) {
+        QX_LOG_ERROR("Properties::load - config file "
+                     << fileName << ": "
+                     << Utilities::BoundedFileReader::describe(result, kMaxFileSize, reason)
+                     << ", nothing of it is applied");
         return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Receiver::ConfigText text(bytes);
+    }
+    // Line by line over the bytes, as ConfigText splits them: a CR before
+    // the LF belongs to the line end, a byte-order mark at the start is no
+    // part of the first line.
+    std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     std::size_t number = 0;
-    for (const Receiver::ConfigText::Line& line : text.lines()) {
+    std::size_t skipped = 0;
+    while (start < bytes.size()) {
+        const std::size_t newline = bytes.find('\n', start);
+        std::size_t end = newline == std::string::npos ? bytes.size() : newline;
+        if (newline != std::string::npos && end > start && bytes[end - 1] == '\r')
+            --end;
+        const std::string_view line(bytes.data() + start, end - start);
+        start = newline == std::string::npos ? bytes.size() : newline + 1;
         ++number;
-        const Receiver::ConfigLine parsed = Receiver::ConfigLine::parse(line.text);
+        const Receiver::ConfigLine parsed = Receiver::ConfigLine::parse(line);
         if (parsed.kind() == Receiver::ConfigLine::Malformed) {
-            QX_LOG_WARN("Properties::load - " << fileName << " line " << number << ": " << parsed.problem()
-                                              << ", line skipped");
+            if (++skipped <= kMaxLoggedSkippedLines) {
+                QX_LOG_WARN("Properties::load - " << fileName << " line " << number << ": "
+                                                  << parsed.problem() << ", line skipped");
+            }
             continue;
         }
         if (parsed.isSetting())
-            parseProperty(QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())));
+            parseProperty(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    }
+    if (skipped > kMaxLoggedSkippedLines) {
+        QX_LOG_WARN("Properties::load - " << fileName << ": " << skipped - kMaxLoggedSkippedLines
+                                          << " more lines skipped");
     }
 }
 

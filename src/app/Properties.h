@@ -17,6 +17,7 @@
 // read whole, whatever their length.
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,6 +31,11 @@ namespace Utilities {
 template <typename T> class Properties
 {
 public:
+    // The largest configuration file read; the file as written is a few KB.
+    static constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
+    // Skipped lines of one file that are logged each; the rest are counted.
+    static constexpr std::size_t kMaxLoggedSkippedLines = 10;
+
     Properties();
     // Logs "Properties::dtor - delete all properties" and deletes every
     // property held.
@@ -45,7 +51,11 @@ public:
     // belongs to the caller.
     virtual void removeProperty(T* property);
     // Applies every line of the file (name in UTF-8) in file order. A missing
-    // file is logged at ERROR; a file that cannot be opened is skipped quietly.
+    // file is logged at ERROR, and so is a file that cannot be read, is not a
+    // regular file (opened without blocking, so a FIFO fails at once) or is
+    // larger than kMaxFileSize; nothing of such a file is applied. Skipped
+    // lines are logged at WARN, the first kMaxLoggedSkippedLines each and
+    // the rest as a count.
     virtual void load(const std::string& fileName);
     // Writes "key=value" for every entry in key order, replacing the file.
     // Nothing is written or reported when the file cannot be opened.

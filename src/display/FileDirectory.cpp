@@ -3,12 +3,20 @@
 #include "app/FindDirectoryException.h"
 #include "app/LookupUserNameException.h"
 #include "app/PropertyAccessors.h"
+#include "core/BoundedFileReader.h"
 #include "core/Log.h"
 #include "platform/LoggedOnUser.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Receiver {
 
@@ -55,6 +63,33 @@ QString normalized(const QString& line)
     }
     result.truncate(static_cast<qsizetype>(out - begin));
     return result;
+}
+
+// Opens the file for reading when it is a regular file of at most
+// kMaxFileSize bytes; otherwise answers false with the reason. Opened
+// without blocking, so a FIFO without a writer fails at once.
+bool openRegularFile(QFile& file, const QString& path, std::string& problem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem =
+            Utilities::BoundedFileReader::describe(Utilities::BoundedFileReader::NotRegular, 0, problem);
+    else if (info.st_size > FileDirectory::kMaxFileSize)
+        problem = Utilities::BoundedFileReader::describe(Utilities::BoundedFileReader::TooLarge,
+                                                         FileDirectory::kMaxFileSize, problem);
+    else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        problem = file.errorString().toStdString();
+    else
+        return true;
+    ::close(fd);
+    return false;
 }
 
 } // namespace
@@ -107,8 +142,11 @@ std::vector<std::string> FileDirectory::getHostNames()
     if (current.isEmpty() || !QFileInfo::exists(current))
         setDirectory(QStringList());
 
-    QFile file(getDirectory());
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = getDirectory();
+    QFile file;
+    std::string problem;
+    if (!openRegularFile(file, path, problem)) {
+        QX_LOG_WARN("FileDirectory::getHostNames - " << path.toStdString() << ": " << problem);
         QX_LOG_WARN("Could not open the Directory File!");
         throw KvrEs::FindDirectoryException();
     }
@@ -119,18 +157,35 @@ std::vector<std::string> FileDirectory::getHostNames()
     const bool anyDomain = m_domain == QLatin1String(Platform::kUnixDomain);
 
     char buffer[kLineBufferSize];
+    // The file may grow while it is read: the limit holds for what is read.
+    qint64 total = 0;
     for (;;) {
         const qint64 read = file.readLine(buffer, kLineBufferSize);
         if (read <= 0)
             break;
+        total += read;
+        if (total > kMaxFileSize) {
+            QX_LOG_WARN("FileDirectory::getHostNames - "
+                        << path.toStdString() << ": "
+                        << Utilities::BoundedFileReader::describe(Utilities::BoundedFileReader::TooLarge,
+                                                                  kMaxFileSize, problem));
+            QX_LOG_WARN("Could not open the Directory File!");
+            throw KvrEs::FindDirectoryException();
+        }
         // Latin-1 up to the first NUL byte (readLine ends the buffer with one).
         const QStringList tokens = tokenize(QString::fromLatin1(buffer));
         if (tokens.size() < 3)
             continue;
         if (tokens.at(1).toUpper() != m_userName || (!anyDomain && tokens.at(0).toUpper() != m_domain))
             continue;
+        const qsizetype named = tokens.size() - 2;
+        if (named > kMaxHostsPerLine) {
+            QX_LOG_WARN("FileDirectory::getHostNames - the line of "
+                        << m_domain.toStdString() << "\\" << m_userName.toStdString() << " names " << named
+                        << " senders; only the first " << kMaxHostsPerLine << " are used");
+        }
         std::vector<std::string> hosts;
-        for (int i = 2; i < tokens.size(); ++i)
+        for (qsizetype i = 2; i < tokens.size() && hosts.size() < std::size_t(kMaxHostsPerLine); ++i)
             hosts.push_back(tokens.at(i).toUtf8().toStdString());
         QX_LOG_DEBUG("FileDirectory::getHostNames - Found " << hosts.size() << " senders:");
         for (const std::string& host : hosts)

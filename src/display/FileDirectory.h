@@ -14,6 +14,14 @@ class FileDirectory : public Directory
 {
     Q_OBJECT
 public:
+    // Only a regular file of at most this size is read; a directory file
+    // lists a line per user, and a FIFO or device would never end.
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+    // The host names taken from the user's line, in order; the rest are
+    // logged and left out. Each is a session with its window, connection
+    // and decoders: a line cannot make more than a receiver can serve.
+    static constexpr int kMaxHostsPerLine = 16;
+
     FileDirectory();
     ~FileDirectory() override;
 
@@ -23,9 +31,11 @@ public:
     // The setting "Directory".
     QString getDirectory() override;
     // Reads the file anew and answers the host names of the first line of
-    // the logged-on user. Throws KvrEs::FindDirectoryException when the file
-    // cannot be opened, KvrEs::LookupUserNameException when the user cannot
-    // be determined or has no line.
+    // the logged-on user, at most kMaxHostsPerLine. Throws
+    // KvrEs::FindDirectoryException when the file cannot be opened, is not a
+    // regular file or is larger than kMaxFileSize (opened without blocking,
+    // so a FIFO fails at once), KvrEs::LookupUserNameException when the user
+    // cannot be determined or has no line.
     std::vector<std::string> getHostNames() override;
     void invalidateProxy() override {}
 
