@@ -18,6 +18,7 @@
 #include "app/ReceiverProgramInfo.h"
 #include "app/SetDirectoryException.h"
 #include "app/StartupOptions.h"
+#include "app/TerminationSignals.h"
 #include "app/StopHandlersEvent.h"
 #include "app/StopIceEvent.h"
 #include "app/StopQtEvent.h"
@@ -230,10 +231,7 @@ ReceiverApplication::~ReceiverApplication()
             Zindra::ZindraRegistry::instance()->remove(TouchPreference::zindraName());
             m_touchPreference.reset();
         }
-        if (m_ctrlCHandler) {
-            m_ctrlCHandler->setCallback(nullptr);
-            m_ctrlCHandler.reset();
-        }
+        releaseCtrlCHandler();
         m_communicator = nullptr;
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverApplication::~ReceiverApplication: " << e.what());
@@ -247,6 +245,18 @@ void ReceiverApplication::adoptCtrlCHandler(std::unique_ptr<IceUtil::CtrlCHandle
     m_ctrlCHandler = std::move(handler);
 }
 
+void ReceiverApplication::releaseCtrlCHandler()
+{
+    if (!m_ctrlCHandler)
+        return;
+    // The callback the handler had before main's goes back, then the
+    // handler; its thread no longer waits for the signals, which stay
+    // blocked: from here on they act by default on this thread.
+    m_ctrlCHandler->setCallback(m_outsideCallback);
+    m_ctrlCHandler.reset();
+    TerminationSignals::restoreDefaultAction();
+}
+
 int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationData& initializationData)
 {
     const std::string applicationName = ReceiverProgramInfo::instance()->getName().toStdString();
@@ -257,7 +267,8 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
         initializeCOM();
         m_touchPreference = TouchPreference::create(new TouchPreference());
         if (m_ctrlCHandler)
-            m_ctrlCHandler->setCallback(&ReceiverApplication::shutdownOnInterruptCallback);
+            m_outsideCallback =
+                m_ctrlCHandler->setCallback(&ReceiverApplication::shutdownOnInterruptCallback);
         status = run(argc, argv);
     } catch (const IceUtil::Exception& e) {
         std::cerr << applicationName << ": " << e << std::endl;
@@ -281,10 +292,7 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
     endAutomation();
 
     if (m_communicator) {
-        if (m_ctrlCHandler) {
-            m_ctrlCHandler->setCallback(nullptr);
-            m_ctrlCHandler.reset();
-        }
+        releaseCtrlCHandler();
         try {
             m_communicator->destroy();
         } catch (const IceUtil::Exception& e) {
@@ -415,11 +423,16 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
 
     // A stop or Ctrl-C that ended the start-up wait before a client said
     // Start ends the run here, without the event loop.
-    const bool startAbandoned = options.automationMode && !AutomationControls::isStarted() &&
-                                (isShutdownStarted() || interruptRequested().load());
+    // A Ctrl-C that came before the Qt application could take the request
+    // to quit ends the run here too.
+    const bool interrupted = interruptRequested().load();
+    const bool startAbandoned =
+        options.automationMode && !AutomationControls::isStarted() && (isShutdownStarted() || interrupted);
     int result = 0;
     if (startAbandoned) {
         QX_LOG_DEBUG("ReceiverApplication::run: stopped before an automation client said Start");
+    } else if (interrupted) {
+        QX_LOG_DEBUG("ReceiverApplication::run: interrupted during start-up");
     } else {
         if (m_uiDirector)
             m_uiDirector->startPluginController();

@@ -123,10 +123,16 @@ private:
     // Destroys the automation server, if one is left; hand-over waits give up
     // from now on.
     void endAutomation();
+    // Lets the Ctrl-C handler go (its earlier callback back first); the
+    // termination signals then act by default.
+    void releaseCtrlCHandler();
 
     IStartupSubsystems& m_subsystems;
     Ice::CommunicatorPtr m_communicator;
     std::unique_ptr<IceUtil::CtrlCHandler> m_ctrlCHandler;
+    // The handler's callback before main set its own; it goes back when the
+    // handler is let go.
+    IceUtil::CtrlCHandlerCallback m_outsideCallback = nullptr;
     std::shared_ptr<IUiDirector> m_uiDirector;
     std::shared_ptr<IDirectory> m_directory;
     std::shared_ptr<TouchPreference> m_touchPreference;

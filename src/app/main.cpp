@@ -1,6 +1,7 @@
 // Program entry of the receiver.
 #include "app/ProgramEntry.h"
 #include "app/ReceiverSubsystems.h"
+#include "app/TerminationSignals.h"
 #include "automation/AutomationServerFactory.h"
 #include "core/ExitLeakCheck.h"
 #include "platform/CpuFeatures.h"
@@ -19,9 +20,10 @@ int runProgram(int argc, char* argv[])
 {
     // First of all, before Ice or Qt start a thread: the handler blocks the
     // termination signals in this thread, and every later thread inherits that.
+    // Until the application sets its own callback, a signal ends the process.
     std::unique_ptr<IceUtil::CtrlCHandler> ctrlCHandler;
     try {
-        ctrlCHandler.reset(new IceUtil::CtrlCHandler());
+        ctrlCHandler.reset(new IceUtil::CtrlCHandler(&Receiver::TerminationSignals::endProcess));
     } catch (...) {
         std::cerr << "main: Unhandled Exception." << std::endl;
         return 1;
@@ -34,7 +36,10 @@ int runProgram(int argc, char* argv[])
         [](int code, bool synchronous) { Receiver::ErrorHandler::reportError(code, nullptr, !synchronous); },
         []() -> std::shared_ptr<Receiver::IDirectory> { return Receiver::ProgramDirectory::create(); });
     Receiver::ProgramEntry entry(automationServers, subsystems);
-    return entry.main(argc, argv, std::move(ctrlCHandler));
+    const int status = entry.main(argc, argv, std::move(ctrlCHandler));
+    // The handler has gone with the entry: the signals act by default again.
+    Receiver::TerminationSignals::restoreDefaultAction();
+    return status;
 }
 
 } // namespace
