@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <utility>
+
 namespace Utilities {
 
 namespace {
@@ -74,12 +76,29 @@ void FileViewer::launch(const QString& file, const QString& program)
                                                         << m_process->errorString().toStdString());
         throw FileViewerExecutionException();
     }
+    if (m_onFailure) {
+        const FailureHandler onFailure = m_onFailure;
+        QObject::connect(m_process.get(), &QProcess::finished, m_process.get(),
+                         [onFailure](int exitCode, QProcess::ExitStatus status) {
+                             if (status == QProcess::CrashExit)
+                                 onFailure(QStringLiteral("a crash"));
+                             else if (exitCode != 0)
+                                 onFailure(QStringLiteral("exit code %1").arg(exitCode));
+                         });
+    }
+}
+
+void FileViewer::setFailureHandler(FailureHandler handler)
+{
+    m_onFailure = std::move(handler);
 }
 
 void FileViewer::endProgram()
 {
     // Only the process this viewer started is ended, and waited for.
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        // Ended here, not on its own: no failure to report.
+        QObject::disconnect(m_process.get(), &QProcess::finished, nullptr, nullptr);
         m_process->terminate();
         if (!m_process->waitForFinished(kViewerEndTimeoutMs)) {
             m_process->kill();

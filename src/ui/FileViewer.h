@@ -9,6 +9,7 @@
 //   viewer->open(file);
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -43,6 +44,14 @@ public:
     // 30 seconds.
     virtual void launch(const QString& file, const QString& program);
     virtual QString program() const;
+    // Called when a program this viewer started ends on its own with a
+    // failure (an exit code other than 0, or a crash), with the failure in
+    // words ("exit code 3"): the desktop's opener ends so when it finds no
+    // program to show the file with. It runs on the viewer's thread inside the
+    // process's end and must not launch or destroy the viewer. A program the
+    // viewer ends itself is no failure.
+    using FailureHandler = std::function<void(const QString& failure)>;
+    void setFailureHandler(FailureHandler handler);
     // The program to fall back on.
     virtual QString defaultProgram() const = 0;
     // The path exists, is no directory and opens for reading.
@@ -57,6 +66,7 @@ private:
 
     std::unique_ptr<QProcess> m_process;
     QString m_program;
+    FailureHandler m_onFailure;
 };
 
 } // namespace Utilities

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace Utilities {
 
 HelpViewer::HelpViewer(const QString& helpFile, const FileViewer& viewer)
@@ -14,6 +16,13 @@ HelpViewer::~HelpViewer() = default;
 void HelpViewer::setFileViewer(const FileViewer& viewer)
 {
     m_fileViewer.reset(viewer.clone());
+    m_fileViewer->setFailureHandler(m_onFailure);
+}
+
+void HelpViewer::setFailureHandler(FileViewer::FailureHandler handler)
+{
+    m_onFailure = std::move(handler);
+    m_fileViewer->setFailureHandler(m_onFailure);
 }
 
 void HelpViewer::setHelpFile(const QString& file)

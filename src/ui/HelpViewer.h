@@ -28,12 +28,16 @@ public:
     virtual bool check() const;
     // Opens the help file in the file viewer (throws a FileViewerException).
     virtual void show();
+    // The file viewer's handler of a program that ends with a failure (see
+    // FileViewer::setFailureHandler); kept for a file viewer set later.
+    void setFailureHandler(FileViewer::FailureHandler handler);
 
     QString helpFile() const { return m_helpFile; }
 
 private:
     std::unique_ptr<FileViewer> m_fileViewer;
     QString m_helpFile;
+    FileViewer::FailureHandler m_onFailure;
 };
 
 } // namespace Utilities

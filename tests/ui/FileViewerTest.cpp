@@ -239,6 +239,31 @@ TEST_F(FileViewerTest, AViewerEndsOnlyTheProgramItStarted)
     EXPECT_TRUE(stubProcessExists(firstPid));
 }
 
+// A program that ends on its own with a failure (the desktop's opener that
+// finds no browser) is reported to the help's handler, also through a file
+// viewer set later; a program the viewer ends itself is no failure.
+TEST_F(FileViewerTest, AProgramThatGivesUpIsReportedOneEndedByTheViewerIsNot)
+{
+    const QString givesUp = writeFile(QStringLiteral("bin/gives-up"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(givesUp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QStringList failures;
+    {
+        HelpViewer help(m_helpFile, ChmViewer(givesUp));
+        help.setFailureHandler([&failures](const QString& failure) { failures << failure; });
+        help.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 20000));
+        EXPECT_EQ(failures, QStringList{QStringLiteral("exit code 3")});
+
+        failures.clear();
+        help.setFileViewer(ChmViewer(m_stub));
+        help.show();
+        waitForStarts(QStringLiteral("opener.log"), 1);
+        help.show(); // ends the first stub
+        waitForStarts(QStringLiteral("opener.log"), 2);
+    } // ends the second
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral(", ")).toStdString();
+}
+
 TEST_F(FileViewerTest, HelpFailuresRaiseTheirExceptionAndLogThem)
 {
     const QString notExecutable = writeFile(QStringLiteral("not-a-program"), "plain text");

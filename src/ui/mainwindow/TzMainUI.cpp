@@ -559,8 +559,18 @@ void TzMainUI::launchHelp()
 {
     int code = 0;
     try {
-        if (m_helpViewer)
-            m_helpViewer->show();
+        if (!m_helpViewer)
+            return;
+        // The desktop's opener starts, then finds no browser and gives up:
+        // the user is told in the same box as a browser that is not there.
+        m_helpViewer->setFailureHandler([this](const QString& failure) {
+            QX_LOG_ERROR("TzMainUI::launchHelp: the browser program ended with "
+                         << failure.toStdString() << " without showing the help: no browser to show it.  "
+                         << "Help system unavailable.");
+            if (m_director && m_director->errorReporter())
+                m_director->errorReporter()->reportError(25, this, true);
+        });
+        m_helpViewer->show();
         return;
     } catch (const Utilities::FileViewerNotFoundException&) {
         QX_LOG_ERROR("TzMainUI::launchHelp: invalid browser specified.  Help system unavailable.");

@@ -513,15 +513,17 @@ TEST_F(TzMainUITest, MovingTheStatusLineTakesItsTextToTheSettingsLabel)
     EXPECT_EQ(fresh.statusWidget()->label(), fresh.footerMessage);
 }
 
-// Help with a stub opener that logs its arguments, or none on PATH; the help
-// file beside the test program is made and removed here.
+// Help with a stub opener that logs its arguments, one that finds no browser
+// (it ends at once with exit code 3, as the desktop's opener does), or none on
+// PATH; the help file beside the test program is made and removed here.
 TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString bin = QDir(dir.path()).filePath(QStringLiteral("bin"));
     const QString empty = QDir(dir.path()).filePath(QStringLiteral("empty"));
-    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(empty));
+    const QString noBrowser = QDir(dir.path()).filePath(QStringLiteral("nobrowser"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(empty) && QDir().mkpath(noBrowser));
     const QString opened = QDir(dir.path()).filePath(QStringLiteral("opened.log"));
     {
         QFile stub(QDir(bin).filePath(QStringLiteral("xdg-open")));
@@ -529,6 +531,12 @@ TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
         stub.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nexec sleep 300\n")
                        .arg(opened)
                        .toUtf8());
+        stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    {
+        QFile stub(QDir(noBrowser).filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
         stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     const QString helpFile = Utilities::HelpViewerFactory::helpFilePath();
@@ -540,22 +548,27 @@ TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
     struct Case
     {
         const char* name;
-        bool opener;
+        const QString* opener; // the folder on PATH
         bool helpFile;
         const char* line;
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"program does not start", false, true, "ERROR - TzMainUI::launchHelp: unable to start browser",
+        {"program does not start", &empty, true, "ERROR - TzMainUI::launchHelp: unable to start browser",
          "error 27 async"},
-        {"help file missing", true, false,
+        {"help file missing", &bin, false,
          "ERROR - TzMainUI::launchHelp: unable to locate help file.  Help system unavailable.",
          "error 28 async"},
-        {"shown", true, true, "", ""},
+        {"no browser for the opener", &noBrowser, true,
+         "ERROR - TzMainUI::launchHelp: the browser program ended with exit code 3 without showing the help: "
+         "no browser to show it.  Help system unavailable.",
+         "error 25 async"},
+        {"shown", &bin, true, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qputenv("PATH", (c.opener ? bin + ':' + QString::fromLocal8Bit(oldPath) : empty).toLocal8Bit());
+        const QString path = c.opener == &empty ? empty : *c.opener + ':' + QString::fromLocal8Bit(oldPath);
+        qputenv("PATH", path.toLocal8Bit());
         if (c.helpFile) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(helpFile).path()));
             QFile file(helpFile);
@@ -568,6 +581,8 @@ TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
         QTest::mouseClick(page.helpPB, Qt::LeftButton);
         settle();
         if (*c.error) {
+            // An opener that finds no browser ends a moment after its start.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !log.texts("error").empty(); }, 20000));
             EXPECT_TRUE(capture.contains(c.line)) << capture.all();
             EXPECT_EQ(log.texts("error"), std::vector<std::string>{c.error});
         } else {
