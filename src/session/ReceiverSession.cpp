@@ -1398,6 +1398,11 @@ void ReceiverSession::startImageUpdates()
     QX_LOG_DEBUG("ReceiverSession::startImageUpdates");
     if (m_connectionType != 0)
         return;
+    // The graph monitor opens with a video stream's pipeline; image updates
+    // have none to draw.
+    if (getBoolProperty("IsMuvraMonitorEnabled") && !m_monitorClosedNoted.exchange(true))
+        QX_LOG_INFO("ReceiverSession::startImageUpdates: the graph monitor stays closed: the Sender sends image "
+                    "updates, not a video stream, and only a video stream has a media graph to draw");
     m_imageUpdatesStarted = true;
     triggerImageUpdateRequest();
 }

@@ -343,6 +343,8 @@ private:
     std::atomic<bool> m_authenticationDialogsShown{true};
     std::atomic<bool> m_eventHandlerInstalled{false};
     std::atomic<bool> m_imageUpdatesStarted{false};
+    // The log said once why the graph monitor stays closed.
+    std::atomic<bool> m_monitorClosedNoted{false};
     Lock m_imageRequestMutex{4, "ReceiverSession::m_imageRequestMutex"};
     bool m_fullUpdate = true;
     int m_outstandingRequests = 0;

@@ -1,5 +1,7 @@
 #include "ConnectTestSupport.h"
 
+#include "app/LogCapture.h"
+#include "app/PropertyAccessors.h"
 #include "core/CSlot.h"
 #include "core/CustomEventObject.h"
 #include "core/Exception.h"
@@ -117,6 +119,26 @@ TEST_F(SessionLifecycleTest, ImageRequestsKeepThePrefetchDepthOutstanding)
     ASSERT_TRUE(waitFor([&] { return sender->display().imageRequests().size() == 6; }));
     requests = sender->display().imageRequests();
     EXPECT_EQ(2, std::count(requests.begin(), requests.end(), true));
+}
+
+// The graph monitor draws a video stream's pipeline: with image updates it
+// stays closed, and the session says so once in the log.
+TEST_F(SessionLifecycleTest, ImageUpdatesWithTheGraphMonitorOnSayOnceWhyItStaysClosed)
+{
+    const std::string why = "INFO  - ReceiverSession::startImageUpdates: the graph monitor stays closed";
+    Receiver::ReceiverSession& session = connected();
+    QxAppTest::LogCapture log(TRACE_INFO);
+    Receiver::setBoolProperty("IsMuvraMonitorEnabled", false);
+    session.startImageUpdates();
+    session.stopImageUpdates();
+    EXPECT_EQ(0, log.count(why));
+    Receiver::setBoolProperty("IsMuvraMonitorEnabled", true);
+    session.startImageUpdates();
+    session.stopImageUpdates();
+    session.startImageUpdates();
+    Receiver::setBoolProperty("IsMuvraMonitorEnabled", false);
+    session.stopImageUpdates();
+    EXPECT_EQ(1, log.count(why));
 }
 
 TEST_F(SessionLifecycleTest, PrefetchIsNegotiatedWithTheSender)
