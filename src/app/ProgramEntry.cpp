@@ -11,7 +11,9 @@
 #include "app/StartupOptions.h"
 #include "app/UserProperties.h"
 #include "core/CustomEventInvoker.h"
+#include "core/Log.h"
 #include "core/Singleton.h"
+#include "platform/DescriptorLimit.h"
 
 #include <QDir>
 
@@ -48,6 +50,11 @@ ProgramEntry::ProgramEntry(IAutomationServerFactory& automationServers, IStartup
 int ProgramEntry::main(int& argc, char** argv, std::unique_ptr<IceUtil::CtrlCHandler> ctrlCHandler)
 {
     Utilities::initMainThreadId();
+    // Any local program can hold connections to the loopback ports: take all
+    // the descriptors the system allows, not just the common soft 1,024.
+    std::string why;
+    if (!Platform::DescriptorLimit::raiseSoftToHard(&why))
+        QX_LOG_WARN("ProgramEntry::main: the descriptor limit stays as it was: " << why);
     // The command line may make an automation server; whichever way the
     // entry ends, it goes before main returns, never in static destruction.
     struct AutomationServerRelease
