@@ -34,6 +34,18 @@ Ice::PropertiesPtr IceAutomationControls::makeProperties()
     properties->setProperty("IceSSL.Protocols", "tls1_2");
     properties->setProperty("Ice.Default.EncodingVersion", "1.0");
     properties->setProperty("Ice.ThreadPool.Server.SizeMax", "8");
+    // Any local program can connect; a connection that sends nothing valid
+    // must not keep a descriptor. One that has not finished its handshake
+    // within 10 s is closed, and so is one over which nothing came for 10 s
+    // (forcefully), unless a request with the token came over it: the token
+    // check then lifts the close for that connection and has heartbeats sent
+    // over it, so that a client's own idle check never closes a quiet
+    // client's connection, and with it the sessions it holds. (A heartbeat
+    // counts as traffic, so the others get none.)
+    properties->setProperty("Ice.Override.ConnectTimeout", "10000");
+    properties->setProperty("Ice.ACM.Server.Timeout", "10");
+    properties->setProperty("Ice.ACM.Server.Close", "4");
+    properties->setProperty("Ice.ACM.Server.Heartbeat", "0");
     return properties;
 }
 

@@ -65,8 +65,10 @@ bool IceAutomationToken::equalInConstantTime(const std::string& left, const std:
 bool IceAutomationToken::admits(const Ice::Current& current)
 {
     const Ice::Context::const_iterator entry = current.ctx.find(kContextKey);
-    if (entry != current.ctx.end() && !m_value.empty() && equalInConstantTime(entry->second, m_value))
+    if (entry != current.ctx.end() && !m_value.empty() && equalInConstantTime(entry->second, m_value)) {
+        keepOpen(current.con);
         return true;
+    }
     warnOnce(current.con);
     return false;
 }
@@ -88,6 +90,18 @@ void IceAutomationToken::warnOnce(const Ice::ConnectionPtr& connection)
         if (const std::shared_ptr<IceAutomationToken> alive = self.lock())
             alive->forget(key);
     });
+}
+
+void IceAutomationToken::keepOpen(const Ice::ConnectionPtr& connection)
+{
+    if (!connection)
+        return;
+    try {
+        if (connection->getACM().close != Ice::CloseOff)
+            connection->setACM(IceUtil::None, Ice::CloseOff, Ice::HeartbeatAlways);
+    } catch (const Ice::LocalException&) {
+        // Closed meanwhile.
+    }
 }
 
 void IceAutomationToken::forget(const Ice::Connection* connection)

@@ -8,7 +8,10 @@
 //   if (!token->admits(current)) throw Ice::ObjectNotExistException(...);
 //
 // The value never goes to the log. A refused request is logged once per
-// connection (WARN), without the value that was sent.
+// connection (WARN), without the value that was sent. An admitted request
+// exempts its connection from the server's idle close and has heartbeats
+// sent over it (see IceAutomationControls::makeProperties): only the client
+// ends it.
 #include <Ice/Connection.h>
 #include <Ice/Current.h>
 
@@ -46,6 +49,7 @@ public:
 
 private:
     void warnOnce(const Ice::ConnectionPtr& connection);
+    static void keepOpen(const Ice::ConnectionPtr& connection);
     void forget(const Ice::Connection* connection);
 
     const std::string m_value;
