@@ -35,6 +35,7 @@
 #include <QTabletEvent>
 #include <QTouchEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -987,6 +988,25 @@ void DisplayView::touchEvent(QTouchEvent* event)
     }
     intptr_t result = 0;
     m_inputControllers->winEvent(&msg, &result);
+    // When gestures are not recognised, the log tells how long the sequence
+    // lasted as the view took it and by the events' own times: the two part
+    // when the program was held up between its events.
+    if (event->type() == QEvent::TouchBegin) {
+        m_touchTakenAt = std::chrono::steady_clock::now();
+        m_touchBeganTimestamp = event->timestamp();
+        m_touchMostPoints = 0;
+    }
+    m_touchMostPoints = std::max(m_touchMostPoints, event->pointCount());
+    if (event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel) {
+        const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - m_touchTakenAt)
+                               .count();
+        QX_LOG_DEBUG("DisplayView::touchEvent - " << m_touchMostPoints << " finger(s) "
+                                                  << (event->type() == QEvent::TouchEnd ? "lifted" : "cancelled")
+                                                  << " after " << taken << " ms ("
+                                                  << (event->timestamp() - m_touchBeganTimestamp)
+                                                  << " ms by the events' times)");
+    }
     // Taken, so that the whole sequence reaches the gesture recognizers and
     // Qt makes no mouse events of it.
     event->accept();

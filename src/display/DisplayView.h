@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -248,6 +249,11 @@ private:
     std::atomic<int> m_minX{0};
     std::atomic<int> m_minY{0};
     std::shared_ptr<InputRouter> m_inputControllers;
+    // The touch sequence under way, for the log line at its end: when the
+    // view took its begin, the begin's own event time, and the most fingers.
+    std::chrono::steady_clock::time_point m_touchTakenAt;
+    quint64 m_touchBeganTimestamp = 0;
+    qsizetype m_touchMostPoints = 0;
     std::unique_ptr<IViewKeyboardHook> m_keyboardHook;
     std::shared_ptr<LetterboxDecorator> m_letterboxDecorator;
     std::shared_ptr<UpdateDecorator> m_updateDecorator;

@@ -118,7 +118,7 @@ public:
     std::string mapped() const
     {
         return "mapped: " + QxTest::windowNames(QxTest::visibleWindowsOf(program.pid())) + "\n" +
-               program.log();
+               program.log() + "standard error:\n" + program.standardError();
     }
 
     // SIGTERM ends the program with status 0.
