@@ -380,7 +380,7 @@ TEST_F(EndToEndGestureMappingProgramTest, AThreeFingerTapMappedOnTheGesturesPage
     const std::vector<QxTest::XWindow> beforeTap = QxTest::visibleWindowsOf(connected.program.pid());
     QxTest::TuioSender tuio(tuioPort);
     ASSERT_TRUE(
-        QxTest::playTuioFrames(tuio, {{1500, {{1, 0.4, 0.4}, {2, 0.5, 0.4}, {3, 0.6, 0.4}}}, {50, {}}}));
+        QxTest::playTuioFrames(tuio, {{1500, {{1, 0.4, 0.4}, {2, 0.5, 0.4}, {3, 0.6, 0.4}}}, {20, {}}}));
     const Strings expectedKeys = {"key K3 down", "key U99 down", "key U99 up", "key K3 up"};
     EXPECT_EQ(expectedKeys, ConnectedProgram::senderKeys(sender, expectedKeys.size()))
         << ::testing::PrintToString(sender.inputLog().texts()) << "\n"

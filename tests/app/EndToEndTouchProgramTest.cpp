@@ -210,7 +210,7 @@ TEST_F(EndToEndTouchProgramTest,
     // shows the remote desktop pixel for pixel from its top left: the tap
     // gives where the view sits in the window.
     const QPoint middle(size.width() / 2, size.height() / 2);
-    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{0, {finger(1, middle)}}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{0, {finger(1, middle)}}, {20, {}}}));
     const Strings tap = mouseRecords(sender, 3);
     ASSERT_EQ(3u, tap.size()) << connected.mapped();
     QPoint touched;
@@ -225,7 +225,7 @@ TEST_F(EndToEndTouchProgramTest,
                                     QString::number(window), QStringLiteral("230"), QStringLiteral("170")}));
     ASSERT_EQ(QPoint(230, 170), windowGeometry(window).topLeft());
     sender.inputLog().clear();
-    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, {finger(12, middle)}}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, {finger(12, middle)}}, {20, {}}}));
     EXPECT_EQ(tap, mouseRecords(sender, 3));
 
     // Two fingers spread about the middle zoom the view in, as far as it
@@ -237,8 +237,7 @@ TEST_F(EndToEndTouchProgramTest,
         return Fingers{finger(13, middle - QPoint(half, 0)), finger(14, middle + QPoint(half, 0))};
     };
     ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, spread(20)},
-                                              {50, spread(30)},
-                                              {50, spread(60)},
+                                              {20, spread(60)},
                                               {50, spread(100)},
                                               {50, spread(140)},
                                               {150, {}}}));
@@ -251,7 +250,7 @@ TEST_F(EndToEndTouchProgramTest,
     const QPoint aside = middle + QPoint(37, 23);
     Utilities::Pixel::Point zoomed(aside.x() - viewInWindow.x(), aside.y() - viewInWindow.y());
     zoom.mapToRemote(zoomed);
-    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, {finger(15, aside)}}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, {finger(15, aside)}}, {20, {}}}));
     const Strings zoomedTap = mouseRecords(sender, 3);
     EXPECT_EQ(clickAt(QPoint(zoomed.x, zoomed.y)), zoomedTap) << connected.mapped();
 
@@ -303,7 +302,7 @@ TEST_F(EndToEndTouchProgramTest,
                                               {150, pair(60)},
                                               {150, {}},
                                               {1500, {finger(5, aside)}},
-                                              {50, {}}}));
+                                              {20, {}}}));
     const Strings panned = mouseRecords(sender, 3);
     ASSERT_EQ(3u, panned.size()) << ::testing::PrintToString(panned) << connected.mapped();
     ASSERT_TRUE(recordPoint(panned[0], "move", at)) << panned[0];
@@ -319,18 +318,18 @@ TEST_F(EndToEndTouchProgramTest,
     ASSERT_TRUE(waitUntilShown(window, QStringLiteral(":/icons/mouse-active"), false)) << connected.mapped();
     sender.inputLog().clear();
     const Fingers four = {{6, 0.3, 0.4}, {7, 0.4, 0.4}, {8, 0.5, 0.4}, {9, 0.6, 0.4}};
-    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, four}, {50, {}}}));
+    ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{1500, four}, {20, {}}}));
     ASSERT_TRUE(connected.program.waitForLog("GestureInputVirtualMouse::registerMappingRecognizers"))
         << connected.mapped();
     EXPECT_TRUE(waitUntilShown(window, QStringLiteral(":/icons/mouse-active"), true)) << connected.mapped();
     int x = 0, y = 0;
     ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{500, {{10, 0.3, 0.7}}},
-                                              {100, {{10, 0.33, 0.7}}},
+                                              {20, {{10, 0.33, 0.7}}},
                                               {150, {{10, 0.36, 0.7}}},
                                               {150, {{10, 0.4, 0.7}}},
                                               {150, {}},
                                               {1500, {{11, 0.7, 0.6}}},
-                                              {50, {}}}));
+                                              {20, {}}}));
     const Strings virtualMouse = mouseRecords(sender, 3);
     ASSERT_GE(virtualMouse.size(), 3u) << ::testing::PrintToString(virtualMouse) << connected.mapped();
     int lastX = -1, lastY = -1;
