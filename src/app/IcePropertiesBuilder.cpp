@@ -55,6 +55,9 @@ Ice::PropertiesPtr IcePropertiesBuilder::build(const std::vector<std::string>& c
     properties->setProperty("Ice.Default.EncodingVersion", "1.0");
     properties->setProperty("Ice.MessageSizeMax", "2048");
     properties->setProperty("Ice.Override.ConnectTimeout", "5000");
+    // Closing a connection waits at most this long for the peer's consent: a
+    // Sender that holds a call cannot hold the receiver's shut-down with it.
+    properties->setProperty("Ice.Override.CloseTimeout", "2000");
     properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
     properties->setProperty("IceSSL.VerifyPeer", "0");
     properties->setProperty("IceSSL.Ciphers", kAnonymousCiphers);

@@ -54,6 +54,9 @@ TEST_F(IcePropertiesBuilderTest, PropertiesFromTheSettings)
         {"Ice.Default.EncodingVersion", "1.0"},
         {"Ice.MessageSizeMax", "2048"},
         {"Ice.Override.ConnectTimeout", "5000"},
+        // Closing a connection (shut-down included) waits at most this for a
+        // Sender that still holds a call on it.
+        {"Ice.Override.CloseTimeout", "2000"},
         {"Ice.Plugin.IceSSL", "IceSSL:createIceSSL"},
         {"IceSSL.VerifyPeer", "0"},
         {"IceSSL.Ciphers", "ADH:@SECLEVEL=0"},
