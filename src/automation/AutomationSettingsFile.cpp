@@ -1,6 +1,7 @@
 #include "automation/AutomationSettingsFile.h"
 
 #include "app/UserProperties.h"
+#include "core/BoundedFileReader.h"
 #include "core/Exception.h"
 #include "core/Log.h"
 
@@ -60,36 +61,16 @@ void requireRegularFile(int fd, const std::string& operation, const std::string&
 
 void AutomationSettingsFile::load(UserProperties& store, const std::string& fileName)
 {
-    // Non-blocking, so that a FIFO without a writer cannot hold the GUI thread.
-    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        if (errno == ENOENT) {
-            QX_LOG_ERROR("Properties::load - config file " << fileName << " doesn't exist");
-            return;
-        }
-        fail("load", fileName, std::strerror(errno));
+    // Read non-blocking, so that a FIFO without a writer cannot hold the GUI
+    // thread, and only a regular file within the size.
+    std::string content, reason;
+    const auto result = Utilities::BoundedFileReader::read(fileName, kMaxFileSize, content, reason);
+    if (result == Utilities::BoundedFileReader::Missing) {
+        QX_LOG_ERROR("Properties::load - config file " << fileName << " doesn't exist");
+        return;
     }
-    struct stat info;
-    requireRegularFile(file.get(), "load", fileName, info);
-    if (static_cast<unsigned long long>(info.st_size) > kMaxFileSize)
-        fail("load", fileName, "larger than 16 MiB");
-
-    // The file may grow while it is read: the limit holds for what is read.
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("load", fileName, std::strerror(errno));
-        }
-        if (count == 0)
-            break;
-        if (content.size() + static_cast<std::size_t>(count) > kMaxFileSize)
-            fail("load", fileName, "larger than 16 MiB");
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+    if (result != Utilities::BoundedFileReader::Read)
+        fail("load", fileName, Utilities::BoundedFileReader::describe(result, kMaxFileSize, reason));
 
     std::size_t start = 0;
     while (start < content.size()) {
