@@ -5,6 +5,7 @@
 
 #include <Ice/OutputStream.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -138,6 +139,7 @@ TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndN
     makeDevice();
     pair();
     auto prx = stream();
+    size_t budget = KvrAudio::Player::FormatWarningsPerWindow;
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits, " +
                      std::to_string(c.rate) + " Hz");
@@ -147,7 +149,11 @@ TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndN
         prx->appendToStream(tone(441, 2, 22050));
         prx->appendToStream(tone(441, 2, 22050));
         EXPECT_EQ(c.plays, player()->isOpen());
-        EXPECT_EQ(c.plays ? 0 : 1, log.count("WARN  - "));
+        // One line per refused format, while the player's bound on format
+        // lines lets it through.
+        const size_t opened = log.count("WARN  - ");
+        EXPECT_EQ(c.plays ? 0u : std::min<size_t>(1, budget), opened);
+        budget -= std::min(budget, opened);
         prx->closeStream();
         EXPECT_FALSE(player()->isOpen());
 
@@ -156,9 +162,12 @@ TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndN
         prx->setStreamFormat(c.channels, c.bits, c.rate);
         prx->appendToStream(tone(441, 2, 22050));
         EXPECT_EQ(c.plays, player()->isOpen());
-        EXPECT_EQ(c.plays ? 0 : 2, log.count("WARN  - "));
+        const size_t set = log.count("WARN  - ") - opened;
+        EXPECT_EQ(c.plays ? 0u : std::min<size_t>(1, budget), set);
+        budget -= std::min(budget, set);
         prx->closeStream();
     }
+    EXPECT_EQ(0u, budget) << "the refused formats used up the bound on format lines";
     // A refused stream stays closed until a good one opens.
     prx->openStream(7, 16, 22050);
     prx->setStreamFormat(2, 16, 22050);
