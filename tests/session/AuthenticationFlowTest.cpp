@@ -627,6 +627,10 @@ TEST_F(HeldCallAuthenticationFlowTest, DisconnectReturnsWhileTheSendersCallIsSti
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
     ASSERT_EQ(1, outcomes.connected);
     ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(60)));
+    // The connect thread has finished with the Sender: its last call, whose
+    // answer comes over the connection the Sender's call will hold, is done.
+    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "connectionComplete", 1, std::chrono::seconds(60)));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 60000));
     auto* container = dynamic_cast<Receiver::ProxyContainer*>(session.getProxyContainer());
     ASSERT_NE(container, nullptr);
     Receiver::IReceiverIntfPrx receiver;
