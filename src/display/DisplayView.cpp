@@ -27,6 +27,8 @@
 #include <Sender/ISenderDisplayIntf.h>
 
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -34,10 +36,12 @@
 #include <QPainter>
 #include <QTabletEvent>
 #include <QTouchEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace Receiver {
@@ -1085,6 +1089,8 @@ void DisplayView::wheelEvent(QWheelEvent* event)
 
 void DisplayView::focusInEvent(QFocusEvent* event)
 {
+    // Touch goes to the focused window: the log tells where it went.
+    QX_LOG_DEBUG("DisplayView::focusInEvent - reason " << static_cast<int>(event->reason()));
     if (const auto keyboard = m_inputControllers->read(m_inputControllers->keyboard))
         keyboard->focusInEvent(event);
     Q_EMIT signalFocusIn(this);
@@ -1095,6 +1101,10 @@ void DisplayView::focusInEvent(QFocusEvent* event)
 
 void DisplayView::focusOutEvent(QFocusEvent* event)
 {
+    const QWindow* focused = QGuiApplication::focusWindow();
+    QX_LOG_DEBUG("DisplayView::focusOutEvent - reason " << static_cast<int>(event->reason()) << ", to the window \""
+                                                        << (focused ? focused->title().toStdString() : std::string())
+                                                        << "\"");
     if (const auto keyboard = m_inputControllers->read(m_inputControllers->keyboard))
         keyboard->focusOutEvent(event);
     if (m_keyboardHook)
