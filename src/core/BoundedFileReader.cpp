@@ -1,5 +1,7 @@
 #include "core/BoundedFileReader.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -9,35 +11,12 @@
 
 namespace Utilities {
 
-namespace {
-
-// Closes the descriptor when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 BoundedFileReader::Result BoundedFileReader::read(const std::string& fileName, std::size_t maxSize,
                                                   std::string& content, std::string& reason)
 {
     content.clear();
     reason.clear();
-    Descriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Platform::FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         const int error = errno;
         reason = std::strerror(error);
