@@ -16,6 +16,7 @@
 #include "ConnectedProgram.h"
 #include "XDisplayTest.h"
 #include "IceAppTestSupport.h"
+#include "ProgramScreenshots.h"
 #include "ToneRecording.h"
 #include "support/AudioTone.h"
 #include "support/EventLoop.h"
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -269,6 +271,79 @@ protected:
         EXPECT_TRUE(drawn) << "box pixels " << boxPixels << ", grey pixels " << greyPixels << "; " << mapped();
     }
 
+    // Whether the pixel of the shot is the Sender's picture's pixel (x, y).
+    static bool isPicturePixel(const QImage& shot, int shotX, int shotY, const QxTest::ScriptedImageUpdates& updates,
+                               int x, int y)
+    {
+        if (x < 0 || y < 0 || x >= updates.width() || y >= updates.height() || shotX < 0 || shotY < 0 ||
+            shotX >= shot.width() || shotY >= shot.height())
+            return false;
+        const QRgb shown = shot.pixel(shotX, shotY);
+        const uint8_t* expected = updates.picture().data() + (size_t(y) * updates.width() + x) * 4;
+        return within2(expected[0], qBlue(shown)) && within2(expected[1], qGreen(shown)) &&
+               within2(expected[2], qRed(shown));
+    }
+
+    // The part of the Sender's picture the display window shows, unscaled,
+    // and where in the window (in its pixels); both empty when it does not.
+    struct ShownPicture
+    {
+        QRect inWindow;
+        QRect ofPicture;
+    };
+
+    // Found from where the block of 32 x 32 pixels at the picture's centre
+    // shows (it does at every scroll position of a 1280 x 720 picture in the
+    // window at its default size), then as far as the pixels along its first
+    // row and column go on matching.
+    static ShownPicture shownPicture(WId window, const QxTest::ScriptedImageUpdates& updates)
+    {
+        const QImage shot = grab(window);
+        const QRect block(updates.width() / 2 - 16, updates.height() / 2 - 16, 32, 32);
+        const auto blockAt = [&](int x, int y) {
+            for (int row = 0; row < block.height(); ++row)
+                for (int col = 0; col < block.width(); ++col)
+                    if (!isPicturePixel(shot, x + col, y + row, updates, block.x() + col, block.y() + row))
+                        return false;
+            return true;
+        };
+        for (int y = 0; y + block.height() <= shot.height(); ++y)
+            for (int x = 0; x + block.width() <= shot.width(); ++x) {
+                if (!blockAt(x, y))
+                    continue;
+                const QPoint offset(x - block.x(), y - block.y()); // where the picture's (0, 0) lies
+                const auto matches = [&](int shotX, int shotY) {
+                    return isPicturePixel(shot, shotX, shotY, updates, shotX - offset.x(), shotY - offset.y());
+                };
+                int left = x, right = x, top = y, bottom = y;
+                while (matches(left - 1, y))
+                    --left;
+                while (matches(right + 1, y))
+                    ++right;
+                while (matches(x, top - 1))
+                    --top;
+                while (matches(x, bottom + 1))
+                    ++bottom;
+                const QRect inWindow(QPoint(left, top), QPoint(right, bottom));
+                return {inWindow, inWindow.translated(-offset)};
+            }
+        return {};
+    }
+
+    // Turns the wheel down over the display window's vertical scroll bar
+    // (right of the picture shown) and over its horizontal one (below it).
+    static void scrollWithTheWheel(WId window, const QRect& picture)
+    {
+        for (const QPoint bar : {QPoint(picture.right() + 8, picture.center().y()),
+                                 QPoint(picture.center().x(), picture.bottom() + 8)})
+            EXPECT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                           {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                            QStringLiteral("--window"), QString::number(window),
+                                            QString::number(bar.x()), QString::number(bar.y()),
+                                            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("30"),
+                                            QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("5")}));
+    }
+
     QxAppTest::ConnectedProgram connected;
     QxTest::ProgramProcess& program = connected.program;
 };
@@ -333,6 +408,83 @@ TEST_F(EndToEndReceiverProgramTest, AnOlderSendersImageUpdatesKeepComingAndAreSh
         [&] { return "updates ended " + std::to_string(updates.updatesEnded()) + "\n" + program.log(); });
 
     expectTheHandleBelongsTo(window);
+    expectCleanEnd();
+}
+
+// The Sender's desktop is larger than the display window at its default
+// size, and the user has scrolled to its bottom-right corner with the wheel
+// over the window's scroll bars: updates of the top-left part, now out of
+// sight, keep coming (the end of each image update is answered at once, not
+// after a paint that never comes), one in sight is shown, and the connection
+// warning does not show. Once the Sender goes quiet the warning does show,
+// so the check above can see it.
+TEST_F(EndToEndReceiverProgramTest, UpdatesScrolledOutOfSightKeepComingWithoutTheConnectionWarning)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    acceptAnonymously(sender);
+    sender.script(ScriptedSender::mainName, "createStreamControl", QxTest::OperationScript().notExist());
+    auto updates = std::make_unique<QxTest::ScriptedImageUpdates>(sender, 1280, 720);
+    const WId window = startConnectedTo(sender);
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return updates->updatesEnded() >= 1; }, 60000)) << program.log();
+
+    // The user turns the wheel over the scroll bars until the picture's
+    // bottom-right corner shows (the window may still be settling its
+    // layout at the first turns).
+    ShownPicture shown;
+    const bool scrolled = QxTest::processEventsUntil(
+        [&] {
+            shown = shownPicture(window, *updates);
+            if (shown.inWindow.isEmpty())
+                return false;
+            if (shown.ofPicture.right() == 1279 && shown.ofPicture.bottom() == 719)
+                return true;
+            scrollWithTheWheel(window, shown.inWindow);
+            return false;
+        },
+        120000);
+    if (!scrolled)
+        grab(window).save(QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-scrolled.png")));
+    ASSERT_TRUE(scrolled) << "not scrolled to the bottom-right corner (screenshot "
+                          << "EndToEndReceiverProgramTest-scrolled.png); " << mapped();
+    const QRect topLeft(0, 0, 320, 240);
+    ASSERT_FALSE(shown.ofPicture.intersects(topLeft))
+        << "the window shows " << shown.ofPicture.x() << "," << shown.ofPicture.y() << " "
+        << shown.ofPicture.width() << "x" << shown.ofPicture.height();
+
+    // From here on the log must not show the warning.
+    const std::size_t from = program.log().size();
+    const auto warned = [&] {
+        const std::string log = program.log();
+        return log.find("sync pulse detected", from) != std::string::npos ||
+               log.find("ImageOverlayDecorator: decorator installed", from) != std::string::npos;
+    };
+    const auto ended = [&](int wanted) {
+        return QxTest::processEventsUntil(
+            [&] { return updates->updatesEnded() >= wanted || warned() || !updates->failures().empty(); }, 120000);
+    };
+    // Fifty updates of the top-left corner, out of sight (the update under
+    // way may still be one of the whole picture).
+    updates->setArea(topLeft.x(), topLeft.y(), topLeft.width(), topLeft.height());
+    const int outOfSight = updates->updatesEnded() + 1 + 50;
+    ended(outOfSight);
+    EXPECT_GE(updates->updatesEnded(), outOfSight) << "updates out of sight ended";
+    // One in sight.
+    updates->setArea(1280 - 80, 720 - 60, 80, 60);
+    const int inSight = updates->updatesEnded() + 1 + 1;
+    ended(inSight);
+    EXPECT_GE(updates->updatesEnded(), inSight) << "updates in sight ended";
+    EXPECT_TRUE(updates->failures().empty()) << ::testing::PrintToString(updates->failures());
+    const std::string log = program.log();
+    EXPECT_FALSE(warned()) << log.substr(from);
+    for (const char* late : {"rectangles after the time-out", "did not finish painting before the time-out"})
+        EXPECT_EQ(log.find(late), std::string::npos) << late << "\n" << log.substr(from);
+
+    // The Sender goes quiet: the warning comes over the picture.
+    updates.reset();
+    EXPECT_TRUE(QxTest::processEventsUntil(warned, 60000)) << program.log().substr(from);
+    EXPECT_TRUE(program.waitForLog("ImageOverlayDecorator: decorator installed", 60000)) << program.log().substr(from);
+    QxAppTest::saveScreenshot(window, QStringLiteral("connection-warning"));
     expectCleanEnd();
 }
 

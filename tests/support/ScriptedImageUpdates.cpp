@@ -23,6 +23,8 @@ ScriptedImageUpdates::ScriptedImageUpdates(ScriptedSender& sender, int width, in
     m_sender.script(ScriptedSender::displayName, "getDisplayProperties",
                     OperationScript().answer(
                         Sender::IDisplayPropertiesPtr(new Sender::IDisplayProperties(width, height))));
+    m_state->areaWidth = width;
+    m_state->areaHeight = height;
     std::shared_ptr<State> state = m_state;
     m_sender.script(ScriptedSender::displayName, "requestImageUpdate",
                     OperationScript().onCall([state](const Ice::Current&) {
@@ -47,6 +49,17 @@ ScriptedImageUpdates::~ScriptedImageUpdates()
 int ScriptedImageUpdates::rectanglesPerUpdate() const
 {
     return (m_height + m_stripHeight - 1) / m_stripHeight;
+}
+
+void ScriptedImageUpdates::setArea(int x, int y, int width, int height)
+{
+    const int left = std::clamp(x, 0, m_width);
+    const int top = std::clamp(y, 0, m_height);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->areaX = left;
+    m_state->areaY = top;
+    m_state->areaWidth = std::clamp(width, 0, m_width - left);
+    m_state->areaHeight = std::clamp(height, 0, m_height - top);
 }
 
 int ScriptedImageUpdates::requests() const
@@ -98,18 +111,29 @@ void ScriptedImageUpdates::run()
 
 void ScriptedImageUpdates::sendUpdate(const Receiver::IReceiverIntfPrx& receiver)
 {
+    int left, top, width, height;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        left = m_state->areaX;
+        top = m_state->areaY;
+        width = m_state->areaWidth;
+        height = m_state->areaHeight;
+    }
     receiver->beginImageUpdate();
     const size_t rowBytes = size_t(m_width) * 4;
-    for (int y = 0; y < m_height; y += m_stripHeight) {
+    int rectangles = 0;
+    for (int y = top; y < top + height; y += m_stripHeight) {
         Imagery::IImage image;
         image.codec = KvrCodec::Raw;
-        image.x = 0;
+        image.x = left;
         image.y = y;
-        image.width = m_width;
-        image.height = std::min(m_stripHeight, m_height - y);
+        image.width = width;
+        image.height = std::min(m_stripHeight, top + height - y);
         image.bitsPerPixel = 32;
-        const uint8_t* first = m_picture.data() + size_t(y) * rowBytes;
-        image.data.assign(first, first + size_t(image.height) * rowBytes);
+        for (int row = y; row < y + image.height; ++row) {
+            const uint8_t* first = m_picture.data() + size_t(row) * rowBytes + size_t(left) * 4;
+            image.data.insert(image.data.end(), first, first + size_t(width) * 4);
+        }
         if (m_encoder) {
             Strip strip;
             strip.x = image.x;
@@ -122,8 +146,9 @@ void ScriptedImageUpdates::sendUpdate(const Receiver::IReceiverIntfPrx& receiver
             image.data = std::move(strip.payload);
         }
         receiver->putImage(image);
+        ++rectangles;
     }
-    receiver->endImageUpdate(rectanglesPerUpdate());
+    receiver->endImageUpdate(rectangles);
 }
 
 } // namespace QxTest

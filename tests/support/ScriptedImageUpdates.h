@@ -3,9 +3,10 @@
 // media streams sends its desktop: each requestImageUpdate that reaches the
 // Sender's display object is answered, in arrival order and on a thread of
 // its own, with one update of a fixed picture through the receiver's
-// call-back object: beginImageUpdate, the whole picture as raw rectangles
-// (one strip of rows each), and endImageUpdate, which returns once the
-// receiver has shown the update. The next update starts only then.
+// call-back object: beginImageUpdate, the whole picture (or the part set)
+// as raw rectangles (one strip of rows each), and endImageUpdate, which
+// returns once the receiver has shown the update. The next update starts
+// only then.
 //
 //   QxTest::ScriptedImageUpdates updates(sender, 640, 360);
 //   ... the receiver connects and asks for updates ...
@@ -54,8 +55,12 @@ public:
     int height() const { return m_height; }
     // The picture, BGRA rows of width pixels (alpha 0).
     const std::vector<uint8_t>& picture() const { return m_picture; }
-    // Rectangles in one update.
+    // Rectangles in one update of the whole picture.
     int rectanglesPerUpdate() const;
+    // From the next update on, each update covers only that part of the
+    // picture (clipped to it), in strips of the strip height; until then the
+    // whole picture.
+    void setArea(int x, int y, int width, int height);
 
     // Requests that reached the Sender, and updates whose endImageUpdate
     // returned.
@@ -78,6 +83,11 @@ private:
         int answered = 0;
         int ended = 0;
         std::vector<std::string> failures;
+        // The part of the picture each update covers.
+        int areaX = 0;
+        int areaY = 0;
+        int areaWidth = 0;
+        int areaHeight = 0;
     };
 
     ScriptedSender& m_sender;
