@@ -164,6 +164,9 @@ protected:
         raise(window);
         click("settingsButton4", MainWindowPage::HotkeySettings);
         click("createQuasiSequencePushButton", MainWindowPage::HotkeySettings);
+        // Recording takes the keyboard; keys typed before the grab holds
+        // arrive as plain key events, without the left/right distinction.
+        ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(true)) << connected.mapped();
         ASSERT_EQ(0,
                   runXdotool({QStringLiteral("keydown"), QStringLiteral("Shift_L"), QStringLiteral("key"),
                               QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("Shift_L")}));

@@ -8,6 +8,7 @@
 #include "program/ProgramKeyboardHook.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
+#include "support/xcbgrab/KeyboardGrabProbe.h"
 #include "support/xcbgrab/XcbPassiveGrabClient.h"
 
 #include <QApplication>
@@ -73,6 +74,10 @@ TEST_F(ProgramKeyboardHookOnScreenTest, TheViewKeepsItsHookThroughItsOwnGrabAndG
     view.activateWindow();
     view.setFocus();
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return view.keyboardHook()->isHooked(); }));
+    // The hook's thread takes the grab a moment after it starts; keys typed
+    // before that reach the view through Qt instead, out of order with the
+    // captured ones.
+    ASSERT_TRUE(QxTest::processEventsUntil([] { return QxTest::KeyboardGrabProbe::heldByAnotherClient(); }));
 
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "alt+Tab"}), 0);
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return keyboard->messages.size() >= 4; }));
