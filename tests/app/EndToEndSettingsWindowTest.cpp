@@ -11,6 +11,7 @@
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
 #include "support/XWindows.h"
+#include "support/xcbgrab/KeyboardGrabProbe.h"
 
 #include "ui/TutorialViewer.h"
 
@@ -29,6 +30,14 @@ namespace {
 using QxAppTest::buttonCentreInMainWindow;
 using QxAppTest::MainWindowPage;
 using QxAppTest::runXdotool;
+
+// Waits until another client (the program) holds the keyboard grab, or no
+// longer holds it.
+bool waitForKeyboardGrab(bool held)
+{
+    return QxTest::processEventsUntil([held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; },
+                                      30000);
+}
 
 const QString kSettingsMainWindowTitle = QStringLiteral("Kv Qxview Receiver");
 
@@ -122,12 +131,17 @@ TEST_F(EndToEndSettingsWindowTest, TheSetupModeFieldRecordsASequenceAndKeepsItWh
     click(window, "optionsPB");
     ASSERT_TRUE(waitForHeight(window, 600)) << mapped();
     click(window, "settingsButton4", MainWindowPage::HotkeySettings);
+    // Recording takes the keyboard; keys typed before the grab holds arrive
+    // as plain key events, without the left/right distinction.
     click(window, "createQuasiSequencePushButton", MainWindowPage::HotkeySettings);
+    ASSERT_TRUE(waitForKeyboardGrab(true)) << mapped();
     ASSERT_EQ(0, runXdotool({QStringLiteral("keydown"), QStringLiteral("Shift_L"), QStringLiteral("key"),
                           QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("Shift_L")}));
     EXPECT_TRUE(waitForFieldShowing(window, recorded)) << mapped();
+    ASSERT_TRUE(waitForKeyboardGrab(false)) << mapped();
 
     click(window, "createQuasiSequencePushButton", MainWindowPage::HotkeySettings);
+    ASSERT_TRUE(waitForKeyboardGrab(true)) << mapped();
     const std::vector<QxTest::XWindow> before = QxTest::visibleWindowsOf(program.pid());
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("space")}));
     const WId box = waitForNewWindow(before, QStringLiteral("Kv Qxview Software"));
