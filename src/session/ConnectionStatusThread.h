@@ -1,7 +1,8 @@
 #pragma once
 // The session's connection-status thread: reports changes of the
 // connection's health and, on a warning with a reconnect cookie, looks for a
-// restarted Sender and asks for a reconnect.
+// restarted Sender and asks for a reconnect. A stop gives up a ping of the
+// Sender still waiting for its answer.
 #include "session/ReceiverSession.h"
 #include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
@@ -34,7 +35,10 @@ public:
         int previous = 3;
         while (!stopRequested()) {
             try {
-                int status = m_session->getConnectionStatus();
+                int status = m_session->connectionStatus(
+                    [this](const Sender::ISenderIntfPrx& sender) { pingUnlessStopped(sender); });
+                if (stopRequested())
+                    break;
                 KvrCore::ReceiverSessionIcePtr servant = m_session->getReceiverSessionIce();
                 if (servant && servant->isConnected() && !servant->isRemoteSessionConnected())
                     status = CONNECTION_STATUS_ERROR;
@@ -53,6 +57,33 @@ public:
     }
 
 private:
+    // Waits for the Sender's answer to a ping unless a stop comes first. The
+    // answer comes over the session's main connection, which reads one
+    // message at a time: while the receiver dispatches a call the Sender
+    // holds there, the answer waits unread, and stopping must not wait for
+    // it. A ping given up ends with its connection. A failure is thrown.
+    void pingUnlessStopped(const Sender::ISenderIntfPrx& sender)
+    {
+        const IceUtil::Handle<ConnectionStatusThread> self(this);
+        const Ice::AsyncResultPtr call =
+            sender->begin_ice_ping(Ice::newCallback(self, &ConnectionStatusThread::answered));
+        {
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            while (!m_stop && !call->isCompleted())
+                m_monitor.wait();
+            if (!call->isCompleted())
+                return;
+        }
+        sender->end_ice_ping(call);
+    }
+
+    // On an Ice thread; the thread object outlives it (the call holds it).
+    void answered(const Ice::AsyncResultPtr&)
+    {
+        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+        m_monitor.notifyAll();
+    }
+
     bool stopRequested()
     {
         IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);

@@ -1296,6 +1296,11 @@ void ReceiverSession::markSenderUnreachable()
 
 int ReceiverSession::getConnectionStatus()
 {
+    return connectionStatus([](const Sender::ISenderIntfPrx& sender) { sender->ice_ping(); });
+}
+
+int ReceiverSession::connectionStatus(const std::function<void(const Sender::ISenderIntfPrx&)>& ping)
+{
     try {
         if (!m_syncPulseTime.isPulseReceived()) {
             {
@@ -1306,7 +1311,7 @@ int ReceiverSession::getConnectionStatus()
             Sender::ISenderIntfPrx sender = twowaySender();
             if (!sender)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            sender->ice_ping();
+            ping(sender);
             return CONNECTION_STATUS_OK;
         }
         switch (m_syncPulseTime.status()) {

@@ -39,6 +39,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -285,6 +286,10 @@ private:
     void repaintLens(const Sender::IIceLensRect& oldBounds, const Sender::IIceLensRect& newBounds);
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
+    // getConnectionStatus, with the ping of the Sender made by `ping`, which
+    // may give the answer up and return without it (the OK status then means
+    // nothing; the caller is stopping).
+    int connectionStatus(const std::function<void(const Sender::ISenderIntfPrx&)>& ping);
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displaysInfo();
 
     Sender::ISenderIntfPrx twowaySender();

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -598,17 +599,64 @@ protected:
         }
         return properties;
     }
+
+    // Connects and waits until the Sender has the call-back registration and
+    // the connect thread has finished with the Sender (its last call,
+    // connectionComplete, is answered).
+    void connectAndSettle(Receiver::ReceiverSession& session, Outcomes& outcomes)
+    {
+        connect(session);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
+        ASSERT_EQ(1, outcomes.connected);
+        ASSERT_TRUE(
+            m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            m_sender->log().waitFor(ScriptedSender::mainName, "connectionComplete", 1, std::chrono::seconds(60)));
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 60000));
+    }
+
+    // The Sender asks the receiver to disconnect over `receiver` (one of the
+    // receiver's connections) and the receiver's dispatch of the request is
+    // held (in signalDisconnectBySender); while that connection reads nothing
+    // else, `whileHeld` runs and the user disconnects. True when the
+    // disconnect returned while the Sender's call was still held.
+    static bool userDisconnectsDuringHeldCall(Receiver::ReceiverSession& session,
+                                              const Receiver::IReceiverIntfPrx& receiver,
+                                              const std::function<bool()>& whileHeld)
+    {
+        // The hold may outlive a failed test: what it touches is shared.
+        const auto held = std::make_shared<HeldUntilDone>();
+        QObject::connect(
+            &session, &IReceiverSession::signalDisconnectBySender, &session,
+            [held](IReceiverSession&) { held->holdHere(); }, Qt::DirectConnection);
+        std::thread caller([receiver] {
+            try {
+                receiver->disconnect();
+            } catch (const Ice::Exception&) {
+                // the receiver closed the connection under the call
+            }
+        });
+        std::thread watcher([held] { held->watch(); });
+        const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+        EXPECT_TRUE(arrived) << "the Sender's call did not reach the receiver";
+        const bool ready = arrived && whileHeld();
+        if (ready)
+            session.disconnect(Receiver::DisconnectLocal);
+        held->markDone();
+        watcher.join();
+        caller.join();
+        EXPECT_FALSE(session.isConnected());
+        return ready && held->doneWhileHeld;
+    }
 };
 
 // The Sender's call (its disconnect request, over the main connection) is
-// still being dispatched by the call-back servant when the user disconnects:
-// the disconnect returns at once, and the servant ends when the call does,
-// off the GUI thread.
+// still being dispatched by the call-back servant when the user disconnects,
+// and the receiver's poll of the Sender (it polls until a sync pulse comes)
+// waits for its answer behind that call: the disconnect returns at once, and
+// the servant ends when the call does, off the GUI thread.
 TEST_F(HeldCallAuthenticationFlowTest, DisconnectReturnsWhileTheSendersCallIsStillDispatched)
 {
-    GTEST_SKIP() << "on a loaded machine the disconnect still sometimes waits for the Sender's held call "
-                    "(about one run in two under CI load, never when idle); the wait left in the disconnect "
-                    "is not found yet, and this test fails until it is";
     const FarTimeout farOff("Network.Timeout.Error");
     offer({SecurityNS::Anonymous});
     // The Sender's end of the receiver's main connection, where the receiver
@@ -626,14 +674,7 @@ TEST_F(HeldCallAuthenticationFlowTest, DisconnectReturnsWhileTheSendersCallIsSti
                      }));
     Receiver::ReceiverSession& session = makeSession();
     Outcomes outcomes(session);
-    connect(session);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return outcomes.total() > 0; }, 30000));
-    ASSERT_EQ(1, outcomes.connected);
-    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 1, std::chrono::seconds(60)));
-    // The connect thread has finished with the Sender: its last call, whose
-    // answer comes over the connection the Sender's call will hold, is done.
-    ASSERT_TRUE(m_sender->log().waitFor(ScriptedSender::mainName, "connectionComplete", 1, std::chrono::seconds(60)));
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(connectAndSettle(session, outcomes));
     auto* container = dynamic_cast<Receiver::ProxyContainer*>(session.getProxyContainer());
     ASSERT_NE(container, nullptr);
     Receiver::IReceiverIntfPrx receiver;
@@ -644,27 +685,16 @@ TEST_F(HeldCallAuthenticationFlowTest, DisconnectReturnsWhileTheSendersCallIsSti
             main->connection->createProxy(container->getTwowayReceiverPrx()->ice_getIdentity()));
     }
 
-    // The hold may outlive a failed body: what it touches is shared.
-    const auto held = std::make_shared<HeldUntilDone>();
-    QObject::connect(
-        &session, &IReceiverSession::signalDisconnectBySender, &session,
-        [held](IReceiverSession&) { held->holdHere(); }, Qt::DirectConnection);
-    std::thread caller([receiver] {
-        try {
-            receiver->disconnect();
-        } catch (const Ice::Exception&) {
-            // the receiver closed the connection under the call
-        }
-    });
-    std::thread watcher([held] { held->watch(); });
-    ASSERT_TRUE(held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs)));
-
-    session.disconnect(Receiver::DisconnectLocal);
-    held->markDone();
-    watcher.join();
-    caller.join();
-    EXPECT_TRUE(held->doneWhileHeld) << "the disconnect waited for the Sender's call";
-    EXPECT_FALSE(session.isConnected());
+    // A poll the Sender answers after the hold began: its answer waits unread.
+    const auto pollBehindTheHold = [this] {
+        const size_t polls = m_sender->log().count(ScriptedSender::mainName, "ice_ping");
+        const bool polled =
+            m_sender->log().waitFor(ScriptedSender::mainName, "ice_ping", polls + 1, std::chrono::seconds(60));
+        EXPECT_TRUE(polled) << "the receiver did not poll the Sender";
+        return polled;
+    };
+    EXPECT_TRUE(userDisconnectsDuringHeldCall(session, receiver, pollBehindTheHold))
+        << "the disconnect waited for the Sender's call";
 }
 
 // Exit while the Sender holds Authorize: ending the session cancels the
