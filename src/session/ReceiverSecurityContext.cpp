@@ -43,6 +43,41 @@ std::atomic<bool>& routerInUseFlag()
     return flag;
 }
 
+// The end of the CloseContext a context sends as it goes, on an Ice thread:
+// logs the Sender's answer and, where the context closes its connection,
+// closes it at once (it was asked to close gracefully when the request went).
+class ContextCloseEnd : public IceUtil::Shared
+{
+public:
+    explicit ContextCloseEnd(bool closeConnection) : m_closeConnection(closeConnection) {}
+
+    void completed(const Ice::AsyncResultPtr& result)
+    {
+        try {
+            const ISenderSecurityIntfPrx proxy = ISenderSecurityIntfPrx::uncheckedCast(result->getProxy());
+            const SecurityStatus status = proxy->end_CloseContext(result);
+            if (status == Success) {
+                QX_LOG_DEBUG("ReceiverSecurityContext::closeContext - Closed context");
+            } else {
+                QX_LOG_ERROR("ReceiverSecurityContext::closeContext - Unable to close context");
+            }
+        } catch (const Ice::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSecurityContext::closeContext " << Utilities::iceExceptionText(e));
+        }
+        if (!m_closeConnection)
+            return;
+        try {
+            if (const Ice::ConnectionPtr connection = result->getConnection())
+                connection->close(Ice::ConnectionCloseForcefully);
+        } catch (const Ice::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSecurityContext: closing the Sender connection: " << Utilities::iceExceptionText(e));
+        }
+    }
+
+private:
+    const bool m_closeConnection;
+};
+
 } // namespace
 
 const char* const ReceiverSecurityContext::receiverVersion = "7.2.4.9638";
@@ -64,9 +99,16 @@ ReceiverSecurityContext::ReceiverSecurityContext(const std::string& hostname, co
 ReceiverSecurityContext::~ReceiverSecurityContext()
 {
     try {
-        closeContext();
-        if (m_securityProxy && !isRouterInUse())
+        const bool closeConnection = m_securityProxy && !isRouterInUse();
+        const bool closing = closeContextWithoutWaiting(closeConnection);
+        if (closeConnection && closing) {
+            // Closes once CloseContext has gone out, and takes no new calls;
+            // its answer or the close time-out ends it.
+            if (const Ice::ConnectionPtr connection = m_securityProxy->ice_getCachedConnection())
+                connection->close(Ice::ConnectionCloseGracefully);
+        } else if (closeConnection) {
             closeSenderConnection();
+        }
     } catch (const Ice::Exception& e) {
         QX_LOG_DEBUG("ReceiverSecurityContext::~ReceiverSecurityContext " << Utilities::iceExceptionText(e));
     } catch (...) {
@@ -230,6 +272,25 @@ void ReceiverSecurityContext::closeContext()
         }
     }
     m_contextRecord.reset();
+}
+
+bool ReceiverSecurityContext::closeContextWithoutWaiting(bool closeConnection)
+{
+    if (!m_contextRecord)
+        return false;
+    const std::string id = m_contextRecord->getContextId();
+    m_contextRecord.reset();
+    if (!m_senderReachable || !m_securityProxy)
+        return false;
+    try {
+        m_securityProxy->begin_CloseContext(
+            id, Ice::newCallback(IceUtil::Handle<ContextCloseEnd>(new ContextCloseEnd(closeConnection)),
+                                 &ContextCloseEnd::completed));
+        return true;
+    } catch (const Ice::Exception& e) {
+        QX_LOG_DEBUG("ReceiverSecurityContext::closeContext " << Utilities::iceExceptionText(e));
+        return false;
+    }
 }
 
 void ReceiverSecurityContext::registerReceiver()

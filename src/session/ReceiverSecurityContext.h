@@ -39,7 +39,12 @@ public:
     // The proxy gets an invocation time-out of Network.Timeout.Dialog + 5000 ms;
     // a failure (a null proxy among them) is logged and leaves it null.
     ReceiverSecurityContext(const std::string& hostname, const ISenderSecurityIntfPrx& proxy);
-    // Closes the context and, without a router, the connection to the Sender.
+    // Closes the context and, without a router, the connection to the Sender,
+    // without waiting for the Sender's answer: the connection reads one
+    // message at a time, so a call the Sender holds on it would keep the
+    // answer unread, and the caller may be the GUI thread. CloseContext goes
+    // out before the connection closes; the answer (or a failure) closes it
+    // at once, on an Ice thread, and the close time-out bounds the close.
     ~ReceiverSecurityContext() override;
 
     Sender::ISenderIntfPrx CreateSenderProxy(const ::Receiver::IReceiverIntfPrx& callback);
@@ -115,6 +120,9 @@ protected:
 
 private:
     void runInnerSequence(bool& firstTried, bool& again);
+    // closeContext without waiting for the answer; true when CloseContext
+    // went out. With closeConnection its end closes the connection.
+    bool closeContextWithoutWaiting(bool closeConnection);
 
     std::atomic<bool> m_senderReachable{true};
 };

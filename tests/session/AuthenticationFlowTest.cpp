@@ -697,6 +697,28 @@ TEST_F(HeldCallAuthenticationFlowTest, DisconnectReturnsWhileTheSendersCallIsSti
         << "the disconnect waited for the Sender's call";
 }
 
+// The Sender holds its call on the security connection, over which the
+// disconnect closes the security context: CloseContext goes out and the
+// disconnect returns without waiting for its answer, which that connection
+// cannot read meanwhile; the Sender still receives CloseContext.
+TEST_F(HeldCallAuthenticationFlowTest, DisconnectClosesTheSecurityContextWithoutWaitingBehindAHeldCall)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    ASSERT_NO_FATAL_FAILURE(connectAndSettle(session, outcomes));
+    const Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+    ASSERT_TRUE(receiver);
+    const size_t closed = calls("CloseContext"); // the silent attempt's context
+
+    EXPECT_TRUE(userDisconnectsDuringHeldCall(session, receiver, [] { return true; }))
+        << "the disconnect waited for the answer to CloseContext";
+    EXPECT_TRUE(m_sender->log().waitFor(ScriptedSender::securityName, "CloseContext", closed + 1,
+                                        std::chrono::seconds(60)));
+}
+
 // Exit while the Sender holds Authorize: ending the session cancels the
 // connect, which closes the connection the call waits on, so the session
 // goes while the Sender still holds the call.
