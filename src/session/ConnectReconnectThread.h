@@ -2,7 +2,8 @@
 // The base of the session's connect and reconnect threads: started and
 // cancelled by the session; cancelling closes the connections to the Sender,
 // the pending authentication's among them, so that a call blocked on one
-// fails at once. Only one connect or reconnect
+// fails at once (the session cancels again while it waits for the thread, for
+// connections opened since). Only one connect or reconnect
 // sequence runs at a time in the whole process (the connect lock).
 #include "session/ReceiverSession.h"
 #include "session/SessionThread.h"
@@ -55,11 +56,12 @@ public:
 
     bool isCancelled() const { return m_cancelled; }
 
-    // Waits until the thread has left its body.
-    void waitUntilStopped()
+    // Waits until the thread has left its body, at most for the time; true
+    // when it has.
+    bool waitUntilStopped(std::chrono::milliseconds time)
     {
         std::unique_lock<std::mutex> lock(m_waitMutex);
-        m_stopped.wait(lock, [this] { return !m_running; });
+        return m_stopped.wait_for(lock, time, [this] { return !m_running; });
     }
 
     // Sleeps for the time unless cancelled first; false when cancelled.

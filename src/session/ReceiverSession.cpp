@@ -129,6 +129,23 @@ ReceiverSession::~ReceiverSession()
         }
         if (servant)
             servant->shutdown();
+        // What a cancelled connect handed over without the session taking
+        // it goes before the authentication runner, which waits for the
+        // call-back servant to end.
+        std::unique_ptr<ISessionSecurityContext> securityContext;
+        std::shared_ptr<IReceiverCallbacks> receiverImpl;
+        std::unique_ptr<IProxyContainer> proxies;
+        {
+            std::lock_guard<RecursiveLock> lock(m_stateMutex);
+            securityContext = std::move(m_securityContext);
+            receiverImpl = std::move(m_receiverImpl);
+            proxies = std::move(m_proxyContainer);
+        }
+        securityContext.reset();
+        if (receiverImpl)
+            receiverImpl->prepareForDisconnect();
+        receiverImpl.reset();
+        proxies.reset();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());
     } catch (...) {
@@ -1693,8 +1710,11 @@ void ReceiverSession::destroyConnectReconnectThread()
     if (!thread || !thread->isRunning())
         return;
     try {
+        // A call the thread makes after a cancel may go out over a connection
+        // opened since, which the Sender can hold: each round closes those.
         thread->cancel();
-        thread->waitUntilStopped();
+        while (!thread->waitUntilStopped(std::chrono::milliseconds(100)))
+            thread->cancel();
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::destroyConnectReconnectThread() " << iceExceptionText(e)
                                                                          << " joining connection thread.");

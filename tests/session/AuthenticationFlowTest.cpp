@@ -556,7 +556,12 @@ struct HeldUntilDone
         holding = false;
     }
     // On the GUI thread, right after its work returned.
-    void markDone() { doneWhileHeld = holding.load(); done.open(); }
+    void markDone()
+    {
+        doneWhileHeld = holding.load();
+        doneBeforeTheHold = !arrived.isOpen();
+        done.open();
+    }
     void watch()
     {
         done.wait(std::chrono::milliseconds(kGuardMs));
@@ -566,6 +571,7 @@ struct HeldUntilDone
     QxTest::Gate arrived, release, done;
     std::atomic<bool> holding{false};
     std::atomic<bool> doneWhileHeld{false};
+    std::atomic<bool> doneBeforeTheHold{false};
 };
 
 // A time-out setting far off for one test: no invocation or servant wait
@@ -742,6 +748,37 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsAHeldAuthorize)
     watcher.join();
     ASSERT_TRUE(arrived);
     EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held Authorize";
+}
+
+// Exit while the connect thread waits for the GUI thread to take the
+// connection: the cancel closes the Sender connections, and the thread's
+// next call, connectionComplete, goes out over a connection opened after the
+// cancel, where the Sender holds it. Ending the session cuts that call too.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsACallTheConnectMakesAfterTheCancel)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    offer({SecurityNS::Anonymous});
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::mainName, "connectionComplete",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    Receiver::ReceiverSession& session = makeSession();
+    const std::string endpoint = "127.0.0.1:" + std::to_string(m_sender->port());
+    Receiver::CommandFactory(&session).createConnectCommand(endpoint)->dispatch();
+    // The connect thread's last call before it waits for the GUI thread,
+    // which does not turn its event loop here.
+    const bool reached =
+        m_sender->log().waitFor(ScriptedSender::mainName, "getSyncTimeout", 1, std::chrono::seconds(60));
+
+    QObject::disconnect(&session, nullptr, nullptr, nullptr);
+    m_prompts.clear();
+    m_sessions.clear();
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(reached);
+    // The call may also have been cut before it reached the Sender.
+    EXPECT_TRUE(held->doneWhileHeld || held->doneBeforeTheHold)
+        << "ending the session waited for the held connectionComplete";
 }
 
 // The program's sessions: the facade's environment authenticates for real,
