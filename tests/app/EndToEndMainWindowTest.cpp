@@ -11,6 +11,7 @@
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "IceAppTestSupport.h"
 #include "MainWindowLayout.h"
+#include "ProgramScreenshots.h"
 #include "ProgramWindowWaits.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
@@ -128,6 +129,22 @@ protected:
         return lines;
     }
 
+    // A prompt: a mapped window of the program whose title starts so; 0
+    // when none came.
+    WId waitForPrompt(const QString& titleStart)
+    {
+        WId prompt = 0;
+        QxTest::processEventsUntil(
+            [&] {
+                for (const QxTest::XWindow& mappedWindow : mappedWindows())
+                    if (mappedWindow.name.startsWith(titleStart))
+                        prompt = mappedWindow.id;
+                return prompt != 0;
+            },
+            60000);
+        return prompt;
+    }
+
     // The program's mapped windows.
     std::vector<QxTest::XWindow> mappedWindows() const { return QxTest::visibleWindowsOf(program.pid()); }
 
@@ -232,6 +249,11 @@ TEST_F(EndToEndMainWindowTest, ATypedHostAndReturnConnect)
                                         "Connected to 127.0.0.1"}),
               statusLines())
         << program.log();
+    // Connected, the main window offers Disconnect. Its title bar is the
+    // 45 pixels high header with the window's buttons.
+    QxAppTest::saveScreenshot(window, QStringLiteral("main-window-connected"));
+    QxAppTest::saveScreenshot(window, QStringLiteral("title-bar"),
+                              QRect(0, 0, QxAppTest::windowGeometry(window).width(), 45));
     expectCleanEnd();
 }
 
@@ -263,16 +285,9 @@ TEST_F(EndToEndMainWindowTest, TheCredentialsTypedIntoThePromptReachTheSenderAnd
     pressReturn(window);
 
     // The prompt is titled with the session's host.
-    WId prompt = 0;
-    QxTest::processEventsUntil(
-        [&] {
-            for (const QxTest::XWindow& mappedWindow : mappedWindows())
-                if (mappedWindow.name.startsWith(QStringLiteral("Authenticate to 127.0.0.1")))
-                    prompt = mappedWindow.id;
-            return prompt != 0;
-        },
-        60000);
+    const WId prompt = waitForPrompt(QStringLiteral("Authenticate to 127.0.0.1"));
     ASSERT_NE(prompt, WId(0)) << mapped();
+    QxAppTest::saveScreenshot(prompt, QStringLiteral("logon-dialog"));
     focus(prompt);
     for (const char* text : {"bob", "pw-42"}) {
         ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
@@ -284,6 +299,42 @@ TEST_F(EndToEndMainWindowTest, TheCredentialsTypedIntoThePromptReachTheSenderAnd
     ASSERT_FALSE(credentials.empty()) << mapped();
     EXPECT_EQ(credentials.back().user, "bob");
     EXPECT_EQ(credentials.back().password, "pw-42");
+    expectCleanEnd();
+}
+
+// A Sender that requires a new password: after the logon prompt the box that
+// says so, then the change-password prompt. The program ends cleanly with
+// the prompt open.
+TEST_F(EndToEndMainWindowTest, AnExpiredPasswordBringsTheChangePasswordPrompt)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    sender.script(
+        ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+        QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
+    sender.security().setAccount("bob", "", "pw-42");
+    sender.security().queueStatus("AuthenticateUserDomainPassword", {SecurityNS::PasswordChangeRequired});
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    typeIntoHostField(window, endpointOf(sender));
+    pressReturn(window);
+    const WId logon = waitForPrompt(QStringLiteral("Authenticate to 127.0.0.1"));
+    ASSERT_NE(logon, WId(0)) << mapped();
+    focus(logon);
+    const std::vector<QxTest::XWindow> before = mappedWindows();
+    for (const char* text : {"bob", "pw-42"}) {
+        ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                              QString::fromLatin1(text)}));
+        ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    }
+    // The box that says the password must be changed comes first.
+    const WId box = waitForMessageBox(before);
+    ASSERT_NE(box, WId(0)) << mapped();
+    EXPECT_TRUE(program.waitForLog("ErrorHandler::reportError: code 33\n")) << program.log();
+    closeMessageBox(box);
+
+    const WId change = waitForPrompt(QStringLiteral("Change Password: 127.0.0.1"));
+    ASSERT_NE(change, WId(0)) << mapped();
+    QxAppTest::saveScreenshot(change, QStringLiteral("change-password-dialog"));
     expectCleanEnd();
 }
 

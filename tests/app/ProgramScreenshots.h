@@ -31,7 +31,8 @@ inline QString screenshotFolder()
 // <name>.png in the screenshot folder when there is one. The window is
 // raised first (the test display has no window manager, so another of the
 // program's windows may cover it) and taken once two grabs in a row agree,
-// so that what the raise exposed has been painted again.
+// and show more than one colour, so that what the raise exposed, or a window
+// just mapped, has been painted.
 inline void saveScreenshot(WId window, const QString& name, const QRect& part = QRect())
 {
     const QString folder = screenshotFolder();
@@ -45,16 +46,23 @@ inline void saveScreenshot(WId window, const QString& name, const QRect& part = 
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     };
+    const auto painted = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+        return false;
+    };
     QImage last = grab();
     QImage shot;
     QxTest::processEventsUntil(
         [&] {
             shot = grab();
-            const bool same = shot == last;
+            const bool settled = shot == last && painted(shot);
             last = shot;
-            return same;
+            return settled;
         },
-        10000);
+        30000);
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
     const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
     EXPECT_TRUE(!shot.isNull() && shot.save(file)) << "screenshot " << file.toStdString();
