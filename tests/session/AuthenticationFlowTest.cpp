@@ -626,12 +626,10 @@ protected:
     // held (in signalDisconnectBySender); while that connection reads nothing
     // else, `whileHeld` runs and the user disconnects. True when the
     // disconnect returned while the Sender's call was still held.
-    static bool userDisconnectsDuringHeldCall(Receiver::ReceiverSession& session,
-                                              const Receiver::IReceiverIntfPrx& receiver,
-                                              const std::function<bool()>& whileHeld)
+    bool userDisconnectsDuringHeldCall(Receiver::ReceiverSession& session, const Receiver::IReceiverIntfPrx& receiver,
+                                       const std::function<bool()>& whileHeld)
     {
-        // The hold may outlive a failed test: what it touches is shared.
-        const auto held = std::make_shared<HeldUntilDone>();
+        const std::shared_ptr<HeldUntilDone> held = m_held;
         QObject::connect(
             &session, &IReceiverSession::signalDisconnectBySender, &session,
             [held](IReceiverSession&) { held->holdHere(); }, Qt::DirectConnection);
@@ -654,6 +652,9 @@ protected:
         EXPECT_FALSE(session.isConnected());
         return ready && held->doneWhileHeld;
     }
+
+    // The hold may outlive a failed test: what it touches is shared.
+    const std::shared_ptr<HeldUntilDone> m_held = std::make_shared<HeldUntilDone>();
 };
 
 // The Sender's call (its disconnect request, over the main connection) is
@@ -691,13 +692,19 @@ TEST_F(HeldCallAuthenticationFlowTest, DisconnectReturnsWhileTheSendersCallIsSti
             main->connection->createProxy(container->getTwowayReceiverPrx()->ice_getIdentity()));
     }
 
-    // A poll the Sender answers after the hold began: its answer waits unread.
-    const auto pollBehindTheHold = [this] {
-        const size_t polls = m_sender->log().count(ScriptedSender::mainName, "ice_ping");
-        const bool polled =
-            m_sender->log().waitFor(ScriptedSender::mainName, "ice_ping", polls + 1, std::chrono::seconds(60));
-        EXPECT_TRUE(polled) << "the receiver did not poll the Sender";
-        return polled;
+    // From here the Sender answers the receiver's polls only once its call is
+    // held, so the answer to a poll waits unread behind the held call.
+    const auto polled = std::make_shared<QxTest::Gate>();
+    const std::shared_ptr<HeldUntilDone> held = m_held;
+    m_sender->script(ScriptedSender::mainName, "ice_ping",
+                     QxTest::OperationScript().onCall([polled, held](const Ice::Current&) {
+                         polled->open();
+                         held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+                     }));
+    const auto pollBehindTheHold = [polled] {
+        const bool waiting = polled->wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+        EXPECT_TRUE(waiting) << "the receiver did not poll the Sender";
+        return waiting;
     };
     EXPECT_TRUE(userDisconnectsDuringHeldCall(session, receiver, pollBehindTheHold))
         << "the disconnect waited for the Sender's call";
