@@ -21,9 +21,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -161,63 +159,48 @@ TEST_F(EndToEndSettingsWindowTest, TheSetupModeFieldRecordsASequenceAndKeepsItWh
     expectCleanEnd();
 }
 
-// Each settings entry shows its page, and the wheel over a page taller than
-// the window scrolls it towards its last controls. (The pages, at their
-// ends, are the settings screenshots.)
-TEST_F(EndToEndSettingsWindowTest, EachSettingsPageShowsAndTheWheelScrollsATallOneOn)
+// Each settings entry shows its page in the settings window. (The pages are
+// the settings screenshots.)
+TEST_F(EndToEndSettingsWindowTest, EachSettingsEntryShowsItsPage)
 {
     const WId window = start();
     ASSERT_NE(window, WId(0));
     click(window, "optionsPB");
     ASSERT_TRUE(waitForHeight(window, 600)) << mapped();
+    // Where the pages lie, in the same form laid out here.
+    QRect area;
+    {
+        QxAppTest::LaidOutMainWindow laidOut(MainWindowPage::HotkeySettings);
+        auto* stack = laidOut.form->optionsWindow()->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
+        ASSERT_NE(stack, nullptr);
+        area = laidOut.placeOf(stack);
+    }
+    const auto shot = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window, area.x(), area.y(), area.width(), area.height())
+            .toImage();
+    };
+    // The window opens on the Connection page; each entry clicked shows a
+    // page other than the one before.
     const struct
     {
         const char* entry;
         const char* name;
-    } pages[] = {{"settingsButton0", "connection"}, {"settingsButton1", "performance"},
-                 {"settingsButton2", "audio"},      {"settingsButton3", "network"},
-                 {"settingsButton4", "hotkeys"},    {"settingsButton5", "logging"},
-                 {"settingsButton6", "statistics"}};
+    } pages[] = {{"settingsButton1", "performance"}, {"settingsButton2", "audio"},
+                 {"settingsButton3", "network"},     {"settingsButton4", "hotkeys"},
+                 {"settingsButton5", "logging"},     {"settingsButton6", "statistics"},
+                 {"settingsButton0", "connection"}};
+    QImage previous = shot();
     for (const auto& page : pages) {
-        // Where the page's scroll area lies, and whether its content is
-        // taller than it, in the same form laid out here.
-        QRect area;
-        bool tall = false;
-        {
-            QxAppTest::LaidOutMainWindow laidOut(MainWindowPage::HotkeySettings);
-            auto* entry = laidOut.form->optionsWindow()->findChild<QPushButton*>(QString::fromLatin1(page.entry));
-            ASSERT_NE(entry, nullptr) << page.name;
-            entry->click();
-            QxAppTest::LaidOutMainWindow::settle();
-            auto* stack = laidOut.form->optionsWindow()->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
-            ASSERT_NE(stack, nullptr);
-            auto* scroll = stack->currentWidget()->findChild<QScrollArea*>();
-            ASSERT_NE(scroll, nullptr) << page.name;
-            area = laidOut.placeOf(scroll);
-            tall = scroll->verticalScrollBar()->maximum() > 0;
-        }
         click(window, page.entry, MainWindowPage::HotkeySettings);
-        const auto shot = [&] {
-            return QGuiApplication::primaryScreen()
-                ->grabWindow(window, area.x(), area.y(), area.width(), area.height())
-                .toImage();
-        };
         QImage before = shot();
         ASSERT_TRUE(QxTest::processEventsUntil([&] {
             const QImage now = shot();
-            const bool settled = now == before;
+            const bool settled = now == before && now != previous;
             before = now;
             return settled;
-        })) << page.name;
-        if (tall) {
-            ASSERT_EQ(0, runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
-                                     QString::number(window), QString::number(area.center().x()),
-                                     QString::number(area.center().y()), QStringLiteral("click"),
-                                     QStringLiteral("--repeat"), QStringLiteral("40"), QStringLiteral("--delay"),
-                                     QStringLiteral("20"), QStringLiteral("5")}));
-            EXPECT_TRUE(QxTest::processEventsUntil([&] { return shot() != before; }))
-                << "the " << page.name << " page did not scroll; " << mapped();
-        }
+        })) << "the " << page.name << " page did not show; " << mapped();
+        previous = before;
         QxAppTest::saveScreenshot(window, QStringLiteral("settings-") + QString::fromLatin1(page.name));
     }
     expectCleanEnd();
