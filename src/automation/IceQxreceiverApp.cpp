@@ -298,9 +298,10 @@ void IceQxreceiverApp::CreateReceiverSession(IIceSessionPrx& session, const Ice:
     if (!Receiver::AutomationControls::isStarted())
         throw IIcePendingException();
     QX_LOG_DEBUG("IceQxreceiverApp::CreateReceiverSession");
-    if (!reserve(current.con, kSessionObjects, kMaxSessionsPerClient)) {
+    if (!reserve(current.con, kSessionObjects, kMaxSessionsPerClient, kMaxSessionsPerProcess)) {
         QX_LOG_WARN("IceQxreceiverApp::CreateReceiverSession: refused; the client's connection holds "
-                    << kMaxSessionsPerClient << " sessions already");
+                    << kMaxSessionsPerClient << " sessions already, or all clients together "
+                    << kMaxSessionsPerProcess);
         throw IIceFailedException();
     }
     try {
@@ -370,9 +371,10 @@ void IceQxreceiverApp::CreateControlPanel(IIceControlPanelPrx& panel, const Ice:
         QX_LOG_ERROR("IceQxreceiverApp::CreateControlPanel: Not connected!");
         throw IIcePendingException();
     }
-    if (!reserve(current.con, kPanelObjects, kMaxControlPanelsPerClient)) {
+    if (!reserve(current.con, kPanelObjects, kMaxControlPanelsPerClient, kMaxControlPanelsPerProcess)) {
         QX_LOG_WARN("IceQxreceiverApp::CreateControlPanel: refused; the client's connection holds "
-                    << kMaxControlPanelsPerClient << " control panels already");
+                    << kMaxControlPanelsPerClient << " control panels already, or all clients together "
+                    << kMaxControlPanelsPerProcess);
         throw IIceFailedException();
     }
     try {
@@ -454,7 +456,7 @@ Ice::ObjectPrx IceQxreceiverApp::addServant(const Ice::ObjectPtr& servant)
     return m_adapter->add(new IceTokenInterceptor(servant, m_token), identity);
 }
 
-bool IceQxreceiverApp::reserve(const Ice::ConnectionPtr& connection, int kind, int cap)
+bool IceQxreceiverApp::reserve(const Ice::ConnectionPtr& connection, int kind, int cap, int processCap)
 {
     if (!connection)
         return true;
@@ -471,6 +473,17 @@ bool IceQxreceiverApp::reserve(const Ice::ConnectionPtr& connection, int kind, i
         m_clients->prune(held.objects[kind], alive);
         if (static_cast<int>(held.objects[kind].size()) + held.reserved[kind] >= cap)
             return false;
+        int total = 0;
+        for (auto& client : m_clients->held) {
+            m_clients->prune(client.second.objects[kind], alive);
+            total += static_cast<int>(client.second.objects[kind].size()) + client.second.reserved[kind];
+        }
+        if (total >= processCap) {
+            // A connection refused at once is not kept: it gets no close hook.
+            if (first)
+                m_clients->held.erase(found);
+            return false;
+        }
         ++held.reserved[kind];
     }
     if (first) {

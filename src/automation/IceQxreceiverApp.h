@@ -23,10 +23,11 @@
 //
 // Sessions and control panels belong to the client connection that asked
 // for them: one connection holds at most kMaxSessionsPerClient sessions and
-// kMaxControlPanelsPerClient panels at a time (beyond, IIceFailedException),
-// and when the connection closes, those it still holds are taken off the
-// adapter and end as if destroyed. A collocated call has no connection and
-// no cap.
+// kMaxControlPanelsPerClient panels at a time, and all connections together
+// at most kMaxSessionsPerProcess and kMaxControlPanelsPerProcess (beyond
+// either, IIceFailedException); and when the connection closes, those it
+// still holds are taken off the adapter and end as if destroyed. A collocated
+// call has no connection and no cap.
 #include "automation/IIceControlPanelFactory.h"
 #include "automation/IIceSessionFactory.h"
 #include "automation/IceAutomationToken.h"
@@ -57,6 +58,14 @@ public:
     // one connection can take.
     static constexpr int kMaxSessionsPerClient = 16;
     static constexpr int kMaxControlPanelsPerClient = 16;
+    // The sessions, and the control panels, that all client connections
+    // together may hold at a time, so that a client opening connection after
+    // connection cannot take more. Two clients' full share: a session costs
+    // some 8 MB and a thread, and the exit ends the sessions one by one on
+    // the GUI thread (about a tenth of a second each), so this bounds memory
+    // near 250 MB and the exit to a few seconds.
+    static constexpr int kMaxSessionsPerProcess = 32;
+    static constexpr int kMaxControlPanelsPerProcess = 32;
 
     // Takes the application's UI director (not owned) and connects to the
     // application's exit signal. The factories make the sessions and control
@@ -104,11 +113,12 @@ private:
     // Adds the servant behind the token check under a fresh UUID identity.
     Ice::ObjectPrx addServant(const Ice::ObjectPtr& servant);
     // What each client connection holds; `kind` is kSessionObjects or
-    // kPanelObjects. reserve() takes a place below the cap (false when there
-    // is none), keep() fills it with the object added for it, release()
+    // kPanelObjects. reserve() takes a place below the connection's cap and
+    // below the process cap over all connections (false when there is none),
+    // keep() fills it with the object added for it, release()
     // gives it back unused. keep() is false when the connection has closed
     // meanwhile.
-    bool reserve(const Ice::ConnectionPtr& connection, int kind, int cap);
+    bool reserve(const Ice::ConnectionPtr& connection, int kind, int cap, int processCap);
     bool keep(const Ice::ConnectionPtr& connection, int kind, const Ice::Identity& identity);
     void release(const Ice::ConnectionPtr& connection, int kind);
     // The GUI-thread waits give up once this holds.

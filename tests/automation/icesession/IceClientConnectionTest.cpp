@@ -1,9 +1,12 @@
 // What one client connection may hold, and what goes when it closes: the
 // sessions and control panels a client made live only as long as its
-// connection, and one connection holds at most the per-client number of each.
+// connection, and one connection holds at most the per-client number of each,
+// all connections together at most the per-process number.
 #include "IceSessionFixture.h"
 
 #include "automation/IceQxreceiverApp.h"
+
+#include <string>
 
 namespace QxAutomationTest {
 namespace {
@@ -81,6 +84,51 @@ TEST_F(IceClientConnectionTest, AConnectionPastItsCapIsRefusedWhileOthersAreServ
     EXPECT_NO_THROW(createPanelOn(app()));
     EXPECT_THROW(createSession(), KvrQxreceiver::IIceFailedException);
     EXPECT_THROW(createPanelOn(app()), KvrQxreceiver::IIceFailedException);
+}
+
+// One client opening connection after connection (each its own cap) still
+// holds no more than the whole process allows; a connection that closes
+// makes room again.
+TEST_F(IceClientConnectionTest, ManyConnectionsOfOneClientTogetherStayWithinTheProcessCap)
+{
+    const auto connection = [this](int i) {
+        return IIceAppPrx::uncheckedCast(app()->ice_connectionId("connection-" + std::to_string(i)));
+    };
+    const int connections = IceQxreceiverApp::kMaxSessionsPerProcess / IceQxreceiverApp::kMaxSessionsPerClient + 2;
+    int sessions = 0;
+    int panels = 0;
+    for (int c = 0; c < connections; ++c) {
+        for (int i = 0; i < IceQxreceiverApp::kMaxSessionsPerClient; ++i) {
+            try {
+                createSessionOn(connection(c));
+                ++sessions;
+            } catch (const KvrQxreceiver::IIceFailedException&) {
+            }
+            try {
+                createPanelOn(connection(c));
+                ++panels;
+            } catch (const KvrQxreceiver::IIceFailedException&) {
+            }
+        }
+    }
+    EXPECT_EQ(sessions, IceQxreceiverApp::kMaxSessionsPerProcess);
+    EXPECT_EQ(panels, IceQxreceiverApp::kMaxControlPanelsPerProcess);
+    EXPECT_EQ(director.log.texts("createSession").size(),
+              static_cast<std::size_t>(IceQxreceiverApp::kMaxSessionsPerProcess));
+    // A fresh connection, and another client, are refused too.
+    EXPECT_THROW(createSessionOn(connection(connections)), KvrQxreceiver::IIceFailedException);
+    EXPECT_THROW(createPanelOn(connection(connections)), KvrQxreceiver::IIceFailedException);
+    EXPECT_THROW(createSessionOn(otherApp()), KvrQxreceiver::IIceFailedException);
+
+    // The first connection (a full share of each) closes.
+    connection(0)->ice_getConnection()->close(Ice::ConnectionCloseGracefullyWithWait);
+    ASSERT_TRUE(pumpUntil([&] {
+        return director.log.texts("destroySession").size() ==
+               static_cast<std::size_t>(IceQxreceiverApp::kMaxSessionsPerClient);
+    })) << "the sessions of the closed connection are still there";
+    EXPECT_NO_THROW(createSessionOn(connection(connections)));
+    EXPECT_NO_THROW(createPanelOn(connection(connections)));
+    EXPECT_NO_THROW(createSessionOn(otherApp()));
 }
 
 TEST_F(IceClientConnectionTest, AClientsSessionsAndPanelsEndWhenItsConnectionCloses)
