@@ -1,14 +1,23 @@
 // Pipeline benchmark: source -> 3 pass-through tasks -> sink, with small
 // media and with 8 MiB media, on 1, 2 and 4 workers, on the media graph
 // engine and on oneTBB's flow graph (same media objects, same in-flight cap,
-// serial nodes). Reports media per second and p50/p99 source-to-sink latency,
-// then the per-media time of the engine relative to oneTBB, and the peak
-// memory (max RSS) of each case run alone in a fresh process.
+// serial nodes).
+//
+// The pipelines of a case are timed side by side in one process: after a
+// warm-up, every repetition runs the same batch of media through each of
+// them in turn (the order reversed every other repetition), so that a change
+// in the machine's load falls on both sides of a pair alike. The engine's
+// per-media time relative to oneTBB's is taken within each repetition and
+// printed as the median of the repetitions with the lowest and highest;
+// media per second are medians too. Beside them: p50/p99 source-to-sink
+// latency, processor time and sleeps per media, and the peak memory (max
+// RSS) of each pipeline run alone in a fresh process.
 //
 // Every case runs twice: on the machine as it is, and loaded, beside busy
 // threads that spin for the whole case (--busy_threads=N, by default one per
-// processor; --busy_threads=0 leaves the loaded cases out). Both tables are
-// printed, with each pipeline's loaded rate relative to its quiet one.
+// processor this process may run on, as its affinity mask says;
+// --busy_threads=0 leaves the loaded cases out). Both tables are printed,
+// with each pipeline's loaded rate relative to its quiet one.
 //
 // Both pipelines hold the same media at most: the engine's source makes a
 // media only while fewer than the in-flight cap are between source and sink;
@@ -30,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <tbb/flow_graph.h>
 #include <tbb/task_arena.h>
@@ -45,7 +55,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -55,8 +65,19 @@ namespace {
 
 enum Payload { Small = 0, Large = 1 };
 
+// The processors this process may run on: its affinity mask (which taskset
+// narrows), not every processor the machine has.
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::max(1, CPU_COUNT(&set)));
+}
+
 // Busy threads beside a loaded case (--busy_threads).
-unsigned g_busyThreads = std::max(1u, std::thread::hardware_concurrency());
+unsigned g_busyThreads = usableProcessors();
 
 // Threads that spin until the object is destroyed: other programs that keep
 // every processor busy.
@@ -90,7 +111,8 @@ public:
         for (std::thread& thread : m_threads) {
             clockid_t clock;
             timespec used{};
-            if (pthread_getcpuclockid(thread.native_handle(), &clock) == 0 && clock_gettime(clock, &used) == 0)
+            if (pthread_getcpuclockid(thread.native_handle(), &clock) == 0 &&
+                clock_gettime(clock, &used) == 0)
                 total += int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
         }
         return total;
@@ -151,26 +173,26 @@ void checksum(const Muvra::Media* media)
     benchmark::DoNotOptimize(sum);
 }
 
-// What the timed runs cost beside their time, per media: the processor time
-// of the pipeline's threads (the whole process but the busy threads), which
-// counts spinning as well as work and is far less swayed by other programs
-// than the rate, and the voluntary context switches of the process (a thread
-// went to sleep: for a pipeline mostly a hand-off to a thread that had to be
-// woken; the busy threads never sleep).
+// What a pipeline's timed batches cost beside their time, per media: the
+// processor time of the pipeline's threads (the whole process but the busy
+// threads), which counts spinning as well as work and is far less swayed by
+// other programs than the rate, and the voluntary context switches of the
+// process (a thread went to sleep: for a pipeline mostly a hand-off to a
+// thread that had to be woken; the busy threads never sleep). Pipelines run
+// one at a time, so the process's figures over a batch are that pipeline's.
 class RunCost
 {
 public:
-    explicit RunCost(BusyLoad* load) : m_load(load), m_start(sample()) {}
-    void report(benchmark::State& state, uint32_t mediaPerRun)
+    void begin(BusyLoad* load) { m_start = sample(load); }
+    void end(BusyLoad* load, uint64_t media)
     {
-        const Sample end = sample();
-        const double media = double(state.iterations()) * mediaPerRun;
-        if (media <= 0)
-            return;
-        state.counters["cpu_us/media"] = double((end.cpuNs - end.busyNs) - (m_start.cpuNs - m_start.busyNs)) /
-                                         1000.0 / media;
-        state.counters["sleeps/media"] = double(end.switches - m_start.switches) / media;
+        const Sample end = sample(load);
+        m_cpuNs += (end.cpuNs - end.busyNs) - (m_start.cpuNs - m_start.busyNs);
+        m_switches += end.switches - m_start.switches;
+        m_media += media;
     }
+    double cpuUsPerMedia() const { return m_media ? double(m_cpuNs) / 1000.0 / double(m_media) : 0.0; }
+    double sleepsPerMedia() const { return m_media ? double(m_switches) / double(m_media) : 0.0; }
 
 private:
     struct Sample
@@ -179,17 +201,19 @@ private:
         int64_t busyNs;
         long switches;
     };
-    Sample sample()
+    static Sample sample(BusyLoad* load)
     {
         timespec cpu{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        return Sample{int64_t(cpu.tv_sec) * 1000000000 + cpu.tv_nsec, m_load ? m_load->cpuNs() : 0,
+        return Sample{int64_t(cpu.tv_sec) * 1000000000 + cpu.tv_nsec, load ? load->cpuNs() : 0,
                       usage.ru_nvcsw};
     }
-    BusyLoad* m_load;
-    Sample m_start;
+    Sample m_start{};
+    int64_t m_cpuNs = 0;
+    long m_switches = 0;
+    uint64_t m_media = 0;
 };
 
 // Source-to-sink latencies, collected by the (serial) sink into a histogram
@@ -210,6 +234,14 @@ public:
     {
         m_bins.fill(0);
         m_count = 0;
+    }
+    // Adds the other's samples to these and clears the other.
+    void take(Latencies& other)
+    {
+        for (size_t i = 0; i < kBins; ++i)
+            m_bins[i] += other.m_bins[i];
+        m_count += other.m_count;
+        other.clear();
     }
     // The upper edge of the bin holding the sample of the fraction's rank.
     double percentile(double fraction) const
@@ -332,102 +364,63 @@ void concluded(bool error, const std::string& text)
         std::fprintf(stderr, "pipeline concluded with an error: %s\n", text.c_str());
 }
 
-template <typename Run> void warmUp(Run run)
+// The chain as one engine graph; the engine must have begun. The scheduling
+// mode and worker priority are the engine's own settings, set by the caller.
+class EngineChain
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2200);
-    while (std::chrono::steady_clock::now() < until)
-        run();
-}
-
-void runMuvra(benchmark::State& state, bool threadCoherent, unsigned workerPriority = 4)
-{
-    Flow flow;
-    flow.setup = setupFor(state.range(0));
-    Muvra::begin();
-    Muvra::setNumThreads((unsigned)state.range(1));
-    Muvra::setThreadCoherentScheduling(threadCoherent);
-    if (workerPriority != 4)
-        Muvra::setWorkerThreadPriorities(workerPriority);
-    auto* source = new BenchSource(flow);
-    Muvra::Task* last = source;
-    for (int i = 0; i < 3; ++i) {
-        auto* pass = new BenchPass("bench_pass" + std::to_string(i));
-        Muvra::connect(last, "out", "out", "in", "in", pass);
-        last = pass;
+public:
+    explicit EngineChain(const Setup& setup)
+    {
+        m_flow.setup = setup;
+        m_source = new BenchSource(m_flow);
+        Muvra::Task* last = m_source;
+        for (int i = 0; i < 3; ++i) {
+            auto* pass = new BenchPass("bench_pass" + std::to_string(i));
+            Muvra::connect(last, "out", "out", "in", "in", pass);
+            last = pass;
+        }
+        auto* sink = new BenchSink(m_flow, m_source);
+        Muvra::connect(last, "out", "out", "in", "in", sink);
     }
-    auto* sink = new BenchSink(flow, source);
-    Muvra::connect(last, "out", "out", "in", "in", sink);
-    std::unique_ptr<BusyLoad> load;
-    if (state.range(2))
-        load = std::make_unique<BusyLoad>(g_busyThreads);
+    ~EngineChain() { Muvra::destroy(m_source); }
+    EngineChain(const EngineChain&) = delete;
+    EngineChain& operator=(const EngineChain&) = delete;
 
-    auto runOnce = [&] {
-        Muvra::start(source, &concluded, "");
-        Muvra::wait(source);
-    };
-    // Every task keeps process-time and latency statistics over 2 s: measure
-    // once that window is full, as in a pipeline that has been running a while.
-    warmUp(runOnce);
-    flow.latencies.clear();
-    RunCost cost(load.get());
-    for (auto _ : state)
-        runOnce();
-    cost.report(state, flow.setup.mediaPerRun);
-    state.SetItemsProcessed(int64_t(state.iterations()) * flow.setup.mediaPerRun);
-    state.counters["p50_us"] = flow.latencies.percentile(0.50);
-    state.counters["p99_us"] = flow.latencies.percentile(0.99);
-    load.reset();
-    Muvra::destroy(source);
-    Muvra::end();
-}
+    void run()
+    {
+        Muvra::start(m_source, &concluded, "");
+        Muvra::wait(m_source);
+    }
+    Latencies& latencies() { return m_flow.latencies; }
 
-// The engine as the receiver runs it.
-void BM_Muvra(benchmark::State& state)
-{
-    runMuvra(state, false);
-}
-
-// With thread-coherent scheduling: a worker processes the first stage it
-// completes itself instead of handing it to another worker.
-void BM_MuvraCoherent(benchmark::State& state)
-{
-    runMuvra(state, true);
-}
-
-// The engine with its workers at normal priority, as oneTBB's threads run,
-// where the receiver runs them below normal (loaded cases only: on an idle
-// machine the priority changes nothing).
-void BM_MuvraNormalPriority(benchmark::State& state)
-{
-    runMuvra(state, false, 3);
-}
+private:
+    Flow m_flow;
+    BenchSource* m_source = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // The same chain on oneTBB's flow graph
 
-void BM_Tbb(benchmark::State& state)
+class TbbChain
 {
-    const Setup setup = setupFor(state.range(0));
-    tbb::task_arena arena((int)state.range(1));
-    Latencies latencies;
-    std::unique_ptr<BusyLoad> load;
-    if (state.range(2))
-        load = std::make_unique<BusyLoad>(g_busyThreads);
+public:
+    TbbChain(const Setup& setup, int workers) : m_setup(setup), m_arena(workers) {}
 
-    auto runOnce = [&] {
-        arena.execute([&] {
+    void run()
+    {
+        m_arena.execute([&] {
             using namespace tbb::flow;
             graph g;
             uint32_t produced = 0;
             input_node<Muvra::Media*> source(g, [&](tbb::flow_control& control) -> Muvra::Media* {
-                if (produced == setup.mediaPerRun) {
+                if (produced == m_setup.mediaPerRun) {
                     control.stop();
                     return nullptr;
                 }
-                return makeMedia(setup.bufferBytes, produced++);
+                return makeMedia(m_setup.bufferBytes, produced++);
             });
             // The input node holds one media ahead of the limiter.
-            limiter_node<Muvra::Media*> limiter(g, setup.inFlight - 1);
+            limiter_node<Muvra::Media*> limiter(g, m_setup.inFlight - 1);
             auto pass = [](Muvra::Media* media) {
                 checksum(media);
                 return media;
@@ -437,7 +430,7 @@ void BM_Tbb(benchmark::State& state)
             function_node<Muvra::Media*, Muvra::Media*> p2(g, serial, pass);
             function_node<Muvra::Media*, continue_msg> sink(g, serial, [&](Muvra::Media* media) {
                 checksum(media);
-                latencies.add(media);
+                m_latencies.add(media);
                 Muvra::endMediaUsage(media);
                 return continue_msg();
             });
@@ -450,136 +443,354 @@ void BM_Tbb(benchmark::State& state)
             source.activate();
             g.wait_for_all();
         });
-    };
-    warmUp(runOnce);
-    latencies.clear();
-    RunCost cost(load.get());
-    for (auto _ : state)
-        runOnce();
-    cost.report(state, setup.mediaPerRun);
-    state.SetItemsProcessed(int64_t(state.iterations()) * setup.mediaPerRun);
-    state.counters["p50_us"] = latencies.percentile(0.50);
-    state.counters["p99_us"] = latencies.percentile(0.99);
-    load.reset();
+    }
+    Latencies& latencies() { return m_latencies; }
+
+private:
+    Setup m_setup;
+    tbb::task_arena m_arena;
+    Latencies m_latencies;
+};
+
+// Runs for at least the length, at least once; the seconds of the last run.
+template <typename Run> double warmUp(Run run, std::chrono::milliseconds length)
+{
+    const auto until = std::chrono::steady_clock::now() + length;
+    double last = 0;
+    do {
+        const int64_t begin = nowNs();
+        run();
+        last = double(nowNs() - begin) / 1e9;
+    } while (std::chrono::steady_clock::now() < until);
+    return last;
 }
 
-void pipelineArgs(benchmark::internal::Benchmark* bench)
+// ---------------------------------------------------------------------------
+// Every pipeline of a case side by side
+
+enum Pipeline { kEngine = 0, kCoherent, kTbb, kNormal, kPipelines };
+constexpr const char* kPipelineNames[kPipelines] = {"engine", "coherent", "oneTBB", "normal prio."};
+
+// Repetitions of a case, and the time one batch of one pipeline lasts about.
+constexpr int kRepetitions = 5;
+constexpr double kBatchSeconds = 0.25;
+// Every task keeps process-time and latency statistics over 2 s: each
+// pipeline is warmed up this long before the timed repetitions, so the engine
+// graph (which the engine's three settings share) has run for at least 2 s,
+// as in a pipeline that has been running a while.
+constexpr std::chrono::milliseconds kWarmUp{1200};
+
+struct PipelineFigures
+{
+    bool measured = false;
+    double rate = 0; // media per second, median of the repetitions
+    // Per-media time over oneTBB's in the same repetition: the median, the
+    // lowest and the highest.
+    double ratio = 0, ratioMin = 0, ratioMax = 0;
+    double p50Us = 0, p99Us = 0;
+    double cpuUsPerMedia = 0, sleepsPerMedia = 0;
+};
+
+struct CaseFigures
+{
+    std::array<PipelineFigures, kPipelines> pipelines;
+    unsigned runsPerBatch = 0;
+    uint64_t mediaPerBatch = 0;
+};
+
+// By "payload:P/workers:W/loaded:L".
+std::map<std::string, CaseFigures> g_figures;
+
+std::string caseKey(int64_t payload, int64_t workers, bool loaded)
+{
+    return "payload:" + std::to_string(payload) + "/workers:" + std::to_string(workers) +
+           "/loaded:" + (loaded ? "1" : "0");
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_SideBySide(benchmark::State& state)
+{
+    const Setup setup = setupFor(state.range(0));
+    const int workers = int(state.range(1));
+    const bool loaded = state.range(2) != 0;
+    std::vector<Pipeline> order{kEngine, kCoherent, kTbb};
+    if (loaded)
+        order.push_back(kNormal); // its workers at normal priority, like oneTBB's threads
+    CaseFigures figures;
+
+    Muvra::begin();
+    Muvra::setNumThreads(unsigned(workers));
+    {
+        EngineChain engine(setup);
+        TbbChain tbb(setup, workers);
+        std::unique_ptr<BusyLoad> load;
+        if (loaded)
+            load = std::make_unique<BusyLoad>(g_busyThreads);
+        std::array<Latencies, kPipelines> latencies;
+        auto select = [&](Pipeline pipeline) {
+            if (pipeline == kTbb)
+                return;
+            Muvra::setThreadCoherentScheduling(pipeline == kCoherent);
+            // The receiver runs its workers below normal (4).
+            Muvra::setWorkerThreadPriorities(pipeline == kNormal ? 3 : 4);
+        };
+        auto run = [&](Pipeline pipeline) {
+            if (pipeline == kTbb)
+                tbb.run();
+            else
+                engine.run();
+        };
+        auto collect = [&](Pipeline pipeline) {
+            latencies[pipeline].take(pipeline == kTbb ? tbb.latencies() : engine.latencies());
+        };
+
+        // A batch is as many runs as the slowest pipeline's last warm-up run
+        // says it needs for about kBatchSeconds, the same for all.
+        double slowestRun = 0;
+        for (Pipeline pipeline : order) {
+            select(pipeline);
+            slowestRun = std::max(slowestRun, warmUp([&] { run(pipeline); }, kWarmUp));
+            collect(pipeline);
+            latencies[pipeline].clear();
+        }
+        figures.runsPerBatch =
+            unsigned(std::max(1.0, std::round(kBatchSeconds / std::max(slowestRun, 1e-6))));
+        figures.mediaPerBatch = uint64_t(figures.runsPerBatch) * setup.mediaPerRun;
+
+        std::array<std::vector<double>, kPipelines> seconds;
+        std::array<RunCost, kPipelines> costs;
+        for (auto _ : state) {
+            for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+                std::vector<Pipeline> turn = order;
+                if (repetition % 2)
+                    std::reverse(turn.begin(), turn.end());
+                for (Pipeline pipeline : turn) {
+                    select(pipeline);
+                    costs[pipeline].begin(load.get());
+                    const int64_t begin = nowNs();
+                    for (unsigned i = 0; i < figures.runsPerBatch; ++i)
+                        run(pipeline);
+                    seconds[pipeline].push_back(double(nowNs() - begin) / 1e9);
+                    costs[pipeline].end(load.get(), figures.mediaPerBatch);
+                    collect(pipeline);
+                }
+            }
+        }
+        select(kEngine);
+
+        for (Pipeline pipeline : order) {
+            PipelineFigures& out = figures.pipelines[pipeline];
+            std::vector<double> rates, ratios;
+            for (size_t i = 0; i < seconds[pipeline].size(); ++i) {
+                rates.push_back(double(figures.mediaPerBatch) / seconds[pipeline][i]);
+                ratios.push_back(seconds[pipeline][i] / seconds[kTbb][i]);
+            }
+            if (rates.empty())
+                continue;
+            out.measured = true;
+            out.rate = median(rates);
+            out.ratio = median(ratios);
+            out.ratioMin = *std::min_element(ratios.begin(), ratios.end());
+            out.ratioMax = *std::max_element(ratios.begin(), ratios.end());
+            out.p50Us = latencies[pipeline].percentile(0.50);
+            out.p99Us = latencies[pipeline].percentile(0.99);
+            out.cpuUsPerMedia = costs[pipeline].cpuUsPerMedia();
+            out.sleepsPerMedia = costs[pipeline].sleepsPerMedia();
+        }
+        load.reset();
+    }
+    Muvra::end();
+
+    state.counters["engine/s"] = figures.pipelines[kEngine].rate;
+    state.counters["oneTBB/s"] = figures.pipelines[kTbb].rate;
+    state.counters["ratio"] = figures.pipelines[kEngine].ratio;
+    state.counters["coherent_ratio"] = figures.pipelines[kCoherent].ratio;
+    state.counters["runs/batch"] = figures.runsPerBatch;
+    g_figures[caseKey(state.range(0), workers, loaded)] = figures;
+}
+
+void sideBySideArgs(benchmark::internal::Benchmark* bench)
 {
     bench->ArgNames({"payload", "workers", "loaded"});
     for (int64_t loaded = 0; loaded <= (g_busyThreads > 0 ? 1 : 0); ++loaded)
         for (int64_t payload : {Small, Large})
             for (int64_t workers : {1, 2, 4})
                 bench->Args({payload, workers, loaded});
-    bench->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    bench->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-void loadedArgs(benchmark::internal::Benchmark* bench)
+// ---------------------------------------------------------------------------
+// One pipeline alone (quiet), run in a fresh process for its peak memory
+
+void runEngineAlone(benchmark::State& state, bool threadCoherent)
 {
-    bench->ArgNames({"payload", "workers", "loaded"});
+    Muvra::begin();
+    Muvra::setNumThreads(unsigned(state.range(1)));
+    Muvra::setThreadCoherentScheduling(threadCoherent);
+    {
+        EngineChain chain(setupFor(state.range(0)));
+        warmUp([&] { chain.run(); }, std::chrono::milliseconds(2200));
+        for (auto _ : state)
+            chain.run();
+    }
+    Muvra::end();
+}
+
+void BM_Muvra(benchmark::State& state)
+{
+    runEngineAlone(state, false);
+}
+
+void BM_MuvraCoherent(benchmark::State& state)
+{
+    runEngineAlone(state, true);
+}
+
+void BM_Tbb(benchmark::State& state)
+{
+    TbbChain chain(setupFor(state.range(0)), int(state.range(1)));
+    warmUp([&] { chain.run(); }, std::chrono::milliseconds(2200));
+    for (auto _ : state)
+        chain.run();
+}
+
+constexpr const char* kAloneNames[] = {"BM_Muvra", "BM_MuvraCoherent", "BM_Tbb"};
+
+void aloneArgs(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgNames({"payload", "workers"});
     for (int64_t payload : {Small, Large})
         for (int64_t workers : {1, 2, 4})
-            bench->Args({payload, workers, 1});
-    bench->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+            bench->Args({payload, workers});
 }
 
-// Collects the runs so that the ratios can be printed at the end, with the
-// peak memory of each pipeline beside them.
-class RatioReporter : public benchpeak::Reporter
+// ---------------------------------------------------------------------------
+// The tables
+
+double ratioOf(double a, double b)
 {
-public:
-    void printRatios()
-    {
+    return b > 0 ? a / b : 0.0;
+}
+
+std::string caseName(int64_t payload, int64_t workers)
+{
+    return std::string(payload == Small ? "small" : "8 MiB") + ", " + std::to_string(workers) +
+           (workers == 1 ? " worker" : " workers");
+}
+
+// "0.95 (0.90-1.02)": the median ratio with the lowest and highest.
+std::string spread(const PipelineFigures& figures)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", figures.ratio, figures.ratioMin, figures.ratioMax);
+    return text;
+}
+
+// Peak memory in MiB of a fresh process running only the pipeline (index
+// into kAloneNames) on the case; 0 when it failed.
+double peakMiB(int pipeline, int64_t payload, int64_t workers)
+{
+    const long kib =
+        benchpeak::childPeakKiB(std::string(kAloneNames[pipeline]) + "/payload:" + std::to_string(payload) +
+                                "/workers:" + std::to_string(workers));
+    return kib < 0 ? 0.0 : double(kib) / 1024.0;
+}
+
+void printTables()
+{
+    if (g_figures.empty())
+        return;
+    std::printf(
+        "\nPer-media time relative to oneTBB's flow graph, timed side by side: every repetition runs "
+        "the same batch of media through each pipeline in turn; the ratio is the median of %d "
+        "repetitions' ratios (pipeline's time over oneTBB's in the same repetition) with the lowest "
+        "and highest (target: at most 1.2). Media per second are medians of the repetitions. Peak "
+        "memory (target: at most 1.5 times oneTBB's): peak RSS (VmHWM) of a fresh process running that "
+        "pipeline alone.\n",
+        kRepetitions);
+    std::printf("%-18s %8s %14s %18s %14s %18s %14s %10s %10s %10s %8s\n", "case", "media/b",
+                "engine media/s", "ratio (min-max)", "coherent", "ratio (min-max)", "oneTBB media/s",
+                "engine MiB", "coher. MiB", "oneTBB MiB", "RSS rat.");
+    for (int64_t payload : {Small, Large})
+        for (int64_t workers : {1, 2, 4}) {
+            const auto found = g_figures.find(caseKey(payload, workers, false));
+            if (found == g_figures.end())
+                continue;
+            const auto& p = found->second.pipelines;
+            const double engineMiB = peakMiB(0, payload, workers);
+            const double coherentMiB = peakMiB(1, payload, workers);
+            const double tbbMiB = peakMiB(2, payload, workers);
+            std::printf("%-18s %8llu %14.0f %18s %14.0f %18s %14.0f %10.1f %10.1f %10.1f %8.2f\n",
+                        caseName(payload, workers).c_str(), (unsigned long long)found->second.mediaPerBatch,
+                        p[kEngine].rate, spread(p[kEngine]).c_str(), p[kCoherent].rate,
+                        spread(p[kCoherent]).c_str(), p[kTbb].rate, engineMiB, coherentMiB, tbbMiB,
+                        ratioOf(engineMiB, tbbMiB));
+            std::fflush(stdout);
+        }
+
+    bool loaded = false;
+    for (const auto& entry : g_figures)
+        loaded = loaded || entry.first.find("/loaded:1") != std::string::npos;
+    if (loaded) {
         std::printf(
-            "\nPer-media time relative to oneTBB's flow graph (target: at most 1.2), and peak memory "
-            "(target: at most 1.5 times oneTBB's)\n");
-        std::printf("(every stage reads the whole payload in a checksum pass; peak RSS (VmHWM) of a fresh "
-                    "process per case):\n");
-        printTable(false);
-        bool loaded = false;
-        for (const auto& entry : m_rates[kTbb])
-            loaded = loaded || entry.first.find("/loaded:1") != std::string::npos;
-        if (!loaded)
-            return;
-        std::printf("\nLoaded, beside %u busy threads: per-media time relative to oneTBB's flow graph "
-                    "(target: 8 MiB at most 1.3, small at most 2), each rate loaded relative to quiet, and the "
-                    "engine with its workers at normal priority like oneTBB's threads:\n",
-                    g_busyThreads);
-        printTable(true);
-    }
-
-protected:
-    void caseMeasured(const std::string& name, double rate, bool) override
-    {
-        const std::string kind = name.substr(0, name.find('/'));
-        std::string key = name.substr(name.find('/') + 1);
-        key = key.substr(0, key.find("/min_time"));
-        m_rates[kind][key] = rate; // the base class has picked median or single run already
-        m_names[kind][key] = name;
-    }
-    // Memory is compared on the quiet cases only.
-    bool measuresPeak(const std::string& name) const override { return name.find("/loaded:1") == std::string::npos; }
-
-private:
-    static constexpr const char* kEngine = "BM_Muvra";
-    static constexpr const char* kCoherent = "BM_MuvraCoherent";
-    static constexpr const char* kTbb = "BM_Tbb";
-    static constexpr const char* kNormal = "BM_MuvraNormalPriority";
-
-    static std::string key(int64_t payload, int64_t workers, bool loaded)
-    {
-        return "payload:" + std::to_string(payload) + "/workers:" + std::to_string(workers) +
-               "/loaded:" + (loaded ? "1" : "0");
-    }
-
-    double rate(const char* kind, const std::string& key) { return m_rates[kind][key]; }
-    static double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
-
-    void printTable(bool loaded)
-    {
-        if (!loaded)
-            std::printf("%-22s %14s %8s %14s %8s %14s %10s %10s %10s %8s\n", "case", "engine media/s", "ratio",
-                        "coherent", "ratio", "oneTBB media/s", "engine MiB", "coher. MiB", "oneTBB MiB",
-                        "RSS rat.");
-        else
-            std::printf("%-22s %14s %8s %14s %8s %14s %12s %12s %12s %14s %8s\n", "case", "engine media/s",
-                        "ratio", "coherent", "ratio", "oneTBB media/s", "engine l/q", "coher. l/q", "oneTBB l/q",
-                        "normal prio.", "ratio");
+            "\nLoaded, beside %u busy threads: per-media time relative to oneTBB's flow graph, side by "
+            "side as above (target: 8 MiB at most 1.3, small at most 2), each median rate loaded "
+            "relative to the quiet case's, and the engine with its workers at normal priority like "
+            "oneTBB's threads:\n",
+            g_busyThreads);
+        std::printf("%-18s %14s %18s %14s %18s %14s %10s %10s %10s %14s %18s\n", "case", "engine media/s",
+                    "ratio (min-max)", "coherent", "ratio (min-max)", "oneTBB media/s", "engine l/q",
+                    "coher. l/q", "oneTBB l/q", "normal prio.", "ratio (min-max)");
         for (int64_t payload : {Small, Large})
             for (int64_t workers : {1, 2, 4}) {
-                const std::string at = key(payload, workers, loaded);
-                if (m_rates[kTbb].count(at) == 0)
+                const auto found = g_figures.find(caseKey(payload, workers, true));
+                if (found == g_figures.end())
                     continue;
-                const std::string quiet = key(payload, workers, false);
-                const double tbb = rate(kTbb, at), engine = rate(kEngine, at), coherent = rate(kCoherent, at);
-                const std::string name =
-                    std::string(payload == Small ? "small" : "8 MiB") + ", " + std::to_string(workers) +
-                    (workers == 1 ? " worker" : " workers");
-                std::printf("%-22s %14.0f %8.2f %14.0f %8.2f %14.0f", name.c_str(), engine, ratio(tbb, engine),
-                            coherent, ratio(tbb, coherent), tbb);
-                if (!loaded) {
-                    const double engineMiB = mib(m_names[kEngine][at]);
-                    const double coherentMiB = mib(m_names[kCoherent][at]);
-                    const double tbbMiB = mib(m_names[kTbb][at]);
-                    std::printf(" %10.1f %10.1f %10.1f %8.2f\n", engineMiB, coherentMiB, tbbMiB,
-                                ratio(engineMiB, tbbMiB));
-                } else {
-                    const double normal = rate(kNormal, at);
-                    std::printf(" %12.2f %12.2f %12.2f %14.0f %8.2f\n", ratio(engine, rate(kEngine, quiet)),
-                                ratio(coherent, rate(kCoherent, quiet)), ratio(tbb, rate(kTbb, quiet)), normal,
-                                ratio(tbb, normal));
-                }
+                const auto& p = found->second.pipelines;
+                const auto quiet = g_figures.find(caseKey(payload, workers, false));
+                auto lq = [&](Pipeline pipeline) {
+                    return quiet == g_figures.end()
+                               ? 0.0
+                               : ratioOf(p[pipeline].rate, quiet->second.pipelines[pipeline].rate);
+                };
+                std::printf("%-18s %14.0f %18s %14.0f %18s %14.0f %10.2f %10.2f %10.2f %14.0f %18s\n",
+                            caseName(payload, workers).c_str(), p[kEngine].rate, spread(p[kEngine]).c_str(),
+                            p[kCoherent].rate, spread(p[kCoherent]).c_str(), p[kTbb].rate, lq(kEngine),
+                            lq(kCoherent), lq(kTbb), p[kNormal].rate, spread(p[kNormal]).c_str());
             }
     }
 
-    double mib(const std::string& name) const
-    {
-        const long kib = name.empty() ? -1 : peakKiB(name);
-        return kib < 0 ? 0.0 : double(kib) / 1024.0;
-    }
-
-    std::map<std::string, std::map<std::string, double>> m_rates;
-    std::map<std::string, std::map<std::string, std::string>> m_names;
-};
+    std::printf(
+        "\nLatency (source to sink, histogram bin edges) and cost per media of every pipeline over its "
+        "timed batches (processor time of the process but the busy threads; voluntary context "
+        "switches):\n");
+    std::printf("%-18s %-7s %-13s %14s %10s %10s %12s %12s\n", "case", "load", "pipeline", "media/s",
+                "p50 us", "p99 us", "cpu us/media", "sleeps/media");
+    for (int loadedCase = 0; loadedCase <= 1; ++loadedCase)
+        for (int64_t payload : {Small, Large})
+            for (int64_t workers : {1, 2, 4}) {
+                const auto found = g_figures.find(caseKey(payload, workers, loadedCase != 0));
+                if (found == g_figures.end())
+                    continue;
+                for (int pipeline = 0; pipeline < kPipelines; ++pipeline) {
+                    const PipelineFigures& f = found->second.pipelines[pipeline];
+                    if (!f.measured)
+                        continue;
+                    std::printf("%-18s %-7s %-13s %14.0f %10.1f %10.1f %12.2f %12.3f\n",
+                                caseName(payload, workers).c_str(), loadedCase ? "loaded" : "quiet",
+                                kPipelineNames[pipeline], f.rate, f.p50Us, f.p99Us, f.cpuUsPerMedia,
+                                f.sleepsPerMedia);
+                }
+            }
+}
 
 // Takes --busy_threads=N out of the arguments before the benchmark library
 // sees them; false on a malformed value.
@@ -615,21 +826,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "--busy_threads takes a count from 0 to 1024\n");
         return 1;
     }
-    benchmark::RegisterBenchmark("BM_Muvra", BM_Muvra)->Apply(pipelineArgs);
-    benchmark::RegisterBenchmark("BM_MuvraCoherent", BM_MuvraCoherent)->Apply(pipelineArgs);
-    benchmark::RegisterBenchmark("BM_Tbb", BM_Tbb)->Apply(pipelineArgs);
-    if (g_busyThreads > 0)
-        benchmark::RegisterBenchmark("BM_MuvraNormalPriority", BM_MuvraNormalPriority)->Apply(loadedArgs);
+    // A fresh process asked for its peak memory runs one pipeline alone.
+    if (benchpeak::isChild()) {
+        benchmark::RegisterBenchmark(kAloneNames[0], BM_Muvra)->Apply(aloneArgs);
+        benchmark::RegisterBenchmark(kAloneNames[1], BM_MuvraCoherent)->Apply(aloneArgs);
+        benchmark::RegisterBenchmark(kAloneNames[2], BM_Tbb)->Apply(aloneArgs);
+    } else {
+        benchmark::RegisterBenchmark("BM_SideBySide", BM_SideBySide)->Apply(sideBySideArgs);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    benchpeak::Reporter reporter;
     if (!benchpeak::isChild())
-        std::printf("Every stage reads the whole payload (a checksum pass); the source fills it.\n");
+        std::printf(
+            "Every stage reads the whole payload (a checksum pass); the source fills it. %u processors "
+            "usable (affinity mask).\n",
+            usableProcessors());
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printPeakMemory(); // in a child: hands its peak to the parent
-    if (!benchpeak::isChild())
-        reporter.printRatios();
+    if (benchpeak::isChild())
+        reporter.printPeakMemory(); // hands this process's peak to the parent
+    else
+        printTables();
     benchmark::Shutdown();
     return 0;
 }
