@@ -3,7 +3,10 @@
 // regions, one thread. Each case holds 64 pairs of regions whose box counts
 // lie in a range (1-10, 10-100, 100-500 and the whole 1-500); one item is
 // one operation, written into a result region that is reused as a caller
-// would. Target: Region >= 1.0x pixman in operations per second. On a shared
+// would. Before a case is timed, every pair's regions and the result of its
+// operation are compared with pixman's box by box; a difference fails the
+// case with the pair and the box, and the program ends with status 1.
+// Target: Region >= 1.0x pixman in operations per second. On a shared
 // machine pin it to one core (taskset -c N) and take medians
 // (--benchmark_repetitions=5).
 #include "display/Region.h"
@@ -17,6 +20,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace Utilities;
@@ -158,16 +162,106 @@ struct PixmanRegions
     static void release(Type* region) { pixman_region_fini(region); }
 };
 
+std::string caseName(BenchOp op, const BoxRange& range)
+{
+    return std::string(opName(op)) + "/" + range.name;
+}
+
+// The boxes of a region of either library, in their banded order.
+std::vector<pixman_box16_t> boxesOf(Region* region)
+{
+    const RegionBox* boxes = regionRects(region);
+    std::vector<pixman_box16_t> result(std::size_t(regionNumRects(region)));
+    for (std::size_t i = 0; i < result.size(); ++i)
+        result[i] = {boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2};
+    return result;
+}
+
+std::vector<pixman_box16_t> boxesOf(pixman_region16_t* region)
+{
+    int count = 0;
+    const pixman_box16_t* boxes = pixman_region_rectangles(region, &count);
+    return std::vector<pixman_box16_t>(boxes, boxes + count);
+}
+
+std::string boxText(const pixman_box16_t& box)
+{
+    return "(" + std::to_string(box.x1) + "," + std::to_string(box.y1) + ")-(" + std::to_string(box.x2) + "," +
+           std::to_string(box.y2) + ")";
+}
+
+// Empty when the two lists hold the same boxes in the same order, else the
+// first difference.
+std::string boxDifference(const std::vector<pixman_box16_t>& ours, const std::vector<pixman_box16_t>& theirs)
+{
+    for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
+        const pixman_box16_t& o = ours[i];
+        const pixman_box16_t& t = theirs[i];
+        if (o.x1 != t.x1 || o.y1 != t.y1 || o.x2 != t.x2 || o.y2 != t.y2)
+            return "box " + std::to_string(i) + " is " + boxText(o) + ", pixman's " + boxText(t);
+    }
+    if (ours.size() != theirs.size())
+        return std::to_string(ours.size()) + " boxes, pixman " + std::to_string(theirs.size());
+    return {};
+}
+
+// A region of the library's, released when it goes.
+template <typename Regions> struct HeldRegion
+{
+    HeldRegion() { Regions::init(&region); }
+    ~HeldRegion() { Regions::release(&region); }
+    HeldRegion(const HeldRegion&) = delete;
+    HeldRegion& operator=(const HeldRegion&) = delete;
+    typename Regions::Type region;
+};
+
+// Empty when Region builds every pair of the case as pixman does and gives
+// pixman's result of the operation on it, box by box; else what differs
+// first, with the pair.
+std::string differenceFromPixman(BenchOp op, const BoxRange& range)
+{
+    const RegionCase& c = regionCase(range);
+    for (int i = 0; i < kPairs; ++i) {
+        HeldRegion<OurRegions> a, b, result;
+        HeldRegion<PixmanRegions> pa, pb, presult;
+        OurRegions::build(&a.region, c.a[i]);
+        OurRegions::build(&b.region, c.b[i]);
+        PixmanRegions::build(&pa.region, c.a[i]);
+        PixmanRegions::build(&pb.region, c.b[i]);
+        std::string difference = boxDifference(boxesOf(&a.region), boxesOf(&pa.region));
+        const char* what = "first region";
+        if (difference.empty()) {
+            difference = boxDifference(boxesOf(&b.region), boxesOf(&pb.region));
+            what = "second region";
+        }
+        if (difference.empty()) {
+            OurRegions::apply(op, &result.region, &a.region, &b.region);
+            PixmanRegions::apply(op, &presult.region, &pa.region, &pb.region);
+            difference = boxDifference(boxesOf(&result.region), boxesOf(&presult.region));
+            what = "result";
+        }
+        if (!difference.empty())
+            return caseName(op, range) + " pair " + std::to_string(i) + ", " + what + ": " + difference;
+    }
+    return {};
+}
+
 template <typename Regions> void benchRegions(benchmark::State& state, BenchOp op, BoxRange range)
 {
+    // pixman's rows are the reference: Region's are checked against it.
+    if (std::is_same<Regions, OurRegions>::value) {
+        const std::string difference = differenceFromPixman(op, range);
+        if (!difference.empty()) {
+            state.SkipWithError(("Region differs from pixman: " + difference).c_str());
+            return;
+        }
+    }
     const RegionCase& c = regionCase(range);
     std::vector<typename Regions::Type> a(kPairs);
     std::vector<typename Regions::Type> b(kPairs);
     for (int i = 0; i < kPairs; ++i) {
         Regions::build(&a[i], c.a[i]);
         Regions::build(&b[i], c.b[i]);
-        if (Regions::count(&a[i]) != int(c.a[i].size()) || Regions::count(&b[i]) != int(c.b[i].size()))
-            state.SkipWithError("the two libraries built different regions");
     }
     typename Regions::Type result;
     Regions::init(&result);
@@ -185,11 +279,6 @@ template <typename Regions> void benchRegions(benchmark::State& state, BenchOp o
         Regions::release(&b[i]);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPairs);
-}
-
-std::string caseName(BenchOp op, const BoxRange& range)
-{
-    return std::string(opName(op)) + "/" + range.name;
 }
 
 // Prints Region's operations per second against pixman's for every case.
@@ -213,6 +302,17 @@ public:
         std::fflush(stdout);
     }
 
+    // Whether a case failed (a result that differs from pixman's).
+    bool failed() const { return m_failed; }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.error_occurred)
+                m_failed = true;
+        benchpeak::Reporter::ReportRuns(runs);
+    }
+
 protected:
     void caseMeasured(const std::string& name, double itemsPerSecond, bool) override
     {
@@ -221,6 +321,7 @@ protected:
 
 private:
     std::map<std::string, double> m_rates;
+    bool m_failed = false;
 };
 
 void registerRegionBenchmarks()
@@ -248,5 +349,9 @@ int main(int argc, char** argv)
     reporter.printRatios();
     std::printf("Target: Region / pixman >= 1.0 for unions, intersections and subtractions.\n");
     benchmark::Shutdown();
+    if (reporter.failed()) {
+        std::printf("FAILED: a case did not run (see its error above).\n");
+        return 1;
+    }
     return 0;
 }
