@@ -1,17 +1,26 @@
 // The legacy image codecs' cores on 1920 x 1080 pictures of screen-like
 // content (text-like strokes on flat areas, a gradient) and of photo-like
-// content, one thread. NC decodes with its SSE2 back end and its portable
-// one, Fenra with its portable core (at quality 75, through row pointers);
-// libjpeg-turbo decodes the same picture, coded as baseline 4:4:4 JPEG at
-// quality 75, into BGRX. Items are pixels. Targets: SSE2 >= 1.5x the
-// portable back end on photo content; NC (SSE2) and Fenra >= 0.8x
-// libjpeg-turbo on photo content and >= 1.0x on screen content.
+// content, one thread. NC decodes its quality 65 picture with its SSE2 back
+// end and its portable one, Fenra its quality 75 picture with its portable
+// core (through row pointers); libjpeg-turbo decodes the same picture coded
+// as baseline 4:4:4 JPEG into BGRX. The pictures are compared at equal
+// quality: each decoded picture's PSNR against the source (the three colour
+// channels) is measured, and the JPEG quality whose PSNR lies nearest the
+// codec's is found by bisection, one JPEG row for NC's PSNR and one for
+// Fenra's. Where no JPEG quality reaches the codec's PSNR (palette blocks are
+// lossless), the row is JPEG at quality 100 and its ratio is printed as a
+// format comparison. Every NC and Fenra row checks its first picture against
+// the portable decode, and fails below 25 dB. Items are pixels. Targets:
+// SSE2 >= 1.5x the portable back end on photo content; NC (SSE2) and Fenra
+// >= 0.8x libjpeg-turbo at the same PSNR on photo content and >= 1.0x on
+// screen content.
 // JPEG-LS decodes the codec's own streams of the same pictures (lossless and
 // NEAR 2; line and sample interleaved; 3 components B, G, R and 4 with the
 // fourth byte) against CharLS decoding the same streams (target >= 1.0x), and
 // encodes them against CharLS encoding the same samples (reported). The
 // JlsDecodePair cases decode each stream with both decoders in turn, one
-// decode each per iteration, and report CharLS's time over the codec's: a
+// decode each per iteration into a buffer of each, check both decoders'
+// last pictures, and report CharLS's time over the codec's: a
 // machine whose speed drifts from second to second slows both alike there,
 // so on a shared machine those ratios are the ones to read. RAW
 // copies a full-frame payload into the frame buffer through the RAW decoder
@@ -37,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -119,13 +129,23 @@ const std::vector<uint8_t>& benchFenraPayload(BenchContent content)
     return payload;
 }
 
-// The same picture as baseline 4:4:4 JPEG at quality 75.
-const std::vector<uint8_t>& benchJpeg(BenchContent content)
+// The source picture, made once.
+const std::vector<uint32_t>& benchSource(BenchContent content)
 {
-    static std::map<BenchContent, std::vector<uint8_t>> cache;
-    std::vector<uint8_t>& jpeg = cache[content];
+    static std::map<BenchContent, std::vector<uint32_t>> cache;
+    std::vector<uint32_t>& pixels = cache[content];
+    if (pixels.empty())
+        pixels = benchPicture(content);
+    return pixels;
+}
+
+// The same picture as baseline 4:4:4 JPEG at a quality (1 ... 100).
+const std::vector<uint8_t>& benchJpeg(BenchContent content, int quality)
+{
+    static std::map<std::pair<BenchContent, int>, std::vector<uint8_t>> cache;
+    std::vector<uint8_t>& jpeg = cache[{content, quality}];
     if (jpeg.empty()) {
-        std::vector<uint32_t> pixels = benchPicture(content);
+        std::vector<uint32_t> pixels = benchSource(content);
         jpeg_compress_struct cinfo;
         jpeg_error_mgr error;
         cinfo.err = jpeg_std_error(&error);
@@ -138,7 +158,7 @@ const std::vector<uint8_t>& benchJpeg(BenchContent content)
         cinfo.input_components = 4;
         cinfo.in_color_space = JCS_EXT_BGRX;
         jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 75, TRUE);
+        jpeg_set_quality(&cinfo, quality, TRUE);
         for (int c = 0; c < cinfo.num_components; ++c)
             cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
         jpeg_start_compress(&cinfo, TRUE);
@@ -155,11 +175,174 @@ const std::vector<uint8_t>& benchJpeg(BenchContent content)
     return jpeg;
 }
 
+// Row pointers into a frame of the bench's size.
+template <class Row> std::vector<Row> benchRows(std::vector<uint32_t>& frame)
+{
+    std::vector<Row> rows(kBenchHeight);
+    for (int y = 0; y < kBenchHeight; ++y)
+        rows[std::size_t(y)] = reinterpret_cast<Row>(frame.data() + std::size_t(y) * kBenchWidth);
+    return rows;
+}
+
+// Decodes a JPEG picture into BGRX rows.
+void benchJpegDecode(const std::vector<uint8_t>& jpeg, const std::vector<JSAMPROW>& rows)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, const_cast<JSAMPROW*>(rows.data()) + cinfo.output_scanline,
+                            cinfo.output_height - cinfo.output_scanline);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+// The PSNR in dB of a decoded picture against the source over the three
+// colour channels (the fourth byte left out); infinity when they are equal.
+double benchPsnr(const std::vector<uint32_t>& decoded, BenchContent content)
+{
+    const std::vector<uint32_t>& source = benchSource(content);
+    double squares = 0;
+    for (std::size_t i = 0; i < source.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int d = int((decoded[i] >> shift) & 0xFF) - int((source[i] >> shift) & 0xFF);
+            squares += double(d * d);
+        }
+    if (squares == 0)
+        return std::numeric_limits<double>::infinity();
+    return 10 * std::log10(255.0 * 255.0 * 3.0 * double(source.size()) / squares);
+}
+
+// Below this a decoded picture is taken as broken rather than coarse.
+constexpr double kLowestPsnr = 25;
+
+// The portable back end's NC picture, decoded once (empty when refused).
+const std::vector<uint32_t>& benchNcDecoded(BenchContent content)
+{
+    static std::map<BenchContent, std::vector<uint32_t>> cache;
+    std::vector<uint32_t>& frame = cache[content];
+    if (frame.empty()) {
+        frame.resize(std::size_t(kBenchWidth) * kBenchHeight);
+        NcBaseDecoderPortable decoder;
+        if (decoder.decode(frame.data(), kBenchWidth, kBenchWidth, kBenchHeight, benchNcStreams(content)) != 1)
+            frame.clear();
+    }
+    return frame;
+}
+
+// Fenra's picture, decoded once (empty when refused).
+const std::vector<uint32_t>& benchFenraDecoded(BenchContent content)
+{
+    static std::map<BenchContent, std::vector<uint32_t>> cache;
+    std::vector<uint32_t>& frame = cache[content];
+    if (frame.empty()) {
+        frame.resize(std::size_t(kBenchWidth) * kBenchHeight);
+        const std::vector<uint32_t*> rows = benchRows<uint32_t*>(frame);
+        const std::vector<uint8_t>& payload = benchFenraPayload(content);
+        FenraCore core;
+        if (core.decode(kBenchWidth, kBenchHeight, payload.data(), payload.size(), rows.data()) !=
+            FenraCore::Ready)
+            frame.clear();
+    }
+    return frame;
+}
+
+enum class BenchCodec { Nc, Fenra };
+
+// The PSNR of the codec's decoded picture; 0 when it was refused.
+double benchCodecPsnr(BenchCodec codec, BenchContent content)
+{
+    const std::vector<uint32_t>& decoded =
+        codec == BenchCodec::Nc ? benchNcDecoded(content) : benchFenraDecoded(content);
+    return decoded.empty() ? 0 : benchPsnr(decoded, content);
+}
+
+// The PSNR of the JPEG picture at a quality, decoded by libjpeg-turbo.
+double benchJpegPsnr(BenchContent content, int quality)
+{
+    static std::map<std::pair<BenchContent, int>, double> cache;
+    const auto known = cache.find({content, quality});
+    if (known != cache.end())
+        return known->second;
+    std::vector<uint32_t> frame(std::size_t(kBenchWidth) * kBenchHeight);
+    benchJpegDecode(benchJpeg(content, quality), benchRows<JSAMPROW>(frame));
+    return cache[{content, quality}] = benchPsnr(frame, content);
+}
+
+// The JPEG quality set against a codec's picture: the one whose PSNR lies
+// nearest the codec's, or 100 (reached false) when none reaches it.
+struct JpegMatch
+{
+    int quality = 100;
+    double psnr = 0;
+    double codecPsnr = 0;
+    bool reached = false;
+};
+
+const JpegMatch& benchJpegMatch(BenchCodec codec, BenchContent content)
+{
+    static std::map<std::pair<BenchCodec, BenchContent>, JpegMatch> cache;
+    const auto known = cache.find({codec, content});
+    if (known != cache.end())
+        return known->second;
+    JpegMatch match;
+    match.codecPsnr = benchCodecPsnr(codec, content);
+    if (benchJpegPsnr(content, 100) >= match.codecPsnr) {
+        // The lowest quality that reaches the codec's PSNR (PSNR grows with
+        // the quality), or the one below it when that lies nearer.
+        int low = 1;
+        int high = 100;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (benchJpegPsnr(content, middle) >= match.codecPsnr)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        match.quality = high;
+        if (high > 1 && match.codecPsnr - benchJpegPsnr(content, high - 1) <
+                            benchJpegPsnr(content, high) - match.codecPsnr)
+            match.quality = high - 1;
+        match.reached = true;
+    }
+    match.psnr = benchJpegPsnr(content, match.quality);
+    return cache[{codec, content}] = match;
+}
+
+// Fails the case when the first picture differs from the portable decode or
+// lies below the lowest PSNR; else sets the PSNR counter.
+bool benchCheckPicture(benchmark::State& state, const std::vector<uint32_t>& frame,
+                       const std::vector<uint32_t>& reference, BenchContent content)
+{
+    if (reference.empty() || frame != reference) {
+        state.SkipWithError("the decoded picture differs from the portable decode");
+        return false;
+    }
+    const double psnr = benchPsnr(frame, content);
+    if (psnr < kLowestPsnr) {
+        state.SkipWithError(("the decoded picture is at " + std::to_string(psnr) + " dB").c_str());
+        return false;
+    }
+    state.counters["psnr_dB"] = std::min(psnr, 999.0);
+    return true;
+}
+
 template <class Decoder> void benchNc(benchmark::State& state, BenchContent content)
 {
     const NcSubStreams& streams = benchNcStreams(content);
     auto decoder = std::make_unique<Decoder>();
     std::vector<uint32_t> frame(std::size_t(kBenchWidth) * kBenchHeight);
+    if (decoder->decode(frame.data(), kBenchWidth, kBenchWidth, kBenchHeight, streams) != 1) {
+        state.SkipWithError("NC picture refused");
+        return;
+    }
+    if (!benchCheckPicture(state, frame, benchNcDecoded(content), content))
+        return;
     for (auto _ : state) {
         if (decoder->decode(frame.data(), kBenchWidth, kBenchWidth, kBenchHeight, streams) != 1) {
             state.SkipWithError("NC picture refused");
@@ -174,11 +357,15 @@ void benchFenra(benchmark::State& state, BenchContent content)
 {
     const std::vector<uint8_t>& payload = benchFenraPayload(content);
     std::vector<uint32_t> frame(std::size_t(kBenchWidth) * kBenchHeight);
-    std::vector<uint32_t*> rows(kBenchHeight);
-    for (int y = 0; y < kBenchHeight; ++y)
-        rows[std::size_t(y)] = frame.data() + std::size_t(y) * kBenchWidth;
+    const std::vector<uint32_t*> rows = benchRows<uint32_t*>(frame);
     FenraCore core;
     core.setQuality(70);
+    if (core.decode(kBenchWidth, kBenchHeight, payload.data(), payload.size(), rows.data()) != FenraCore::Ready) {
+        state.SkipWithError("Fenra picture refused");
+        return;
+    }
+    if (!benchCheckPicture(state, frame, benchFenraDecoded(content), content))
+        return;
     for (auto _ : state) {
         if (core.decode(kBenchWidth, kBenchHeight, payload.data(), payload.size(), rows.data()) !=
             FenraCore::Ready) {
@@ -190,29 +377,27 @@ void benchFenra(benchmark::State& state, BenchContent content)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
 
-void benchLibjpegTurbo(benchmark::State& state, BenchContent content)
+// libjpeg-turbo on the JPEG picture at the quality set against the codec's.
+void benchLibjpegTurbo(benchmark::State& state, BenchContent content, BenchCodec codec)
 {
-    const std::vector<uint8_t>& jpeg = benchJpeg(content);
+    const JpegMatch& match = benchJpegMatch(codec, content);
+    if (match.codecPsnr < kLowestPsnr) {
+        state.SkipWithError("the codec's picture is refused or broken: no JPEG quality set against it");
+        return;
+    }
+    const std::vector<uint8_t>& jpeg = benchJpeg(content, match.quality);
     std::vector<uint32_t> frame(std::size_t(kBenchWidth) * kBenchHeight);
-    std::vector<JSAMPROW> rows(kBenchHeight);
-    for (int y = 0; y < kBenchHeight; ++y)
-        rows[std::size_t(y)] = reinterpret_cast<JSAMPROW>(frame.data() + std::size_t(y) * kBenchWidth);
+    const std::vector<JSAMPROW> rows = benchRows<JSAMPROW>(frame);
     for (auto _ : state) {
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr error;
-        cinfo.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_BGRX;
-        jpeg_start_decompress(&cinfo);
-        while (cinfo.output_scanline < cinfo.output_height)
-            jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
-                                cinfo.output_height - cinfo.output_scanline);
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        benchJpegDecode(jpeg, rows);
         benchmark::DoNotOptimize(frame.data());
     }
+    if (benchPsnr(frame, content) != match.psnr) {
+        state.SkipWithError("the JPEG picture decoded otherwise than when its quality was set");
+        return;
+    }
+    state.counters["quality"] = match.quality;
+    state.counters["psnr_dB"] = std::min(match.psnr, 999.0);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
 
@@ -385,7 +570,8 @@ void benchJlsDecodePair(benchmark::State& state, JlsBenchCase c)
     if (!jlsBenchHasStream(state, stream))
         return;
     const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
-    std::vector<uint8_t> out(samples.size());
+    std::vector<uint8_t> ownOut(samples.size());
+    std::vector<uint8_t> charlsOut(samples.size());
     double ownSeconds = 0;
     double charlsSeconds = 0;
     bool ownFirst = true;
@@ -393,22 +579,26 @@ void benchJlsDecodePair(benchmark::State& state, JlsBenchCase c)
         for (int turn = 0; turn < 2; ++turn) {
             const bool own = (turn == 0) == ownFirst;
             const auto start = std::chrono::steady_clock::now();
-            const bool ok = own ? jlsBenchDecodeOwn(stream, out, c.components) : jlsBenchDecodeCharls(stream, out);
+            const bool ok =
+                own ? jlsBenchDecodeOwn(stream, ownOut, c.components) : jlsBenchDecodeCharls(stream, charlsOut);
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             if (!ok) {
-                state.SkipWithError("stream refused");
+                state.SkipWithError(own ? "stream refused by the codec" : "stream refused by CharLS");
                 return;
             }
             (own ? ownSeconds : charlsSeconds) += elapsed.count();
-            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(own ? ownOut.data() : charlsOut.data());
         }
         ownFirst = !ownFirst;
     }
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (std::abs(int(out[i]) - int(samples[i])) > c.near) {
-            state.SkipWithError("decoded samples differ from the source");
-            return;
-        }
+    // Each decoder's last picture: exact when lossless, within NEAR otherwise.
+    for (const std::vector<uint8_t>* out : {&ownOut, &charlsOut})
+        for (std::size_t i = 0; i < out->size(); ++i)
+            if (std::abs(int((*out)[i]) - int(samples[i])) > c.near) {
+                state.SkipWithError(out == &ownOut ? "the codec's decoded samples differ from the source"
+                                                   : "CharLS's decoded samples differ from the source");
+                return;
+            }
     state.counters["charls_over_own"] = ownSeconds > 0 ? charlsSeconds / ownSeconds : 0;
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
@@ -483,9 +673,18 @@ void benchMemcpy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size() * 4));
 }
 
-// Prints NC's SSE2 back end against its portable one and against
-// libjpeg-turbo for each content, JPEG-LS against CharLS for each case and
-// RAW against memcpy.
+std::string psnrText(double psnr)
+{
+    char text[32];
+    if (std::isinf(psnr))
+        return "lossless";
+    std::snprintf(text, sizeof text, "%.1f dB", psnr);
+    return text;
+}
+
+// Prints NC's SSE2 back end against its portable one, NC and Fenra against
+// libjpeg-turbo at their PSNR for each content, JPEG-LS against CharLS for
+// each case and RAW against memcpy.
 class LegacyCodecReporter : public benchpeak::Reporter
 {
 public:
@@ -494,11 +693,12 @@ public:
         if (benchpeak::isChild())
             return;
         std::printf("\nPixels per second, ratio (higher is faster):\n");
-        for (const char* content : {"photo", "screen"}) {
-            print("NcSse2", "NcPortable", content);
-            print("NcSse2", "LibjpegTurbo", content);
-            print("NcPortable", "LibjpegTurbo", content);
-            print("Fenra", "LibjpegTurbo", content);
+        for (BenchContent content : {BenchContent::Photo, BenchContent::Screen}) {
+            const char* name = content == BenchContent::Photo ? "photo" : "screen";
+            print("NcSse2", "NcPortable", name);
+            printAtPsnr("NcSse2", BenchCodec::Nc, content);
+            printAtPsnr("NcPortable", BenchCodec::Nc, content);
+            printAtPsnr("Fenra", BenchCodec::Fenra, content);
         }
         for (const JlsBenchCase& c : jlsBenchCases())
             print("JlsDecode", "CharlsDecode", jlsBenchName(c));
@@ -512,6 +712,17 @@ public:
             print("JlsEncode", "CharlsEncode", jlsBenchName(c));
         print("Raw", "Memcpy", "frame");
         std::fflush(stdout);
+    }
+
+    // Whether a case failed (a refused stream, a picture that differs).
+    bool failed() const { return m_failed; }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.error_occurred)
+                m_failed = true;
+        benchpeak::Reporter::ReportRuns(runs);
     }
 
 protected:
@@ -530,18 +741,43 @@ protected:
     }
 
 private:
-    void print(const std::string& candidate, const std::string& reference, const std::string& content) const
+    // The ratio, or 0 when either case is missing.
+    double ratio(const std::string& candidate, const std::string& reference, const std::string& content) const
     {
         const auto c = m_rates.find(candidate + "/" + content);
         const auto r = m_rates.find(reference + "/" + content);
         if (c == m_rates.end() || r == m_rates.end() || r->second <= 0)
+            return 0;
+        return c->second / r->second;
+    }
+
+    void print(const std::string& candidate, const std::string& reference, const std::string& content) const
+    {
+        const double value = ratio(candidate, reference, content);
+        if (value > 0)
+            std::printf("%-12s / %-12s %-24s %8.2f\n", candidate.c_str(), reference.c_str(), content.c_str(),
+                        value);
+    }
+
+    // The codec's row against the JPEG row set against its PSNR, with both
+    // PSNRs and the JPEG quality.
+    void printAtPsnr(const std::string& candidate, BenchCodec codec, BenchContent content) const
+    {
+        const std::string name = content == BenchContent::Photo ? "photo" : "screen";
+        const std::string reference = codec == BenchCodec::Nc ? "LibjpegTurboAtNc" : "LibjpegTurboAtFenra";
+        const double value = ratio(candidate, reference, name);
+        if (value <= 0)
             return;
-        std::printf("%-12s / %-12s %-24s %8.2f\n", candidate.c_str(), reference.c_str(), content.c_str(),
-                    c->second / r->second);
+        const JpegMatch& match = benchJpegMatch(codec, content);
+        std::printf("%-12s / %-12s %-24s %8.2f  %s: %s, JPEG q%d %s%s\n", candidate.c_str(), "LibjpegTurbo",
+                    name.c_str(), value, codec == BenchCodec::Nc ? "NC q65" : "Fenra q75",
+                    psnrText(match.codecPsnr).c_str(), match.quality, psnrText(match.psnr).c_str(),
+                    match.reached ? " (nearest JPEG PSNR)" : " (no JPEG quality reaches it: a format comparison)");
     }
 
     std::map<std::string, double> m_rates;
     std::map<std::string, double> m_pairs;
+    bool m_failed = false;
 };
 
 #if defined(QX_NC_HAVE_SSE2)
@@ -567,12 +803,19 @@ void Fenra(benchmark::State& state, BenchContent content)
 BENCHMARK_CAPTURE(Fenra, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Fenra, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
 
-void LibjpegTurbo(benchmark::State& state, BenchContent content)
+void LibjpegTurboAtNc(benchmark::State& state, BenchContent content)
 {
-    benchLibjpegTurbo(state, content);
+    benchLibjpegTurbo(state, content, BenchCodec::Nc);
 }
-BENCHMARK_CAPTURE(LibjpegTurbo, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LibjpegTurbo, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibjpegTurboAtNc, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibjpegTurboAtNc, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
+
+void LibjpegTurboAtFenra(benchmark::State& state, BenchContent content)
+{
+    benchLibjpegTurbo(state, content, BenchCodec::Fenra);
+}
+BENCHMARK_CAPTURE(LibjpegTurboAtFenra, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibjpegTurboAtFenra, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(benchRawDecoder)->Name("Raw/frame")->Unit(benchmark::kMicrosecond);
 BENCHMARK(benchMemcpy)->Name("Memcpy/frame")->Unit(benchmark::kMicrosecond);
@@ -610,10 +853,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     std::printf(
-        "Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo and Fenra / LibjpegTurbo >= 0.8 "
-        "on photo, >= 1.0 on screen; JlsDecode / CharlsDecode >= 1.0, read from the pairs decoded in turn on a "
+        "Targets: NcSse2 / NcPortable >= 1.5 on photo; NcSse2 / LibjpegTurbo and Fenra / LibjpegTurbo at the "
+        "same PSNR >= 0.8 on photo, >= 1.0 on screen; JlsDecode / CharlsDecode >= 1.0, read from the pairs decoded in turn on a "
         "shared machine (JlsEncode / CharlsEncode reported); "
         "Raw / Memcpy >= 0.8.\n");
     benchmark::Shutdown();
+    if (reporter.failed()) {
+        std::printf("FAILED: a case did not run (see its error above).\n");
+        return 1;
+    }
     return 0;
 }
