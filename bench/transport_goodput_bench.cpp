@@ -1,10 +1,12 @@
 // Goodput across an impaired link: the library's sockets against kernel TCP
 // (CUBIC and BBR, chosen per socket with TCP_CONGESTION) and SRT
-// (srt-file-transmit), each run crossing the same seeded TUN bridge between
+// (srt-file-transmit in file mode, its sending rate capped at the link rate
+// with maxbw, since it does not find that rate by itself; no other protocol
+// is told the rate), each run crossing the same seeded TUN bridge between
 // two network namespaces made for it (or, with --form netem or where the
 // kernel has netem, a veth pair with netem). The grid is RTT x random loss x
 // link rate, three seeded runs each; the table shows medians and the
-// library's ratio to each of the others.
+// library's ratio to each of the others (BBR's beside the goals too).
 //
 // Every protocol is timed the same way, at the receiver: its bytes in the
 // first S seconds after its first byte arrived (the senders offer more than
@@ -22,11 +24,12 @@
 //
 //   transport_goodput_bench [--quick] [--seconds S] [--runs N] [--json FILE]
 //       [--part goodput|recovery|latency] [--form auto|tun|netem]
-//       [--protos kelo,cubic,bbr,srt] [--links TEXT,...]
+//       [--protos kelo,cubic,bbr,srt] [--links TEXT,...] [--srt-options QUERY]
 //
 // --quick runs the 40 ms / 50 Mbit/s cells and the extra impairments only;
 // --protos limits the goodput table to the named protocols, --links to the
-// rows whose name holds one of the texts (e.g. "40 ms 1.0 %").
+// rows whose name holds one of the texts (e.g. "40 ms 1.0 %"); --srt-options
+// adds URI options to both SRT ends (one naming maxbw replaces the cap).
 // Needs root (namespaces, TUN); every run is bounded in bytes and time and
 // its traffic stays inside the namespaces. Competitors that are not
 // installed are left out of the table.
@@ -698,10 +701,25 @@ Outcome ownStream(const ImpairmentConfig& config, const std::string& proto, doub
     return out;
 }
 
+// SRT's URI options on both ends: its file mode's congestion control does
+// not find the link rate by itself (on the 40 ms / 50 Mbit/s link it stays
+// near 6 Mbit/s with a processor busy, and near 21 Mbit/s when capped at
+// twice the link rate), so its sending rate is capped at the link rate
+// (maxbw, bytes per second) unless the options name maxbw themselves; the
+// other protocols are told nothing.
+std::string srtQuery(const ImpairmentConfig& config, const std::string& extra)
+{
+    std::string query = extra;
+    if (("&" + extra).find("&maxbw=") == std::string::npos) {
+        query = "maxbw=" + std::to_string(config.rateBytesPerSecond) + (extra.empty() ? "" : "&" + extra);
+    }
+    return query;
+}
+
 // SRT's file mode: a file of records longer than the link carries in the
 // run, received into a named pipe that a sink of ours reads, so SRT is timed
 // and checked like the others. The sender is ended once the window is over.
-Outcome srtStream(const ImpairmentConfig& config, double seconds)
+Outcome srtStream(const ImpairmentConfig& config, double seconds, const std::string& srtOptions)
 {
     Outcome out;
     char dir[] = "/tmp/qxgoodputXXXXXX";
@@ -726,11 +744,12 @@ Outcome srtStream(const ImpairmentConfig& config, double seconds)
         std::unique_ptr<ImpairedLink> bridge = makeBridge(config);
         if (bridge) {
             Child sink(bridge->ns(1), {selfPath(), "--fifo-sink", pipePath});
-            Child receiver(bridge->ns(1), {"srt-file-transmit", "-q", "srt://:9000", "file://" + target});
+            const std::string query = "?" + srtQuery(config, srtOptions);
+            Child receiver(bridge->ns(1), {"srt-file-transmit", "-q", "srt://:9000" + query, "file://" + target});
             const timespec settle{0, 300000000}; // the listener has no ready line in quiet mode
             nanosleep(&settle, nullptr);
             Child sender(bridge->ns(0), {"srt-file-transmit", "-q", "file://" + source,
-                                         "srt://" + std::string(ImpairedLink::addressB) + ":9000"});
+                                         "srt://" + std::string(ImpairedLink::addressB) + ":9000" + query});
             const bool whole = sender.finish(static_cast<int>(offered * 1000));
             out.ok = readSink(sink, 30000, seconds, &out);
             receiver.finish(15000);
@@ -789,6 +808,7 @@ struct Options
     std::string form = "auto"; // auto (netem where the kernel has it), tun or netem
     std::string protos;        // goodput table: comma-separated, empty for all
     std::string links;         // goodput table: rows whose name holds one of these (comma-separated)
+    std::string srt;           // further URI options of both SRT ends
 };
 
 // The runs as JSON, one record each.
@@ -880,7 +900,14 @@ std::string goalsOf(const Link& link, std::map<std::string, double>& goodput)
     } else if (link.loss == 0.03) {
         std::snprintf(text, sizeof text, "   goal >=1x cubic: %s", verdict(kelo >= goodput["cubic"]));
     }
-    return text;
+    std::string goals = text;
+    // BBR has no goal, but its ratio stands beside the others'.
+    if (goodput["bbr"] > 0 && !goals.empty()) {
+        char bbr[48];
+        std::snprintf(bbr, sizeof bbr, ", bbr (no goal) %.2fx", kelo / goodput["bbr"]);
+        goals += bbr;
+    }
+    return goals;
 }
 
 void goodputTable(const Options& options, RunLog& log)
@@ -896,6 +923,16 @@ void goodputTable(const Options& options, RunLog& log)
     std::printf("Goodput (Mbit/s over the receiver's first %.0f s, median of %d seeded runs), CPU per MB (ms, "
                 "sender+receiver), runs that arrived byte-exact\n",
                 options.seconds, options.runs);
+    if (std::find(protos.begin(), protos.end(), "srt") != protos.end()) {
+        ImpairmentConfig named; // the link rate by name, for the header
+        named.rateBytesPerSecond = 1;
+        std::string query = srtQuery(named, options.srt);
+        const size_t rate = query.find("maxbw=1");
+        if (rate != std::string::npos && (rate + 7 == query.size() || query[rate + 7] == '&')) {
+            query.replace(rate, 7, "maxbw=<link rate, bytes/s>");
+        }
+        std::printf("SRT: srt-file-transmit (file mode), both ends srt://...?%s\n", query.c_str());
+    }
     std::printf("%-34s", "link (RTT, loss, rate)");
     for (const std::string& p : protos) {
         std::printf(" %8s %6s %5s", p.c_str(), "cpu", "exact");
@@ -923,7 +960,7 @@ void goodputTable(const Options& options, RunLog& log)
             for (int run = 0; run < options.runs; ++run) {
                 const ImpairmentConfig config =
                     linkConfig(link, 1000 + 10 * l + run * 100000, options.seconds + kOfferedExtra + 1);
-                const Outcome o = proto == "srt" ? srtStream(config, options.seconds)
+                const Outcome o = proto == "srt" ? srtStream(config, options.seconds, options.srt)
                                                  : ownStream(config, proto, options.seconds);
                 log.add("goodput", link.name, proto, run, o, 0);
                 rates.push_back(o.goodputMbit);
@@ -1105,12 +1142,15 @@ int main(int argc, char** argv)
             options.links = argv[++i];
         } else if (a == "--protos" && i + 1 < argc) {
             options.protos = argv[++i];
+        } else if (a == "--srt-options" && i + 1 < argc) {
+            options.srt = argv[++i];
         } else if (a == "--json" && i + 1 < argc) {
             options.json = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--seconds S] [--runs N] [--part goodput|recovery|latency] "
-                         "[--form auto|tun|netem] [--protos kelo,cubic,bbr,srt] [--links TEXT,...] [--json FILE]\n",
+                         "[--form auto|tun|netem] [--protos kelo,cubic,bbr,srt] [--links TEXT,...] [--srt-options QUERY] "
+                         "[--json FILE]\n",
                          argv[0]);
             return 2;
         }
