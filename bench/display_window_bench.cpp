@@ -1,10 +1,15 @@
 // Display windows: the menubar hide/show animation of a 1080p window stepped
 // every 16 ms (frames per second, state machine against a plain parallel
 // group of property animations on the same properties, offscreen), and
-// thumbnails per second (smooth scale to 180 x 101 under the model's mutex) against QImage::scaled of the same frame and libyuv's box-filter
-// ARGBScale, at 1080p and 4K; nine thumbnail builders at once on two cores.
+// thumbnails per second at 1080p and 4K: the receiver's (Qt's smooth,
+// area-averaging scale to 180 x 101 under the model's mutex) against libyuv's
+// box filter on the frame's colour planes, both checked against the exact
+// area average first, with libyuv's ARGB scaler (bilinear: it samples, it
+// does not average) as a labelled row; nine thumbnail builders at once on two
+// cores.
 #include "app/TouchPreference.h"
 #include "core/ZindraRegistry.h"
+#include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
 #include "display/DisplayViewAnimationManager.h"
@@ -23,6 +28,7 @@
 #include <QAnimationDriver>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QMutexLocker>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -32,8 +38,12 @@
 #include <libyuv.h>
 
 #include <sched.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -244,49 +254,215 @@ void BM_MenubarPlainGroup(benchmark::State& state)
 BENCHMARK(BM_MenubarPlainGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
+constexpr int kThumbWidth = 180, kThumbHeight = 101;
+// How far (in levels of 255) an averaging scaler's thumbnail may lie from the
+// exact area average: rounding, and box edges on whole pixels where the exact
+// average weighs the edge pixels by their covered fraction.
+constexpr double kAveragingTolerance = 4.0;
+
+// The frame every scaler reads, as 0xffRRGGBB words, one row after another:
+// red a vertical ramp, green a horizontal ramp, blue a one-pixel
+// checkerboard of 0 and 255. A scaler that averages every pixel turns the
+// checkerboard into an even 127.5; one that samples a few rows or columns
+// does not.
+std::vector<uint32_t> testFrame(int w, int h)
+{
+    std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t r = static_cast<uint32_t>(y * 255 / (h - 1));
+            const uint32_t g = static_cast<uint32_t>(x * 255 / (w - 1));
+            const uint32_t b = ((x + y) & 1) ? 255u : 0u;
+            frame[static_cast<size_t>(y) * w + x] = 0xff000000u | r << 16 | g << 8 | b;
+        }
+    return frame;
+}
+
+// The weights of source pixels 0..size-1 in each of count equal spans.
+struct Span
+{
+    int first;
+    std::vector<double> weights;
+};
+
+std::vector<Span> spans(int size, int count)
+{
+    std::vector<Span> out;
+    const double step = static_cast<double>(size) / count;
+    for (int i = 0; i < count; ++i) {
+        const double from = i * step, to = (i + 1) * step;
+        Span span{static_cast<int>(from), {}};
+        for (int p = span.first; p < size && p < to; ++p)
+            span.weights.push_back((std::min<double>(p + 1, to) - std::max<double>(p, from)) / step);
+        out.push_back(std::move(span));
+    }
+    return out;
+}
+
+// The exact area average of the frame at the thumbnail size: three channels
+// (red, green, blue) per thumbnail pixel, row by row.
+std::vector<double> areaAverage(const std::vector<uint32_t>& frame, int w, int h)
+{
+    const std::vector<Span> columns = spans(w, kThumbWidth), rows = spans(h, kThumbHeight);
+    std::vector<double> across(static_cast<size_t>(h) * kThumbWidth * 3, 0.0);
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < kThumbWidth; ++i)
+            for (size_t k = 0; k < columns[i].weights.size(); ++k) {
+                const uint32_t p = frame[static_cast<size_t>(y) * w + columns[i].first + static_cast<int>(k)];
+                double* out = &across[(static_cast<size_t>(y) * kThumbWidth + i) * 3];
+                for (int c = 0; c < 3; ++c)
+                    out[c] += columns[i].weights[k] * ((p >> (16 - 8 * c)) & 0xff);
+            }
+    std::vector<double> thumb(static_cast<size_t>(kThumbWidth) * kThumbHeight * 3, 0.0);
+    for (int j = 0; j < kThumbHeight; ++j)
+        for (size_t k = 0; k < rows[j].weights.size(); ++k) {
+            const double* in = &across[static_cast<size_t>(rows[j].first + static_cast<int>(k)) * kThumbWidth * 3];
+            double* out = &thumb[static_cast<size_t>(j) * kThumbWidth * 3];
+            for (int n = 0; n < kThumbWidth * 3; ++n)
+                out[n] += rows[j].weights[k] * in[n];
+        }
+    return thumb;
+}
+
+// The largest difference of a 0xffRRGGBB thumbnail (rowBytes apart) from the
+// exact area average, in levels.
+double maxError(const uint8_t* thumb, int rowBytes, const std::vector<double>& exact)
+{
+    double worst = 0;
+    for (int j = 0; j < kThumbHeight; ++j)
+        for (int i = 0; i < kThumbWidth; ++i) {
+            uint32_t p;
+            std::memcpy(&p, thumb + static_cast<size_t>(j) * rowBytes + static_cast<size_t>(i) * 4, 4);
+            const double* want = &exact[(static_cast<size_t>(j) * kThumbWidth + i) * 3];
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(((p >> (16 - 8 * c)) & 0xff) - want[c]));
+        }
+    return worst;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Thumbnails per second, the process's CPU time per thumbnail (all threads:
+// Qt's smooth scaling of large images spreads over its thread pool, libyuv
+// runs on the calling thread alone) and the largest difference from the
+// exact area average, checked before the timed loop.
+template <typename Scale>
+void timeThumbnails(benchmark::State& state, double error, bool averages, Scale scale)
+{
+    if (averages && error > kAveragingTolerance) {
+        state.SkipWithError("the thumbnail is not the area average of the frame");
+        return;
+    }
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state)
+        scale();
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["thumbs/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms/thumb"] = iterations > 0 ? cpu * 1e3 / iterations : 0.0;
+    state.counters["max_err"] = error;
+}
+
+// The receiver's thumbnail: ThumbBuilderThread::render, Qt's smooth
+// (area-averaging) scale straight from the model's frame buffer under its
+// mutex.
+void BM_Thumbnail(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const std::vector<uint32_t> source = testFrame(w, h);
+    Receiver::DisplayModel model;
+    model.setResolution(w, h);
+    {
+        QMutexLocker lock(&model.mutex());
+        Utilities::Bitmap& frame = model.frameBuffer();
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frame.data() + static_cast<size_t>(y) * frame.rowBytes(), &source[static_cast<size_t>(y) * w],
+                        static_cast<size_t>(w) * 4);
+    }
+    const QImage thumb = Receiver::ThumbBuilderThread::render(model, QSize(kThumbWidth, kThumbHeight))
+                             .convertToFormat(QImage::Format_RGB32);
+    const double error = thumb.size() == QSize(kThumbWidth, kThumbHeight)
+                             ? maxError(thumb.constBits(), static_cast<int>(thumb.bytesPerLine()), areaAverage(source, w, h))
+                             : 255.0;
+    timeThumbnails(state, error, true, [&] {
+        benchmark::DoNotOptimize(Receiver::ThumbBuilderThread::render(model, QSize(kThumbWidth, kThumbHeight)));
+    });
+}
+
+// libyuv's box filter, which reads every pixel: it has none for interleaved
+// ARGB, so the frame is split into its red, green and blue planes, each
+// plane is box-scaled (ScalePlane, kFilterBox) and the thumbnail planes are
+// merged again (alpha 255). The split pass over the whole frame is counted.
+void BM_LibyuvPlaneBox(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const std::vector<uint32_t> source = testFrame(w, h);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+    const size_t plane = static_cast<size_t>(w) * h, thumbPlane = static_cast<size_t>(kThumbWidth) * kThumbHeight;
+    std::vector<uint8_t> planes(plane * 3), thumbPlanes(thumbPlane * 3), destination(thumbPlane * 4);
+    auto scale = [&] {
+        libyuv::SplitARGBPlane(bytes, w * 4, &planes[0], w, &planes[plane], w, &planes[2 * plane], w, nullptr, 0, w,
+                               h);
+        for (int c = 0; c < 3; ++c)
+            libyuv::ScalePlane(&planes[c * plane], w, w, h, &thumbPlanes[c * thumbPlane], kThumbWidth, kThumbWidth,
+                               kThumbHeight, libyuv::kFilterBox);
+        libyuv::MergeARGBPlane(&thumbPlanes[0], kThumbWidth, &thumbPlanes[thumbPlane], kThumbWidth,
+                               &thumbPlanes[2 * thumbPlane], kThumbWidth, nullptr, 0, destination.data(),
+                               kThumbWidth * 4, kThumbWidth, kThumbHeight);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    };
+    scale();
+    timeThumbnails(state, maxError(destination.data(), kThumbWidth * 4, areaAverage(source, w, h)), true, scale);
+}
+
+// libyuv's ARGB scaler asked for its box filter: libyuv has none for ARGB and
+// scales bilinearly instead, from two source rows per thumbnail row (of a
+// 1080p frame, 201 rows reach the thumbnail), so it samples the frame rather
+// than averaging it and is no reference for the thumbnail; shown with its
+// error.
+void BM_LibyuvArgbBilinear(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const std::vector<uint32_t> source = testFrame(w, h);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+    std::vector<uint8_t> destination(static_cast<size_t>(kThumbWidth) * kThumbHeight * 4);
+    auto scale = [&] {
+        libyuv::ARGBScale(bytes, w * 4, w, h, destination.data(), kThumbWidth * 4, kThumbWidth, kThumbHeight,
+                          libyuv::kFilterBox);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    };
+    scale();
+    state.SetLabel("bilinear: samples rows, not an average");
+    timeThumbnails(state, maxError(destination.data(), kThumbWidth * 4, areaAverage(source, w, h)), false, scale);
+}
+
+// The three side by side for each size.
+void thumbnailArgs(benchmark::internal::Benchmark* b, int size)
+{
+    b->Args({kSizes[size][0], kSizes[size][1]});
+    // Qt's smooth scaling of large images runs on its thread pool as well.
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_Thumbnail)->Apply([](benchmark::internal::Benchmark* b) { thumbnailArgs(b, 0); });
+BENCHMARK(BM_LibyuvPlaneBox)->Apply([](benchmark::internal::Benchmark* b) { thumbnailArgs(b, 0); });
+BENCHMARK(BM_LibyuvArgbBilinear)->Apply([](benchmark::internal::Benchmark* b) { thumbnailArgs(b, 0); });
+BENCHMARK(BM_Thumbnail)->Apply([](benchmark::internal::Benchmark* b) { thumbnailArgs(b, 1); });
+BENCHMARK(BM_LibyuvPlaneBox)->Apply([](benchmark::internal::Benchmark* b) { thumbnailArgs(b, 1); });
+BENCHMARK(BM_LibyuvArgbBilinear)->Apply([](benchmark::internal::Benchmark* b) { thumbnailArgs(b, 1); });
 
 void sizeArgs(benchmark::internal::Benchmark* b)
 {
     for (const auto& s : kSizes)
         b->Args({s[0], s[1]});
-    // Qt's smooth scaling of large images runs on its thread pool as well.
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-
-void BM_Thumbnail(benchmark::State& state)
-{
-    Receiver::DisplayModel model;
-    model.setResolution(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Receiver::ThumbBuilderThread::render(model, QSize(180, 101)));
-    state.counters["thumbs/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Thumbnail)->Apply(sizeArgs);
-
-void BM_QImageScaled(benchmark::State& state)
-{
-    QImage frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), QImage::Format_RGB32);
-    frame.fill(Qt::darkCyan);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(frame.scaled(QSize(180, 101), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    state.counters["thumbs/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_QImageScaled)->Apply(sizeArgs);
-
-void BM_LibyuvBox(benchmark::State& state)
-{
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    std::vector<uint8_t> source(static_cast<size_t>(w) * h * 4, 0x42), destination(180 * 101 * 4);
-    for (auto _ : state) {
-        libyuv::ARGBScale(source.data(), w * 4, w, h, destination.data(), 180 * 4, 180, 101, libyuv::kFilterBox);
-        benchmark::DoNotOptimize(destination.data());
-    }
-    state.counters["thumbs/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_LibyuvBox)->Apply(sizeArgs);
 
 // Nine builders started together, the process held to two cores.
 void BM_NineThumbnailsOnTwoCores(benchmark::State& state)
