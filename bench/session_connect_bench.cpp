@@ -1,11 +1,15 @@
-// Loopback connect of receiver sessions against the scripted Sender with the
-// test authentication hand-off, from connect to signalConnected, for 1 and 4
-// sessions at once; reported as p50/p99 in milliseconds and as multiples of an
-// ice_ping round trip to the same scripted Sender over the same transport
-// (tcp), taken as often as the connect: one ping per connected session, in
-// every iteration, on a connection of its own that stays open. Enough
-// iterations run for the p99 to lie below the largest sample. Target: under
-// 100 ms.
+// Loopback connect of receiver sessions against the scripted Sender over tcp
+// with the test authentication hand-off, from connect to signalConnected, for
+// 1 and 4 sessions at once: each connect opens new connections, runs the
+// hand-off (no TLS, no credentials checked; authentication_connect_bench has
+// those) and the session's connect sequence. Reported as p50/p99 in
+// milliseconds, and beside them as a scale: the same figures counted in
+// ice_ping round trips to the same scripted Sender over tcp on a connection
+// that stays open, taken as often as the connect (one ping per connected
+// session, in every iteration). The ping does none of the connect's work, so
+// that count is a unit for comparing machines, not a reference the connect
+// should approach. Enough iterations run for the p99 to lie below the
+// largest sample. Target: under 100 ms.
 #include "session/ConnectTestSupport.h"
 
 #include "SslPingSupport.h"
@@ -19,7 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,6 +35,15 @@ using namespace QxSessionTest;
 
 using QxBench::percentile;
 using QxBench::percentileName;
+
+// One run's figures, printed together after all runs.
+struct Figures
+{
+    int sessions;
+    std::string high; // "p99", or "max" with too few samples
+    double p50Ms, highMs, pingP50Ms, pingHighMs;
+};
+std::vector<Figures> g_figures;
 
 void BM_SessionConnect(benchmark::State& state)
 {
@@ -106,13 +121,16 @@ void BM_SessionConnect(benchmark::State& state)
         state.ResumeTiming();
     }
     const std::string high = percentileName(latencies.size(), 0.99);
-    const double pingP50 = percentile(pings, 0.5), pingHigh = percentile(pings, 0.99);
-    state.counters["p50_ms"] = percentile(latencies, 0.5);
-    state.counters[high + "_ms"] = percentile(latencies, 0.99);
-    state.counters["ping_p50_ms"] = pingP50;
-    state.counters["ping_" + high + "_ms"] = pingHigh;
-    state.counters["p50_x_ping"] = pingP50 > 0 ? percentile(latencies, 0.5) / pingP50 : 0.0;
-    state.counters[high + "_x_ping"] = pingHigh > 0 ? percentile(latencies, 0.99) / pingHigh : 0.0;
+    const Figures figures{count, high, percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(pings, 0.5),
+                          percentile(pings, 0.99)};
+    state.counters["p50_ms"] = figures.p50Ms;
+    state.counters[high + "_ms"] = figures.highMs;
+    state.counters["ping_p50_ms"] = figures.pingP50Ms;
+    state.counters["ping_" + high + "_ms"] = figures.pingHighMs;
+    state.counters["p50_in_pings"] = figures.pingP50Ms > 0 ? figures.p50Ms / figures.pingP50Ms : 0.0;
+    state.counters[high + "_in_pings"] = figures.pingHighMs > 0 ? figures.highMs / figures.pingHighMs : 0.0;
+    if (!latencies.empty())
+        g_figures.push_back(figures);
     sender.shutdown();
     communicator->destroy();
 }
@@ -121,9 +139,27 @@ void BM_SessionConnect(benchmark::State& state)
 BENCHMARK(BM_SessionConnect)->Arg(1)->Iterations(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionConnect)->Arg(4)->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// The absolute connect times first, then the scale in ping round trips.
+void printFigures()
+{
+    if (g_figures.empty())
+        return;
+    std::printf("\nConnect to signalConnected (new tcp connections, test authentication hand-off, connect\n"
+                "sequence), in ms; then in ice_ping round trips on an open connection, a scale only:\n"
+                "the ping does none of the connect's work.\n");
+    std::printf("%-9s %-5s %12s %12s %12s %12s %14s %14s\n", "sessions", "high", "connect_p50", "connect_high",
+                "ping_p50", "ping_high", "p50_in_pings", "high_in_pings");
+    for (const Figures& f : g_figures)
+        std::printf("%-9d %-5s %12.3f %12.3f %12.4f %12.4f %14.0f %14.0f\n", f.sessions, f.high.c_str(), f.p50Ms,
+                    f.highMs, f.pingP50Ms, f.pingHighMs, f.pingP50Ms > 0 ? f.p50Ms / f.pingP50Ms : 0.0,
+                    f.pingHighMs > 0 ? f.highMs / f.pingHighMs : 0.0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return QxBench::runQtBenchmarks(argc, argv);
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    return QxBench::runOffscreenQtBenchmarks(argc, argv, reporter, [] { printFigures(); });
 }
