@@ -3,8 +3,11 @@
 // Sender in this process, with a Sender that pushes (interface version 1)
 // and one that is fetched from (version 0):
 // - local -> Sender: from the start of `xclip -i` until the Sender holds the
-//   whole text; the peer: from the start of `xclip -i` until a following
-//   `xclip -o` of the same X server ends;
+//   whole text; the peer: from the start of `xclip -i` until an X client of
+//   this process, connected beforehand as the receiver is, holds the whole
+//   text: it learns of the new owner from XFixes and converts the selection
+//   to UTF8_STRING (INCR for large contents) as the receiver does, so that
+//   both sides start one process and make one transfer;
 // - Sender -> local: `xclip -o`, start to exit, output checked; the peer:
 //   `xclip -o` of an `xclip -i` owner of the same text.
 // 10 MiB of mixed UTF-8 text (median of 5) and 1 KiB (p50 of 50), one steady
@@ -34,6 +37,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -95,6 +105,180 @@ bool xclip(const QStringList& arguments, const std::string* input, std::string* 
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+// `xclip -i` of a text, started with the whole text written to it: its
+// parent takes the text and leaves a child that owns the selection.
+class XclipCopy
+{
+public:
+    bool start(const char* selection, const std::string& text)
+    {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("/usr/bin/xclip"),
+                        {QStringLiteral("-selection"), QLatin1String(selection), QStringLiteral("-t"),
+                         QStringLiteral("UTF8_STRING"), QStringLiteral("-i")});
+        if (!m_process.waitForStarted())
+            return false;
+        m_process.write(text.data(), static_cast<qint64>(text.size()));
+        while (m_process.bytesToWrite() > 0)
+            if (!m_process.waitForBytesWritten(120000))
+                return false;
+        m_process.closeWriteChannel();
+        return true;
+    }
+    // Whether the parent ended well.
+    bool finish()
+    {
+        return m_process.waitForFinished(120000) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The peer's X client: connected before the clock starts, it waits for
+// XFixes' notice of a new PRIMARY owner and converts the selection to
+// UTF8_STRING into a property of its window, piece by piece when the owner
+// answers by INCR.
+class SelectionPeer
+{
+public:
+    explicit SelectionPeer(const std::string& display)
+    {
+        m_display = XOpenDisplay(display.c_str());
+        if (m_display == nullptr) {
+            failure = "the peer could not open " + display;
+            return;
+        }
+        int eventBase = 0;
+        int errorBase = 0;
+        if (!XFixesQueryExtension(m_display, &eventBase, &errorBase)) {
+            failure = "the X server has no XFixes";
+            return;
+        }
+        m_ownerEvent = eventBase + XFixesSelectionNotify;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(m_display, m_window, PropertyChangeMask);
+        XFixesSelectSelectionInput(m_display, m_window, XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
+        m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        m_incr = XInternAtom(m_display, "INCR", False);
+        m_property = XInternAtom(m_display, "QX_BENCH_PEER", False);
+        XSync(m_display, False);
+    }
+    ~SelectionPeer()
+    {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    SelectionPeer(const SelectionPeer&) = delete;
+    SelectionPeer& operator=(const SelectionPeer&) = delete;
+
+    // Drops the notices so far: the next owner is a new one.
+    void forget()
+    {
+        XSync(m_display, False);
+        XEvent event;
+        while (XPending(m_display) > 0)
+            XNextEvent(m_display, &event);
+    }
+
+    // Waits for the next owner of PRIMARY and takes its text; false (with
+    // the reason on stderr) when a step fails or a wait reaches its
+    // deadline.
+    bool fetchFromNextOwner(std::string& text)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        XEvent event;
+        for (;;) {
+            if (!next(event, deadline))
+                return fail("no new owner of PRIMARY");
+            const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+            if (event.type == m_ownerEvent && notice.subtype == XFixesSetSelectionOwnerNotify &&
+                notice.owner != None)
+                break;
+        }
+        const Time when = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection_timestamp;
+        XConvertSelection(m_display, XA_PRIMARY, m_utf8, m_property, m_window, when);
+        XFlush(m_display);
+        do {
+            if (!next(event, deadline))
+                return fail("no answer to the peer's conversion");
+        } while (event.type != SelectionNotify || event.xselection.requestor != m_window);
+        if (event.xselection.property == None)
+            return fail("the owner refused UTF8_STRING");
+        Atom type = None;
+        if (!take(type, text))
+            return fail("the peer could not read the text");
+        if (type != m_incr)
+            return true;
+        // INCR: taking the size asked for the first piece; each piece comes
+        // as a new value of the property, and an empty one ends the text.
+        text.clear();
+        for (std::string piece;;) {
+            do {
+                if (!next(event, deadline))
+                    return fail("a piece of the INCR transfer did not come");
+            } while (event.type != PropertyNotify || event.xproperty.window != m_window ||
+                     event.xproperty.atom != m_property || event.xproperty.state != PropertyNewValue);
+            if (!take(type, piece))
+                return fail("the peer could not read a piece");
+            if (piece.empty())
+                return true;
+            text += piece;
+        }
+    }
+
+    std::string failure;
+
+private:
+    static bool fail(const char* why)
+    {
+        std::fprintf(stderr, "%s\n", why);
+        return false;
+    }
+
+    // Reads the property (8-bit items) and deletes it.
+    bool take(Atom& type, std::string& bytes)
+    {
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, m_window, m_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != Success)
+            return false;
+        if (format == 8)
+            bytes.assign(reinterpret_cast<const char*>(data), items);
+        else
+            bytes.clear();
+        if (data != nullptr)
+            XFree(data);
+        return after == 0;
+    }
+
+    // The next event, waiting for it until the deadline.
+    bool next(XEvent& event, Clock::time_point deadline)
+    {
+        while (XPending(m_display) == 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd descriptor{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&descriptor, 1, int(left.count()) + 1);
+        }
+        XNextEvent(m_display, &event);
+        return true;
+    }
+
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    int m_ownerEvent = -1;
+    Atom m_utf8 = 0;
+    Atom m_incr = 0;
+    Atom m_property = 0;
+};
 
 bool copy(const char* selection, const std::string& text, const char* target = "UTF8_STRING")
 {
@@ -259,14 +443,20 @@ private:
     }
 };
 
-// The peer on the same X server, on PRIMARY.
-double peerLocalToLocal(const std::string& text)
+// The peer on the same X server, on PRIMARY: `xclip -i` to the peer's X
+// client.
+double peerLocalToLocal(SelectionPeer& peer, const std::string& text)
 {
+    peer.forget();
     const auto start = Clock::now();
-    std::string pasted;
-    if (!copy("primary", text) || !paste("primary", "UTF8_STRING", &pasted))
+    XclipCopy copy;
+    if (!copy.start("primary", text))
         return -1;
+    std::string pasted;
+    const bool fetched = peer.fetchFromNextOwner(pasted);
     const double ms = msSince(start);
+    if (!copy.finish() || !fetched)
+        return -1;
     return pasted == text ? ms : -1;
 }
 
@@ -297,6 +487,14 @@ void BM_ClipboardX11(benchmark::State& state)
         state.SkipWithError(rig.failure.c_str());
         return;
     }
+    std::unique_ptr<SelectionPeer> selectionPeer;
+    if (toSender) {
+        selectionPeer = std::make_unique<SelectionPeer>(rig.x.name());
+        if (!selectionPeer->failure.empty()) {
+            state.SkipWithError(selectionPeer->failure.c_str());
+            return;
+        }
+    }
     const std::string text = benchText(size);
     const Ice::ByteSeq record = QxTest::unicodeRecordOf(text);
     std::vector<double> through, peer;
@@ -304,7 +502,7 @@ void BM_ClipboardX11(benchmark::State& state)
         for (int run = 0; run < runs; ++run) {
             const double ms = toSender ? rig.localToSender(text, record, version == 0)
                                        : rig.senderToLocal(text, record);
-            const double peerMs = toSender ? peerLocalToLocal(text) : peerPaste(text);
+            const double peerMs = toSender ? peerLocalToLocal(*selectionPeer, text) : peerPaste(text);
             if (ms < 0 || peerMs < 0) {
                 state.SkipWithError(ms < 0 ? "a transfer through the receiver failed" : "a peer transfer failed");
                 return;
