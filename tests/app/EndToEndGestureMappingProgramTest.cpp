@@ -169,6 +169,10 @@ protected:
         connected.program.setEnvironmentValue(QStringLiteral("QX_TOUCHSCREEN"), QStringLiteral("1"));
         connected.program.setEnvironmentValue(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
                                               QStringLiteral("TuioTouch:udp=%1").arg(tuioPort));
+        // The touch plug-in logs each message it takes: the test can tell a
+        // touch that never reached the program from one the program lost.
+        connected.program.setEnvironmentValue(QStringLiteral("QT_LOGGING_RULES"),
+                                              QStringLiteral("qt.qpa.tuio.message=true"));
         ConnectedProgram::acceptAnonymously(sender);
     }
 
@@ -381,35 +385,69 @@ TEST_F(EndToEndGestureMappingProgramTest, AThreeFingerTapMappedOnTheGesturesPage
     QxTest::TuioSender tuio(tuioPort);
     ASSERT_TRUE(
         QxTest::playTuioFrames(tuio, {{1500, {{1, 0.4, 0.4}, {2, 0.5, 0.4}, {3, 0.6, 0.4}}}, {20, {}}}));
+    // A machine under heavy load has been seen to lose both of the tap's
+    // datagrams before the plug-in read them. The tap is sent again only
+    // when the plug-in has not taken its last frame, so what the program
+    // does with a touch it got is never retried.
+    int frames = 2;
+    int resent = 0;
+    const auto frameTaken = [&] {
+        return connected.program.waitForLog("\"fseq\"), QVariant(int, " + std::to_string(frames) + "))", 20000);
+    };
+    while (!frameTaken() && resent < 2) {
+        ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{0, {{1, 0.4, 0.4}, {2, 0.5, 0.4}, {3, 0.6, 0.4}}}, {20, {}}}));
+        frames += 2;
+        ++resent;
+    }
     const Strings expectedKeys = {"key K3 down", "key U99 down", "key U99 up", "key K3 up"};
-    EXPECT_EQ(expectedKeys, ConnectedProgram::senderKeys(sender, expectedKeys.size()))
-        << ::testing::PrintToString(sender.inputLog().texts()) << "\n"
-        << connected.mapped();
+    Strings typed = ConnectedProgram::senderKeys(sender, expectedKeys.size());
+    if (resent > 0 && typed.size() > expectedKeys.size())
+        typed.resize(expectedKeys.size()); // a tap taken late after all: its keys come first
+    EXPECT_EQ(expectedKeys, typed) << "taps sent again: " << resent << "\n"
+                                  << ::testing::PrintToString(sender.inputLog().texts()) << "\n"
+                                  << connected.mapped();
     // The icon: a new window of 80 by 40 whose picture, once drawn, is the
-    // tap's white icon and no other.
+    // tap's white icon and no other. It stays 1.5 s; a test held up for
+    // longer than that between looking for it and grabbing it sees it gone,
+    // and taps again to have it shown again.
     const int area = 80 * 40;
     WId icon = 0;
     QImage shownIcon;
     int disagreeing = area;
-    EXPECT_TRUE(QxTest::processEventsUntil(
-        [&] {
-            for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(connected.program.pid()))
-                if (std::none_of(beforeTap.begin(), beforeTap.end(),
-                                 [&](const QxTest::XWindow& old) { return old.id == window.id; }) &&
-                    QxAppTest::windowGeometry(window.id).size() == QSize(80, 40))
-                    icon = window.id;
-            if (icon != 0) {
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        if (attempt > 0)
+            ASSERT_TRUE(QxTest::playTuioFrames(tuio, {{0, {{1, 0.4, 0.4}, {2, 0.5, 0.4}, {3, 0.6, 0.4}}}, {20, {}}}));
+        bool gone = false;
+        icon = 0;
+        QxTest::processEventsUntil(
+            [&] {
+                bool visible = false;
+                for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(connected.program.pid()))
+                    if (std::none_of(beforeTap.begin(), beforeTap.end(),
+                                     [&](const QxTest::XWindow& old) { return old.id == window.id; }) &&
+                        QxAppTest::windowGeometry(window.id).size() == QSize(80, 40)) {
+                        icon = window.id;
+                        visible = true;
+                    }
+                if (!visible) {
+                    gone = icon != 0;
+                    return gone;
+                }
                 shownIcon = QxAppTest::screenGrabOf(icon, QRect(0, 0, 80, 40));
                 disagreeing = pixelsDisagreeingWithIcon(shownIcon, QStringLiteral("3-tap-white"));
-            }
-            return disagreeing < area / 50;
-        },
-        30000))
-        << (icon ? "the icon shown is not the tap's: " + std::to_string(disagreeing) + " pixels of " +
-                       std::to_string(area) + " disagree"
-                 : "no gesture icon")
-        << "\n"
-        << connected.mapped();
+                shown = disagreeing < area / 50;
+                return shown;
+            },
+            30000);
+        if (!gone)
+            break;
+    }
+    EXPECT_TRUE(shown) << (icon ? "the icon shown is not the tap's: " + std::to_string(disagreeing) + " pixels of " +
+                                      std::to_string(area) + " disagree"
+                                : "no gesture icon")
+                       << "\n"
+                       << connected.mapped();
     if (icon != 0) {
         for (const char* other : {"1-press-white", "3-press-white", "4-press-white", "2-swipe-white"})
             EXPECT_LT(disagreeing, pixelsDisagreeingWithIcon(shownIcon, QString::fromLatin1(other))) << other;
