@@ -364,6 +364,21 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
 
     std::unique_ptr<InstalledTranslator> translator(new InstalledTranslator());
 
+    // A termination signal during start-up ends the run before the next
+    // step that may take long. Before the director exists there is nothing
+    // to undo but what goes on the way out of here; from the director on,
+    // the run ends as an interrupted one does below.
+    bool stopped = false;
+    const auto stopRequested = [&stopped](const char* step) {
+        if (!stopped && interruptRequested().load()) {
+            stopped = true;
+            QX_LOG_DEBUG("ReceiverApplication::run: interrupted during start-up, before " << step);
+        }
+        return stopped;
+    };
+
+    if (stopRequested("the settings"))
+        return 0;
     if (!options.useEnterpriseDirectory)
         restoreUserSettings();
 
@@ -380,6 +395,8 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     std::vector<std::string> hostNames;
     bool directoryInUse = false;
     if (directoryRequested) {
+        if (stopRequested("the directory"))
+            return 0;
         m_directory = m_subsystems.createDirectory();
         if (m_directory) {
             if (!readDirectory(hostNames))
@@ -390,50 +407,57 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
         }
     }
 
-    if (options.useEnterpriseDirectory)
+    if (options.useEnterpriseDirectory) {
+        if (stopRequested("the settings"))
+            return 0;
         restoreUserSettings();
+    }
 
     // The router session exists before any thread that may reach a Sender
     // (the UI director's sessions, the automation server, the plug-in
     // controller) starts: the Ice facade is not written again afterwards.
+    if (stopRequested("the router session"))
+        return 0;
     enterGatewayCredentials();
 
     const int senderCount =
         directoryInUse ? static_cast<int>(hostNames.size()) : (options.automationMode ? 0 : 1);
+    if (stopRequested("the director"))
+        return 0;
     m_uiDirector = m_subsystems.createUiDirector(senderCount, this, isSplashScreenEnabled());
-    if (m_uiDirector && directoryInUse) {
+    if (m_uiDirector && directoryInUse && !stopRequested("the connects")) {
         m_uiDirector->setHostnames(hostNames);
         m_uiDirector->connectAll();
     }
 
-    AutomationControls* automation = nullptr;
-    try {
-        automation = AutomationControls::instance();
-        if (automation)
-            automation->enableReceiverApp(this);
-        if (options.iceAutomationEnabled)
-            writeEndpoint(options.endpointsFileName);
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverApplication::run:");
-        throw;
-    }
+    if (!stopRequested("the automation server")) {
+        AutomationControls* automation = nullptr;
+        try {
+            automation = AutomationControls::instance();
+            if (automation)
+                automation->enableReceiverApp(this);
+            if (options.iceAutomationEnabled)
+                writeEndpoint(options.endpointsFileName);
+        } catch (...) {
+            QX_LOG_ERROR("ReceiverApplication::run:");
+            throw;
+        }
 
-    if (automation)
-        automation->waitForStart();
+        if (automation)
+            automation->waitForStart();
+    }
 
     // A stop or Ctrl-C that ended the start-up wait before a client said
     // Start ends the run here, without the event loop.
     // A Ctrl-C that came before the Qt application could take the request
     // to quit ends the run here too.
-    const bool interrupted = interruptRequested().load();
+    const bool interrupted = stopRequested("the event loop");
     const bool startAbandoned =
         options.automationMode && !AutomationControls::isStarted() && (isShutdownStarted() || interrupted);
     int result = 0;
     if (startAbandoned) {
         QX_LOG_DEBUG("ReceiverApplication::run: stopped before an automation client said Start");
-    } else if (interrupted) {
-        QX_LOG_DEBUG("ReceiverApplication::run: interrupted during start-up");
-    } else {
+    } else if (!interrupted) {
         if (m_uiDirector)
             m_uiDirector->startPluginController();
 

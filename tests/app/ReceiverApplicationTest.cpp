@@ -687,6 +687,65 @@ TEST_F(ReceiverApplicationTest, AStopBeforeAnyStartEndsTheStartUpWaitAndTheRun)
     }
 }
 
+// A termination signal while a start-up step runs ends the run before the
+// next step: the later steps (directory, router, director, connects,
+// automation server) never start.
+TEST_F(ReceiverApplicationTest, ASignalDuringAStartUpStepEndsTheRunBeforeTheNextStep)
+{
+    const auto signal = [] {
+        std::thread signalThread([] { Receiver::ReceiverApplication::shutdownOnInterruptCallback(15); });
+        signalThread.join();
+    };
+    const struct
+    {
+        const char* step;
+        std::function<void(RecordingSubsystems&)> arm;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"Ice",
+         [&](RecordingSubsystems& s) { s.onCommunicator = [&](const Ice::CommunicatorPtr&) { signal(); }; },
+         {"setCommunicator", "automation deleted"}},
+        {"directory",
+         [&](RecordingSubsystems& s) { s.directory->failure = signal; },
+         {"setCommunicator", "createDirectory", "setDirectory senders.txt", "getHostNames", "directory released",
+          "automation deleted"}},
+        {"director",
+         [&](RecordingSubsystems& s) { s.onDirector = [&](RecordingDirector&) { signal(); }; },
+         {"setCommunicator", "createDirectory", "setDirectory senders.txt", "getHostNames", "askGatewayCredentials",
+          "createRouterSession gate-user gate-secret", "createUiDirector 2", "automation deleted",
+          "directory released"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.step);
+        StartupOptions& options = StartupOptions::instance();
+        options.useDirectoryFile = true;
+        options.directoryArguments = QStringList{QStringLiteral("senders.txt")};
+        Receiver::setBoolProperty("Network.Router.IsEnabled", true);
+        Journal rowJournal;
+        RecordingSubsystems rowSubsystems(rowJournal);
+        rowSubsystems.directory = std::make_shared<RecordingDirectory>(rowJournal);
+        rowSubsystems.directory->hostNames = {"alpha", "beta"};
+        row.arm(rowSubsystems);
+        Receiver::AutomationControls::setInstance(new RecordingAutomation(rowJournal, proxyText));
+        QxAppTest::LogCapture rowLog;
+        int status = -1;
+        {
+            TestApplication application(rowSubsystems, rowJournal);
+            status = runMain(application);
+        }
+        // The call-back's request to end an event loop that never ran.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(rowJournal.entries(), row.expected) << "a later step ran after the signal";
+        EXPECT_EQ(1, rowLog.count("DEBUG - ReceiverApplication::run: interrupted during start-up"));
+        EXPECT_EQ(nullptr, Receiver::AutomationControls::instance());
+        Receiver::AutomationControls::setInstance(new Receiver::NullAutomationControls());
+        Utilities::CustomEventObject::setShutdownStarted(false);
+        StartupOptions::instance().reset();
+        StartupOptions::instance().configFileName = home.path().toStdString() + "/qxreceiverconfig";
+    }
+}
+
 TEST_F(ReceiverApplicationTest, TheEndpointsFileGoesOnlyIntoAFolderThatOthersCannotChange)
 {
     const std::string token(64, 'a');
