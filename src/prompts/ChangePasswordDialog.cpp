@@ -110,6 +110,10 @@ void ChangePasswordDialog::setupUi(QWidget* form)
     verticalLayout->addLayout(hboxLayout);
 
     retranslateUi(form);
+    // The form is no dialog, so the default button takes no Return by
+    // itself: Return in a password field clicks OK.
+    for (CustomLineEdit* edit : {editOldPassword, editNewPassword, editConfirmNewPassword})
+        QObject::connect(edit, &QLineEdit::returnPressed, buttonOk, [this] { buttonOk->animateClick(); });
 }
 
 void ChangePasswordDialog::retranslateUi(QWidget* form)

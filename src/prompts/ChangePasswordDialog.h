@@ -1,7 +1,8 @@
 #pragma once
 // The change-password form: the user name (not editable), the old password,
-// the new password and its confirmation, Cancel and OK. Its texts go through
-// the translation context "ChangePasswordDialog".
+// the new password and its confirmation, Cancel and OK. Return in any of the
+// password fields clicks OK. Its texts go through the translation context
+// "ChangePasswordDialog".
 #include <QObject>
 
 class QGridLayout;

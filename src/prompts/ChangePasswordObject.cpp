@@ -73,6 +73,9 @@ void ChangePasswordObject::customEvent(QEvent* event)
     frame->setModality(true);
     fitFrameToForm(frame, formWidget);
     frame->showWindow();
+    // Keys typed once the window is active go to the first field the user
+    // can edit, not to the title bar's buttons.
+    m_form->editOldPassword->setFocus();
 }
 
 void ChangePasswordObject::slotPasswordOk()

@@ -1,8 +1,9 @@
 #pragma once
 // Asks for a new password when the Sender requires a change. Used as
 // PromptObject describes, with a NewPasswordEvent. The user name is shown,
-// not editable; the old password is pre-filled. A new password that differs
-// from its confirmation reports error 36 and keeps the window open.
+// not editable; the old password is pre-filled and has the keyboard focus when
+// the window shows. A new password that differs from its confirmation reports
+// error 36 and keeps the window open.
 #include "prompts/PromptObject.h"
 
 #include <memory>

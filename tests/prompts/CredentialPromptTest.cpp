@@ -235,6 +235,68 @@ TEST_F(ChangePasswordPromptTest, CancelIsNotAccepted)
     EXPECT_FALSE(run.accepted());
 }
 
+// Keys as the window system delivers them to the active window: they reach
+// whichever widget has the keyboard focus.
+void typeIntoWindow(QWidget* window, const QString& text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+TEST_F(ChangePasswordPromptTest, TheOldPasswordHasTheFocusOnShowAndReturnInAnyFieldAcceptsAsOkDoes)
+{
+    struct Case
+    {
+        CustomLineEdit* ChangePasswordDialog::*field;
+        const char* typed;
+        const char* expectedOld;
+    };
+    // The field typed into and answered with Return; the other new-password
+    // field already holds "new-1".
+    const Case cases[] = {{&ChangePasswordDialog::editOldPassword, "-typed", "old-typed"},
+                          {&ChangePasswordDialog::editNewPassword, "new-1", "old"},
+                          {&ChangePasswordDialog::editConfirmNewPassword, "new-1", "old"}};
+    for (const Case& test : cases) {
+        QString newPassword = "unread";
+        QString oldPassword = "unread";
+        NewPasswordPrompt run([this] { return new ChangePasswordObject("h", "bob", "old", &m_errorParent); },
+                              [&](ChangePasswordObject& prompt) {
+                                  newPassword = prompt.getNewPassword();
+                                  oldPassword = prompt.getOldPassword();
+                              });
+        ChangePasswordObject* prompt = run.shown();
+        ASSERT_NE(prompt, nullptr);
+        ChangePasswordDialog* form = prompt->form();
+        CustomLineEdit* field = form->*test.field;
+        SCOPED_TRACE(field->objectName().toStdString());
+        if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == prompt->window(); }, 10000)) {
+            form->buttonCancel->click();
+            run.finish();
+            GTEST_SKIP() << "the display makes the prompt no active window";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->editOldPassword->hasFocus(); }, 5000))
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+
+        for (CustomLineEdit* other : {form->editNewPassword, form->editConfirmNewPassword})
+            other->setText(other == field ? QString() : QStringLiteral("new-1"));
+        if (field != form->editOldPassword) {
+            field->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5000));
+        }
+        typeIntoWindow(prompt->window(), QString::fromLatin1(test.typed));
+        QTest::keyClick(prompt->window()->windowHandle(), Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return run.done(); }, 5000))
+            form->buttonCancel->click(); // ends the prompt, failing below
+        ASSERT_TRUE(run.finish());
+        EXPECT_TRUE(run.accepted());
+        EXPECT_EQ(oldPassword, test.expectedOld);
+        EXPECT_EQ(newPassword, "new-1");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EXPECT_TRUE(m_errors.empty());
+    }
+}
+
 TEST(ErrorHandlerTest, MismatchMessage)
 {
     EXPECT_EQ(Receiver::ErrorHandler::messageForCode(36),
