@@ -109,7 +109,7 @@ inline long childPeakKiB(const std::string& name)
 
 // Console output as usual; remembers every measured case with its items per
 // second (the median when repetitions are asked for) so that peak memory can
-// be printed beside it at the end.
+// be printed beside it at the end, and whether any case failed.
 class Reporter : public benchmark::ConsoleReporter
 {
 public:
@@ -117,8 +117,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
+                m_failed = true;
                 continue;
+            }
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type != Run::RT_Iteration && !median)
                 continue;
@@ -163,6 +165,10 @@ public:
         }
     }
 
+    // Whether a case failed (it skipped with an error: a refused input, a
+    // result that differs from the reference).
+    bool failed() const { return m_failed; }
+
     long peakKiB(const std::string& name) const
     {
         const auto found = m_peakKiB.find(name);
@@ -182,6 +188,7 @@ private:
     std::map<std::string, double> m_rates;
     std::set<std::string> m_medians;
     std::map<std::string, long> m_peakKiB;
+    bool m_failed = false;
 };
 
 } // namespace benchpeak

@@ -26,6 +26,16 @@ inline double percentile(std::vector<double> values, double fraction)
     return values[percentileRank(values.size(), fraction)];
 }
 
+// The middle sample, or the mean of the two middle ones.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // Whether the percentile of count samples is their maximum.
 inline bool isMaximum(std::size_t count, double fraction)
 {

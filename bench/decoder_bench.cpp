@@ -35,6 +35,7 @@
 // thread), with 1, 2 and 4 slices per picture, in a temporary folder that is
 // removed at the end.
 #include "AccessUnits.h"
+#include "Percentile.h"
 
 #include "codecs/Format.h"
 #include "codecs/Media_Image_Raw.h"
@@ -108,14 +109,7 @@ int64_t nowNs()
         .count();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using QxBench::median;
 
 std::string run(const std::string& command)
 {

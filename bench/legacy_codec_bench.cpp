@@ -714,16 +714,6 @@ public:
         std::fflush(stdout);
     }
 
-    // Whether a case failed (a refused stream, a picture that differs).
-    bool failed() const { return m_failed; }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.error_occurred)
-                m_failed = true;
-        benchpeak::Reporter::ReportRuns(runs);
-    }
 
 protected:
     void caseMeasured(const std::string& name, double itemsPerSecond, bool) override
@@ -777,7 +767,6 @@ private:
 
     std::map<std::string, double> m_rates;
     std::map<std::string, double> m_pairs;
-    bool m_failed = false;
 };
 
 #if defined(QX_NC_HAVE_SSE2)

@@ -29,6 +29,7 @@
 // pass-throughs and the sink) reads all of it in a checksum pass. Without
 // that the 8 MiB case would move a pointer and measure nothing but the
 // scheduling.
+#include "Percentile.h"
 #include "muvra/Framework.h"
 #include "muvra/Media.h"
 #include "muvra/Task.h"
@@ -507,14 +508,7 @@ std::string caseKey(int64_t payload, int64_t workers, bool loaded)
            "/loaded:" + (loaded ? "1" : "0");
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using QxBench::median;
 
 void BM_SideBySide(benchmark::State& state)
 {

@@ -302,16 +302,6 @@ public:
         std::fflush(stdout);
     }
 
-    // Whether a case failed (a result that differs from pixman's).
-    bool failed() const { return m_failed; }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.error_occurred)
-                m_failed = true;
-        benchpeak::Reporter::ReportRuns(runs);
-    }
 
 protected:
     void caseMeasured(const std::string& name, double itemsPerSecond, bool) override
@@ -321,7 +311,6 @@ protected:
 
 private:
     std::map<std::string, double> m_rates;
-    bool m_failed = false;
 };
 
 void registerRegionBenchmarks()
