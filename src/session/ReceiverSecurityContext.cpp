@@ -43,6 +43,16 @@ std::atomic<bool>& routerInUseFlag()
     return flag;
 }
 
+// The Sender's answer to CloseContext, in the log.
+void logCloseStatus(SecurityStatus status)
+{
+    if (status == Success) {
+        QX_LOG_DEBUG("ReceiverSecurityContext::closeContext - Closed context");
+    } else {
+        QX_LOG_ERROR("ReceiverSecurityContext::closeContext - Unable to close context");
+    }
+}
+
 // The end of the CloseContext a context sends as it goes, on an Ice thread:
 // logs the Sender's answer and, where the context closes its connection,
 // closes it at once (it was asked to close gracefully when the request went).
@@ -55,12 +65,7 @@ public:
     {
         try {
             const ISenderSecurityIntfPrx proxy = ISenderSecurityIntfPrx::uncheckedCast(result->getProxy());
-            const SecurityStatus status = proxy->end_CloseContext(result);
-            if (status == Success) {
-                QX_LOG_DEBUG("ReceiverSecurityContext::closeContext - Closed context");
-            } else {
-                QX_LOG_ERROR("ReceiverSecurityContext::closeContext - Unable to close context");
-            }
+            logCloseStatus(proxy->end_CloseContext(result));
         } catch (const Ice::Exception& e) {
             QX_LOG_DEBUG("ReceiverSecurityContext::closeContext " << Utilities::iceExceptionText(e));
         }
@@ -260,12 +265,7 @@ void ReceiverSecurityContext::closeContext()
         return;
     if (m_senderReachable) {
         try {
-            const SecurityStatus status = m_securityProxy->CloseContext(m_contextRecord->getContextId());
-            if (status == Success) {
-                QX_LOG_DEBUG("ReceiverSecurityContext::closeContext - Closed context");
-            } else {
-                QX_LOG_ERROR("ReceiverSecurityContext::closeContext - Unable to close context");
-            }
+            logCloseStatus(m_securityProxy->CloseContext(m_contextRecord->getContextId()));
         } catch (const Ice::Exception& e) {
             QX_LOG_DEBUG("ReceiverSecurityContext::closeContext " << Utilities::iceExceptionText(e));
             m_senderReachable = false;
