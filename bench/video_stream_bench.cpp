@@ -2,14 +2,32 @@
 // Sender's picture) sent by the scripted Sender over loopback Ice to the
 // receiver's video plane servant, decoded by the media graph and written
 // into a display model, whole and in 4 slices, 1080p and 4K, on 1, 2 and 4
-// scheduler threads; against `ffmpeg -threads N -i clip -pix_fmt bgra -f
-// null -` on the same stream in the same run, median of 3 runs (target: 0.9
-// of ffmpeg or better). A whole-frame row's clip is its frames; a sliced
-// row's clip is its four slice streams one after the other (each begins
-// with an IDR picture and its headers), counted as one frame per four slice
-// pictures. Also prints p50/p99 latency from the first sendData of a frame
-// to the end of its write into the model, the bytes copied per frame, and
-// SSL against TCP on loopback.
+// scheduler threads; against ffmpeg decoding the same pictures in the same
+// structure in the same run, median of 3 ffmpeg runs (target: 0.9 of
+// ffmpeg or better):
+//
+// - whole frames: one slice per picture, decoded by one decoder with N
+//   slice threads, as the receiver's decoder is set up:
+//   `ffmpeg -threads N -thread_type slice -filter_threads N -i clip
+//   -pix_fmt bgra -f null -`. ffmpeg's own default, frame threads (which
+//   hold N-1 pictures back), is printed beside it for scale, not as the
+//   ratio's reference.
+// - 4 slices: the receiver decodes the four slice streams side by side, one
+//   decoder each, on its N threads; the reference runs one single-threaded
+//   ffmpeg per slice stream (`-threads 1 -filter_threads 1`), N of them at a
+//   time, and counts one frame per four slice pictures.
+//
+// Each ffmpeg clip holds its frames kClipRepeats times over (every copy
+// begins with an IDR picture and its headers); the times are ffmpeg's own
+// (`-benchmark` rtime, without its start-up), a group of processes run side
+// by side taking as long as the slowest of them. ffmpeg reads its clip from
+// a file: no transport is on its side.
+//
+// Also prints p50/p99 latency from the first sendData of a frame to the end
+// of its write into the model, the bytes copied per frame, and the receiver
+// over SSL at N=2: its ratio is against the same file reference as the TCP
+// rows, and its rate against the receiver's own TCP row at N=2 is printed
+// beside it (SSL/TCP).
 //
 // The scheduler's thread count is set once per process, so every
 // configuration runs in a child process of this program ("--child").
@@ -37,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -46,7 +65,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int32_t kSession = 3;
-// ffmpeg's clip holds the frames this many times over, so that its start-up
+// ffmpeg's clips hold the frames this many times over, so that its start-up
 // weighs little.
 constexpr int kClipRepeats = 5;
 constexpr int kFfmpegRuns = 3;
@@ -130,7 +149,8 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// One configuration; prints "fps p50 p99 modelBytes payloadBytes".
+// One configuration; prints "fps p50 p99 modelBytes payloadBytes". With a
+// clip prefix, also writes each slice stream s as <prefix><s>.h264.
 int child(int width, int height, int slices, int threads, bool ssl, int frames, const std::string& clip)
 {
     Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", threads);
@@ -168,14 +188,15 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
                     payloadBytes += p.size();
         }
         if (!clip.empty()) {
-            // The stream as sent, for ffmpeg, kClipRepeats times: each slice
-            // stream whole (without its trailers) after the one before it;
-            // every copy of a stream starts with an IDR picture.
-            std::ofstream out(clip, std::ios::binary);
-            for (int r = 0; r < kClipRepeats; ++r)
-                for (int s = 0; s < feeder.sliceCount(); ++s)
+            // Each slice stream as sent (without its trailers), for ffmpeg,
+            // kClipRepeats times in its own file; every copy starts with an
+            // IDR picture.
+            for (int s = 0; s < feeder.sliceCount(); ++s) {
+                std::ofstream out(clip + std::to_string(s) + ".h264", std::ios::binary);
+                for (int r = 0; r < kClipRepeats; ++r)
                     for (const auto& unit : feeder.accessUnits(s))
                         out.write(reinterpret_cast<const char*>(unit.data()), std::streamsize(unit.size()));
+            }
         }
         for (int f = 0; f < warm; ++f)
             feeder.send(plane, encoded[size_t(f)]);
@@ -256,21 +277,46 @@ struct Reference
     double median = 0, low = 0, high = 0;
 };
 
-// Frames per second of ffmpeg decoding the clip and converting to BGRA on
-// the given threads: the median of kFfmpegRuns runs, with their extremes.
-// framesPerPass counts whole frames (a sliced clip's four slice pictures
-// make one).
-Reference ffmpegFps(const std::string& clip, int threads, int framesPerPass)
+// The seconds of one ffmpeg decode to BGRA, started now: its output pipe,
+// read by finish().
+class FfmpegRun
 {
-    std::vector<double> rates;
-    for (int attempt = 0; attempt < kFfmpegRuns; ++attempt) {
-        const std::string output = run("ffmpeg -nostdin -hide_banner -threads " + std::to_string(threads) +
-                                         " -benchmark -i " + clip + " -pix_fmt bgra -f null - 2>&1");
-        const size_t at = output.find("rtime=");
-        const double rtime = at == std::string::npos ? 0 : std::atof(output.c_str() + at + 6);
-        if (rtime > 0)
-            rates.push_back(framesPerPass * kClipRepeats / rtime);
+public:
+    FfmpegRun(const std::string& clip, const std::string& threading)
+        : m_pipe(popen(("ffmpeg -nostdin -hide_banner " + threading + " -benchmark -i " + clip +
+                        " -pix_fmt bgra -f null - 2>&1")
+                           .c_str(),
+                       "r"))
+    {
     }
+    FfmpegRun(const FfmpegRun&) = delete;
+    FfmpegRun& operator=(const FfmpegRun&) = delete;
+    ~FfmpegRun() { finish(); }
+    // ffmpeg's own time (rtime), 0 when it failed.
+    double finish()
+    {
+        if (!m_pipe)
+            return m_seconds;
+        std::string output;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_pipe)) > 0)
+            output.append(buffer, n);
+        const int status = pclose(m_pipe);
+        m_pipe = nullptr;
+        const size_t at = output.find("rtime=");
+        if (status == 0 && at != std::string::npos)
+            m_seconds = std::atof(output.c_str() + at + 6);
+        return m_seconds;
+    }
+
+private:
+    FILE* m_pipe;
+    double m_seconds = 0;
+};
+
+Reference summary(std::vector<double> rates)
+{
     Reference r;
     if (rates.empty())
         return r;
@@ -279,6 +325,49 @@ Reference ffmpegFps(const std::string& clip, int threads, int framesPerPass)
     r.low = rates.front();
     r.high = rates.back();
     return r;
+}
+
+// Frames per second of ffmpeg decoding the clip and converting to BGRA with
+// the given threading options: the median of kFfmpegRuns runs, with their
+// extremes.
+Reference ffmpegFps(const std::string& clip, const std::string& threading, int framesPerPass)
+{
+    std::vector<double> rates;
+    for (int attempt = 0; attempt < kFfmpegRuns; ++attempt) {
+        const double seconds = FfmpegRun(clip, threading).finish();
+        if (seconds > 0)
+            rates.push_back(framesPerPass * kClipRepeats / seconds);
+    }
+    return summary(rates);
+}
+
+// The same for slice streams decoded side by side as the receiver does: one
+// single-threaded ffmpeg per slice stream, `threads` of them at a time. A
+// group takes as long as its slowest; a pass of the four slice streams
+// counts framesPerPass whole frames.
+Reference ffmpegSlicesFps(const std::vector<std::string>& clips, int threads, int framesPerPass)
+{
+    std::vector<double> rates;
+    const size_t group = size_t(std::max(1, threads));
+    for (int attempt = 0; attempt < kFfmpegRuns; ++attempt) {
+        double seconds = 0;
+        bool failed = false;
+        for (size_t first = 0; first < clips.size(); first += group) {
+            std::vector<std::unique_ptr<FfmpegRun>> runs;
+            for (size_t c = first; c < std::min(clips.size(), first + group); ++c)
+                runs.push_back(std::make_unique<FfmpegRun>(clips[c], "-threads 1 -filter_threads 1"));
+            double slowest = 0;
+            for (auto& r : runs) {
+                const double t = r->finish();
+                failed = failed || t <= 0;
+                slowest = std::max(slowest, t);
+            }
+            seconds += slowest;
+        }
+        if (!failed && seconds > 0)
+            rates.push_back(framesPerPass * kClipRepeats / seconds);
+    }
+    return summary(rates);
 }
 
 } // namespace
@@ -299,17 +388,26 @@ int main(int argc, char** argv)
     char folder[] = "/tmp/video_stream_benchXXXXXX";
     if (!mkdtemp(folder))
         return 1;
-    std::printf("%-26s %8s %8s %13s %6s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg",
-                "ffmpeg range", "ratio", "p50 ms", "p99 ms", "model B/fr", "payload B/fr");
-    auto line = [](const std::string& name, const Result& r, const Reference& reference) {
+    std::printf("ffmpeg: whole rows one decoder on N slice threads (frame threads beside it, for scale); "
+                "4-slice rows one single-threaded decoder per slice stream, N side by side; median of %d runs "
+                "and their range\n",
+                kFfmpegRuns);
+    std::printf("%-26s %8s %8s %13s %6s %9s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg",
+                "ffmpeg range", "ratio", "frame-thr", "p50 ms", "p99 ms", "model B/fr", "payload B/fr");
+    auto line = [](const std::string& name, const Result& r, const Reference& reference,
+                   const Reference& frameThreads, const std::string& note) {
         if (!r.ok) {
             std::printf("%-26s failed\n", name.c_str());
             return;
         }
         const double ratio = reference.median > 0 ? r.fps / reference.median : 0.0;
-        std::printf("%-26s %8.1f %8.1f %6.0f-%-6.0f %6.2f %9.2f %9.2f %12.0f %12.0f%s\n", name.c_str(), r.fps,
-                    reference.median, reference.low, reference.high, ratio, r.p50, r.p99, r.copied, r.payload,
-                    ratio >= 0.9 ? "" : "  (below 0.9)");
+        char frameColumn[16] = "-";
+        if (frameThreads.median > 0)
+            std::snprintf(frameColumn, sizeof frameColumn, "%.1f", frameThreads.median);
+        std::printf("%-26s %8.1f %8.1f %6.0f-%-6.0f %6.2f %9s %9.2f %9.2f %12.0f %12.0f%s%s\n", name.c_str(), r.fps,
+                    reference.median, reference.low, reference.high, ratio, frameColumn, r.p50, r.p99, r.copied,
+                    r.payload, ratio >= 0.9 ? "" : "  (below 0.9)", note.c_str());
+        std::fflush(stdout);
     };
     struct Stream
     {
@@ -321,24 +419,45 @@ int main(int argc, char** argv)
                               {"1080p 4 slices", 1920, 1080, 4, frames},
                               {"4K whole", 3840, 2160, 1, frames4k},
                               {"4K 4 slices", 3840, 2160, 4, frames4k}};
-    const int warm = 10; // the child's warm-up frames, which its clip holds too
+    const int warm = 10; // the child's warm-up frames, which its clips hold too
     for (const Stream& stream : streams) {
-        const std::string clip = std::string(folder) + "/clip.h264";
-        std::vector<Reference> references;
+        const std::string prefix = std::string(folder) + "/clip";
+        std::vector<std::string> clips;
+        for (int s = 0; s < stream.slices; ++s)
+            clips.push_back(prefix + std::to_string(s) + ".h264");
+        double tcpAt2 = 0;
         for (int threads : {1, 2, 4}) {
-            // The first child of a stream writes its clip; the stream is the
+            // The first child of a stream writes its clips; the stream is the
             // same in every child.
             const Result result = runChild(self, stream.width, stream.height, stream.slices, threads, false,
-                                           stream.frames, threads == 1 ? clip : "");
-            const Reference reference = ffmpegFps(clip, threads, stream.frames + warm);
-            line(std::string(stream.name) + ", N=" + std::to_string(threads), result, reference);
-            references.push_back(reference);
+                                           stream.frames, threads == 1 ? prefix : "");
+            const std::string n = std::to_string(threads);
+            const Reference reference =
+                stream.slices == 1
+                    ? ffmpegFps(clips[0], "-threads " + n + " -thread_type slice -filter_threads " + n,
+                                stream.frames + warm)
+                    : ffmpegSlicesFps(clips, threads, stream.frames + warm);
+            // ffmpeg's frame threads are the same as its slice threads on one.
+            const Reference frameThreads =
+                stream.slices == 1 && threads > 1
+                    ? ffmpegFps(clips[0], "-threads " + n + " -thread_type frame -filter_threads " + n,
+                                stream.frames + warm)
+                    : Reference();
+            line(std::string(stream.name) + ", N=" + n, result, reference, frameThreads, "");
+            if (threads == 2) {
+                tcpAt2 = result.ok ? result.fps : 0;
+                if (stream.height == 1080) {
+                    const Result ssl =
+                        runChild(self, stream.width, stream.height, stream.slices, 2, true, stream.frames, "");
+                    char note[64] = "  (SSL/TCP -)";
+                    if (ssl.ok && tcpAt2 > 0)
+                        std::snprintf(note, sizeof note, "  (SSL/TCP %.2f)", ssl.fps / tcpAt2);
+                    line(std::string(stream.name) + " SSL, N=2", ssl, reference, Reference(), note);
+                }
+            }
         }
-        if (stream.height == 1080)
-            line(std::string(stream.name) + " SSL, N=2",
-                 runChild(self, stream.width, stream.height, stream.slices, 2, true, stream.frames, ""),
-                 references[1]);
-        std::remove(clip.c_str());
+        for (const std::string& clip : clips)
+            std::remove(clip.c_str());
     }
     rmdir(folder);
     return 0;
