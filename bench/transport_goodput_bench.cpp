@@ -6,7 +6,8 @@
 // two network namespaces made for it (or, with --form netem or where the
 // kernel has netem, a veth pair with netem). The grid is RTT x random loss x
 // link rate, three seeded runs each; the table shows medians and the
-// library's ratio to each of the others (BBR's beside the goals too).
+// library's ratio to each of the others (BBR's beside the goals too), and
+// under a row the range of every cell whose runs differ more than twofold.
 //
 // Every protocol is timed the same way, at the receiver: its bytes in the
 // first S seconds after its first byte arrived (the senders offer more than
@@ -953,6 +954,7 @@ void goodputTable(const Options& options, RunLog& log)
             }
         }
         std::map<std::string, double> goodput;
+        std::string spread; // cells whose runs differ more than twofold
         std::printf("%-34s", link.name.c_str());
         for (const std::string& proto : protos) {
             std::vector<double> rates, cpus;
@@ -970,6 +972,12 @@ void goodputTable(const Options& options, RunLog& log)
                 }
             }
             goodput[proto] = median(rates);
+            const auto [low, high] = std::minmax_element(rates.begin(), rates.end());
+            if (rates.size() > 1 && *high > 2 * *low) {
+                char range[96];
+                std::snprintf(range, sizeof range, " %s %.2f-%.2f", proto.c_str(), *low, *high);
+                spread += range;
+            }
             std::printf(" %8.2f %6.1f %3d/%d", goodput[proto], median(cpus) * 1000, exact, options.runs);
             std::fflush(stdout);
         }
@@ -985,6 +993,9 @@ void goodputTable(const Options& options, RunLog& log)
             std::printf("%s", goalsOf(link, goodput).c_str());
         }
         std::printf("\n");
+        if (!spread.empty()) {
+            std::printf("%-34s runs differ more than twofold (min-max Mbit/s):%s\n", "", spread.c_str());
+        }
         std::fflush(stdout);
     }
 }
