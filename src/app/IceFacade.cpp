@@ -193,9 +193,9 @@ IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::st
     return source;
 }
 
-std::string IceFacade::getIdOfSender(const std::string& host, unsigned int port)
+std::string IceFacade::getIdOfSender(const std::string& host, unsigned int port, const ConnectionWatch& watch)
 {
-    SecurityNS::ISenderSecurityIntfPrx proxy = createSenderSecurityProxy(buildSenderProxyString(host, port));
+    SecurityNS::ISenderSecurityIntfPrx proxy = createSenderSecurityProxy(buildSenderProxyString(host, port), watch);
     try {
         return proxy->getId();
     } catch (const Ice::OperationNotExistException&) {
@@ -294,7 +294,8 @@ std::string IceFacade::buildSenderProxyString(const std::string& host, unsigned 
     return proxyText;
 }
 
-SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const std::string& proxyText)
+SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const std::string& proxyText,
+                                                                    const ConnectionWatch& watch)
 {
     Ice::ObjectPrx base = m_communicator->stringToProxy(proxyText);
     if (!base) {
@@ -304,8 +305,11 @@ SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const st
     }
     try {
         const int timeout = senderProxyTimeout();
-        SecurityNS::ISenderSecurityIntfPrx proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(
-            base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout));
+        const Ice::ObjectPrx prepared =
+            base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout);
+        if (watch)
+            watch(prepared->ice_getConnection());
+        SecurityNS::ISenderSecurityIntfPrx proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(prepared);
         if (!proxy)
             QX_LOG_ERROR("IceFacade::createSecurityContext: invalid proxy");
         return proxy;

@@ -103,9 +103,13 @@ public:
     SecurityContextSource prepareSecurityContext(const std::string& host, unsigned int port,
                                                  const QString& authenticatorName);
 
+    // Told the connection a call is about to use, before any call goes out on
+    // it, so that its caller can close it to cut the call short.
+    using ConnectionWatch = std::function<void(const Ice::ConnectionPtr&)>;
+
     // The Sender's id; empty when the Sender lacks getId or the call fails.
     // Failures to reach the Sender pass on as for prepareSecurityContext.
-    std::string getIdOfSender(const std::string& host, unsigned int port);
+    std::string getIdOfSender(const std::string& host, unsigned int port, const ConnectionWatch& watch = {});
     // Whether the Sender's security interface answers a ping; failures to
     // reach the Sender pass on as for prepareSecurityContext.
     bool isSenderAlive(const std::string& host, unsigned int port);
@@ -126,7 +130,8 @@ private:
     // "SenderImpl:ssl -h <host> -p <port>"; empty for an empty host.
     std::string buildSenderProxyString(const std::string& host, unsigned int port);
     // Null when the object is not a Sender security interface.
-    SecurityNS::ISenderSecurityIntfPrx createSenderSecurityProxy(const std::string& proxyText);
+    SecurityNS::ISenderSecurityIntfPrx createSenderSecurityProxy(const std::string& proxyText,
+                                                                 const ConnectionWatch& watch = {});
 
     Ice::CommunicatorPtr m_communicator;
     Ice::ObjectAdapterPtr m_adapter;

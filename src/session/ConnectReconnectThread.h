@@ -34,11 +34,14 @@ public:
 
     void cancel()
     {
+        Ice::ConnectionPtr watched;
         {
             std::lock_guard<std::mutex> lock(m_waitMutex);
             m_cancelled = true;
+            watched = m_watched;
         }
         m_wake.notify_all();
+        closeForcefully(watched);
         try {
             // An authentication under way holds a context of its own.
             if (m_session->m_authenticationProvider)
@@ -55,6 +58,19 @@ public:
     }
 
     bool isCancelled() const { return m_cancelled; }
+
+    // The connection the thread's next call to the Sender goes out on, closed
+    // by a cancel (at once when the cancel came first).
+    void watchConnection(const Ice::ConnectionPtr& connection)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+            m_watched = connection;
+            if (!m_cancelled)
+                return;
+        }
+        closeForcefully(connection);
+    }
 
     // Waits until the thread has left its body, at most for the time; true
     // when it has.
@@ -84,7 +100,19 @@ protected:
     ReceiverSession* const m_session;
 
 private:
+    static void closeForcefully(const Ice::ConnectionPtr& connection)
+    {
+        if (!connection)
+            return;
+        try {
+            connection->close(Ice::ConnectionCloseForcefully);
+        } catch (const Ice::Exception& e) {
+            QX_LOG_DEBUG("ConnectReconnectThread: closing the Sender connection: " << iceExceptionText(e));
+        }
+    }
+
     std::atomic<bool> m_cancelled{false};
+    Ice::ConnectionPtr m_watched; // under m_waitMutex
     std::mutex m_waitMutex;
     std::condition_variable m_wake;
     std::condition_variable m_stopped;

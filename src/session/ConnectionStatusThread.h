@@ -147,7 +147,7 @@ private:
             const auto started = std::chrono::steady_clock::now();
             QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - checking for new sender.");
             try {
-                const std::string answer = session.m_environment.getIdOfSender(host, port);
+                const std::string answer = session.m_environment.getIdOfSender(host, port, {});
                 if (!answer.empty() && answer != senderId) {
                     QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run : Sender has restarted. Executing "
                                  "reconnect");

@@ -974,7 +974,9 @@ bool ReceiverSession::waitForNewSender(ConnectReconnectThread& thread, int count
     }
     for (int attempt = 0; attempt < count && !thread.isCancelled(); ++attempt) {
         try {
-            const std::string id = m_environment.getIdOfSender(host, port);
+            // The Sender may hold the call: a cancel closes its connection.
+            const std::string id = m_environment.getIdOfSender(
+                host, port, [&thread](const Ice::ConnectionPtr& connection) { thread.watchConnection(connection); });
             if (id.empty())
                 return false;
             if (id != senderId)

@@ -35,8 +35,8 @@ SessionEnvironment SessionEnvironment::fromIceFacade(DisplayModelSource displayM
     environment.keloAdapter = facade->getKeloAdapter();
     if (environment.adapter)
         environment.communicator = environment.adapter->getCommunicator();
-    environment.getIdOfSender = [facade](const std::string& host, int port) {
-        return facade->getIdOfSender(host, static_cast<unsigned int>(port));
+    environment.getIdOfSender = [facade](const std::string& host, int port, const ConnectionWatch& watch) {
+        return facade->getIdOfSender(host, static_cast<unsigned int>(port), watch);
     };
     environment.media = std::make_shared<NullMediaStreamSetup>();
     environment.devices = KvrCore::IDeviceSessionFactory::instance();

@@ -28,7 +28,10 @@ struct SessionEnvironment
     Ice::ObjectAdapterPtr adapter;
     Ice::ObjectAdapterPtr keloAdapter;
     // The id of the Sender process at host and port; empty when it has none.
-    std::function<std::string(const std::string& host, int port)> getIdOfSender;
+    // watch, when set, is told the connection the call goes out on before
+    // it does, so that a cancel can close it under a call the Sender holds.
+    using ConnectionWatch = std::function<void(const Ice::ConnectionPtr&)>;
+    std::function<std::string(const std::string& host, int port, const ConnectionWatch& watch)> getIdOfSender;
     std::shared_ptr<IMediaStreamSetup> media;
     std::shared_ptr<KvrCore::IDeviceSessionFactory> devices;
     // Makes the session's authentication runner (one per session).

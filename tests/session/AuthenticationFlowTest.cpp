@@ -206,8 +206,9 @@ protected:
         environment.communicator = m_receiver;
         environment.adapter = m_facade.getAdapter();
         environment.keloAdapter = m_facade.getKeloAdapter();
-        environment.getIdOfSender = [this](const std::string& host, int port) {
-            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+        environment.getIdOfSender = [this](const std::string& host, int port,
+                                           const Receiver::SessionEnvironment::ConnectionWatch& watch) {
+            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port), watch);
         };
         environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
         environment.senderPollInterval = std::chrono::milliseconds(10);
@@ -786,6 +787,58 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsACallTheConnectMak
     // The call may also have been cut before it reached the Sender.
     EXPECT_TRUE(held->doneWhileHeld || held->doneBeforeTheHold)
         << "ending the session waited for the held connectionComplete";
+}
+
+// The Sender asks for a reconnect and then holds the getId the reconnect
+// thread polls it with: the user's disconnect cancels the thread, which
+// closes the connection of that call, so the disconnect returns while the
+// Sender still holds it.
+TEST_F(HeldCallAuthenticationFlowTest, DisconnectDuringASenderAskedReconnectDoesNotWaitForItsHeldGetId)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    ASSERT_NO_FATAL_FAILURE(connectAndSettle(session, outcomes));
+    const Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+    ASSERT_TRUE(receiver);
+    const auto held = std::make_shared<HeldUntilDone>();
+    const auto armed = std::make_shared<std::atomic<bool>>(false);
+    m_sender->script(ScriptedSender::securityName, "getId",
+                     QxTest::OperationScript().onCall([held, armed](const Ice::Current&) {
+                         if (armed->load())
+                             held->holdHere();
+                     }));
+    // As the program's director does: the reconnect runs on the GUI thread.
+    QObject::connect(
+        &session, &Receiver::IReceiverSession::signalReconnect, &session,
+        [&session](Receiver::IReceiverSession&, const std::string& cookie) {
+            QMetaObject::invokeMethod(
+                &session, [&session, cookie] { session.reconnect(cookie); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    std::thread watcher([held] { held->watch(); });
+    armed->store(true);
+    std::thread caller([receiver] {
+        try {
+            receiver->reconnect("cookie");
+        } catch (const Ice::Exception&) {
+            // the receiver closed the connection under the call
+        }
+    });
+    const bool arrived =
+        QxTest::processEventsUntil([&] { return held->arrived.isOpen(); }, HeldUntilDone::kGuardMs);
+    if (arrived)
+        session.disconnect(Receiver::DisconnectLocal);
+    held->markDone();
+    watcher.join();
+    caller.join();
+    ASSERT_TRUE(arrived) << "the reconnect's getId did not reach the Sender; getId calls: "
+                         << m_sender->log().count(ScriptedSender::securityName, "getId")
+                         << ", connected: " << session.isConnected() << ", connecting: " << session.isConnecting();
+    EXPECT_TRUE(held->doneWhileHeld) << "the disconnect waited for the Sender's held getId";
+    EXPECT_FALSE(session.isConnected());
 }
 
 // The program's sessions: the facade's environment authenticates for real,

@@ -240,7 +240,7 @@ protected:
     {
         Receiver::SessionEnvironment environment;
         environment.communicator = communicator;
-        environment.getIdOfSender = [this](const std::string&, int) {
+        environment.getIdOfSender = [this](const std::string&, int, const Receiver::SessionEnvironment::ConnectionWatch&) {
             std::lock_guard<std::mutex> lock(idMutex);
             ++idProbes;
             if (onProbe)

@@ -148,8 +148,9 @@ protected:
         environment.communicator = m_receiver;
         environment.adapter = m_facade.getAdapter();
         environment.keloAdapter = m_facade.getKeloAdapter();
-        environment.getIdOfSender = [this](const std::string& host, int port) {
-            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+        environment.getIdOfSender = [this](const std::string& host, int port,
+                                           const Receiver::SessionEnvironment::ConnectionWatch& watch) {
+            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port), watch);
         };
         // A failed connect or a reconnect looks for a new Sender briefly.
         environment.senderPollInterval = std::chrono::milliseconds(20);

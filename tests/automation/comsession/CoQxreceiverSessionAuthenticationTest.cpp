@@ -105,8 +105,9 @@ protected:
         environment.communicator = m_receiver;
         environment.adapter = m_facade.getAdapter();
         environment.keloAdapter = m_facade.getKeloAdapter();
-        environment.getIdOfSender = [this](const std::string& host, int port) {
-            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+        environment.getIdOfSender = [this](const std::string& host, int port,
+                                           const Receiver::SessionEnvironment::ConnectionWatch& watch) {
+            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port), watch);
         };
         environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
         environment.senderPollInterval = std::chrono::milliseconds(10);
