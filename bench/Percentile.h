@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,28 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A figure over repetitions: the median with the lowest and highest.
+struct Spread
+{
+    double median = 0, lowest = 0, highest = 0;
+};
+
+inline Spread spreadOf(const std::vector<double>& values)
+{
+    if (values.empty())
+        return {};
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    return {median(values), *lowest, *highest};
+}
+
+// "0.95 (0.90-1.02)".
+inline std::string spreadText(const Spread& spread)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", spread.median, spread.lowest, spread.highest);
+    return text;
 }
 
 // Whether the percentile of count samples is their maximum.

@@ -95,8 +95,8 @@ struct Row
 {
     int decoderThreads = 0;
     double taskFps = 0, sliceFps = 0, frameFps = 0;
-    double ratio = 0, ratioMin = 0, ratioMax = 0;                // task over slice threads
-    double frameRatio = 0, frameRatioMin = 0, frameRatioMax = 0; // task over frame threads
+    QxBench::Spread ratio;      // task over slice threads
+    QxBench::Spread frameRatio; // task over frame threads
     double sliceLatencyMs = 0, frameLatencyMs = 0;
     int sliceHeld = 0, frameHeld = 0;
 };
@@ -593,28 +593,24 @@ void BM_Decoders(benchmark::State& state)
     row.sliceFps = median(fps[kSlice]);
     row.frameFps = median(fps[kFrame]);
     // The task's rate over the other side's in each repetition: median, lowest, highest.
-    auto ratios = [&](Side other, double& mid, double& lowest, double& highest) {
+    auto ratios = [&](Side other) {
         std::vector<double> values;
         for (size_t i = 0; i < fps[kTask].size() && i < fps[other].size(); ++i)
             values.push_back(fps[kTask][i] / fps[other][i]);
-        if (values.empty())
-            return;
-        mid = median(values);
-        lowest = *std::min_element(values.begin(), values.end());
-        highest = *std::max_element(values.begin(), values.end());
+        return QxBench::spreadOf(values);
     };
-    ratios(kSlice, row.ratio, row.ratioMin, row.ratioMax);
+    row.ratio = ratios(kSlice);
     row.sliceLatencyMs = slice.latencyMs();
     row.sliceHeld = slice.held();
     if (decoderThreads > 1) {
-        ratios(kFrame, row.frameRatio, row.frameRatioMin, row.frameRatioMax);
+        row.frameRatio = ratios(kFrame);
         row.frameLatencyMs = frame.latencyMs();
         row.frameHeld = frame.held();
     }
     g_rows[{height, threads}] = row;
     state.counters["task_fps"] = row.taskFps;
     state.counters["slice_fps"] = row.sliceFps;
-    state.counters["ratio"] = row.ratio;
+    state.counters["ratio"] = row.ratio.median;
     if (decoderThreads > 1)
         state.counters["frame_fps"] = row.frameFps;
 }
@@ -631,12 +627,6 @@ void registerAll()
                 ->Unit(benchmark::kMillisecond);
 }
 
-std::string spread(double mid, double lowest, double highest)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", mid, lowest, highest);
-    return text;
-}
 
 void printTable()
 {
@@ -654,7 +644,7 @@ void printTable()
     for (const auto& [key, row] : g_rows)
         std::printf("%-7d %-8d %-7d %-9d %10.1f %10.1f %18s %12.2f\n", key.first, key.second, key.second,
                     row.decoderThreads, row.taskFps, row.sliceFps,
-                    spread(row.ratio, row.ratioMin, row.ratioMax).c_str(), row.sliceLatencyMs);
+                    QxBench::spreadText(row.ratio).c_str(), row.sliceLatencyMs);
 
     std::printf(
         "\nFFmpeg's frame threading (ffmpeg's default for -threads N) on the same clips, not like with "
@@ -667,7 +657,7 @@ void printTable()
         if (row.decoderThreads < 2)
             continue;
         std::printf("%-7d %-8d %10.1f %18s %8d %12.2f %14.2f\n", key.first, key.second, row.frameFps,
-                    spread(row.frameRatio, row.frameRatioMin, row.frameRatioMax).c_str(), row.frameHeld,
+                    QxBench::spreadText(row.frameRatio).c_str(), row.frameHeld,
                     row.frameLatencyMs, row.frameLatencyMs - row.sliceLatencyMs);
     }
 }

@@ -487,7 +487,7 @@ struct PipelineFigures
     double rate = 0; // media per second, median of the repetitions
     // Per-media time over oneTBB's in the same repetition: the median, the
     // lowest and the highest.
-    double ratio = 0, ratioMin = 0, ratioMax = 0;
+    QxBench::Spread ratio;
     double p50Us = 0, p99Us = 0;
     double cpuUsPerMedia = 0, sleepsPerMedia = 0;
 };
@@ -591,9 +591,7 @@ void BM_SideBySide(benchmark::State& state)
                 continue;
             out.measured = true;
             out.rate = median(rates);
-            out.ratio = median(ratios);
-            out.ratioMin = *std::min_element(ratios.begin(), ratios.end());
-            out.ratioMax = *std::max_element(ratios.begin(), ratios.end());
+            out.ratio = QxBench::spreadOf(ratios);
             out.p50Us = latencies[pipeline].percentile(0.50);
             out.p99Us = latencies[pipeline].percentile(0.99);
             out.cpuUsPerMedia = costs[pipeline].cpuUsPerMedia();
@@ -605,8 +603,8 @@ void BM_SideBySide(benchmark::State& state)
 
     state.counters["engine/s"] = figures.pipelines[kEngine].rate;
     state.counters["oneTBB/s"] = figures.pipelines[kTbb].rate;
-    state.counters["ratio"] = figures.pipelines[kEngine].ratio;
-    state.counters["coherent_ratio"] = figures.pipelines[kCoherent].ratio;
+    state.counters["ratio"] = figures.pipelines[kEngine].ratio.median;
+    state.counters["coherent_ratio"] = figures.pipelines[kCoherent].ratio.median;
     state.counters["runs/batch"] = figures.runsPerBatch;
     g_figures[caseKey(state.range(0), workers, loaded)] = figures;
 }
@@ -683,9 +681,7 @@ std::string caseName(int64_t payload, int64_t workers)
 // "0.95 (0.90-1.02)": the median ratio with the lowest and highest.
 std::string spread(const PipelineFigures& figures)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", figures.ratio, figures.ratioMin, figures.ratioMax);
-    return text;
+    return QxBench::spreadText(figures.ratio);
 }
 
 // Peak memory in MiB of a fresh process running only the pipeline (index
