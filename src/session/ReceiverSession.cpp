@@ -121,31 +121,10 @@ ReceiverSession::~ReceiverSession()
         destroyDeviceSessions();
         if (m_authenticationProvider)
             m_authenticationProvider->join();
-        KvrCore::ReceiverSessionIcePtr servant;
-        {
-            std::lock_guard<RecursiveLock> lock(m_stateMutex);
-            servant = m_receiverSessionIce;
-            m_receiverSessionIce = nullptr;
-        }
-        if (servant)
-            servant->shutdown();
         // What a cancelled connect handed over without the session taking
         // it goes before the authentication runner, which waits for the
         // call-back servant to end.
-        std::unique_ptr<ISessionSecurityContext> securityContext;
-        std::shared_ptr<IReceiverCallbacks> receiverImpl;
-        std::unique_ptr<IProxyContainer> proxies;
-        {
-            std::lock_guard<RecursiveLock> lock(m_stateMutex);
-            securityContext = std::move(m_securityContext);
-            receiverImpl = std::move(m_receiverImpl);
-            proxies = std::move(m_proxyContainer);
-        }
-        securityContext.reset();
-        if (receiverImpl)
-            receiverImpl->prepareForDisconnect();
-        receiverImpl.reset();
-        proxies.reset();
+        releaseConnection(true);
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());
     } catch (...) {
@@ -1152,6 +1131,16 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     if (Zindra::ZindraRegistry::instance()->contains<ReceiverPenSystem>())
         Zindra::ZindraRegistry::instance()->get<ReceiverPenSystem>()->sessionDisconnected();
     destroyDeviceSessions();
+    try {
+        releaseConnection(reason != DisconnectBySender);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::disconnect: " << Utilities::PeerText(e.what()));
+    }
+    return 1;
+}
+
+void ReceiverSession::releaseConnection(bool senderReachable)
+{
     KvrCore::ReceiverSessionIcePtr servant;
     std::unique_ptr<ISessionSecurityContext> securityContext;
     std::shared_ptr<IReceiverCallbacks> receiverImpl;
@@ -1166,22 +1155,18 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     }
     if (servant)
         servant->shutdown();
-    try {
-        if (securityContext) {
-            if (reason == DisconnectBySender)
-                securityContext->setSenderReachable(false);
-            securityContext.reset();
-        }
-        QX_LOG_DEBUG("ReceiverSession::disconnect: calling ReceiverImpl->prepareForDisconnect");
-        if (receiverImpl)
-            receiverImpl->prepareForDisconnect();
-        // A call still dispatched keeps the call-back servant until it ends.
-        receiverImpl.reset();
-        proxies.reset();
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverSession::disconnect: " << Utilities::PeerText(e.what()));
+    if (securityContext) {
+        if (!senderReachable)
+            securityContext->setSenderReachable(false);
+        securityContext.reset();
     }
-    return 1;
+    if (receiverImpl) {
+        QX_LOG_DEBUG("ReceiverSession::releaseConnection: calling ReceiverImpl->prepareForDisconnect");
+        receiverImpl->prepareForDisconnect();
+    }
+    // A call still dispatched keeps the call-back servant until it ends.
+    receiverImpl.reset();
+    proxies.reset();
 }
 
 void ReceiverSession::notifyOthersOfDisconnected(EmbeddedDisconnectReason reason)

@@ -286,6 +286,10 @@ private:
     void repaintLens(const Sender::IIceLensRect& oldBounds, const Sender::IIceLensRect& newBounds);
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
+    // Lets go of the connection's servant, security context (telling it the
+    // Sender cannot be reached unless senderReachable), call-back servant and
+    // proxies, taken from the session under its state lock.
+    void releaseConnection(bool senderReachable);
     // getConnectionStatus, with the ping of the Sender made by `ping`, which
     // may give the answer up and return without it (the OK status then means
     // nothing; the caller is stopping).
