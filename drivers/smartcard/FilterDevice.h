@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <utility>
 
 namespace SmartcardFilter {
 
@@ -50,9 +49,9 @@ public:
     void dropPresenceWaiters();
     size_t waiterCount() const;
     // Tests: runs on the requesting thread once a remote presence request
-    // has read the card state (and, when it waits, joined the waiters),
-    // outside the filter's locks. Set before any request.
-    void setPresenceReadHook(std::function<void()> hook) { m_presenceReadHook = std::move(hook); }
+    // has read the card state and before it joins the waiters, under the
+    // presence lock (so it must not call back into the filter).
+    void setPresenceReadHook(std::function<void()> hook);
 
 private:
     struct Waiter
@@ -65,7 +64,6 @@ private:
 
     const std::shared_ptr<LowerTarget> m_lower;
     const bool m_powerControl;
-    std::function<void()> m_presenceReadHook;
 
     // The card state and the presence waiters: a local result sets the one
     // and takes the waiters it answers under the same lock as a remote
@@ -73,6 +71,7 @@ private:
     mutable std::mutex m_presenceMutex;
     bool m_cardPresent = false;
     std::deque<Waiter> m_waiters;
+    std::function<void()> m_presenceReadHook;
 
     mutable std::mutex m_controlMutex;
     std::shared_ptr<ControlDevice> m_control;

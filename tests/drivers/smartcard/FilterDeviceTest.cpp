@@ -9,6 +9,7 @@
 #include "drivers/smartcard/ControlDevice.h"
 #include "platform/RegistryModel.h"
 
+#include <chrono>
 #include <thread>
 
 using namespace SmartcardFilter;
@@ -137,15 +138,18 @@ struct StateChangeCase
     bool presentBefore;
 };
 
-// The card changes on the reader's thread after a remote request has read
-// the card state and before it returns: the request is answered all the
-// same, by the change or at once.
+// The card changes on the reader's thread while a remote request has read
+// the card state and not yet joined the waiters: the change waits for the
+// request, and then answers it.
 TEST_F(FilterDeviceTest, ACardChangeWhileARemoteRequestReadsTheStateAnswersIt)
 {
     const StateChangeCase cases[] = {
         {"card inserted under a presence request", kIoctlSmartcardIsPresent, false},
         {"card removed under an absence request", kIoctlSmartcardIsAbsent, true},
     };
+    // How long the request stays between reading the state and joining the
+    // waiters: time enough for a change that is not held off to land there.
+    const std::chrono::milliseconds heldBetween(250);
     for (const StateChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         restart(std::nullopt);
@@ -159,19 +163,23 @@ TEST_F(FilterDeviceTest, ACardChangeWhileARemoteRequestReadsTheStateAnswersIt)
         QxTest::Gate stateRead;
         QxTest::Gate changed;
         std::thread card([&] {
-            stateRead.wait();
-            reader->completeOldest(Platform::kStatusSuccess);
+            if (stateRead.wait())
+                reader->completeOldest(Platform::kStatusSuccess);
             changed.open();
         });
         bool hookRan = false;
         filter->setPresenceReadHook([&] {
             hookRan = true;
             stateRead.open();
-            EXPECT_TRUE(changed.wait());
+            EXPECT_FALSE(changed.wait(heldBetween))
+                << "the card changed between the request's state read and its joining the waiters";
         });
-        ASSERT_EQ(deviceRequest(7, c.code)->status(), Platform::kStatusSuccess);
+        const NtStatus sent = deviceRequest(7, c.code)->status();
         stateRead.open();
+        EXPECT_TRUE(changed.wait());
         card.join();
+        filter->setPresenceReadHook(nullptr);
+        EXPECT_EQ(sent, Platform::kStatusSuccess);
         EXPECT_TRUE(hookRan);
         EXPECT_TRUE(local->isCompleted());
         EXPECT_EQ(filter->cardPresent(), !c.presentBefore);
