@@ -5,9 +5,10 @@
 
 #include <Ice/OutputStream.h>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace QxDevicesTest {
 namespace {
@@ -118,42 +119,45 @@ TEST_F(PhysicalAudioDeviceSessionTest, WithoutAnOutputDeviceStreamCallsSucceedAn
     EXPECT_EQ(0, output->with([](ModelWaveOut::State& s) { return s.opens; }));
 }
 
-// Formats a Sender may announce, and whether the stream then plays.
+// Formats a Sender may announce, whether the stream then plays, and whether
+// the refusals of a refused one are logged.
 struct FormatCase
 {
     short channels;
     short bits;
     int rate;
     bool plays;
+    bool logged;
 };
 
+// Each refused format is refused twice, when a stream opens with it and when
+// a good stream changes to it: eighteen changes of format within a few
+// seconds. The player logs at most ten such lines a minute, so the first five
+// refused formats give both lines and the other four none.
 TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndNothingPlays)
 {
+    const int intMax = std::numeric_limits<int>::max();
     const FormatCase cases[] = {
-        {0, 16, 22050, false},     {3, 16, 22050, false},  {-1, 16, 22050, false},
-        {32767, 16, 22050, false}, {2, 16, 0, false},      {2, 16, -1, false},
-        {2, 16, 7999, false},      {2, 16, 192001, false}, {2, 16, std::numeric_limits<int>::max(), false},
-        {2, 0, 22050, true},       {2, -8, 22050, true},   {2, 24, 22050, true},
-        {1, 16, 8000, true},       {2, 16, 192000, true},
+        {0, 16, 22050, false, true},     {3, 16, 22050, false, true},   {-1, 16, 22050, false, true},
+        {32767, 16, 22050, false, true}, {2, 16, 0, false, true},       {2, 16, -1, false, false},
+        {2, 16, 7999, false, false},     {2, 16, 192001, false, false}, {2, 16, intMax, false, false},
+        {2, 0, 22050, true, false},      {2, -8, 22050, true, false},   {2, 24, 22050, true, false},
+        {1, 16, 8000, true, false},      {2, 16, 192000, true, false},
     };
     makeDevice();
     pair();
     auto prx = stream();
-    size_t budget = KvrAudio::Player::FormatWarningsPerWindow;
+    size_t loggedLines = 0;
     for (const FormatCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits, " +
-                     std::to_string(c.rate) + " Hz");
+        const std::string format =
+            std::to_string(c.channels) + " channels, " + std::to_string(c.rate) + " Hz";
+        SCOPED_TRACE(format + ", " + std::to_string(c.bits) + " bits");
         LogCapture log(TRACE_DEBUG);
         prx->openStream(c.channels, c.bits, c.rate);
         prx->startStream();
         prx->appendToStream(tone(441, 2, 22050));
         prx->appendToStream(tone(441, 2, 22050));
         EXPECT_EQ(c.plays, player()->isOpen());
-        // One line per refused format, while the player's bound on format
-        // lines lets it through.
-        const size_t opened = log.count("WARN  - ");
-        EXPECT_EQ(c.plays ? 0u : std::min<size_t>(1, budget), opened);
-        budget -= std::min(budget, opened);
         prx->closeStream();
         EXPECT_FALSE(player()->isOpen());
 
@@ -162,12 +166,26 @@ TEST_F(PhysicalAudioDeviceSessionTest, HostileFormatsAreRefusedOncePerStreamAndN
         prx->setStreamFormat(c.channels, c.bits, c.rate);
         prx->appendToStream(tone(441, 2, 22050));
         EXPECT_EQ(c.plays, player()->isOpen());
-        const size_t set = log.count("WARN  - ") - opened;
-        EXPECT_EQ(c.plays ? 0u : std::min<size_t>(1, budget), set);
-        budget -= std::min(budget, set);
         prx->closeStream();
+
+        std::vector<std::string> warnings;
+        for (const std::string& line : log.lines()) {
+            if (line.find("WARN  - ") != std::string::npos)
+                warnings.push_back(line);
+        }
+        loggedLines += warnings.size();
+        if (!c.logged) {
+            EXPECT_EQ(0u, warnings.size()) << (warnings.empty() ? std::string() : warnings.front());
+            continue;
+        }
+        ASSERT_EQ(2u, warnings.size());
+        EXPECT_NE(std::string::npos, warnings[0].find("Player::open: unsupported stream format: " + format))
+            << warnings[0];
+        EXPECT_NE(std::string::npos,
+                  warnings[1].find("Player::setFormat: unsupported stream format: " + format))
+            << warnings[1];
     }
-    EXPECT_EQ(0u, budget) << "the refused formats used up the bound on format lines";
+    EXPECT_EQ(10u, loggedLines);
     // A refused stream stays closed until a good one opens.
     prx->openStream(7, 16, 22050);
     prx->setStreamFormat(2, 16, 22050);
