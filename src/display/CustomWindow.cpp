@@ -158,10 +158,13 @@ QString CustomWindow::windowStyleSheet(const QString& fontFamily)
         " QWidget#header QPushButton:checked { background-position: top right; }\n"
         "QWidget#header QPushButton:pressed { background-position: bottom left; }\n"
         "QWidget#header QPushButton:disabled { background-position: bottom right; }\n"
-        "QPushButton#minimizePB { background-color: #E6E7E9;"
+        // As specific as the header's rule for its buttons above, whose
+        // "background" would otherwise take their pictures away.
+        "QWidget#header QPushButton#minimizePB { background-color: #E6E7E9;"
         " background-image: url(:/buttons/header-minimize-container); }\n"
-        "QPushButton#closePB { background-color: #E6E7E9; background-image: url(:/buttons/header-close-container); }\n"
-        "QPushButton#maximizePB { background-color: #E6E7E9;"
+        "QWidget#header QPushButton#closePB { background-color: #E6E7E9;"
+        " background-image: url(:/buttons/header-close-container); }\n"
+        "QWidget#header QPushButton#maximizePB { background-color: #E6E7E9;"
         " background-image: url(:/buttons/header-maximize-container); }\n"
         "QWidget#header { background: #E6E7E9; }\n"
         "QWidget#footer { background: rgba(64, 64, 64, 255); border-bottom-left-radius: 6px;"

@@ -10,8 +10,9 @@
 //   "[Ctrl] +[C]"; Save stores it as Action1 and the row shows its keys.
 // - Replay: a three-finger tap over the display window sends left Ctrl and C
 //   to the Sender, and the tap's icon shows over the window and goes.
-// - Bad file: a cut mapping file is kept as a backup and the defaults come
-//   back; the program runs on.
+// - Bad file: a cut mapping file, or one with a document type declaration
+//   that would take the reader too deep, is kept as a backup and the
+//   defaults come back; the program runs on.
 // The program's windows are compared with the same forms laid out here.
 // Needs an X display (scripts/test starts Xvfb), xdotool and the on-screen
 // keyboard program.
@@ -488,6 +489,30 @@ TEST_F(EndToEndGestureMappingProgramTest, ACutMappingFileIsKeptAsBackupAndTheDef
     EXPECT_TRUE(waitForShowing(main, unused.rowsPlace(), unused.expected(unused.rowsPlace()),
                                QStringLiteral("restored-rows")))
         << connected.mapped();
+    connected.expectCleanEnd();
+}
+
+// A mapping file with a document type declaration whose subset opens a
+// comment that only the end of the file closes, with start tags between:
+// refused at start without a crash, kept as the backup, and the default
+// file back in its place.
+TEST_F(EndToEndGestureMappingProgramTest, AMappingFileWithADocumentTypeIsKeptAsBackupAndTheDefaultsComeBack)
+{
+    QByteArray hostile = "<!DOCTYPE x [<!--]>";
+    for (int i = 0; i < 140000; ++i)
+        hostile += "<a>";
+    hostile += "<!---->";
+    ASSERT_TRUE(writeFileBytes(userFile(), hostile));
+
+    const WId display = start();
+    ASSERT_NE(display, WId(0)) << connected.program.standardError();
+    const std::string log = connected.program.log();
+    EXPECT_NE(std::string::npos,
+              log.find("ERROR - GestureToActionStorage::readConfigFile - could not parse the config file. "))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("GestureToActionConfig.xml.bak")) << "no line names the backup\n" << log;
+    EXPECT_TRUE(hostile == fileBytes(backupFile()));
+    EXPECT_TRUE(waitForUserFile(defaultMappingFile())) << "user's file:\n" << fileBytes(userFile()).toStdString();
     connected.expectCleanEnd();
 }
 

@@ -3,9 +3,11 @@
 // by itself, posts the connected status and shows the Sender's H.264 frames
 // in the session's display window, or, from an older Sender without media
 // streams, the Sender's image updates, asking for one after the other; the
-// display window's handle belongs to it. Keys typed into the display
-// window reach the Sender's keyboard/mouse session, and the Sender's sound is
-// played into ALSA's "default" PCM (the file PCM of the program's home).
+// display window's handle belongs to it. At the display window's first size
+// its header shows the minimise and close buttons, and close ends the
+// session. Keys typed into the display window reach the Sender's
+// keyboard/mouse session, and the Sender's sound is played into ALSA's
+// "default" PCM (the file PCM of the program's home).
 // Started with the host of a Sender that is not there, it posts the failure
 // status, reports the error and stays up. With the graph monitor setting on,
 // the monitor window shows the session's video pipeline and closes when the
@@ -17,6 +19,7 @@
 #include "XDisplayTest.h"
 #include "IceAppTestSupport.h"
 #include "ProgramScreenshots.h"
+#include "ProgramWindowWaits.h"
 #include "ToneRecording.h"
 #include "support/AudioTone.h"
 #include "support/EventLoop.h"
@@ -95,6 +98,47 @@ bool showsOneOf(const QImage& shot, const std::vector<Frame>& frames, int width,
                 if (frameAt(shot, frame, width, height, x, y))
                     return true;
     return false;
+}
+
+// Where the header's button of that picture (the top-left quarter of a
+// picture of four states: the button at rest) shows in the shot: the centre
+// of the first place where the picture's opaque pixels show its colours and
+// its clear pixels one even colour; (-1, -1) when it shows nowhere.
+QPoint buttonShownIn(const QImage& shot, const QString& picture)
+{
+    const QImage whole = QImage(picture).convertToFormat(QImage::Format_ARGB32);
+    if (whole.isNull())
+        return QPoint(-1, -1);
+    const QImage atRest = whole.copy(0, 0, whole.width() / 2, whole.height() / 2);
+    const auto near = [](QRgb a, QRgb b, int by) {
+        return std::abs(qRed(a) - qRed(b)) <= by && std::abs(qGreen(a) - qGreen(b)) <= by &&
+               std::abs(qBlue(a) - qBlue(b)) <= by;
+    };
+    const auto showsAt = [&](int x, int y) {
+        QRgb clear = 0;
+        bool clearSeen = false;
+        for (int row = 0; row < atRest.height(); ++row)
+            for (int col = 0; col < atRest.width(); ++col) {
+                const QRgb want = atRest.pixel(col, row);
+                const QRgb shown = shot.pixel(x + col, y + row);
+                if (qAlpha(want) > 200 && !near(want, shown, 48))
+                    return false;
+                if (qAlpha(want) < 20) {
+                    if (!clearSeen) {
+                        clear = shown;
+                        clearSeen = true;
+                    } else if (!near(clear, shown, 8)) {
+                        return false;
+                    }
+                }
+            }
+        return true;
+    };
+    for (int y = 0; y + atRest.height() <= shot.height(); ++y)
+        for (int x = 0; x + atRest.width() <= shot.width(); ++x)
+            if (showsAt(x, y))
+                return QPoint(x + atRest.width() / 2, y + atRest.height() / 2);
+    return QPoint(-1, -1);
 }
 
 // The Sender's side of the session's call-back: notes the connection the
@@ -485,6 +529,52 @@ TEST_F(EndToEndReceiverProgramTest, UpdatesScrolledOutOfSightKeepComingWithoutTh
     EXPECT_TRUE(QxTest::processEventsUntil(warned, 60000)) << program.log().substr(from);
     EXPECT_TRUE(program.waitForLog("ImageOverlayDecorator: decorator installed", 60000)) << program.log().substr(from);
     QxAppTest::saveScreenshot(window, QStringLiteral("connection-warning"));
+    expectCleanEnd();
+}
+
+// The display window has no title bar of the desktop's: at its first size,
+// the width it cannot go below, its header shows the minimise and close
+// buttons, and the close button closes the window and ends the session.
+TEST_F(EndToEndReceiverProgramTest, AtItsFirstSizeTheDisplayWindowsHeaderShowsMinimiseAndClose)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    acceptAnonymously(sender);
+    sender.script(ScriptedSender::mainName, "createStreamControl", QxTest::OperationScript().notExist());
+    auto updates = std::make_unique<QxTest::ScriptedImageUpdates>(sender, 1280, 720);
+    const WId window = startConnectedTo(sender);
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return updates->updatesEnded() >= 1; }, 60000)) << program.log();
+    QRect geometry;
+    ASSERT_TRUE(QxTest::processEventsUntil([&] {
+        geometry = QxAppTest::windowGeometry(window);
+        return geometry.width() == 825;
+    })) << "the display window is " << geometry.width() << "x" << geometry.height() << ", not 825 wide; "
+        << mapped();
+    QImage shot;
+    QPoint minimise;
+    QPoint close;
+    const bool shown = QxTest::processEventsUntil(
+        [&] {
+            shot = grab(window);
+            const QImage header = shot.copy(0, 0, shot.width(), 60);
+            minimise = buttonShownIn(header, QStringLiteral(":/buttons/header-minimize-container"));
+            close = buttonShownIn(header, QStringLiteral(":/buttons/header-close-container"));
+            return minimise.x() >= 0 && close.x() >= 0;
+        },
+        30000);
+    const QString shotFile = QDir::current().filePath(QStringLiteral("EndToEndReceiverProgramTest-header.png"));
+    if (!shown)
+        shot.save(shotFile);
+    ASSERT_TRUE(shown) << "minimise at " << minimise.x() << "," << minimise.y() << ", close at " << close.x() << ","
+                       << close.y() << " in the " << shot.width() << "x" << shot.height() << " window (screenshot "
+                       << shotFile.toStdString() << "); " << mapped();
+    QxAppTest::saveScreenshot(window, QStringLiteral("display-window-header"), QRect(0, 0, shot.width(), 60));
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                                    QString::number(window), QString::number(close.x()),
+                                    QString::number(close.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(QxAppTest::waitUntilUnmapped(program.pid(), window)) << mapped();
+    EXPECT_TRUE(program.waitForLog("Status: Disconnected")) << mapped();
     expectCleanEnd();
 }
 

@@ -1,9 +1,11 @@
 // The receiver program's settings window and gesture tour end to end: the
 // real qxreceiver (fresh home, -nosplash, no session host) on the shared X
 // display, driven with xdotool like a user. The settings button grows the
-// main window to 600 pixels and shrinks it back to 373; on the Hotkeys page a
-// setup-mode sequence that starts with Space gives the warning box of its
-// rule; the tutorial link maps the gesture tour, whose Close unmaps it.
+// main window to 600 pixels and shrinks it back to 373; the wheel scrolls a
+// page taller than its place, also over a control without the focus, which
+// keeps its value; on the Hotkeys page a setup-mode sequence that starts
+// with Space gives the warning box of its rule; the tutorial link maps the
+// gesture tour, whose Close unmaps it.
 // Click positions come from the same forms laid out here.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "MainWindowLayout.h"
@@ -16,17 +18,22 @@
 
 #include "ui/TutorialViewer.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +211,114 @@ TEST_F(EndToEndSettingsWindowTest, EachSettingsEntryShowsItsPage)
         QxAppTest::saveScreenshot(window, QStringLiteral("settings-") + QString::fromLatin1(page.name));
     }
     expectCleanEnd();
+}
+
+// The wheel over a settings page taller than its place scrolls the page to
+// its end, also with the pointer over a value control (slider, combo box)
+// that does not have the focus: the control keeps its value. The page
+// scrolled with the wheel over its scroll bar is the picture to reach.
+TEST_F(EndToEndSettingsWindowTest, TheWheelOverAControlWithoutTheFocusScrollsATallPageOn)
+{
+    const WId window = start();
+    ASSERT_NE(window, WId(0));
+    click(window, "optionsPB");
+    ASSERT_TRUE(waitForHeight(window, 600)) << mapped();
+    const struct
+    {
+        const char* entry;
+        const char* name;
+    } pages[] = {{"settingsButton1", "performance"}, {"settingsButton2", "audio"},
+                 {"settingsButton3", "network"},     {"settingsButton4", "hotkeys"},
+                 {"settingsButton5", "logging"},     {"settingsButton6", "statistics"},
+                 {"settingsButton0", "connection"}};
+    // Turns the wheel 40 notches at the position of the window: down, or up.
+    const auto wheel = [window](QPoint at, bool down) {
+        return runXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                           QString::number(window), QString::number(at.x()), QString::number(at.y()),
+                           QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("40"),
+                           QStringLiteral("--delay"), QStringLiteral("20"),
+                           down ? QStringLiteral("5") : QStringLiteral("4")});
+    };
+    bool anyTall = false;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        // Where the page's scroll area and, when its content is taller than
+        // it, its scroll bar and a value control in sight lie, in the same
+        // form laid out here. The control is one the wheel down would
+        // change.
+        QRect area;
+        QRect bar;
+        QRect control;
+        {
+            QxAppTest::LaidOutMainWindow laidOut(MainWindowPage::HotkeySettings);
+            auto* entry = laidOut.form->optionsWindow()->findChild<QPushButton*>(QString::fromLatin1(page.entry));
+            ASSERT_NE(entry, nullptr);
+            entry->click();
+            QxAppTest::LaidOutMainWindow::settle();
+            auto* stack = laidOut.form->optionsWindow()->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
+            ASSERT_NE(stack, nullptr);
+            auto* scroll = stack->currentWidget()->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            area = laidOut.placeOf(scroll);
+            if (scroll->verticalScrollBar()->maximum() > 0) {
+                bar = laidOut.placeOf(scroll->verticalScrollBar());
+                for (QWidget* widget : scroll->widget()->findChildren<QWidget*>()) {
+                    const auto* slider = qobject_cast<QSlider*>(widget);
+                    const auto* box = qobject_cast<QComboBox*>(widget);
+                    const bool changes = (slider && slider->value() > slider->minimum()) ||
+                                         (box && box->currentIndex() + 1 < box->count());
+                    if (changes && widget->isVisibleTo(&laidOut.window) &&
+                        area.contains(laidOut.placeOf(widget).center())) {
+                        control = laidOut.placeOf(widget);
+                        break;
+                    }
+                }
+            }
+        }
+        click(window, page.entry, MainWindowPage::HotkeySettings);
+        const auto shot = [&] {
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(window, area.x(), area.y(), area.width(), area.height())
+                .toImage();
+        };
+        // The picture once it stays the same, and satisfies the condition.
+        const auto settled = [&](QImage& picture, const std::function<bool(const QImage&)>& condition) {
+            picture = shot();
+            return QxTest::processEventsUntil([&] {
+                const QImage now = shot();
+                const bool same = now == picture && condition(now);
+                picture = now;
+                return same;
+            });
+        };
+        QImage top;
+        ASSERT_TRUE(settled(top, [](const QImage&) { return true; })) << mapped();
+        if (bar.isNull())
+            continue;
+        anyTall = true;
+        ASSERT_FALSE(control.isNull()) << "no value control in sight on the page";
+        QImage end;
+        ASSERT_EQ(0, wheel(bar.center(), true));
+        ASSERT_TRUE(settled(end, [&](const QImage& now) { return now != top; }))
+            << "the wheel over the scroll bar did not scroll the page; " << mapped();
+        ASSERT_EQ(0, wheel(bar.center(), false));
+        QImage back;
+        ASSERT_TRUE(settled(back, [&](const QImage& now) { return now == top; }))
+            << "the wheel over the scroll bar did not scroll the page back; " << mapped();
+        ASSERT_EQ(0, wheel(control.center(), true));
+        QImage shown;
+        const bool scrolled = settled(shown, [&](const QImage& now) { return now == end; });
+        if (!scrolled) {
+            end.save(QStringLiteral("settings-wheel-expected.png"));
+            shown.save(QStringLiteral("settings-wheel-shown.png"));
+        }
+        EXPECT_TRUE(scrolled) << "the wheel over the control at " << control.center().x() << ","
+                              << control.center().y()
+                              << " did not scroll the page as over the scroll bar (pictures saved); " << mapped();
+    }
+    expectCleanEnd();
+    if (!anyTall)
+        GTEST_SKIP() << "no settings page is taller than its place at this font";
 }
 
 // The tutorial bar's link maps the gesture tour; its Close button unmaps it.

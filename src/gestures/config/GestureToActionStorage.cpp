@@ -6,15 +6,18 @@
 #include "gestures/config/GestureToActionConfigRestorer.h"
 #include "gestures/config/SafeFileReplacer.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+
 #include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <sstream>
 #include <utility>
+#include <vector>
 
 namespace Receiver {
 
@@ -90,7 +93,10 @@ int32_t readHexKey(const std::string& text)
 }
 
 // A value with the characters that would end it or start a reference
-// written as references; the reader decodes them.
+// written as references, and so are '>' (text may not hold "]]>") and the
+// tab, line feed and carriage return, which the reader would turn into
+// blanks in an attribute and a carriage return into a line feed in text;
+// the reader decodes them.
 void appendEscaped(std::string& out, const std::string& value)
 {
     std::string::size_type from = 0;
@@ -105,6 +111,18 @@ void appendEscaped(std::string& out, const std::string& value)
             break;
         case '"':
             reference = "&quot;";
+            break;
+        case '>':
+            reference = "&gt;";
+            break;
+        case '\t':
+            reference = "&#9;";
+            break;
+        case '\n':
+            reference = "&#10;";
+            break;
+        case '\r':
+            reference = "&#13;";
             break;
         default:
             continue;
@@ -132,61 +150,69 @@ template <typename T> T convertValue(const Tree& node, const char* typeName)
     return *value;
 }
 
-// Whether no element of the bytes lies deeper than maxDepth, counting the
-// root element as 1. Read as the XML reader reads them: comments,
-// processing instructions and text sections hold no elements, and a quoted
-// attribute value may hold '<', '>' and '/'. Other "<!" markup is passed over
-// by its first two characters, so that elements inside it count too. Bytes
-// the reader refuses end the scan with the depth reached so far: the reader
-// stops at the same place.
-bool nestingWithin(const std::string& bytes, int maxDepth)
+// The document as a tree: an element is a child under its name, its
+// attributes children of a first child "<xmlattr>", its text and text
+// sections its data; comments and processing instructions are left out.
+// The reader is iterative and the depth is counted as it reads: an element
+// deeper than maxDepth ends the reading before the tree, which is built and
+// freed recursively, gets deeper. A document type declaration is refused:
+// the program never writes one, and the entities it could declare would
+// expand far beyond the file's size. Throws the message text.
+Tree readTree(const std::string& bytes, int maxDepth, const std::string& fileName)
 {
-    const std::string::size_type end = bytes.size();
-    std::string::size_type at = 0;
-    int depth = 0;
-    // Past the closing text, or the end when there is none.
-    const auto skipPast = [&](const char* closing, std::string::size_type from) {
-        const std::string::size_type found = bytes.find(closing, from);
-        return found == std::string::npos ? end : found + std::char_traits<char>::length(closing);
+    QXmlStreamReader reader(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    // Names are kept as written, prefix and all.
+    reader.setNamespaceProcessing(false);
+    Tree document;
+    std::vector<Tree*> open{&document};
+    const auto parseFailure = [&reader](const QString& what) {
+        std::string text = what.toStdString();
+        if (!text.empty() && text.back() == '.')
+            text.pop_back();
+        const std::string message = "GestureToActionStorage::readConfigFile - could not parse the config file. " +
+                                    text + ". Line: " + std::to_string(reader.lineNumber());
+        QX_LOG_ERROR(message);
+        return message;
     };
-    while ((at = bytes.find('<', at)) != std::string::npos) {
-        if (bytes.compare(at, 4, "<!--") == 0) {
-            at = skipPast("-->", at + 4);
-        } else if (bytes.compare(at, 9, "<![CDATA[") == 0) {
-            at = skipPast("]]>", at + 9);
-        } else if (bytes.compare(at, 2, "<?") == 0) {
-            at = skipPast("?>", at + 2);
-        } else if (bytes.compare(at, 2, "<!") == 0) {
-            at += 2;
-        } else if (bytes.compare(at, 2, "</") == 0) {
-            if (depth > 0)
-                --depth;
-            at = skipPast(">", at + 2);
-        } else {
-            // A start tag: to its '>' outside quoted values.
-            if (++depth > maxDepth)
-                return false;
-            char quote = '\0';
-            std::string::size_type close = at + 1;
-            for (; close < end; ++close) {
-                const char c = bytes[close];
-                if (quote != '\0') {
-                    if (c == quote)
-                        quote = '\0';
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (static_cast<int>(open.size()) > maxDepth) {
+                const std::string message = std::string(kLimitFailure) + fileName + "nests elements deeper than " +
+                                            std::to_string(maxDepth) + " levels";
+                QX_LOG_ERROR(message);
+                throw message;
             }
-            if (close >= end)
-                return true;
-            if (bytes[close - 1] == '/')
-                --depth;
-            at = close + 1;
+            Tree& element =
+                open.back()->push_back(Tree::value_type(reader.qualifiedName().toString().toStdString(), Tree()))
+                    ->second;
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (!attributes.isEmpty()) {
+                Tree& list = element.push_back(Tree::value_type("<xmlattr>", Tree()))->second;
+                for (const QXmlStreamAttribute& attribute : attributes)
+                    list.push_back(Tree::value_type(attribute.qualifiedName().toString().toStdString(),
+                                                    Tree(attribute.value().toString().toStdString())));
+            }
+            open.push_back(&element);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            open.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            open.back()->data() += reader.text().toString().toStdString();
+            break;
+        case QXmlStreamReader::DTD:
+            throw parseFailure(QStringLiteral("A document type declaration is not accepted"));
+        case QXmlStreamReader::EntityReference:
+            throw parseFailure(QStringLiteral("The entity \"%1\" is not known").arg(reader.name()));
+        default:
+            break;
         }
     }
-    return true;
+    if (reader.hasError())
+        throw parseFailure(reader.errorString());
+    return document;
 }
 
 GestureToActionStorage::Gestures readGestures(const Tree& document)
@@ -330,28 +356,14 @@ void GestureToActionStorage::readConfigStream(std::istream& in, Gestures& gestur
 void GestureToActionStorage::readDocument(const std::string& bytes, const std::string& fileName,
                                           Gestures& gestures, Actions& actions, Mappings& mappings)
 {
-    // The limits hold before the XML reader sees the bytes.
-    std::string problem;
-    if (bytes.size() > kMaxFileSize)
-        problem = "is larger than " + Utilities::BoundedFileReader::sizeText(kMaxFileSize);
-    else if (!nestingWithin(bytes, kMaxNestingDepth))
-        problem = "nests elements deeper than " + std::to_string(kMaxNestingDepth) + " levels";
-    if (!problem.empty()) {
-        const std::string message = std::string(kLimitFailure) + fileName + problem;
+    // The size limit holds before the XML reader sees the bytes.
+    if (bytes.size() > kMaxFileSize) {
+        const std::string message = std::string(kLimitFailure) + fileName + "is larger than " +
+                                    Utilities::BoundedFileReader::sizeText(kMaxFileSize);
         QX_LOG_ERROR(message);
         throw message;
     }
-    std::istringstream in(bytes);
-    Tree document;
-    try {
-        boost::property_tree::read_xml(in, document);
-    } catch (const boost::property_tree::xml_parser_error& e) {
-        const std::string message =
-            "GestureToActionStorage::readConfigFile - could not parse the config file. " + e.message() +
-            ". Line: " + std::to_string(e.line());
-        QX_LOG_ERROR(message);
-        throw message;
-    }
+    const Tree document = readTree(bytes, kMaxNestingDepth, fileName);
     QX_LOG_DEBUG("GestureToActionStorage::populateListsFromPropertyTree");
     std::unique_lock<std::shared_mutex> lock(m_lock);
     try {

@@ -8,8 +8,9 @@
 // readConfigFile throws its failure as the message text (std::string);
 // everything else logs its failures and returns. Writing replaces the file
 // through a temporary file and a rename, so a failed write leaves the old
-// file as it was. Values are written with &amp;, &lt; and &quot; for the
-// characters that would otherwise end them.
+// file as it was. Values are written with &amp;, &lt;, &gt; and &quot; for
+// the characters that would otherwise end them, and character references
+// for the tab, line feed and carriage return.
 #include "gestures/Action.h"
 #include "gestures/Gesture.h"
 
@@ -32,7 +33,9 @@ public:
     typedef std::map<std::string, std::string> Mappings;
 
     // The limits of a readable file: the file as written is a few KB, and
-    // the XML reader goes down one level of its stack per nested element.
+    // the tree read from it is built and freed recursively, one level of
+    // the stack per nested element. The reader counts the depth as it reads
+    // and stops at the limit.
     static constexpr std::size_t kMaxFileSize = 1024u * 1024u;
     static constexpr int kMaxNestingDepth = 64;
 
@@ -43,9 +46,10 @@ public:
     GestureToActionStorage& operator=(const GestureToActionStorage&) = delete;
 
     // Throws the message text (std::string) when the file cannot be opened,
-    // is no regular file, is over a limit above, is not well-formed or
-    // misses a required element, or a value does not convert. The
-    // collections built before a failure are replaced.
+    // is no regular file, is over a limit above, is not well-formed, has a
+    // document type declaration or misses a required element, or a value
+    // does not convert. The collections built before a failure are
+    // replaced.
     void readConfigFile(Gestures& gestures, Actions& actions, Mappings& mappings);
     void writeConfigFile(const Gestures& gestures, const Actions& actions, const Mappings& mappings);
     void resetMappingsToDefaults(Gestures& gestures, Actions& actions, Mappings& mappings);

@@ -8,10 +8,15 @@
 #include "ui_HelpWindow.h"
 #include "ui_OptionsWidget.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMovie>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalMapper>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -24,6 +29,46 @@ namespace {
 constexpr int kClosedHeight = 373;
 constexpr int kOpenHeight = 600;
 constexpr int kOptionMenuEntries = 8;
+
+// A wheel turned over a value control (spin box, combo box, slider) that
+// does not have the focus goes past it to the page, which scrolls: a page
+// scrolled through with the wheel keeps its settings. A control with the
+// focus takes the wheel as before.
+class WheelPastUnfocusedControls : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            // Ignored, the event goes on to the widgets below the control.
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    // The page's value controls get no focus from the wheel and pass it on
+    // while they have none.
+    void watchControlsOf(QWidget* page)
+    {
+        QList<QWidget*> controls;
+        for (QAbstractSpinBox* box : page->findChildren<QAbstractSpinBox*>())
+            controls.append(box);
+        for (QComboBox* box : page->findChildren<QComboBox*>())
+            controls.append(box);
+        for (QAbstractSlider* slider : page->findChildren<QAbstractSlider*>()) {
+            if (!qobject_cast<QScrollBar*>(slider))
+                controls.append(slider);
+        }
+        for (QWidget* control : controls) {
+            if (control->focusPolicy() == Qt::WheelFocus)
+                control->setFocusPolicy(Qt::StrongFocus);
+            control->installEventFilter(this);
+        }
+    }
+};
 
 // Each settings page's content goes into a scroll area filling the page, so
 // that a page taller than the window shows the rest when scrolled; the
@@ -53,6 +98,8 @@ void makeSettingsPagesScrollable(QWidget* optionsWindow)
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scroll);
+        auto* wheel = new WheelPastUnfocusedControls(scroll);
+        wheel->watchControlsOf(content);
     }
 }
 

@@ -332,8 +332,8 @@ TEST(GestureConfigReader, SyntaxErrorsNameTheParserMessageAndLine)
         thrown = message;
     }
     EXPECT_EQ(thrown,
-              "GestureToActionStorage::readConfigFile - could not parse the config file. expected ' or \". "
-              "Line: 4");
+              "GestureToActionStorage::readConfigFile - could not parse the config file. Expected ''' or '\"', "
+              "but got '[0-9]'. Line: 4");
 }
 
 TEST(GestureConfigReader, AFailureLeavesTheCollectionsNotYetBuilt)
@@ -371,6 +371,8 @@ TEST(GestureConfigRoundTrip, EveryValueReadsBackAsWritten)
     c.gestures.push_back(Gesture{"'quoted' > gt", "Press", -4});
     c.actions.push_back(Action{"A & B < C \"D\"", true, {ActionEvent{-1, "Do<wn&\""}, ActionEvent{0, "Up"}}});
     c.actions.push_back(Action{"&amp; stays text", false, {}});
+    // Characters a reader turns into others, or may not find as they are.
+    c.actions.push_back(Action{"]]> \t\n\r\n end", false, {ActionEvent{7, "\tDown\r\n]]>"}}});
     c.mappings["3-Finger <Tap> & \"more\""] = "A & B < C \"D\"";
     c.mappings["&lt;"] = "&amp; stays text";
     ConfigFolders folders;

@@ -1,6 +1,7 @@
 // The user's gesture configuration file at the reader's limits: a file too
-// large, nested too deeply, or not a regular file is unreadable at start-up;
-// it is kept as the backup and the default comes back, without a crash.
+// large, nested too deeply, with a document type declaration, or not a
+// regular file is unreadable at start-up; it is kept as the backup and the
+// default comes back, without a crash.
 #include "GestureMappingFixtures.h"
 
 #include "app/LogCapture.h"
@@ -79,9 +80,9 @@ TEST(GestureConfigLimits, AFileOverALimitIsKeptAsBackupAndTheDefaultComesBack)
         // Markup in comments, attribute values and text sections is no
         // element.
         {"markup in a comment, a text section and a value",
-         "<!--" + std::string(1000, '<') + "-->" +
-             exampleWithNesting(kMaxDepth - 2, 0,
-                                "<![CDATA[" + std::string(1000, '<') + "]]><Extra a='<<<' b=\"<<>\"/>"),
+         exampleWithNesting(kMaxDepth - 2, 0,
+                            "<!--" + std::string(1000, '<') + "--><![CDATA[" + std::string(1000, '<') +
+                                "]]><Extra a='>>/>' b=\"&lt;&lt;>\"/>"),
          ""},
     };
     const Collections defaults = defaultsAtLimits();
@@ -103,6 +104,54 @@ TEST(GestureConfigLimits, AFileOverALimitIsKeptAsBackupAndTheDefaultComesBack)
         EXPECT_EQ(describe(loaded), describe(defaults));
         EXPECT_EQ(readBytes(stage.folders.userFile()), shippedDefault());
         EXPECT_TRUE(readBytes(stage.folders.backupFile()) == row.bytes);
+    }
+}
+
+TEST(GestureConfigLimits, AFileWithADocumentTypeDeclarationIsKeptAsBackupAndTheDefaultComesBack)
+{
+    // A comment opened inside the declaration's subset that only the end of
+    // the file closes, with nearly a megabyte of start tags between.
+    std::string openComment = "<!DOCTYPE x [<!--]>";
+    for (int i = 0; i < 300000; ++i)
+        openComment += "<a>";
+    openComment += "<!---->";
+    // A declaration that reads well, with an entity whose text nests
+    // elements where the copy example uses it.
+    std::string nestingEntity;
+    for (int i = 0; i < kMaxDepth; ++i)
+        nestingEntity += "<b>";
+    for (int i = 0; i < kMaxDepth; ++i)
+        nestingEntity += "</b>";
+    std::string usingEntity = copyExampleDocument();
+    const std::string root = "<GestureToActionConfig>\n";
+    usingEntity.insert(usingEntity.find(root) + root.size(), "&e;\n");
+    usingEntity.insert(usingEntity.find(root),
+                       "<!DOCTYPE GestureToActionConfig [<!ENTITY e '" + nestingEntity + "'>]>\n");
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"a comment open to the end", openComment},
+        {"an entity that nests elements", usingEntity},
+    };
+    const Collections defaults = defaultsAtLimits();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LE(row.bytes.size(), kMaxSize);
+        MappingStage stage;
+        stage.folders.writeUserFile(row.bytes);
+        QxAppTest::LogCapture log(TRACE_DEBUG);
+        const std::shared_ptr<GestureToActionMappingFacade> mapping = stage.makeMapping();
+        EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::readConfigFile - could not parse the config file. "))
+            << joinedLines(log.lines());
+        EXPECT_EQ(describe(MappingStage::collectionsOf(*mapping)), describe(defaults));
+        EXPECT_EQ(readBytes(stage.folders.userFile()), shippedDefault());
+        EXPECT_TRUE(readBytes(stage.folders.backupFile()) == row.bytes);
+        EXPECT_TRUE(log.contains("WARN  - GestureToActionConfigRestorer::createConfigFile - the previous config "
+                                 "file is kept as " +
+                                 stage.folders.backupFile().string()))
+            << joinedLines(log.lines());
     }
 }
 
