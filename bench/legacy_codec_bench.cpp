@@ -12,8 +12,9 @@
 // format comparison. Every NC, Fenra and JPEG row checks its picture against
 // references it did not make itself: every 8 x 8 block of at most 8 colours
 // in the source (NC and Fenra code it as a palette, losslessly) must equal
-// the source, the other blocks' mean error in each colour channel must stay
-// within half a level (a lossy decode rounds, it does not shift colours),
+// the source, the other blocks' mean error in each colour channel (JPEG's:
+// the whole picture's) must stay within half a level (a lossy decode rounds,
+// it does not shift colours),
 // and the whole picture must reach 25 dB against the source. NC's SSE2 back
 // end and its portable one must also give the same picture, each checked
 // against the other's. Items are pixels. Targets:
@@ -268,7 +269,8 @@ const std::vector<uint32_t>& benchFenraDecoded(BenchContent content)
 
 // How a decoded picture compares with the source, block by block: the 8 x 8
 // blocks of at most 8 colours in the source (palette blocks: lossless in NC
-// and Fenra) and the mean error of each colour channel over the others.
+// and Fenra) and the mean error of each colour channel over the others (over
+// every block when none is lossless).
 struct SourceComparison
 {
     int paletteBlocks = 0;
@@ -277,7 +279,7 @@ struct SourceComparison
     double meanError[3] = {0, 0, 0}; // blue, green, red: decoded less source
 };
 
-SourceComparison benchCompareWithSource(const std::vector<uint32_t>& decoded, BenchContent content)
+SourceComparison benchCompareWithSource(const std::vector<uint32_t>& decoded, BenchContent content, bool lossless)
 {
     const std::vector<uint32_t>& source = benchSource(content);
     SourceComparison result;
@@ -298,7 +300,8 @@ SourceComparison benchCompareWithSource(const std::vector<uint32_t>& decoded, Be
             if (count <= 8) {
                 ++result.paletteBlocks;
                 result.paletteBlocksDiffering += same ? 0 : 1;
-                continue;
+                if (lossless)
+                    continue;
             }
             for (int y = by; y < by + 8; ++y)
                 for (int x = bx; x < bx + 8; ++x) {
@@ -317,12 +320,13 @@ SourceComparison benchCompareWithSource(const std::vector<uint32_t>& decoded, Be
 // the colours, not rounding.
 constexpr double kMostMeanError = 0.5;
 
-// "" when the picture passes the checks against the source (its palette
-// blocks exact when lossless is true, its lossy blocks' mean error, its PSNR
-// above the floor); else what failed. Sets psnr.
+// "" when the picture passes the checks against the source (when lossless
+// is true its palette blocks exact and the other blocks' mean error, else
+// every block's mean error; its PSNR above the floor); else what failed.
+// Sets psnr.
 std::string benchSourceCheck(const std::vector<uint32_t>& frame, BenchContent content, bool lossless, double& psnr)
 {
-    const SourceComparison comparison = benchCompareWithSource(frame, content);
+    const SourceComparison comparison = benchCompareWithSource(frame, content, lossless);
     if (lossless && comparison.paletteBlocksDiffering > 0)
         return std::to_string(comparison.paletteBlocksDiffering) + " of " +
                std::to_string(comparison.paletteBlocks) +
@@ -331,9 +335,9 @@ std::string benchSourceCheck(const std::vector<uint32_t>& frame, BenchContent co
     for (int c = 0; c < 3; ++c)
         if (std::abs(comparison.meanError[c]) > kMostMeanError) {
             char text[160];
-            std::snprintf(text, sizeof text,
-                          "the lossy blocks' mean %s error against the source is %+.2f levels (at most %.1f)",
-                          kChannels[c], comparison.meanError[c], kMostMeanError);
+            std::snprintf(text, sizeof text, "the %s mean %s error against the source is %+.2f levels (at most %.1f)",
+                          lossless ? "lossy blocks'" : "picture's", kChannels[c], comparison.meanError[c],
+                          kMostMeanError);
             return text;
         }
     psnr = benchPsnr(frame, content);
