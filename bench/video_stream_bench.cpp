@@ -29,10 +29,10 @@
 // a file: no transport is on its side.
 //
 // Every receiver run is checked: all its frames must come out (but the ones
-// its decoders still hold), and the model's picture after the run must be
-// one of the frames around the last one out as FFmpeg's reference decode of
-// the same access units makes it (each slice in its place, converted by the
-// reference kernel, within 1 per colour byte). A run that fails either, or
+// its decoders still hold), and the model's picture after the run, when n
+// frames have been written into it, must be frame n - 1 as FFmpeg's
+// reference decode of the same access units makes it (each slice in its
+// place, converted by the reference kernel, within 1 per colour byte). A run that fails either, or
 // an ffmpeg run that fails, fails its row and the program's exit status.
 //
 // Also prints p50/p99 latency from the first sendData of a frame to the end
@@ -105,6 +105,8 @@ public:
     {
         m_inner.writePixels(source, length, offset);
         written += uint64_t(length);
+        if (offset == 0)
+            ++m_framesWritten;
     }
     void modify(int x, int y, int w, int h) override { m_inner.modify(x, y, w, h); }
     void addDirtyRect(int x, int y, int w, int h) override { m_inner.addDirtyRect(x, y, w, h); }
@@ -129,8 +131,13 @@ public:
         return ends;
     }
     std::atomic<uint64_t> written{0};
+    // Frames written into the model so far (their first row's write):
+    // exact while the model's lock is held, as every frame is written
+    // under it.
+    size_t framesWritten() const { return m_framesWritten; }
 
 private:
+    std::atomic<size_t> m_framesWritten{0};
     Receiver::DisplayModelAdapter m_inner;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -207,37 +214,42 @@ std::vector<VideoKit::Frame> referencePictures(const QxTest::ScriptedStreamFeede
     return out;
 }
 
-// "" when the model's picture is one of the reference frames around the
-// last one that came out (its write may end before its end is counted, and
-// a frame may still be on its way); else what is wrong.
+// "" when the model's picture is the reference decode's frame of its
+// number: with n frames written into the model, frame n - 1 (so a lost
+// frame, written or not, shows); else what is wrong.
 std::string checkPicture(Receiver::DisplayModel& model, TimedModel& timed, const QxTest::ScriptedStreamFeeder& feeder)
 {
     VideoKit::Frame shown;
-    size_t ended = 0;
+    size_t written = 0;
     {
         std::lock_guard<QRecursiveMutex> lock(model.mutex());
         if (model.width() != feeder.width() || model.height() != feeder.height())
             return "the model is " + std::to_string(model.width()) + "x" + std::to_string(model.height());
         const uint8_t* pixels = model.frameBuffer().data();
         shown.assign(pixels, pixels + size_t(feeder.width()) * feeder.height() * 4);
-        ended = timed.endTimes().size();
+        written = timed.framesWritten();
     }
     const size_t sent = size_t(feeder.framesSent());
-    if (ended == 0 || sent == 0)
-        return "no frame came out";
-    const size_t first = ended >= 3 ? ended - 3 : 0;
-    const size_t last = std::min(sent - 1, ended + 1);
+    if (written == 0 || written > sent)
+        return std::to_string(written) + " frames written of " + std::to_string(sent) + " sent";
+    // The frames around it, to say which one the picture is when it is not.
+    const size_t first = written >= 4 ? written - 4 : 0;
+    const size_t last = std::min(sent - 1, written + 1);
     std::vector<VideoKit::Frame> references;
     try {
         references = referencePictures(feeder, first, last);
     } catch (const std::exception& e) {
         return std::string("the reference decode failed: ") + e.what();
     }
-    for (const VideoKit::Frame& reference : references)
-        if (VideoKit::sameColours(reference, shown))
-            return std::string();
-    return "the model's picture after " + std::to_string(ended) + " frames is none of the reference frames " +
-           std::to_string(first) + "-" + std::to_string(last);
+    const size_t expected = written - 1;
+    if (VideoKit::sameColours(references[expected - first], shown))
+        return std::string();
+    std::string instead = "none of frames " + std::to_string(first) + "-" + std::to_string(last);
+    for (size_t f = first; f <= last; ++f)
+        if (VideoKit::sameColours(references[f - first], shown))
+            instead = "frame " + std::to_string(f);
+    return "after " + std::to_string(written) + " frames written the model's picture is not the reference decode's frame " +
+           std::to_string(expected) + " but " + instead;
 }
 
 // One configuration; prints "RESULT fps p50 p99 modelBytes payloadBytes"
