@@ -645,15 +645,18 @@ void printTable()
         "task: the decoder task in its graph; slice: libavcodec with the task's settings (slice "
         "threads, low delay); ratio: task over slice in the same repetition, median (lowest-highest), "
         "target 0.9 or better; latency: median ms from sending a unit to its picture.\n"
-        "Not the same hashing: the task's sink hashes on another pipeline worker, overlapping the next "
-        "decode; libavcodec's side hashes in series between its calls. hash %%: the hash pass's share of "
-        "a slice-side picture's time, by which the ratio may lean towards the task.\n");
+        "Not the same hashing: with more than one worker the task's sink hashes on another pipeline "
+        "worker, overlapping the next decode; libavcodec's side hashes in series between its calls. "
+        "hash %%: the hash pass's share of a slice-side picture's time, by which the ratio may lean "
+        "towards the task (-: one worker, both sides hash in series).\n");
     std::printf("%-7s %-8s %-7s %-9s %10s %10s %18s %7s %12s\n", "height", "threads", "slices", "dec. thr.",
                 "task fps", "slice fps", "ratio (min-max)", "hash %", "slice lat.");
     for (const auto& [key, row] : g_rows) {
-        const double hashShare =
-            g_hashMsPerPicture[key.first == 1080 ? 0 : 1] * row.sliceFps / 1000.0 * 100.0;
-        std::printf("%-7d %-8d %-7d %-9d %10.1f %10.1f %18s %7.1f %12.2f\n", key.first, key.second, key.second,
+        char hashShare[16] = "-";
+        if (key.second > 1)
+            std::snprintf(hashShare, sizeof hashShare, "%.1f",
+                          g_hashMsPerPicture[key.first == 1080 ? 0 : 1] * row.sliceFps / 1000.0 * 100.0);
+        std::printf("%-7d %-8d %-7d %-9d %10.1f %10.1f %18s %7s %12.2f\n", key.first, key.second, key.second,
                     row.decoderThreads, row.taskFps, row.sliceFps,
                     QxBench::spreadText(row.ratio).c_str(), hashShare, row.sliceLatencyMs);
     }
