@@ -105,7 +105,7 @@ public:
     {
         m_inner.writePixels(source, length, offset);
         written += uint64_t(length);
-        if (offset == 0)
+        if (int64_t(offset) + length >= int64_t(m_inner.bufferSize()))
             ++m_framesWritten;
     }
     void modify(int x, int y, int w, int h) override { m_inner.modify(x, y, w, h); }
@@ -131,9 +131,9 @@ public:
         return ends;
     }
     std::atomic<uint64_t> written{0};
-    // Frames written into the model so far (their first row's write):
-    // exact while the model's lock is held, as every frame is written
-    // under it.
+    // Frames written into the model so far (the writes that reach the end
+    // of its buffer): exact while the model's lock is held, as every frame
+    // is written under it.
     size_t framesWritten() const { return m_framesWritten; }
 
 private:
