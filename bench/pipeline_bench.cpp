@@ -46,8 +46,8 @@
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
-#include <pthread.h>
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <tbb/flow_graph.h>
@@ -564,16 +564,21 @@ struct PipelineFigures
     QxBench::Spread ratio;
     double p50Us = 0, p99Us = 0;
     double cpuUsPerMedia = 0, sleepsPerMedia = 0;
-    // The nice value asked for the engine's workers (none for oneTBB), and
-    // those its threads had while its batches ran: the engine's workers, or
-    // for oneTBB every thread but the engine's.
+    // Whether the engine's workers were asked for a nice value (not for
+    // oneTBB), which, and those the pipeline's threads had while its
+    // batches ran: the engine's workers, or for oneTBB every thread but the
+    // engine's.
+    bool niceSet = false;
     int niceAsked = 0;
     NiceRange nice;
     // The seconds of one batch, median of the repetitions.
     double batchSeconds = 0;
     // The engine's workers did not all get the nice value asked for (a
     // refused setpriority, which the engine ignores).
-    bool refused() const { return nice.seen() && (nice.lowest != niceAsked || nice.highest != niceAsked); }
+    bool refused() const
+    {
+        return niceSet && nice.seen() && (nice.lowest != niceAsked || nice.highest != niceAsked);
+    }
 };
 
 struct CaseFigures
@@ -614,8 +619,10 @@ void BM_SideBySide(benchmark::State& state)
             load = std::make_unique<BusyLoad>(g_busyThreads);
         std::array<Latencies, kPipelines> latencies;
         auto levelOf = [](Pipeline pipeline) { return pipeline == kNormal ? 3 : 4; };
-        for (Pipeline pipeline : order)
-            figures.pipelines[pipeline].niceAsked = pipeline == kTbb ? 0 : kNiceOfLevel[levelOf(pipeline)];
+        for (Pipeline pipeline : order) {
+            figures.pipelines[pipeline].niceSet = pipeline != kTbb;
+            figures.pipelines[pipeline].niceAsked = kNiceOfLevel[levelOf(pipeline)];
+        }
         auto select = [&](Pipeline pipeline) {
             if (pipeline == kTbb)
                 return;
