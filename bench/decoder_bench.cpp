@@ -25,10 +25,16 @@
 //
 // Every picture is checked: a 64-bit hash of its planes' rows against that
 // of the picture the reference decoder (libavcodec, one thread) made of the
-// same access unit. Both sides hash every picture inside their timed runs, at
-// the same cost (printed). A wrong, repeated or missing picture fails the
-// row; a picture that has not come 60 s after the clip started is taken as
-// lost and fails the row instead of hanging the benchmark.
+// same access unit. Both sides hash every picture inside their timed runs
+// with the same hash, but not in the same place: the task side's sink hashes
+// on another pipeline worker, overlapping the decoder task's next picture,
+// while the libavcodec side hashes each picture in series between its
+// decoder calls. The ratio so leans towards the task by up to the hash's
+// share of a libavcodec picture's time, printed beside it ("hash %"): a
+// ratio is like for like only within that (on one worker the sink cannot
+// overlap the decoder). A wrong, repeated or missing picture fails the row;
+// a picture that has not come 60 s after the clip started is taken as lost
+// and fails the row instead of hanging the benchmark.
 //
 // The clips are made at start-up with ffmpeg and libx264 from its test
 // pattern as the Sender streams them (no B-frames, zero latency, one encoder
@@ -638,13 +644,22 @@ void printTable()
     std::printf(
         "task: the decoder task in its graph; slice: libavcodec with the task's settings (slice "
         "threads, low delay); ratio: task over slice in the same repetition, median (lowest-highest), "
-        "target 0.9 or better; latency: median ms from sending a unit to its picture.\n");
-    std::printf("%-7s %-8s %-7s %-9s %10s %10s %18s %12s\n", "height", "threads", "slices", "dec. thr.",
-                "task fps", "slice fps", "ratio (min-max)", "slice lat.");
-    for (const auto& [key, row] : g_rows)
-        std::printf("%-7d %-8d %-7d %-9d %10.1f %10.1f %18s %12.2f\n", key.first, key.second, key.second,
+        "target 0.9 or better; latency: median ms from sending a unit to its picture.\n"
+        "Not the same hashing: with more than one worker the task's sink hashes on another pipeline "
+        "worker, overlapping the next decode; libavcodec's side hashes in series between its calls. "
+        "hash %%: the hash pass's share of a slice-side picture's time, by which the ratio may lean "
+        "towards the task (-: one worker, both sides hash in series).\n");
+    std::printf("%-7s %-8s %-7s %-9s %10s %10s %18s %7s %12s\n", "height", "threads", "slices", "dec. thr.",
+                "task fps", "slice fps", "ratio (min-max)", "hash %", "slice lat.");
+    for (const auto& [key, row] : g_rows) {
+        char hashShare[16] = "-";
+        if (key.second > 1)
+            std::snprintf(hashShare, sizeof hashShare, "%.1f",
+                          g_hashMsPerPicture[key.first == 1080 ? 0 : 1] * row.sliceFps / 1000.0 * 100.0);
+        std::printf("%-7d %-8d %-7d %-9d %10.1f %10.1f %18s %7s %12.2f\n", key.first, key.second, key.second,
                     row.decoderThreads, row.taskFps, row.sliceFps,
-                    QxBench::spreadText(row.ratio).c_str(), row.sliceLatencyMs);
+                    QxBench::spreadText(row.ratio).c_str(), hashShare, row.sliceLatencyMs);
+    }
 
     std::printf(
         "\nFFmpeg's frame threading (ffmpeg's default for -threads N) on the same clips, not like with "

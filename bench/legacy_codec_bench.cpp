@@ -9,8 +9,15 @@
 // codec's is found by bisection, one JPEG row for NC's PSNR and one for
 // Fenra's. Where no JPEG quality reaches the codec's PSNR (palette blocks are
 // lossless), the row is JPEG at quality 100 and its ratio is printed as a
-// format comparison. Every NC and Fenra row checks its first picture against
-// the portable decode, and fails below 25 dB. Items are pixels. Targets:
+// format comparison. Every NC, Fenra and JPEG row checks its picture against
+// references it did not make itself: every 8 x 8 block of at most 8 colours
+// in the source (NC and Fenra code it as a palette, losslessly) must equal
+// the source, the other blocks' mean error in each colour channel (JPEG's:
+// the whole picture's) must stay within half a level (a lossy decode rounds,
+// it does not shift colours),
+// and the whole picture must reach 25 dB against the source. NC's SSE2 back
+// end and its portable one must also give the same picture, each checked
+// against the other's. Items are pixels. Targets:
 // SSE2 >= 1.5x the portable back end on photo content; NC (SSE2) and Fenra
 // >= 0.8x libjpeg-turbo at the same PSNR on photo content and >= 1.0x on
 // screen content.
@@ -41,6 +48,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -221,18 +229,25 @@ double benchPsnr(const std::vector<uint32_t>& decoded, BenchContent content)
 // Below this a decoded picture is taken as broken rather than coarse.
 constexpr double kLowestPsnr = 25;
 
-// The portable back end's NC picture, decoded once (empty when refused).
-const std::vector<uint32_t>& benchNcDecoded(BenchContent content)
+// An NC back end's picture, decoded once (empty when refused).
+template <class Decoder> const std::vector<uint32_t>& benchNcDecodedBy(BenchContent content)
 {
     static std::map<BenchContent, std::vector<uint32_t>> cache;
     std::vector<uint32_t>& frame = cache[content];
     if (frame.empty()) {
         frame.resize(std::size_t(kBenchWidth) * kBenchHeight);
-        NcBaseDecoderPortable decoder;
+        Decoder decoder;
         if (decoder.decode(frame.data(), kBenchWidth, kBenchWidth, kBenchHeight, benchNcStreams(content)) != 1)
             frame.clear();
     }
     return frame;
+}
+
+// The portable back end's NC picture: the one whose PSNR the JPEG rows are
+// set against.
+const std::vector<uint32_t>& benchNcDecoded(BenchContent content)
+{
+    return benchNcDecodedBy<NcBaseDecoderPortable>(content);
 }
 
 // Fenra's picture, decoded once (empty when refused).
@@ -250,6 +265,85 @@ const std::vector<uint32_t>& benchFenraDecoded(BenchContent content)
             frame.clear();
     }
     return frame;
+}
+
+// How a decoded picture compares with the source, block by block: the 8 x 8
+// blocks of at most 8 colours in the source (palette blocks: lossless in NC
+// and Fenra) and the mean error of each colour channel over the others (over
+// every block when none is lossless).
+struct SourceComparison
+{
+    int paletteBlocks = 0;
+    int paletteBlocksDiffering = 0;
+    double lossyPixels = 0;
+    double meanError[3] = {0, 0, 0}; // blue, green, red: decoded less source
+};
+
+SourceComparison benchCompareWithSource(const std::vector<uint32_t>& decoded, BenchContent content, bool lossless)
+{
+    const std::vector<uint32_t>& source = benchSource(content);
+    SourceComparison result;
+    double sums[3] = {0, 0, 0};
+    for (int by = 0; by < kBenchHeight; by += 8)
+        for (int bx = 0; bx < kBenchWidth; bx += 8) {
+            uint32_t colours[9];
+            int count = 0;
+            bool same = true;
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x) {
+                    const std::size_t i = std::size_t(y) * kBenchWidth + std::size_t(x);
+                    const uint32_t colour = source[i] & 0xFFFFFFu;
+                    same = same && (decoded[i] & 0xFFFFFFu) == colour;
+                    if (count <= 8 && std::find(colours, colours + count, colour) == colours + count)
+                        colours[count++] = colour;
+                }
+            if (count <= 8) {
+                ++result.paletteBlocks;
+                result.paletteBlocksDiffering += same ? 0 : 1;
+                if (lossless)
+                    continue;
+            }
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x) {
+                    const std::size_t i = std::size_t(y) * kBenchWidth + std::size_t(x);
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] += double(int((decoded[i] >> (8 * c)) & 0xFF) - int((source[i] >> (8 * c)) & 0xFF));
+                }
+            result.lossyPixels += 64;
+        }
+    for (int c = 0; c < 3; ++c)
+        result.meanError[c] = result.lossyPixels > 0 ? sums[c] / result.lossyPixels : 0;
+    return result;
+}
+
+// A lossy decode's mean error in a colour channel above this is a shift of
+// the colours, not rounding.
+constexpr double kMostMeanError = 0.5;
+
+// "" when the picture passes the checks against the source (when lossless
+// is true its palette blocks exact and the other blocks' mean error, else
+// every block's mean error; its PSNR above the floor); else what failed.
+// Sets psnr.
+std::string benchSourceCheck(const std::vector<uint32_t>& frame, BenchContent content, bool lossless, double& psnr)
+{
+    const SourceComparison comparison = benchCompareWithSource(frame, content, lossless);
+    if (lossless && comparison.paletteBlocksDiffering > 0)
+        return std::to_string(comparison.paletteBlocksDiffering) + " of " +
+               std::to_string(comparison.paletteBlocks) +
+               " blocks of at most 8 colours (lossless palette blocks) differ from the source";
+    static const char* const kChannels[3] = {"blue", "green", "red"};
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(comparison.meanError[c]) > kMostMeanError) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the %s mean %s error against the source is %+.2f levels (at most %.1f)",
+                          lossless ? "lossy blocks'" : "picture's", kChannels[c], comparison.meanError[c],
+                          kMostMeanError);
+            return text;
+        }
+    psnr = benchPsnr(frame, content);
+    if (psnr < kLowestPsnr)
+        return "the decoded picture is at " + std::to_string(psnr) + " dB against the source";
+    return std::string();
 }
 
 enum class BenchCodec { Nc, Fenra };
@@ -314,23 +408,52 @@ const JpegMatch& benchJpegMatch(BenchCodec codec, BenchContent content)
     return cache[{codec, content}] = match;
 }
 
-// Fails the case when the first picture differs from the portable decode or
-// lies below the lowest PSNR; else sets the PSNR counter.
-bool benchCheckPicture(benchmark::State& state, const std::vector<uint32_t>& frame,
-                       const std::vector<uint32_t>& reference, BenchContent content)
+// Fails the case when the first picture fails the checks against the source
+// or differs from the other back end's picture (other, when given); else
+// sets the PSNR counter.
+bool benchCheckPicture(benchmark::State& state, const std::vector<uint32_t>& frame, BenchContent content,
+                       const std::vector<uint32_t>* other = nullptr, const char* otherName = nullptr)
 {
-    if (reference.empty() || frame != reference) {
-        state.SkipWithError("the decoded picture differs from the portable decode");
+    if (other != nullptr && (other->empty() || frame != *other)) {
+        state.SkipWithError((std::string("the decoded picture differs from the ") + otherName + "'s").c_str());
         return false;
     }
-    const double psnr = benchPsnr(frame, content);
-    if (psnr < kLowestPsnr) {
-        state.SkipWithError(("the decoded picture is at " + std::to_string(psnr) + " dB").c_str());
+    double psnr = 0;
+    const std::string failure = benchSourceCheck(frame, content, true, psnr);
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
         return false;
     }
     state.counters["psnr_dB"] = std::min(psnr, 999.0);
     return true;
 }
+
+// The other NC back end, whose picture a back end's is checked against: the
+// portable one for SSE2 and SSE2 for the portable one (none without SSE2).
+template <class Decoder> struct NcOtherBackEnd
+{
+#if defined(QX_NC_HAVE_SSE2)
+    static const std::vector<uint32_t>* picture(BenchContent content)
+    {
+        return &benchNcDecodedBy<NcBaseDecoderSse2>(content);
+    }
+    static constexpr const char* name = "SSE2 back end";
+#else
+    static const std::vector<uint32_t>* picture(BenchContent) { return nullptr; }
+    static constexpr const char* name = "";
+#endif
+};
+
+#if defined(QX_NC_HAVE_SSE2)
+template <> struct NcOtherBackEnd<NcBaseDecoderSse2>
+{
+    static const std::vector<uint32_t>* picture(BenchContent content)
+    {
+        return &benchNcDecodedBy<NcBaseDecoderPortable>(content);
+    }
+    static constexpr const char* name = "portable back end";
+};
+#endif
 
 template <class Decoder> void benchNc(benchmark::State& state, BenchContent content)
 {
@@ -341,7 +464,8 @@ template <class Decoder> void benchNc(benchmark::State& state, BenchContent cont
         state.SkipWithError("NC picture refused");
         return;
     }
-    if (!benchCheckPicture(state, frame, benchNcDecoded(content), content))
+    if (!benchCheckPicture(state, frame, content, NcOtherBackEnd<Decoder>::picture(content),
+                           NcOtherBackEnd<Decoder>::name))
         return;
     for (auto _ : state) {
         if (decoder->decode(frame.data(), kBenchWidth, kBenchWidth, kBenchHeight, streams) != 1) {
@@ -364,7 +488,7 @@ void benchFenra(benchmark::State& state, BenchContent content)
         state.SkipWithError("Fenra picture refused");
         return;
     }
-    if (!benchCheckPicture(state, frame, benchFenraDecoded(content), content))
+    if (!benchCheckPicture(state, frame, content))
         return;
     for (auto _ : state) {
         if (core.decode(kBenchWidth, kBenchHeight, payload.data(), payload.size(), rows.data()) !=
@@ -392,7 +516,15 @@ void benchLibjpegTurbo(benchmark::State& state, BenchContent content, BenchCodec
         benchJpegDecode(jpeg, rows);
         benchmark::DoNotOptimize(frame.data());
     }
-    if (benchPsnr(frame, content) != match.psnr) {
+    // Against the source: no lossless blocks in JPEG, but the same mean
+    // errors and floor.
+    double psnr = 0;
+    const std::string failure = benchSourceCheck(frame, content, false, psnr);
+    if (!failure.empty()) {
+        state.SkipWithError(("JPEG q" + std::to_string(match.quality) + ": " + failure).c_str());
+        return;
+    }
+    if (psnr != match.psnr) {
         state.SkipWithError("the JPEG picture decoded otherwise than when its quality was set");
         return;
     }

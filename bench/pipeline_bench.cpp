@@ -13,6 +13,13 @@
 // latency, processor time and sleeps per media, and the peak memory (max
 // RSS) of each pipeline run alone in a fresh process.
 //
+// The engine's workers run below normal priority (nice 5), as the receiver
+// runs them, and oneTBB's threads at the process's own: every table says
+// so, with the nice values read from the threads while each pipeline ran,
+// and a change the system refused (raising a priority needs a privilege,
+// and the engine ignores a refusal) is reported, not passed over. A batch
+// is sized from the median of several warm-up runs, and its time printed.
+//
 // Every case runs twice: on the machine as it is, and loaded, beside busy
 // threads that spin for the whole case (--busy_threads=N, by default one per
 // processor this process may run on, as its affinity mask says;
@@ -39,6 +46,7 @@
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -453,18 +461,84 @@ private:
     Latencies m_latencies;
 };
 
-// Runs for at least the length, at least once; the seconds of the last run.
+// Runs for at least the length and at least kSizingRuns times; the median
+// seconds of the later half of the runs (at least kSizingRuns of them), so
+// that one slow or fast run does not set a batch's size.
+constexpr size_t kSizingRuns = 5;
 template <typename Run> double warmUp(Run run, std::chrono::milliseconds length)
 {
     const auto until = std::chrono::steady_clock::now() + length;
-    double last = 0;
+    std::vector<double> seconds;
     do {
         const int64_t begin = nowNs();
         run();
-        last = double(nowNs() - begin) / 1e9;
-    } while (std::chrono::steady_clock::now() < until);
-    return last;
+        seconds.push_back(double(nowNs() - begin) / 1e9);
+    } while (std::chrono::steady_clock::now() < until || seconds.size() < kSizingRuns);
+    const size_t later = std::max(kSizingRuns, seconds.size() / 2);
+    return QxBench::median(std::vector<double>(seconds.end() - std::ptrdiff_t(later), seconds.end()));
 }
+
+// The nice values of this process's threads: the engine's workers (named
+// after the scheduler) and all the others (oneTBB's, the main thread, busy
+// threads), each as the lowest and highest seen; lowest > highest when none.
+struct NiceRange
+{
+    int lowest = 100, highest = -100;
+    void add(int nice)
+    {
+        lowest = std::min(lowest, nice);
+        highest = std::max(highest, nice);
+    }
+    bool seen() const { return lowest <= highest; }
+    std::string text() const
+    {
+        if (!seen())
+            return "?";
+        return lowest == highest ? std::to_string(lowest)
+                                 : std::to_string(lowest) + ".." + std::to_string(highest);
+    }
+};
+
+void threadNices(NiceRange& workers, NiceRange& others)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        char name[64] = {};
+        if (FILE* comm = std::fopen((folder + "/comm").c_str(), "r")) {
+            if (!std::fgets(name, sizeof name, comm))
+                name[0] = '\0';
+            std::fclose(comm);
+        }
+        // The nice value is the 19th field of stat, the 17th after the
+        // name's closing parenthesis.
+        char stat[1024] = {};
+        if (FILE* file = std::fopen((folder + "/stat").c_str(), "r")) {
+            const size_t n = std::fread(stat, 1, sizeof stat - 1, file);
+            stat[n] = '\0';
+            std::fclose(file);
+        }
+        const char* at = std::strrchr(stat, ')');
+        if (!at)
+            continue;
+        const char* value = at + 1; // the space before field 3
+        for (int field = 3; field < 19 && value; ++field)
+            value = std::strchr(value + 1, ' ');
+        if (!value)
+            continue;
+        const int nice = std::atoi(value + 1);
+        (std::strncmp(name, "Muvra_Schedule", 14) == 0 ? workers : others).add(nice);
+    }
+    closedir(tasks);
+}
+
+// The engine's worker priority levels (0 ... 6) as nice values, as the
+// engine sets them.
+constexpr int kNiceOfLevel[7] = {-15, -10, -5, 0, 5, 10, 19};
 
 // ---------------------------------------------------------------------------
 // Every pipeline of a case side by side
@@ -490,6 +564,21 @@ struct PipelineFigures
     QxBench::Spread ratio;
     double p50Us = 0, p99Us = 0;
     double cpuUsPerMedia = 0, sleepsPerMedia = 0;
+    // Whether the engine's workers were asked for a nice value (not for
+    // oneTBB), which, and those the pipeline's threads had while its
+    // batches ran: the engine's workers, or for oneTBB every thread but the
+    // engine's.
+    bool niceSet = false;
+    int niceAsked = 0;
+    NiceRange nice;
+    // The seconds of one batch, median of the repetitions.
+    double batchSeconds = 0;
+    // The engine's workers did not all get the nice value asked for (a
+    // refused setpriority, which the engine ignores).
+    bool refused() const
+    {
+        return niceSet && nice.seen() && (nice.lowest != niceAsked || nice.highest != niceAsked);
+    }
 };
 
 struct CaseFigures
@@ -529,12 +618,28 @@ void BM_SideBySide(benchmark::State& state)
         if (loaded)
             load = std::make_unique<BusyLoad>(g_busyThreads);
         std::array<Latencies, kPipelines> latencies;
+        auto levelOf = [](Pipeline pipeline) { return pipeline == kNormal ? 3 : 4; };
+        for (Pipeline pipeline : order) {
+            figures.pipelines[pipeline].niceSet = pipeline != kTbb;
+            figures.pipelines[pipeline].niceAsked = kNiceOfLevel[levelOf(pipeline)];
+        }
         auto select = [&](Pipeline pipeline) {
             if (pipeline == kTbb)
                 return;
             Muvra::setThreadCoherentScheduling(pipeline == kCoherent);
             // The receiver runs its workers below normal (4).
-            Muvra::setWorkerThreadPriorities(pipeline == kNormal ? 3 : 4);
+            Muvra::setWorkerThreadPriorities(unsigned(levelOf(pipeline)));
+        };
+        // The nice values the pipeline's threads have now (after select).
+        auto observe = [&](Pipeline pipeline) {
+            NiceRange workers, others;
+            threadNices(workers, others);
+            const NiceRange& seen = pipeline == kTbb ? others : workers;
+            NiceRange& kept = figures.pipelines[pipeline].nice;
+            if (seen.seen()) {
+                kept.add(seen.lowest);
+                kept.add(seen.highest);
+            }
         };
         auto run = [&](Pipeline pipeline) {
             if (pipeline == kTbb)
@@ -546,12 +651,14 @@ void BM_SideBySide(benchmark::State& state)
             latencies[pipeline].take(pipeline == kTbb ? tbb.latencies() : engine.latencies());
         };
 
-        // A batch is as many runs as the slowest pipeline's last warm-up run
-        // says it needs for about kBatchSeconds, the same for all.
+        // A batch is as many runs as the slowest pipeline's warm-up runs (the
+        // median of several) say it needs for about kBatchSeconds, the same
+        // for all.
         double slowestRun = 0;
         for (Pipeline pipeline : order) {
             select(pipeline);
             slowestRun = std::max(slowestRun, warmUp([&] { run(pipeline); }, kWarmUp));
+            observe(pipeline);
             collect(pipeline);
             latencies[pipeline].clear();
         }
@@ -574,6 +681,7 @@ void BM_SideBySide(benchmark::State& state)
                         run(pipeline);
                     seconds[pipeline].push_back(double(nowNs() - begin) / 1e9);
                     costs[pipeline].end(load.get(), figures.mediaPerBatch);
+                    observe(pipeline);
                     collect(pipeline);
                 }
             }
@@ -591,6 +699,7 @@ void BM_SideBySide(benchmark::State& state)
                 continue;
             out.measured = true;
             out.rate = median(rates);
+            out.batchSeconds = median(seconds[pipeline]);
             out.ratio = QxBench::spreadOf(ratios);
             out.p50Us = latencies[pipeline].percentile(0.50);
             out.p99Us = latencies[pipeline].percentile(0.99);
@@ -694,6 +803,52 @@ double peakMiB(int pipeline, int64_t payload, int64_t workers)
     return kib < 0 ? 0.0 : double(kib) / 1024.0;
 }
 
+// "5/0": the engine's workers' nice value over oneTBB's threads' while they
+// ran, with "!" after a refused change.
+std::string niceCell(const CaseFigures& figures, Pipeline engineSide)
+{
+    const PipelineFigures& engine = figures.pipelines[engineSide];
+    return engine.nice.text() + (engine.refused() ? "!" : "") + "/" + figures.pipelines[kTbb].nice.text();
+}
+
+// The batch time of the case's slowest pipeline, with "*" when it lies
+// outside half to twice the aim.
+std::string batchCell(const CaseFigures& figures)
+{
+    double longest = 0;
+    for (const PipelineFigures& f : figures.pipelines)
+        longest = std::max(longest, f.measured ? f.batchSeconds : 0.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f%s", longest,
+                  longest < kBatchSeconds / 2 || longest > kBatchSeconds * 2 ? "*" : "");
+    return text;
+}
+
+// A line for every pipeline of the cases (loaded or quiet) whose workers did
+// not get the nice value asked for; the count of them.
+int printRefusals(bool loaded)
+{
+    int count = 0;
+    for (int64_t payload : {Small, Large})
+        for (int64_t workers : {1, 2, 4}) {
+            const auto found = g_figures.find(caseKey(payload, workers, loaded));
+            if (found == g_figures.end())
+                continue;
+            for (int pipeline = 0; pipeline < kPipelines; ++pipeline) {
+                const PipelineFigures& f = found->second.pipelines[pipeline];
+                if (pipeline == kTbb || !f.measured || !f.refused())
+                    continue;
+                std::printf("REFUSED: %s, %s: the engine's workers were asked for nice %d but ran at nice %s "
+                            "(setpriority refused, which the engine ignores); its figures are at that "
+                            "priority.\n",
+                            caseName(payload, workers).c_str(), kPipelineNames[pipeline], f.niceAsked,
+                            f.nice.text().c_str());
+                ++count;
+            }
+        }
+    return count;
+}
+
 void printTables()
 {
     if (g_figures.empty())
@@ -706,9 +861,17 @@ void printTables()
         "memory (target: at most 1.5 times oneTBB's): peak RSS (VmHWM) of a fresh process running that "
         "pipeline alone.\n",
         kRepetitions);
-    std::printf("%-18s %8s %14s %18s %14s %18s %14s %10s %10s %10s %8s\n", "case", "media/b",
-                "engine media/s", "ratio (min-max)", "coherent", "ratio (min-max)", "oneTBB media/s",
-                "engine MiB", "coher. MiB", "oneTBB MiB", "RSS rat.");
+    std::printf(
+        "Not the same priority: the engine's workers (engine and coherent) run at nice %d, as the "
+        "receiver runs them (level 4, below normal), oneTBB's threads at the process's own; nice e/t: "
+        "the engine's workers' nice over oneTBB's threads' as read while each ran (\"!\": not the value "
+        "asked for). media/b: media per batch, sized from the median of %zu or more warm-up runs of the "
+        "slowest pipeline for about %.2f s; batch s: its median batch time (\"*\": outside half to twice "
+        "that).\n",
+        kNiceOfLevel[4], kSizingRuns, kBatchSeconds);
+    std::printf("%-18s %8s %8s %9s %14s %18s %14s %18s %14s %10s %10s %10s %8s\n", "case", "media/b",
+                "batch s", "nice e/t", "engine media/s", "ratio (min-max)", "coherent", "ratio (min-max)",
+                "oneTBB media/s", "engine MiB", "coher. MiB", "oneTBB MiB", "RSS rat.");
     for (int64_t payload : {Small, Large})
         for (int64_t workers : {1, 2, 4}) {
             const auto found = g_figures.find(caseKey(payload, workers, false));
@@ -718,13 +881,15 @@ void printTables()
             const double engineMiB = peakMiB(0, payload, workers);
             const double coherentMiB = peakMiB(1, payload, workers);
             const double tbbMiB = peakMiB(2, payload, workers);
-            std::printf("%-18s %8llu %14.0f %18s %14.0f %18s %14.0f %10.1f %10.1f %10.1f %8.2f\n",
+            std::printf("%-18s %8llu %8s %9s %14.0f %18s %14.0f %18s %14.0f %10.1f %10.1f %10.1f %8.2f\n",
                         caseName(payload, workers).c_str(), (unsigned long long)found->second.mediaPerBatch,
+                        batchCell(found->second).c_str(), niceCell(found->second, kEngine).c_str(),
                         p[kEngine].rate, spread(p[kEngine]).c_str(), p[kCoherent].rate,
                         spread(p[kCoherent]).c_str(), p[kTbb].rate, engineMiB, coherentMiB, tbbMiB,
                         ratioOf(engineMiB, tbbMiB));
             std::fflush(stdout);
         }
+    printRefusals(false);
 
     bool loaded = false;
     for (const auto& entry : g_figures)
@@ -733,12 +898,15 @@ void printTables()
         std::printf(
             "\nLoaded, beside %u busy threads: per-media time relative to oneTBB's flow graph, side by "
             "side as above (target: 8 MiB at most 1.3, small at most 2), each median rate loaded "
-            "relative to the quiet case's, and the engine with its workers at normal priority like "
-            "oneTBB's threads:\n",
-            g_busyThreads);
-        std::printf("%-18s %14s %18s %14s %18s %14s %10s %10s %10s %14s %18s\n", "case", "engine media/s",
-                    "ratio (min-max)", "coherent", "ratio (min-max)", "oneTBB media/s", "engine l/q",
-                    "coher. l/q", "oneTBB l/q", "normal prio.", "ratio (min-max)");
+            "relative to the quiet case's, and the engine with its workers asked for normal priority "
+            "(nice %d) like oneTBB's threads. nice e/t as above for the engine's usual workers (nice %d) "
+            "and for the normal-priority ones (\"!\": the change was refused and they stayed as they "
+            "were; see REFUSED below):\n",
+            g_busyThreads, kNiceOfLevel[3], kNiceOfLevel[4]);
+        std::printf("%-18s %8s %9s %14s %18s %14s %18s %14s %10s %10s %10s %9s %14s %18s\n", "case", "batch s",
+                    "nice e/t", "engine media/s", "ratio (min-max)", "coherent", "ratio (min-max)",
+                    "oneTBB media/s", "engine l/q", "coher. l/q", "oneTBB l/q", "nice n/t", "normal prio.",
+                    "ratio (min-max)");
         for (int64_t payload : {Small, Large})
             for (int64_t workers : {1, 2, 4}) {
                 const auto found = g_figures.find(caseKey(payload, workers, true));
@@ -751,19 +919,23 @@ void printTables()
                                ? 0.0
                                : ratioOf(p[pipeline].rate, quiet->second.pipelines[pipeline].rate);
                 };
-                std::printf("%-18s %14.0f %18s %14.0f %18s %14.0f %10.2f %10.2f %10.2f %14.0f %18s\n",
-                            caseName(payload, workers).c_str(), p[kEngine].rate, spread(p[kEngine]).c_str(),
-                            p[kCoherent].rate, spread(p[kCoherent]).c_str(), p[kTbb].rate, lq(kEngine),
-                            lq(kCoherent), lq(kTbb), p[kNormal].rate, spread(p[kNormal]).c_str());
+                std::printf("%-18s %8s %9s %14.0f %18s %14.0f %18s %14.0f %10.2f %10.2f %10.2f %9s %14.0f %18s\n",
+                            caseName(payload, workers).c_str(), batchCell(found->second).c_str(),
+                            niceCell(found->second, kEngine).c_str(), p[kEngine].rate,
+                            spread(p[kEngine]).c_str(), p[kCoherent].rate, spread(p[kCoherent]).c_str(),
+                            p[kTbb].rate, lq(kEngine), lq(kCoherent), lq(kTbb),
+                            niceCell(found->second, kNormal).c_str(), p[kNormal].rate,
+                            spread(p[kNormal]).c_str());
             }
+        printRefusals(true);
     }
 
     std::printf(
         "\nLatency (source to sink, histogram bin edges) and cost per media of every pipeline over its "
         "timed batches (processor time of the process but the busy threads; voluntary context "
-        "switches):\n");
-    std::printf("%-18s %-7s %-13s %14s %10s %10s %12s %12s\n", "case", "load", "pipeline", "media/s",
-                "p50 us", "p99 us", "cpu us/media", "sleeps/media");
+        "switches; nice: of the engine's workers, or of oneTBB's threads, while it ran, \"!\" when not the value asked for):\n");
+    std::printf("%-18s %-7s %-13s %6s %14s %10s %10s %12s %12s\n", "case", "load", "pipeline", "nice",
+                "media/s", "p50 us", "p99 us", "cpu us/media", "sleeps/media");
     for (int loadedCase = 0; loadedCase <= 1; ++loadedCase)
         for (int64_t payload : {Small, Large})
             for (int64_t workers : {1, 2, 4}) {
@@ -774,9 +946,10 @@ void printTables()
                     const PipelineFigures& f = found->second.pipelines[pipeline];
                     if (!f.measured)
                         continue;
-                    std::printf("%-18s %-7s %-13s %14.0f %10.1f %10.1f %12.2f %12.3f\n",
+                    std::printf("%-18s %-7s %-13s %6s %14.0f %10.1f %10.1f %12.2f %12.3f\n",
                                 caseName(payload, workers).c_str(), loadedCase ? "loaded" : "quiet",
-                                kPipelineNames[pipeline], f.rate, f.p50Us, f.p99Us, f.cpuUsPerMedia,
+                                kPipelineNames[pipeline], (f.nice.text() + (f.refused() ? "!" : "")).c_str(),
+                                f.rate, f.p50Us, f.p99Us, f.cpuUsPerMedia,
                                 f.sleepsPerMedia);
                 }
             }

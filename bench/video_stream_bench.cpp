@@ -3,8 +3,7 @@
 // receiver's video plane servant, decoded by the media graph and written
 // into a display model, whole and in 4 slices, 1080p and 4K, on 1, 2 and 4
 // scheduler threads; against ffmpeg decoding the same pictures in the same
-// structure in the same run, median of 3 ffmpeg runs (target: 0.9 of
-// ffmpeg or better):
+// structure in the same run (target: 0.9 of ffmpeg or better):
 //
 // - whole frames: one slice per picture, decoded by one decoder with N
 //   slice threads, as the receiver's decoder is set up:
@@ -17,33 +16,53 @@
 //   ffmpeg per slice stream (`-threads 1 -filter_threads 1`), N of them at a
 //   time, and counts one frame per four slice pictures.
 //
+// Each row runs both sides once per repetition (3 by default), in turn, the
+// order reversed every other repetition, so that a change in the machine's
+// load falls on both alike; the ratio is the median of the repetitions' own
+// ratios (receiver over ffmpeg in the same repetition) with the lowest and
+// highest, and the other figures are medians of the repetitions.
+//
 // Each ffmpeg clip holds its frames kClipRepeats times over (every copy
 // begins with an IDR picture and its headers); the times are ffmpeg's own
 // (`-benchmark` rtime, without its start-up), a group of processes run side
 // by side taking as long as the slowest of them. ffmpeg reads its clip from
 // a file: no transport is on its side.
 //
+// Every receiver run is checked: all its frames must come out (but the ones
+// its decoders still hold), and the model's picture after the run, when n
+// frames have been written into it, must be frame n - 1 as FFmpeg's
+// reference decode of the same access units makes it (each slice in its
+// place, converted by the reference kernel, within 1 per colour byte). A run that fails either, or
+// an ffmpeg run that fails, fails its row and the program's exit status.
+//
 // Also prints p50/p99 latency from the first sendData of a frame to the end
 // of its write into the model, the bytes copied per frame, and the receiver
 // over SSL at N=2: its ratio is against the same file reference as the TCP
-// rows, and its rate against the receiver's own TCP row at N=2 is printed
-// beside it (SSL/TCP).
+// rows (in the same repetition), and its rate against the receiver's own TCP
+// row at N=2 in the same repetition is printed beside it (SSL/TCP).
 //
 // The scheduler's thread count is set once per process, so every
 // configuration runs in a child process of this program ("--child").
+//
+//   video_stream_bench [frames (150)] [repetitions (3)]
 #include "app/IceAppTestSupport.h"
 #include "app/PropertyAccessors.h"
 #include "core/ZindraRegistry.h"
+#include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "muvra/Framework.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
+#include "support/H264ReferenceDecoder.h"
 #include "support/ScriptedStreamFeeder.h"
 #include "video/ConsumerFactoryBase.h"
 #include "video/DisplayModelAdapter.h"
 #include "video/IStreamAdapterSession.h"
 #include "video/MediaControl.h"
 #include "video/VideoStreamAdapter.h"
+#include "video/FeederReference.h"
+
+#include "Percentile.h"
 
 #include <QGuiApplication>
 
@@ -58,6 +77,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,7 +88,7 @@ constexpr int32_t kSession = 3;
 // ffmpeg's clips hold the frames this many times over, so that its start-up
 // weighs little.
 constexpr int kClipRepeats = 5;
-constexpr int kFfmpegRuns = 3;
+constexpr int kDefaultRepetitions = 3;
 
 // Counts the bytes written into the model and time-stamps each frame's end.
 class TimedModel : public Receiver::IDisplayModel
@@ -85,6 +105,8 @@ public:
     {
         m_inner.writePixels(source, length, offset);
         written += uint64_t(length);
+        if (int64_t(offset) + length >= int64_t(m_inner.bufferSize()))
+            ++m_framesWritten;
     }
     void modify(int x, int y, int w, int h) override { m_inner.modify(x, y, w, h); }
     void addDirtyRect(int x, int y, int w, int h) override { m_inner.addDirtyRect(x, y, w, h); }
@@ -109,8 +131,13 @@ public:
         return ends;
     }
     std::atomic<uint64_t> written{0};
+    // Frames written into the model so far (the writes that reach the end
+    // of its buffer): exact while the model's lock is held, as every frame
+    // is written under it.
+    size_t framesWritten() const { return m_framesWritten; }
 
 private:
+    std::atomic<size_t> m_framesWritten{0};
     Receiver::DisplayModelAdapter m_inner;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -149,8 +176,86 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// One configuration; prints "fps p50 p99 modelBytes payloadBytes". With a
-// clip prefix, also writes each slice stream s as <prefix><s>.h264.
+// FFmpeg's reference decode of the feeder's frames first ... last (frame
+// numbers from 0 in sending order): each slice's picture in its place,
+// converted to BGRA by the reference kernel.
+std::vector<VideoKit::Frame> referencePictures(const QxTest::ScriptedStreamFeeder& feeder, size_t first, size_t last)
+{
+    const int width = feeder.width(), height = feeder.height();
+    std::vector<std::vector<uint8_t>> yuv(last - first + 1, std::vector<uint8_t>(size_t(width) * height * 3 / 2));
+    for (int s = 0; s < feeder.sliceCount(); ++s) {
+        const auto& slice = feeder.slices()[size_t(s)];
+        const auto& units = feeder.accessUnits(s);
+        const std::vector<QxTest::H264ReferenceDecoder::Bytes> prefix(
+            units.begin(), units.begin() + std::ptrdiff_t(std::min(units.size(), last + 1)));
+        const auto pictures = QxTest::H264ReferenceDecoder::decode(prefix);
+        for (size_t f = first; f <= last && f < pictures.size(); ++f) {
+            const uint8_t* src = pictures[f].yuv.data();
+            for (int p = 0; p < 3; ++p) {
+                const int shift = p ? 1 : 0;
+                const int planeWidth = width >> shift, sliceWidth = slice.width >> shift;
+                uint8_t* plane = yuv[f - first].data() + (p == 0 ? 0 : size_t(width) * height * (p == 1 ? 4 : 5) / 4);
+                for (int row = 0; row < (slice.height >> shift); ++row, src += sliceWidth)
+                    std::copy(src, src + sliceWidth,
+                              plane + size_t((slice.y >> shift) + row) * planeWidth + (slice.x >> shift));
+            }
+        }
+    }
+    std::vector<VideoKit::Frame> out;
+    for (const auto& picture : yuv) {
+        const uint8_t* y = picture.data();
+        const uint8_t* u = y + size_t(width) * height;
+        const uint8_t* v = u + size_t(width) * height / 4;
+        VideoKit::Frame bgra(size_t(width) * height * 4);
+        PixelKernels::yuv420ToBgra({y, width}, {u, width / 2}, {v, width / 2}, bgra.data(), width * 4, width,
+                                   height, 0);
+        out.push_back(std::move(bgra));
+    }
+    return out;
+}
+
+// "" when the model's picture is the reference decode's frame of its
+// number: with n frames written into the model, frame n - 1 (so a lost
+// frame, written or not, shows); else what is wrong.
+std::string checkPicture(Receiver::DisplayModel& model, TimedModel& timed, const QxTest::ScriptedStreamFeeder& feeder)
+{
+    VideoKit::Frame shown;
+    size_t written = 0;
+    {
+        std::lock_guard<QRecursiveMutex> lock(model.mutex());
+        if (model.width() != feeder.width() || model.height() != feeder.height())
+            return "the model is " + std::to_string(model.width()) + "x" + std::to_string(model.height());
+        const uint8_t* pixels = model.frameBuffer().data();
+        shown.assign(pixels, pixels + size_t(feeder.width()) * feeder.height() * 4);
+        written = timed.framesWritten();
+    }
+    const size_t sent = size_t(feeder.framesSent());
+    if (written == 0 || written > sent)
+        return std::to_string(written) + " frames written of " + std::to_string(sent) + " sent";
+    // The frames around it, to say which one the picture is when it is not.
+    const size_t first = written >= 4 ? written - 4 : 0;
+    const size_t last = std::min(sent - 1, written + 1);
+    std::vector<VideoKit::Frame> references;
+    try {
+        references = referencePictures(feeder, first, last);
+    } catch (const std::exception& e) {
+        return std::string("the reference decode failed: ") + e.what();
+    }
+    const size_t expected = written - 1;
+    if (VideoKit::sameColours(references[expected - first], shown))
+        return std::string();
+    std::string instead = "none of frames " + std::to_string(first) + "-" + std::to_string(last);
+    for (size_t f = first; f <= last; ++f)
+        if (VideoKit::sameColours(references[f - first], shown))
+            instead = "frame " + std::to_string(f);
+    return "after " + std::to_string(written) + " frames written the model's picture is not the reference decode's frame " +
+           std::to_string(expected) + " but " + instead;
+}
+
+// One configuration; prints "RESULT fps p50 p99 modelBytes payloadBytes"
+// when every frame came out and the picture is right, else says on stderr
+// what failed and returns 1. With a clip prefix, also writes each slice
+// stream s as <prefix><s>.h264.
 int child(int width, int height, int slices, int threads, bool ssl, int frames, const std::string& clip)
 {
     Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", threads);
@@ -211,7 +316,13 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
         }
         const size_t wanted = size_t(warm + frames) - 2;
         if (!timed.waitFor(wanted)) {
-            std::fprintf(stderr, "video_stream_bench: frames missing\n");
+            std::fprintf(stderr, "video_stream_bench: frames missing: %zu of %zu came out in 120 s\n",
+                         timed.endTimes().size(), wanted);
+            status = 1;
+        }
+        const std::string pictureError = status == 0 ? checkPicture(model, timed, feeder) : std::string();
+        if (!pictureError.empty()) {
+            std::fprintf(stderr, "video_stream_bench: %s\n", pictureError.c_str());
             status = 1;
         }
         const auto ends = timed.endTimes();
@@ -222,12 +333,13 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
         for (size_t k = 0; k + held < sent.size() && warm + k < ends.size(); ++k)
             if (warm + k >= base)
                 latencies.push_back(std::chrono::duration<double, std::milli>(ends[warm + k] - sent[k]).count());
-        const double seconds =
-            std::chrono::duration<double>(ends.back() - sent.front()).count();
-        const double measured = double(ends.size() - base);
-        const uint64_t copied = timed.written - writtenBefore;
-        std::printf("RESULT %.2f %.2f %.2f %.0f %.0f\n", measured / seconds, percentile(latencies, 0.5),
-                    percentile(latencies, 0.99), double(copied) / measured, double(payloadBytes) / frames);
+        if (status == 0) {
+            const double seconds = std::chrono::duration<double>(ends.back() - sent.front()).count();
+            const double measured = double(ends.size() - base);
+            const uint64_t copied = timed.written - writtenBefore;
+            std::printf("RESULT %.2f %.2f %.2f %.0f %.0f\n", measured / seconds, percentile(latencies, 0.5),
+                        percentile(latencies, 0.99), double(copied) / measured, double(payloadBytes) / frames);
+        }
         control->destroyAllStreamsWithoutCommunication(kSession);
         control.reset();
         factory.reset();
@@ -237,45 +349,66 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
     return status;
 }
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
 struct Result
 {
     bool ok = false;
     double fps = 0, p50 = 0, p99 = 0, copied = 0, payload = 0;
+    std::string error; // why the run failed
 };
 
+// The child's lines naming this program on its standard error, or its last
+// line when none does.
+std::string childError(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line, last, named;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        last = line;
+        if (line.compare(0, 20, "video_stream_bench: ") == 0)
+            named += (named.empty() ? "" : "; ") + line.substr(20);
+    }
+    return named.empty() ? last : named;
+}
+
+// Runs one configuration in a child process; its standard error goes to
+// errorFile, and a child that exits otherwise than with 0 or prints no
+// result fails.
 Result runChild(const std::string& self, int w, int h, int slices, int threads, bool ssl, int frames,
-                const std::string& clip)
+                const std::string& clip, const std::string& errorFile)
 {
     const std::string command = self + " --child " + std::to_string(w) + " " + std::to_string(h) + " " +
                                 std::to_string(slices) + " " + std::to_string(threads) + " " + (ssl ? "1" : "0") +
-                                " " + std::to_string(frames) + " " + (clip.empty() ? "-" : clip) + " 2>/dev/null";
-    const std::string output = run(command);
+                                " " + std::to_string(frames) + " " + (clip.empty() ? "-" : clip) + " 2>" + errorFile;
     Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        r.error = "the child could not be started";
+        return r;
+    }
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
     const size_t at = output.find("RESULT ");
-    if (at != std::string::npos)
-        r.ok = std::sscanf(output.c_str() + at + 7, "%lf %lf %lf %lf %lf", &r.fps, &r.p50, &r.p99, &r.copied,
-                           &r.payload) == 5;
+    const bool parsed = at != std::string::npos &&
+                        std::sscanf(output.c_str() + at + 7, "%lf %lf %lf %lf %lf", &r.fps, &r.p50, &r.p99,
+                                    &r.copied, &r.payload) == 5;
+    const bool exited = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.ok = parsed && exited && r.fps > 0;
+    if (!r.ok) {
+        std::string how = status == -1               ? "no exit status"
+                          : WIFSIGNALED(status)      ? "killed by signal " + std::to_string(WTERMSIG(status))
+                          : WEXITSTATUS(status) != 0 ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                     : "no result printed";
+        const std::string why = childError(errorFile);
+        r.error = how + (why.empty() ? "" : ": " + why);
+    }
     return r;
 }
-
-struct Reference
-{
-    double median = 0, low = 0, high = 0;
-};
 
 // The seconds of one ffmpeg decode to BGRA, started now: its output pipe,
 // read by finish().
@@ -315,60 +448,57 @@ private:
     double m_seconds = 0;
 };
 
-Reference summary(std::vector<double> rates)
+// Frames per second of one ffmpeg run decoding the clip and converting to
+// BGRA with the given threading options; 0 when it failed.
+double ffmpegFps(const std::string& clip, const std::string& threading, int framesPerPass)
 {
-    Reference r;
-    if (rates.empty())
-        return r;
-    std::sort(rates.begin(), rates.end());
-    r.median = rates[rates.size() / 2];
-    r.low = rates.front();
-    r.high = rates.back();
-    return r;
-}
-
-// Frames per second of ffmpeg decoding the clip and converting to BGRA with
-// the given threading options: the median of kFfmpegRuns runs, with their
-// extremes.
-Reference ffmpegFps(const std::string& clip, const std::string& threading, int framesPerPass)
-{
-    std::vector<double> rates;
-    for (int attempt = 0; attempt < kFfmpegRuns; ++attempt) {
-        const double seconds = FfmpegRun(clip, threading).finish();
-        if (seconds > 0)
-            rates.push_back(framesPerPass * kClipRepeats / seconds);
-    }
-    return summary(rates);
+    const double seconds = FfmpegRun(clip, threading).finish();
+    return seconds > 0 ? framesPerPass * kClipRepeats / seconds : 0.0;
 }
 
 // The same for slice streams decoded side by side as the receiver does: one
 // single-threaded ffmpeg per slice stream, `threads` of them at a time. A
 // group takes as long as its slowest; a pass of the four slice streams
 // counts framesPerPass whole frames.
-Reference ffmpegSlicesFps(const std::vector<std::string>& clips, int threads, int framesPerPass)
+double ffmpegSlicesFps(const std::vector<std::string>& clips, int threads, int framesPerPass)
 {
-    std::vector<double> rates;
     const size_t group = size_t(std::max(1, threads));
-    for (int attempt = 0; attempt < kFfmpegRuns; ++attempt) {
-        double seconds = 0;
-        bool failed = false;
-        for (size_t first = 0; first < clips.size(); first += group) {
-            std::vector<std::unique_ptr<FfmpegRun>> runs;
-            for (size_t c = first; c < std::min(clips.size(), first + group); ++c)
-                runs.push_back(std::make_unique<FfmpegRun>(clips[c], "-threads 1 -filter_threads 1"));
-            double slowest = 0;
-            for (auto& r : runs) {
-                const double t = r->finish();
-                failed = failed || t <= 0;
-                slowest = std::max(slowest, t);
-            }
-            seconds += slowest;
+    double seconds = 0;
+    for (size_t first = 0; first < clips.size(); first += group) {
+        std::vector<std::unique_ptr<FfmpegRun>> runs;
+        for (size_t c = first; c < std::min(clips.size(), first + group); ++c)
+            runs.push_back(std::make_unique<FfmpegRun>(clips[c], "-threads 1 -filter_threads 1"));
+        double slowest = 0;
+        for (auto& r : runs) {
+            const double t = r->finish();
+            if (t <= 0)
+                return 0.0;
+            slowest = std::max(slowest, t);
         }
-        if (!failed && seconds > 0)
-            rates.push_back(framesPerPass * kClipRepeats / seconds);
+        seconds += slowest;
     }
-    return summary(rates);
+    return seconds > 0 ? framesPerPass * kClipRepeats / seconds : 0.0;
 }
+
+// One row's repetitions: the receiver's runs, the reference's rates and the
+// receiver's rate over the reference's in each; error when a run failed.
+struct Row
+{
+    std::vector<double> fps, reference, frameThreads, ratios, p50, p99, copied, payload;
+    std::vector<double> overTcp; // the SSL row: its rate over the TCP row's in the same repetition
+    std::string error;
+
+    void add(const Result& r, double referenceFps)
+    {
+        fps.push_back(r.fps);
+        reference.push_back(referenceFps);
+        ratios.push_back(r.fps / referenceFps);
+        p50.push_back(r.p50);
+        p99.push_back(r.p99);
+        copied.push_back(r.copied);
+        payload.push_back(r.payload);
+    }
+};
 
 } // namespace
 
@@ -385,28 +515,38 @@ int main(int argc, char** argv)
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return 1;
     const int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 150;
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultRepetitions;
     char folder[] = "/tmp/video_stream_benchXXXXXX";
     if (!mkdtemp(folder))
         return 1;
+    const std::string errorFile = std::string(folder) + "/child.err";
     std::printf("ffmpeg: whole rows one decoder on N slice threads (frame threads beside it, for scale); "
-                "4-slice rows one single-threaded decoder per slice stream, N side by side; median of %d runs "
-                "and their range\n",
-                kFfmpegRuns);
-    std::printf("%-26s %8s %8s %13s %6s %9s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg",
-                "ffmpeg range", "ratio", "frame-thr", "p50 ms", "p99 ms", "model B/fr", "payload B/fr");
-    auto line = [](const std::string& name, const Result& r, const Reference& reference,
-                   const Reference& frameThreads, const std::string& note) {
-        if (!r.ok) {
-            std::printf("%-26s failed\n", name.c_str());
+                "4-slice rows one single-threaded decoder per slice stream, N side by side. %d repetitions, "
+                "both sides in turn in each (order reversed every other one); ratio: the median of the "
+                "repetitions' receiver/ffmpeg ratios (lowest-highest); other figures medians. Every "
+                "receiver run's frames counted and its last picture checked against FFmpeg's reference "
+                "decode.\n",
+                repetitions);
+    std::printf("%-26s %8s %8s %13s %18s %9s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg",
+                "ffmpeg range", "ratio (min-max)", "frame-thr", "p50 ms", "p99 ms", "model B/fr", "payload B/fr");
+    bool failed = false;
+    auto line = [&failed](const std::string& name, const Row& row, const std::string& note) {
+        if (!row.error.empty() || row.fps.empty()) {
+            std::printf("%-26s FAILED: %s\n", name.c_str(), row.error.empty() ? "no run" : row.error.c_str());
+            std::fflush(stdout);
+            failed = true;
             return;
         }
-        const double ratio = reference.median > 0 ? r.fps / reference.median : 0.0;
+        const QxBench::Spread reference = QxBench::spreadOf(row.reference);
+        const QxBench::Spread ratio = QxBench::spreadOf(row.ratios);
         char frameColumn[16] = "-";
-        if (frameThreads.median > 0)
-            std::snprintf(frameColumn, sizeof frameColumn, "%.1f", frameThreads.median);
-        std::printf("%-26s %8.1f %8.1f %6.0f-%-6.0f %6.2f %9s %9.2f %9.2f %12.0f %12.0f%s%s\n", name.c_str(), r.fps,
-                    reference.median, reference.low, reference.high, ratio, frameColumn, r.p50, r.p99, r.copied,
-                    r.payload, ratio >= 0.9 ? "" : "  (below 0.9)", note.c_str());
+        if (!row.frameThreads.empty())
+            std::snprintf(frameColumn, sizeof frameColumn, "%.1f", QxBench::median(row.frameThreads));
+        std::printf("%-26s %8.1f %8.1f %6.0f-%-6.0f %18s %9s %9.2f %9.2f %12.0f %12.0f%s%s\n", name.c_str(),
+                    QxBench::median(row.fps), reference.median, reference.lowest, reference.highest,
+                    QxBench::spreadText(ratio).c_str(), frameColumn, QxBench::median(row.p50),
+                    QxBench::median(row.p99), QxBench::median(row.copied), QxBench::median(row.payload),
+                    ratio.median >= 0.9 ? "" : "  (below 0.9)", note.c_str());
         std::fflush(stdout);
     };
     struct Stream
@@ -425,40 +565,86 @@ int main(int argc, char** argv)
         std::vector<std::string> clips;
         for (int s = 0; s < stream.slices; ++s)
             clips.push_back(prefix + std::to_string(s) + ".h264");
-        double tcpAt2 = 0;
+        bool clipsWritten = false;
         for (int threads : {1, 2, 4}) {
-            // The first child of a stream writes its clips; the stream is the
-            // same in every child.
-            const Result result = runChild(self, stream.width, stream.height, stream.slices, threads, false,
-                                           stream.frames, threads == 1 ? prefix : "");
             const std::string n = std::to_string(threads);
-            const Reference reference =
-                stream.slices == 1
-                    ? ffmpegFps(clips[0], "-threads " + n + " -thread_type slice -filter_threads " + n,
-                                stream.frames + warm)
-                    : ffmpegSlicesFps(clips, threads, stream.frames + warm);
-            // ffmpeg's frame threads are the same as its slice threads on one.
-            const Reference frameThreads =
-                stream.slices == 1 && threads > 1
-                    ? ffmpegFps(clips[0], "-threads " + n + " -thread_type frame -filter_threads " + n,
-                                stream.frames + warm)
-                    : Reference();
-            line(std::string(stream.name) + ", N=" + n, result, reference, frameThreads, "");
-            if (threads == 2) {
-                tcpAt2 = result.ok ? result.fps : 0;
-                if (stream.height == 1080) {
-                    const Result ssl =
-                        runChild(self, stream.width, stream.height, stream.slices, 2, true, stream.frames, "");
-                    char note[64] = "  (SSL/TCP -)";
-                    if (ssl.ok && tcpAt2 > 0)
-                        std::snprintf(note, sizeof note, "  (SSL/TCP %.2f)", ssl.fps / tcpAt2);
-                    line(std::string(stream.name) + " SSL, N=2", ssl, reference, Reference(), note);
+            const bool withSsl = threads == 2 && stream.height == 1080;
+            Row tcp, ssl;
+            for (int repetition = 0; repetition < repetitions && tcp.error.empty() && ssl.error.empty();
+                 ++repetition) {
+                Result tcpRun, sslRun;
+                double referenceFps = 0, frameThreadsFps = 0;
+                // The receiver, then ffmpeg, the order reversed every other
+                // repetition; the first receiver run of a stream writes its
+                // clips (the stream is the same in every child), so it comes
+                // first.
+                auto receiver = [&] {
+                    tcpRun = runChild(self, stream.width, stream.height, stream.slices, threads, false,
+                                      stream.frames, clipsWritten ? "" : prefix, errorFile);
+                    clipsWritten = clipsWritten || tcpRun.ok;
+                    if (withSsl && tcpRun.ok)
+                        sslRun = runChild(self, stream.width, stream.height, stream.slices, 2, true, stream.frames,
+                                          "", errorFile);
+                };
+                auto reference = [&] {
+                    if (!clipsWritten)
+                        return;
+                    referenceFps =
+                        stream.slices == 1
+                            ? ffmpegFps(clips[0], "-threads " + n + " -thread_type slice -filter_threads " + n,
+                                        stream.frames + warm)
+                            : ffmpegSlicesFps(clips, threads, stream.frames + warm);
+                    // ffmpeg's frame threads are the same as its slice threads on one.
+                    if (stream.slices == 1 && threads > 1)
+                        frameThreadsFps =
+                            ffmpegFps(clips[0], "-threads " + n + " -thread_type frame -filter_threads " + n,
+                                      stream.frames + warm);
+                };
+                if (repetition % 2 == 0 || !clipsWritten) {
+                    receiver();
+                    reference();
+                } else {
+                    reference();
+                    receiver();
                 }
+                const std::string at = " (repetition " + std::to_string(repetition + 1) + ")";
+                if (!tcpRun.ok) {
+                    tcp.error = "the receiver's run failed" + at + ": " + tcpRun.error;
+                    ssl.error = "not run: the TCP run failed";
+                    break;
+                }
+                if (referenceFps <= 0 || (stream.slices == 1 && threads > 1 && frameThreadsFps <= 0)) {
+                    tcp.error = ssl.error = "an ffmpeg run failed" + at;
+                    break;
+                }
+                tcp.add(tcpRun, referenceFps);
+                if (frameThreadsFps > 0)
+                    tcp.frameThreads.push_back(frameThreadsFps);
+                if (withSsl) {
+                    if (!sslRun.ok) {
+                        ssl.error = "the receiver's run failed" + at + ": " + sslRun.error;
+                        break;
+                    }
+                    ssl.add(sslRun, referenceFps);
+                    ssl.overTcp.push_back(sslRun.fps / tcpRun.fps);
+                }
+            }
+            line(std::string(stream.name) + ", N=" + n, tcp, "");
+            if (withSsl) {
+                std::string note = "  (SSL/TCP -)";
+                if (!ssl.overTcp.empty())
+                    note = "  (SSL/TCP " + QxBench::spreadText(QxBench::spreadOf(ssl.overTcp)) + ")";
+                line(std::string(stream.name) + " SSL, N=2", ssl, note);
             }
         }
         for (const std::string& clip : clips)
             std::remove(clip.c_str());
     }
+    std::remove(errorFile.c_str());
     rmdir(folder);
+    if (failed) {
+        std::printf("FAILED: a row's receiver or ffmpeg runs failed (see the row).\n");
+        return 1;
+    }
     return 0;
 }
