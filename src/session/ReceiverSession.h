@@ -60,6 +60,9 @@ public:
     static constexpr int CONNECTION_STATUS_OK = 0;
     static constexpr int CONNECTION_STATUS_WARNING = 1;
     static constexpr int CONNECTION_STATUS_ERROR = 2;
+    // The most lens rectangles the session keeps of one list from the
+    // Sender (setLensRegions); the rest are dropped with a warning.
+    static constexpr size_t kMaximumLensRegions = 4096;
 
     ReceiverSession(QObject* parent, const char* name, SessionEnvironment environment);
     ~ReceiverSession() override;
@@ -279,7 +282,7 @@ private:
     void triggerImageUpdateRequest();
     void resetLens();
     // The lens rectangles united, clipped to the remote display, as x, y,
-    // width, height (all zero when nothing is left).
+    // width, height (all zero when nothing is left); linear in their number.
     Sender::IIceLensRect lensBoundsOf(const std::vector<Sender::IIceLensRect>& regions) const;
     // Hands the part of the old lens bounds outside the new ones to the
     // display model to be redrawn.
