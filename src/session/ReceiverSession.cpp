@@ -30,6 +30,7 @@
 #include "session/ReconnectThread.h"
 #include "session/ReconnectedEvent.h"
 #include "session/RequestImageUpdateThread.h"
+#include "session/SessionCallGate.h"
 #include "session/SessionSyncPulseThread.h"
 #include "session/SyncPulseThread.h"
 #include "session/TransportProtocolMismatchEvent.h"
@@ -112,6 +113,14 @@ ReceiverSession::ReceiverSession(QObject* parent, const char* name, SessionEnvir
 
 ReceiverSession::~ReceiverSession()
 {
+    // First of all, before any part of the session goes: the call-back
+    // servant, which a call the Sender holds may keep beyond the session,
+    // reaches the session no more, and the calls inside have left it. The
+    // wait has no time limit: a servant call holds its pass only across a
+    // short call into the session. The codec notice comes from the servant
+    // too.
+    callGate()->close();
+    m_codecChangedSlot.disconnectAll();
     // No PAM question reaches the session once it goes.
     m_pamWorker.stop();
     try {
@@ -122,8 +131,8 @@ ReceiverSession::~ReceiverSession()
         if (m_authenticationProvider)
             m_authenticationProvider->join();
         // What a cancelled connect handed over without the session taking
-        // it goes before the authentication runner, which waits for the
-        // call-back servant to end.
+        // it goes too. A call-back servant that a call still holds ends
+        // with that call, off this thread; nothing waits for it.
         releaseConnection(true);
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());

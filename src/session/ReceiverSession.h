@@ -368,7 +368,6 @@ private:
     Lock m_lensMutex{5, "ReceiverSession::m_lensMutex"};
     bool m_lensEnabled = false;
     std::vector<Sender::IIceLensRect> m_lensRegions;
-    std::shared_ptr<AuthenticationRunner> m_authenticationProvider;
     std::string m_reconnectCookie;
     std::atomic<int> m_syncPulseInterval{1000};
     std::atomic<int> m_remoteWidth{0};
@@ -391,6 +390,10 @@ private:
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;
     IceUtil::Handle<ConnectionStatusThread> m_connectionStatusThread;
     IceUtil::Handle<RequestImageUpdateThread> m_requestImageUpdateThread;
+    // Last, so that it goes first: its thread (joined in the destructor's
+    // body) uses the parts above, and a command may keep it beyond the
+    // session.
+    std::shared_ptr<AuthenticationRunner> m_authenticationProvider;
 };
 
 } // namespace Receiver
