@@ -208,10 +208,16 @@ TEST_F(SessionLifetimeTest, TheSessionGoesOnlyOnceTheSendersHeldCallHasLeftIt)
                 // the receiver closed the connection once the call was answered
             }
         });
-        ASSERT_TRUE(held->arrived.wait(kGuard)) << "the Sender's call did not reach the session";
+        if (!held->arrived.wait(kGuard)) {
+            ADD_FAILURE() << "the Sender's call did not reach the session";
+            held->release.open();
+            caller.join();
+            break;
+        }
         std::thread watcher([held, &log, deleted] {
-            QxTest::waitUntil([&] { return log.contains("SessionCallGate::close: waiting for 1 call") || deleted->isOpen(); },
-                              2 * kGuard);
+            QxTest::waitUntil(
+                [&] { return log.contains("SessionCallGate::close: waiting for 1 call") || deleted->isOpen(); },
+                2 * kGuard);
             held->release.open();
         });
         // Short, so that a wait bounded by it (the authentication runner's
