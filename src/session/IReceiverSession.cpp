@@ -1,12 +1,18 @@
 #include "session/IReceiverSession.h"
 
+#include "session/SessionCallGate.h"
+
 namespace Receiver {
 
-IReceiverSession::IReceiverSession(QObject* parent) : QObject(parent)
+IReceiverSession::IReceiverSession(QObject* parent)
+    : QObject(parent), m_callGate(std::make_shared<SessionCallGate>(*this))
 {
 }
 
-IReceiverSession::~IReceiverSession() = default;
+IReceiverSession::~IReceiverSession()
+{
+    m_callGate->close();
+}
 
 namespace {
 

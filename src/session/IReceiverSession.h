@@ -39,6 +39,7 @@ class PenSession;
 class SmartcardSession;
 class UsbSession;
 class IProxyContainer;
+class SessionCallGate;
 class VirtualChannelSession;
 
 class IReceiverSession : public QObject, public IVirtualChannelHost
@@ -46,7 +47,13 @@ class IReceiverSession : public QObject, public IVirtualChannelHost
     Q_OBJECT
 public:
     explicit IReceiverSession(QObject* parent = nullptr);
+    // Closes the call gate, if the session's own destructor has not.
     ~IReceiverSession() override;
+
+    // The only way the session's call-back servant reaches the session: the
+    // servant keeps the gate, never the session, and the session closes it
+    // (waiting for the calls inside) before any of its parts goes.
+    std::shared_ptr<SessionCallGate> callGate() const { return m_callGate; }
 
     // Notification members, in this order.
     KvrUtils::CSignal<> m_onConnecting;
@@ -270,6 +277,9 @@ Q_SIGNALS:
     void signalCodecChanged(Receiver::IReceiverSession&);
     void signalExperienceModeNotSupported(Receiver::IReceiverSession&);
     void signalTransportProtocolMismatch(Receiver::IReceiverSession&);
+
+private:
+    const std::shared_ptr<SessionCallGate> m_callGate;
 };
 
 } // namespace Receiver

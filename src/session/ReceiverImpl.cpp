@@ -9,6 +9,7 @@
 #include "session/IConnectionStatisticsProvider.h"
 #include "session/IReceiverSession.h"
 #include "session/ProxyContainer.h"
+#include "session/SessionCallGate.h"
 
 #include <QMutexLocker>
 
@@ -30,7 +31,7 @@ const char* const ReceiverImpl::receiverVersion = "7.2.4.9638";
 
 ReceiverImpl::ReceiverImpl(IReceiverSession& session, DisplayModel& displayModel,
                            std::unique_ptr<KvrCodec::IThreadedDecoder> decoder, Clock clock)
-    : m_session(session), m_displayModel(displayModel),
+    : m_sessionGate(session.callGate()), m_displayModel(displayModel),
       m_timeout(std::max(0, getIntProperty("Network.Timeout.Error"))),
       m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       m_windowStart(m_clock()),
@@ -51,6 +52,24 @@ ReceiverImpl::~ReceiverImpl()
 void ReceiverImpl::setProxyContainer(ProxyContainer* container)
 {
     std::atomic_store(&m_endNotice, container ? container->servantEndNotice() : std::shared_ptr<ServantEndNotice>());
+}
+
+void ReceiverImpl::keepDisplayModel(std::shared_ptr<DisplayModel> displayModel)
+{
+    m_keptDisplayModel = std::move(displayModel);
+}
+
+std::shared_ptr<Utilities::IConnectionStatisticsProvider> ReceiverImpl::statistics()
+{
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        return session->getConnectionStatisticsProvider();
+    return nullptr;
+}
+
+void ReceiverImpl::markSyncPulse()
+{
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        session->markSyncPulse();
 }
 
 bool ReceiverImpl::insideFrame(int64_t x, int64_t y, int64_t width, int64_t height, int64_t frameWidth,
@@ -103,7 +122,7 @@ bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y
             QX_LOG_WARN("ReceiverImpl::processImage: dropping rectangle " << x << "," << y << " " << width << "x"
                                                                            << height << " outside the frame "
                                                                            << frameWidth << "x" << frameHeight);
-            if (auto statistics = m_session.getConnectionStatisticsProvider()) {
+            if (auto statistics = this->statistics()) {
                 statistics->updateBytesReceived();
                 statistics->updateBytesSent();
                 statistics->addUncompressedBytes(uncompressedBytes(width, height));
@@ -156,7 +175,7 @@ void ReceiverImpl::handleDecodedRect(const KvrCodec::DecodeResultElement& rect)
         m_displayModel.emitBufferChanged();
     }
     m_displayModel.addDirtyRect(x, y, width, height);
-    if (auto statistics = m_session.getConnectionStatisticsProvider()) {
+    if (auto statistics = this->statistics()) {
         statistics->updateBytesReceived();
         statistics->updateBytesSent();
         statistics->addUncompressedBytes(uncompressedBytes(width, height));
@@ -165,10 +184,10 @@ void ReceiverImpl::handleDecodedRect(const KvrCodec::DecodeResultElement& rect)
 
 void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current&)
 {
-    m_session.markSyncPulse();
+    markSyncPulse();
     if (image.width > 0 && image.height > 0)
         clearImageFinished();
-    if (auto statistics = m_session.getConnectionStatisticsProvider())
+    if (auto statistics = this->statistics())
         statistics->addUncompressedBytes(21);
     processImage(image.codec, image.x, image.y, image.width, image.height, image.data.data(), image.data.size());
 }
@@ -176,10 +195,10 @@ void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current&)
 void ReceiverImpl::putImageUpdate(KvrCodec::ImageCodec codec, Ice::Short x, Ice::Short y, Ice::Short width,
                                   Ice::Short height, const Ice::ByteSeq& data, const Ice::Current&)
 {
-    m_session.markSyncPulse();
+    markSyncPulse();
     if (width > 0 && height > 0)
         clearImageFinished();
-    if (auto statistics = m_session.getConnectionStatisticsProvider())
+    if (auto statistics = this->statistics())
         statistics->addUncompressedBytes(9);
     processImage(codec, x, y, width, height, data.data(), data.size());
 }
@@ -192,12 +211,12 @@ void ReceiverImpl::isPutImageUpdateSupported(const Ice::Current&)
 void ReceiverImpl::putCopy(Ice::Short x, Ice::Short y, Ice::Short width, Ice::Short height, Ice::Short sourceX,
                            Ice::Short sourceY, const Ice::Current&)
 {
-    m_session.markSyncPulse();
+    markSyncPulse();
     ++m_copiesThisUpdate;
     if (width > 0 && height > 0)
         clearImageFinished();
     countRect();
-    if (auto statistics = m_session.getConnectionStatisticsProvider())
+    if (auto statistics = this->statistics())
         statistics->updateBytesReceived();
     if (m_disconnecting)
         return;
@@ -234,7 +253,7 @@ void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
 {
     if (m_disconnecting)
         return;
-    m_session.markSyncPulse();
+    markSyncPulse();
     const int64_t wanted = std::max<Ice::Int>(0, updateCount);
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     const int64_t counted = m_completion.waitFor(wanted, deadline);
@@ -245,7 +264,7 @@ void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
                                                      << " rectangles after the time-out");
     if (updateCount == 0)
         m_displayModel.addDirtyRect(0, 0, 0, 0);
-    std::shared_ptr<Utilities::IConnectionStatisticsProvider> statistics = m_session.getConnectionStatisticsProvider();
+    std::shared_ptr<Utilities::IConnectionStatisticsProvider> statistics = this->statistics();
     if (statistics) {
         statistics->addFrames(1);
         statistics->updateBytesReceived();
@@ -255,7 +274,8 @@ void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
     m_rectsThisUpdate = 0;
     if (statistics)
         statistics->updateBytesReceived();
-    m_session.decrementOutstandingImageRequests();
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        session->decrementOutstandingImageRequests();
     m_displayModel.endUpdate();
 
     std::unique_lock<std::mutex> lock(m_imageMutex);
@@ -308,7 +328,7 @@ void ReceiverImpl::setCursorShape(const Cursors::ICursorShapeData& shape, const 
 {
     if (shape.width != 0 && shape.height != 0)
         m_displayModel.postCursorShape(shape);
-    if (auto statistics = m_session.getConnectionStatisticsProvider())
+    if (auto statistics = this->statistics())
         statistics->updateBytesReceived();
 }
 
@@ -341,8 +361,10 @@ void ReceiverImpl::applyResolution(int width, int height)
     m_displayModel.setResolution(width, height);
     m_displayModel.setResolutionChangeDone(true);
     m_displayModel.setResolutionChangedBySender(true);
-    m_session.setResolutionChangedBySender(true);
-    m_session.setSenderDisplaySize(width, height);
+    if (SessionCallGate::Pass session = m_sessionGate->enter()) {
+        session->setResolutionChangedBySender(true);
+        session->setSenderDisplaySize(width, height);
+    }
 }
 
 void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)
@@ -355,8 +377,8 @@ void ReceiverImpl::getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePt
 {
     // The prompts are answered on the session's PAM worker, never an Ice
     // thread; the job holds the session, which outlives the worker, and not
-    // this servant.
-    IReceiverSession& session = m_session;
+    // this servant. The job holds no pass of the call gate: it waits for the
+    // user, and the session stops the worker before it goes.
     const auto refuse = [callback] {
         try {
             callback->ice_exception(Ice::ObjectNotExistException(__FILE__, __LINE__));
@@ -364,7 +386,13 @@ void ReceiverImpl::getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePt
             QX_LOG_DEBUG("ReceiverImpl::getPamResponse_async: ice_exception failed.");
         }
     };
-    const bool posted = m_session.postPamJob([&session, callback, messages, refuse](bool cancelled) {
+    SessionCallGate::Pass pass = m_sessionGate->enter();
+    if (!pass) {
+        refuse();
+        return;
+    }
+    IReceiverSession& session = *pass;
+    const bool posted = session.postPamJob([&session, callback, messages, refuse](bool cancelled) {
         if (cancelled) {
             refuse();
             return;
@@ -389,31 +417,36 @@ void ReceiverImpl::getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePt
 
 void ReceiverImpl::requestPamResponse(const PamMessage& message, std::string& answer)
 {
-    m_session.requestPamResponse(message, &answer);
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        session->requestPamResponse(message, &answer);
 }
 
 void ReceiverImpl::sync(const Ice::Current&)
 {
-    m_session.markSyncPulse();
+    markSyncPulse();
 }
 
 void ReceiverImpl::disconnect(const Ice::Current&)
 {
     QX_LOG_DEBUG("ReceiverImpl::disconnect");
-    Q_EMIT m_session.signalDisconnectBySender(m_session);
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        Q_EMIT session->signalDisconnectBySender(*session);
 }
 
 void ReceiverImpl::reconnect(const std::string& cookie, const Ice::Current&)
 {
     QX_LOG_DEBUG("ReceiverImpl::reconnect");
-    Q_EMIT m_session.signalReconnect(m_session, cookie);
-    m_session.m_onReconnect.emit();
+    if (SessionCallGate::Pass session = m_sessionGate->enter()) {
+        Q_EMIT session->signalReconnect(*session, cookie);
+        session->m_onReconnect.emit();
+    }
 }
 
 void ReceiverImpl::setReconnectCookie(const std::string& cookie, const Ice::Current&)
 {
     QX_LOG_DEBUG("ReceiverImpl::setReconnectCookie");
-    m_session.setReconnectCookie(cookie);
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        session->setReconnectCookie(cookie);
 }
 
 void ReceiverImpl::getHostName(std::string& hostName, const Ice::Current&)
@@ -437,17 +470,20 @@ void ReceiverImpl::isConnectionCompleteSupported(const Ice::Current&)
 
 void ReceiverImpl::lensEnableEvent(const Ice::Current&)
 {
-    m_session.enableLens();
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        session->enableLens();
 }
 
 void ReceiverImpl::lensDisableEvent(const Ice::Current&)
 {
-    m_session.disableLens();
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        session->disableLens();
 }
 
 void ReceiverImpl::lensViewportEvent(const Sender::IIceLensRectSeq& viewports, const Ice::Current&)
 {
-    m_session.setLensRegions(viewports);
+    if (SessionCallGate::Pass session = m_sessionGate->enter())
+        session->setLensRegions(viewports);
 }
 
 KvrCodec::ImageCodec ReceiverImpl::selectCodec(const KvrCodec::ImageCodecSeq& codecs)

@@ -23,7 +23,10 @@
 // prepareForDisconnect frees it at once.
 //
 // Held by Ice through its reference count; the session holds it without
-// owning it. Its destructor tells the proxy container that it is gone.
+// owning it, and it may outlive the session while the Sender holds a call in
+// it: it reaches the session only through the session's call gate
+// (SessionCallGate), so once the session has begun to go a call no longer
+// reaches it. Its destructor tells the proxy container that it is gone.
 #include "codecs/IThreadedDecoder.h"
 #include "codecs/ImageCompletionCounter.h"
 #include "core/CSignal.h"
@@ -42,12 +45,17 @@
 #include <string>
 #include <thread>
 
+namespace Utilities {
+class IConnectionStatisticsProvider;
+}
+
 namespace Receiver {
 
 class DisplayModel;
 class IReceiverSession;
 class ProxyContainer;
 class ServantEndNotice;
+class SessionCallGate;
 
 class ReceiverImpl : public IReceiverIntf, public IReceiverCallbacks
 {
@@ -64,6 +72,9 @@ public:
 
     // The container that waits for this servant's end.
     void setProxyContainer(ProxyContainer* container);
+    // Keeps the display model as long as the servant lives (a call the
+    // Sender holds may outlast its other owners).
+    void keepDisplayModel(std::shared_ptr<DisplayModel> displayModel);
 
     void beginImageUpdate(const Ice::Current& current) override;
     void putImage(const Imagery::IImage& image, const Ice::Current& current) override;
@@ -115,6 +126,10 @@ public:
                             int64_t frameHeight);
 
 private:
+    // The session's statistics and sync-pulse mark, through the call gate
+    // (no statistics once the session is going).
+    std::shared_ptr<Utilities::IConnectionStatisticsProvider> statistics();
+    void markSyncPulse();
     void countRect();
     void updateImageWorkerThread();
     void applyResolution(int width, int height);
@@ -125,8 +140,10 @@ private:
     // negative sizes, at most the largest 32-bit value.
     static int32_t uncompressedBytes(int64_t width, int64_t height);
 
+    // First: the threads below use it until they have ended.
+    std::shared_ptr<DisplayModel> m_keptDisplayModel;
     KvrUtils::CSignal<KvrCodec::ImageCodec> m_codecSignal;
-    IReceiverSession& m_session;
+    const std::shared_ptr<SessionCallGate> m_sessionGate;
     DisplayModel& m_displayModel;
     // Marked by the destructor; shared with the container, which may have gone.
     std::shared_ptr<ServantEndNotice> m_endNotice;

@@ -30,6 +30,7 @@
 #include "session/ReconnectThread.h"
 #include "session/ReconnectedEvent.h"
 #include "session/RequestImageUpdateThread.h"
+#include "session/SessionCallGate.h"
 #include "session/SessionSyncPulseThread.h"
 #include "session/SyncPulseThread.h"
 #include "session/TransportProtocolMismatchEvent.h"
@@ -112,6 +113,14 @@ ReceiverSession::ReceiverSession(QObject* parent, const char* name, SessionEnvir
 
 ReceiverSession::~ReceiverSession()
 {
+    // First of all, before any part of the session goes: the call-back
+    // servant, which a call the Sender holds may keep beyond the session,
+    // reaches the session no more, and the calls inside have left it. The
+    // wait has no time limit: a servant call holds its pass only across a
+    // short call into the session. The codec notice comes from the servant
+    // too.
+    callGate()->close();
+    m_codecChangedSlot.disconnectAll();
     // No PAM question reaches the session once it goes.
     m_pamWorker.stop();
     try {
@@ -122,8 +131,8 @@ ReceiverSession::~ReceiverSession()
         if (m_authenticationProvider)
             m_authenticationProvider->join();
         // What a cancelled connect handed over without the session taking
-        // it goes before the authentication runner, which waits for the
-        // call-back servant to end.
+        // it goes too. A call-back servant that a call still holds ends
+        // with that call, off this thread; nothing waits for it.
         releaseConnection(true);
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());
@@ -1524,8 +1533,19 @@ std::vector<Sender::IIceLensRect> ReceiverSession::getLensRegions()
     return m_lensRegions;
 }
 
-void ReceiverSession::setLensRegions(const std::vector<Sender::IIceLensRect>& regions)
+void ReceiverSession::setLensRegions(const std::vector<Sender::IIceLensRect>& given)
 {
+    // A lens is a handful of windows; the Sender's list is cut at
+    // kMaximumLensRegions, the rest dropped (logged once a call), so that a
+    // hostile list costs no more than that.
+    std::vector<Sender::IIceLensRect> kept;
+    const bool tooMany = given.size() > kMaximumLensRegions;
+    if (tooMany) {
+        QX_LOG_WARN("ReceiverSession::setLensRegions: " << given.size() << " lens rectangles; keeping the first "
+                                                        << kMaximumLensRegions << ", dropping the rest");
+        kept.assign(given.begin(), given.begin() + kMaximumLensRegions);
+    }
+    const std::vector<Sender::IIceLensRect>& regions = tooMany ? kept : given;
     std::vector<Sender::IIceLensRect> previous;
     {
         std::lock_guard<Lock> lock(m_lensMutex);
@@ -1550,24 +1570,32 @@ Sender::IIceLensRect ReceiverSession::getLensBounds()
 
 Sender::IIceLensRect ReceiverSession::lensBoundsOf(const std::vector<Sender::IIceLensRect>& regions) const
 {
-    Sender::IIceLensRect bounds{0, 0, 0, 0};
-    if (regions.empty())
-        return bounds;
-    Utilities::Region united;
-    Utilities::regionInit(&united, nullptr, 0);
-    for (const Sender::IIceLensRect& r : regions)
-        Utilities::regionUnionRect(&united, &united, r.x, r.y, r.width, r.height, 1);
-    Utilities::Region display;
-    Utilities::regionInit(&display, nullptr, 0);
-    Utilities::regionUnionRect(&display, &display, 0, 0, m_remoteWidth, m_remoteHeight, 1);
-    Utilities::regionIntersect(&united, &united, &display);
-    if (Utilities::regionNotEmpty(&united)) {
-        const Utilities::RegionBox& extents = *Utilities::regionExtents(&united);
-        bounds = Sender::IIceLensRect{extents.x1, extents.y1, extents.x2 - extents.x1, extents.y2 - extents.y1};
+    // The extents of the union clipped to the display are those of the
+    // rectangles each clipped to it: one pass, no region built. Coordinates
+    // are capped to the 16-bit range the display regions use.
+    const auto cap = [](long long value) {
+        return static_cast<int>(std::min<long long>(32767, std::max<long long>(-32768, value)));
+    };
+    const int displayRight = cap(m_remoteWidth);
+    const int displayBottom = cap(m_remoteHeight);
+    int left = displayRight, top = displayBottom, right = 0, bottom = 0;
+    bool any = false;
+    for (const Sender::IIceLensRect& r : regions) {
+        const int x1 = std::max(0, cap(r.x));
+        const int y1 = std::max(0, cap(r.y));
+        const int x2 = std::min(displayRight, cap(static_cast<long long>(r.x) + r.width));
+        const int y2 = std::min(displayBottom, cap(static_cast<long long>(r.y) + r.height));
+        if (x1 >= x2 || y1 >= y2)
+            continue;
+        any = true;
+        left = std::min(left, x1);
+        top = std::min(top, y1);
+        right = std::max(right, x2);
+        bottom = std::max(bottom, y2);
     }
-    Utilities::regionUninit(&display);
-    Utilities::regionUninit(&united);
-    return bounds;
+    if (!any)
+        return Sender::IIceLensRect{0, 0, 0, 0};
+    return Sender::IIceLensRect{left, top, right - left, bottom - top};
 }
 
 void ReceiverSession::repaintLens(const Sender::IIceLensRect& oldBounds,

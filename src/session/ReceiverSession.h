@@ -60,6 +60,9 @@ public:
     static constexpr int CONNECTION_STATUS_OK = 0;
     static constexpr int CONNECTION_STATUS_WARNING = 1;
     static constexpr int CONNECTION_STATUS_ERROR = 2;
+    // The most lens rectangles the session keeps of one list from the
+    // Sender (setLensRegions); the rest are dropped with a warning.
+    static constexpr size_t kMaximumLensRegions = 4096;
 
     ReceiverSession(QObject* parent, const char* name, SessionEnvironment environment);
     ~ReceiverSession() override;
@@ -279,7 +282,7 @@ private:
     void triggerImageUpdateRequest();
     void resetLens();
     // The lens rectangles united, clipped to the remote display, as x, y,
-    // width, height (all zero when nothing is left).
+    // width, height (all zero when nothing is left); linear in their number.
     Sender::IIceLensRect lensBoundsOf(const std::vector<Sender::IIceLensRect>& regions) const;
     // Hands the part of the old lens bounds outside the new ones to the
     // display model to be redrawn.
@@ -365,7 +368,6 @@ private:
     Lock m_lensMutex{5, "ReceiverSession::m_lensMutex"};
     bool m_lensEnabled = false;
     std::vector<Sender::IIceLensRect> m_lensRegions;
-    std::shared_ptr<AuthenticationRunner> m_authenticationProvider;
     std::string m_reconnectCookie;
     std::atomic<int> m_syncPulseInterval{1000};
     std::atomic<int> m_remoteWidth{0};
@@ -388,6 +390,10 @@ private:
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;
     IceUtil::Handle<ConnectionStatusThread> m_connectionStatusThread;
     IceUtil::Handle<RequestImageUpdateThread> m_requestImageUpdateThread;
+    // Last, so that it goes first: its thread (joined in the destructor's
+    // body) uses the parts above, and a command may keep it beyond the
+    // session.
+    std::shared_ptr<AuthenticationRunner> m_authenticationProvider;
 };
 
 } // namespace Receiver

@@ -1,19 +1,15 @@
 #include "session/SenderAuthenticationRunner.h"
 
 #include "app/IceFacade.h"
-#include "app/PropertyAccessors.h"
 #include "core/Log.h"
 #include "session/AuthenticationOutcome.h"
 #include "session/ProxyContainer.h"
 #include "session/ReceiverImpl.h"
 #include "session/ReceiverSession.h"
 #include "session/SecurityContextCreation.h"
-#include "session/ServantEndNotice.h"
 
 #include <QObject>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -121,34 +117,25 @@ SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
 
 SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
                                                        std::shared_ptr<DisplayModel> displayModel)
+    : SenderAuthenticationRunner(session, std::move(displayModel), *IceFacade::instance())
+{
+}
+
+SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
+                                                       std::shared_ptr<DisplayModel> displayModel,
+                                                       IceFacade& facade)
     : m_session(session), m_ownedDisplayModel(required(std::move(displayModel))),
-      m_displayModel(*m_ownedDisplayModel), m_facade(*IceFacade::instance())
+      m_displayModel(*m_ownedDisplayModel), m_facade(facade)
 {
 }
 
 SenderAuthenticationRunner::~SenderAuthenticationRunner()
 {
-    // The thread may still use the display model this runner keeps.
+    // The thread may still use the display model this runner keeps. A
+    // call-back servant that a call still holds keeps the model itself and
+    // no longer reaches the session once it has begun to go: nothing to
+    // wait for.
     join();
-    // So may a call that still holds a call-back servant, and the session it
-    // reaches: the session goes with this runner.
-    std::vector<std::shared_ptr<ServantEndNotice>> ends;
-    {
-        std::lock_guard<std::mutex> lock(m_servantMutex);
-        ends.swap(m_servantEnds);
-    }
-    if (ends.empty())
-        return;
-    std::chrono::milliseconds limit(30000);
-    try {
-        limit = std::chrono::milliseconds(std::max(getIntProperty("Network.Timeout.Error"), 1000));
-    } catch (const std::exception&) {
-        // the settings have gone: the default
-    }
-    for (const std::shared_ptr<ServantEndNotice>& end : ends)
-        if (!end->waitForEnd(limit))
-            QX_LOG_ERROR("SenderAuthenticationRunner: a call-back servant did not end within " << limit.count()
-                                                                                              << " ms");
 }
 
 void SenderAuthenticationRunner::cancelPending()
@@ -156,15 +143,6 @@ void SenderAuthenticationRunner::cancelPending()
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     if (m_pending)
         PendingContext::cut(*m_pending);
-}
-
-void SenderAuthenticationRunner::keepServantEnd(std::shared_ptr<ServantEndNotice> notice)
-{
-    std::lock_guard<std::mutex> lock(m_servantMutex);
-    m_servantEnds.erase(std::remove_if(m_servantEnds.begin(), m_servantEnds.end(),
-                                       [](const std::shared_ptr<ServantEndNotice>& end) { return end->hasEnded(); }),
-                        m_servantEnds.end());
-    m_servantEnds.push_back(std::move(notice));
 }
 
 AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string& host, int port)
@@ -190,11 +168,11 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         // Ice owns the servant through its registration; until then the
         // container alone holds it.
         ReceiverImpl* servant = new ReceiverImpl(m_session, m_displayModel);
+        servant->keepDisplayModel(m_ownedDisplayModel);
         auto container = std::make_unique<ProxyContainer>(m_facade);
         servant->setProxyContainer(container.get());
         container->setHostAndPort(host, port);
         container->setReceiverImpl(servant);
-        keepServantEnd(container->servantEndNotice());
         connectToSession(*context, m_session);
         container->init(*context);
 

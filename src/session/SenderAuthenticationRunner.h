@@ -6,8 +6,10 @@
 // goes to the session (ReceiverSession::setAuthenticated); a failure becomes
 // its result code and leaves nothing behind. Cancelling closes the pending
 // context's connection to the Sender, so that a call waiting on it (such as
-// Authorize) fails at once. The runner's destructor waits, bounded, for the
-// call-back servants it made that a call still holds.
+// Authorize) fails at once. A call-back servant may outlive the runner and
+// the session while the Sender holds a call in it: it reaches the session
+// only through the session's call gate and keeps the display model the
+// runner owns, so nothing waits for it.
 //
 //   environment.makeAuthenticationRunner = [&](Receiver::ReceiverSession& s) {
 //       return std::make_shared<Receiver::SenderAuthenticationRunner>(s, displayModel);
@@ -28,7 +30,6 @@ namespace Receiver {
 class DisplayModel;
 class IceFacade;
 class ReceiverSession;
-class ServantEndNotice;
 
 class SenderAuthenticationRunner : public AuthenticationRunner
 {
@@ -36,9 +37,12 @@ public:
     // Uses the process-wide Ice facade.
     SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel);
     SenderAuthenticationRunner(ReceiverSession& session, DisplayModel& displayModel, IceFacade& facade);
-    // Keeps the display model as long as the runner lives; a null model
+    // Keeps the display model as long as the runner lives (and each
+    // call-back servant it makes, as long as that lives); a null model
     // throws std::invalid_argument.
     SenderAuthenticationRunner(ReceiverSession& session, std::shared_ptr<DisplayModel> displayModel);
+    SenderAuthenticationRunner(ReceiverSession& session, std::shared_ptr<DisplayModel> displayModel,
+                               IceFacade& facade);
     ~SenderAuthenticationRunner() override;
 
     AuthenticationResult reauthenticate(const std::string& host, int port, const std::string& cookie) override;
@@ -51,7 +55,6 @@ private:
     class PendingContext;
 
     AuthenticationResult run(const std::string& host, int port, const std::string& cookie);
-    void keepServantEnd(std::shared_ptr<ServantEndNotice> notice);
 
     ReceiverSession& m_session;
     std::shared_ptr<DisplayModel> m_ownedDisplayModel;
@@ -61,9 +64,6 @@ private:
     // The context of the authentication under way, for cancelPending.
     std::mutex m_pendingMutex;
     SecurityNS::ReceiverSecurityContext* m_pending = nullptr;
-    // The end notices of the call-back servants not yet seen ending.
-    std::mutex m_servantMutex;
-    std::vector<std::shared_ptr<ServantEndNotice>> m_servantEnds;
 };
 
 } // namespace Receiver

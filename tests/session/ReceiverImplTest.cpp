@@ -15,6 +15,8 @@
 #include <atomic>
 #include <climits>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -655,6 +657,51 @@ TEST_F(ReceiverImplTest, PamQuestionsWaitForTheSessionsOneWorkerWhichEndsWithThe
     EXPECT_EQ(asked.load(), askedAtEnd);
     EXPECT_EQ(asked.load(), answered);
     EXPECT_EQ(most.load(), 1);
+}
+
+// The Sender can go on calling the servant after the session has gone (a
+// call it holds keeps the servant): nothing reaches the session any more,
+// the display model still takes what is the model's, PAM questions are
+// refused, and the servant keeps the display model it was given.
+TEST_F(ReceiverImplTest, CallsAfterTheSessionHasGoneReachNoSession)
+{
+    Receiver::setIntProperty("Network.Timeout.Error", 2000);
+    auto model = std::make_shared<Receiver::DisplayModel>();
+    model->setResolution(64, 48);
+    Receiver::DisplayModel* const shown = model.get();
+    m_servant = new ReceiverImpl(*m_session, *model);
+    m_servant->keepDisplayModel(std::move(model));
+    QxTest::IceTestPair ice(QxTest::IceProperties{{"Ice.Warn.Dispatch", "0"}});
+    const Receiver::IReceiverIntfPrx receiver = ice.addAs<Receiver::IReceiverIntfPrx>(m_servant);
+    m_session.reset();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"sync", [&] { receiver->sync(); }},
+        // Decoded on the servant's worker, which counts it for the session.
+        {"putImageUpdate", [&] { receiver->putImageUpdate(KvrCodec::Raw, 0, 0, 2, 1, Ice::ByteSeq(8, 0xCD)); }},
+        {"putCopy", [&] { receiver->putCopy(2, 0, 2, 1, 0, 0); }},
+        {"endImageUpdate",
+         [&] {
+             m_servant->setImageFinished();
+             receiver->endImageUpdate(2);
+         }},
+        {"setReconnectCookie", [&] { receiver->setReconnectCookie("cookie"); }},
+        {"lensEnableEvent", [&] { receiver->lensEnableEvent(); }},
+        {"lensViewportEvent", [&] { receiver->lensViewportEvent({{1, 2, 3, 4}, {5, 6, 7, 8}}); }},
+        {"lensDisableEvent", [&] { receiver->lensDisableEvent(); }},
+        {"reconnect", [&] { receiver->reconnect("cookie"); }},
+        {"disconnect", [&] { receiver->disconnect(); }},
+        {"changeDisplayResolution", [&] { receiver->changeDisplayResolution(new Sender::IDisplayProperties(32, 16)); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        EXPECT_NO_THROW(call.second());
+    }
+    EXPECT_EQ(0, m_servant->completedRects()); // both rectangles taken by the update
+    EXPECT_EQ(32, shown->width());
+    EXPECT_EQ(16, shown->height());
+    Ice::StringSeq answers;
+    EXPECT_THROW(receiver->getPamResponse({{Receiver::PromptEchoOn, "user"}}, answers), Ice::ObjectNotExistException);
 }
 
 TEST_F(ReceiverImplTest, CodecIsTheSendersFirstThatDecodesHere)

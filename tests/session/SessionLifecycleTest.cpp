@@ -8,6 +8,7 @@
 #include "session/VirtualChannelSession.h"
 
 #include <KvrCore/ReceiverSessionIceIntf.h>
+#include <climits>
 
 namespace QxSessionTest {
 namespace {
@@ -288,6 +289,9 @@ TEST_F(SessionLifecycleTest, LensBoundsAreClippedToTheRemoteDisplay)
         {"one inside, one wholly outside", {{5, 6, 7, 8}, {2000, 2000, 10, 10}}, {5, 6, 7, 8}},
         {"wholly outside", {{1024, 0, 50, 50}, {-60, 800, 50, 50}}, {0, 0, 0, 0}},
         {"none", {}, {0, 0, 0, 0}},
+        {"ends beyond 32 bits", {{100, 100, INT_MAX, INT_MAX}}, {100, 100, 924, 668}},
+        {"starts far left, ends at 0", {{-INT_MAX, 5, INT_MAX, 10}}, {0, 0, 0, 0}},
+        {"negative and empty sizes", {{500, 500, -10, 20}, {600, 600, 0, 5}, {40, 50, 1, 1}}, {40, 50, 1, 1}},
     };
     Receiver::ReceiverSession& session = connected();
     for (const Case& c : cases) {
@@ -295,6 +299,28 @@ TEST_F(SessionLifecycleTest, LensBoundsAreClippedToTheRemoteDisplay)
         session.setLensRegions(c.lens);
         EXPECT_EQ(c.bounds, session.getLensBounds());
     }
+}
+
+TEST_F(SessionLifecycleTest, ALensListBeyondTheCapKeepsItsFirstRectanglesAndWarnsOnce)
+{
+    Receiver::ReceiverSession& session = connected();
+    QxAppTest::LogCapture log(TRACE_WARN);
+    const size_t cap = Receiver::ReceiverSession::kMaximumLensRegions;
+    // The dropped rectangles would widen the bounds.
+    Sender::IIceLensRectSeq lens(cap, Sender::IIceLensRect{10, 20, 30, 40});
+    lens.resize(60000, Sender::IIceLensRect{500, 500, 10, 10});
+    session.setLensRegions(lens);
+    EXPECT_EQ(Sender::IIceLensRectSeq(lens.begin(), lens.begin() + cap), session.getLensRegions());
+    EXPECT_EQ((Sender::IIceLensRect{10, 20, 30, 40}), session.getLensBounds());
+    EXPECT_EQ(1, log.count("lens rectangles"));
+
+    // A list at the cap is kept whole, without a warning.
+    lens.resize(cap);
+    lens.back() = Sender::IIceLensRect{500, 500, 10, 10};
+    session.setLensRegions(lens);
+    EXPECT_EQ(lens, session.getLensRegions());
+    EXPECT_EQ((Sender::IIceLensRect{10, 20, 500, 490}), session.getLensBounds());
+    EXPECT_EQ(1, log.count("lens rectangles"));
 }
 
 struct ChannelListener
