@@ -20,6 +20,7 @@
 #include "ui/KvMainWindow.h"
 #include "ui/QuasiLineEditReceiver.h"
 #include "ui/mainwindow/AboutDialogManager.h"
+#include "ui/mainwindow/StatusWidget.h"
 #include "ui/mainwindow/TzMainUI.h"
 #include "ui/TutorialViewer.h"
 
