@@ -11,8 +11,10 @@
 #include "configurator/ReceiverPropertyAdapter.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ScreenWaits.h"
 #include "support/XWindows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -101,8 +103,10 @@ std::string withLineReplaced(std::string text, const std::string& line, const st
 class EditorForm
 {
 public:
-    explicit EditorForm(const std::string& fileBytes)
-        : m_adapter((QDir(m_folder.path()).filePath(QStringLiteral("qxreceiverconfig"))).toStdString())
+    // The editor shows "~" in the file's paths as the home given (the test
+    // process's own when none is).
+    explicit EditorForm(const std::string& fileBytes, const QString& home = QString())
+        : m_home(home), m_adapter((QDir(m_folder.path()).filePath(QStringLiteral("qxreceiverconfig"))).toStdString())
     {
         writeBytes(QString::fromStdString(m_adapter.getFileName()), fileBytes);
         m_window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -115,6 +119,7 @@ public:
         for (int page = 0; page < ReceiverConfigMainWindow::PageCount; ++page)
             show(page);
         show(0);
+        m_home.restore();
     }
 
     template <class T> T* widget(const char* name) const { return m_window.findChild<T*>(QString::fromLatin1(name)); }
@@ -122,6 +127,32 @@ public:
     // The centre of a widget of a page, in the window; (-1, -1) when the
     // point does not reach the widget (hidden or covered).
     QPoint centreOf(int page, QWidget* widget) { return pointOf(page, widget, widget->rect().center()); }
+
+    // The widget of a page as it shows once a click has given it the
+    // keyboard focus (a line edit's caret in its visible phase), the pointer
+    // resting on it; and its place in the window.
+    QImage focusedPicture(int page, QWidget* widget)
+    {
+        show(page);
+        QApplication::setActiveWindow(&m_window);
+        widget->setFocus(Qt::MouseFocusReason);
+        widget->setAttribute(Qt::WA_UnderMouse, true);
+        QCoreApplication::processEvents();
+        const QImage picture = QxTest::pictureOf(widget);
+        widget->setAttribute(Qt::WA_UnderMouse, false);
+        return picture;
+    }
+    // The widget of a page as it shows, without the focus.
+    QImage picture(int page, QWidget* widget)
+    {
+        show(page);
+        return QxTest::pictureOf(widget);
+    }
+    QRect placeOf(int page, QWidget* widget)
+    {
+        show(page);
+        return QxTest::placeInWindow(widget);
+    }
 
     // The centre of a check box's indicator, in the window.
     QPoint indicatorOf(int page, QCheckBox* box)
@@ -156,6 +187,29 @@ private:
         return at;
     }
 
+    // HOME as given while the form is made.
+    class Home
+    {
+    public:
+        explicit Home(const QString& home) : m_had(qEnvironmentVariableIsSet("HOME")), m_old(qgetenv("HOME"))
+        {
+            if (!home.isEmpty())
+                qputenv("HOME", home.toUtf8());
+        }
+        void restore()
+        {
+            if (m_had)
+                qputenv("HOME", m_old);
+            else
+                qunsetenv("HOME");
+        }
+
+    private:
+        bool m_had;
+        QByteArray m_old;
+    };
+
+    Home m_home;
     QTemporaryDir m_folder;
     ConfigApp::ReceiverPropertyAdapter m_adapter;
     ReceiverConfigMainWindow m_window;
@@ -226,29 +280,68 @@ TEST_F(EndToEndConfiguratorProgramTest, ThreeEditsChangeExactlyThreeLinesAndTheR
     QxTest::ProgramProcess receiver(QStringLiteral(QX_RECEIVER_PROGRAM));
     ASSERT_TRUE(QDir(receiver.path("")).mkpath(QStringLiteral("kvremote/qxreceiver/debug")));
     const QString newLog = receiver.path("kvremote/qxreceiver/debug/debug.log");
-    EditorForm form(original);
+    EditorForm form(original, editor.path(""));
     auto* level = form.widget<QComboBox>("Qxreceiver_Log_Level");
     auto* logFile = form.widget<ConfigApp::FilePicker>("Qxreceiver_Log_Filename");
     auto* audio = form.widget<QCheckBox>("Qxreceiver_Audio_IsEnabled");
     ASSERT_TRUE(level && logFile && audio);
     const QPoint loggingMenu = form.centreOf(0, form.widget<QPushButton>("menuButton7"));
     const QPoint levelAt = form.centreOf(ReceiverConfigMainWindow::LoggingPageIndex, level);
-    const QPoint logFileAt = form.centreOf(ReceiverConfigMainWindow::LoggingPageIndex, logFile->lineEdit());
+    QLineEdit* logLine = logFile->lineEdit();
+    const QPoint logFileAt = form.centreOf(ReceiverConfigMainWindow::LoggingPageIndex, logLine);
     const QPoint audioMenu = form.centreOf(0, form.widget<QPushButton>("menuButton2"));
     const QPoint audioAt = form.indicatorOf(ReceiverConfigMainWindow::AudioPageIndex, audio);
     const QPoint saveAt = form.centreOf(0, form.widget<QPushButton>("savePB"));
+    // What each step shows once the editor has acted on it: the Logging page
+    // its level; then the level list reads DEBUG; the click puts the log file
+    // field's caret where it lands; Ctrl+A selects the field's text; the new
+    // path replaces it.
+    const int logging = ReceiverConfigMainWindow::LoggingPageIndex;
+    const QRect levelPlace = form.placeOf(logging, level);
+    const QRect logLinePlace = form.placeOf(logging, logLine);
+    const QImage levelShown = form.picture(logging, level);
+    ASSERT_NE(level->findText(QStringLiteral("DEBUG")), -1);
+    level->setCurrentIndex(level->findText(QStringLiteral("DEBUG")));
+    const QImage levelDebug = form.focusedPicture(logging, level);
+    const QImage logLineFocused = [&] {
+        form.focusedPicture(logging, logLine);
+        logLine->setCursorPosition(logLine->cursorPositionAt(logLine->mapFrom(logLine->window(), logFileAt)));
+        return form.focusedPicture(logging, logLine);
+    }();
+    logLine->selectAll();
+    const QImage logLineSelected = form.focusedPicture(logging, logLine);
+    logLine->setText(newLog);
+    const QImage logLineTyped = form.focusedPicture(logging, logLine);
+    // The Audio page shows the box ticked, and the click clears it.
+    const int audioPage = ReceiverConfigMainWindow::AudioPageIndex;
+    const QRect audioPlace = form.placeOf(audioPage, audio);
+    const QImage audioTicked = form.picture(audioPage, audio);
+    audio->setChecked(false);
+    const QImage audioCleared = form.focusedPicture(audioPage, audio);
 
     const WId window = startEditor();
     ASSERT_NE(window, WId(0));
     clickAt(window, loggingMenu);
-    // The list opens; "d" picks DEBUG and Return takes it.
+    ASSERT_EQ("", QxTest::waitForShowing(window, levelPlace, levelShown, QStringLiteral("logging-page")));
+    // The list opens and takes the keyboard; "d" picks DEBUG and Return takes
+    // it and closes the list.
+    const std::vector<QxTest::XWindow> beforeList = QxTest::visibleWindowsOf(editor.pid());
     clickAt(window, levelAt);
+    const WId list = QxAppTest::waitForNewWindow(editor.pid(), beforeList);
+    ASSERT_NE(list, WId(0)) << "the level list did not open; " << mapped();
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("d"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QxAppTest::waitUntilUnmapped(editor.pid(), list)) << "the level list stays open; " << mapped();
+    ASSERT_EQ("", QxTest::waitForShowing(window, levelPlace, levelDebug, QStringLiteral("level-debug")));
     clickAt(window, logFileAt);
+    ASSERT_EQ("", QxTest::waitForShowing(window, logLinePlace, logLineFocused, QStringLiteral("log-file-focused")));
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_EQ("", QxTest::waitForShowing(window, logLinePlace, logLineSelected, QStringLiteral("log-file-selected")));
     ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), newLog}));
+    ASSERT_EQ("", QxTest::waitForShowing(window, logLinePlace, logLineTyped, QStringLiteral("log-file-typed")));
     clickAt(window, audioMenu);
+    ASSERT_EQ("", QxTest::waitForShowing(window, audioPlace, audioTicked, QStringLiteral("audio-ticked")));
     clickAt(window, audioAt);
+    ASSERT_EQ("", QxTest::waitForShowing(window, audioPlace, audioCleared, QStringLiteral("audio-cleared")));
     clickAt(window, saveAt);
 
     ASSERT_TRUE(editor.waitForEnd()) << mapped();
