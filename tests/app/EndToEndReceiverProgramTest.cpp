@@ -621,8 +621,11 @@ TEST_F(EndToEndReceiverProgramTest, KeysTypedIntoTheDisplayWindowReachTheSenders
 // 44100 Hz, 16-bit stereo, a started stream after 40 ms of silence.
 TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
 {
+    // The device plays what it is given at once and logs each transfer.
     const std::string wavPath = program.path("out.wav").toStdString();
-    std::ofstream(program.path(".asoundrc").toStdString()) << QxAlsaTest::filePcmConfig(wavPath);
+    const std::string transfersPath = program.path("transfers.txt").toStdString();
+    std::ofstream(program.path(".asoundrc").toStdString())
+        << QxAlsaTest::pacedPcmConfig(wavPath, transfersPath, QxAlsaTest::PacedPlay::AtOnce);
     QxTest::IceProperties properties = QxAppTest::sslProperties();
     properties["Ice.ThreadPool.Server.Serialize"] = "1"; // the chunks keep their order
     ScriptedSender sender(properties);
@@ -635,17 +638,17 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
     const KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx stream = sender.audio().receiverPlayer();
     ASSERT_TRUE(stream) << program.log();
 
-    // The Sender keeps a pace, as a real one does, at one 10 ms chunk every
-    // 20 ms so that a busy test machine has room: the player holds five
-    // chunks, and chunks sent faster than its device takes them are dropped. (The program's device cannot be
-    // waited on from here: the file PCM writes the WAV one ALSA buffer, 80 ms,
-    // behind what it was given.) Each stream is read once it is closed: the
-    // next open truncates the file.
+    // The Sender sends each 10 ms chunk once the device has been handed all
+    // that came before (its log says so), so the player always has room,
+    // however slowly the program runs. Each stream is read once it is closed:
+    // the next open truncates the file.
     const auto play = [&](unsigned rate, unsigned channels, unsigned chunks, double volume, bool start) {
-        const auto begin = std::chrono::steady_clock::now();
-        QxTest::streamTone(stream, rate, channels, chunks, volume, start, [begin](unsigned c, uint64_t) {
-            std::this_thread::sleep_until(begin + std::chrono::milliseconds(20) * (c + 1));
-            return true;
+        QxTest::streamTone(stream, rate, channels, chunks, volume, start, [&](unsigned c, uint64_t frames) {
+            const bool handed = QxTest::processEventsUntil(
+                [&] { return QxAlsaTest::framesTransferred(transfersPath) >= frames; }, 60000);
+            EXPECT_TRUE(handed) << "chunk " << c << " of " << chunks << " at " << rate << " Hz: the device got "
+                                << QxAlsaTest::framesTransferred(transfersPath) << " frames, not " << frames;
+            return handed;
         });
         return QxAlsaTest::readWav(wavPath);
     };
@@ -669,6 +672,47 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
             line.find("Mixer::") == std::string::npos)
             for (const char* part : {"Audio", "Player", "Alsa"})
                 EXPECT_EQ(line.find(part), std::string::npos) << line;
+    expectCleanEnd();
+}
+
+// Chunks that find the player full are dropped, and the stream's close logs
+// how many, once: on a device that takes its buffer (80 ms) and then nothing
+// more, the lead-in and the first four chunks hold the player's five slots,
+// so of ten chunks six are lost, however fast or slowly they come.
+TEST_F(EndToEndReceiverProgramTest, ChunksThatFindThePlayerFullAreLostAndLoggedOnceAtTheClose)
+{
+    const std::string transfersPath = program.path("transfers.txt").toStdString();
+    std::ofstream(program.path(".asoundrc").toStdString())
+        << QxAlsaTest::pacedPcmConfig(program.path("out.wav").toStdString(), transfersPath,
+                                      QxAlsaTest::PacedPlay::Never);
+    QxTest::IceProperties properties = QxAppTest::sslProperties();
+    properties["Ice.ThreadPool.Server.Serialize"] = "1";
+    ScriptedSender sender(properties);
+    acceptAnonymously(sender);
+    sender.offerAudio();
+    ASSERT_NE(startConnectedTo(sender), WId(0));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(sender.audio().peer()); }, 60000))
+        << program.log();
+    const KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx stream = sender.audio().receiverPlayer();
+    ASSERT_TRUE(stream) << program.log();
+
+    QxTest::streamTone(stream, 44100, 2, 10, 1.0, true, [](unsigned, uint64_t) { return true; });
+    const auto lossLines = [&] {
+        const std::string log = program.log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("Audio buffers lost"); at != std::string::npos;
+             at = log.find("Audio buffers lost", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(program.waitForLog("Player::close: Audio buffers lost: 6\n")) << program.log();
+    EXPECT_EQ(lossLines(), 1u) << program.log();
+    // The device got what its buffer holds: the lead-in and four chunks.
+    EXPECT_EQ(QxAlsaTest::framesTransferred(transfersPath), QxTest::deviceLeadInFrames + 4u * 441);
+    // The count starts again with each stream: one that fits logs none.
+    QxTest::streamTone(stream, 44100, 2, 2, 1.0, true, [](unsigned, uint64_t) { return true; });
+    EXPECT_EQ(QxAlsaTest::framesTransferred(transfersPath), QxTest::deviceLeadInFrames + 2u * 441);
+    EXPECT_EQ(lossLines(), 1u) << program.log();
     expectCleanEnd();
 }
 

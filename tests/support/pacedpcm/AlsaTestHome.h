@@ -26,6 +26,30 @@ inline std::string filePcmConfig(const std::string& wavPath)
     return "pcm.!default { type file; slave.pcm \"null\"; file \"" + wavPath + "\"; format \"wav\" }\n";
 }
 
+// How the paced test PCM's play position moves (its "play" setting).
+enum class PacedPlay {
+    Clock,  // in real time
+    AtOnce, // at once to the end of what was written: nothing waits in the device
+    Never,  // not at all: the device fills and then takes nothing more
+};
+
+// An .asoundrc whose "default" is the paced test PCM: it writes the WAV at
+// `wavPath` and logs its transfers into `logPath`, each line once the
+// transfer is done; refuseRate (when not 0) is a rate it refuses.
+inline std::string pacedPcmConfig(const std::string& wavPath, const std::string& logPath,
+                                  PacedPlay play = PacedPlay::Clock, unsigned refuseRate = 0)
+{
+    std::string text = std::string("pcm_type.qxpaced { lib \"") + QX_PACED_PCM_PLUGIN + "\" }\n" +
+                       "pcm.!default { type qxpaced; file \"" + wavPath + "\"; log \"" + logPath + "\"";
+    if (refuseRate != 0)
+        text += "; refuse_rate " + std::to_string(refuseRate);
+    if (play == PacedPlay::AtOnce)
+        text += "; play \"at_once\"";
+    else if (play == PacedPlay::Never)
+        text += "; play \"never\"";
+    return text + " }\n";
+}
+
 class AlsaTestHome
 {
 public:
@@ -54,12 +78,7 @@ public:
     // logs its transfers into transfers.txt; refuseRate (when not 0) is a rate it refuses.
     void usePacedPcm(unsigned refuseRate = 0) const
     {
-        std::string text = std::string("pcm_type.qxpaced { lib \"") + QX_PACED_PCM_PLUGIN + "\" }\n" +
-                           "pcm.!default { type qxpaced; file \"" + path("out.wav") + "\"; log \"" +
-                           path("transfers.txt") + "\"";
-        if (refuseRate != 0)
-            text += "; refuse_rate " + std::to_string(refuseRate);
-        writeAsoundrc(text + " }\n");
+        writeAsoundrc(pacedPcmConfig(path("out.wav"), path("transfers.txt"), PacedPlay::Clock, refuseRate));
     }
     void writeAsoundrc(const std::string& text) const
     {
@@ -120,14 +139,29 @@ struct Transfer
     uint64_t ns = 0;
 };
 
+// The transfers logged so far (a line being written is left out).
 inline std::vector<Transfer> readTransfers(const std::string& path)
 {
     std::vector<Transfer> transfers;
     std::ifstream in(path);
     Transfer t;
-    while (in >> t.firstFrame >> t.frames >> t.ns)
+    for (std::string line; std::getline(in, line);) {
+        if (in.eof())
+            break; // no line end yet: still being written
+        std::istringstream fields(line);
+        if (!(fields >> t.firstFrame >> t.frames >> t.ns))
+            break;
         transfers.push_back(t);
+    }
     return transfers;
+}
+
+// The frames the paced test PCM has been handed since it was opened, as its
+// log says so far.
+inline uint64_t framesTransferred(const std::string& logPath)
+{
+    const std::vector<Transfer> transfers = readTransfers(logPath);
+    return transfers.empty() ? 0 : transfers.back().firstFrame + transfers.back().frames;
 }
 
 } // namespace QxAlsaTest

@@ -4,11 +4,17 @@
  * a WAV file, and it logs each transfer's first frame and time.
  *
  *   pcm_type.qxpaced { lib "<path of this library>" }
- *   pcm.!default { type qxpaced; file "<out.wav>"; log "<transfers.txt>"; refuse_rate 44100 }
+ *   pcm.!default { type qxpaced; file "<out.wav>"; log "<transfers.txt>"; refuse_rate 44100; play "clock" }
  *
- * "file", "log" and "refuse_rate" are optional. Formats: S16_LE, 1 or 2
- * channels, the usual rates from 8000 to 192000 Hz, minus a refused one.
- * Log lines: "<first frame> <frames> <CLOCK_MONOTONIC ns>", frames counted from the open.
+ * "file", "log", "refuse_rate" and "play" are optional. Formats: S16_LE, 1 or
+ * 2 channels, the usual rates from 8000 to 192000 Hz, minus a refused one.
+ * "play" says how the play position moves: "clock" (the default) in real
+ * time as above, "at_once" to the end of what was written the moment it is
+ * written (no frame waits in the device, which never underruns), "never" not
+ * at all (the device fills and then takes nothing more).
+ * Log lines: "<first frame> <frames> <CLOCK_MONOTONIC ns>", frames counted from
+ * the open; each line is in the file once the transfer returns, for a test
+ * that follows the device while it plays.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -22,8 +28,11 @@
 #include <time.h>
 #include <unistd.h>
 
+typedef enum { PLAY_CLOCK, PLAY_AT_ONCE, PLAY_NEVER } play_t;
+
 typedef struct {
     snd_pcm_ioplug_t io;
+    play_t play;
     FILE* wav;
     FILE* log;
     uint64_t wavBytes;
@@ -100,7 +109,12 @@ static int paced_stop(snd_pcm_ioplug_t* io)
 static snd_pcm_sframes_t paced_pointer(snd_pcm_ioplug_t* io)
 {
     paced_t* pcm = io->private_data;
-    const snd_pcm_uframes_t played = clockFrames(pcm);
+    snd_pcm_uframes_t played;
+    if (pcm->play == PLAY_AT_ONCE)
+        return (snd_pcm_sframes_t)pcm->transferred;
+    if (pcm->play == PLAY_NEVER)
+        return 0;
+    played = clockFrames(pcm);
     if (played > pcm->transferred)
         return -EPIPE; /* everything written has played: underrun */
     return (snd_pcm_sframes_t)played;
@@ -112,9 +126,11 @@ static snd_pcm_sframes_t paced_transfer(snd_pcm_ioplug_t* io, const snd_pcm_chan
     paced_t* pcm = io->private_data;
     const unsigned frameBytes = io->channels * 2;
     const char* data = (const char*)areas[0].addr + (areas[0].first + areas[0].step * offset) / 8;
-    if (pcm->log)
+    if (pcm->log) {
         fprintf(pcm->log, "%llu %lu %llu\n", (unsigned long long)pcm->total, (unsigned long)size,
                 (unsigned long long)nowNs());
+        fflush(pcm->log);
+    }
     if (pcm->wav) {
         if (!pcm->headerWritten) {
             writeHeader(pcm);
@@ -202,6 +218,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(qxpaced)
     const char* file = NULL;
     const char* logFile = NULL;
     long refuseRate = 0;
+    play_t play = PLAY_CLOCK;
     paced_t* pcm;
     unsigned r;
     int err;
@@ -230,6 +247,22 @@ SND_PCM_PLUGIN_DEFINE_FUNC(qxpaced)
                 return -EINVAL;
             continue;
         }
+        if (strcmp(id, "play") == 0) {
+            const char* how;
+            if (snd_config_get_string(n, &how) < 0)
+                return -EINVAL;
+            if (strcmp(how, "clock") == 0)
+                play = PLAY_CLOCK;
+            else if (strcmp(how, "at_once") == 0)
+                play = PLAY_AT_ONCE;
+            else if (strcmp(how, "never") == 0)
+                play = PLAY_NEVER;
+            else {
+                SNDERR("Unknown play %s", how);
+                return -EINVAL;
+            }
+            continue;
+        }
         SNDERR("Unknown field %s", id);
         return -EINVAL;
     }
@@ -249,6 +282,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(qxpaced)
         free(pcm);
         return -errno;
     }
+    pcm->play = play;
     pcm->io.version = SND_PCM_IOPLUG_VERSION;
     pcm->io.name = "paced test PCM";
     pcm->io.callback = &paced_callbacks;
