@@ -7,7 +7,7 @@
 // its header shows the minimise and close buttons, and close ends the
 // session. Keys typed into the display window reach the Sender's
 // keyboard/mouse session, and the Sender's sound is played into ALSA's
-// "default" PCM (the file PCM of the program's home).
+// "default" PCM (the paced test PCM of the program's home).
 // Started with the host of a Sender that is not there, it posts the failure
 // status, reports the error and stays up. With the graph monitor setting on,
 // the monitor window shows the session's video pipeline and closes when the
@@ -646,8 +646,9 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
         QxTest::streamTone(stream, rate, channels, chunks, volume, start, [&](unsigned c, uint64_t frames) {
             const bool handed = QxTest::processEventsUntil(
                 [&] { return QxAlsaTest::framesTransferred(transfersPath) >= frames; }, 60000);
-            EXPECT_TRUE(handed) << "chunk " << c << " of " << chunks << " at " << rate << " Hz: the device got "
-                                << QxAlsaTest::framesTransferred(transfersPath) << " frames, not " << frames;
+            EXPECT_TRUE(handed) << "chunk " << c << " of " << chunks << " at " << rate
+                                << " Hz: the device got " << QxAlsaTest::framesTransferred(transfersPath)
+                                << " frames, not " << frames;
             return handed;
         });
         return QxAlsaTest::readWav(wavPath);
@@ -682,9 +683,8 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
 TEST_F(EndToEndReceiverProgramTest, ChunksThatFindThePlayerFullAreLostAndLoggedOnceAtTheClose)
 {
     const std::string transfersPath = program.path("transfers.txt").toStdString();
-    std::ofstream(program.path(".asoundrc").toStdString())
-        << QxAlsaTest::pacedPcmConfig(program.path("out.wav").toStdString(), transfersPath,
-                                      QxAlsaTest::PacedPlay::Never);
+    std::ofstream(program.path(".asoundrc").toStdString()) << QxAlsaTest::pacedPcmConfig(
+        program.path("out.wav").toStdString(), transfersPath, QxAlsaTest::PacedPlay::Never);
     QxTest::IceProperties properties = QxAppTest::sslProperties();
     properties["Ice.ThreadPool.Server.Serialize"] = "1";
     ScriptedSender sender(properties);

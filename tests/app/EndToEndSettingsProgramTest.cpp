@@ -148,12 +148,15 @@ protected:
     }
 
     // Clicks the quality slider's handle, which gives it the keyboard focus
-    // and leaves its value, then steps it down one page with the keyboard.
+    // and leaves its value, then steps it down one page with the keyboard,
+    // once the window holds the keyboard focus the key goes to.
     void stepQualitySliderDown(bool enabled)
     {
         const QPoint handle = qualitySliderHandle(enabled);
         ASSERT_GE(handle.x(), 0) << "no quality slider on the Performance page; " << connected.mapped();
         ASSERT_EQ(0, QxAppTest::clickInWindow(window, handle));
+        ASSERT_TRUE(QxTest::waitForInputFocus(window))
+            << "the main window does not have the keyboard focus; " << connected.mapped();
         ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Page_Down")}));
     }
 

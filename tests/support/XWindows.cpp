@@ -84,6 +84,17 @@ bool waitForVisibleWindowsNamed(const QString& pattern, size_t wanted, int timeo
         timeoutMs);
 }
 
+bool waitForInputFocus(WId window, int timeoutMs)
+{
+    return processEventsUntil(
+        [&] {
+            return QString::fromStdString(xdotool({QStringLiteral("getwindowfocus")}))
+                       .trimmed()
+                       .toULongLong() == window;
+        },
+        timeoutMs);
+}
+
 WId transientFor(WId window)
 {
     Display* display = XOpenDisplay(nullptr);

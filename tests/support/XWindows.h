@@ -31,6 +31,10 @@ WId waitForVisibleWindow(qint64 pid, const QString& name, int timeoutMs = 180000
 // Waits until the number of mapped windows whose name matches the pattern
 // (xdotool's regular expression) is as wanted; false when it did not come.
 bool waitForVisibleWindowsNamed(const QString& pattern, size_t wanted, int timeoutMs = 60000);
+// Waits until the X input focus is on the window, so that keys typed next
+// go to it (a program takes the focus when it gets to handling the click
+// that gives it); false when it did not come.
+bool waitForInputFocus(WId window, int timeoutMs = 60000);
 // The window that the window is transient for (its WM_TRANSIENT_FOR: the
 // window that owns it), 0 when it names none or cannot be read.
 WId transientFor(WId window);

@@ -106,7 +106,8 @@ public:
     // The editor shows "~" in the file's paths as the home given (the test
     // process's own when none is).
     explicit EditorForm(const std::string& fileBytes, const QString& home = QString())
-        : m_home(home), m_adapter((QDir(m_folder.path()).filePath(QStringLiteral("qxreceiverconfig"))).toStdString())
+        : m_home(home),
+          m_adapter((QDir(m_folder.path()).filePath(QStringLiteral("qxreceiverconfig"))).toStdString())
     {
         writeBytes(QString::fromStdString(m_adapter.getFileName()), fileBytes);
         m_window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -330,14 +331,18 @@ TEST_F(EndToEndConfiguratorProgramTest, ThreeEditsChangeExactlyThreeLinesAndTheR
     const WId list = QxAppTest::waitForNewWindow(editor.pid(), beforeList);
     ASSERT_NE(list, WId(0)) << "the level list did not open; " << mapped();
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("d"), QStringLiteral("Return")}));
-    ASSERT_TRUE(QxAppTest::waitUntilUnmapped(editor.pid(), list)) << "the level list stays open; " << mapped();
+    ASSERT_TRUE(QxAppTest::waitUntilUnmapped(editor.pid(), list))
+        << "the level list stays open; " << mapped();
     ASSERT_EQ("", QxTest::waitForShowing(window, levelPlace, levelDebug, QStringLiteral("level-debug")));
     clickAt(window, logFileAt);
-    ASSERT_EQ("", QxTest::waitForShowing(window, logLinePlace, logLineFocused, QStringLiteral("log-file-focused")));
+    ASSERT_EQ(
+        "", QxTest::waitForShowing(window, logLinePlace, logLineFocused, QStringLiteral("log-file-focused")));
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
-    ASSERT_EQ("", QxTest::waitForShowing(window, logLinePlace, logLineSelected, QStringLiteral("log-file-selected")));
+    ASSERT_EQ("", QxTest::waitForShowing(window, logLinePlace, logLineSelected,
+                                         QStringLiteral("log-file-selected")));
     ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), newLog}));
-    ASSERT_EQ("", QxTest::waitForShowing(window, logLinePlace, logLineTyped, QStringLiteral("log-file-typed")));
+    ASSERT_EQ("",
+              QxTest::waitForShowing(window, logLinePlace, logLineTyped, QStringLiteral("log-file-typed")));
     clickAt(window, audioMenu);
     ASSERT_EQ("", QxTest::waitForShowing(window, audioPlace, audioTicked, QStringLiteral("audio-ticked")));
     clickAt(window, audioAt);
