@@ -668,11 +668,13 @@ TEST_F(EndToEndReceiverProgramTest, TheSendersSoundPlaysOnTheDefaultAlsaDevice)
     // not in it: this home has a PCM but no mixer control, which the mixer
     // reports when the main window reads the volume.)
     std::istringstream log(program.log());
-    for (std::string line; std::getline(log, line);)
+    for (std::string line; std::getline(log, line);) {
         if ((line.find(" ERROR - ") != std::string::npos || line.find(" WARN  - ") != std::string::npos) &&
-            line.find("Mixer::") == std::string::npos)
+            line.find("Mixer::") == std::string::npos) {
             for (const char* part : {"Audio", "Player", "Alsa"})
                 EXPECT_EQ(line.find(part), std::string::npos) << line;
+        }
+    }
     expectCleanEnd();
 }
 
