@@ -10,6 +10,7 @@
 #include "program/ProgramKeyboardHook.h"
 #include "program/ProgramViewSession.h"
 #include "session/ReceiverSession.h"
+#include "session/SessionCallGate.h"
 #include "session/SessionEnvironment.h"
 #include "video/CursorStreamAdapter.h"
 #include "video/MediaStreamSetup.h"
@@ -99,11 +100,27 @@ IReceiverSession* ProgramSessionServices::createSession()
                                                                                   &ProgramViewSession::markConnected);
     session->m_onConnected.connect(entry->connectedSlot.get());
 
+    // The model's signals come from the call-back servant's threads, which
+    // may still be inside the model while the session is being destroyed on
+    // the GUI thread: they reach the session through its call gate, like
+    // every other call of the servant's.
     DisplayModel* shown = entry->model.get();
     const Qt::ConnectionType direct = Qt::DirectConnection;
-    QObject::connect(shown, &DisplayModel::bufferEnd, session, &ReceiverSession::slotUpdateComplete, direct);
-    QObject::connect(shown, &DisplayModel::signalResolutionModified, session,
-                     &ReceiverSession::slotResolutionModified, direct);
+    const std::shared_ptr<SessionCallGate> gate = session->callGate();
+    QObject::connect(
+        shown, &DisplayModel::bufferEnd, shown,
+        [gate] {
+            if (SessionCallGate::Pass inside = gate->enter())
+                inside->slotUpdateComplete();
+        },
+        direct);
+    QObject::connect(
+        shown, &DisplayModel::signalResolutionModified, shown,
+        [gate](int width, int height) {
+            if (SessionCallGate::Pass inside = gate->enter())
+                inside->slotResolutionModified(width, height);
+        },
+        direct);
     QObject::connect(session, &QObject::destroyed, [this, number] { forget(number); });
     {
         std::lock_guard<std::mutex> lock(m_mutex);
