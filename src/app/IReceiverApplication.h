@@ -30,6 +30,10 @@ public:
     virtual IUiDirector* getUiDirector() = 0;
     // Starts the orderly stop once; safe from any thread.
     virtual void stop() = 0;
+    // Whether the program is ending (a termination signal came or the
+    // orderly stop started): nothing connects to a Sender from then on.
+    // Safe from any thread; false unless the application says otherwise.
+    virtual bool isStopRequested() const;
 
     // Emitted once when the receiver exits (by exit(), else at the object's destruction).
     KvrUtils::CSignal<void> exitSignal;

@@ -140,11 +140,15 @@ void IceFacade::removeReceiverProxy(const Ice::ObjectAdapterPtr& adapter,
 }
 
 IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::string& host, unsigned int port,
-                                                                   const QString& authenticatorName)
+                                                                   const QString& authenticatorName,
+                                                                   const ConnectionWatch& watch)
 {
     SecurityContextSource source;
-    source.securityProxy = createSenderSecurityProxy(buildSenderProxyString(host, port));
-    if (!source.securityProxy) {
+    // The calls here go through `security`, which stays on the watched
+    // connection; the context gets the proxy that may connect again.
+    const SecurityNS::ISenderSecurityIntfPrx security =
+        createSenderSecurityProxy(buildSenderProxyString(host, port), watch, &source.securityProxy);
+    if (!security) {
         QX_LOG_ERROR("IceFacade::createSecurityContext: Unable to create sender security context proxy");
         throw Utilities::Exception("Unable to create sender security context proxy");
     }
@@ -154,7 +158,9 @@ IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::st
     if (pluginWanted) {
         Ice::StringSeq offered;
         try {
-            source.securityProxy->getAvailableAuthenticatorPlugins(offered);
+            if (watch)
+                watch(security->ice_getConnection());
+            security->getAvailableAuthenticatorPlugins(offered);
         } catch (const Ice::OperationNotExistException& e) {
             QX_LOG_ERROR(
                 "IceFacade::createSecurityContext(): Plugin authentication not supported by QXS sender. "
@@ -180,7 +186,9 @@ IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::st
     }
 
     try {
-        source.methods = source.securityProxy->getSupportedAuthenticationMethods();
+        if (watch)
+            watch(security->ice_getConnection());
+        source.methods = security->getSupportedAuthenticationMethods();
     } catch (const Ice::SocketException& e) {
         QX_LOG_ERROR(
             "IceFacade::createSecurityContext: Ice::SocketException: " << Utilities::iceExceptionText(e));
@@ -295,7 +303,8 @@ std::string IceFacade::buildSenderProxyString(const std::string& host, unsigned 
 }
 
 SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const std::string& proxyText,
-                                                                    const ConnectionWatch& watch)
+                                                                    const ConnectionWatch& watch,
+                                                                    SecurityNS::ISenderSecurityIntfPrx* reconnecting)
 {
     Ice::ObjectPrx base = m_communicator->stringToProxy(proxyText);
     if (!base) {
@@ -307,11 +316,21 @@ SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const st
         const int timeout = senderProxyTimeout();
         const Ice::ObjectPrx prepared =
             base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout);
-        if (watch)
-            watch(prepared->ice_getConnection());
-        SecurityNS::ISenderSecurityIntfPrx proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(prepared);
+        Ice::ObjectPrx target = prepared;
+        if (watch) {
+            // Ice sends a call that has not gone out yet when its connection
+            // closes over a new one, except through a proxy fixed to that
+            // connection: closing the watched connection then cuts every
+            // call made here, whenever the close comes.
+            const Ice::ConnectionPtr connection = prepared->ice_getConnection();
+            watch(connection);
+            target = connection->createProxy(prepared->ice_getIdentity())->ice_invocationTimeout(timeout);
+        }
+        SecurityNS::ISenderSecurityIntfPrx proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(target);
         if (!proxy)
             QX_LOG_ERROR("IceFacade::createSecurityContext: invalid proxy");
+        else if (reconnecting)
+            *reconnecting = SecurityNS::ISenderSecurityIntfPrx::uncheckedCast(prepared);
         return proxy;
     } catch (const Ice::DNSException& e) {
         QX_LOG_ERROR("DNS Error looking up host " << Utilities::iceExceptionText(e));

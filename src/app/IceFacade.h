@@ -97,15 +97,17 @@ public:
     // become Utilities::ConnectionFailureException, others
     // Utilities::UnhandledIceException.
     //
-    // createSecurityContext(host, port, authenticatorName, reconnectInfo) is
-    // this followed by the security context factory; it comes with the
-    // receiver security context.
-    SecurityContextSource prepareSecurityContext(const std::string& host, unsigned int port,
-                                                 const QString& authenticatorName);
-
     // Told the connection a call is about to use, before any call goes out on
     // it, so that its caller can close it to cut the call short.
     using ConnectionWatch = std::function<void(const Ice::ConnectionPtr&)>;
+
+    // createSecurityContext(host, port, authenticatorName, reconnectInfo) is
+    // this followed by the security context factory; it comes with the
+    // receiver security context. watch, when set, is told the connection of
+    // each of its calls before the call goes out.
+    SecurityContextSource prepareSecurityContext(const std::string& host, unsigned int port,
+                                                 const QString& authenticatorName,
+                                                 const ConnectionWatch& watch = {});
 
     // The Sender's id; empty when the Sender lacks getId or the call fails.
     // Failures to reach the Sender pass on as for prepareSecurityContext.
@@ -129,9 +131,13 @@ private:
     void notifyRouterInUse();
     // "SenderImpl:ssl -h <host> -p <port>"; empty for an empty host.
     std::string buildSenderProxyString(const std::string& host, unsigned int port);
-    // Null when the object is not a Sender security interface.
-    SecurityNS::ISenderSecurityIntfPrx createSenderSecurityProxy(const std::string& proxyText,
-                                                                 const ConnectionWatch& watch = {});
+    // Null when the object is not a Sender security interface. With a
+    // watch, the proxy is fixed to the connection the watch was told, and
+    // `reconnecting`, when given, receives the same proxy unfixed (for a
+    // security context, which may connect again); without, both are the same.
+    SecurityNS::ISenderSecurityIntfPrx createSenderSecurityProxy(
+        const std::string& proxyText, const ConnectionWatch& watch = {},
+        SecurityNS::ISenderSecurityIntfPrx* reconnecting = nullptr);
 
     Ice::CommunicatorPtr m_communicator;
     Ice::ObjectAdapterPtr m_adapter;

@@ -700,6 +700,11 @@ bool ReceiverApplication::isShutdownStarted() const
     return m_shutdownStarted;
 }
 
+bool ReceiverApplication::isStopRequested() const
+{
+    return interruptRequested().load() || isShutdownStarted();
+}
+
 Ice::CommunicatorPtr ReceiverApplication::getCommunicator() const
 {
     return m_communicator;

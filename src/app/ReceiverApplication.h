@@ -78,6 +78,8 @@ public:
 
     // Whether stop() has been called.
     bool isShutdownStarted() const;
+    // Whether stop() has been called or a termination signal came.
+    bool isStopRequested() const override;
     Ice::CommunicatorPtr getCommunicator() const;
 
     // The Ctrl-C handler's call-back (its own thread): ends the event loop.

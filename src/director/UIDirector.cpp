@@ -738,6 +738,10 @@ void UIDirector::dispatchDisconnect(IReceiverSession& session, int reason)
 void UIDirector::connectToSender(IReceiverSession* session, const std::string& host)
 {
     QX_LOG_DEBUG("UIDirector::connectToSender");
+    if (m_application && m_application->isStopRequested()) {
+        QX_LOG_DEBUG("UIDirector::connectToSender: the program is ending, no connect");
+        return;
+    }
     const int id = session->getSessionNumber();
     if (session->isConnecting())
         throw Utilities::ConnectionFailureException();

@@ -2,7 +2,9 @@
 // The session's connection-status thread: reports changes of the
 // connection's health and, on a warning with a reconnect cookie, looks for a
 // restarted Sender and asks for a reconnect. A stop gives up a ping of the
-// Sender still waiting for its answer.
+// Sender still waiting for its answer; a cancel also closes the connection of
+// a look for the restarted Sender, so that a call the Sender holds there
+// fails at once.
 #include "session/ReceiverSession.h"
 #include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
@@ -56,7 +58,46 @@ public:
         }
     }
 
+    // Stops the thread and closes the connection its look for a restarted
+    // Sender goes out on.
+    void cancel()
+    {
+        Ice::ConnectionPtr watched;
+        {
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            m_stop = true;
+            m_monitor.notifyAll();
+            watched = m_watched;
+        }
+        closeForcefully(watched);
+    }
+
 private:
+    static void closeForcefully(const Ice::ConnectionPtr& connection)
+    {
+        if (!connection)
+            return;
+        try {
+            connection->close(Ice::ConnectionCloseForcefully);
+        } catch (const Ice::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread: closing the Sender connection: "
+                         << iceExceptionText(e));
+        }
+    }
+
+    // The connection the look for a restarted Sender goes out on, closed by
+    // a cancel (at once when the cancel came first).
+    void watchConnection(const Ice::ConnectionPtr& connection)
+    {
+        {
+            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+            m_watched = connection;
+            if (!m_stop)
+                return;
+        }
+        closeForcefully(connection);
+    }
+
     // Waits for the Sender's answer to a ping unless a stop comes first. The
     // answer comes over the session's main connection, which reads one
     // message at a time: while the receiver dispatches a call the Sender
@@ -143,11 +184,13 @@ private:
         }
         const long limit = 10 * static_cast<long>(m_pollInterval.count());
         long retried = 0;
-        while (retried <= limit) {
+        while (retried <= limit && !stopRequested()) {
             const auto started = std::chrono::steady_clock::now();
             QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - checking for new sender.");
             try {
-                const std::string answer = session.m_environment.getIdOfSender(host, port, {});
+                // The Sender may hold the call: a cancel closes its connection.
+                const std::string answer = session.m_environment.getIdOfSender(
+                    host, port, [this](const Ice::ConnectionPtr& connection) { watchConnection(connection); });
                 if (!answer.empty() && answer != senderId) {
                     QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run : Sender has restarted. Executing "
                                  "reconnect");
@@ -181,6 +224,7 @@ private:
     }
 
     ReceiverSession* const m_session;
+    Ice::ConnectionPtr m_watched; // under m_monitor
     const IceUtil::Time m_interval;
     const std::chrono::milliseconds m_pollInterval;
 };

@@ -138,7 +138,10 @@ void ProxyContainer::registerWithSender(const Ice::ObjectAdapterPtr& adapter, bo
     if (s_routerInUse) {
         m_onewaySenderPrx->registerReceiverAsProxy(m_twowayReceiverPrx);
     } else {
-        m_twowaySenderPrx->ice_getConnection()->setAdapter(adapter);
+        const Ice::ConnectionPtr connection = m_twowaySenderPrx->ice_getConnection();
+        if (m_watch)
+            m_watch(connection);
+        connection->setAdapter(adapter);
         const Ice::Identity identity = m_twowayReceiverPrx->ice_getIdentity();
         QX_LOG_DEBUG("ProxyContainer::" << name << ": receiver id " << identity.name);
         if (kelo)
@@ -160,9 +163,16 @@ void ProxyContainer::initSenderKeloIntf()
     registerWithSender(m_keloAdapter, true, "initSenderKeloIntf");
 }
 
+void ProxyContainer::watchMainConnection()
+{
+    if (m_watch && !s_routerInUse && m_twowaySenderPrx)
+        m_watch(m_twowaySenderPrx->ice_getConnection());
+}
+
 void ProxyContainer::initSenderDisplay()
 {
     QX_LOG_DEBUG("ProxyContainer::initSenderDisplay");
+    watchMainConnection();
     m_twowaySenderDisplayPrx = m_twowaySenderPrx->getDisplayIntf();
     QX_LOG_DEBUG("ProxyContainer::initSenderDisplay: m_twowaySenderDisplayPrx "
                  << (m_twowaySenderDisplayPrx ? m_twowaySenderDisplayPrx->ice_toString() : std::string()));
@@ -177,6 +187,7 @@ void ProxyContainer::initSenderDisplay()
 void ProxyContainer::initCodec()
 {
     QX_LOG_DEBUG("ProxyContainer::initCodec");
+    watchMainConnection();
     m_twowayCodecPrx = KvrCodec::ICodecIntfPrx::uncheckedCast(redirect(m_twowaySenderPrx->getCodecIntf()));
     m_onewayCodecPrx = m_twowayCodecPrx->ice_oneway();
 }
@@ -184,6 +195,7 @@ void ProxyContainer::initCodec()
 void ProxyContainer::initLens()
 {
     QX_LOG_DEBUG("ProxyContainer::initLens");
+    watchMainConnection();
     try {
         m_lensPrx = Sender::IIceSenderLensPrx::uncheckedCast(redirect(m_twowaySenderPrx->getLens()));
     } catch (const Ice::OperationNotExistException& e) {
@@ -194,6 +206,7 @@ void ProxyContainer::initLens()
 void ProxyContainer::initStreamControl()
 {
     QX_LOG_DEBUG("ProxyContainer::initStreamControl");
+    watchMainConnection();
     try {
         MediaStream::IStreamControlPrx control = m_twowaySenderPrx->createStreamControl();
         if (control)

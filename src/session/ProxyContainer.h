@@ -18,6 +18,7 @@
 #include <Receiver/IReceiverIntf.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,11 @@ public:
     // Tests only: a fresh process has no router session.
     static void resetRouterInUse();
 
+    // Told the connection to the Sender's main interface before each of
+    // init's calls on it goes out, so that a cancel can close it under a call
+    // the Sender holds (and can throw to keep the call from going out);
+    // empty (the default): nobody is told.
+    void setConnectionWatch(std::function<void(const Ice::ConnectionPtr&)> watch) { m_watch = std::move(watch); }
     void init(SecurityNS::ReceiverSecurityContext& securityContext);
     void initKelo() override;
 
@@ -80,6 +86,8 @@ private:
     Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
     void registerWithSender(const Ice::ObjectAdapterPtr& adapter, bool kelo, const char* name);
     void registerServant(const Ice::ObjectAdapterPtr& adapter);
+    // Tells the watch the main interface's connection, when there is a watch.
+    void watchMainConnection();
     static void closeConnectionOf(const Ice::ObjectPrx& proxy, bool force);
     // Display, codec, stream control and lens, in this order.
     void initSenderInterfaces();
@@ -103,6 +111,7 @@ private:
     std::string m_senderHost;
     int m_senderPort = 0;
     int m_timeout = 30000;
+    std::function<void(const Ice::ConnectionPtr&)> m_watch;
 
     // Marked when the call-back servant is gone; the servant may keep it
     // beyond the container.

@@ -52,6 +52,20 @@ namespace {
 
 std::atomic<int> s_nextSessionNumber{0};
 
+// The longest the GUI thread waits for a cancelled session thread to end: a
+// cancel cuts the thread's calls to the Sender, and a call none reaches ends
+// by its own time-out (the dialog time-out and the proxies' 5 s margin).
+std::chrono::steady_clock::time_point threadStopDeadline()
+{
+    long long dialog = 15000;
+    try {
+        dialog = getIntProperty("Network.Timeout.Dialog");
+    } catch (const std::exception&) {
+        // the settings have gone: the default
+    }
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0LL, dialog) + 5000);
+}
+
 } // namespace
 
 // The hand-over of one session event: on the heap, shared by the waiting
@@ -998,17 +1012,14 @@ int ReceiverSession::reconnect(std::string cookie)
     destroyThreads();
     resetLens();
     destroyDeviceSessions();
-    KvrCore::ReceiverSessionIcePtr servant;
-    {
-        std::lock_guard<RecursiveLock> lock(m_stateMutex);
-        servant = m_receiverSessionIce;
-        m_receiverSessionIce = nullptr;
-        m_securityContext.reset();
-        m_receiverImpl.reset();
-        m_proxyContainer.reset();
+    // The connection goes: a call the Sender still has in flight on the
+    // call-back servant (an endImageUpdate waiting for its rectangles) is
+    // answered now, not after its time-out.
+    try {
+        releaseConnection(true);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::reconnect: " << Utilities::PeerText(e.what()));
     }
-    if (servant)
-        servant->shutdown();
     try {
         if (!isConnecting()) {
             QX_LOG_DEBUG("ReceiverSession::reconnectAsync - creating reconnect thread");
@@ -1727,9 +1738,15 @@ void ReceiverSession::destroyConnectReconnectThread()
     try {
         // A call the thread makes after a cancel may go out over a connection
         // opened since, which the Sender can hold: each round closes those.
+        const auto deadline = threadStopDeadline();
         thread->cancel();
-        while (!thread->waitUntilStopped(std::chrono::milliseconds(100)))
+        while (!thread->waitUntilStopped(std::chrono::milliseconds(100))) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                QX_LOG_ERROR("ReceiverSession::destroyConnectReconnectThread: the connection thread did not end");
+                return;
+            }
             thread->cancel();
+        }
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::destroyConnectReconnectThread() " << iceExceptionText(e)
                                                                          << " joining connection thread.");
@@ -1806,9 +1823,16 @@ void ReceiverSession::destroyConnectionStatusThread()
     if (!thread || !thread->isRunning())
         return;
     try {
-        thread->stop();
-        while (thread->isRunning())
+        const auto deadline = threadStopDeadline();
+        thread->cancel();
+        while (thread->isRunning()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                QX_LOG_ERROR("ReceiverSession::destroyConnectionStatusThread: the connection status thread did "
+                             "not end");
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::destroyConnectionStatusThread() "
                      << iceExceptionText(e) << " stopping and joining connection status thread.");

@@ -14,12 +14,11 @@ std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const
     return createSecurityContext(*IceFacade::instance(), host, port, authenticatorName, reconnectInfo);
 }
 
-std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(IceFacade& facade, const std::string& host,
-                                                                           unsigned int port,
-                                                                           const QString& authenticatorName,
-                                                                           const std::string& reconnectInfo)
+std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(
+    IceFacade& facade, const std::string& host, unsigned int port, const QString& authenticatorName,
+    const std::string& reconnectInfo, const std::function<void(const Ice::ConnectionPtr&)>& watch)
 {
-    IceFacade::SecurityContextSource source = facade.prepareSecurityContext(host, port, authenticatorName);
+    IceFacade::SecurityContextSource source = facade.prepareSecurityContext(host, port, authenticatorName, watch);
     std::unique_ptr<SecurityNS::ReceiverSecurityContext> context =
         SecurityNS::ReceiverSecurityContextFactory::instance()->create(source.methods, source.securityProxy, host,
                                                                        source.authenticatorName, reconnectInfo);

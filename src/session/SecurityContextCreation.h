@@ -7,8 +7,11 @@
 // The caller owns the context.
 #include "session/ReceiverSecurityContext.h"
 
+#include <Ice/Connection.h>
+
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,11 +20,12 @@ namespace Receiver {
 std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const std::string& host, unsigned int port,
                                                                            const QString& authenticatorName,
                                                                            const std::string& reconnectInfo);
-// The same through the given facade.
+// The same through the given facade; watch, when set, is told the
+// connection of each call to the Sender before the call goes out
+// (IceFacade::ConnectionWatch), so that a cancel can close it.
 class IceFacade;
-std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(IceFacade& facade, const std::string& host,
-                                                                           unsigned int port,
-                                                                           const QString& authenticatorName,
-                                                                           const std::string& reconnectInfo);
+std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(
+    IceFacade& facade, const std::string& host, unsigned int port, const QString& authenticatorName,
+    const std::string& reconnectInfo, const std::function<void(const Ice::ConnectionPtr&)>& watch = {});
 
 } // namespace Receiver

@@ -1,5 +1,6 @@
 #include "session/SenderAuthenticationRunner.h"
 
+#include "app/IceExceptionText.h"
 #include "app/IceFacade.h"
 #include "core/Log.h"
 #include "session/AuthenticationOutcome.h"
@@ -138,11 +139,46 @@ SenderAuthenticationRunner::~SenderAuthenticationRunner()
     join();
 }
 
+namespace {
+
+void closeForcefully(const Ice::ConnectionPtr& connection)
+{
+    if (!connection)
+        return;
+    try {
+        connection->close(Ice::ConnectionCloseForcefully);
+    } catch (const Ice::Exception& e) {
+        QX_LOG_DEBUG("SenderAuthenticationRunner: closing the Sender connection: "
+                     << Utilities::iceExceptionText(e));
+    }
+}
+
+} // namespace
+
 void SenderAuthenticationRunner::cancelPending()
 {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (m_pending)
-        PendingContext::cut(*m_pending);
+    Ice::ConnectionPtr watched;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (m_pending)
+            PendingContext::cut(*m_pending);
+        watched = m_watched;
+    }
+    closeForcefully(watched);
+}
+
+void SenderAuthenticationRunner::watchConnection(const Ice::ConnectionPtr& connection)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_watched = connection;
+        if (!isCancelled())
+            return;
+    }
+    // Cancelled: the call does not go out, as if its connection had been
+    // closed under it.
+    closeForcefully(connection);
+    throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, false);
 }
 
 AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string& host, int port)
@@ -159,11 +195,23 @@ AuthenticationResult SenderAuthenticationRunner::reauthenticate(const std::strin
 
 AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, int port, const std::string& cookie)
 {
+    // Every call to the Sender can be cut from the moment its connection
+    // exists, before the context does too.
+    struct WatchEnd
+    {
+        SenderAuthenticationRunner& runner;
+        ~WatchEnd()
+        {
+            std::lock_guard<std::mutex> lock(runner.m_pendingMutex);
+            runner.m_watched = nullptr;
+        }
+    } watchEnd{*this};
+    const auto watch = [this](const Ice::ConnectionPtr& connection) { watchConnection(connection); };
     try {
         std::unique_ptr<SecurityNS::ReceiverSecurityContext> context = createSecurityContext(
-            m_facade, host, static_cast<unsigned int>(port), m_session.getAuthenticatorId(), cookie);
+            m_facade, host, static_cast<unsigned int>(port), m_session.getAuthenticatorId(), cookie, watch);
         PendingContext pending(*this, *context);
-        const std::string senderId = m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+        const std::string senderId = m_facade.getIdOfSender(host, static_cast<unsigned int>(port), watch);
 
         // Ice owns the servant through its registration; until then the
         // container alone holds it.
@@ -174,7 +222,10 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         container->setHostAndPort(host, port);
         container->setReceiverImpl(servant);
         connectToSession(*context, m_session);
+        container->setConnectionWatch(watch);
         container->init(*context);
+        // From here on the session cancels through its own proxies.
+        container->setConnectionWatch({});
 
         // The session's reference goes before the container is deleted.
         IceUtil::Handle<ReceiverImpl> handle(servant);

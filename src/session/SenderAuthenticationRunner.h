@@ -5,16 +5,21 @@
 // context's exchange and fetches the Sender's proxies. On success everything
 // goes to the session (ReceiverSession::setAuthenticated); a failure becomes
 // its result code and leaves nothing behind. Cancelling closes the pending
-// context's connection to the Sender, so that a call waiting on it (such as
-// Authorize) fails at once. A call-back servant may outlive the runner and
-// the session while the Sender holds a call in it: it reaches the session
-// only through the session's call gate and keeps the display model the
-// runner owns, so nothing waits for it.
+// context's connection to the Sender, and the connection of each call made
+// before the context exists (the security interface's cast, its plug-ins and
+// methods, the Sender's id) and of the calls on the Sender's main interface
+// that fetch its proxies, so that a call waiting on one (such as Authorize)
+// fails at once. A call-back servant may outlive the runner and the session
+// while the Sender holds a call in it: it reaches the session only through
+// the session's call gate and keeps the display model the runner owns, so
+// nothing waits for it.
 //
 //   environment.makeAuthenticationRunner = [&](Receiver::ReceiverSession& s) {
 //       return std::make_shared<Receiver::SenderAuthenticationRunner>(s, displayModel);
 //   };
 #include "session/AuthenticationRunner.h"
+
+#include <Ice/Connection.h>
 
 #include <memory>
 #include <mutex>
@@ -55,6 +60,10 @@ private:
     class PendingContext;
 
     AuthenticationResult run(const std::string& host, int port, const std::string& cookie);
+    // Told the connection the authentication's next call goes out on; a
+    // cancel closes it. After a cancel it closes the connection and throws
+    // Ice::ConnectionManuallyClosedException: the call does not go out.
+    void watchConnection(const Ice::ConnectionPtr& connection);
 
     ReceiverSession& m_session;
     std::shared_ptr<DisplayModel> m_ownedDisplayModel;
@@ -64,6 +73,8 @@ private:
     // The context of the authentication under way, for cancelPending.
     std::mutex m_pendingMutex;
     SecurityNS::ReceiverSecurityContext* m_pending = nullptr;
+    // The connection of the authentication's latest call, for cancelPending.
+    Ice::ConnectionPtr m_watched;
 };
 
 } // namespace Receiver

@@ -846,10 +846,12 @@ class FakeApplication : public Receiver::IReceiverApplication
 public:
     std::atomic<int> stops{0};
     std::atomic<int> exits{0};
+    std::atomic<bool> stopRequested{false};
     int main(int&, char**, const Ice::InitializationData&) override { return 0; }
     int run(int&, char**) override { return 0; }
     Receiver::IUiDirector* getUiDirector() override { return nullptr; }
     void stop() override { ++stops; }
+    bool isStopRequested() const override { return stopRequested; }
     void exit() override { ++exits; }
 };
 

@@ -158,6 +158,21 @@ TEST_F(DirectorSessionsTest, ConnectOnStartupConnectsAndAFailingHostOnlyWarns)
     EXPECT_EQ(session(0).unableToConnectCalls.load(), 1);
 }
 
+// The program is ending (a termination signal came while the director was
+// being made): neither the connect at start-up nor a later one goes out.
+TEST_F(DirectorSessionsTest, NothingConnectsOnceTheProgramIsEnding)
+{
+    Receiver::UserProperties& properties = *store;
+    properties.addSessionPropertyIfAbsent("Session.#.IsConnectOnStartup", "0", 0, 0);
+    properties.addSessionPropertyIfAbsent("Session.#.Hostname", "", 0, 2);
+    properties.setProperty("Qxreceiver." + key(0, "IsConnectOnStartup"), "1");
+    properties.setProperty("Qxreceiver." + key(0, "Hostname"), "10.0.0.1");
+    app.stopRequested = true;
+    create(1);
+    director->slotConnectToSender("10.0.0.2");
+    EXPECT_TRUE(log.texts("command").empty());
+}
+
 TEST_F(DirectorSessionsTest, ConnectOnStartupIsSkippedWithADirectory)
 {
     Receiver::UserProperties& properties = *store;

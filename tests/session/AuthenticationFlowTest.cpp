@@ -212,6 +212,7 @@ protected:
         };
         environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
         environment.senderPollInterval = std::chrono::milliseconds(10);
+        environment.statusInterval = m_statusInterval;
         environment.makeAuthenticationRunner = [this](Receiver::ReceiverSession& session) {
             return std::make_shared<Receiver::SenderAuthenticationRunner>(session, m_model, m_facade);
         };
@@ -249,6 +250,8 @@ protected:
         return m_sender->log().count(ScriptedSender::securityName, operation);
     }
 
+    // Between two connection-status checks of the sessions made from here on.
+    std::chrono::milliseconds m_statusInterval{1000};
     Receiver::DisplayModel m_model;
     Ice::CommunicatorPtr m_receiver;
     Receiver::IceFacade m_facade;
@@ -579,9 +582,10 @@ struct HeldUntilDone
 // ends by it, only by what the test does.
 struct FarTimeout
 {
-    explicit FarTimeout(const char* setting) : name(setting), saved(Receiver::getIntProperty(setting))
+    explicit FarTimeout(const char* setting, int milliseconds = 600000)
+        : name(setting), saved(Receiver::getIntProperty(setting))
     {
-        Receiver::setIntProperty(name, 600000);
+        Receiver::setIntProperty(name, milliseconds);
     }
     ~FarTimeout() { Receiver::setIntProperty(name, saved); }
     const std::string name;
@@ -839,6 +843,128 @@ TEST_F(HeldCallAuthenticationFlowTest, DisconnectDuringASenderAskedReconnectDoes
                          << ", connected: " << session.isConnected() << ", connecting: " << session.isConnecting();
     EXPECT_TRUE(held->doneWhileHeld) << "the disconnect waited for the Sender's held getId";
     EXPECT_FALSE(session.isConnected());
+}
+
+// Exit while the Sender holds one of the calls the connect makes outside
+// the security context's exchange: before the context exists (the cast to
+// the security interface, its authenticator plug-ins, its methods), the
+// Sender's id, or a fetch of the Sender's proxies. Ending the session
+// cancels the connect, which closes the connection the call waits on, so the
+// session goes while the Sender still holds the call.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsAHeldCallOutsideTheSecurityExchange)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    struct Case
+    {
+        const std::string& object;
+        const char* operation;
+        const char* authenticator; // asks for the Sender's plug-ins when set
+    };
+    const Case cases[] = {{ScriptedSender::securityName, "ice_isA", ""},
+                          {ScriptedSender::securityName, "getAvailableAuthenticatorPlugins", "Acme"},
+                          {ScriptedSender::securityName, "getSupportedAuthenticationMethods", ""},
+                          {ScriptedSender::securityName, "getId", ""},
+                          {ScriptedSender::mainName, "getDisplayIntf", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        offer({SecurityNS::Anonymous});
+        const auto held = std::make_shared<HeldUntilDone>();
+        m_sender->script(c.object, c.operation,
+                         QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+        std::thread watcher([held] { held->watch(); });
+        Receiver::ReceiverSession& session = makeSession();
+        session.setAuthenticatorId(QString::fromLatin1(c.authenticator));
+        Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
+            ->dispatch();
+        const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+
+        QObject::disconnect(&session, nullptr, nullptr, nullptr);
+        m_prompts.clear();
+        m_sessions.clear();
+        held->markDone();
+        watcher.join();
+        m_sender->script(c.object, c.operation, QxTest::OperationScript());
+        EXPECT_TRUE(arrived) << "the connect did not reach the call";
+        EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held call";
+    }
+}
+
+// The Sender's connection falls silent, and the status thread, holding the
+// Sender's reconnect cookie, looks for a restarted Sender with a getId the
+// Sender holds: the user's disconnect stops the thread, which closes that
+// call's connection, so the disconnect returns while the Sender still holds
+// it.
+TEST_F(HeldCallAuthenticationFlowTest, DisconnectDoesNotWaitForTheStatusThreadsHeldLookForARestartedSender)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    m_statusInterval = std::chrono::milliseconds(10);
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    ASSERT_NO_FATAL_FAILURE(connectAndSettle(session, outcomes));
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::securityName, "getId",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    // One pulse, then none: the next checks find it late.
+    session.setReconnectCookie("cookie");
+    session.setWarningTimeout(1);
+    session.markSyncPulse();
+    const bool arrived =
+        QxTest::processEventsUntil([&] { return held->arrived.isOpen(); }, HeldUntilDone::kGuardMs);
+    if (arrived)
+        session.disconnect(Receiver::DisconnectLocal);
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived) << "the status thread did not look for a restarted Sender";
+    EXPECT_TRUE(held->doneWhileHeld) << "the disconnect waited for the status thread's held getId";
+    EXPECT_FALSE(session.isConnected());
+}
+
+// The Sender asks for a reconnect while its endImageUpdate waits in the
+// call-back servant for the display to paint: the reconnect lets the servant
+// go, and the call is answered then, not when its wait times out.
+TEST_F(HeldCallAuthenticationFlowTest, ReconnectAnswersAnEndImageUpdateStillInFlight)
+{
+    // Longer than the wait below for the answer: only the reconnect ends the
+    // servant's wait before it.
+    const FarTimeout farError("Network.Timeout.Error", 2 * HeldUntilDone::kGuardMs);
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    ASSERT_NO_FATAL_FAILURE(connectAndSettle(session, outcomes));
+    const Receiver::IReceiverIntfPrx receiver = m_sender->security().receiver();
+    ASSERT_TRUE(receiver);
+    // The servant has told the display to paint and waits until it has; no
+    // view paints here.
+    const auto painting = std::make_shared<QxTest::Gate>();
+    const QMetaObject::Connection told = QObject::connect(
+        &m_model, &Receiver::DisplayModel::bufferEnd, &m_model, [painting] { painting->open(); },
+        Qt::DirectConnection);
+    const auto answered = std::make_shared<QxTest::Gate>();
+    std::thread caller([receiver, answered] {
+        try {
+            receiver->endImageUpdate(0);
+        } catch (const Ice::Exception&) {
+            // the receiver closed the connection under the call
+        }
+        answered->open();
+    });
+    const bool waiting = painting->wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+    if (waiting)
+        Receiver::CommandFactory(&session).createReconnectCommand("cookie")->dispatch();
+    const bool answeredByTheReconnect =
+        waiting && answered->wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+    QObject::disconnect(told);
+    // The reconnect ends: the Sender kept its id, so there is no new one to
+    // come back to.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !session.isConnecting(); }, HeldUntilDone::kGuardMs));
+    session.disconnect(Receiver::DisconnectLocal);
+    caller.join();
+    ASSERT_TRUE(waiting) << "the Sender's endImageUpdate did not reach the display";
+    EXPECT_TRUE(answeredByTheReconnect) << "the endImageUpdate still waited after the reconnect";
 }
 
 // The program's sessions: the facade's environment authenticates for real,
