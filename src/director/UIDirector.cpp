@@ -880,6 +880,10 @@ void UIDirector::customEvent(QEvent* event)
                 QX_LOG_DEBUG("UIDirector::handleReconnectEvent: Session not found!");
                 return;
             }
+            if (m_application && m_application->isStopRequested()) {
+                QX_LOG_DEBUG("UIDirector::handleReconnectEvent: the program is ending, no reconnect");
+                return;
+            }
             m_parts.commands->createReconnectCommand(*session, e->text.toStdString())->dispatch();
         } else if (DisconnectingEvent::isA(event)) {
             auto* e = static_cast<DisconnectingEvent*>(event);

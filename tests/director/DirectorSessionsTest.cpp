@@ -159,7 +159,8 @@ TEST_F(DirectorSessionsTest, ConnectOnStartupConnectsAndAFailingHostOnlyWarns)
 }
 
 // The program is ending (a termination signal came while the director was
-// being made): neither the connect at start-up nor a later one goes out.
+// being made): neither the connect at start-up nor a later one, nor the
+// reconnect a Sender asks for, goes out.
 TEST_F(DirectorSessionsTest, NothingConnectsOnceTheProgramIsEnding)
 {
     Receiver::UserProperties& properties = *store;
@@ -170,6 +171,8 @@ TEST_F(DirectorSessionsTest, NothingConnectsOnceTheProgramIsEnding)
     app.stopRequested = true;
     create(1);
     director->slotConnectToSender("10.0.0.2");
+    session(0).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalReconnect(s, "c00k1e"); });
+    settle();
     EXPECT_TRUE(log.texts("command").empty());
 }
 
