@@ -158,7 +158,7 @@ IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::st
     if (pluginWanted) {
         Ice::StringSeq offered;
         try {
-            if (watch)
+            if (watch && !security->ice_getRouter())
                 watch(security->ice_getConnection());
             security->getAvailableAuthenticatorPlugins(offered);
         } catch (const Ice::OperationNotExistException& e) {
@@ -186,7 +186,7 @@ IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::st
     }
 
     try {
-        if (watch)
+        if (watch && !security->ice_getRouter())
             watch(security->ice_getConnection());
         source.methods = security->getSupportedAuthenticationMethods();
     } catch (const Ice::SocketException& e) {
@@ -317,7 +317,9 @@ SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const st
         const Ice::ObjectPrx prepared =
             base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout);
         Ice::ObjectPrx target = prepared;
-        if (watch) {
+        // A routed proxy's connection is the router's, which every session
+        // shares: it is neither told nor fixed.
+        if (watch && !prepared->ice_getRouter()) {
             // Ice sends a call that has not gone out yet when its connection
             // closes over a new one, except through a proxy fixed to that
             // connection: closing the watched connection then cuts every

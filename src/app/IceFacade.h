@@ -98,7 +98,8 @@ public:
     // Utilities::UnhandledIceException.
     //
     // Told the connection a call is about to use, before any call goes out on
-    // it, so that its caller can close it to cut the call short.
+    // it, so that its caller can close it to cut the call short (never the
+    // connection of a router, which every session shares).
     using ConnectionWatch = std::function<void(const Ice::ConnectionPtr&)>;
 
     // createSecurityContext(host, port, authenticatorName, reconnectInfo) is
