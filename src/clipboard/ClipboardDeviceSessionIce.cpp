@@ -26,7 +26,10 @@ ClipboardDeviceSessionIce::ClipboardDeviceSessionIce(const Ice::CommunicatorPtr&
     setEnabledFlag(false);
 }
 
-ClipboardDeviceSessionIce::~ClipboardDeviceSessionIce() = default;
+ClipboardDeviceSessionIce::~ClipboardDeviceSessionIce()
+{
+    m_heldFetches.answerAllEmpty();
+}
 
 // enable, disable and shutdown read the flag and the id without the session
 // mutex: a twoway call of the base may hold it while the Sender's enable or
@@ -54,6 +57,11 @@ void ClipboardDeviceSessionIce::shutdown()
     signalSessionClosing.emit(m_id);
     signalSessionClosing.disconnectAll();
     KvrCore::DeviceSessionIce::shutdown();
+    // The gate is closed: no call joins these any more.
+    const std::size_t answered = m_heldFetches.answerAllEmpty();
+    if (answered)
+        QX_LOG_DEBUG("ClipboardDeviceSessionIce::shutdown: " << answered
+                                                             << " open getClipboardData answered empty");
 }
 
 template <class Call> void ClipboardDeviceSessionIce::toSender(const char* failureText, const Call& call)
@@ -220,8 +228,12 @@ void ClipboardDeviceSessionIce::doSelectClipboardType(const ClipboardTypeInfo& t
 void ClipboardDeviceSessionIce::doGetClipboardData(
     const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback)
 {
-    if (fromSender("ClipboardDeviceSessionIce::doGetClipboardData(): Exception - ", false,
-                   [&] { signalGetClipboardData.emit(callback); }))
+    // Released after the session mutex: answered empty here when no slot kept it.
+    AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr handed;
+    if (fromSender("ClipboardDeviceSessionIce::doGetClipboardData(): Exception - ", false, [&] {
+            handed = m_heldFetches.hold(callback);
+            signalGetClipboardData.emit(handed);
+        }))
         return;
     // Nobody keeps a request dropped at the gate: it is answered here, empty.
     if (!callback)

@@ -17,6 +17,7 @@
 // own calls arrive over the same connection and are dispatched one after the
 // other, so a Sender that calls before it answers must not wait for the mutex.
 #include "clipboard/ClipboardDeviceSessionIntf.h"
+#include "clipboard/ClipboardHeldFetches.h"
 #include "core/CSignal.h"
 #include "session/DeviceSessionIce.h"
 
@@ -40,7 +41,8 @@ public:
     // KvrCore::SessionIntf. enable and disable tell the clipboard ends
     // (signalClipboardEnabled after the switch, signalClipboardDisabled
     // before it); shutdown emits signalSessionClosing and disconnects its
-    // slots before the session closes.
+    // slots before the session closes, and once it is closed answers every
+    // getClipboardData of the Sender still open with the empty record.
     void enable() override;
     void disable() override;
     void shutdown() override;
@@ -57,7 +59,9 @@ public:
     void setClipboardData(const ClipboardData& data) override;
     void doSetClipboardTypes(const std::vector<std::string>& types) override;
     void doSelectClipboardType(const ClipboardTypeInfo& type) override;
-    // At a closed gate the Sender gets the empty record at once.
+    // At a closed gate the Sender gets the empty record at once; past it, the
+    // signal carries a callback that answers empty when released unanswered
+    // (no slot kept it).
     void doGetClipboardData(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback) override;
     void doSetClipboardFormatFilterString(const std::string& filter) override;
     void doSetClipboardChunkSize(int chunkSize) override;
@@ -80,6 +84,8 @@ public:
 
 private:
     const std::string m_id;
+    // The Sender's getClipboardData calls handed to the slots, until answered.
+    ClipboardHeldFetches m_heldFetches;
 
     // Sends one oneway call under the session mutex when the session is ready.
     template <class Call> void toSender(const char* failureText, const Call& call);

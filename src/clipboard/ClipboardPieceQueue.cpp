@@ -17,6 +17,8 @@ void ClipboardPieceQueue::store(const ClipboardData& record, std::size_t pieceSi
     std::shared_ptr<const Ice::ByteSeq> whole = std::move(bytes);
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed)
+        return;
     if (whole->size() <= pieceSize) {
         m_pieces.push_back(Piece{whole, 0, whole->size(), record.size, record.remaining});
     } else {
@@ -41,13 +43,22 @@ void ClipboardPieceQueue::discard()
     dropped.swap(m_pieces);
 }
 
+void ClipboardPieceQueue::close()
+{
+    std::deque<Piece> dropped;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    dropped.swap(m_pieces);
+    m_stored.notify_all();
+}
+
 bool ClipboardPieceQueue::take(ClipboardData& piece, std::chrono::milliseconds wait)
 {
     Piece next;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_pieces.empty())
-            m_stored.wait_for(lock, wait, [this] { return !m_pieces.empty(); });
+        if (m_pieces.empty() && !m_closed)
+            m_stored.wait_for(lock, wait, [this] { return !m_pieces.empty() || m_closed; });
         if (m_pieces.empty())
             return false;
         next = std::move(m_pieces.front());

@@ -22,6 +22,9 @@ public:
     // with the number of bytes that follow it, and wakes the waiters.
     void store(const ClipboardData& record, std::size_t pieceSize);
     void discard();
+    // Discards the pieces for good: a take waiting now, and every later one,
+    // returns false at once, and later records are not kept.
+    void close();
     // Takes the oldest piece, waiting up to wait for one; false when none came.
     bool take(ClipboardData& piece, std::chrono::milliseconds wait);
     std::size_t size() const;
@@ -41,6 +44,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stored;
     std::deque<Piece> m_pieces;
+    bool m_closed = false;
 };
 
 } // namespace KvrClipboard

@@ -211,7 +211,9 @@ void RemoteCpb::setFilter(const std::string& filter)
 void RemoteCpb::stop()
 {
     m_worker->requestStop();
-    m_pieces->discard();
+    // An answer waiting for a piece on the worker gives up now, so the
+    // worker ends without waiting out answerWait.
+    m_pieces->close();
 }
 
 void RemoteCpb::slotSetTypes(const std::vector<std::string>& formats)

@@ -153,6 +153,44 @@ TEST_F(ClipboardHostileTest, RequestsAtAClosedGateAreEachAnsweredOnceWithTheEmpt
     EXPECT_EQ(0, callback->exceptions());
 }
 
+// Past an open gate a request is answered once whoever holds it: with the
+// empty record when no slot keeps it (the remote end has gone and the gate is
+// still open), or when the session closes while a slot still keeps it; an
+// answer after that goes nowhere. A request left open would hold the
+// communicator's destroy for ever.
+TEST_F(ClipboardHostileTest, RequestsPastTheGateNobodyAnswersAreAnsweredOnceWithTheEmptyRecord)
+{
+    pairReady();
+    // Each answer as size/bytes/remaining.
+    auto answersOf = [](const CountingClipboardCallback& callback) {
+        std::string text;
+        for (const ClipboardData& answer : callback.answers())
+            text += (text.empty() ? "" : " ") + std::to_string(answer.size) + "/" +
+                    std::to_string(answer.data.size()) + "/" + std::to_string(answer.remaining);
+        return text;
+    };
+    IceUtil::Handle<CountingClipboardCallback> kept = new CountingClipboardCallback;
+    session->doGetClipboardData(kept);
+    ASSERT_EQ((Strings{"get"}), recorder->lines());
+    EXPECT_EQ("", answersOf(*kept));
+
+    IceUtil::Handle<CountingClipboardCallback> unkept = new CountingClipboardCallback;
+    const std::vector<AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr> keeping = recorder->takeCallbacks();
+    ASSERT_EQ(1u, keeping.size());
+    recorder.reset();
+    ASSERT_TRUE(session->isRemoteSessionConnected() && session->isEnabled() && session->isConnected());
+    session->doGetClipboardData(unkept);
+    EXPECT_EQ("0/0/0", answersOf(*unkept));
+
+    EXPECT_EQ("", answersOf(*kept));
+    session->shutdown();
+    EXPECT_EQ("0/0/0", answersOf(*kept));
+    keeping[0]->ice_response(clipboardBytes("late"));
+    EXPECT_EQ("0/0/0", answersOf(*kept));
+    EXPECT_EQ("0/0/0", answersOf(*unkept));
+    EXPECT_EQ(0, kept->exceptions() + unkept->exceptions());
+}
+
 TEST_F(ClipboardHostileTest, EnableAndDisableStormsFromTheSenderLeaveAConsistentSession)
 {
     pairReady();

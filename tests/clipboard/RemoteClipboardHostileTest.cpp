@@ -192,6 +192,26 @@ TEST_F(RemoteClipboardHostileTest, FetchesStillQueuedWhenTheEndStopsAreEachAnswe
         EXPECT_EQ("0/0", pieceText(answer) + (answer.data.empty() ? "" : " with bytes"));
 }
 
+// A Sender that sends each fetch again as soon as it is answered: 64 wait
+// on the end's worker and the rest go round, answered empty at once, while
+// the session goes. Every fetch in flight then is answered or fails as the
+// session closes, none waits for its bound: one left open would hold the
+// receiver's communicator's destroy for ever.
+TEST_F(RemoteClipboardHostileTest, AHundredFetchesReissuedAsTheyAreAnsweredAllEndWhenTheSessionGoes)
+{
+    start(1);
+    ScriptedClipboardSession& remoteSender = senderClipboard();
+    const int bound = 600000;
+    ASSERT_TRUE(remoteSender.keepFetching(100, bound));
+    ASSERT_TRUE(remoteSender.waitForFetches(
+        [](const ScriptedClipboardSession::Fetches& fetches) { return fetches.answered >= 1000; }, 60s));
+    session->shutdown();
+    EXPECT_TRUE(remoteSender.waitForFetches(
+        [](const ScriptedClipboardSession::Fetches& fetches) { return fetches.inFlight == 0; }, 60s))
+        << remoteSender.fetches().inFlight << " fetches still in flight";
+    remoteSender.stopFetching();
+}
+
 TEST_F(RemoteClipboardHostileTest, TheSendersNamesAndFilterReachTheLogEscaped)
 {
     start(1);

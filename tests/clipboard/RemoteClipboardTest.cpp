@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace QxClipboardTest {
 namespace {
@@ -273,6 +276,32 @@ TEST_F(RemoteClipboardTest, TheChunkSizeChangesNothingAndEveryEnableLearnsTheVer
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->interfaceVersion() == 0; }, 60000));
     // Asked again (the Sender's own enable may ask once more).
     EXPECT_LT(asked, senderCalls("twoway getInterfaceVersion"));
+}
+
+// The end's stop closes its piece queue: an answer of the worker that waits
+// for a piece gives up at once instead of after its wait, so the worker, and
+// with it the end's removal at exit, is not held. The taking thread is
+// detached so that a take that is never woken fails the test instead of
+// holding it.
+TEST(ClipboardPieceQueueTest, CloseWakesATakeThatWaitsAndKeepsNothingAfter)
+{
+    auto pieces = std::make_shared<KvrClipboard::ClipboardPieceQueue>();
+    pieces->store(wholeRecord(patternBytes(10, 0)), KvrClipboard::RemoteCpb::pieceSize);
+    auto taken = std::make_shared<std::promise<std::vector<bool>>>();
+    std::future<std::vector<bool>> outcome = taken->get_future();
+    std::thread([pieces, taken] {
+        ClipboardData piece;
+        const bool first = pieces->take(piece, std::chrono::hours(1));
+        const bool second = pieces->take(piece, std::chrono::hours(1));
+        taken->set_value({first, second});
+    }).detach();
+    // Whether the second take waits already or comes later, close ends it.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return pieces->size() == 0; }, 60000));
+    pieces->close();
+    ASSERT_EQ(std::future_status::ready, outcome.wait_for(60s)) << "a take waits on after close";
+    EXPECT_EQ((std::vector<bool>{true, false}), outcome.get());
+    pieces->store(wholeRecord(patternBytes(10, 0)), KvrClipboard::RemoteCpb::pieceSize);
+    EXPECT_EQ(0u, pieces->size());
 }
 
 } // namespace

@@ -138,6 +138,82 @@ std::vector<KvrClipboard::ClipboardData> ScriptedClipboardSession::getDataMany(s
     return answers;
 }
 
+bool ScriptedClipboardSession::keepFetching(std::size_t count, int boundMs)
+{
+    auto target = receiver();
+    if (!target)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_clipboardMutex);
+        m_fetchTarget = KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(
+            target->ice_twoway()->ice_invocationTimeout(boundMs));
+        m_fetching = true;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        fetchOnce();
+    return true;
+}
+
+void ScriptedClipboardSession::stopFetching()
+{
+    std::lock_guard<std::mutex> lock(m_clipboardMutex);
+    m_fetching = false;
+}
+
+void ScriptedClipboardSession::fetchOnce()
+{
+    KvrClipboard::ClipboardDeviceSessionIceIntfPrx target;
+    {
+        std::lock_guard<std::mutex> lock(m_clipboardMutex);
+        if (!m_fetching)
+            return;
+        target = m_fetchTarget;
+        ++m_fetches.inFlight;
+    }
+    try {
+        target->begin_getClipboardData(Ice::newCallback(IceUtil::Handle<ScriptedClipboardSession>(this),
+                                                        &ScriptedClipboardSession::fetchCompleted));
+    } catch (const Ice::Exception&) {
+        std::lock_guard<std::mutex> lock(m_clipboardMutex);
+        --m_fetches.inFlight;
+        ++m_fetches.failed;
+        m_changed.notify_all();
+    }
+}
+
+void ScriptedClipboardSession::fetchCompleted(const Ice::AsyncResultPtr& result)
+{
+    bool answered = false;
+    try {
+        KvrClipboard::ClipboardData answer;
+        KvrClipboard::ClipboardDeviceSessionIceIntfPrx::uncheckedCast(result->getProxy())
+            ->end_getClipboardData(answer, result);
+        answered = true;
+    } catch (const Ice::Exception&) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_clipboardMutex);
+        --m_fetches.inFlight;
+        ++(answered ? m_fetches.answered : m_fetches.failed);
+        m_changed.notify_all();
+    }
+    if (answered)
+        fetchOnce();
+}
+
+ScriptedClipboardSession::Fetches ScriptedClipboardSession::fetches() const
+{
+    std::lock_guard<std::mutex> lock(m_clipboardMutex);
+    return m_fetches;
+}
+
+bool ScriptedClipboardSession::waitForFetches(const std::function<bool(const Fetches&)>& condition,
+                                              std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_clipboardMutex);
+    return m_changed.wait_for(lock, timeout, [&] { return condition(m_fetches); });
+}
+
 void ScriptedClipboardSession::setDelivery(Delivery delivery)
 {
     std::lock_guard<std::mutex> lock(m_clipboardMutex);

@@ -73,6 +73,22 @@ public:
     // count getClipboardData calls at once, each bounded by boundMs; the
     // answers in call order (a call that fails gives size -1).
     std::vector<KvrClipboard::ClipboardData> getDataMany(std::size_t count, int boundMs = answerBound);
+    // Keeps count getClipboardData calls in flight, each bounded by boundMs:
+    // each one answered is sent again at once, until stopFetching; one that
+    // fails is not (false before the receiver paired).
+    bool keepFetching(std::size_t count, int boundMs = answerBound);
+    void stopFetching();
+    struct Fetches
+    {
+        std::size_t inFlight = 0;
+        std::size_t answered = 0;
+        std::size_t failed = 0;
+    };
+    Fetches fetches() const;
+    // Waits until the counts satisfy the condition; false when they did not
+    // within the timeout.
+    bool waitForFetches(const std::function<bool(const Fetches&)>& condition,
+                        std::chrono::milliseconds timeout) const;
     // The receiver's clipboard session as paired, bound to its connection.
     KvrClipboard::ClipboardDeviceSessionIceIntfPrx receiver() const;
 
@@ -106,6 +122,8 @@ public:
     void setClipboardData(const KvrClipboard::ClipboardData& data, const Ice::Current& current) override;
 
 private:
+    void fetchOnce();
+    void fetchCompleted(const Ice::AsyncResultPtr& result);
     void record(const Ice::Current& current, const std::string& text);
     std::vector<KvrClipboard::ClipboardData> piecesOf(const std::string& format) const;
 
@@ -122,6 +140,9 @@ private:
     std::vector<KvrClipboard::AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr> m_held;
     Ice::ByteSeq m_assembling;
     std::vector<Ice::ByteSeq> m_received;
+    KvrClipboard::ClipboardDeviceSessionIceIntfPrx m_fetchTarget;
+    bool m_fetching = false;
+    Fetches m_fetches;
 };
 
 } // namespace QxTest
