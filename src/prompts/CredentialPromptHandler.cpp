@@ -1,14 +1,11 @@
 #include "prompts/CredentialPromptHandler.h"
 
-#include "core/CustomEventInvoker.h"
 #include "prompts/ChangePasswordObject.h"
 #include "ui/KvMainWindow.h"
 #include "prompts/NewPasswordEvent.h"
 #include "prompts/UserDomainPasswordEvent.h"
 #include "prompts/UserDomainPasswordObject.h"
 #include "session/IReceiverSession.h"
-
-#include <QCoreApplication>
 
 namespace Receiver {
 
@@ -18,8 +15,7 @@ namespace {
 // read runs before the prompt is handed back to the GUI thread.
 template <class Event, class Prompt, class Read> void ask(Prompt* prompt, Read read)
 {
-    prompt->moveToThread(QCoreApplication::instance()->thread());
-    Utilities::CustomEventInvoker::invoke(prompt, new Event);
+    prompt->post(new Event);
     prompt->waitForClose();
     read(*prompt);
     prompt->deleteLater();

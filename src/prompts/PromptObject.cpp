@@ -1,7 +1,10 @@
 #include "prompts/PromptObject.h"
 
+#include "core/CustomEventInvoker.h"
 #include "core/CustomEventObject.h"
 #include "ui/KvMainWindow.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +22,24 @@ PromptObject::PromptObject(const QString& hostname) : m_hostname(hostname) {}
 PromptObject::~PromptObject()
 {
     delete m_window.data();
+}
+
+void PromptObject::post(QEvent* event)
+{
+    moveToThread(QCoreApplication::instance()->thread());
+    {
+        // Publishes the prompt as built here to the GUI thread's deliveries.
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+    Utilities::CustomEventInvoker::invoke(this, event);
+}
+
+bool PromptObject::event(QEvent* event)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+    return QObject::event(event);
 }
 
 void PromptObject::waitForClose()

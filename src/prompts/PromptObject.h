@@ -1,8 +1,8 @@
 #pragma once
 // What both credential prompts share: a question asked by a worker thread and
-// answered on the GUI thread. The worker constructs the prompt, moves it to
-// the GUI thread, posts the prompt's event, waits with waitForClose, reads
-// the answer and hands the prompt back with deleteLater (never delete: the GUI
+// answered on the GUI thread. The worker constructs the prompt, hands it to
+// the GUI thread with its event (post), waits with waitForClose, reads the
+// answer and hands the prompt back with deleteLater (never delete: the GUI
 // thread owns it by then). The window and form are released with the prompt.
 #include "ui/KvMainWindow.h"
 
@@ -23,6 +23,10 @@ public:
     explicit PromptObject(const QString& hostname);
     ~PromptObject() override;
 
+    // Moves the prompt to the GUI thread and posts the event (taken over)
+    // there; on the thread that constructed the prompt.
+    void post(QEvent* event);
+
     // Returns once the window has been closed, or at once when it already
     // has; gives up when the application has begun to shut down.
     void waitForClose();
@@ -33,6 +37,13 @@ public:
     KvMainWindow* window() const { return m_window; }
 
 protected:
+    // Every delivery on the GUI thread (the prompt's event, queued slots, the
+    // deferred deletion) first takes m_mutex, which the worker released after
+    // building the prompt (post) and after its last look at it: Qt's event
+    // queue orders the two threads as well, but its lock is not one the
+    // thread checker sees.
+    bool event(QEvent* event) override;
+
     void setClosed(bool accepted);
     void setAccepted();
     KvMainWindow* createWindow();
