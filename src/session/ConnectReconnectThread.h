@@ -7,6 +7,7 @@
 // sequence runs at a time in the whole process (the connect lock).
 #include "session/ReceiverSession.h"
 #include "session/SessionThread.h"
+#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/AuthenticationRunner.h"
@@ -41,7 +42,7 @@ public:
             watched = m_watched;
         }
         m_wake.notify_all();
-        closeForcefully(watched);
+        Utilities::closeConnectionForcefully(watched, "ConnectReconnectThread");
         try {
             // An authentication under way holds a context of its own.
             if (m_session->m_authenticationProvider)
@@ -69,7 +70,7 @@ public:
             if (!m_cancelled)
                 return;
         }
-        closeForcefully(connection);
+        Utilities::closeConnectionForcefully(connection, "ConnectReconnectThread");
     }
 
     // Waits until the thread has left its body, at most for the time; true
@@ -100,17 +101,6 @@ protected:
     ReceiverSession* const m_session;
 
 private:
-    static void closeForcefully(const Ice::ConnectionPtr& connection)
-    {
-        if (!connection)
-            return;
-        try {
-            connection->close(Ice::ConnectionCloseForcefully);
-        } catch (const Ice::Exception& e) {
-            QX_LOG_DEBUG("ConnectReconnectThread: closing the Sender connection: " << iceExceptionText(e));
-        }
-    }
-
     std::atomic<bool> m_cancelled{false};
     Ice::ConnectionPtr m_watched; // under m_waitMutex
     std::mutex m_waitMutex;

@@ -7,6 +7,7 @@
 // fails at once.
 #include "session/ReceiverSession.h"
 #include "session/SessionThread.h"
+#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/RunningGuard.h"
@@ -69,22 +70,10 @@ public:
             m_monitor.notifyAll();
             watched = m_watched;
         }
-        closeForcefully(watched);
+        Utilities::closeConnectionForcefully(watched, "ReceiverSession::ConnectionStatusThread");
     }
 
 private:
-    static void closeForcefully(const Ice::ConnectionPtr& connection)
-    {
-        if (!connection)
-            return;
-        try {
-            connection->close(Ice::ConnectionCloseForcefully);
-        } catch (const Ice::Exception& e) {
-            QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread: closing the Sender connection: "
-                         << iceExceptionText(e));
-        }
-    }
-
     // The connection the look for a restarted Sender goes out on, closed by
     // a cancel (at once when the cancel came first).
     void watchConnection(const Ice::ConnectionPtr& connection)
@@ -95,7 +84,7 @@ private:
             if (!m_stop)
                 return;
         }
-        closeForcefully(connection);
+        Utilities::closeConnectionForcefully(connection, "ReceiverSession::ConnectionStatusThread");
     }
 
     // Waits for the Sender's answer to a ping unless a stop comes first. The

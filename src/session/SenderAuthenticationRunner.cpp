@@ -1,5 +1,6 @@
 #include "session/SenderAuthenticationRunner.h"
 
+#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "app/IceFacade.h"
 #include "core/Log.h"
@@ -139,22 +140,6 @@ SenderAuthenticationRunner::~SenderAuthenticationRunner()
     join();
 }
 
-namespace {
-
-void closeForcefully(const Ice::ConnectionPtr& connection)
-{
-    if (!connection)
-        return;
-    try {
-        connection->close(Ice::ConnectionCloseForcefully);
-    } catch (const Ice::Exception& e) {
-        QX_LOG_DEBUG("SenderAuthenticationRunner: closing the Sender connection: "
-                     << Utilities::iceExceptionText(e));
-    }
-}
-
-} // namespace
-
 void SenderAuthenticationRunner::cancelPending()
 {
     Ice::ConnectionPtr watched;
@@ -164,7 +149,7 @@ void SenderAuthenticationRunner::cancelPending()
             PendingContext::cut(*m_pending);
         watched = m_watched;
     }
-    closeForcefully(watched);
+    Utilities::closeConnectionForcefully(watched, "SenderAuthenticationRunner");
 }
 
 void SenderAuthenticationRunner::watchConnection(const Ice::ConnectionPtr& connection)
@@ -177,7 +162,7 @@ void SenderAuthenticationRunner::watchConnection(const Ice::ConnectionPtr& conne
     }
     // Cancelled: the call does not go out, as if its connection had been
     // closed under it.
-    closeForcefully(connection);
+    Utilities::closeConnectionForcefully(connection, "SenderAuthenticationRunner");
     throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, false);
 }
 

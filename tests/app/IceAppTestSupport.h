@@ -45,6 +45,20 @@ inline QxTest::IceProperties sslPropertiesForSilentPeers()
     return properties;
 }
 
+// SSL as above with the program's Ice thread pools: four threads each,
+// serialized per connection, so a call the Sender holds in the receiver
+// does not keep the receiver from reading the answers to its own calls.
+inline QxTest::IceProperties sslPropertiesWithProgramPools()
+{
+    QxTest::IceProperties properties = sslProperties();
+    for (const char* pool : {"Ice.ThreadPool.Client", "Ice.ThreadPool.Server"}) {
+        properties[std::string(pool) + ".Size"] = "4";
+        properties[std::string(pool) + ".SizeMax"] = "4";
+        properties[std::string(pool) + ".Serialize"] = "1";
+    }
+    return properties;
+}
+
 // The Sender's security interface, answering what the test sets before serving.
 class FakeSenderSecurity : public SecurityNS::ISenderSecurityIntf
 {

@@ -598,18 +598,7 @@ struct FarTimeout
 class HeldCallAuthenticationFlowTest : public AuthenticationFlowTest
 {
 protected:
-    HeldCallAuthenticationFlowTest() : AuthenticationFlowTest(programPools()) {}
-
-    static QxTest::IceProperties programPools()
-    {
-        QxTest::IceProperties properties = QxAppTest::sslProperties();
-        for (const char* pool : {"Ice.ThreadPool.Client", "Ice.ThreadPool.Server"}) {
-            properties[std::string(pool) + ".Size"] = "4";
-            properties[std::string(pool) + ".SizeMax"] = "4";
-            properties[std::string(pool) + ".Serialize"] = "1";
-        }
-        return properties;
-    }
+    HeldCallAuthenticationFlowTest() : AuthenticationFlowTest(QxAppTest::sslPropertiesWithProgramPools()) {}
 
     // Connects and waits until the Sender has the call-back registration and
     // the connect thread has finished with the Sender (its last call,

@@ -64,7 +64,7 @@ class SessionLifetimeTest : public ::testing::Test
 {
 protected:
     SessionLifetimeTest()
-        : m_receiver(QxTest::makeIceCommunicator(programPools())),
+        : m_receiver(QxTest::makeIceCommunicator(QxAppTest::sslPropertiesWithProgramPools())),
           m_sender(std::make_unique<ScriptedSender>(QxAppTest::sslProperties()))
     {
         m_facade.setCommunicator(m_receiver);
@@ -86,19 +86,6 @@ protected:
         SecurityNS::ReceiverSecurityContext::clearGlobalCredentials();
         m_receiver->destroy();
         Receiver::setIntProperty("Network.Timeout.Error", Receiver::getDefaultIntProperty("Network.Timeout.Error"));
-    }
-
-    // The program's pools: a call the Sender holds in the receiver does not
-    // keep the receiver from reading the answers to its own calls.
-    static QxTest::IceProperties programPools()
-    {
-        QxTest::IceProperties properties = QxAppTest::sslProperties();
-        for (const char* pool : {"Ice.ThreadPool.Client", "Ice.ThreadPool.Server"}) {
-            properties[std::string(pool) + ".Size"] = "4";
-            properties[std::string(pool) + ".SizeMax"] = "4";
-            properties[std::string(pool) + ".Serialize"] = "1";
-        }
-        return properties;
     }
 
     // A session connected anonymously, its runner owning the display model
