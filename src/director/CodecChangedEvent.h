@@ -1,5 +1,6 @@
 #pragma once
-// Posted to the UI director when a session's codec changed.
+// Posted to the UI director when a session's codec changed: one waits per
+// session at most.
 #include "core/CustomEvent.h"
 
 namespace Receiver {
@@ -7,9 +8,8 @@ namespace Receiver {
 class CodecChangedEvent : public Utilities::CustomEvent<CodecChangedEvent>
 {
 public:
-    CodecChangedEvent(int sessionId, bool lossless) : sessionId(sessionId), lossless(lossless) {}
+    explicit CodecChangedEvent(int sessionId) : sessionId(sessionId) {}
     const int sessionId;
-    const bool lossless;
 };
 
 } // namespace Receiver

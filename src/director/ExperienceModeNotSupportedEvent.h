@@ -1,5 +1,7 @@
 #pragma once
-// Posted to the UI director when a Sender lacks experience modes.
+// Posted to the UI director when a Sender lacks experience modes, or a
+// session learned that its Sender takes them after all: the experience
+// settings are enabled anew.
 #include "core/CustomEvent.h"
 
 namespace Receiver {

@@ -335,7 +335,9 @@ void UIDirector::addSession(IReceiverSession* session)
     connect(session, &IReceiverSession::signalCodecChanged, this, &UIDirector::slotCodecChanged,
             Qt::DirectConnection);
     connect(session, &IReceiverSession::signalExperienceModeNotSupported, this,
-            &UIDirector::slotExperienceModeNotSupported, Qt::DirectConnection);
+            &UIDirector::slotExperienceModeSupportChanged, Qt::DirectConnection);
+    connect(session, &IReceiverSession::signalExperienceModeSupportChanged, this,
+            &UIDirector::slotExperienceModeSupportChanged, Qt::DirectConnection);
 
     QWidget* view = m_parts.sessions->displayView(*session);
     auto statistics = std::make_shared<Utilities::ConnectionStatisticsAccumulator>();
@@ -917,6 +919,10 @@ void UIDirector::customEvent(QEvent* event)
                 m_mainWindow->hide();
             }
         } else if (CodecChangedEvent::isA(event)) {
+            {
+                std::lock_guard<std::mutex> lock(m_codecNoticesMutex);
+                m_codecNoticesPending.erase(static_cast<CodecChangedEvent*>(event)->sessionId);
+            }
             if (m_parts.handlers) {
                 m_parts.handlers->applyValue("ExperienceModeHandler", "Experience.Mode");
                 m_parts.handlers->enableUi("ExperienceIsMutableHandler", getBoolProperty("Experience.IsMutable"));
@@ -1182,11 +1188,17 @@ void UIDirector::slotReconnect(IReceiverSession& session, const std::string& coo
 
 void UIDirector::slotCodecChanged(IReceiverSession& session)
 {
-    QCoreApplication::postEvent(
-        this, new CodecChangedEvent(session.getSessionNumber(), m_parts.sessions->isCodecLossless(session)));
+    // A flood of notices posts one event; the event reads the codec then.
+    const int id = session.getSessionNumber();
+    {
+        std::lock_guard<std::mutex> lock(m_codecNoticesMutex);
+        if (!m_codecNoticesPending.insert(id).second)
+            return;
+    }
+    QCoreApplication::postEvent(this, new CodecChangedEvent(id));
 }
 
-void UIDirector::slotExperienceModeNotSupported(IReceiverSession& session)
+void UIDirector::slotExperienceModeSupportChanged(IReceiverSession& session)
 {
     QCoreApplication::postEvent(this, new ExperienceModeNotSupportedEvent(session.getSessionNumber()));
 }

@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,7 +329,7 @@ public Q_SLOTS:
     void slotConnectionWarningColorProp(const Utilities::QProperty& property);
     void slotDisableGlobalUsernamePassword();
     void slotCodecChanged(Receiver::IReceiverSession& session);
-    void slotExperienceModeNotSupported(Receiver::IReceiverSession& session);
+    void slotExperienceModeSupportChanged(Receiver::IReceiverSession& session);
     void slotClosed(QCloseEvent* event);
     void acceptClose();
     void rejectClose();
@@ -410,6 +411,11 @@ private:
     std::map<int, std::shared_ptr<IInputSystem>> m_inputSystems;
     std::map<int, QString> m_hostnames;
     std::map<int, std::shared_ptr<Utilities::ConnectionStatisticsAccumulator>> m_statistics;
+
+    // The sessions whose codec notice waits on the GUI thread: one event
+    // each at most, however many notices come meanwhile (any thread).
+    std::mutex m_codecNoticesMutex;
+    std::set<int> m_codecNoticesPending;
 
     std::mutex m_subSessionsMutex;
     std::map<int, std::shared_ptr<IAudioSubSession>> m_audioSessions;

@@ -127,6 +127,8 @@ public:
     virtual void startImageUpdates() = 0;
     virtual void stopImageUpdates() = 0;
     virtual void decrementOutstandingImageRequests() = 0;
+    // Asks the Sender whether it prefetches images and, if so, allows count
+    // requests outstanding; returns at once, the answer counts once it came.
     virtual void setMaxImageUpdateRequests(int count) = 0;
 
     // Lens
@@ -206,7 +208,11 @@ public:
     virtual void setMinimumUpdateRate(int rate) = 0;
     virtual void setDesiredBandwidth(int bandwidth) = 0;
     virtual bool isCodecLossless() = 0;
-    // Whether the last setExperienceMode reached the Sender.
+    // The display tunings above, the codec's quality and boost and the
+    // pausing and resuming of the streams return at once: the Sender hears
+    // them later, the last of each in the order asked.
+    // Whether the last setExperienceMode reached the Sender
+    // (signalExperienceModeSupportChanged when that changes).
     virtual bool isExperienceModeSupported() = 0;
     virtual void pauseVideoStream() = 0;
     virtual void resumeVideoStream() = 0;
@@ -276,6 +282,7 @@ Q_SIGNALS:
     void signalLensModified(Receiver::IReceiverSession&);
     void signalCodecChanged(Receiver::IReceiverSession&);
     void signalExperienceModeNotSupported(Receiver::IReceiverSession&);
+    void signalExperienceModeSupportChanged(Receiver::IReceiverSession&);
     void signalTransportProtocolMismatch(Receiver::IReceiverSession&);
 
 private:

@@ -112,6 +112,69 @@ void ReceiverSession::postEventAndWait(const Sender::IDisplayPropertiesPtr& disp
     work->waitForDoneUnless([thread] { return thread->isCancelled(); });
 }
 
+// The two-way call that the Sender-call thread waits for, watched from its
+// start to its end: cutSenderCalls cancels it, and a call begun after a cut
+// that came since its job was posted is cancelled at once.
+class ReceiverSession::SenderCallWatch
+{
+public:
+    SenderCallWatch(ReceiverSession& session, uint64_t cuts, Ice::AsyncResultPtr call)
+        : m_session(session), m_call(std::move(call))
+    {
+        std::lock_guard<Lock> lock(m_session.m_senderCallMutex);
+        if (cuts != m_session.m_senderCallCuts)
+            m_call->cancel();
+        else
+            m_session.m_senderCall = m_call;
+    }
+    ~SenderCallWatch()
+    {
+        std::lock_guard<Lock> lock(m_session.m_senderCallMutex);
+        if (m_session.m_senderCall == m_call)
+            m_session.m_senderCall = nullptr;
+    }
+    SenderCallWatch(const SenderCallWatch&) = delete;
+    SenderCallWatch& operator=(const SenderCallWatch&) = delete;
+
+    const Ice::AsyncResultPtr& call() const { return m_call; }
+
+private:
+    ReceiverSession& m_session;
+    const Ice::AsyncResultPtr m_call;
+};
+
+void ReceiverSession::postSenderCall(SenderCallKind kind, std::function<void(uint64_t cuts)> call)
+{
+    const uint64_t cuts = senderCallCuts();
+    const bool posted =
+        m_senderCalls.post(static_cast<int>(kind), [this, call = std::move(call), cuts](bool cancelled) {
+            // A call asked before a cut (a disconnect) is not made.
+            if (!cancelled && cuts == senderCallCuts())
+                call(cuts);
+        });
+    if (!posted)
+        QX_LOG_DEBUG("ReceiverSession::postSenderCall: the session is ending; call " << kind << " not made");
+}
+
+uint64_t ReceiverSession::senderCallCuts()
+{
+    std::lock_guard<Lock> lock(m_senderCallMutex);
+    return m_senderCallCuts;
+}
+
+void ReceiverSession::cutSenderCalls()
+{
+    Ice::AsyncResultPtr call;
+    {
+        std::lock_guard<Lock> lock(m_senderCallMutex);
+        ++m_senderCallCuts;
+        call = m_senderCall;
+    }
+    // A local operation: the waiting thread gets InvocationCanceledException.
+    if (call)
+        call->cancel();
+}
+
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -137,6 +200,9 @@ ReceiverSession::~ReceiverSession()
     m_codecChangedSlot.disconnectAll();
     // No PAM question reaches the session once it goes.
     m_pamWorker.stop();
+    // The Sender-call thread's held call ends at once; no job runs after.
+    cutSenderCalls();
+    m_senderCalls.stop();
     try {
         destroyConnectReconnectThread();
         disconnect(DisconnectLocal);
@@ -1130,6 +1196,8 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
         }
         m_connected = false;
     }
+    // The settings still on their way to this Sender stay unsaid.
+    cutSenderCalls();
     destroyConnectReconnectThread();
     // The disconnect command has told the Sender where the connection stands.
     tearDownStreams("ReceiverSession::disconnect: the streams could not be torn down");
@@ -1472,23 +1540,39 @@ void ReceiverSession::decrementOutstandingImageRequests()
 
 void ReceiverSession::setMaxImageUpdateRequests(int count)
 {
+    postSenderCall(PrefetchCall, [this, count](uint64_t cuts) { askImagePrefetch(cuts, count); });
+}
+
+void ReceiverSession::askImagePrefetch(uint64_t cuts, int count)
+{
     Sender::ISenderDisplayIntfPrx display = twowayDisplay();
-    std::lock_guard<Lock> lock(m_imageRequestMutex);
+    int maxRequests = 0; // the answer: 0 leaves the most allowed as it is
+    int currentMaxRequests = 1;
     try {
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        if (display->isImagePrefetchEnabled()) {
-            m_currentMaxRequests = m_maxRequests = count;
+        SenderCallWatch watch(*this, cuts, display->begin_isImagePrefetchEnabled());
+        if (display->end_isImagePrefetchEnabled(watch.call())) {
+            maxRequests = currentMaxRequests = count;
             QX_LOG_DEBUG("ReceiverSession::setMaxImageUpdateRequests: Image prefetch is supported (" << count
                                                                                                      << ")!");
+        } else {
+            return;
         }
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_DEBUG("ReceiverSession::setMaxImageUpdateRequests: Image prefetch is not supported!");
-        m_currentMaxRequests = m_maxRequests = 1;
+        maxRequests = 1;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::setMaxImageUpdateRequests: " << iceExceptionText(e));
-        m_currentMaxRequests = 1;
     }
+    {
+        std::lock_guard<Lock> lock(m_imageRequestMutex);
+        if (maxRequests > 0)
+            m_maxRequests = maxRequests;
+        m_currentMaxRequests = currentMaxRequests;
+    }
+    // More requests may go out now.
+    slotUpdateComplete();
 }
 
 void ReceiverSession::triggerImageUpdateRequest()
@@ -2126,25 +2210,40 @@ void ReceiverSession::setExperienceMode(QString mode)
         QX_LOG_ERROR("ReceiverSession::setExperienceMode - invalid experience mode!");
         return;
     }
+    postSenderCall(ExperienceModeCall, [this, value](uint64_t cuts) { tellExperienceMode(cuts, value); });
+}
+
+void ReceiverSession::tellExperienceMode(uint64_t cuts, Sender::ExperienceMode mode)
+{
+    if (!isConnected())
+        return;
     try {
         Sender::ISenderDisplayIntfPrx display = twowayDisplay();
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        display->setExperienceMode(value);
-        m_experienceModeSupported = true;
+        SenderCallWatch watch(*this, cuts, display->begin_setExperienceMode(mode));
+        display->end_setExperienceMode(watch.call());
+        noteExperienceModeSupport(true);
     } catch (const Ice::OperationNotExistException&) {
-        m_experienceModeSupported = false;
+        noteExperienceModeSupport(false);
         Q_EMIT signalExperienceModeNotSupported(*this);
         QX_LOG_DEBUG("ReceiverSession:setExperienceMode: setExperienceMode interface does not exist");
     } catch (const IceUtil::Exception& e) {
-        m_experienceModeSupported = false;
+        noteExperienceModeSupport(false);
         QX_LOG_ERROR("ReceiverSession:setExperienceMode: Unable to set the experience mode! " << iceExceptionText(e));
     }
 }
 
+void ReceiverSession::noteExperienceModeSupport(bool supported)
+{
+    if (m_experienceModeSupported.exchange(supported) != supported)
+        Q_EMIT signalExperienceModeSupportChanged(*this);
+}
+
 namespace {
 
-// One display tuning: connected only, one call on the two-way display proxy.
+// One display tuning: connected only, one call on the two-way display proxy,
+// begun and ended by the call (watched meanwhile).
 template <class Call>
 void tuneDisplay(bool connected, const Sender::ISenderDisplayIntfPrx& display, Call call, const char* missingText,
                  const char* errorText)
@@ -2166,29 +2265,44 @@ void tuneDisplay(bool connected, const Sender::ISenderDisplayIntfPrx& display, C
 
 void ReceiverSession::setMinimumImageQuality(int quality)
 {
-    tuneDisplay(
-        isConnected(), twowayDisplay(),
-        [quality](const Sender::ISenderDisplayIntfPrx& display) { display->setMinimumImageQuality(quality); },
-        "ReceiverSession:setExperienceMode: setMinimumImageQuality interface does not exist",
-        "ReceiverSession:setMinimumImageQuality: Unable to set the minimum image quality! ");
+    postSenderCall(MinimumImageQualityCall, [this, quality](uint64_t cuts) {
+        tuneDisplay(
+            isConnected(), twowayDisplay(),
+            [this, cuts, quality](const Sender::ISenderDisplayIntfPrx& display) {
+                SenderCallWatch watch(*this, cuts, display->begin_setMinimumImageQuality(quality));
+                display->end_setMinimumImageQuality(watch.call());
+            },
+            "ReceiverSession:setExperienceMode: setMinimumImageQuality interface does not exist",
+            "ReceiverSession:setMinimumImageQuality: Unable to set the minimum image quality! ");
+    });
 }
 
 void ReceiverSession::setMinimumUpdateRate(int rate)
 {
-    tuneDisplay(
-        isConnected(), twowayDisplay(),
-        [rate](const Sender::ISenderDisplayIntfPrx& display) { display->setMinimumUpdateRate(rate); },
-        "ReceiverSession:setMinimumUpdateRate: setMinimumUpdateRate interface does not exist",
-        "ReceiverSession:setMinimumUpdateRate: Unable to set the minimum update rate! ");
+    postSenderCall(MinimumUpdateRateCall, [this, rate](uint64_t cuts) {
+        tuneDisplay(
+            isConnected(), twowayDisplay(),
+            [this, cuts, rate](const Sender::ISenderDisplayIntfPrx& display) {
+                SenderCallWatch watch(*this, cuts, display->begin_setMinimumUpdateRate(rate));
+                display->end_setMinimumUpdateRate(watch.call());
+            },
+            "ReceiverSession:setMinimumUpdateRate: setMinimumUpdateRate interface does not exist",
+            "ReceiverSession:setMinimumUpdateRate: Unable to set the minimum update rate! ");
+    });
 }
 
 void ReceiverSession::setDesiredBandwidth(int bandwidth)
 {
-    tuneDisplay(
-        isConnected(), twowayDisplay(),
-        [bandwidth](const Sender::ISenderDisplayIntfPrx& display) { display->setDesiredBandwidth(bandwidth); },
-        "ReceiverSession:setDesiredBandwidth: setBandwidth interface does not exist",
-        "ReceiverSession:setDesiredBandwidth: Unable to set the desired bandwidth! ");
+    postSenderCall(DesiredBandwidthCall, [this, bandwidth](uint64_t cuts) {
+        tuneDisplay(
+            isConnected(), twowayDisplay(),
+            [this, cuts, bandwidth](const Sender::ISenderDisplayIntfPrx& display) {
+                SenderCallWatch watch(*this, cuts, display->begin_setDesiredBandwidth(bandwidth));
+                display->end_setDesiredBandwidth(watch.call());
+            },
+            "ReceiverSession:setDesiredBandwidth: setBandwidth interface does not exist",
+            "ReceiverSession:setDesiredBandwidth: Unable to set the desired bandwidth! ");
+    });
 }
 
 void ReceiverSession::slotSetCodecQuality(int quality)
@@ -2197,9 +2311,36 @@ void ReceiverSession::slotSetCodecQuality(int quality)
         QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - session is not connected - return");
         return;
     }
-    try {
-        if (m_connectionType == 0) {
-            QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQualityFactor in the sender");
+    postSenderCall(CodecQualityCall, [this, quality](uint64_t) {
+        if (!isConnected())
+            return;
+        try {
+            if (m_connectionType == 0) {
+                QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQualityFactor in the sender");
+                KvrCodec::ICodecIntfPrx codec;
+                {
+                    std::lock_guard<RecursiveLock> lock(m_stateMutex);
+                    codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
+                }
+                if (!codec)
+                    throw IceUtil::NullHandleException(__FILE__, __LINE__);
+                KvrCodec::ICodecIntfPrx::uncheckedCast(codec->ice_oneway())->setQualityFactor(quality);
+            } else if (m_connectionType == 1) {
+                QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQuality in the sender");
+                registeredMediaControl()->setQuality(m_sessionNumber, quality);
+            }
+        } catch (const Zindra::RegistryNotFoundException& e) {
+            QX_LOG_ERROR("ReceiverSession::slotSetCodecQuality - " << e.what());
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_ERROR("ReceiverSession:slotSetCodecQuality: Unable to setQualityFactor! " << iceExceptionText(e));
+        }
+    });
+}
+
+void ReceiverSession::slotSetQualityBoost(bool isBoostEnabled)
+{
+    postSenderCall(QualityBoostCall, [this, isBoostEnabled](uint64_t cuts) {
+        try {
             KvrCodec::ICodecIntfPrx codec;
             {
                 std::lock_guard<RecursiveLock> lock(m_stateMutex);
@@ -2207,35 +2348,15 @@ void ReceiverSession::slotSetCodecQuality(int quality)
             }
             if (!codec)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            KvrCodec::ICodecIntfPrx::uncheckedCast(codec->ice_oneway())->setQualityFactor(quality);
-        } else if (m_connectionType == 1) {
-            QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQuality in the sender");
-            registeredMediaControl()->setQuality(m_sessionNumber, quality);
+            SenderCallWatch watch(*this, cuts, codec->begin_setQualityBoost(isBoostEnabled));
+            codec->end_setQualityBoost(watch.call());
+        } catch (const Ice::OperationNotExistException&) {
+            QX_LOG_DEBUG("ReceiverSession:slotSetQualityBoost: setQualityBoost interface does not exist");
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_ERROR("ReceiverSession:slotSetQualityBoost: Unable to set auto adjust encoding! "
+                         << iceExceptionText(e));
         }
-    } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_ERROR("ReceiverSession::slotSetCodecQuality - " << e.what());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ReceiverSession:slotSetCodecQuality: Unable to setQualityFactor! " << iceExceptionText(e));
-    }
-}
-
-void ReceiverSession::slotSetQualityBoost(bool isBoostEnabled)
-{
-    try {
-        KvrCodec::ICodecIntfPrx codec;
-        {
-            std::lock_guard<RecursiveLock> lock(m_stateMutex);
-            codec = m_proxyContainer ? m_proxyContainer->getCodecPrx() : nullptr;
-        }
-        if (!codec)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        codec->setQualityBoost(isBoostEnabled);
-    } catch (const Ice::OperationNotExistException&) {
-        QX_LOG_DEBUG("ReceiverSession:slotSetQualityBoost: setQualityBoost interface does not exist");
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ReceiverSession:slotSetQualityBoost: Unable to set auto adjust encoding! "
-                     << iceExceptionText(e));
-    }
+    });
 }
 
 bool ReceiverSession::isCodecLossless()
@@ -2302,12 +2423,13 @@ void controlStreams(ReceiverSession& session, bool pause)
 
 void ReceiverSession::pauseVideoStream()
 {
-    controlStreams(*this, true);
+    // Pausing and resuming share one kind: only the last still waiting goes.
+    postSenderCall(StreamPauseCall, [this](uint64_t) { controlStreams(*this, true); });
 }
 
 void ReceiverSession::resumeVideoStream()
 {
-    controlStreams(*this, false);
+    postSenderCall(StreamPauseCall, [this](uint64_t) { controlStreams(*this, false); });
 }
 
 } // namespace Receiver

@@ -39,6 +39,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -224,6 +225,7 @@ private:
     class SessionSyncPulseThread;
     class ConnectionStatusThread;
     class RequestImageUpdateThread;
+    class SenderCallWatch;
     class ConnectObject;
     friend class ConnectObject;
 
@@ -299,6 +301,31 @@ private:
     int connectionStatus(const std::function<void(const Sender::ISenderIntfPrx&)>& ping);
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displaysInfo();
 
+    // The calls the GUI thread asks of the Sender, each kind at most once
+    // waiting (see m_senderCalls).
+    enum SenderCallKind
+    {
+        PrefetchCall,
+        ExperienceModeCall,
+        MinimumImageQualityCall,
+        MinimumUpdateRateCall,
+        DesiredBandwidthCall,
+        CodecQualityCall,
+        QualityBoostCall,
+        StreamPauseCall,
+    };
+    // Posts the call to the Sender-call thread; it runs there with the cut
+    // count of the moment it was posted (for SenderCallWatch).
+    void postSenderCall(SenderCallKind kind, std::function<void(uint64_t cuts)> call);
+    // Cancels the two-way call the Sender-call thread waits for and every
+    // call posted before: a disconnect's and the destructor's first step.
+    void cutSenderCalls();
+    uint64_t senderCallCuts();
+    // The Sender-call thread's jobs.
+    void askImagePrefetch(uint64_t cuts, int count);
+    void tellExperienceMode(uint64_t cuts, Sender::ExperienceMode mode);
+    void noteExperienceModeSupport(bool supported);
+
     Sender::ISenderIntfPrx twowaySender();
     Sender::ISenderIntfPrx onewaySender();
     Sender::ISenderDisplayIntfPrx twowayDisplay();
@@ -315,7 +342,8 @@ private:
     // allowed for the recursive ones); debug builds check it on every lock.
     //   1 s_connectLock (process-wide: the whole connect or reconnect sequence)
     //   2 m_mutex, 3 m_stateMutex, 4 m_imageRequestMutex, 5 m_lensMutex,
-    //   6 m_displaysMutex, 7 m_channelMutex, 8 m_threadMutex
+    //   6 m_displaysMutex, 7 m_channelMutex, 8 m_threadMutex,
+    //   9 m_senderCallMutex
     // The thread classes' own locks (their wait and monitor locks) are leaves
     // of their own and call back into the session only outside them.
     using RecursiveLock = OrderedMutex<std::recursive_mutex>;
@@ -385,6 +413,23 @@ private:
     QPointer<DisplayView> m_displayView;
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
     SerialWorker m_pamWorker;
+    // Threads and the Sender:
+    // 1. The GUI thread never waits for the Sender. A Sender call that a
+    //    GUI action or a connect step makes goes out one-way, or on the
+    //    Sender-call thread below, which runs the calls in the order asked,
+    //    at most one waiting of each kind (the latest); the GUI thread only
+    //    posts. An answer that the GUI shows comes back as a signal.
+    // 2. No Sender call while any lock is held (m_mutex, m_stateMutex,
+    //    m_imageRequestMutex, ...): copy the proxies out, call, then store
+    //    the result under the lock.
+    // The Sender-call thread's two-way call is watched (m_senderCall):
+    // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
+    // disconnect and the destructor never wait for a Sender that holds it;
+    // the destructor then stops the thread and joins it.
+    Lock m_senderCallMutex{9, "ReceiverSession::m_senderCallMutex"};
+    uint64_t m_senderCallCuts = 0;
+    Ice::AsyncResultPtr m_senderCall;
+    SerialWorker m_senderCalls{16};
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;
     IceUtil::Handle<SessionSyncPulseThread> m_syncPulseThread;

@@ -9,6 +9,7 @@
 
 #include <IceUtil/Monitor.h>
 #include <IceUtil/Thread.h>
+#include <algorithm>
 #include <atomic>
 
 namespace Receiver {
@@ -51,20 +52,39 @@ public:
     }
 
 private:
+    // The requests are counted under the image-request lock and asked
+    // outside it; one that could not go out is counted back.
     void topUp()
     {
         ReceiverSession& session = *m_session;
         std::shared_ptr<IReceiverCallbacks> callbacks = session.callbacks();
         const int copies = callbacks ? callbacks->getAverageCopiesPerUpdate() : 1;
         Sender::ISenderDisplayIntfPrx display = session.onewayDisplay();
-        std::lock_guard<Lock> lock(session.m_imageRequestMutex);
-        session.m_currentMaxRequests = copies < 6 ? session.m_maxRequests : 1;
-        while (session.m_outstandingRequests < session.m_currentMaxRequests) {
-            if (!display)
+        int requests = 0;
+        bool fullUpdate = false;
+        {
+            std::lock_guard<Lock> lock(session.m_imageRequestMutex);
+            session.m_currentMaxRequests = copies < 6 ? session.m_maxRequests : 1;
+            if (session.m_outstandingRequests < session.m_currentMaxRequests && !display)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            display->requestImageUpdate(session.m_fullUpdate);
-            ++session.m_outstandingRequests;
-            session.m_fullUpdate = false;
+            fullUpdate = session.m_fullUpdate;
+            while (session.m_outstandingRequests < session.m_currentMaxRequests) {
+                ++session.m_outstandingRequests;
+                ++requests;
+            }
+            if (requests > 0)
+                session.m_fullUpdate = false;
+        }
+        for (int sent = 0; sent < requests; ++sent) {
+            try {
+                display->requestImageUpdate(fullUpdate && sent == 0);
+            } catch (...) {
+                std::lock_guard<Lock> lock(session.m_imageRequestMutex);
+                session.m_outstandingRequests = std::max(0, session.m_outstandingRequests - (requests - sent));
+                if (fullUpdate && sent == 0)
+                    session.m_fullUpdate = true;
+                throw;
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace Receiver {
@@ -30,19 +31,40 @@ SerialWorker::~SerialWorker()
 
 bool SerialWorker::post(Job job)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopped || m_jobs.size() >= m_maxWaiting)
-        return false;
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
-    m_jobs.push_back(std::move(job));
-    m_wake.notify_all();
+    return post(-1, std::move(job));
+}
+
+bool SerialWorker::post(int kind, Job job)
+{
+    Job replaced;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped)
+            return false;
+        if (kind >= 0) {
+            auto same = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                     [kind](const Entry& entry) { return entry.kind == kind; });
+            if (same != m_jobs.end()) {
+                replaced = std::move(same->job);
+                m_jobs.erase(same);
+            }
+        }
+        if (m_jobs.size() >= m_maxWaiting)
+            return false;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_jobs.push_back(Entry{kind, std::move(job)});
+        m_wake.notify_all();
+    }
+    // Outside the lock: a cancellation may post again.
+    if (replaced)
+        runSerialJob(replaced, true);
     return true;
 }
 
 void SerialWorker::stop()
 {
-    std::deque<Job> dropped;
+    std::deque<Entry> dropped;
     std::thread thread;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -51,8 +73,8 @@ void SerialWorker::stop()
         thread.swap(m_thread);
         m_wake.notify_all();
     }
-    for (const Job& job : dropped)
-        runSerialJob(job, true);
+    for (const Entry& entry : dropped)
+        runSerialJob(entry.job, true);
     if (thread.joinable())
         thread.join();
 }
@@ -66,7 +88,7 @@ void SerialWorker::run()
             m_wake.wait(lock, [this] { return m_stopped || !m_jobs.empty(); });
             if (m_jobs.empty())
                 return;
-            job = std::move(m_jobs.front());
+            job = std::move(m_jobs.front().job);
             m_jobs.pop_front();
         }
         runSerialJob(job, false);

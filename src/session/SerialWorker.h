@@ -6,9 +6,16 @@
 // owner's destructor calls it) hands every waiting job its cancellation,
 // lets the running one finish and joins the thread.
 //
+// A job posted with a kind replaces the waiting job of that kind, which gets
+// its cancellation: at most one of each kind waits, and it waits at the
+// back, so the jobs that run are the latest of each kind in the order they
+// were posted (a setting changed twice while a call is held goes out once,
+// with its last value).
+//
 //   SerialWorker worker;
 //   if (!worker.post([](bool cancelled) { ... answer or refuse the call ... }))
 //       ... refuse the call at once ...
+//   worker.post(kQuality, [](bool cancelled) { ... tell the Sender the last quality ... });
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +38,8 @@ public:
 
     // The thread starts with the first job. False: refused, not kept.
     bool post(Job job);
+    // The same, replacing the waiting job of the kind (kind >= 0).
+    bool post(int kind, Job job);
     void stop();
 
 private:
@@ -39,7 +48,12 @@ private:
     const std::size_t m_maxWaiting;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
+    struct Entry
+    {
+        int kind; // -1: none
+        Job job;
+    };
+    std::deque<Entry> m_jobs;
     bool m_stopped = false;
     std::thread m_thread;
 };

@@ -187,7 +187,7 @@ TEST_F(DirectorEventTest, EachEventForAKnownAndAnUnknownSession)
          {"status \"Disconnecting from pc\" 0"}, ""},
         {"connection error", [](int id) { return new Receiver::ConnectionErrorEvent(id, "pc"); },
          {"command0 disconnect 5", "error 0 async"}, "UIDirector::handleConnectionErrorEvent: Session not found!"},
-        {"codec changed", [](int id) { return new Receiver::CodecChangedEvent(id, true); },
+        {"codec changed", [](int id) { return new Receiver::CodecChangedEvent(id); },
          {"value ExperienceModeHandler Experience.Mode", "lock ExperienceIsMutableHandler on"}, ""},
         {"experience mode not supported", [](int id) { return new Receiver::ExperienceModeNotSupportedEvent(id); },
          {"lock ExperienceModeHandler on"}, ""},

@@ -194,6 +194,26 @@ TEST_F(DirectorReactionsTest, SessionEventsArePostedForTheGuiThread)
     EXPECT_TRUE(log.has("error 0 async"));
 }
 
+// A Sender that keeps changing codecs sends a flood of notices from the
+// session's threads: each session has one event waiting on the GUI thread at
+// most, and so one round of experience-mode calls, however many came.
+TEST_F(DirectorReactionsTest, ACodecNoticeFloodLeavesOneEventWaitingPerSession)
+{
+    create(2);
+    for (int i : {0, 1})
+        session(i).emitFromThread([](ScriptedSession& s) {
+            for (int n = 0; n < 5000; ++n)
+                Q_EMIT s.signalCodecChanged(s);
+        });
+    settle();
+    EXPECT_EQ(2u, log.texts("value ExperienceModeHandler").size());
+
+    log.clear();
+    session(1).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalCodecChanged(s); });
+    settle();
+    EXPECT_EQ(1u, log.texts("value ExperienceModeHandler").size()); // a later notice still counts
+}
+
 TEST_F(DirectorReactionsTest, ConnectionStateReachesTheInputSystem)
 {
     create(1);

@@ -296,34 +296,46 @@ TEST_F(DisplayOperationsTest, ExperienceModeByExactName)
     unconnected.setExperienceMode("AdjustBandwidth");
     Receiver::ReceiverSession& session = connectedSession();
     EXPECT_FALSE(session.isExperienceModeSupported());
+    std::atomic<int> notSupported{0};
+    std::atomic<int> supportChanges{0};
+    QObject::connect(&session, &Receiver::IReceiverSession::signalExperienceModeNotSupported, &session,
+                     [&](Receiver::IReceiverSession&) { ++notSupported; }, Qt::DirectConnection);
+    QObject::connect(&session, &Receiver::IReceiverSession::signalExperienceModeSupportChanged, &session,
+                     [&](Receiver::IReceiverSession&) { ++supportChanges; }, Qt::DirectConnection);
     {
         QxAppTest::LogCapture log;
         session.setExperienceMode("adjustbandwidth");
         session.setExperienceMode("");
         EXPECT_EQ(2, log.count("ERROR - ReceiverSession::setExperienceMode - invalid experience mode!"));
     }
-    session.setExperienceMode("FixedImageQuality");
-    session.setExperienceMode("AdjustImageQuality");
-    session.setExperienceMode("AdjustBandwidth");
-    EXPECT_EQ((std::vector<Sender::ExperienceMode>{Sender::FixedImageQuality, Sender::AdjustImageQuality,
-                                                   Sender::AdjustBandwidth}),
-              display().experienceModes());
-    EXPECT_TRUE(session.isExperienceModeSupported());
+    // Each mode once the one before has been answered: all three go out.
+    const Sender::ExperienceMode modes[] = {Sender::FixedImageQuality, Sender::AdjustImageQuality,
+                                            Sender::AdjustBandwidth};
+    const char* const names[] = {"FixedImageQuality", "AdjustImageQuality", "AdjustBandwidth"};
+    for (size_t i = 0; i < 3; ++i) {
+        session.setExperienceMode(names[i]);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return display().experienceModes().size() == i + 1; }));
+    }
+    EXPECT_EQ(std::vector<Sender::ExperienceMode>(std::begin(modes), std::end(modes)), display().experienceModes());
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return session.isExperienceModeSupported(); }));
+    EXPECT_EQ(1, supportChanges.load());
 
-    QSignalSpy notSupported(&session, &Receiver::IReceiverSession::signalExperienceModeNotSupported);
     sender->script(ScriptedSender::displayName, "setExperienceMode", OperationScript().notExist());
     session.setExperienceMode("AdjustBandwidth");
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return notSupported == 1; }));
     session.setExperienceMode("AdjustBandwidth");
-    EXPECT_EQ(2, notSupported.count()); // once per attempt
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return notSupported == 2; })); // once per attempt
     EXPECT_FALSE(session.isExperienceModeSupported());
+    EXPECT_EQ(2, supportChanges.load());
 
     sender->script(ScriptedSender::displayName, "setExperienceMode", OperationScript());
     session.setExperienceMode("FixedImageQuality");
-    EXPECT_TRUE(session.isExperienceModeSupported());
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return session.isExperienceModeSupported(); }));
     sender->script(ScriptedSender::displayName, "setExperienceMode", OperationScript().raise(Sender::DisplayException()));
     session.setExperienceMode("FixedImageQuality");
-    EXPECT_FALSE(session.isExperienceModeSupported());
-    EXPECT_EQ(2, notSupported.count()); // other failures are no "not supported"
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !session.isExperienceModeSupported(); }));
+    EXPECT_EQ(2, notSupported.load()); // other failures are no "not supported"
+    EXPECT_EQ(4, supportChanges.load());
 }
 
 TEST_F(DisplayOperationsTest, TuningsReachTheSenderWhileConnected)
@@ -337,6 +349,8 @@ TEST_F(DisplayOperationsTest, TuningsReachTheSenderWhileConnected)
     session.setMinimumImageQuality(40);
     session.setMinimumUpdateRate(25);
     session.setDesiredBandwidth(5000);
+    // Three kinds: each goes out, in the order asked.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return display().tunings().size() == 3; }));
     EXPECT_EQ((std::vector<std::string>{"setMinimumImageQuality 40", "setMinimumUpdateRate 25",
                                         "setDesiredBandwidth 5000"}),
               display().tunings());
@@ -346,9 +360,12 @@ TEST_F(DisplayOperationsTest, TuningsReachTheSenderWhileConnected)
     session.setMinimumImageQuality(40);
     session.setMinimumUpdateRate(25);
     session.setDesiredBandwidth(5000);
-    EXPECT_TRUE(log.contains("DEBUG - ReceiverSession:setExperienceMode: setMinimumImageQuality interface does not exist"));
-    EXPECT_TRUE(log.contains("DEBUG - ReceiverSession:setMinimumUpdateRate: setMinimumUpdateRate interface does not exist"));
-    EXPECT_TRUE(log.contains("DEBUG - ReceiverSession:setDesiredBandwidth: setBandwidth interface does not exist"));
+    const char* const missing[] = {
+        "DEBUG - ReceiverSession:setExperienceMode: setMinimumImageQuality interface does not exist",
+        "DEBUG - ReceiverSession:setMinimumUpdateRate: setMinimumUpdateRate interface does not exist",
+        "DEBUG - ReceiverSession:setDesiredBandwidth: setBandwidth interface does not exist"};
+    for (const char* text : missing)
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return log.contains(text); })) << text;
     EXPECT_EQ(3u, display().tunings().size());
 }
 
@@ -360,13 +377,15 @@ TEST_F(DisplayOperationsTest, CodecQualityGoesThroughTheCodecOrTheMediaControl)
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return sender->codec().qualityFactor() == 77; }));
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::codecName, "setQualityFactor"));
     legacy.slotSetQualityBoost(true);
-    EXPECT_TRUE(sender->codec().qualityBoost());
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return sender->codec().qualityBoost(); }));
 
     sender->script(ScriptedSender::codecName, "setQualityBoost", OperationScript().notExist());
     {
         QxAppTest::LogCapture log;
         legacy.slotSetQualityBoost(false);
-        EXPECT_TRUE(log.contains("DEBUG - ReceiverSession:slotSetQualityBoost: setQualityBoost interface does not exist"));
+        EXPECT_TRUE(QxTest::processEventsUntil([&] {
+            return log.contains("DEBUG - ReceiverSession:slotSetQualityBoost: setQualityBoost interface does not exist");
+        }));
     }
 
     media->connectionType = 1;
@@ -374,16 +393,20 @@ TEST_F(DisplayOperationsTest, CodecQualityGoesThroughTheCodecOrTheMediaControl)
     {
         QxAppTest::LogCapture log;
         streamed.slotSetCodecQuality(30);
-        EXPECT_TRUE(log.contains("ERROR - ReceiverSession::slotSetCodecQuality - "));
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return log.contains("ERROR - ReceiverSession::slotSetCodecQuality - "); }));
     }
     auto control = Receiver::IMediaControl::create(new RecordingMediaControl);
+    auto& recorded = static_cast<RecordingMediaControl&>(*control);
     streamed.slotSetCodecQuality(30);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !recorded.calls().empty(); }));
     EXPECT_EQ(std::vector<std::string>{"setQuality " + std::to_string(streamed.getSessionNumber()) + " 30"},
-              static_cast<RecordingMediaControl&>(*control).calls());
+              recorded.calls());
 
     Receiver::ReceiverSession& unconnected = makeSession();
     unconnected.slotSetCodecQuality(5);
-    EXPECT_EQ(1u, static_cast<RecordingMediaControl&>(*control).calls().size());
+    streamed.slotSetCodecQuality(31); // after the unconnected session's, had it posted one
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return recorded.calls().size() == 2; }));
+    EXPECT_EQ("setQuality " + std::to_string(streamed.getSessionNumber()) + " 31", recorded.calls().back());
 }
 
 TEST_F(DisplayOperationsTest, LosslessCodecsAndCodecChanges)
@@ -415,20 +438,27 @@ TEST_F(DisplayOperationsTest, StreamsPauseAndResumeOnlyForMediaStreamSessions)
     {
         QxAppTest::LogCapture log;
         legacy.pauseVideoStream();
+        EXPECT_TRUE(QxTest::processEventsUntil(
+            [&] { return log.contains("ReceiverSession::pauseVideoStream - not connected to a sender"); }));
         legacy.resumeVideoStream();
-        EXPECT_TRUE(log.contains("ReceiverSession::pauseVideoStream - not connected to a sender"));
-        EXPECT_TRUE(log.contains("ReceiverSession::resumeVideoStream - not connected to a sender"));
+        EXPECT_TRUE(QxTest::processEventsUntil(
+            [&] { return log.contains("ReceiverSession::resumeVideoStream - not connected to a sender"); }));
     }
     media->connectionType = 1;
     Receiver::ReceiverSession& streamed = connectedSession();
-    streamed.pauseVideoStream();
-    streamed.resumeVideoStream();
     const std::string id = std::to_string(streamed.getSessionNumber());
-    std::vector<std::string> pauses;
-    for (const std::string& call : static_cast<RecordingMediaControl&>(*control).calls())
-        if (call.rfind("pause", 0) == 0 || call.rfind("resume", 0) == 0)
-            pauses.push_back(call);
-    EXPECT_EQ((std::vector<std::string>{"pauseAllStreams " + id, "resumeAllStreams " + id}), pauses);
+    const auto pauses = [&] {
+        std::vector<std::string> found;
+        for (const std::string& call : static_cast<RecordingMediaControl&>(*control).calls())
+            if (call.rfind("pause", 0) == 0 || call.rfind("resume", 0) == 0)
+                found.push_back(call);
+        return found;
+    };
+    streamed.pauseVideoStream();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return pauses().size() == 1; }));
+    streamed.resumeVideoStream();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return pauses().size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"pauseAllStreams " + id, "resumeAllStreams " + id}), pauses());
 }
 
 TEST_F(DisplayOperationsTest, DisplayPositionsRelativeToTheFirst)

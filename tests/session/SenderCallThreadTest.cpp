@@ -1,0 +1,176 @@
+// The calls the GUI thread asks of the Sender (the image prefetch question
+// of a connect, the settings) go out on the session's Sender-call thread:
+// against a Sender that holds one, the asking returns at once, the GUI
+// thread's event loop keeps turning, and a disconnect and the session's end
+// cut the held call instead of waiting for it. A flood of the same setting
+// while one is held sends the Sender the held one and the last, no more.
+#include "ConnectTestSupport.h"
+
+#include "support/Gate.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QxSessionTest {
+namespace {
+
+using namespace std::chrono_literals;
+using QxTest::OperationScript;
+using QxTest::ScriptedSender;
+
+// The longest gap between the ticks of a 10 ms timer on the thread that
+// makes it (the GUI thread), up to now.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(10);
+    }
+    std::chrono::milliseconds longest()
+    {
+        tick();
+        return std::chrono::milliseconds(m_longest);
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+class SenderCallThreadTest : public ConnectFixture
+{
+protected:
+    ~SenderCallThreadTest() override
+    {
+        for (const auto& gate : m_gates)
+            gate->open();
+    }
+
+    // The Sender holds the operation until the test ends (at most 20 s, so
+    // that a receiver that waits for it fails the test instead of hanging
+    // it); the count says how many calls arrived.
+    std::shared_ptr<std::atomic<int>> hold(const std::string& object, const std::string& operation)
+    {
+        auto gate = std::make_shared<QxTest::Gate>();
+        m_gates.push_back(gate);
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        sender->script(object, operation, OperationScript().onCall([gate, arrived](const Ice::Current&) {
+            ++*arrived;
+            gate->wait(20s);
+        }));
+        return arrived;
+    }
+
+    void destroy(Receiver::ReceiverSession& session)
+    {
+        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
+                                    [&](const auto& kept) { return kept.get() == &session; }));
+    }
+
+private:
+    std::vector<std::shared_ptr<QxTest::Gate>> m_gates;
+};
+
+TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisconnectOrTheEnd)
+{
+    struct Row
+    {
+        std::string object;
+        const char* operation;
+        std::function<void(Receiver::ReceiverSession&)> ask;
+        bool disconnectFirst; // else the session ends while the call is held
+    };
+    const Row rows[] = {
+        {ScriptedSender::displayName, "isImagePrefetchEnabled",
+         [](Receiver::ReceiverSession& s) { s.setMaxImageUpdateRequests(4); }, true},
+        {ScriptedSender::displayName, "isImagePrefetchEnabled",
+         [](Receiver::ReceiverSession& s) { s.setMaxImageUpdateRequests(4); }, false},
+        {ScriptedSender::displayName, "setExperienceMode",
+         [](Receiver::ReceiverSession& s) { s.setExperienceMode("AdjustImageQuality"); }, true},
+        {ScriptedSender::displayName, "setMinimumImageQuality",
+         [](Receiver::ReceiverSession& s) { s.setMinimumImageQuality(40); }, false},
+        {ScriptedSender::displayName, "setMinimumUpdateRate",
+         [](Receiver::ReceiverSession& s) { s.setMinimumUpdateRate(25); }, true},
+        {ScriptedSender::displayName, "setDesiredBandwidth",
+         [](Receiver::ReceiverSession& s) { s.setDesiredBandwidth(5000); }, false},
+        {ScriptedSender::codecName, "setQualityBoost",
+         [](Receiver::ReceiverSession& s) { s.slotSetQualityBoost(true); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.operation) + (row.disconnectFirst ? ", disconnect" : ", end"));
+        Receiver::ReceiverSession& session = connectedSession();
+        const auto arrived = hold(row.object, row.operation);
+        StallWatch watch;
+
+        auto start = std::chrono::steady_clock::now();
+        row.ask(session);
+        row.ask(session); // a second one waits behind the held one
+        EXPECT_LT(since(start), 2s);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() >= 1; }, 30000));
+        QxTest::processEventsUntil([] { return false; }, 300); // the loop turns while the call is held
+        EXPECT_LT(watch.longest(), 2s);
+
+        if (row.disconnectFirst) {
+            start = std::chrono::steady_clock::now();
+            session.disconnect(Receiver::DisconnectLocal);
+            EXPECT_LT(since(start), 2s);
+        }
+        start = std::chrono::steady_clock::now();
+        destroy(session);
+        EXPECT_LT(since(start), 2s);
+        EXPECT_EQ(1, arrived->load()); // the waiting one never went out
+        sender->script(row.object, row.operation, OperationScript());
+    }
+}
+
+TEST_F(SenderCallThreadTest, AFloodOfOneSettingWhileOneIsHeldSendsTheHeldOneAndTheLast)
+{
+    Receiver::ReceiverSession& session = connectedSession();
+    auto gate = std::make_shared<QxTest::Gate>();
+    std::atomic<int> arrived{0};
+    sender->script(ScriptedSender::displayName, "setExperienceMode",
+                   OperationScript().onCall([gate, &arrived](const Ice::Current&) {
+                       if (++arrived == 1)
+                           gate->wait(20s);
+                   }));
+    session.setExperienceMode("FixedImageQuality");
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived.load() == 1; }, 30000));
+    for (int i = 0; i < 5000; ++i)
+        session.setExperienceMode(i % 2 ? "AdjustBandwidth" : "AdjustImageQuality");
+    session.setMinimumImageQuality(33); // another kind keeps its place after the flood
+    gate->open();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return sender->display().tunings().size() == 1; }, 30000));
+    EXPECT_EQ((std::vector<Sender::ExperienceMode>{Sender::FixedImageQuality, Sender::AdjustBandwidth}),
+              sender->display().experienceModes());
+    EXPECT_EQ(2, arrived.load());
+    EXPECT_EQ(std::vector<std::string>{"setMinimumImageQuality 33"}, sender->display().tunings());
+}
+
+} // namespace
+} // namespace QxSessionTest
