@@ -104,13 +104,6 @@ bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y
 {
     if (m_disconnecting)
         return false;
-    if (codec != getCodec()) {
-        {
-            std::lock_guard<std::mutex> lock(m_imageMutex);
-            m_codec = codec;
-        }
-        m_codecSignal.emit(codec);
-    }
     auto target = std::make_shared<KvrCodec::ImageRegion>();
     {
         QMutexLocker lock(&m_displayModel.mutex());
@@ -138,6 +131,16 @@ bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y
         target->stride = static_cast<int32_t>(frameWidth);
         target->owner = std::move(frame);
     }
+    // The codec notice: only for a rectangle that is drawn, and only when
+    // the codec really changed.
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_imageMutex);
+        changed = m_codec != codec;
+        m_codec = codec;
+    }
+    if (changed)
+        m_codecSignal.emit(codec);
     m_decoder->enqueue(codec, data, size, static_cast<int32_t>(x), static_cast<int32_t>(y),
                        static_cast<int32_t>(width), static_cast<int32_t>(height), target->width, target);
     return true;

@@ -329,6 +329,34 @@ TEST_F(ReceiverImplTest, CodecChangesAreAnnouncedOnceBeforeDecoding)
     EXPECT_EQ(KvrCodec::Raw, impl.getCodec());
 }
 
+// A Sender alternating codecs on rectangles the display drops (outside the
+// frame) announces nothing; on drawn ones only each real change is announced.
+TEST_F(ReceiverImplTest, CodecNoticesComeOnlyForDrawnRectanglesThatChangeTheCodec)
+{
+    ReceiverImpl& impl = scriptedServant();
+    std::atomic<int> notices{0};
+    struct Listener
+    {
+        std::atomic<int>* notices;
+        void onCodec(KvrCodec::ImageCodec) { ++*notices; }
+    } listener{&notices};
+    KvrUtils::CSlot<Listener, KvrCodec::ImageCodec> slot(&listener, &Listener::onCodec);
+    impl.codecSignal().connect(&slot);
+
+    QxAppTest::LogCapture quiet(TRACE_ERROR); // one warning per dropped rectangle
+    for (int i = 0; i < 2000; ++i)
+        impl.putImageUpdate(i % 2 ? KvrCodec::Nc : KvrCodec::Raw, 100, 100, 1, 1,
+                            Ice::ByteSeq(i % 2 ? 9 : 3, 1), Ice::Current());
+    EXPECT_EQ(0, notices.load());
+    EXPECT_EQ(KvrCodec::Raw, impl.getCodec());
+
+    const KvrCodec::ImageCodec drawn[] = {KvrCodec::Nc, KvrCodec::Nc, KvrCodec::Raw, KvrCodec::Raw, KvrCodec::Nc};
+    for (KvrCodec::ImageCodec codec : drawn)
+        impl.putImageUpdate(codec, 0, 0, 1, 1, Ice::ByteSeq(codec == KvrCodec::Nc ? 9 : 3, 1), Ice::Current());
+    EXPECT_EQ(3, notices.load());
+    EXPECT_EQ(KvrCodec::Nc, impl.getCodec());
+}
+
 TEST_F(ReceiverImplTest, CopyAverageOverWindowsOnTheInjectedClock)
 {
     ReceiverImpl& impl = scriptedServant();
