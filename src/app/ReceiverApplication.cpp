@@ -6,6 +6,7 @@
 #include "app/FileAlreadyExistsException.h"
 #include "core/Exception.h"
 #include "app/FindDirectoryException.h"
+#include "app/GuiStallWatch.h"
 #include "app/IDirectory.h"
 #include "app/IUiDirector.h"
 #include "app/LoggingManager.h"
@@ -471,7 +472,9 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
         if (m_uiDirector)
             m_uiDirector->activate();
 
+        GuiStallWatch stallWatch;
         result = QCoreApplication::exec();
+        stallWatch.finish();
     }
     endShutdownThread();
     // The automation server goes before what its requests use (the director,

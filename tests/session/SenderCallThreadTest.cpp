@@ -131,19 +131,19 @@ TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisc
         auto start = std::chrono::steady_clock::now();
         row.ask(session);
         row.ask(session); // a second one waits behind the held one
-        EXPECT_LT(since(start), 2s);
+        EXPECT_LT(since(start).count(), 2000) << "ms";
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() >= 1; }, 30000));
         QxTest::processEventsUntil([] { return false; }, 300); // the loop turns while the call is held
-        EXPECT_LT(watch.longest(), 2s);
+        EXPECT_LT(watch.longest().count(), 2000) << "ms, the longest stall";
 
         if (row.disconnectFirst) {
             start = std::chrono::steady_clock::now();
             session.disconnect(Receiver::DisconnectLocal);
-            EXPECT_LT(since(start), 2s);
+            EXPECT_LT(since(start).count(), 2000) << "ms";
         }
         start = std::chrono::steady_clock::now();
         destroy(session);
-        EXPECT_LT(since(start), 2s);
+        EXPECT_LT(since(start).count(), 2000) << "ms";
         EXPECT_EQ(1, arrived->load()); // the waiting one never went out
         sender->script(row.object, row.operation, OperationScript());
     }

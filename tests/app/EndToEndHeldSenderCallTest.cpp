@@ -1,0 +1,185 @@
+// The receiver program against a Sender that holds one of the calls its
+// connect makes (the image prefetch question and the settings it applies),
+// and against a Sender that floods it with codec changes: SIGTERM ends it
+// at once with status 0, and its GUI thread's event loop keeps turning
+// meanwhile (the program's stall watch, QX_GUI_STALL_WATCH, logs each gap).
+// Needs an X display (scripts/test starts Xvfb) and xdotool.
+#include "ConnectedProgram.h"
+#include "XDisplayTest.h"
+#include "support/Gate.h"
+#include "support/ScriptedSender.h"
+
+#include <Receiver/IReceiverIntf.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using QxTest::OperationScript;
+using QxTest::ScriptedSender;
+
+// The gaps of the GUI thread's event loop the stall watch logged in the text.
+std::vector<int> stallsIn(const std::string& log)
+{
+    static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
+    std::vector<int> stalls;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it)
+        stalls.push_back(std::stoi((*it)[1].str()));
+    return stalls;
+}
+
+class EndToEndHeldSenderCallTest : public QxAppTest::XDisplayTest
+{
+protected:
+    EndToEndHeldSenderCallTest()
+    {
+        m_sender.script(ScriptedSender::mainName, "registerReceiver",
+                        OperationScript().onCall([this](const Ice::Current& current) {
+                            std::lock_guard<std::mutex> lock(m_mutex);
+                            m_connection = current.con;
+                        }));
+        QxAppTest::ConnectedProgram::acceptAnonymously(m_sender);
+        connected.program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
+    }
+    ~EndToEndHeldSenderCallTest() override { m_release->open(); }
+
+    // The Sender holds the operation (at most 60 s); counts the calls.
+    void hold(const std::string& object, const std::string& operation)
+    {
+        auto release = m_release;
+        auto arrived = m_arrived;
+        m_sender.script(object, operation, OperationScript().onCall([release, arrived](const Ice::Current&) {
+            ++*arrived;
+            release->wait(60s);
+        }));
+    }
+
+    // SIGTERM; the time the program took to end, and it ended with status 0
+    // and its stall watch's last word.
+    std::chrono::milliseconds terminate()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(connected.program.terminate(60000)) << connected.mapped();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(connected.program.process().exitStatus(), QProcess::NormalExit) << connected.program.standardError();
+        EXPECT_EQ(connected.program.process().exitCode(), 0) << connected.program.standardError();
+        EXPECT_NE(connected.program.log().find("GuiStallWatch: the longest stall was"), std::string::npos);
+        return took;
+    }
+    // The program ends within 3 s of SIGTERM; the check allows 10 s, for the
+    // sanitizer's exit-time leak check on a loaded machine (1.5 to 3 s
+    // there), where a wait for the Sender takes the 30 s invocation time-out.
+    static void expectEndInTime(std::chrono::milliseconds took)
+    {
+        EXPECT_LT(took.count(), 10000) << "ms from SIGTERM to the end";
+    }
+
+    // The Sender's proxy of the session's call-back object ("receiver id
+    // <name>" in the program's log), over the connection it registered on.
+    Receiver::IReceiverIntfPrx callBack()
+    {
+        std::smatch found;
+        const std::string log = connected.program.log();
+        static const std::regex idLine(R"(: receiver id ([^\s]+))");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_connection || !std::regex_search(log, found, idLine))
+            return nullptr;
+        return Receiver::IReceiverIntfPrx::uncheckedCast(
+            m_connection->createProxy(Ice::stringToIdentity(found[1].str())));
+    }
+
+    ScriptedSender m_sender{QxAppTest::sslProperties()};
+    QxAppTest::ConnectedProgram connected;
+    const std::shared_ptr<QxTest::Gate> m_release = std::make_shared<QxTest::Gate>();
+    const std::shared_ptr<std::atomic<int>> m_arrived = std::make_shared<std::atomic<int>>(0);
+    std::mutex m_mutex;
+    Ice::ConnectionPtr m_connection;
+};
+
+class HeldConnectCall : public EndToEndHeldSenderCallTest,
+                        public ::testing::WithParamInterface<std::pair<const std::string*, const char*>>
+{
+};
+
+TEST_P(HeldConnectCall, SigtermEndsTheProgramAtOnceAndTheGuiThreadKeepsTurning)
+{
+    hold(*GetParam().first, GetParam().second);
+    const QString caption = QStringLiteral("Held call");
+    connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return m_arrived->load() > 0; }, 120000)) << connected.mapped();
+    // The connect's GUI steps come to their end while the call is held.
+    ASSERT_TRUE(connected.program.waitForLog("Status: Connected", 20000)) << connected.mapped();
+    ASSERT_NE(QxTest::waitForVisibleWindow(connected.program.pid(), caption), WId(0)) << connected.mapped();
+    const size_t heldFrom = connected.program.log().size();
+    QxTest::processEventsUntil([] { return false; }, 1000);
+    EXPECT_EQ(1, m_arrived->load());
+
+    const std::chrono::milliseconds took = terminate();
+    expectEndInTime(took);
+    int longest = 0; // of the gaps over 200 ms
+    for (int stall : stallsIn(connected.program.log().substr(heldFrom))) {
+        EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread while the Sender held the call";
+        longest = std::max(longest, stall);
+    }
+    std::cout << "[ measured ] " << GetParam().second << " held: the program ended " << took.count()
+              << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, HeldConnectCall,
+    ::testing::Values(std::make_pair(&ScriptedSender::displayName, "isImagePrefetchEnabled"),
+                      std::make_pair(&ScriptedSender::codecName, "setQualityBoost"),
+                      std::make_pair(&ScriptedSender::displayName, "setMinimumImageQuality"),
+                      std::make_pair(&ScriptedSender::displayName, "setMinimumUpdateRate"),
+                      std::make_pair(&ScriptedSender::displayName, "setExperienceMode")),
+    [](const ::testing::TestParamInfo<HeldConnectCall::ParamType>& info) { return std::string(info.param.second); });
+
+TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProgramAtOnce)
+{
+    ASSERT_NE(connected.startConnectedTo(m_sender), WId(0)) << connected.mapped();
+    const Receiver::IReceiverIntfPrx receiver = callBack();
+    ASSERT_TRUE(receiver) << connected.program.log();
+    const size_t floodFrom = connected.program.log().size();
+
+    // 5 s of 1 x 1 rectangles far outside the frame, RAW and NC by turns,
+    // one-way, as fast as the connection takes them.
+    const Receiver::IReceiverIntfPrx oneway = Receiver::IReceiverIntfPrx::uncheckedCast(receiver->ice_oneway());
+    const Ice::ByteSeq raw(3, 1), nc(9, 1);
+    long sent = 0;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    try {
+        while (std::chrono::steady_clock::now() < end) {
+            const bool odd = sent % 2;
+            oneway->putImageUpdate(odd ? KvrCodec::Nc : KvrCodec::Raw, 30000, 30000, 1, 1, odd ? nc : raw);
+            ++sent;
+        }
+        receiver->ice_ping(); // the program still answers
+    } catch (const Ice::Exception& e) {
+        FAIL() << e.what() << " after " << sent << " rectangles\n" << connected.mapped();
+    }
+
+    const std::chrono::milliseconds took = terminate();
+    expectEndInTime(took);
+    int longest = 0; // of the gaps over 200 ms
+    for (int stall : stallsIn(connected.program.log().substr(floodFrom))) {
+        EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread during the flood";
+        longest = std::max(longest, stall);
+    }
+    std::cout << "[ measured ] " << sent << " rectangles in 5 s; the program ended " << took.count()
+              << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+}
+
+} // namespace
