@@ -1477,14 +1477,18 @@ void ReceiverSession::markSyncPulse()
 
 void ReceiverSession::setSenderTimeout()
 {
-    try {
-        Sender::ISenderIntfPrx sender = onewaySender();
-        if (!sender)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        sender->setSyncTimeout(m_errorTimeout);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("ReceiverSession::setSenderTimeout: " << iceExceptionText(e) << " setting timeouts!");
-    }
+    // One-way, yet a Sender that reads nothing holds it once the
+    // connection's buffers are full: off the GUI thread.
+    postSenderCall(SyncTimeoutCall, [this](uint64_t) {
+        try {
+            Sender::ISenderIntfPrx sender = onewaySender();
+            if (!sender)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            sender->setSyncTimeout(m_errorTimeout);
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSession::setSenderTimeout: " << iceExceptionText(e) << " setting timeouts!");
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------

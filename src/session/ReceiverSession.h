@@ -313,6 +313,7 @@ private:
         CodecQualityCall,
         QualityBoostCall,
         StreamPauseCall,
+        SyncTimeoutCall,
     };
     // Posts the call to the Sender-call thread; it runs there with the cut
     // count of the moment it was posted (for SenderCallWatch).
