@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,19 +132,27 @@ TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisc
         auto start = std::chrono::steady_clock::now();
         row.ask(session);
         row.ask(session); // a second one waits behind the held one
-        EXPECT_LT(since(start).count(), 2000) << "ms";
+        const auto asked = since(start);
+        EXPECT_LT(asked.count(), 2000) << "ms";
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() >= 1; }, 30000));
         QxTest::processEventsUntil([] { return false; }, 300); // the loop turns while the call is held
-        EXPECT_LT(watch.longest().count(), 2000) << "ms, the longest stall";
+        const auto stall = watch.longest();
+        EXPECT_LT(stall.count(), 2000) << "ms, the longest stall";
 
+        std::chrono::milliseconds disconnected{0};
         if (row.disconnectFirst) {
             start = std::chrono::steady_clock::now();
             session.disconnect(Receiver::DisconnectLocal);
-            EXPECT_LT(since(start).count(), 2000) << "ms";
+            disconnected = since(start);
+            EXPECT_LT(disconnected.count(), 2000) << "ms";
         }
         start = std::chrono::steady_clock::now();
         destroy(session);
-        EXPECT_LT(since(start).count(), 2000) << "ms";
+        const auto ended = since(start);
+        EXPECT_LT(ended.count(), 2000) << "ms";
+        std::cout << "[ measured ] " << row.operation << ": asked in " << asked.count() << " ms, longest stall "
+                  << stall.count() << " ms, disconnect " << disconnected.count() << " ms, end " << ended.count()
+                  << " ms" << std::endl;
         EXPECT_EQ(1, arrived->load()); // the waiting one never went out
         sender->script(row.object, row.operation, OperationScript());
     }
