@@ -416,10 +416,11 @@ private:
     SerialWorker m_pamWorker;
     // Threads and the Sender:
     // 1. The GUI thread never waits for the Sender. A Sender call that a
-    //    GUI action or a connect step makes goes out one-way, or on the
-    //    Sender-call thread below, which runs the calls in the order asked,
-    //    at most one waiting of each kind (the latest); the GUI thread only
-    //    posts. An answer that the GUI shows comes back as a signal.
+    //    GUI action or a connect step makes goes out on a session thread,
+    //    here the Sender-call thread below, which runs the calls in the
+    //    order asked, at most one waiting of each kind (the latest); the
+    //    GUI thread only posts. An answer that the GUI shows comes back as
+    //    a signal (signalExperienceModeSupportChanged).
     // 2. No Sender call while any lock is held (m_mutex, m_stateMutex,
     //    m_imageRequestMutex, ...): copy the proxies out, call, then store
     //    the result under the lock.
