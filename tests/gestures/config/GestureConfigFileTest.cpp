@@ -425,6 +425,27 @@ TEST(GestureConfigRoundTrip, CharactersXmlCannotCarryReadBackAsWritten)
     EXPECT_EQ(readBytes(folders.userFile()), first);
 }
 
+// A byte of a value that starts no UTF-8 sequence is written as the
+// character it is in Latin-1: the file stays UTF-8, so the other values,
+// outside ASCII too, read back as they were.
+TEST(GestureConfigWriter, AStrayByteIsWrittenAsItsLatin1CharacterAndTheFileStaysUtf8)
+{
+    Collections c = tapCopy();
+    c.gestures[0].name = "K\xc3\xa4se";
+    c.actions[0].name = "stray \xff, cut \xc3";
+    c.mappings.clear();
+    c.mappings["K\xc3\xa4se"] = "stray \xff, cut \xc3";
+    ConfigFolders folders;
+    std::filesystem::create_directories(folders.userDirectory());
+    folders.storage->writeConfigFile(c.gestures, c.actions, c.mappings);
+    Collections read = sentinel();
+    folders.storage->readConfigFile(read.gestures, read.actions, read.mappings);
+    Collections expected = c;
+    expected.actions[0].name = "stray \xc3\xbf, cut \xc3\x83";
+    expected.mappings["K\xc3\xa4se"] = expected.actions[0].name;
+    EXPECT_EQ(describe(read), describe(expected));
+}
+
 // A file of an earlier build, which wrote values as they were and whose
 // reader kept the bytes: a Latin-1 byte is that character, a control
 // character raw or as a reference is kept, and a raw tab, line feed or
