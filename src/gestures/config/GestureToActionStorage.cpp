@@ -255,17 +255,22 @@ QString preparedText(const QString& text, int maxAttributes, const std::string& 
         out += QChar(kStandInMark);
         out += QChar(c == kStandInMark ? kStandInMark : static_cast<char16_t>(kStandInBase + (c & 0xffu)));
     };
-    // One character as it stands outside references and attribute values.
-    const auto appendRaw = [&](qsizetype at) {
-        const char16_t c = in[at].unicode();
-        if (c == kStandInMark || isUncarried(c))
-            appendStandIn(c);
-        else
-            out += in[at];
+    const auto needsStandIn = [](char16_t c) { return c == kStandInMark || isUncarried(c); };
+    // Copies the characters from `at` as they are, up to `end` or the first
+    // that needs a stand-in or that `stops` names.
+    const auto copyRun = [&](qsizetype& at, qsizetype end, auto stops) {
+        const qsizetype from = at;
+        while (at < end && !stops(in[at].unicode()) && !needsStandIn(in[at].unicode()))
+            ++at;
+        out += in.sliced(from, at - from);
     };
+    const auto noStop = [](char16_t) { return false; };
     const auto appendRawUpTo = [&](qsizetype& at, qsizetype end) {
-        for (; at < end; ++at)
-            appendRaw(at);
+        while (at < end) {
+            copyRun(at, end, noStop);
+            if (at < end)
+                appendStandIn(in[at++].unicode());
+        }
     };
     // The characters up to and past `closing`, or to the end.
     const auto appendRawPast = [&](qsizetype& at, QStringView closing) {
@@ -307,16 +312,20 @@ QString preparedText(const QString& text, int maxAttributes, const std::string& 
     };
     qsizetype at = 0;
     while (at < size) {
-        const QChar c = in[at];
+        copyRun(at, size, [](char16_t c) { return c == u'<' || c == u'&'; });
+        if (at == size)
+            break;
+        const char16_t c = in[at].unicode();
         if (c == u'&') {
             appendReference(at);
             continue;
         }
         if (c != u'<') {
-            appendRaw(at++);
+            appendStandIn(c);
+            ++at;
             continue;
         }
-        const QStringView rest = in.mid(at);
+        const QStringView rest = in.sliced(at);
         if (rest.startsWith(u"<!--")) {
             appendRawPast(at, u"-->");
         } else if (rest.startsWith(u"<![CDATA[")) {
@@ -331,10 +340,18 @@ QString preparedText(const QString& text, int maxAttributes, const std::string& 
             // A start tag: each attribute has one quoted value.
             int attributes = 0;
             out += in[at++];
-            while (at < size && in[at] != u'>') {
-                const QChar quote = in[at];
+            while (at < size) {
+                copyRun(at, size, [](char16_t t) { return t == u'>' || t == u'"' || t == u'\''; });
+                if (at == size)
+                    break;
+                const char16_t quote = in[at].unicode();
+                if (quote == u'>') {
+                    out += in[at++];
+                    break;
+                }
                 if (quote != u'"' && quote != u'\'') {
-                    appendRaw(at++);
+                    appendStandIn(quote);
+                    ++at;
                     continue;
                 }
                 if (++attributes > maxAttributes) {
@@ -345,8 +362,17 @@ QString preparedText(const QString& text, int maxAttributes, const std::string& 
                     throw message;
                 }
                 out += in[at++];
-                while (at < size && in[at] != quote) {
+                while (at < size) {
+                    copyRun(at, size, [quote](char16_t v) {
+                        return v == quote || v == u'&' || v == u'\t' || v == u'\n' || v == u'\r';
+                    });
+                    if (at == size)
+                        break;
                     const char16_t v = in[at].unicode();
+                    if (v == quote) {
+                        out += in[at++];
+                        break;
+                    }
                     if (v == u'&') {
                         appendReference(at);
                         continue;
@@ -358,14 +384,10 @@ QString preparedText(const QString& text, int maxAttributes, const std::string& 
                     else if (v == u'\r')
                         out += u"&#13;";
                     else
-                        appendRaw(at);
+                        appendStandIn(v);
                     ++at;
                 }
-                if (at < size)
-                    out += in[at++];
             }
-            if (at < size)
-                out += in[at++];
         }
     }
     return out;
