@@ -107,8 +107,8 @@ TEST(KvMessageBoxLook, AnErrorMessageShowsWholeAboveTheSeparatorWithoutAScrollBa
         SCOPED_TRACE(code);
         QPointer<KvMessageBox> box = new KvMessageBox(nullptr, QStringLiteral("Program"), QString(), 1);
         box->setMinimumWidth(300);
-        box->setType(ErrorHandler::kindForCode(code));
-        box->setMessage(ErrorHandler::messageForCode(code));
+        box->setType(Receiver::ErrorHandler::kindForCode(code));
+        box->setMessage(Receiver::ErrorHandler::messageForCode(code));
         box->show();
         QSize settled;
         for (int i = 0; i < 20 && settled != box->size(); ++i) {
