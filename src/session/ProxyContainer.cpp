@@ -227,8 +227,15 @@ void ProxyContainer::closeConnectionOf(const Ice::ObjectPrx& proxy, bool force)
         connection->close(force ? Ice::ConnectionCloseForcefully : Ice::ConnectionCloseGracefully);
 }
 
-void ProxyContainer::initKelo()
+void ProxyContainer::initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch)
 {
+    struct WatchFor
+    {
+        ProxyContainer& container;
+        ~WatchFor() { container.m_watch = nullptr; }
+    } watchFor{*this};
+    m_watch = watch;
+    watchMainConnection();
     const Sender::ISenderIntfPrx keloSender = m_twowaySenderPrx->getKeloSenderIntf();
     m_keloAdapter = m_facade.getKeloAdapter();
     // A Sender without a lens (or a proxy never connected) has nothing to close.

@@ -58,7 +58,7 @@ public:
     // empty (the default): nobody is told.
     void setConnectionWatch(std::function<void(const Ice::ConnectionPtr&)> watch) { m_watch = std::move(watch); }
     void init(SecurityNS::ReceiverSecurityContext& securityContext);
-    void initKelo() override;
+    void initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch) override;
 
     Sender::ISenderIntfPrx getTwowaySenderPrx() override { return m_twowaySenderPrx; }
     Sender::ISenderIntfPrx getOnewaySenderPrx() override { return m_onewaySenderPrx; }

@@ -31,8 +31,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -877,6 +880,97 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsAHeldCallOutsideTh
         EXPECT_TRUE(arrived) << "the connect did not reach the call";
         EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held call";
     }
+}
+
+// Ends one of the fixture's sessions (its prompt handler first) and says
+// how long that took.
+std::chrono::milliseconds endSession(std::vector<std::unique_ptr<Receiver::ReceiverSession>>& sessions,
+                                     std::vector<std::unique_ptr<Receiver::CredentialPromptHandler>>& prompts,
+                                     Receiver::ReceiverSession& session)
+{
+    const auto index = static_cast<std::ptrdiff_t>(
+        std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.get() == &session; }) -
+        sessions.begin());
+    QObject::disconnect(&session, nullptr, nullptr, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    prompts.erase(prompts.begin() + index);
+    sessions.erase(sessions.begin() + index);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
+// Far below the wait a held call or the connect turn would cause.
+constexpr std::chrono::milliseconds kPromptEnd{10000};
+
+// One session holds the connect turn while the Sender holds its
+// getDisplayProperties; a second session, whose connect thread waits for the
+// turn, is deleted meanwhile. Its destructor cancels that wait and returns at
+// once, and its thread, cancelled before it had the turn, never reaches the
+// session: once the first session's call is released, only that session
+// goes on to connect.
+TEST_F(HeldCallAuthenticationFlowTest, EndingASessionThatWaitsForTheConnectTurnDoesNotWaitForTheTurn)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    // Long enough that ending the session by a bound on the wait shows.
+    const FarTimeout dialog("Network.Timeout.Dialog", 20000);
+    offer({SecurityNS::Anonymous});
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    const std::string endpoint = "127.0.0.1:" + std::to_string(m_sender->port());
+    Receiver::ReceiverSession& first = makeSession();
+    Outcomes firstOutcomes(first);
+    Receiver::CommandFactory(&first).createConnectCommand(endpoint)->dispatch();
+    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+
+    Receiver::ReceiverSession& second = makeSession();
+    Receiver::CommandFactory(&second).createConnectCommand(endpoint)->dispatch();
+    // The second authentication runs beside the turn; its connect thread
+    // waits for the turn meanwhile.
+    const bool authenticated =
+        arrived && m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 2, std::chrono::seconds(60));
+    const std::chrono::milliseconds ending = endSession(m_sessions, m_prompts, second);
+    std::cout << "[ figure ] deleting the session waiting for the connect turn took " << ending.count() << " ms\n";
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived) << "the first connect did not reach getDisplayProperties";
+    ASSERT_TRUE(authenticated) << "the second session did not authenticate";
+    EXPECT_TRUE(held->doneWhileHeld) << "ending the second session waited for the first one's held call";
+    EXPECT_LT(ending, kPromptEnd);
+
+    // The first connect goes on, alone.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return firstOutcomes.total() > 0; }, HeldUntilDone::kGuardMs));
+    EXPECT_EQ(1, firstOutcomes.connected);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !first.isConnecting(); }, HeldUntilDone::kGuardMs));
+    EXPECT_EQ(1u, m_sender->log().count(ScriptedSender::mainName, "getTransportCapabilities"))
+        << "the deleted session's connect thread went on";
+}
+
+// A Sender that offers the UDP transport holds getKeloSenderIntf, the first
+// call of the switch to it: ending the session cuts the call, and the cancel
+// waits for no lock the switch holds, so the session goes at once, not when
+// the call's time-out ends it.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCutsAHeldSwitchToTheUdpTransport)
+{
+    const FarTimeout error("Network.Timeout.Error", 15000);
+    const FarTimeout dialog("Network.Timeout.Dialog", 500);
+    offer({SecurityNS::Anonymous});
+    m_sender->script(ScriptedSender::mainName, "getTransportCapabilities",
+                     QxTest::OperationScript().answer(std::string("transportype:keloudp;transporttype:tcp")));
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::mainName, "getKeloSenderIntf",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    Receiver::ReceiverSession& session = makeSession();
+    Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+    const std::chrono::milliseconds ending = endSession(m_sessions, m_prompts, session);
+    std::cout << "[ figure ] deleting the session during a held getKeloSenderIntf took " << ending.count() << " ms\n";
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived) << "the connect did not reach getKeloSenderIntf";
+    EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held getKeloSenderIntf";
+    EXPECT_LT(ending, kPromptEnd);
 }
 
 // The Sender's connection falls silent, and the status thread, holding the
