@@ -936,7 +936,7 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingASessionThatWaitsForTheConnectTurnD
     ASSERT_TRUE(arrived) << "the first connect did not reach getDisplayProperties";
     ASSERT_TRUE(authenticated) << "the second session did not authenticate";
     EXPECT_TRUE(held->doneWhileHeld) << "ending the second session waited for the first one's held call";
-    EXPECT_LT(ending, kPromptEnd);
+    EXPECT_LT(ending.count(), kPromptEnd.count()) << "milliseconds";
 
     // The first connect goes on, alone.
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return firstOutcomes.total() > 0; }, HeldUntilDone::kGuardMs));
@@ -970,7 +970,7 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCutsAHeldSwitchToTheUdpTr
     watcher.join();
     ASSERT_TRUE(arrived) << "the connect did not reach getKeloSenderIntf";
     EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held getKeloSenderIntf";
-    EXPECT_LT(ending, kPromptEnd);
+    EXPECT_LT(ending.count(), kPromptEnd.count()) << "milliseconds";
 }
 
 // The Sender's connection falls silent, and the status thread, holding the
