@@ -973,6 +973,34 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCutsAHeldSwitchToTheUdpTr
     EXPECT_LT(ending.count(), kPromptEnd.count()) << "milliseconds";
 }
 
+// The status thread pings the Sender until a sync pulse comes, and the
+// Sender holds the ping: ending the session cancels the ping, and the wait
+// for the status thread, which has no time limit, ends at once.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsTheStatusThreadsHeldPing)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    m_statusInterval = std::chrono::milliseconds(10);
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    ASSERT_NO_FATAL_FAILURE(connectAndSettle(session, outcomes));
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::mainName, "ice_ping",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    const bool arrived =
+        QxTest::processEventsUntil([&] { return held->arrived.isOpen(); }, HeldUntilDone::kGuardMs);
+    const std::chrono::milliseconds ending = endSession(m_sessions, m_prompts, session);
+    std::cout << "[ figure ] deleting the session during the status thread's held ping took " << ending.count()
+              << " ms\n";
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived) << "the status thread did not ping the Sender";
+    EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the status thread's held ping";
+    EXPECT_LT(ending.count(), kPromptEnd.count()) << "milliseconds";
+}
+
 // The Sender's connection falls silent, and the status thread, holding the
 // Sender's reconnect cookie, looks for a restarted Sender with a getId the
 // Sender holds: the user's disconnect stops the thread, which closes that
