@@ -1727,6 +1727,10 @@ void ReceiverSession::createConnectThread()
 void ReceiverSession::createReconnectThread(const std::string& cookie)
 {
     QX_LOG_DEBUG("ReceiverSession::createReconnectThread()");
+    // The thread's authentication is cut by its cancel alone, whenever that
+    // comes.
+    if (m_authenticationProvider)
+        m_authenticationProvider->rearm();
     startConnectThread(new ReconnectThread(this, cookie));
 }
 

@@ -157,7 +157,6 @@ AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string&
 AuthenticationResult SenderAuthenticationRunner::reauthenticate(const std::string& host, int port,
                                                                 const std::string& cookie)
 {
-    clearCancelled();
     return run(host, port, cookie);
 }
 
