@@ -65,7 +65,13 @@ Ice::ObjectPrx ProxyContainer::redirect(const Ice::ObjectPrx& proxy) const
     // A Sender without the interface hands out a null proxy.
     if (!proxy)
         return proxy;
-    return withTimeout(Utilities::IceProxyBuilder::replaceHostAndPort(proxy, m_senderHost, m_senderPort));
+    Ice::ObjectPrx redirected = Utilities::IceProxyBuilder::replaceHostAndPort(proxy, m_senderHost, m_senderPort);
+    // The container's own connection, which no other session's proxies
+    // share: closing it (a cancel, the container's end) cuts this session's
+    // calls only. Behind a router every call uses the router's connection.
+    if (!s_routerInUse && redirected->ice_getConnectionId().empty())
+        redirected = redirected->ice_connectionId(m_connectionId);
+    return withTimeout(redirected);
 }
 
 void ProxyContainer::registerServant(const Ice::ObjectAdapterPtr& adapter)

@@ -15,6 +15,13 @@ class SenderCallWatch::State : public IceUtil::Shared
 {
 public:
     explicit State(std::string owner) : m_owner(std::move(owner)) {}
+    ~State() override
+    {
+        // The last reference may go on another thread than the last use,
+        // through the Ice library's count: taking the lock orders the end
+        // after every use, each of which holds it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
 
     void cancel()
     {
