@@ -946,6 +946,46 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingASessionThatWaitsForTheConnectTurnD
         << "the deleted session's connect thread went on";
 }
 
+// Two sessions with the same Sender, and the Sender holds a call of the one
+// on its display proxy: ending the other session, which closes its own
+// connections, does not cut that call, which ends with the Sender's answer.
+TEST_F(HeldCallAuthenticationFlowTest, EndingASessionCutsNoCallOfAnotherSessionWithTheSameSender)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& kept = makeSession();
+    Outcomes keptOutcomes(kept);
+    ASSERT_NO_FATAL_FAILURE(connect(kept));
+    Receiver::ReceiverSession& ended = makeSession();
+    Outcomes endedOutcomes(ended);
+    ASSERT_NO_FATAL_FAILURE(connect(ended));
+    ASSERT_EQ(1, keptOutcomes.connected);
+    ASSERT_EQ(1, endedOutcomes.connected);
+    ASSERT_TRUE(kept.getProxyContainer());
+    const Sender::ISenderDisplayIntfPrx display = kept.getProxyContainer()->getTwowaySenderDisplayPrx();
+    ASSERT_TRUE(display);
+
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::string outcome = "no answer";
+    std::thread caller([display, &outcome] {
+        try {
+            const Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+            outcome = properties ? "answered" : "answered without properties";
+        } catch (const Ice::Exception& e) {
+            outcome = e.ice_id();
+        }
+    });
+    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+    endSession(m_sessions, m_prompts, ended);
+    held->release.open();
+    caller.join();
+    ASSERT_TRUE(arrived) << "the call did not reach the Sender";
+    EXPECT_EQ("answered", outcome);
+}
+
 // A Sender that offers the UDP transport holds getKeloSenderIntf, the first
 // call of the switch to it: ending the session cuts the call, and the cancel
 // waits for no lock the switch holds, so the session goes at once, not when
