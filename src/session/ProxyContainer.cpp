@@ -65,7 +65,13 @@ Ice::ObjectPrx ProxyContainer::redirect(const Ice::ObjectPrx& proxy) const
     // A Sender without the interface hands out a null proxy.
     if (!proxy)
         return proxy;
-    return withTimeout(Utilities::IceProxyBuilder::replaceHostAndPort(proxy, m_senderHost, m_senderPort));
+    Ice::ObjectPrx redirected = Utilities::IceProxyBuilder::replaceHostAndPort(proxy, m_senderHost, m_senderPort);
+    // The container's own connection, which no other session's proxies
+    // share: closing it (a cancel, the container's end) cuts this session's
+    // calls only. Behind a router every call uses the router's connection.
+    if (!s_routerInUse && redirected->ice_getConnectionId().empty())
+        redirected = redirected->ice_connectionId(m_connectionId);
+    return withTimeout(redirected);
 }
 
 void ProxyContainer::registerServant(const Ice::ObjectAdapterPtr& adapter)
@@ -227,8 +233,15 @@ void ProxyContainer::closeConnectionOf(const Ice::ObjectPrx& proxy, bool force)
         connection->close(force ? Ice::ConnectionCloseForcefully : Ice::ConnectionCloseGracefully);
 }
 
-void ProxyContainer::initKelo()
+void ProxyContainer::initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch)
 {
+    struct WatchFor
+    {
+        ProxyContainer& container;
+        ~WatchFor() { container.m_watch = nullptr; }
+    } watchFor{*this};
+    m_watch = watch;
+    watchMainConnection();
     const Sender::ISenderIntfPrx keloSender = m_twowaySenderPrx->getKeloSenderIntf();
     m_keloAdapter = m_facade.getKeloAdapter();
     // A Sender without a lens (or a proxy never connected) has nothing to close.

@@ -5,11 +5,11 @@
 #include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
-#include "session/RunningGuard.h"
 
 #include <IceUtil/Monitor.h>
 #include <IceUtil/Thread.h>
 #include <atomic>
+#include <vector>
 
 namespace Receiver {
 
@@ -28,7 +28,7 @@ public:
     }
     void run() override
     {
-        RunningGuard guard(m_running);
+        Leaving leaving(*this);
         for (;;) {
             {
                 IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
@@ -57,15 +57,21 @@ private:
         std::shared_ptr<IReceiverCallbacks> callbacks = session.callbacks();
         const int copies = callbacks ? callbacks->getAverageCopiesPerUpdate() : 1;
         Sender::ISenderDisplayIntfPrx display = session.onewayDisplay();
-        std::lock_guard<Lock> lock(session.m_imageRequestMutex);
-        session.m_currentMaxRequests = copies < 6 ? session.m_maxRequests : 1;
-        while (session.m_outstandingRequests < session.m_currentMaxRequests) {
-            if (!display)
-                throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            display->requestImageUpdate(session.m_fullUpdate);
-            ++session.m_outstandingRequests;
-            session.m_fullUpdate = false;
+        // The requests are counted under the lock and go out after it.
+        std::vector<bool> requests; // full image each
+        {
+            std::lock_guard<Lock> lock(session.m_imageRequestMutex);
+            session.m_currentMaxRequests = copies < 6 ? session.m_maxRequests : 1;
+            while (session.m_outstandingRequests < session.m_currentMaxRequests) {
+                if (!display)
+                    throw IceUtil::NullHandleException(__FILE__, __LINE__);
+                requests.push_back(session.m_fullUpdate);
+                ++session.m_outstandingRequests;
+                session.m_fullUpdate = false;
+            }
         }
+        for (const bool full : requests)
+            display->requestImageUpdate(full);
     }
 
     ReceiverSession* const m_session;

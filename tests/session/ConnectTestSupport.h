@@ -50,7 +50,7 @@ public:
     KvrCodec::ICodecIntfPrx getCodecPrx() override { return m_codec; }
     Sender::IIceSenderLensPrx getLensPrx() override { return m_lens; }
     MediaStream::IStreamControlPrx getStreamControlPrx() override { return nullptr; }
-    void initKelo() override { ++*m_keloSwitches; }
+    void initKelo(const std::function<void(const Ice::ConnectionPtr&)>&) override { ++*m_keloSwitches; }
 
 private:
     std::atomic<int>* m_keloSwitches;
