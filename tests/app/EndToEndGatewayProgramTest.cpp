@@ -294,7 +294,7 @@ TEST_F(EndToEndGatewayProgramTest, ConnectsThroughTheRouterPaintsSendsAKeyAndEnd
 
 // A program whose Sender holds the first two-way call of the connect (the
 // registration before it goes one-way) ends at once on SIGTERM: the held call
-// is cut, not waited for (the time-outs are long: waiting would take
+// is cut, not waited for (the time-outs are long: waiting would take two
 // minutes). A second program's session through the same router, connected
 // meanwhile, keeps working before and after.
 TEST_F(EndToEndGatewayProgramTest, AHeldCallEndsAtSigtermAndAnotherSessionKeepsWorking)
@@ -304,8 +304,8 @@ TEST_F(EndToEndGatewayProgramTest, AHeldCallEndsAtSigtermAndAnotherSessionKeepsW
     QxAppTest::ConnectedProgram::acceptAnonymously(holding);
     holding.script(ScriptedSender::mainName, "getDisplayIntf",
                    QxTest::OperationScript().delay(std::chrono::minutes(10)));
-    startProgram({&holding}, {QStringLiteral("-Qxreceiver.Network.Timeout.Dialog=300000"),
-                              QStringLiteral("-Qxreceiver.Network.Timeout.Error=300000")});
+    startProgram({&holding}, {QStringLiteral("-Qxreceiver.Network.Timeout.Dialog=120000"),
+                              QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000")});
     answerGatewayDialogs();
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] { return holding.log().count(ScriptedSender::mainName, "getDisplayIntf") > 0; }, 180000))
@@ -332,8 +332,8 @@ TEST_F(EndToEndGatewayProgramTest, AHeldCallEndsAtSigtermAndAnotherSessionKeepsW
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
     std::cout << "[ exit     ] SIGTERM to exit with a call held through the router: " << took.count() << " ms"
               << std::endl;
-    // Waiting for the held call would take its five-minute time-out.
-    EXPECT_LT(took, std::chrono::seconds(60)) << program.log();
+    // Waiting for the held call would take its two-minute time-out.
+    EXPECT_LT(took, std::chrono::seconds(30)) << program.log();
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
     EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
     expectTheRouterSessionEnded();
