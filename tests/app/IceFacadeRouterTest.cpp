@@ -228,13 +228,18 @@ TEST_F(IceFacadeRouterTest, EndingTheRouterSessionEndsAHeldCallAtOnce)
     std::string id = "not answered";
     std::atomic<bool> answered{false};
     std::thread caller([&] {
-        id = facade->getIdOfSender("127.0.0.1", sender.port());
+        try {
+            id = facade->getIdOfSender("127.0.0.1", sender.port());
+        } catch (const Ice::Exception& e) {
+            id = e.what();
+        }
         answered = true;
     });
     ASSERT_TRUE(security->held.wait(std::chrono::seconds(60)));
     facade->endRouterSession();
-    // A hang guard only: the held call ends at once, long before the gate.
-    const bool ended = QxTest::waitUntil([&] { return answered.load(); }, std::chrono::seconds(120));
+    // The held call ends at once; the limit lies well above that and well
+    // below the Sender's hold.
+    const bool ended = QxTest::waitUntil([&] { return answered.load(); }, std::chrono::seconds(10));
     security->release.open();
     caller.join();
     EXPECT_TRUE(ended) << "the held call waited for the Sender";
