@@ -4,6 +4,7 @@
 #include "SessionTestSupport.h"
 
 #include "session/NullPhysicalDeviceSessionIce.h"
+#include "session/ReceiverSecurityContext.h"
 #include "support/RouterProcess.h"
 
 #include "support/Gate.h"
@@ -126,6 +127,23 @@ TEST_F(RoutedSessionsTest, TheEndOfOneSessionLeavesTheRouterConnectionToTheOther
     EXPECT_NO_THROW(main->getSyncTimeout());
     EXPECT_EQ(before + 1, sender->log().count(ScriptedSender::mainName, "getSyncTimeout"));
     EXPECT_EQ(routerConnection, main->ice_getConnection());
+}
+
+// A security context cut short (a cancel during the authentication) leaves
+// the router's connection, which is every session's, open.
+TEST_F(RoutedSessionsTest, ACutSecurityContextLeavesTheRouterConnectionOpen)
+{
+    const auto security = sender->proxyOn<SecurityNS::ISenderSecurityIntfPrx>(communicator, ScriptedSender::securityName);
+    ASSERT_NO_THROW(security->ice_ping());
+    const Ice::ConnectionPtr routerConnection = communicator->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_EQ(routerConnection, security->ice_getConnection());
+    {
+        SecurityNS::ReceiverSecurityContext context("127.0.0.1", security);
+        context.closeSenderConnection();
+    }
+    EXPECT_EQ(routerConnection, communicator->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_NO_THROW(security->ice_ping());
+    EXPECT_EQ(routerConnection, security->ice_getConnection());
 }
 
 } // namespace
