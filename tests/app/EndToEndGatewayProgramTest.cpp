@@ -333,7 +333,7 @@ TEST_F(EndToEndGatewayProgramTest, AHeldCallEndsAtSigtermAndAnotherSessionKeepsW
     std::cout << "[ exit     ] SIGTERM to exit with a call held through the router: " << took.count() << " ms"
               << std::endl;
     // Waiting for the held call would take its two-minute time-out.
-    EXPECT_LT(took, std::chrono::seconds(30)) << program.log();
+    EXPECT_LT(took.count(), 30000) << program.log();
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
     EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
     expectTheRouterSessionEnded();

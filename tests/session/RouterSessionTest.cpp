@@ -139,6 +139,8 @@ TEST_F(RoutedSessionsTest, ACutSecurityContextLeavesTheRouterConnectionOpen)
     ASSERT_EQ(routerConnection, security->ice_getConnection());
     {
         SecurityNS::ReceiverSecurityContext context("127.0.0.1", security);
+        // As after the context's calls: its proxy has the connection.
+        ASSERT_NO_THROW(context.getSenderSecurityProxy()->ice_ping());
         context.closeSenderConnection();
     }
     EXPECT_EQ(routerConnection, communicator->getDefaultRouter()->ice_getCachedConnection());
