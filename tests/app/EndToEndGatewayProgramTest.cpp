@@ -288,7 +288,12 @@ TEST_F(EndToEndGatewayProgramTest, ConnectsThroughTheRouterPaintsSendsAKeyAndEnd
     expectPictureShown(sender, updates);
     expectKeyReachesTheSender(sender);
 
+    const auto before = std::chrono::steady_clock::now();
     connected.expectCleanEnd();
+    std::cout << "[ exit     ] SIGTERM to exit through the router, no call held: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
+                     .count()
+              << " ms" << std::endl;
     expectTheRouterSessionEnded();
 }
 

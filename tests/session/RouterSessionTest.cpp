@@ -20,6 +20,21 @@
 namespace QxSessionTest {
 namespace {
 
+// Whether this build runs under ThreadSanitizer, where a threaded process
+// that forks (the router's start) is not safe.
+constexpr bool underThreadSanitizer()
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#endif
+    return false;
+}
+
 using QxTest::ScriptedSender;
 
 class RouterSessionTest : public ::testing::Test
@@ -88,6 +103,8 @@ class RoutedSessionsTest : public ConnectFixture
 protected:
     void SetUp() override
     {
+        if (underThreadSanitizer())
+            GTEST_SKIP() << "starting the router forks, which is not safe under ThreadSanitizer";
         if (!QxTest::RouterProcess::installed())
             GTEST_SKIP() << QxTest::RouterProcess::program() << " is not installed (Debian package zeroc-glacier2)";
         routerProxy = router.start("QxGlacier2/NullPermissionsVerifier");
