@@ -300,6 +300,13 @@ void IceFacade::destroyRouterSession()
         Glacier2::RouterPrx router = Glacier2::RouterPrx::checkedCast(m_router);
         router->destroySession();
         QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended");
+    } catch (const Ice::ConnectionLostException&) {
+        // The router closes the session's connection once it has ended the
+        // session, at times before its answer has gone out; a session whose
+        // connection goes ends too.
+        QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended with its connection");
+    } catch (const Ice::CloseConnectionException&) {
+        QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended with its connection");
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("IceFacade::destroyRouterSession: " << Utilities::iceExceptionText(e)
                                                          << " invoking destroySession!");

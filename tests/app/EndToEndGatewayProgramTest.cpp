@@ -125,6 +125,15 @@ protected:
             verifierSide->destroy();
     }
 
+    // The Sender dispatches the calls of a connection one after the other,
+    // so that its log shows the keys in the order they came.
+    static QxTest::IceProperties keyOrderedProperties()
+    {
+        QxTest::IceProperties properties = QxAppTest::sslProperties();
+        properties["Ice.ThreadPool.Server.Serialize"] = "1";
+        return properties;
+    }
+
     static QString captionOf(const ScriptedSender& sender)
     {
         return QStringLiteral("Gateway receiver %1").arg(sender.port());
@@ -270,7 +279,7 @@ protected:
 TEST_F(EndToEndGatewayProgramTest, ConnectsThroughTheRouterPaintsSendsAKeyAndEndsTheRouterSession)
 {
     ASSERT_EQ("", QxTest::switchLocksOff());
-    ScriptedSender sender(QxAppTest::sslProperties());
+    ScriptedSender sender(keyOrderedProperties());
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
     sender.script(ScriptedSender::mainName, "createStreamControl", QxTest::OperationScript().notExist());
     QxTest::ScriptedImageUpdates updates(sender, 640, 360);
@@ -316,7 +325,7 @@ TEST_F(EndToEndGatewayProgramTest, AHeldCallEndsAtSigtermAndAnotherSessionKeepsW
         [&] { return holding.log().count(ScriptedSender::mainName, "getDisplayIntf") > 0; }, 180000))
         << program.log();
 
-    ScriptedSender working(QxAppTest::sslProperties());
+    ScriptedSender working(keyOrderedProperties());
     QxAppTest::ConnectedProgram::acceptAnonymously(working);
     working.script(ScriptedSender::mainName, "createStreamControl", QxTest::OperationScript().notExist());
     QxTest::ScriptedImageUpdates updates(working, 640, 360);
