@@ -57,7 +57,7 @@ void ProxyContainer::resetRouterInUse()
 
 Ice::ObjectPrx ProxyContainer::withTimeout(const Ice::ObjectPrx& proxy) const
 {
-    return proxy->ice_timeout(m_timeout)->ice_invocationTimeout(m_timeout);
+    return IceFacade::withSenderTimeout(proxy, m_timeout);
 }
 
 Ice::ObjectPrx ProxyContainer::redirect(const Ice::ObjectPrx& proxy) const
@@ -138,7 +138,8 @@ void ProxyContainer::registerWithSender(const Ice::ObjectAdapterPtr& adapter, bo
     QX_LOG_DEBUG("ProxyContainer::" << name);
     m_twowaySenderPrx = Sender::ISenderIntfPrx::uncheckedCast(
         Utilities::IceProxyBuilder::replaceHostAndPort(m_twowaySenderPrx, m_senderHost, m_senderPort));
-    m_twowaySenderPrx = m_twowaySenderPrx->ice_connectionId(IceUtil::generateUUID());
+    m_twowaySenderPrx = Sender::ISenderIntfPrx::uncheckedCast(
+        IceFacade::onOwnConnection(m_twowaySenderPrx, IceUtil::generateUUID()));
     m_twowaySenderPrx = Sender::ISenderIntfPrx::uncheckedCast(withTimeout(m_twowaySenderPrx));
     m_onewaySenderPrx = m_twowaySenderPrx->ice_oneway();
     if (s_routerInUse) {
@@ -216,7 +217,8 @@ void ProxyContainer::initStreamControl()
     try {
         MediaStream::IStreamControlPrx control = m_twowaySenderPrx->createStreamControl();
         if (control)
-            control = control->ice_connectionId("StreamControlConnection");
+            control = MediaStream::IStreamControlPrx::uncheckedCast(
+                IceFacade::onOwnConnection(control, "StreamControlConnection"));
         m_streamControlPrx = MediaStream::IStreamControlPrx::uncheckedCast(redirect(control));
     } catch (const Ice::OperationNotExistException& e) {
         QX_LOG_DEBUG("ProxyContainer::initStreamControl: Sender does not support MediaStream connections. "

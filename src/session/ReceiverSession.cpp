@@ -400,7 +400,10 @@ void ReceiverSession::closeSenderConnections()
                    m_proxyContainer->getStreamControlPrx()};
     }
     for (const Ice::ObjectPrx& proxy : proxies) {
-        if (!proxy)
+        // A routed proxy's connection is the router's, which every session
+        // shares: closing it would end the others' calls and the router
+        // session. The router session's end cuts routed calls at exit.
+        if (!proxy || proxy->ice_getRouter())
             continue;
         try {
             if (Ice::ConnectionPtr connection = proxy->ice_getCachedConnection())
