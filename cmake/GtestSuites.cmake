@@ -3,9 +3,11 @@
 # Every test process of the sanitized tree pays about a second of CPU time
 # for start-up and the leak check at exit; running a suite's cases in one
 # process keeps that cost per suite. Tests whose full name matches
-# SCREEN_REGEX put windows on the shared X display: they form groups of their
-# own that take the screen in turn (RESOURCE_LOCK shared_screen), on the
-# display named by QX_SCREEN_DISPLAY when it is set as ctest runs.
+# SCREEN_REGEX put windows on an X display and read it back: they form groups
+# of their own, each on a "screens" resource when QX_SCREEN_RESOURCES is set,
+# else in turn (RESOURCE_LOCK shared_screen) on the display named by
+# QX_SCREEN_DISPLAY, or, without one, each on an X server of its own
+# (QX_PRIVATE_SCREEN, tests/support/TestMain.cpp).
 #
 # The list is read from the test program after each link, as
 # gtest_discover_tests does.

@@ -55,7 +55,10 @@ macro(qx_add_group name filter screen)
     # provides several such displays as ctest resources ("screens", one
     # slot each, the id naming the display: d99 is :99; QX_SCREEN_RESOURCES
     # set), these groups run side by side, one on each; otherwise they take
-    # the one display named by QX_SCREEN_DISPLAY (or the shared one) in turn.
+    # the one display named by QX_SCREEN_DISPLAY in turn, or, without one,
+    # each starts an X server of its own (QX_PRIVATE_SCREEN,
+    # tests/support/TestMain.cpp): the shared display also carries the
+    # windows of every other test.
     set(screen_locks ${locks} shared_screen)
     string(APPEND content "if(DEFINED ENV{QX_SCREEN_RESOURCES})\n"
            "  set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_GROUPS screens:1)\n"
@@ -63,6 +66,8 @@ macro(qx_add_group name filter screen)
            "  set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_LOCK \"${screen_locks}\")\n"
            "  if(DEFINED ENV{QX_SCREEN_DISPLAY})\n"
            "    set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT \"DISPLAY=\$ENV{QX_SCREEN_DISPLAY}\")\n"
+           "  else()\n"
+           "    set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT QX_PRIVATE_SCREEN=1)\n"
            "  endif()\n"
            "endif()\n")
   endif()

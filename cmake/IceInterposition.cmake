@@ -12,6 +12,11 @@
 set(QX_ICE_REPLACED_MEMBERS
     _ZN3Ice11InputStream19readAndCheckSeqSizeEi
     _ZN3Ice11InputStream4readERN11IceInternal11ProxyHandleIN8IceProxy3Ice6ObjectEEE)
+# The ThreadSanitizer build replaces the reference count as well
+# (src/platform/IceReferenceCount.cpp).
+if(QX_TSAN)
+  list(APPEND QX_ICE_REPLACED_MEMBERS _ZN7IceUtil6Shared8__incRefEv _ZN7IceUtil6Shared8__decRefEv)
+endif()
 
 function(qx_collect_executables dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -24,6 +24,13 @@ public:
     virtual void setCommunicator(const Ice::CommunicatorPtr& communicator) = 0;
     // Opens the gateway router session; Ice's exception when the login fails.
     virtual void createRouterSession(const std::string& userName, const std::string& password) = 0;
+    // Ends the gateway router session, if one is open, and with it every
+    // call under way through the router; any thread. Nothing to do by default.
+    virtual void endRouterSession() {}
+    // Ends the gateway router session, if one is open, and lets the Ice
+    // facade go of the communicator; called once, after the run and before
+    // the communicator is destroyed. Nothing to do by default.
+    virtual void releaseCommunicator() {}
     // The directory of Senders chosen by the start-up options; null when the
     // program has none.
     virtual std::shared_ptr<IDirectory> createDirectory() = 0;

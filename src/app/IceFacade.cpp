@@ -47,8 +47,7 @@ IceFacade::IceFacade() = default;
 IceFacade::~IceFacade()
 {
     try {
-        if (m_routerSession)
-            destroyRouterSession();
+        endRouterSession();
     } catch (...) {
         QX_LOG_ERROR("IceFacade::~IceFacade: unexpected exception");
     }
@@ -98,7 +97,7 @@ void IceFacade::createKeloAdapter()
 
 Ice::ObjectAdapterPtr IceFacade::getAdapter() const
 {
-    return m_adapter;
+    return m_routedAdapter ? m_routedAdapter : m_adapter;
 }
 
 Ice::ObjectAdapterPtr IceFacade::getKeloAdapter() const
@@ -246,6 +245,18 @@ void IceFacade::createRouterSession(const std::string& user, const std::string& 
                                                         << " creating session!");
         throw;
     }
+    // The Sender calls the receiver back through the router: the router
+    // passes the calls to the servants of this adapter over the session's
+    // connection, and the adapter's proxies name the router's server side.
+    try {
+        m_routedAdapter = m_communicator->createObjectAdapterWithRouter(IceUtil::generateUUID(), m_router);
+        m_routedAdapter->activate();
+    } catch (const Ice::Exception& e) {
+        QX_LOG_ERROR("IceFacade::createRouterSession: " << Utilities::iceExceptionText(e)
+                                                        << " creating the routed adapter!");
+        m_routedAdapter = nullptr;
+        throw;
+    }
     {
         std::lock_guard<std::mutex> lock(m_listenerMutex);
         m_routerSession = true;
@@ -253,11 +264,49 @@ void IceFacade::createRouterSession(const std::string& user, const std::string& 
     notifyRouterInUse();
 }
 
+void IceFacade::close()
+{
+    endRouterSession();
+    m_router = nullptr;
+    m_routedAdapter = nullptr;
+    m_keloAdapter = nullptr;
+    m_adapter = nullptr;
+    m_communicator = nullptr;
+}
+
+void IceFacade::endRouterSession()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listenerMutex);
+        if (!m_routerSession || m_routerSessionEnded)
+            return;
+        m_routerSessionEnded = true;
+    }
+    destroyRouterSession();
+    // The connection carried nothing but the router session's calls: closing
+    // it ends every call still under way through the router at once, one
+    // that a Sender holds included.
+    try {
+        if (const Ice::ConnectionPtr connection = m_router->ice_getCachedConnection())
+            connection->close(Ice::ConnectionCloseForcefully);
+    } catch (const Ice::Exception& e) {
+        QX_LOG_DEBUG("IceFacade::endRouterSession: " << Utilities::iceExceptionText(e));
+    }
+}
+
 void IceFacade::destroyRouterSession()
 {
     try {
         Glacier2::RouterPrx router = Glacier2::RouterPrx::checkedCast(m_router);
         router->destroySession();
+        QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended");
+    } catch (const Ice::ConnectionLostException&) {
+        // The router closes the session's connection once it has ended the
+        // session, at times before its answer has gone out; a session whose
+        // connection goes ends too.
+        QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended with its connection");
+    } catch (const Ice::CloseConnectionException&) {
+        QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended with its connection");
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("IceFacade::destroyRouterSession: " << Utilities::iceExceptionText(e)
                                                          << " invoking destroySession!");
@@ -287,6 +336,20 @@ void IceFacade::addRouterInUseListener(std::function<void()> listener)
         listener();
 }
 
+Ice::ObjectPrx IceFacade::withSenderTimeout(const Ice::ObjectPrx& proxy, int timeoutMs)
+{
+    if (proxy->ice_getRouter())
+        return proxy->ice_invocationTimeout(timeoutMs);
+    return proxy->ice_timeout(timeoutMs)->ice_invocationTimeout(timeoutMs);
+}
+
+Ice::ObjectPrx IceFacade::onOwnConnection(const Ice::ObjectPrx& proxy, const std::string& connectionId)
+{
+    if (proxy->ice_getRouter())
+        return proxy;
+    return proxy->ice_connectionId(connectionId);
+}
+
 std::string IceFacade::buildSenderProxyString(const std::string& host, unsigned int port)
 {
     // An empty host names no Sender: the empty text gives no proxy.
@@ -314,8 +377,7 @@ SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const st
     }
     try {
         const int timeout = senderProxyTimeout();
-        const Ice::ObjectPrx prepared =
-            base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout);
+        const Ice::ObjectPrx prepared = withSenderTimeout(base->ice_twoway()->ice_secure(true), timeout);
         Ice::ObjectPrx target = prepared;
         // A routed proxy's connection is the router's, which every session
         // shares: it is neither told nor fixed.

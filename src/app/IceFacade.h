@@ -72,6 +72,8 @@ public:
     // exception, which passes on.
     void createAdapter();
     void createKeloAdapter();
+    // The plain adapter; while a router session is active, the adapter that
+    // the router passes the Sender's calls to.
     Ice::ObjectAdapterPtr getAdapter() const;
     Ice::ObjectAdapterPtr getKeloAdapter() const;
 
@@ -125,6 +127,29 @@ public:
     // Called once a router session is active (at once when one already is):
     // the parts that reach Senders switch to the router's way.
     void addRouterInUseListener(std::function<void()> listener);
+    // Ends the router session (the router logs it destroyed) and closes the
+    // connection to the router, which ends every call under way through the
+    // router at once; nothing once it has ended or without one. Any thread;
+    // the process's sessions reach no Sender afterwards.
+    void endRouterSession();
+    // Ends the router session as above and lets go of
+    // the router, the adapters and the communicator. The application object
+    // calls it once every session has ended and before it destroys the
+    // communicator: the process-wide facade is deleted at exit, when Ice is
+    // gone, so its destructor must find nothing left to end or release.
+    void close();
+
+    // The Sender proxy with the time-out for its connection and its calls.
+    // A routed proxy (behind a Glacier2 router) takes the call time-out
+    // only: its calls must travel on the one connection to the router that
+    // carries the router session, and a proxy whose connection time-out or
+    // connection id differs from that connection's makes Ice open another
+    // connection to the router, one without a session, which the router
+    // refuses.
+    static Ice::ObjectPrx withSenderTimeout(const Ice::ObjectPrx& proxy, int timeoutMs);
+    // The proxy on a connection of its own (the connection id given), or
+    // unchanged when it is routed (see above).
+    static Ice::ObjectPrx onOwnConnection(const Ice::ObjectPrx& proxy, const std::string& connectionId);
 
 private:
     void destroyRouterSession();
@@ -143,7 +168,9 @@ private:
     Ice::CommunicatorPtr m_communicator;
     Ice::ObjectAdapterPtr m_adapter;
     Ice::ObjectAdapterPtr m_keloAdapter;
+    Ice::ObjectAdapterPtr m_routedAdapter;
     bool m_routerSession = false;
+    bool m_routerSessionEnded = false;
     Ice::RouterPrx m_router;
     std::mutex m_listenerMutex;
     std::vector<std::function<void()>> m_routerListeners;

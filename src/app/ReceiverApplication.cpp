@@ -294,6 +294,14 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
 
     if (m_communicator) {
         releaseCtrlCHandler();
+        // The router session ends while Ice runs: the facade is deleted at
+        // exit, after the communicator.
+        try {
+            m_subsystems.releaseCommunicator();
+        } catch (const std::exception& e) {
+            std::cerr << applicationName << ": " << e.what() << std::endl;
+            status = 1;
+        }
         try {
             m_communicator->destroy();
         } catch (const IceUtil::Exception& e) {
@@ -481,6 +489,12 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     // the settings, this object); requests that wait for the GUI thread give
     // up.
     endAutomation();
+    // Through a gateway, the router session ends first: every call under way
+    // through the router ends with it, one that a Sender holds included, so
+    // that the sessions' threads end at once. The sessions' own connection
+    // closes cannot do that, for the connection to the router is every
+    // session's.
+    endRouterSession();
     // The director's windows and sessions go while the Qt application and
     // the settings still exist.
     m_uiDirector.reset();
@@ -750,6 +764,15 @@ void ReceiverApplication::exit()
         requestEventLoopQuit();
 }
 
+void ReceiverApplication::endRouterSession()
+{
+    try {
+        m_subsystems.endRouterSession();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverApplication::endRouterSession: " << e.what());
+    }
+}
+
 void ReceiverApplication::endAutomation()
 {
     if (!AutomationControls::instance())
@@ -797,6 +820,9 @@ void ReceiverApplication::customEvent(QEvent* event)
 
 void ReceiverApplication::runShutdownStages()
 {
+    // The sessions disconnect next: through a gateway, the router session
+    // ends first (see runSteps).
+    endRouterSession();
     if (!postAndWait(new DisconnectAllEvent()) || !postAndWait(new StopIceEvent()) ||
         !postAndWait(new StopHandlersEvent())) {
         QX_LOG_DEBUG("ReceiverApplication::runShutdownStages: the event loop has ended");

@@ -125,6 +125,9 @@ private:
     // Destroys the automation server, if one is left; hand-over waits give up
     // from now on.
     void endAutomation();
+    // Ends the gateway router session, if one is open, and every call under
+    // way through the router with it; failures are logged.
+    void endRouterSession();
     // Lets the Ctrl-C handler go (its earlier callback back first); the
     // termination signals then act by default.
     void releaseCtrlCHandler();

@@ -26,6 +26,16 @@ void ReceiverSubsystems::createRouterSession(const std::string& userName, const 
     IceFacade::instance()->createRouterSession(userName, password);
 }
 
+void ReceiverSubsystems::endRouterSession()
+{
+    IceFacade::instance()->endRouterSession();
+}
+
+void ReceiverSubsystems::releaseCommunicator()
+{
+    IceFacade::instance()->close();
+}
+
 std::shared_ptr<IDirectory> ReceiverSubsystems::createDirectory()
 {
     if (!m_directoryMaker)

@@ -36,6 +36,8 @@ public:
 
     void setCommunicator(const Ice::CommunicatorPtr& communicator) override;
     void createRouterSession(const std::string& userName, const std::string& password) override;
+    void endRouterSession() override;
+    void releaseCommunicator() override;
     std::shared_ptr<IDirectory> createDirectory() override;
     std::shared_ptr<IUiDirector> createUiDirector(int senderCount, IReceiverApplication* application,
                                                   bool showSplashScreen) override;

@@ -49,7 +49,12 @@ void ClipboardDeviceSessionIce::disable()
         return;
     signalClipboardDisabled.emit(m_id);
     KvrCore::DeviceSessionIce::disable();
+    // The gate is closed: the calls that passed it while it was open are
+    // answered now, whatever the ends still do with them.
+    const std::size_t answered = m_heldFetches.answerAllEmpty();
     QX_LOG_INFO("ClipboardDeviceSessionIce: clipboard disabled");
+    if (answered)
+        QX_LOG_DEBUG("ClipboardDeviceSessionIce::disable: " << answered << " open getClipboardData answered empty");
 }
 
 void ClipboardDeviceSessionIce::shutdown()

@@ -41,8 +41,9 @@ public:
     // KvrCore::SessionIntf. enable and disable tell the clipboard ends
     // (signalClipboardEnabled after the switch, signalClipboardDisabled
     // before it); shutdown emits signalSessionClosing and disconnects its
-    // slots before the session closes, and once it is closed answers every
-    // getClipboardData of the Sender still open with the empty record.
+    // slots before the session closes. Once the gate is closed, disable and
+    // shutdown answer every getClipboardData of the Sender still open with
+    // the empty record.
     void enable() override;
     void disable() override;
     void shutdown() override;

@@ -54,12 +54,18 @@ void ClipboardPieceQueue::close()
 
 bool ClipboardPieceQueue::take(ClipboardData& piece, std::chrono::milliseconds wait)
 {
+    return take(piece, wait, round());
+}
+
+bool ClipboardPieceQueue::take(ClipboardData& piece, std::chrono::milliseconds wait, std::uint64_t round)
+{
     Piece next;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_pieces.empty() && !m_closed)
-            m_stored.wait_for(lock, wait, [this] { return !m_pieces.empty() || m_closed; });
-        if (m_pieces.empty())
+        const auto ended = [&] { return m_round != round; };
+        if (m_pieces.empty() && !m_closed && !ended())
+            m_stored.wait_for(lock, wait, [&] { return !m_pieces.empty() || m_closed || ended(); });
+        if (m_pieces.empty() || ended())
             return false;
         next = std::move(m_pieces.front());
         m_pieces.pop_front();
@@ -69,6 +75,19 @@ bool ClipboardPieceQueue::take(ClipboardData& piece, std::chrono::milliseconds w
     piece.data.assign(first, first + static_cast<std::ptrdiff_t>(next.length));
     piece.remaining = next.remaining;
     return true;
+}
+
+std::uint64_t ClipboardPieceQueue::round() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_round;
+}
+
+void ClipboardPieceQueue::endRound()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_round;
+    m_stored.notify_all();
 }
 
 std::size_t ClipboardPieceQueue::size() const

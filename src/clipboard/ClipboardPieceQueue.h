@@ -3,12 +3,15 @@
 // calls (pull protocol), oldest first, with a monitor that wakes an answer
 // waiting for a piece. Shared between the end and its queued answers. A
 // large record is kept whole, in one copy, and each piece is cut from it when
-// it is taken.
+// it is taken. The answers come in rounds: the Sender's disable ends a
+// round, and the answers of a round that has ended neither wait nor take a
+// piece (the Sender had them answered empty already).
 #include <KvrClipboard/ClipboardDeviceSessionIceIntf.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,13 @@ public:
     void close();
     // Takes the oldest piece, waiting up to wait for one; false when none came.
     bool take(ClipboardData& piece, std::chrono::milliseconds wait);
+    // The same for an answer of the given round (round()): false at once,
+    // taking nothing, when that round has ended, also while it waits.
+    bool take(ClipboardData& piece, std::chrono::milliseconds wait, std::uint64_t round);
+    // The current round of answers; endRound starts the next one and wakes
+    // the answers that wait.
+    std::uint64_t round() const;
+    void endRound();
     std::size_t size() const;
 
 private:
@@ -45,6 +55,7 @@ private:
     std::condition_variable m_stored;
     std::deque<Piece> m_pieces;
     bool m_closed = false;
+    std::uint64_t m_round = 0;
 };
 
 } // namespace KvrClipboard

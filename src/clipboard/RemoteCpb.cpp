@@ -244,6 +244,14 @@ void RemoteCpb::slotSelectType(const ClipboardTypeInfo& type)
 void RemoteCpb::slotGetData(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback)
 {
     QX_LOG_DEBUG("RemoteCpb::slotGetData");
+    // The round before the flag: a disable between the gate and here has
+    // either ended this round already or cleared the flag.
+    const std::uint64_t round = m_pieces->round();
+    if (!m_enabled.load()) {
+        if (callback)
+            callback->ice_response(emptyClipboardRecord());
+        return;
+    }
     if (m_answers->charge(1) != ClipboardTrafficBudget::Charge::Taken) {
         QX_LOG_DEBUG("RemoteCpb::slotGetData: " << outstandingAnswerLimit
                                                 << " requests wait for an answer already; answered empty");
@@ -251,7 +259,7 @@ void RemoteCpb::slotGetData(const AMD_ClipboardDeviceSessionIceIntf_getClipboard
             callback->ice_response(emptyClipboardRecord());
         return;
     }
-    auto operation = std::make_shared<RemoteGetDataResponse>(m_pieces, m_answerWait);
+    auto operation = std::make_shared<RemoteGetDataResponse>(m_pieces, m_answerWait, round);
     operation->setCallback(callback);
     queue(std::make_shared<ChargedOperation>(operation, m_answers, 1));
 }
@@ -308,6 +316,9 @@ void RemoteCpb::slotClipboardEnabled()
 void RemoteCpb::slotClipboardDisabled(const std::string&)
 {
     m_enabled.store(false);
+    // The session answers the fetches it let through; those still queued
+    // on the worker or waiting there for a piece end at once.
+    m_pieces->endRound();
 }
 
 } // namespace KvrClipboard

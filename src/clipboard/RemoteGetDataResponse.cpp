@@ -9,8 +9,8 @@
 namespace KvrClipboard {
 
 RemoteGetDataResponse::RemoteGetDataResponse(std::shared_ptr<ClipboardPieceQueue> pieces,
-                                             std::chrono::milliseconds answerWait)
-    : m_pieces(std::move(pieces)), m_answerWait(answerWait)
+                                             std::chrono::milliseconds answerWait, std::uint64_t round)
+    : m_pieces(std::move(pieces)), m_answerWait(answerWait), m_round(round)
 {
 }
 
@@ -25,7 +25,7 @@ void RemoteGetDataResponse::execute()
         if (!m_callback || !m_pieces)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         ClipboardData piece = emptyClipboardRecord();
-        if (!m_pieces->take(piece, m_answerWait))
+        if (!m_pieces->take(piece, m_answerWait, m_round))
             QX_LOG_DEBUG("KvrClipboard::RemoteGetDataResponse::execute: timeout recovering data");
         m_callback->ice_response(piece);
     } catch (const IceUtil::Exception& e) {

@@ -1,6 +1,7 @@
 #pragma once
 // Answers one getClipboardData of the Sender with the oldest stored piece,
-// waiting up to the answer wait for one, or with an empty record after it.
+// waiting up to the answer wait for one, or with an empty record after it
+// or once the piece queue's round it was made in has ended.
 // Dropped unexecuted (the end stops), it answers with an empty record at
 // once: the Sender's call never stays open.
 #include "clipboard/ClipboardPieceQueue.h"
@@ -9,6 +10,7 @@
 #include <KvrClipboard/ClipboardDeviceSessionIceIntf.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace KvrClipboard {
@@ -16,7 +18,8 @@ namespace KvrClipboard {
 class RemoteGetDataResponse : public IAsyncOperation
 {
 public:
-    RemoteGetDataResponse(std::shared_ptr<ClipboardPieceQueue> pieces, std::chrono::milliseconds answerWait);
+    RemoteGetDataResponse(std::shared_ptr<ClipboardPieceQueue> pieces, std::chrono::milliseconds answerWait,
+                          std::uint64_t round);
 
     void setCallback(const AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr& callback);
     void execute() override;
@@ -25,6 +28,7 @@ public:
 private:
     std::shared_ptr<ClipboardPieceQueue> m_pieces;
     const std::chrono::milliseconds m_answerWait;
+    const std::uint64_t m_round;
     AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr m_callback;
 };
 

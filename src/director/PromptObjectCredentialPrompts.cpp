@@ -38,15 +38,14 @@ void PromptObjectCredentialPrompts::promptUserDomainPassword(const QString& host
     if (!mayWaitHere())
         return;
     auto* prompt = new UserDomainPasswordObject(host);
-    prompt->moveToThread(QCoreApplication::instance()->thread());
-    QCoreApplication::postEvent(prompt, new UserDomainPasswordEvent);
+    prompt->post(new UserDomainPasswordEvent);
     prompt->waitForClose();
     if (prompt->isClosed() && prompt->isAccepted()) {
         result = true;
         username = prompt->getUsername().toStdString();
         password = prompt->getPassword().toStdString();
     }
-    prompt->deleteLater();
+    prompt->handBack();
 }
 
 void PromptObjectCredentialPrompts::promptNewPassword(const QString& text, const std::string& username, bool& result,
@@ -58,15 +57,14 @@ void PromptObjectCredentialPrompts::promptNewPassword(const QString& text, const
         return;
     auto* prompt = new ChangePasswordObject(text, QString::fromStdString(username),
                                             QString::fromStdString(oldPassword), parent);
-    prompt->moveToThread(QCoreApplication::instance()->thread());
-    QCoreApplication::postEvent(prompt, new NewPasswordEvent);
+    prompt->post(new NewPasswordEvent);
     prompt->waitForClose();
     if (prompt->isClosed() && prompt->isAccepted()) {
         result = true;
         newPassword = prompt->getNewPassword().toStdString();
         oldPassword = prompt->getOldPassword().toStdString();
     }
-    prompt->deleteLater();
+    prompt->handBack();
 }
 
 } // namespace Receiver

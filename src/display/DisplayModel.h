@@ -19,7 +19,6 @@
 
 #include <QCursor>
 #include <QObject>
-#include <QRecursiveMutex>
 
 #include <atomic>
 #include <cstdint>
@@ -86,7 +85,7 @@ public:
     void emitBufferChanged();
     // Emits bufferChanged() and bufferEnd().
     void endUpdate();
-    QRecursiveMutex& mutex() const { return m_mutex; }
+    std::recursive_mutex& mutex() const { return m_mutex; }
     // Valid while the mutex is held.
     Utilities::Bitmap& frameBuffer() const { return *m_frameBuffer; }
     std::shared_ptr<Utilities::Bitmap> frameBufferShared() const;
@@ -156,7 +155,9 @@ private:
     bool m_cursorHasAlpha = false;
     QCursor* m_currentCursor = nullptr;
     std::atomic<bool> m_floorOwner{false};
-    mutable QRecursiveMutex m_mutex;
+    // A standard mutex, whose locking the thread sanitizer sees (Qt's locks
+    // are out of its sight), so that what it guards is checked.
+    mutable std::recursive_mutex m_mutex;
     std::unique_ptr<Cursors::ReceiverCursorFactoryMethod> m_cursorFactory;
     QCursor m_defaultCursor;
     bool m_openGlBitmaps;

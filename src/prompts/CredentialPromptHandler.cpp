@@ -18,7 +18,7 @@ template <class Event, class Prompt, class Read> void ask(Prompt* prompt, Read r
     prompt->post(new Event);
     prompt->waitForClose();
     read(*prompt);
-    prompt->deleteLater();
+    prompt->handBack();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/CustomEventInvoker.h"
 #include "core/CustomEventObject.h"
+#include "core/ThreadSanitizerHandOver.h"
 #include "ui/KvMainWindow.h"
 
 #include <QCoreApplication>
@@ -27,18 +28,19 @@ PromptObject::~PromptObject()
 void PromptObject::post(QEvent* event)
 {
     moveToThread(QCoreApplication::instance()->thread());
-    {
-        // Publishes the prompt as built here to the GUI thread's deliveries.
-        std::lock_guard<std::mutex> lock(m_mutex);
-    }
+    Utilities::handOverRelease(this);
     Utilities::CustomEventInvoker::invoke(this, event);
+}
+
+void PromptObject::handBack()
+{
+    Utilities::handOverRelease(this);
+    deleteLater();
 }
 
 bool PromptObject::event(QEvent* event)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-    }
+    Utilities::handOverAcquire(this);
     return QObject::event(event);
 }
 

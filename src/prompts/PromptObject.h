@@ -2,8 +2,9 @@
 // What both credential prompts share: a question asked by a worker thread and
 // answered on the GUI thread. The worker constructs the prompt, hands it to
 // the GUI thread with its event (post), waits with waitForClose, reads the
-// answer and hands the prompt back with deleteLater (never delete: the GUI
-// thread owns it by then). The window and form are released with the prompt.
+// answer and hands the prompt back to be deleted there (handBack; never
+// delete: the GUI thread owns it by then). The window and form are released
+// with the prompt.
 #include "ui/KvMainWindow.h"
 
 #include <QObject>
@@ -26,6 +27,8 @@ public:
     // Moves the prompt to the GUI thread and posts the event (taken over)
     // there; on the thread that constructed the prompt.
     void post(QEvent* event);
+    // Has the GUI thread delete the prompt; the worker's last use of it.
+    void handBack();
 
     // Returns once the window has been closed, or at once when it already
     // has; gives up when the application has begun to shut down.
@@ -38,10 +41,10 @@ public:
 
 protected:
     // Every delivery on the GUI thread (the prompt's event, queued slots, the
-    // deferred deletion) first takes m_mutex, which the worker released after
-    // building the prompt (post) and after its last look at it: Qt's event
-    // queue orders the two threads as well, but its lock is not one the
-    // thread checker sees.
+    // deferred deletion) takes over the prompt as the worker handed it over
+    // after building it (post) and after its last look at it (handBack). Qt's
+    // event queue orders the two threads, but its lock is out of the thread
+    // sanitizer's sight: in its build the hand-overs are marked for it.
     bool event(QEvent* event) override;
 
     void setClosed(bool accepted);

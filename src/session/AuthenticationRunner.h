@@ -47,8 +47,11 @@ public:
     virtual AuthenticationResult reauthenticate(const std::string& host, int port, const std::string& cookie);
     // From any thread: a call to the Sender that the authentication waits on
     // fails at once, and so does any later one until the next start (or
-    // reauthenticate). Without a pending authentication it only marks that.
+    // rearm). Without a pending authentication it only marks that.
     void cancel();
+    // Takes calls again after a cancel, for the reauthenticate of a
+    // reconnect thread about to start: a cancel from here on holds for it.
+    void rearm() { m_cancelled = false; }
 
 protected:
     // The authentication, on the runner's thread. Exceptions give code 1.

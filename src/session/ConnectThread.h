@@ -1,6 +1,6 @@
 #pragma once
-// The session's connect thread: runs the connect sequence under the connect
-// lock, retries once after a network failure when a new Sender started, and
+// The session's connect thread: runs the connect sequence in the connect
+// turn, retries once after a network failure when a new Sender started, and
 // reports a failure to the GUI thread.
 #include "session/ConnectReconnectThread.h"
 #include "session/AuthenticationException.h"
@@ -14,48 +14,50 @@ namespace Receiver {
 class ReceiverSession::ConnectThread : public ReceiverSession::ConnectReconnectThread
 {
 public:
-    using ConnectReconnectThread::ConnectReconnectThread;
+    explicit ConnectThread(ReceiverSession* session) : ConnectReconnectThread(session, "ConnectThread") {}
 
     void run() override
     {
-        {
-            std::lock_guard<Lock> connectLock(s_connectLock);
-            bool retried = false;
-            for (;;) {
-                try {
-                    m_session->connectSync();
-                } catch (const Ice::Exception& e) {
-                    QX_LOG_ERROR("ConnectThread::run(): sender must have quit during authentication (SSO), waiting "
-                                 "for new sender to start");
-                    if (m_session->m_reconnecting) {
-                        QX_LOG_DEBUG("ConnectThread::run(): we are not the connectReconnectThread anymore. Returning");
-                    } else if (!retried && !isCancelled() && m_session->waitForNewSender(*this, 10)) {
-                        QX_LOG_ERROR("ConnectThread::run(): network exception during connection, retrying "
-                                     << iceExceptionText(e));
-                        retried = true;
-                        continue; // the retry is handled like the first attempt
-                    } else {
-                        QX_LOG_ERROR("ConnectThread::run(): New sender not started!");
-                        m_session->cleanFailedConnect();
-                        if (closedBySender(e))
-                            postFailure<ConnectFailureConnectionClosedEvent>();
-                        else
-                            postFailure<ConnectFailureConnectTimeoutEvent>();
-                    }
-                } catch (const AuthenticationException&) {
-                    QX_LOG_ERROR("ConnectThread::run: Authentication exception.");
-                } catch (const Utilities::TransportProtocolMismatchException&) {
-                    QX_LOG_ERROR("ConnectThread::run: Transport protocol mismatch (UDP and TCP).");
-                    m_session->cleanFailedConnect();
-                } catch (...) {
-                    QX_LOG_ERROR("ConnectThread::run(): Unexpected exception!");
-                    m_session->cleanFailedConnect();
-                    postFailure<ConnectFailureUnknownEvent>();
-                }
-                break;
-            }
+        Leaving leaving(*this);
+        ConnectTurn::Holder turn(calls());
+        if (!turn) {
+            QX_LOG_DEBUG("ConnectThread::run(): cancelled while waiting for the connect turn");
+            return;
         }
-        finished();
+        bool retried = false;
+        for (;;) {
+            try {
+                m_session->connectSync();
+            } catch (const Ice::Exception& e) {
+                QX_LOG_ERROR("ConnectThread::run(): sender must have quit during authentication (SSO), waiting "
+                             "for new sender to start");
+                if (m_session->m_reconnecting) {
+                    QX_LOG_DEBUG("ConnectThread::run(): we are not the connectReconnectThread anymore. Returning");
+                } else if (!retried && !isCancelled() && m_session->waitForNewSender(*this, 10)) {
+                    QX_LOG_ERROR("ConnectThread::run(): network exception during connection, retrying "
+                                 << iceExceptionText(e));
+                    retried = true;
+                    continue; // the retry is handled like the first attempt
+                } else {
+                    QX_LOG_ERROR("ConnectThread::run(): New sender not started!");
+                    m_session->cleanFailedConnect();
+                    if (closedBySender(e))
+                        postFailure<ConnectFailureConnectionClosedEvent>();
+                    else
+                        postFailure<ConnectFailureConnectTimeoutEvent>();
+                }
+            } catch (const AuthenticationException&) {
+                QX_LOG_ERROR("ConnectThread::run: Authentication exception.");
+            } catch (const Utilities::TransportProtocolMismatchException&) {
+                QX_LOG_ERROR("ConnectThread::run: Transport protocol mismatch (UDP and TCP).");
+                m_session->cleanFailedConnect();
+            } catch (...) {
+                QX_LOG_ERROR("ConnectThread::run(): Unexpected exception!");
+                m_session->cleanFailedConnect();
+                postFailure<ConnectFailureUnknownEvent>();
+            }
+            break;
+        }
     }
 
 private:

@@ -1,18 +1,16 @@
 #pragma once
 // The session's connection-status thread: reports changes of the
 // connection's health and, on a warning with a reconnect cookie, looks for a
-// restarted Sender and asks for a reconnect. A stop gives up a ping of the
-// Sender still waiting for its answer; a cancel also closes the connection of
-// a look for the restarted Sender, so that a call the Sender holds there
-// fails at once.
+// restarted Sender and asks for a reconnect. Its calls to the Sender go out
+// through its SenderCallWatch: a cancel cancels a ping still waiting for its
+// answer and closes the connection of a look for the restarted Sender, so
+// that a call the Sender holds fails at once, and ends the thread's waits.
 #include "session/ReceiverSession.h"
 #include "session/SessionThread.h"
-#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
-#include "session/RunningGuard.h"
+#include "session/SenderCallWatch.h"
 
-#include <IceUtil/Monitor.h>
 #include <IceUtil/Thread.h>
 #include <atomic>
 #include <chrono>
@@ -27,13 +25,13 @@ class ReceiverSession::ConnectionStatusThread : public SessionThread
 public:
     ConnectionStatusThread(ReceiverSession* session, std::chrono::milliseconds interval,
                            std::chrono::milliseconds pollInterval)
-        : m_session(session), m_interval(IceUtil::Time::milliSeconds(interval.count())), m_pollInterval(pollInterval)
+        : m_session(session), m_interval(interval), m_pollInterval(pollInterval)
     {
     }
 
     void run() override
     {
-        RunningGuard guard(m_running);
+        Leaving leaving(*this);
         QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run");
         int previous = 3;
         while (!stopRequested()) {
@@ -53,81 +51,31 @@ public:
             } catch (...) {
                 QX_LOG_ERROR("ReceiverSession::ConnectionStatusThread::run - Unhandled exception");
             }
-            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-            if (!m_stop)
-                m_monitor.timedWait(m_interval);
+            m_calls.pause(m_interval);
         }
     }
 
-    // Stops the thread and closes the connection its look for a restarted
-    // Sender goes out on.
-    void cancel()
-    {
-        Ice::ConnectionPtr watched;
-        {
-            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-            m_stop = true;
-            m_monitor.notifyAll();
-            watched = m_watched;
-        }
-        Utilities::closeConnectionForcefully(watched, "ReceiverSession::ConnectionStatusThread");
-    }
+    // Stops the thread and cuts its call to the Sender; any thread, never
+    // waits.
+    void cancel() { m_calls.cancel(); }
 
 private:
-    // The connection the look for a restarted Sender goes out on, closed by
-    // a cancel (at once when the cancel came first).
-    void watchConnection(const Ice::ConnectionPtr& connection)
-    {
-        {
-            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-            m_watched = connection;
-            if (!m_stop)
-                return;
-        }
-        Utilities::closeConnectionForcefully(connection, "ReceiverSession::ConnectionStatusThread");
-    }
-
-    // Waits for the Sender's answer to a ping unless a stop comes first. The
-    // answer comes over the session's main connection, which reads one
-    // message at a time: while the receiver dispatches a call the Sender
-    // holds there, the answer waits unread, and stopping must not wait for
-    // it. A ping given up ends with its connection. A failure is thrown.
+    // Waits for the Sender's answer to a ping unless a cancel comes first,
+    // which cancels the ping. The answer comes over the session's main
+    // connection, which reads one message at a time: while the receiver
+    // dispatches a call the Sender holds there, the answer waits unread, and
+    // stopping must not wait for it. A failure is thrown.
     void pingUnlessStopped(const Sender::ISenderIntfPrx& sender)
     {
-        const IceUtil::Handle<ConnectionStatusThread> self(this);
-        const Ice::AsyncResultPtr call =
-            sender->begin_ice_ping(Ice::newCallback(self, &ConnectionStatusThread::answered));
-        {
-            IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-            while (!m_stop && !call->isCompleted())
-                m_monitor.wait();
-            if (!call->isCompleted())
-                return;
-        }
-        sender->end_ice_ping(call);
+        const Ice::AsyncResultPtr call = sender->begin_ice_ping(m_calls.completion());
+        if (m_calls.waitFor(call))
+            sender->end_ice_ping(call);
     }
 
-    // On an Ice thread; the thread object outlives it (the call holds it).
-    void answered(const Ice::AsyncResultPtr&)
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        m_monitor.notifyAll();
-    }
-
-    bool stopRequested()
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        return m_stop;
-    }
+    bool stopRequested() const { return m_calls.isCancelled(); }
 
     // Waits for the time unless stopped first; false when stopped.
-    bool pause(std::chrono::milliseconds time)
-    {
-        IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
-        if (!m_stop)
-            m_monitor.timedWait(IceUtil::Time::milliSeconds(time.count()));
-        return !m_stop;
-    }
+    bool pause(std::chrono::milliseconds time) { return m_calls.pause(time); }
 
     void report(int status)
     {
@@ -178,8 +126,7 @@ private:
             QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - checking for new sender.");
             try {
                 // The Sender may hold the call: a cancel closes its connection.
-                const std::string answer = session.m_environment.getIdOfSender(
-                    host, port, [this](const Ice::ConnectionPtr& connection) { watchConnection(connection); });
+                const std::string answer = session.m_environment.getIdOfSender(host, port, m_calls.asFunction());
                 if (!answer.empty() && answer != senderId) {
                     QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run : Sender has restarted. Executing "
                                  "reconnect");
@@ -213,9 +160,9 @@ private:
     }
 
     ReceiverSession* const m_session;
-    Ice::ConnectionPtr m_watched; // under m_monitor
-    const IceUtil::Time m_interval;
+    const std::chrono::milliseconds m_interval;
     const std::chrono::milliseconds m_pollInterval;
+    SenderCallWatch m_calls{"ReceiverSession::ConnectionStatusThread"};
 };
 
 } // namespace Receiver

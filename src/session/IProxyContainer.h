@@ -8,6 +8,10 @@
 #include <Sender/ISenderDisplayIntf.h>
 #include <Sender/ISenderIntf.h>
 
+#include <Ice/Connection.h>
+
+#include <functional>
+
 namespace Receiver {
 
 class IProxyContainer
@@ -22,8 +26,11 @@ public:
     // Empty when the Sender has no lens.
     virtual Sender::IIceSenderLensPrx getLensPrx() = 0;
     virtual MediaStream::IStreamControlPrx getStreamControlPrx() = 0;
-    // Switches the proxies to the UDP transport and its object adapter.
-    virtual void initKelo() = 0;
+    // Switches the proxies to the UDP transport and its object adapter; each
+    // call it makes to the Sender first tells the watch (when there is one)
+    // the connection the call goes out on, which may throw to keep the call
+    // from going out.
+    virtual void initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch) = 0;
 };
 
 } // namespace Receiver

@@ -9,10 +9,7 @@ IReceiverSession::IReceiverSession(QObject* parent)
 {
 }
 
-IReceiverSession::~IReceiverSession()
-{
-    m_callGate->close();
-}
+IReceiverSession::~IReceiverSession() = default;
 
 namespace {
 

@@ -47,12 +47,13 @@ class IReceiverSession : public QObject, public IVirtualChannelHost
     Q_OBJECT
 public:
     explicit IReceiverSession(QObject* parent = nullptr);
-    // Closes the call gate, if the session's own destructor has not.
     ~IReceiverSession() override;
 
     // The only way the session's call-back servant reaches the session: the
-    // servant keeps the gate, never the session, and the session closes it
-    // (waiting for the calls inside) before any of its parts goes.
+    // servant keeps the gate, never the session. The concrete session closes
+    // it, first thing in its own destructor (waiting for the calls inside),
+    // before any of its parts goes; this base never does: by the time its
+    // destructor runs, the parts a call would reach are gone.
     std::shared_ptr<SessionCallGate> callGate() const { return m_callGate; }
 
     // Notification members, in this order.

@@ -57,7 +57,7 @@ void ProxyContainer::resetRouterInUse()
 
 Ice::ObjectPrx ProxyContainer::withTimeout(const Ice::ObjectPrx& proxy) const
 {
-    return proxy->ice_timeout(m_timeout)->ice_invocationTimeout(m_timeout);
+    return IceFacade::withSenderTimeout(proxy, m_timeout);
 }
 
 Ice::ObjectPrx ProxyContainer::redirect(const Ice::ObjectPrx& proxy) const
@@ -65,7 +65,13 @@ Ice::ObjectPrx ProxyContainer::redirect(const Ice::ObjectPrx& proxy) const
     // A Sender without the interface hands out a null proxy.
     if (!proxy)
         return proxy;
-    return withTimeout(Utilities::IceProxyBuilder::replaceHostAndPort(proxy, m_senderHost, m_senderPort));
+    Ice::ObjectPrx redirected = Utilities::IceProxyBuilder::replaceHostAndPort(proxy, m_senderHost, m_senderPort);
+    // The container's own connection, which no other session's proxies
+    // share: closing it (a cancel, the container's end) cuts this session's
+    // calls only. Behind a router every call uses the router's connection.
+    if (!s_routerInUse && redirected->ice_getConnectionId().empty())
+        redirected = redirected->ice_connectionId(m_connectionId);
+    return withTimeout(redirected);
 }
 
 void ProxyContainer::registerServant(const Ice::ObjectAdapterPtr& adapter)
@@ -132,7 +138,8 @@ void ProxyContainer::registerWithSender(const Ice::ObjectAdapterPtr& adapter, bo
     QX_LOG_DEBUG("ProxyContainer::" << name);
     m_twowaySenderPrx = Sender::ISenderIntfPrx::uncheckedCast(
         Utilities::IceProxyBuilder::replaceHostAndPort(m_twowaySenderPrx, m_senderHost, m_senderPort));
-    m_twowaySenderPrx = m_twowaySenderPrx->ice_connectionId(IceUtil::generateUUID());
+    m_twowaySenderPrx = Sender::ISenderIntfPrx::uncheckedCast(
+        IceFacade::onOwnConnection(m_twowaySenderPrx, IceUtil::generateUUID()));
     m_twowaySenderPrx = Sender::ISenderIntfPrx::uncheckedCast(withTimeout(m_twowaySenderPrx));
     m_onewaySenderPrx = m_twowaySenderPrx->ice_oneway();
     if (s_routerInUse) {
@@ -210,7 +217,8 @@ void ProxyContainer::initStreamControl()
     try {
         MediaStream::IStreamControlPrx control = m_twowaySenderPrx->createStreamControl();
         if (control)
-            control = control->ice_connectionId("StreamControlConnection");
+            control = MediaStream::IStreamControlPrx::uncheckedCast(
+                IceFacade::onOwnConnection(control, "StreamControlConnection"));
         m_streamControlPrx = MediaStream::IStreamControlPrx::uncheckedCast(redirect(control));
     } catch (const Ice::OperationNotExistException& e) {
         QX_LOG_DEBUG("ProxyContainer::initStreamControl: Sender does not support MediaStream connections. "
@@ -227,8 +235,15 @@ void ProxyContainer::closeConnectionOf(const Ice::ObjectPrx& proxy, bool force)
         connection->close(force ? Ice::ConnectionCloseForcefully : Ice::ConnectionCloseGracefully);
 }
 
-void ProxyContainer::initKelo()
+void ProxyContainer::initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch)
 {
+    struct WatchFor
+    {
+        ProxyContainer& container;
+        ~WatchFor() { container.m_watch = nullptr; }
+    } watchFor{*this};
+    m_watch = watch;
+    watchMainConnection();
     const Sender::ISenderIntfPrx keloSender = m_twowaySenderPrx->getKeloSenderIntf();
     m_keloAdapter = m_facade.getKeloAdapter();
     // A Sender without a lens (or a proxy never connected) has nothing to close.

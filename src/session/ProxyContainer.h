@@ -4,7 +4,8 @@
 // call-back servant, authenticates through the security context and fetches
 // the Sender's main, display, codec, stream-control and lens interfaces; each
 // is pointed at the host and port the receiver reached (its connection id
-// kept) and gets the "Network.Timeout.Error" time-out for connecting and for
+// kept; the display, codec and lens share one of the container's own, so
+// that no two sessions share a connection to the Sender) and gets the "Network.Timeout.Error" time-out for connecting and for
 // every call. initKelo moves the registration and the proxies to the UDP
 // transport. Deleting the container closes the Sender connections and takes
 // the servant off the adapters without waiting for it: a call the servant
@@ -15,6 +16,7 @@
 #include "session/ServantEndNotice.h"
 
 #include <Ice/Ice.h>
+#include <IceUtil/UUID.h>
 #include <Receiver/IReceiverIntf.h>
 
 #include <atomic>
@@ -58,7 +60,7 @@ public:
     // empty (the default): nobody is told.
     void setConnectionWatch(std::function<void(const Ice::ConnectionPtr&)> watch) { m_watch = std::move(watch); }
     void init(SecurityNS::ReceiverSecurityContext& securityContext);
-    void initKelo() override;
+    void initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch) override;
 
     Sender::ISenderIntfPrx getTwowaySenderPrx() override { return m_twowaySenderPrx; }
     Sender::ISenderIntfPrx getOnewaySenderPrx() override { return m_onewaySenderPrx; }
@@ -112,6 +114,9 @@ private:
     int m_senderPort = 0;
     int m_timeout = 30000;
     std::function<void(const Ice::ConnectionPtr&)> m_watch;
+    // The connection of the display, codec and lens proxies, this
+    // container's alone.
+    const std::string m_connectionId = IceUtil::generateUUID();
 
     // Marked when the call-back servant is gone; the servant may keep it
     // beyond the container.

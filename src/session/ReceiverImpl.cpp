@@ -418,12 +418,6 @@ void ReceiverImpl::getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePt
     }
 }
 
-void ReceiverImpl::requestPamResponse(const PamMessage& message, std::string& answer)
-{
-    if (SessionCallGate::Pass session = m_sessionGate->enter())
-        session->requestPamResponse(message, &answer);
-}
-
 void ReceiverImpl::sync(const Ice::Current&)
 {
     markSyncPulse();

@@ -109,7 +109,6 @@ public:
                       const Ice::Byte* data, size_t size);
     KvrCodec::ImageCodec selectCodec(const KvrCodec::ImageCodecSeq& codecs);
     KvrCodec::ImageCodec getCodec() override;
-    void requestPamResponse(const PamMessage& message, std::string& answer);
     // Rectangles counted and not yet taken by an endImageUpdate.
     int64_t completedRects();
 

@@ -104,7 +104,7 @@ ReceiverSecurityContext::ReceiverSecurityContext(const std::string& hostname, co
 ReceiverSecurityContext::~ReceiverSecurityContext()
 {
     try {
-        const bool closeConnection = m_securityProxy && !isRouterInUse();
+        const bool closeConnection = m_securityProxy && !isRouterInUse() && !m_securityProxy->ice_getRouter();
         const bool closing = closeContextWithoutWaiting(closeConnection);
         if (closeConnection && closing) {
             // Closes once CloseContext has gone out, and takes no new calls;
@@ -123,7 +123,9 @@ ReceiverSecurityContext::~ReceiverSecurityContext()
 
 void ReceiverSecurityContext::closeSenderConnection()
 {
-    if (!m_securityProxy)
+    // A routed proxy's connection is the router's, which every session
+    // shares: closing it would end the others' calls and the router session.
+    if (!m_securityProxy || m_securityProxy->ice_getRouter())
         return;
     // Only a connection that exists: closing must not open one.
     Ice::ConnectionPtr connection = m_securityProxy->ice_getCachedConnection();

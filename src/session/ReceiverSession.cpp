@@ -52,18 +52,20 @@ namespace {
 
 std::atomic<int> s_nextSessionNumber{0};
 
-// The longest the GUI thread waits for a cancelled session thread to end: a
-// cancel cuts the thread's calls to the Sender, and a call none reaches ends
-// by its own time-out (the dialog time-out and the proxies' 5 s margin).
-std::chrono::steady_clock::time_point threadStopDeadline()
+// Waits, with no time limit, until the session thread has left its body:
+// every wait of a session thread ends at its cancel (ReceiverSession.h). A
+// thread never waits for itself.
+template <class Thread> void waitUntilStopped(Thread& thread, const char* name)
 {
-    long long dialog = 15000;
     try {
-        dialog = getIntProperty("Network.Timeout.Dialog");
-    } catch (const std::exception&) {
-        // the settings have gone: the default
+        if (thread.isRunning() && thread.getThreadControl() == IceUtil::ThreadControl()) {
+            QX_LOG_ERROR("ReceiverSession: the " << name << " thread cannot wait for itself to end");
+            return;
+        }
+    } catch (const IceUtil::Exception&) {
+        // not started yet: it is not this thread
     }
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0LL, dialog) + 5000);
+    thread.waitUntilStopped();
 }
 
 } // namespace
@@ -115,10 +117,10 @@ void ReceiverSession::postEventAndWait(const Sender::IDisplayPropertiesPtr& disp
 // The two-way call that the Sender-call thread waits for, watched from its
 // start to its end: cutSenderCalls cancels it, and a call begun after a cut
 // that came since its job was posted is cancelled at once.
-class ReceiverSession::SenderCallWatch
+class ReceiverSession::HeldSenderCall
 {
 public:
-    SenderCallWatch(ReceiverSession& session, uint64_t cuts, Ice::AsyncResultPtr call)
+    HeldSenderCall(ReceiverSession& session, uint64_t cuts, Ice::AsyncResultPtr call)
         : m_session(session), m_call(std::move(call))
     {
         std::lock_guard<Lock> lock(m_session.m_senderCallMutex);
@@ -127,14 +129,14 @@ public:
         else
             m_session.m_senderCall = m_call;
     }
-    ~SenderCallWatch()
+    ~HeldSenderCall()
     {
         std::lock_guard<Lock> lock(m_session.m_senderCallMutex);
         if (m_session.m_senderCall == m_call)
             m_session.m_senderCall = nullptr;
     }
-    SenderCallWatch(const SenderCallWatch&) = delete;
-    SenderCallWatch& operator=(const SenderCallWatch&) = delete;
+    HeldSenderCall(const HeldSenderCall&) = delete;
+    HeldSenderCall& operator=(const HeldSenderCall&) = delete;
 
     const Ice::AsyncResultPtr& call() const { return m_call; }
 
@@ -204,6 +206,9 @@ ReceiverSession::~ReceiverSession()
     cutSenderCalls();
     m_senderCalls.stop();
     try {
+        // Every call the session has in flight fails now, so that the waits
+        // for its threads below end without a time limit.
+        cancelSenderCalls();
         destroyConnectReconnectThread();
         disconnect(DisconnectLocal);
         destroyThreads();
@@ -461,7 +466,10 @@ void ReceiverSession::closeSenderConnections()
                    m_proxyContainer->getStreamControlPrx()};
     }
     for (const Ice::ObjectPrx& proxy : proxies) {
-        if (!proxy)
+        // A routed proxy's connection is the router's, which every session
+        // shares: closing it would end the others' calls and the router
+        // session. The router session's end cuts routed calls at exit.
+        if (!proxy || proxy->ice_getRouter())
             continue;
         try {
             if (Ice::ConnectionPtr connection = proxy->ice_getCachedConnection())
@@ -660,6 +668,7 @@ void ReceiverSession::connectSync()
     selectTransport();
     display = twowayDisplay();
     QX_LOG_DEBUG("ReceiverSession::connectSync: m_twowaySenderDisplayPrx is: " << display);
+    watchCall(display);
     Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
     if (properties)
         setSenderDisplaySize(properties->width, properties->height);
@@ -675,6 +684,7 @@ void ReceiverSession::connectSync()
         Sender::ISenderIntfPrx sender = twowaySender();
         if (!sender)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        watchCall(sender);
         sender->connectionComplete();
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_INFO("ReceiverSession::ConnectSync: Sender does not support connectionComplete invocation.");
@@ -692,6 +702,7 @@ void ReceiverSession::selectTransport()
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     std::string capabilities;
     try {
+        watchCall(sender);
         capabilities = sender->getTransportCapabilities();
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_DEBUG("ReceiverSession::selectTransport: sender does not support KeloUDP. Connection will be using "
@@ -701,11 +712,7 @@ void ReceiverSession::selectTransport()
     }
     if (capabilities.find("transportype:keloudp") != std::string::npos) {
         QX_LOG_DEBUG("ReceiverSession::selectTransport - Connection will be using Kelo UDP");
-        {
-            std::lock_guard<RecursiveLock> lock(m_stateMutex);
-            if (m_proxyContainer)
-                m_proxyContainer->initKelo();
-        }
+        switchToKelo();
         m_usingUdp = true;
     } else if (capabilities.find("transporttype:tcp") == std::string::npos) {
         QX_LOG_ERROR("ReceiverSession::selectTransport - no common transport with the sender: "
@@ -729,8 +736,11 @@ void ReceiverSession::getLensFromSender()
     if (!lens)
         return;
     try {
+        watchCall(lens);
         const bool enabled = lens->isLensEnabled();
-        setLensRegions(lens->getLensViewport());
+        watchCall(lens);
+        const std::vector<Sender::IIceLensRect> regions = lens->getLensViewport();
+        setLensRegions(regions);
         if (enabled)
             enableLens();
         else
@@ -765,6 +775,7 @@ void ReceiverSession::connectDeviceFactory()
     Sender::ISenderIntfPrx sender = twowaySender();
     if (!sender)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    watchCall(sender);
     Ice::ObjectPrx factory = sender->getSenderDeviceFactory();
     if (!factory)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
@@ -784,6 +795,7 @@ void ReceiverSession::detectConnectionType()
         host = m_host;
     }
     try {
+        watchCall(streamControl);
         m_connectionType = m_environment.media->detectConnectionType(m_sessionNumber, host, streamControl);
     } catch (const std::string& text) {
         QX_LOG_ERROR("ReceiverSession::detectConnectionType - failed." << text);
@@ -802,6 +814,7 @@ void ReceiverSession::initCodec()
     try {
         if (!codec)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        watchCall(codec);
         codecs = codec->getSupportedCodecs();
         std::ostringstream names;
         for (KvrCodec::ImageCodec c : codecs) {
@@ -823,7 +836,9 @@ void ReceiverSession::initCodec()
         std::shared_ptr<IReceiverCallbacks> servant = callbacks();
         if (!codec || !servant)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        codec->setCodec(servant->chooseCodec(codecs));
+        const KvrCodec::ImageCodec chosen = servant->chooseCodec(codecs);
+        watchCall(codec);
+        codec->setCodec(chosen);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::initCodec: Unable to set codec on sender. " << iceExceptionText(e));
     }
@@ -844,6 +859,7 @@ void ReceiverSession::enableMediaStream()
     }
     QX_LOG_DEBUG("ReceiverSession::enableMediaStream - proxy: " << streamControl);
     try {
+        watchCall(streamControl);
         m_environment.media->enableMediaStream(m_sessionNumber, host, port, m_usingUdp, streamControl);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::enableMediaStream: ice exception - " << iceExceptionText(e));
@@ -1043,8 +1059,7 @@ bool ReceiverSession::waitForNewSender(ConnectReconnectThread& thread, int count
     for (int attempt = 0; attempt < count && !thread.isCancelled(); ++attempt) {
         try {
             // The Sender may hold the call: a cancel closes its connection.
-            const std::string id = m_environment.getIdOfSender(
-                host, port, [&thread](const Ice::ConnectionPtr& connection) { thread.watchConnection(connection); });
+            const std::string id = m_environment.getIdOfSender(host, port, thread.calls().asFunction());
             if (id.empty())
                 return false;
             if (id != senderId)
@@ -1119,14 +1134,12 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
                                                 : AuthenticationResult{1, 0};
         if (result.code != 0)
             throw Utilities::Exception("reconnect authentication failed");
-        if (m_usingUdp) {
-            std::lock_guard<RecursiveLock> lock(m_stateMutex);
-            if (m_proxyContainer)
-                m_proxyContainer->initKelo();
-        }
+        if (m_usingUdp)
+            switchToKelo();
         Sender::ISenderDisplayIntfPrx display = twowayDisplay();
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        watchCall(display);
         Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
         if (properties)
             setSenderDisplaySize(properties->width, properties->height);
@@ -1429,7 +1442,7 @@ int ReceiverSession::connectionStatus(const std::function<void(const Sender::ISe
 
 bool ReceiverSession::isConnectionAlive()
 {
-    std::lock_guard<RecursiveLock> lock(m_mutex);
+    // No lock across the ping: what it reads keeps its own.
     try {
         if (!m_syncPulseTime.isPulseReceived()) {
             if (getProxyContainer()) {
@@ -1555,7 +1568,7 @@ void ReceiverSession::askImagePrefetch(uint64_t cuts, int count)
     try {
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        SenderCallWatch watch(*this, cuts, display->begin_isImagePrefetchEnabled());
+        HeldSenderCall watch(*this, cuts, display->begin_isImagePrefetchEnabled());
         if (display->end_isImagePrefetchEnabled(watch.call())) {
             maxRequests = currentMaxRequests = count;
             QX_LOG_DEBUG("ReceiverSession::setMaxImageUpdateRequests: Image prefetch is supported (" << count
@@ -1799,22 +1812,30 @@ std::vector<std::shared_ptr<VirtualChannelSession>> ReceiverSession::shareVirtua
 void ReceiverSession::createConnectThread()
 {
     QX_LOG_DEBUG("ReceiverSession::createConnectThread()");
-    IceUtil::Handle<ConnectThread> thread = new ConnectThread(this);
-    {
-        std::lock_guard<Lock> lock(m_threadMutex);
-        m_connectThread = thread;
-    }
-    thread->startThread().detach();
+    startConnectThread(new ConnectThread(this));
 }
 
 void ReceiverSession::createReconnectThread(const std::string& cookie)
 {
     QX_LOG_DEBUG("ReceiverSession::createReconnectThread()");
-    IceUtil::Handle<ReconnectThread> thread = new ReconnectThread(this, cookie);
+    // The thread's authentication is cut by its cancel alone, whenever that
+    // comes.
+    if (m_authenticationProvider)
+        m_authenticationProvider->rearm();
+    startConnectThread(new ReconnectThread(this, cookie));
+}
+
+void ReceiverSession::startConnectThread(const IceUtil::Handle<ConnectReconnectThread>& thread)
+{
+    IceUtil::Handle<ConnectReconnectThread> previous;
     {
         std::lock_guard<Lock> lock(m_threadMutex);
+        previous = m_connectThread;
         m_connectThread = thread;
     }
+    // One that ended has still to leave its body.
+    if (previous)
+        waitUntilStopped(*previous, "connect");
     thread->startThread().detach();
 }
 
@@ -1823,25 +1844,64 @@ void ReceiverSession::destroyConnectReconnectThread()
     IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
     if (!thread || !thread->isRunning())
         return;
-    try {
-        // A call the thread makes after a cancel may go out over a connection
-        // opened since, which the Sender can hold: each round closes those.
-        const auto deadline = threadStopDeadline();
-        thread->cancel();
-        while (!thread->waitUntilStopped(std::chrono::milliseconds(100))) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                QX_LOG_ERROR("ReceiverSession::destroyConnectReconnectThread: the connection thread did not end");
-                return;
-            }
-            thread->cancel();
-        }
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("ReceiverSession::destroyConnectReconnectThread() " << iceExceptionText(e)
-                                                                         << " joining connection thread.");
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::destroyConnectReconnectThread() unexpected exception joining connection "
-                     "thread.");
+    // The thread's own calls, its wait for the connect turn and its
+    // authentication end at the cancel; a call of it on the session's
+    // proxies that went out before it watched them ends with their
+    // connections.
+    thread->cancel();
+    closeSenderConnections();
+    waitUntilStopped(*thread, "connect");
+}
+
+void ReceiverSession::cancelSenderCalls()
+{
+    IceUtil::Handle<ConnectReconnectThread> connect;
+    IceUtil::Handle<ConnectionStatusThread> status;
+    {
+        std::lock_guard<Lock> lock(m_threadMutex);
+        connect = m_connectThread;
+        status = m_connectionStatusThread;
     }
+    if (connect)
+        connect->cancel();
+    if (status)
+        status->cancel();
+    if (m_authenticationProvider)
+        m_authenticationProvider->cancel();
+    closeSenderConnections();
+}
+
+void ReceiverSession::watchCall(const Ice::ObjectPrx& proxy)
+{
+    if (IceUtil::Handle<ConnectReconnectThread> thread = connectThread())
+        thread->calls().watch(proxy);
+}
+
+void ReceiverSession::switchToKelo()
+{
+    // The container's calls to the Sender go out with no lock held: it leaves
+    // the session for them and comes back after, whatever their outcome.
+    // Meanwhile only this thread uses it, and this thread's cancel cuts the
+    // calls.
+    struct Borrowed
+    {
+        ReceiverSession& session;
+        std::unique_ptr<IProxyContainer> proxies;
+        ~Borrowed()
+        {
+            std::lock_guard<RecursiveLock> lock(session.m_stateMutex);
+            if (!session.m_proxyContainer)
+                session.m_proxyContainer = std::move(proxies);
+        }
+    } borrowed{*this, nullptr};
+    {
+        std::lock_guard<RecursiveLock> lock(m_stateMutex);
+        borrowed.proxies = std::move(m_proxyContainer);
+    }
+    if (!borrowed.proxies)
+        return;
+    IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
+    borrowed.proxies->initKelo(thread ? thread->calls().asFunction() : nullptr);
 }
 
 void ReceiverSession::fetchSyncPulseInterval()
@@ -1851,6 +1911,7 @@ void ReceiverSession::fetchSyncPulseInterval()
         Sender::ISenderIntfPrx sender = twowaySender();
         if (!sender)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        watchCall(sender);
         interval = sender->getSyncTimeout() / 2;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::createSyncPulseThread: " << iceExceptionText(e) << " setting timeouts!");
@@ -1861,6 +1922,8 @@ void ReceiverSession::fetchSyncPulseInterval()
 
 void ReceiverSession::createSyncPulseThread()
 {
+    // A connection has one pulse thread.
+    destroySyncPulseThread();
     IceUtil::Handle<SessionSyncPulseThread> thread = new SessionSyncPulseThread(this, m_syncPulseInterval);
     {
         std::lock_guard<Lock> lock(m_threadMutex);
@@ -1876,22 +1939,17 @@ void ReceiverSession::destroySyncPulseThread()
         std::lock_guard<Lock> lock(m_threadMutex);
         thread = m_syncPulseThread;
     }
-    if (!thread || !thread->isRunning())
+    if (!thread)
         return;
-    try {
-        thread->stop();
-        thread->waitUntilStopped();
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("ReceiverSession::destroySyncPulseThread() " << iceExceptionText(e)
-                                                                  << " stopping and joining sync pulse thread.");
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::destroySyncPulseThread() unexpected exception stopping and joining sync "
-                     "pulse thread.");
-    }
+    // Its oneway pulse, should the Sender stop reading, ends with the
+    // session's connections.
+    thread->stop();
+    waitUntilStopped(*thread, "sync pulse");
 }
 
 void ReceiverSession::createConnectionStatusThread()
 {
+    destroyConnectionStatusThread();
     IceUtil::Handle<ConnectionStatusThread> thread =
         new ConnectionStatusThread(this, m_environment.statusInterval, m_environment.senderPollInterval);
     {
@@ -1908,30 +1966,15 @@ void ReceiverSession::destroyConnectionStatusThread()
         std::lock_guard<Lock> lock(m_threadMutex);
         thread = m_connectionStatusThread;
     }
-    if (!thread || !thread->isRunning())
+    if (!thread)
         return;
-    try {
-        const auto deadline = threadStopDeadline();
-        thread->cancel();
-        while (thread->isRunning()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                QX_LOG_ERROR("ReceiverSession::destroyConnectionStatusThread: the connection status thread did "
-                             "not end");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("ReceiverSession::destroyConnectionStatusThread() "
-                     << iceExceptionText(e) << " stopping and joining connection status thread.");
-    } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::destroyConnectionStatusThread() unexpected exception stopping and joining "
-                     "connection status thread.");
-    }
+    thread->cancel();
+    waitUntilStopped(*thread, "connection status");
 }
 
 void ReceiverSession::createRequestImageUpdateThread()
 {
+    destroyRequestImageUpdateThread();
     IceUtil::Handle<RequestImageUpdateThread> thread = new RequestImageUpdateThread(this);
     {
         std::lock_guard<Lock> lock(m_threadMutex);
@@ -1951,8 +1994,7 @@ void ReceiverSession::destroyRequestImageUpdateThread()
     if (!thread)
         return;
     thread->stop();
-    while (thread->isRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitUntilStopped(*thread, "image request");
 }
 
 void ReceiverSession::destroyThreads()
@@ -2225,7 +2267,7 @@ void ReceiverSession::tellExperienceMode(uint64_t cuts, Sender::ExperienceMode m
         Sender::ISenderDisplayIntfPrx display = twowayDisplay();
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        SenderCallWatch watch(*this, cuts, display->begin_setExperienceMode(mode));
+        HeldSenderCall watch(*this, cuts, display->begin_setExperienceMode(mode));
         display->end_setExperienceMode(watch.call());
         noteExperienceModeSupport(true);
     } catch (const Ice::OperationNotExistException&) {
@@ -2273,7 +2315,7 @@ void ReceiverSession::setMinimumImageQuality(int quality)
         tuneDisplay(
             isConnected(), twowayDisplay(),
             [this, cuts, quality](const Sender::ISenderDisplayIntfPrx& display) {
-                SenderCallWatch watch(*this, cuts, display->begin_setMinimumImageQuality(quality));
+                HeldSenderCall watch(*this, cuts, display->begin_setMinimumImageQuality(quality));
                 display->end_setMinimumImageQuality(watch.call());
             },
             "ReceiverSession:setExperienceMode: setMinimumImageQuality interface does not exist",
@@ -2287,7 +2329,7 @@ void ReceiverSession::setMinimumUpdateRate(int rate)
         tuneDisplay(
             isConnected(), twowayDisplay(),
             [this, cuts, rate](const Sender::ISenderDisplayIntfPrx& display) {
-                SenderCallWatch watch(*this, cuts, display->begin_setMinimumUpdateRate(rate));
+                HeldSenderCall watch(*this, cuts, display->begin_setMinimumUpdateRate(rate));
                 display->end_setMinimumUpdateRate(watch.call());
             },
             "ReceiverSession:setMinimumUpdateRate: setMinimumUpdateRate interface does not exist",
@@ -2301,7 +2343,7 @@ void ReceiverSession::setDesiredBandwidth(int bandwidth)
         tuneDisplay(
             isConnected(), twowayDisplay(),
             [this, cuts, bandwidth](const Sender::ISenderDisplayIntfPrx& display) {
-                SenderCallWatch watch(*this, cuts, display->begin_setDesiredBandwidth(bandwidth));
+                HeldSenderCall watch(*this, cuts, display->begin_setDesiredBandwidth(bandwidth));
                 display->end_setDesiredBandwidth(watch.call());
             },
             "ReceiverSession:setDesiredBandwidth: setBandwidth interface does not exist",
@@ -2352,7 +2394,7 @@ void ReceiverSession::slotSetQualityBoost(bool isBoostEnabled)
             }
             if (!codec)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            SenderCallWatch watch(*this, cuts, codec->begin_setQualityBoost(isBoostEnabled));
+            HeldSenderCall watch(*this, cuts, codec->begin_setQualityBoost(isBoostEnabled));
             codec->end_setQualityBoost(watch.call());
         } catch (const Ice::OperationNotExistException&) {
             QX_LOG_DEBUG("ReceiverSession:slotSetQualityBoost: setQualityBoost interface does not exist");

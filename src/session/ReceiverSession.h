@@ -1,11 +1,36 @@
 #pragma once
 // One connection to one Sender: created before the user connects and kept
 // across disconnects and reconnects. Its worker threads: the connect or
-// reconnect thread (one sequence at a time in the whole process), the
-// connection-status thread, the synchronisation-pulse thread and the legacy
-// image-update request thread. Results of the connect and reconnect
-// sequences reach the GUI thread as session events through a heap hand-over
-// object that a cancelled thread abandons.
+// reconnect thread (one sequence at a time in the whole process: the
+// ConnectTurn), the connection-status thread, the synchronisation-pulse
+// thread and the legacy image-update request thread. Results of the connect
+// and reconnect sequences reach the GUI thread as session events through a
+// heap hand-over object that a cancelled thread abandons.
+//
+// How the session waits for the Sender; every call to the Sender keeps to
+// these rules:
+//  1. The GUI thread never waits for the Sender. A call that a GUI action or
+//     a connect step makes goes out oneway, asynchronously (its answer comes
+//     back as an event) or on a session thread; the GUI thread only posts it.
+//     Calls whose order matters keep it. A notice that leads to a call is
+//     coalesced: at most one pending per session and kind.
+//  2. No call to the Sender while any lock is held (the state lock, the
+//     image-request lock, the director's maps lock): copy the proxies out,
+//     call, store the result.
+//  3. One cancel cuts every call the session has in flight and takes no
+//     session lock to do it: each call goes out on a connection the cancel
+//     closes, or as an asynchronous call it cancels (a thread's calls go out
+//     through its SenderCallWatch). The wait for the connect turn ends at the
+//     cancel too, and a thread that gets the turn looks at its cancel before
+//     it touches the session.
+//  4. Teardown waits for every session thread without a time limit, which
+//     rules 1-3 make safe, so no thread keeps the session past its
+//     destructor. The call-back servant, which a call may keep longer,
+//     reaches the session only through its SessionCallGate.
+//  5. Every session's gate closes and its threads end before any window or
+//     view is deleted, and nothing off the GUI thread touches a widget or a
+//     QPointer: the session reaches the display model it shares, never the
+//     widget.
 //
 //   Receiver::ReceiverSession session(nullptr, "ReceiverSession", environment);
 //   session.getAuthenticationProvider()->start(host, port);   // the connect command
@@ -225,7 +250,7 @@ private:
     class SessionSyncPulseThread;
     class ConnectionStatusThread;
     class RequestImageUpdateThread;
-    class SenderCallWatch;
+    class HeldSenderCall;
     class ConnectObject;
     friend class ConnectObject;
 
@@ -274,7 +299,22 @@ private:
     void setSenderTimeout();
     void createConnectThread();
     void createReconnectThread(const std::string& cookie);
+    void startConnectThread(const IceUtil::Handle<ConnectReconnectThread>& thread);
+    // Cancels the connect or reconnect thread and waits for it to end.
     void destroyConnectReconnectThread();
+    // The session's one cancel: the connect or reconnect thread, the
+    // connection-status thread and the authentication are cancelled and the
+    // connections of the session's proxies closed, so that every call the
+    // session has in flight fails at once. Takes no session lock but
+    // m_threadMutex and, briefly, m_stateMutex (closeSenderConnections), which
+    // nothing holds across a call to the Sender.
+    void cancelSenderCalls();
+    // On the connect or reconnect thread, before each of its calls to the
+    // Sender: the call goes out on a connection the thread's cancel closes
+    // (throws once cancelled: the call does not go out).
+    void watchCall(const Ice::ObjectPrx& proxy);
+    // Moves the proxies to the UDP transport with no session lock held.
+    void switchToKelo();
     void createSyncPulseThread();
     void destroySyncPulseThread();
     void createConnectionStatusThread();
@@ -316,7 +356,7 @@ private:
         SyncTimeoutCall,
     };
     // Posts the call to the Sender-call thread; it runs there with the cut
-    // count of the moment it was posted (for SenderCallWatch).
+    // count of the moment it was posted (for HeldSenderCall).
     void postSenderCall(SenderCallKind kind, std::function<void(uint64_t cuts)> call);
     // Cancels the two-way call the Sender-call thread waits for and every
     // call posted before: a disconnect's and the destructor's first step.
@@ -341,7 +381,9 @@ private:
     // Lock order: a thread takes these only in this order, outermost first,
     // never one while holding a later one (taking a held lock again is
     // allowed for the recursive ones); debug builds check it on every lock.
-    //   1 s_connectLock (process-wide: the whole connect or reconnect sequence)
+    // None is held across a call to the Sender or a wait for another thread.
+    // (The connect turn, held across a whole connect or reconnect sequence,
+    // is no lock: its wait ends at the waiting thread's cancel.)
     //   2 m_mutex, 3 m_stateMutex, 4 m_imageRequestMutex, 5 m_lensMutex,
     //   6 m_displaysMutex, 7 m_channelMutex, 8 m_threadMutex,
     //   9 m_senderCallMutex
@@ -349,7 +391,7 @@ private:
     // of their own and call back into the session only outside them.
     using RecursiveLock = OrderedMutex<std::recursive_mutex>;
     using Lock = OrderedMutex<std::mutex>;
-    RecursiveLock m_mutex{2, "ReceiverSession::m_mutex"}; // connected/reconnecting transitions, isConnectionAlive
+    RecursiveLock m_mutex{2, "ReceiverSession::m_mutex"}; // connected/reconnecting transitions
     RecursiveLock m_stateMutex{3, "ReceiverSession::m_stateMutex"}; // the per-connection objects below
     std::atomic<int> m_connectionType{0};
     std::string m_senderId;
@@ -414,16 +456,11 @@ private:
     QPointer<DisplayView> m_displayView;
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
     SerialWorker m_pamWorker;
-    // Threads and the Sender:
-    // 1. The GUI thread never waits for the Sender. A Sender call that a
-    //    GUI action or a connect step makes goes out on a session thread,
-    //    here the Sender-call thread below, which runs the calls in the
-    //    order asked, at most one waiting of each kind (the latest); the
-    //    GUI thread only posts. An answer that the GUI shows comes back as
-    //    a signal (signalExperienceModeSupportChanged).
-    // 2. No Sender call while any lock is held (m_mutex, m_stateMutex,
-    //    m_imageRequestMutex, ...): copy the proxies out, call, then store
-    //    the result under the lock.
+    // The Sender-call thread (rules 1 and 2 at the top of this file): the
+    // calls a GUI action or a connect step asks of the Sender run here in
+    // the order asked, at most one waiting of each kind (the latest); an
+    // answer that the GUI shows comes back as a signal
+    // (signalExperienceModeSupportChanged).
     // The Sender-call thread's two-way call is watched (m_senderCall):
     // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
     // disconnect and the destructor never wait for a Sender that holds it;

@@ -5,7 +5,6 @@
 #include "session/SessionThread.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
-#include "session/RunningGuard.h"
 
 #include <IceUtil/Monitor.h>
 #include <IceUtil/Thread.h>
@@ -29,7 +28,7 @@ public:
     }
     void run() override
     {
-        RunningGuard guard(m_running);
+        Leaving leaving(*this);
         for (;;) {
             {
                 IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);

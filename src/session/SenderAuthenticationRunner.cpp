@@ -1,6 +1,5 @@
 #include "session/SenderAuthenticationRunner.h"
 
-#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "app/IceFacade.h"
 #include "core/Log.h"
@@ -142,28 +141,12 @@ SenderAuthenticationRunner::~SenderAuthenticationRunner()
 
 void SenderAuthenticationRunner::cancelPending()
 {
-    Ice::ConnectionPtr watched;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         if (m_pending)
             PendingContext::cut(*m_pending);
-        watched = m_watched;
     }
-    Utilities::closeConnectionForcefully(watched, "SenderAuthenticationRunner");
-}
-
-void SenderAuthenticationRunner::watchConnection(const Ice::ConnectionPtr& connection)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_watched = connection;
-        if (!isCancelled())
-            return;
-    }
-    // Cancelled: the call does not go out, as if its connection had been
-    // closed under it.
-    Utilities::closeConnectionForcefully(connection, "SenderAuthenticationRunner");
-    throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, false);
+    m_calls.cancel();
 }
 
 AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string& host, int port)
@@ -174,24 +157,23 @@ AuthenticationResult SenderAuthenticationRunner::authenticate(const std::string&
 AuthenticationResult SenderAuthenticationRunner::reauthenticate(const std::string& host, int port,
                                                                 const std::string& cookie)
 {
-    clearCancelled();
     return run(host, port, cookie);
 }
 
 AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, int port, const std::string& cookie)
 {
     // Every call to the Sender can be cut from the moment its connection
-    // exists, before the context does too.
+    // exists, before the context does too. A cancel asked before this run
+    // began (the runner's flag, set before its calls are cut) holds for it.
+    m_calls.reset();
+    if (isCancelled())
+        m_calls.cancel();
     struct WatchEnd
     {
-        SenderAuthenticationRunner& runner;
-        ~WatchEnd()
-        {
-            std::lock_guard<std::mutex> lock(runner.m_pendingMutex);
-            runner.m_watched = nullptr;
-        }
-    } watchEnd{*this};
-    const auto watch = [this](const Ice::ConnectionPtr& connection) { watchConnection(connection); };
+        SenderCallWatch& calls;
+        ~WatchEnd() { calls.clear(); }
+    } watchEnd{m_calls};
+    const auto watch = m_calls.asFunction();
     try {
         std::unique_ptr<SecurityNS::ReceiverSecurityContext> context = createSecurityContext(
             m_facade, host, static_cast<unsigned int>(port), m_session.getAuthenticatorId(), cookie, watch);

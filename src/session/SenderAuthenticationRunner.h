@@ -18,6 +18,7 @@
 //       return std::make_shared<Receiver::SenderAuthenticationRunner>(s, displayModel);
 //   };
 #include "session/AuthenticationRunner.h"
+#include "session/SenderCallWatch.h"
 
 #include <Ice/Connection.h>
 
@@ -60,10 +61,6 @@ private:
     class PendingContext;
 
     AuthenticationResult run(const std::string& host, int port, const std::string& cookie);
-    // Told the connection the authentication's next call goes out on; a
-    // cancel closes it. After a cancel it closes the connection and throws
-    // Ice::ConnectionManuallyClosedException: the call does not go out.
-    void watchConnection(const Ice::ConnectionPtr& connection);
 
     ReceiverSession& m_session;
     std::shared_ptr<DisplayModel> m_ownedDisplayModel;
@@ -73,8 +70,9 @@ private:
     // The context of the authentication under way, for cancelPending.
     std::mutex m_pendingMutex;
     SecurityNS::ReceiverSecurityContext* m_pending = nullptr;
-    // The connection of the authentication's latest call, for cancelPending.
-    Ice::ConnectionPtr m_watched;
+    // The authentication's calls before the context and the container's
+    // fetches of the Sender's proxies, for cancelPending.
+    SenderCallWatch m_calls{"SenderAuthenticationRunner"};
 };
 
 } // namespace Receiver

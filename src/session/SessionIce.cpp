@@ -426,6 +426,20 @@ bool SessionIce::getPeerAddress(std::string& host, int& port)
     SessionIceIntfPrx peer = getOnewayRemoteProxy();
     if (!peer)
         return false;
+    // Behind a router the connection leads to the router: the peer's own
+    // endpoint names the peer.
+    if (peer->ice_getRouter()) {
+        for (const Ice::EndpointPtr& endpoint : peer->ice_getEndpoints())
+            for (Ice::EndpointInfoPtr info = endpoint->getInfo(); info; info = info->underlying)
+                if (Ice::IPEndpointInfoPtr ip = Ice::IPEndpointInfoPtr::dynamicCast(info)) {
+                    if (ip->host.empty())
+                        continue;
+                    host = ip->host;
+                    port = ip->port;
+                    return true;
+                }
+        return false;
+    }
     Ice::IPConnectionInfoPtr info = ipConnectionInfo(peer->ice_getConnection());
     if (!info || info->remoteAddress.empty())
         return false;

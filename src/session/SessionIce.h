@@ -99,8 +99,9 @@ public:
     {
         return m_statistics;
     }
-    // The host and port of the remote end of the peer connection; false when
-    // there is no connection with IP addresses.
+    // The host and port of the remote end of the peer connection (behind a
+    // router, of the peer proxy's endpoint); false when there is no
+    // connection with IP addresses.
     bool getPeerAddress(std::string& host, int& port);
 
     // Emitted, with the session mutex held, each time the peer connects.

@@ -4,9 +4,6 @@
 #include "session/ReceiverSession.h"
 #include "session/SyncPulseThread.h"
 
-#include <chrono>
-#include <thread>
-
 namespace Receiver {
 
 class ReceiverSession::SessionSyncPulseThread : public Utilities::SyncPulseThread
@@ -14,13 +11,6 @@ class ReceiverSession::SessionSyncPulseThread : public Utilities::SyncPulseThrea
 public:
     SessionSyncPulseThread(ReceiverSession* session, int intervalMs) : SyncPulseThread(intervalMs), m_session(session)
     {
-    }
-
-    void waitUntilStopped()
-    {
-        // run() clears the running flag as its last action.
-        while (isRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
 protected:

@@ -31,7 +31,7 @@ void SyncPulseThread::stop()
 {
     IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
     m_stopRequested = true;
-    m_monitor.notify();
+    m_monitor.notifyAll();
 }
 
 void SyncPulseThread::run()
@@ -58,7 +58,16 @@ void SyncPulseThread::run()
             logNext = false;
         }
     }
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
     m_running = false;
+    m_monitor.notifyAll();
+}
+
+void SyncPulseThread::waitUntilStopped()
+{
+    IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
+    while (m_running)
+        m_monitor.wait();
 }
 
 } // namespace Utilities

@@ -34,6 +34,9 @@ public:
     void run() override;
     // Ends the loop after the current wait or action; any thread.
     virtual void stop();
+    // Waits, with no time limit, until run() has returned its last use of
+    // the object and of what pulse() reaches (at once when never started).
+    void waitUntilStopped();
 
     // The interval the thread uses for a requested one.
     static int clampInterval(int intervalMs);

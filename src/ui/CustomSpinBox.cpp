@@ -2,13 +2,20 @@
 
 #include "ui/CustomLineEdit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 const int kRepeatIntervalMs = 200;
@@ -49,6 +56,77 @@ CustomSpinBox::CustomSpinBox(QWidget* parent) : QWidget(parent)
     connect(m_valueEdit, &QLineEdit::textChanged, this, &CustomSpinBox::slotTextChanged);
     connect(m_increaseTimer, &QTimer::timeout, this, &CustomSpinBox::slotIncreaseValue);
     connect(m_decreaseTimer, &QTimer::timeout, this, &CustomSpinBox::slotDecreaseValue);
+
+    // The field and the buttons take the focus; their keys and wheel turns
+    // come here first.
+    for (QWidget* part : {static_cast<QWidget*>(m_valueEdit), static_cast<QWidget*>(m_decreasePB),
+                          static_cast<QWidget*>(m_increasePB)})
+        part->installEventFilter(this);
+}
+
+bool CustomSpinBox::hasFocusWithin() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void CustomSpinBox::stepBy(int steps)
+{
+    if (steps == 0 || !isEnabled())
+        return;
+    // A number typed but not yet taken is where the step starts.
+    if (m_valueEdit->text() != QString::number(m_value))
+        slotEditingFinished();
+    // Up to the end of the range and no further; a value outside the range
+    // (kept by a narrowed range) does not step towards the far end.
+    const long long wanted = static_cast<long long>(m_value) + steps;
+    const long long bounded = steps > 0 ? std::min<long long>(wanted, m_maximum) : std::max<long long>(wanted, m_minimum);
+    if (steps > 0 ? bounded <= m_value : bounded >= m_value)
+        return;
+    setValue(static_cast<int>(bounded));
+}
+
+bool CustomSpinBox::stepByWheel(QWheelEvent* event)
+{
+    if (!hasFocusWithin())
+        return false;
+    const QPoint angle = event->angleDelta();
+    m_wheelEighths += std::abs(angle.y()) >= std::abs(angle.x()) ? angle.y() : angle.x();
+    const int steps = m_wheelEighths / 120;
+    m_wheelEighths -= steps * 120;
+    stepBy(event->inverted() ? -steps : steps);
+    event->accept();
+    return true;
+}
+
+bool CustomSpinBox::stepByKey(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)
+        return false;
+    stepBy(event->key() == Qt::Key_Up ? 1 : -1);
+    event->accept();
+    return true;
+}
+
+bool CustomSpinBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel)
+        return stepByWheel(static_cast<QWheelEvent*>(event));
+    if (event->type() == QEvent::KeyPress)
+        return stepByKey(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+void CustomSpinBox::wheelEvent(QWheelEvent* event)
+{
+    if (!stepByWheel(event))
+        event->ignore();
+}
+
+void CustomSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!stepByKey(event))
+        QWidget::keyPressEvent(event);
 }
 
 void CustomSpinBox::setupForm()

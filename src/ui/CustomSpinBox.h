@@ -3,11 +3,16 @@
 // held, around a touch-aware value field that takes one to seven digits. The
 // value never leaves [minimum, maximum] through the buttons or typing; an
 // out-of-range setValue keeps the old value silently. The suffix is stored,
-// not shown.
+// not shown. While the focus is in it (its field or a button), the wheel and
+// the Up and Down keys step the value within the range; without the focus
+// it leaves the wheel to the widgets below it (a page that scrolls).
 #include <QString>
 #include <QWidget>
 
 class CustomLineEdit;
+class QEvent;
+class QKeyEvent;
+class QWheelEvent;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -56,12 +61,26 @@ public Q_SLOTS:
     void slotStopIncreaseTimer();
     void slotStopDecreaseTimer();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void setupForm();
+    bool hasFocusWithin() const;
+    // Steps the value by whole wheel notches (120 eighths of a degree each;
+    // finer wheels add up to one); false, with nothing done, without the
+    // focus.
+    bool stepByWheel(QWheelEvent* event);
+    // Up or Down steps the value by one; false for other keys.
+    bool stepByKey(QKeyEvent* event);
+    void stepBy(int steps);
     void updateButtons();
     // Acceptable or intermediate for the one-to-seven-digit pattern.
     bool isTextAllowed(const QString& text) const;
 
+    int m_wheelEighths = 0;
     int m_value = 0;
     int m_minimum = 0;
     int m_maximum = 100;

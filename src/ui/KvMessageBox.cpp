@@ -12,6 +12,16 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The message's least height, also for a line of text.
+constexpr int kLeastMessageHeight = 75;
+
+} // namespace
 
 KvMessageBox::KvMessageBox(QWidget* owner, const QString& title, const QString& text, int kind)
     : KvMainWindow(nullptr), m_owner(owner)
@@ -34,6 +44,7 @@ KvMessageBox::KvMessageBox(QWidget* owner, const QString& title, const QString& 
 
     m_body->cancelPB->hide();
     m_body->okPB->setFocus();
+    fitToMessage();
 }
 
 void KvMessageBox::setType(int kind)
@@ -57,6 +68,7 @@ void KvMessageBox::setType(int kind)
 void KvMessageBox::setMessage(const QString& text, bool execNow)
 {
     m_body->message->setHtml(text);
+    fitToMessage();
     if (execNow)
         exec();
 }
@@ -94,6 +106,7 @@ void KvMessageBox::setCheckBoxText(const QString& text)
     m_body->ipCB->setText(text);
     if (!text.isEmpty())
         m_body->ipCB->show();
+    fitToMessage();
 }
 
 bool KvMessageBox::isCheckBoxChecked() const
@@ -163,10 +176,42 @@ void KvMessageBox::onVerticalScrollBarChanged(int, int)
 
 void KvMessageBox::fitToMessage()
 {
-    const QSizeF document = m_body->message->document()->size();
-    const int width = m_body->modalIcon->width() + 140 + static_cast<int>(document.width());
-    const int height = m_body->modalTitle->height() + 120 + static_cast<int>(document.height());
-    resizeContent(width, height);
+    // Resizing lays the message out again, which changes its scroll range.
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    const QSize largest = m_body->maximumSize();
+    int width = std::clamp(this->width(), m_body->minimumWidth(), largest.width());
+    int height = bodyHeightFor(width);
+    if (height > largest.height() && width < largest.width()) {
+        width = largest.width();
+        height = bodyHeightFor(width);
+    }
+    // Besides the header, a modal window keeps a reserve below its content
+    // (contentHeightFor): the body gets the height asked for, up to its own
+    // largest.
+    const int chrome = this->height() - contentHeightFor(this->height());
+    setMaximumSize(largest.width(), largest.height() + chrome);
+    resize(width, std::min(height, largest.height()) + chrome);
+    m_fitting = false;
+}
+
+int KvMessageBox::bodyHeightFor(int width)
+{
+    KvMessageBrowser* message = m_body->message;
+    QLayout* layout = m_body->verticalLayoutWidget->layout();
+    // The form at that width with the message at its least height gives the
+    // message's width and the height of everything else.
+    message->setMinimumHeight(kLeastMessageHeight);
+    layout->invalidate();
+    const int least = layout->minimumSize().height();
+    layout->setGeometry(QRect(0, 0, width, least));
+    const int rest = least - message->height();
+    const int room = m_body->maximumHeight() - rest;
+    const int whole = std::max(kLeastMessageHeight, message->heightForWholeText());
+    message->setMinimumHeight(std::min(whole, room));
+    layout->invalidate();
+    return rest + whole;
 }
 
 #include "moc_KvMessageBox.cpp"

@@ -53,9 +53,17 @@ public Q_SLOTS:
     void onVerticalScrollBarChanged(int min, int max);
 
 private:
+    // Sizes the box to show the whole message above the separator: the
+    // message grows to its text, the box with it up to 700 x 700 (wider
+    // first, then taller); past that the message scrolls.
     void fitToMessage();
+    // The body's height at that width with the message grown to its whole
+    // text; the message is given that height, or what fits into the body's
+    // largest height.
+    int bodyHeightFor(int width);
     void runModalLoop();
 
     QPointer<QWidget> m_owner;
     KvMessageBoxBody* m_body = nullptr;
+    bool m_fitting = false;
 };

@@ -12,4 +12,8 @@ public:
     explicit KvMessageBrowser(QWidget* parent = nullptr);
 
     QVariant loadResource(int type, const QUrl& name) override;
+
+    // The height that shows the whole text at the browser's present width,
+    // without a scroll bar.
+    int heightForWholeText() const;
 };

@@ -1,15 +1,23 @@
 // The receiver program ends on SIGTERM while the Sender's call is inside the
 // session: a hostile lens list far beyond the session's cap. The program
 // ends cleanly (status 0, so no sanitizer report) once the call has left
-// the session. Needs an X display (scripts/test starts Xvfb) and xdotool.
+// the session. It also ends cleanly, and soon, while the Sender holds any
+// one of the calls its connect makes. Needs an X display (scripts/test
+// starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
 #include "XDisplayTest.h"
+#include "support/Gate.h"
 #include "support/ScriptedSender.h"
 
 #include <Receiver/IReceiverIntf.h>
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -69,6 +77,80 @@ TEST_F(EndToEndSessionEndTest, SigtermDuringAHostileLensCallEndsCleanly)
         receiver->end_lensViewportEvent(call);
     } catch (const Ice::Exception&) {
         // the program went with the call unanswered
+    }
+}
+
+// The Sender holds one of the calls the program's connect makes, on every
+// step of the connect, and SIGTERM comes as soon as the call is held: the
+// program ends with status 0, long before the held call or any time-out
+// would end it (the time-outs are set far off: only the session's cancel
+// can end the call).
+TEST_F(EndToEndSessionEndTest, SigtermWhileTheSenderHoldsACallOfTheConnectEndsCleanlyAndSoon)
+{
+    struct Case
+    {
+        const std::string& object;
+        const char* operation;
+        bool udp; // the Sender offers the UDP transport
+    };
+    const Case cases[] = {{ScriptedSender::securityName, "getSupportedAuthenticationMethods", false},
+                          {ScriptedSender::securityName, "Authorize", false},
+                          {ScriptedSender::securityName, "getId", false},
+                          {ScriptedSender::mainName, "getDisplayIntf", false},
+                          {ScriptedSender::mainName, "getLens", false},
+                          {ScriptedSender::mainName, "getTransportCapabilities", false},
+                          {ScriptedSender::mainName, "getKeloSenderIntf", true},
+                          {ScriptedSender::displayName, "getDisplayProperties", false},
+                          {ScriptedSender::lensName, "isLensEnabled", false},
+                          {ScriptedSender::lensName, "getLensViewport", false},
+                          {ScriptedSender::mainName, "getSenderDeviceFactory", false},
+                          {ScriptedSender::codecName, "getSupportedCodecs", false},
+                          {ScriptedSender::codecName, "setCodec", false},
+                          {ScriptedSender::mainName, "getSyncTimeout", false},
+                          {ScriptedSender::mainName, "connectionComplete", false}};
+    // Far below the time-outs set here; a cut call ends at once.
+    constexpr qint64 kPromptExitMs = 15000;
+    const QStringList farTimeouts = {QStringLiteral("-Qxreceiver.Network.Timeout.Error=600000"),
+                                     QStringLiteral("-Qxreceiver.Network.Timeout.Dialog=600000")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        struct Hold
+        {
+            QxTest::Gate arrived, release;
+        };
+        const auto hold = std::make_shared<Hold>();
+        QxTest::OperationScript held = QxTest::OperationScript().onCall([hold](const Ice::Current&) {
+            hold->arrived.open();
+            hold->release.wait(std::chrono::minutes(10));
+        });
+        if (c.object == ScriptedSender::securityName && std::string(c.operation) == "getSupportedAuthenticationMethods")
+            held.answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous});
+        m_sender.script(c.object, c.operation, held);
+        if (c.udp)
+            m_sender.script(ScriptedSender::mainName, "getTransportCapabilities",
+                            QxTest::OperationScript().answer(std::string("transportype:keloudp;transporttype:tcp")));
+
+        QxAppTest::ConnectedProgram run;
+        const QString caption = QStringLiteral("Held %1").arg(QString::fromLatin1(c.operation));
+        ASSERT_NO_FATAL_FAILURE(run.start("127.0.0.1:" + std::to_string(m_sender.port()), caption, farTimeouts));
+        const bool arrived = hold->arrived.wait(std::chrono::seconds(120));
+        QElapsedTimer ending;
+        ending.start();
+        const bool ended = arrived && run.program.terminate(60000);
+        const qint64 took = ending.elapsed();
+        hold->release.open();
+        std::cout << "[ figure ] SIGTERM during a held " << c.operation << ": ended after " << took << " ms\n";
+        EXPECT_TRUE(arrived) << "the connect did not reach the call\n" << run.program.log();
+        EXPECT_TRUE(ended) << "the program outlived SIGTERM\n" << run.program.log();
+        if (ended) {
+            EXPECT_LT(took, kPromptExitMs);
+            EXPECT_EQ(run.program.process().exitStatus(), QProcess::NormalExit) << run.program.standardError();
+            EXPECT_EQ(run.program.process().exitCode(), 0) << run.program.standardError();
+        }
+        m_sender.script(c.object, c.operation, QxTest::OperationScript());
+        if (c.udp)
+            m_sender.script(ScriptedSender::mainName, "getTransportCapabilities", QxTest::OperationScript());
+        QxAppTest::ConnectedProgram::acceptAnonymously(m_sender);
     }
 }
 

@@ -134,6 +134,18 @@ public:
     {
         m_journal.add("createRouterSession " + userName + " " + password);
     }
+    // Not journaled: notes when it came and whether Ice still ran then.
+    void releaseCommunicator() override
+    {
+        ++releases;
+        entriesBeforeRelease = m_journal.entries().size();
+        try {
+            communicator->stringToProxy("router:tcp -h 127.0.0.1 -p 1");
+            communicatorRanAtRelease = true;
+        } catch (const Ice::CommunicatorDestroyedException&) {
+            communicatorRanAtRelease = false;
+        }
+    }
     std::shared_ptr<Receiver::IDirectory> createDirectory() override
     {
         m_journal.add("createDirectory");
@@ -157,6 +169,9 @@ public:
     }
 
     Ice::CommunicatorPtr communicator;
+    int releases = 0;
+    size_t entriesBeforeRelease = 0;
+    bool communicatorRanAtRelease = false;
     std::shared_ptr<RecordingDirectory> directory;
     std::shared_ptr<RecordingDirector> director;
     std::function<void(const Ice::CommunicatorPtr&)> onCommunicator;
@@ -448,6 +463,10 @@ TEST_F(ReceiverApplicationTest, DirectoryHostsGoToTheDirector)
                                         "setHostnames alpha,beta", "connectAll", "enableReceiverApp", "waitForStart",
                                         "startPluginController", "showMainWindow", "activate",
                                         "automation deleted", "directory released"}));
+    // The router session ends after everything else and while Ice still runs.
+    EXPECT_EQ(1, subsystems.releases);
+    EXPECT_EQ(journal.entries().size(), subsystems.entriesBeforeRelease);
+    EXPECT_TRUE(subsystems.communicatorRanAtRelease);
 }
 
 // A translation file with one message (any context, no comment) in Qt's

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace QxClipboardTest {
 namespace {
@@ -189,6 +190,34 @@ TEST_F(ClipboardHostileTest, RequestsPastTheGateNobodyAnswersAreAnsweredOnceWith
     EXPECT_EQ("0/0/0", answersOf(*kept));
     EXPECT_EQ("0/0/0", answersOf(*unkept));
     EXPECT_EQ(0, kept->exceptions() + unkept->exceptions());
+}
+
+// The Sender's disable closes the gate: each request past it that a slot
+// still keeps is answered then, once, with the empty record, however long
+// the slot would take; the slot's later answer goes nowhere.
+TEST_F(ClipboardHostileTest, RequestsPastTheGateAreAnsweredOnceWithTheEmptyRecordWhenTheSenderDisables)
+{
+    pairReady();
+    std::vector<IceUtil::Handle<CountingClipboardCallback>> callbacks;
+    for (int i = 0; i < 3; ++i) {
+        callbacks.push_back(new CountingClipboardCallback);
+        session->doGetClipboardData(callbacks.back());
+    }
+    const std::vector<AMD_ClipboardDeviceSessionIceIntf_getClipboardDataPtr> keeping = recorder->takeCallbacks();
+    ASSERT_EQ(3u, keeping.size());
+    for (const auto& callback : callbacks)
+        EXPECT_TRUE(callback->answers().empty());
+    session->disable();
+    ASSERT_FALSE(session->isEnabled());
+    keeping[0]->ice_response(clipboardBytes("late"));
+    for (const auto& callback : callbacks) {
+        const std::vector<ClipboardData> answers = callback->answers();
+        ASSERT_EQ(1u, answers.size());
+        EXPECT_EQ(0, answers[0].size);
+        EXPECT_TRUE(answers[0].data.empty());
+        EXPECT_EQ(0, answers[0].remaining);
+        EXPECT_EQ(0, callback->exceptions());
+    }
 }
 
 TEST_F(ClipboardHostileTest, EnableAndDisableStormsFromTheSenderLeaveAConsistentSession)

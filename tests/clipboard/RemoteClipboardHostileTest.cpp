@@ -8,8 +8,12 @@
 #include "app/LogCapture.h"
 #include "core/TraceLog.h"
 
+#include <chrono>
 #include <climits>
 #include <future>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace QxClipboardTest {
 namespace {
@@ -22,7 +26,8 @@ const std::uint64_t hostileTrafficLimit = 1024 * 1024;
 class RemoteClipboardHostileTest : public RemoteClipboardFixture
 {
 protected:
-    RemoteClipboardHostileTest() : RemoteClipboardFixture(std::chrono::milliseconds(20), hostileTrafficLimit)
+    explicit RemoteClipboardHostileTest(std::chrono::milliseconds answerWait = std::chrono::milliseconds(20))
+        : RemoteClipboardFixture(answerWait, hostileTrafficLimit)
     {
     }
 
@@ -41,6 +46,14 @@ protected:
         local->requestRender("13");
         ASSERT_TRUE(local->waitForArrivals(1));
     }
+};
+
+// The program's own answer wait: each fetch waits for a piece this long,
+// one after the other on the end's worker.
+class RemoteClipboardDisableTest : public RemoteClipboardHostileTest
+{
+protected:
+    RemoteClipboardDisableTest() : RemoteClipboardHostileTest(KvrClipboard::RemoteCpb::answerWait) {}
 };
 
 struct ForgedPush
@@ -210,6 +223,46 @@ TEST_F(RemoteClipboardHostileTest, AHundredFetchesReissuedAsTheyAreAnsweredAllEn
         [](const ScriptedClipboardSession::Fetches& fetches) { return fetches.inFlight == 0; }, 60s))
         << remoteSender.fetches().inFlight << " fetches still in flight";
     remoteSender.stopFetching();
+}
+
+// The Sender disables its clipboard with 20 fetches open, queued on the
+// end's worker where each waits for a piece (4 s) after the one before:
+// each is answered once, with the empty record, at the disable, not one
+// after the other over 80 s. Enabled again, a new fetch waits its own
+// answer wait, not behind the old fetches.
+TEST_F(RemoteClipboardDisableTest, FetchesOpenAtTheSendersDisableAreAnsweredAtOnceAndTheNextIsServedInItsTime)
+{
+    start(1);
+    LogCapture log(TRACE_DEBUG);
+    ScriptedClipboardSession& remoteSender = senderClipboard();
+    // Bounded far beyond the test's waits: a fetch nobody answers fails it.
+    std::future<std::vector<ClipboardData>> answers =
+        std::async(std::launch::async, [&remoteSender] { return remoteSender.getDataMany(20, 300000); });
+    ASSERT_TRUE(
+        QxTest::processEventsUntil([&] { return log.count("DEBUG - RemoteCpb::slotGetData") >= 20; }, 60000));
+    const auto disabling = std::chrono::steady_clock::now();
+    remoteSender.receiver()->disable();
+    const bool allAnswered = answers.wait_for(10s) == std::future_status::ready;
+    const auto answeredAfter = std::chrono::steady_clock::now() - disabling;
+    ASSERT_TRUE(allAnswered) << "fetches still open 10 s after the Sender's disable";
+    std::cout << "[ measured ] 20 fetches answered "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(answeredAfter).count()
+              << " ms after the Sender's disable" << std::endl;
+    const std::vector<ClipboardData> received = answers.get();
+    ASSERT_EQ(20u, received.size());
+    for (const ClipboardData& answer : received)
+        EXPECT_EQ("0/0", pieceText(answer) + (answer.data.empty() ? "" : " with bytes"));
+
+    remoteSender.receiver()->enable();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote->isEnabled(); }, 60000));
+    const auto fetching = std::chrono::steady_clock::now();
+    const std::vector<ClipboardData> next = remoteSender.getDataMany(1, 30000);
+    const auto nextAfter = std::chrono::steady_clock::now() - fetching;
+    ASSERT_EQ(1u, next.size());
+    EXPECT_EQ("0/0", pieceText(next[0])) << "the fetch after enable failed at its bound";
+    std::cout << "[ measured ] the next fetch answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(nextAfter).count() << " ms (answer wait "
+              << KvrClipboard::RemoteCpb::answerWait.count() << " ms)" << std::endl;
 }
 
 TEST_F(RemoteClipboardHostileTest, TheSendersNamesAndFilterReachTheLogEscaped)

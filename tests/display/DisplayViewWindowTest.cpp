@@ -16,6 +16,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
@@ -246,4 +249,82 @@ TEST_F(DisplayViewWindowTest, CtrlAltDelAndDisconnectGoToTheDirector)
     w.window->slotDisconnect();
     ASSERT_EQ(1u, director.disconnects.size());
     EXPECT_EQ(w.window.get(), director.disconnects.front());
+}
+
+namespace {
+
+// The style option of the bar as it paints itself.
+QStyleOptionSlider scrollBarOption(const QScrollBar* bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return option;
+}
+
+// Where the bar's arrow buttons lie along it: the start and end of each,
+// measured along the bar.
+struct ArrowPlaces
+{
+    int subStart, subEnd, addStart, addEnd, length;
+};
+
+ArrowPlaces arrowPlacesOf(const QScrollBar* bar)
+{
+    const QStyleOptionSlider option = scrollBarOption(bar);
+    const QRect sub = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar);
+    const QRect add = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+    if (bar->orientation() == Qt::Horizontal)
+        return {sub.left(), sub.right(), add.left(), add.right(), bar->width()};
+    return {sub.top(), sub.bottom(), add.top(), add.bottom(), bar->height()};
+}
+
+} // namespace
+
+// At 825 x 526 over a larger picture both bars show, each with one arrow at
+// either end: the arrow back (left, up) in the bar's first 22 pixels, the
+// arrow on (right, down) in its last 22. Also with the borderless window's
+// pinned menubar, whose vertical bar starts its arrow under the menubar.
+TEST_F(DisplayViewWindowTest, EachScrollBarHasOneArrowAtEitherEnd)
+{
+    WindowUnderTest w(director, {QRect(0, 0, 1920, 1080)}, 1600, 1200);
+    w.attach();
+    DisplayViewWindow& win = *w.window;
+    win.show();
+    win.resize(825, 526);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] {
+        return win.horizontalScrollBar()->isVisible() && win.verticalScrollBar()->isVisible();
+    })) << win.width() << "x" << win.height();
+    for (QScrollBar* bar : {win.horizontalScrollBar(), win.verticalScrollBar()}) {
+        SCOPED_TRACE(bar->orientation() == Qt::Horizontal ? "horizontal" : "vertical");
+        const ArrowPlaces at = arrowPlacesOf(bar);
+        EXPECT_GE(at.subStart, 0);
+        EXPECT_LT(at.subEnd, 22) << "the arrow back is not at the start";
+        EXPECT_GE(at.addStart, at.length - 22) << "the arrow on is not at the end";
+        EXPECT_LT(at.addEnd, at.length);
+        EXPECT_GT(at.subEnd, at.subStart);
+        EXPECT_GT(at.addEnd, at.addStart);
+    }
+
+    // The pinned variant: the up arrow sits at 62, under the menubar.
+    QScrollBar* vertical = win.verticalScrollBar();
+    vertical->setProperty("css", QStringLiteral("scrollbar-bordeless-pinned"));
+    vertical->style()->unpolish(vertical);
+    vertical->style()->polish(vertical);
+    const ArrowPlaces pinned = arrowPlacesOf(vertical);
+    EXPECT_GE(pinned.subStart, 62);
+    EXPECT_LT(pinned.subEnd, 84);
+    EXPECT_GE(pinned.addStart, pinned.length - 22);
+    EXPECT_LT(pinned.addEnd, pinned.length);
 }

@@ -31,8 +31,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -877,6 +880,165 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsAHeldCallOutsideTh
         EXPECT_TRUE(arrived) << "the connect did not reach the call";
         EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held call";
     }
+}
+
+// Ends one of the fixture's sessions (its prompt handler first) and says
+// how long that took.
+std::chrono::milliseconds endSession(std::vector<std::unique_ptr<Receiver::ReceiverSession>>& sessions,
+                                     std::vector<std::unique_ptr<Receiver::CredentialPromptHandler>>& prompts,
+                                     Receiver::ReceiverSession& session)
+{
+    const auto index = static_cast<std::ptrdiff_t>(
+        std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.get() == &session; }) -
+        sessions.begin());
+    QObject::disconnect(&session, nullptr, nullptr, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    prompts.erase(prompts.begin() + index);
+    sessions.erase(sessions.begin() + index);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
+// Far below the wait a held call or the connect turn would cause.
+constexpr std::chrono::milliseconds kPromptEnd{10000};
+
+// One session holds the connect turn while the Sender holds its
+// getDisplayProperties; a second session, whose connect thread waits for the
+// turn, is deleted meanwhile. Its destructor cancels that wait and returns at
+// once, and its thread, cancelled before it had the turn, never reaches the
+// session: once the first session's call is released, only that session
+// goes on to connect.
+TEST_F(HeldCallAuthenticationFlowTest, EndingASessionThatWaitsForTheConnectTurnDoesNotWaitForTheTurn)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    // Long enough that ending the session by a bound on the wait shows.
+    const FarTimeout dialog("Network.Timeout.Dialog", 20000);
+    offer({SecurityNS::Anonymous});
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    const std::string endpoint = "127.0.0.1:" + std::to_string(m_sender->port());
+    Receiver::ReceiverSession& first = makeSession();
+    Outcomes firstOutcomes(first);
+    Receiver::CommandFactory(&first).createConnectCommand(endpoint)->dispatch();
+    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+
+    Receiver::ReceiverSession& second = makeSession();
+    Receiver::CommandFactory(&second).createConnectCommand(endpoint)->dispatch();
+    // The second authentication runs beside the turn; its connect thread
+    // waits for the turn meanwhile.
+    const bool authenticated =
+        arrived && m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 2, std::chrono::seconds(60));
+    const std::chrono::milliseconds ending = endSession(m_sessions, m_prompts, second);
+    std::cout << "[ figure ] deleting the session waiting for the connect turn took " << ending.count() << " ms\n";
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived) << "the first connect did not reach getDisplayProperties";
+    ASSERT_TRUE(authenticated) << "the second session did not authenticate";
+    EXPECT_TRUE(held->doneWhileHeld) << "ending the second session waited for the first one's held call";
+    EXPECT_LT(ending.count(), kPromptEnd.count()) << "milliseconds";
+
+    // The first connect goes on, alone.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return firstOutcomes.total() > 0; }, HeldUntilDone::kGuardMs));
+    EXPECT_EQ(1, firstOutcomes.connected);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !first.isConnecting(); }, HeldUntilDone::kGuardMs));
+    EXPECT_EQ(1u, m_sender->log().count(ScriptedSender::mainName, "getTransportCapabilities"))
+        << "the deleted session's connect thread went on";
+}
+
+// Two sessions with the same Sender, and the Sender holds a call of the one
+// on its display proxy: ending the other session, which closes its own
+// connections, does not cut that call, which ends with the Sender's answer.
+TEST_F(HeldCallAuthenticationFlowTest, EndingASessionCutsNoCallOfAnotherSessionWithTheSameSender)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    Receiver::ReceiverSession& kept = makeSession();
+    Outcomes keptOutcomes(kept);
+    ASSERT_NO_FATAL_FAILURE(connect(kept));
+    Receiver::ReceiverSession& ended = makeSession();
+    Outcomes endedOutcomes(ended);
+    ASSERT_NO_FATAL_FAILURE(connect(ended));
+    ASSERT_EQ(1, keptOutcomes.connected);
+    ASSERT_EQ(1, endedOutcomes.connected);
+    ASSERT_TRUE(kept.getProxyContainer());
+    const Sender::ISenderDisplayIntfPrx display = kept.getProxyContainer()->getTwowaySenderDisplayPrx();
+    ASSERT_TRUE(display);
+
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::string outcome = "no answer";
+    std::thread caller([display, &outcome] {
+        try {
+            const Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+            outcome = properties ? "answered" : "answered without properties";
+        } catch (const Ice::Exception& e) {
+            outcome = e.ice_id();
+        }
+    });
+    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+    endSession(m_sessions, m_prompts, ended);
+    held->release.open();
+    caller.join();
+    ASSERT_TRUE(arrived) << "the call did not reach the Sender";
+    EXPECT_EQ("answered", outcome);
+}
+
+// A Sender that offers the UDP transport holds getKeloSenderIntf, the first
+// call of the switch to it: ending the session cuts the call, and the cancel
+// waits for no lock the switch holds, so the session goes at once, not when
+// the call's time-out ends it.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCutsAHeldSwitchToTheUdpTransport)
+{
+    const FarTimeout error("Network.Timeout.Error", 15000);
+    const FarTimeout dialog("Network.Timeout.Dialog", 500);
+    offer({SecurityNS::Anonymous});
+    m_sender->script(ScriptedSender::mainName, "getTransportCapabilities",
+                     QxTest::OperationScript().answer(std::string("transportype:keloudp;transporttype:tcp")));
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::mainName, "getKeloSenderIntf",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    Receiver::ReceiverSession& session = makeSession();
+    Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
+    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+    const std::chrono::milliseconds ending = endSession(m_sessions, m_prompts, session);
+    std::cout << "[ figure ] deleting the session during a held getKeloSenderIntf took " << ending.count() << " ms\n";
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived) << "the connect did not reach getKeloSenderIntf";
+    EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held getKeloSenderIntf";
+    EXPECT_LT(ending.count(), kPromptEnd.count()) << "milliseconds";
+}
+
+// The status thread pings the Sender until a sync pulse comes, and the
+// Sender holds the ping: ending the session cancels the ping, and the wait
+// for the status thread, which has no time limit, ends at once.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsTheStatusThreadsHeldPing)
+{
+    const FarTimeout farError("Network.Timeout.Error");
+    const FarTimeout farDialog("Network.Timeout.Dialog");
+    offer({SecurityNS::Anonymous});
+    m_statusInterval = std::chrono::milliseconds(10);
+    Receiver::ReceiverSession& session = makeSession();
+    Outcomes outcomes(session);
+    ASSERT_NO_FATAL_FAILURE(connectAndSettle(session, outcomes));
+    const auto held = std::make_shared<HeldUntilDone>();
+    m_sender->script(ScriptedSender::mainName, "ice_ping",
+                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+    std::thread watcher([held] { held->watch(); });
+    const bool arrived =
+        QxTest::processEventsUntil([&] { return held->arrived.isOpen(); }, HeldUntilDone::kGuardMs);
+    const std::chrono::milliseconds ending = endSession(m_sessions, m_prompts, session);
+    std::cout << "[ figure ] deleting the session during the status thread's held ping took " << ending.count()
+              << " ms\n";
+    held->markDone();
+    watcher.join();
+    ASSERT_TRUE(arrived) << "the status thread did not ping the Sender";
+    EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the status thread's held ping";
+    EXPECT_LT(ending.count(), kPromptEnd.count()) << "milliseconds";
 }
 
 // The Sender's connection falls silent, and the status thread, holding the

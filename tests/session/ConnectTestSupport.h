@@ -50,7 +50,7 @@ public:
     KvrCodec::ICodecIntfPrx getCodecPrx() override { return m_codec; }
     Sender::IIceSenderLensPrx getLensPrx() override { return m_lens; }
     MediaStream::IStreamControlPrx getStreamControlPrx() override { return nullptr; }
-    void initKelo() override { ++*m_keloSwitches; }
+    void initKelo(const std::function<void(const Ice::ConnectionPtr&)>&) override { ++*m_keloSwitches; }
 
 private:
     std::atomic<int>* m_keloSwitches;
@@ -268,7 +268,9 @@ protected:
 
     void handOff(Receiver::ReceiverSession& session)
     {
-        const std::string connectionId = "session-" + std::to_string(session.getSessionNumber());
+        // Behind a router every session's calls share the router's connection.
+        const std::string connectionId =
+            routed ? std::string() : "session-" + std::to_string(session.getSessionNumber());
         session.setAuthenticated(std::make_unique<TestSecurityContext>(security), "sender-1", callbacks,
                                  std::make_unique<TestProxyContainer>(*sender, communicator, connectionId,
                                                                       &keloSwitches));
@@ -308,6 +310,8 @@ protected:
 
     std::unique_ptr<QxTest::ScriptedSender> sender = std::make_unique<QxTest::ScriptedSender>();
     Ice::CommunicatorPtr communicator;
+    // The communicator reaches the Sender through a router.
+    bool routed = false;
     std::shared_ptr<RecordingMediaSetup> media = std::make_shared<RecordingMediaSetup>();
     std::shared_ptr<SecurityRecord> security = std::make_shared<SecurityRecord>();
     std::shared_ptr<TestCallbacks> callbacks = std::make_shared<TestCallbacks>();

@@ -173,7 +173,7 @@ TEST_F(ProxyContainerTest, SenderWithoutLensOrStreamControlConnectsAndSwitchesTo
     EXPECT_EQ(1, m_log.count("DEBUG - ProxyContainer::initLens: Sender lens is not supported."));
     EXPECT_EQ(1, m_log.count("DEBUG - ProxyContainer::initStreamControl: Sender does not support MediaStream"));
 
-    m_container->initKelo();
+    m_container->initKelo(nullptr);
     ASSERT_TRUE(arrived("registerReceiverForKeloUdp"));
     EXPECT_NO_THROW(m_container->getTwowaySenderDisplayPrx()->ice_ping());
     EXPECT_TRUE(m_facade->getKeloAdapter()->find(m_container->getTwowayReceiverPrx()->ice_getIdentity()));

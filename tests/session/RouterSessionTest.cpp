@@ -1,15 +1,39 @@
 // Sessions behind a Glacier2 router (a real glacier2router on 127.0.0.1,
 // Debian package zeroc-glacier2); skipped where the router is not installed.
+#include "ConnectTestSupport.h"
 #include "SessionTestSupport.h"
 
 #include "session/NullPhysicalDeviceSessionIce.h"
+#include "session/ReceiverSecurityContext.h"
 #include "support/RouterProcess.h"
 
+#include "support/Gate.h"
+#include "support/OperationScript.h"
+
 #include <Glacier2/Glacier2.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
 
 
 namespace QxSessionTest {
 namespace {
+
+// Whether this build runs under ThreadSanitizer, where a threaded process
+// that forks (the router's start) is not safe.
+constexpr bool underThreadSanitizer()
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#endif
+    return false;
+}
 
 using QxTest::ScriptedSender;
 
@@ -56,12 +80,89 @@ TEST_F(RouterSessionTest, SessionAnnouncesItselfByProxyAndKeepsTheRouterConnecti
     // The servant's identity takes the category of the router's server side.
     const Ice::ObjectPrx server = Ice::RouterPrx::checkedCast(receiver->getDefaultRouter())->getServerProxy();
     EXPECT_EQ(server->ice_getIdentity().category, device->getOwnProxy()->ice_getIdentity().category);
+    // The peer's address is the Sender's, not the router's.
+    std::string host;
+    int port = 0;
+    ASSERT_TRUE(device->getPeerAddress(host, port));
+    EXPECT_EQ("127.0.0.1", host);
+    EXPECT_EQ(sender.port(), port);
 
     Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getConnection();
     device->shutdown();
     ASSERT_TRUE(sender.log().waitFor(ScriptedSender::nullDeviceName, "disconnectRemoteSession", 1, 60s));
     // The connection to the router stays open.
     EXPECT_NO_THROW(receiver->getDefaultRouter()->ice_fixed(routerConnection)->ice_ping());
+}
+
+// Two receiver sessions through one router session: their calls share the
+// connection to the router. The end of one session, with its connect under
+// way and a call the Sender answers late, leaves that connection and the
+// router session to the other, whose calls go on.
+class RoutedSessionsTest : public ConnectFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (underThreadSanitizer())
+            GTEST_SKIP() << "starting the router forks, which is not safe under ThreadSanitizer";
+        if (!QxTest::RouterProcess::installed())
+            GTEST_SKIP() << QxTest::RouterProcess::program() << " is not installed (Debian package zeroc-glacier2)";
+        routerProxy = router.start("QxGlacier2/NullPermissionsVerifier");
+        ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
+        communicator->destroy();
+        communicator = QxTest::makeIceCommunicator({{"Ice.Default.Router", routerProxy}});
+        Glacier2::RouterPrx::checkedCast(communicator->getDefaultRouter())->createSession("user", "password");
+        routed = true;
+    }
+
+    QxTest::RouterProcess router;
+    std::string routerProxy;
+};
+
+TEST_F(RoutedSessionsTest, TheEndOfOneSessionLeavesTheRouterConnectionToTheOthers)
+{
+    Receiver::ReceiverSession& staying = connectedSession();
+    const Ice::ConnectionPtr routerConnection = communicator->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    // The next connect's display properties come late, once the session
+    // has begun to go.
+    QxTest::Gate held;
+    sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                   QxTest::OperationScript().onCall([&held](const Ice::Current&) { held.open(); }).delay(2s));
+    Receiver::ReceiverSession& leaving = makeSession();
+    leaving.getAuthenticationProvider()->start("127.0.0.1", sender->port());
+    leaving.connect("127.0.0.1", sender->port());
+    ASSERT_TRUE(held.wait(60s));
+    sessions.erase(std::find_if(sessions.begin(), sessions.end(),
+                                [&](const std::unique_ptr<Receiver::ReceiverSession>& s) { return s.get() == &leaving; }));
+
+    EXPECT_EQ(routerConnection, communicator->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_TRUE(staying.isConnected());
+    const size_t before = sender->log().count(ScriptedSender::mainName, "getSyncTimeout");
+    Sender::ISenderIntfPrx main = sender->proxyOn<Sender::ISenderIntfPrx>(communicator, ScriptedSender::mainName);
+    EXPECT_NO_THROW(main->getSyncTimeout());
+    EXPECT_EQ(before + 1, sender->log().count(ScriptedSender::mainName, "getSyncTimeout"));
+    EXPECT_EQ(routerConnection, main->ice_getConnection());
+}
+
+// A security context cut short (a cancel during the authentication) leaves
+// the router's connection, which is every session's, open.
+TEST_F(RoutedSessionsTest, ACutSecurityContextLeavesTheRouterConnectionOpen)
+{
+    const auto security = sender->proxyOn<SecurityNS::ISenderSecurityIntfPrx>(communicator, ScriptedSender::securityName);
+    ASSERT_NO_THROW(security->ice_ping());
+    const Ice::ConnectionPtr routerConnection = communicator->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_EQ(routerConnection, security->ice_getConnection());
+    {
+        SecurityNS::ReceiverSecurityContext context("127.0.0.1", security);
+        // As after the context's calls: its proxy has the connection.
+        ASSERT_NO_THROW(context.getSenderSecurityProxy()->ice_ping());
+        context.closeSenderConnection();
+    }
+    EXPECT_EQ(routerConnection, communicator->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_NO_THROW(security->ice_ping());
+    EXPECT_EQ(routerConnection, security->ice_getConnection());
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 // wires them.
 #include "app/IceAppTestSupport.h"
 #include "app/IceFacade.h"
-#include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
@@ -17,6 +16,7 @@
 #include "session/ReceiverSecurityContext.h"
 #include "session/ReceiverSession.h"
 #include "session/SenderAuthenticationRunner.h"
+#include "session/SessionCallGate.h"
 #include "session/SessionEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
@@ -40,6 +40,10 @@ using QxTest::ScriptedSender;
 using Receiver::IReceiverSession;
 
 constexpr std::chrono::seconds kGuard{60};
+// How long the session, its gate closed, must still be in its deletion for
+// the test to take it as waiting for the held call: the rest of its
+// destructor takes far less.
+constexpr std::chrono::seconds kDeletionGuard{3};
 
 // One Sender call held inside the session, released by the test: the first
 // to arrive (the session's own notices later, such as the disconnect's on
@@ -85,7 +89,6 @@ protected:
         Zindra::ZindraRegistry::instance()->remove("MediaControl");
         SecurityNS::ReceiverSecurityContext::clearGlobalCredentials();
         m_receiver->destroy();
-        Receiver::setIntProperty("Network.Timeout.Error", Receiver::getDefaultIntProperty("Network.Timeout.Error"));
     }
 
     // A session connected anonymously, its runner owning the display model
@@ -148,8 +151,8 @@ protected:
 // The Sender's call is held where the session tells its listeners (on the
 // Ice thread that dispatches it); the session is deleted meanwhile. It may
 // not be gone before the call has left it: the hold ends once the session
-// is seen waiting for the call (its log says so), or once the deletion has
-// returned (the fault).
+// has closed its call gate and is still being deleted a short while later,
+// or once the deletion has returned (the fault).
 TEST_F(SessionLifetimeTest, TheSessionGoesOnlyOnceTheSendersHeldCallHasLeftIt)
 {
     // A lens list beyond the session's cap, as a hostile Sender sends it.
@@ -184,7 +187,6 @@ TEST_F(SessionLifetimeTest, TheSessionGoesOnlyOnceTheSendersHeldCallHasLeftIt)
         // The hold may outlive a failed case: what it touches is shared.
         const auto held = std::make_shared<HeldCall>();
         c.holdAt(*m_session, held);
-        QxAppTest::LogCapture log;
         const auto deleted = std::make_shared<QxTest::Gate>();
 
         const std::function<void(const Receiver::IReceiverIntfPrx&)> make = c.make;
@@ -201,22 +203,22 @@ TEST_F(SessionLifetimeTest, TheSessionGoesOnlyOnceTheSendersHeldCallHasLeftIt)
             caller.join();
             break;
         }
-        std::thread watcher([held, &log, deleted] {
-            QxTest::waitUntil(
-                [&] { return log.contains("SessionCallGate::close: waiting for 1 call") || deleted->isOpen(); },
-                2 * kGuard);
+        // The hold ends once the deletion has returned (the fault), or once
+        // the session has closed its gate and, a short while later, is still
+        // being deleted: it waits for the call to leave.
+        const std::shared_ptr<Receiver::SessionCallGate> gate = m_session->callGate();
+        std::atomic<bool> deletedWhileHeld{false};
+        std::thread watcher([held, gate, deleted, &deletedWhileHeld] {
+            QxTest::waitUntil([&] { return gate->isClosed() || deleted->isOpen(); }, 2 * kGuard);
+            deletedWhileHeld = deleted->wait(kDeletionGuard);
             held->release.open();
         });
-        // Short, so that a wait bounded by it (the authentication runner's
-        // wait for the servant, before the call gate) gives up within the
-        // test; no wait of the session is to end by it.
-        Receiver::setIntProperty("Network.Timeout.Error", 1000);
         m_session.reset();
-        Receiver::setIntProperty("Network.Timeout.Error", Receiver::getDefaultIntProperty("Network.Timeout.Error"));
         const bool goneWhileHeld = held->holding;
         deleted->open();
         watcher.join();
         caller.join();
+        EXPECT_FALSE(deletedWhileHeld) << "the session's deletion returned while the Sender's call was still in it";
         EXPECT_FALSE(goneWhileHeld) << "the session was deleted while the Sender's call was still in it";
     }
 }

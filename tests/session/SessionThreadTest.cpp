@@ -1,8 +1,8 @@
 // The base of the session's threads: a body waiting on the base's monitor
 // ends when stop() is asked, also when the stop comes before the body waits,
-// and the thread reports that it runs until its body has ended.
+// and the thread reports that it runs until its body has ended, which
+// waitUntilStopped waits for.
 #include "session/SessionThread.h"
-#include "session/RunningGuard.h"
 #include "support/Gate.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ class WaitingThread : public Receiver::SessionThread
 public:
     void run() override
     {
-        Receiver::RunningGuard guard(m_running);
+        Leaving leaving(*this);
         began.open();
         IceUtil::Monitor<IceUtil::Mutex>::Lock lock(m_monitor);
         while (!m_stop)
@@ -37,8 +37,9 @@ TEST(SessionThreadTest, StopEndsABodyWaitingOnTheMonitorWhetherItCameBeforeOrAft
         EXPECT_TRUE(thread->isRunning() || stopFirst);
         ASSERT_TRUE(thread->began.wait(std::chrono::seconds(30)));
         thread->stop();
-        control.join();
+        thread->waitUntilStopped();
         EXPECT_FALSE(thread->isRunning());
+        control.join();
     }
 }
 

@@ -11,13 +11,25 @@
 namespace QxTest {
 
 PrivateXServer::PrivateXServer()
+    : PrivateXServer({"-nolisten", "tcp", "-screen", "0", "640x480x24"})
 {
+}
+
+PrivateXServer::PrivateXServer(const std::vector<std::string>& arguments)
+{
+    // The argument vector is made before the fork: the child only execs.
+    std::vector<std::string> words = {"Xvfb", "-displayfd", ""};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         m_failure = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    const std::string fd = std::to_string(report[1]);
+    words[2] = std::to_string(report[1]);
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         // Xvfb picks a free display and writes its number to the descriptor
@@ -27,8 +39,7 @@ PrivateXServer::PrivateXServer()
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(report[1]);

@@ -4,13 +4,17 @@
 // display the tests run on (on a desktop, the real monitors).
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace QxTest {
 
 class PrivateXServer
 {
 public:
+    // A 640x480 screen; or the server's own arguments after the display's
+    // (such as "-screen", "0", "1280x1024x24", "+extension", "GLX").
     PrivateXServer();
+    explicit PrivateXServer(const std::vector<std::string>& arguments);
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

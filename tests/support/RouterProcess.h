@@ -3,6 +3,8 @@
 // of sessions behind a router: started on a free port, ready once it answers,
 // killed when the object goes.
 #include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <string>
 
@@ -22,12 +24,21 @@ public:
     // free port if one is taken meanwhile. Answers the router's proxy text,
     // empty when it did not start.
     std::string start(const std::string& permissionsVerifier);
+    // The same with the router's client side (where receivers log in) on
+    // SSL with anonymous ciphers, as the receiver program reaches a
+    // gateway, and its SSL ready for the Senders it forwards to; the
+    // router traces its sessions and the calls it passes from its server
+    // side to the receivers into its log.
+    std::string startSecure(const std::string& permissionsVerifier);
     // Kills the router if it runs.
     void stop();
+    // The router's log so far (with the session traces of startSecure).
+    std::string log() const;
 
 private:
-    std::string startOnce(const std::string& permissionsVerifier);
+    std::string startOnce(const std::string& permissionsVerifier, bool secure);
 
+    QTemporaryDir m_folder;
     QProcess m_process;
 };
 

@@ -302,6 +302,9 @@ void ScriptedSecurity::registerReceiverAsProxy(const std::string&, const Receive
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_registrations.push_back("proxy:" + (receiver ? receiver->ice_getIdentity().name : std::string()));
+    // Behind a router the proxy given is the way back: it names the router.
+    if (receiver)
+        m_receiver = receiver;
 }
 
 SecurityStatus ScriptedSecurity::OpenContext2(const std::string&, std::string& contextId, const Ice::Current& current)

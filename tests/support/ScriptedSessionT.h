@@ -52,13 +52,15 @@ public:
     {
         bindPeer(identity, current);
     }
-    void connectRemoteSessionAsProxy(const KvrCore::SessionIceIntfPrx& session,
-                                     const Ice::Current& current) override
+    void connectRemoteSessionAsProxy(const KvrCore::SessionIceIntfPrx& session, const Ice::Current&) override
     {
         if (!session) {
             throw KvrCore::SessionConnectException();
         }
-        bindPeer(session->ice_getIdentity(), current);
+        // Behind a router the proxy given is the way back: it names the router.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_peer = session;
+        ++m_peerBindings;
     }
     void disconnectRemoteSession(const Ice::Current&) override
     {

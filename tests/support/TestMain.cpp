@@ -2,12 +2,16 @@
 // as in the receiver, so that posted events and widgets behave as they do there.
 #include "core/CustomEventInvoker.h"
 #include "core/ExitLeakCheck.h"
+#include "support/PrivateXServer.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,12 +45,34 @@ void useAllocatedScreen()
     }
 }
 
+// Run by ctest without such a resource, a group of tests that reads the
+// screen back (QX_PRIVATE_SCREEN set) gets an X server of its own, with the
+// shared display's screen: a window that another test process opens
+// meanwhile can neither cover what it grabs nor take its focus or keys.
+std::unique_ptr<QxTest::PrivateXServer> usePrivateScreen()
+{
+    const char* wanted = std::getenv("QX_PRIVATE_SCREEN");
+    if (!wanted || std::string(wanted) != "1" || !std::getenv("DISPLAY"))
+        return nullptr;
+    auto server = std::make_unique<QxTest::PrivateXServer>(std::vector<std::string>{
+        "-screen", "0", "1280x1024x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset"});
+    if (!server->running()) {
+        std::fprintf(stderr, "TestMain: no X server of its own (%s); the tests use the shared display %s\n",
+                     server->failure().c_str(), std::getenv("DISPLAY"));
+        return nullptr;
+    }
+    setenv("DISPLAY", server->name().c_str(), 1);
+    return server;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Utilities::initMainThreadId();
     useAllocatedScreen();
+    // Ends after the application, whose connection it serves.
+    const std::unique_ptr<QxTest::PrivateXServer> privateScreen = usePrivateScreen();
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int status = 0;

@@ -1,3 +1,4 @@
+#include "ui/ErrorHandler.h"
 #include "ui/KvMessageBox.h"
 #include "ui/KvMessageBoxBody.h"
 #include "ui/KvMessageBrowser.h"
@@ -78,7 +79,7 @@ TEST(KvMessageBoxLook, OnlyOkShowsWithTheFocusAsTheDefaultButton)
     EXPECT_TRUE(box.isNull());
 }
 
-TEST(KvMessageBoxLook, ALongMessageGrowsTheBoxTo700By700AndThenScrolls)
+TEST(KvMessageBoxLook, ALongMessageGrowsTheContentTo700By700AndThenScrolls)
 {
     QPointer<KvMessageBox> box = new KvMessageBox(nullptr, QString(), QStringLiteral("short"), 1);
     box->show();
@@ -91,10 +92,49 @@ TEST(KvMessageBoxLook, ALongMessageGrowsTheBoxTo700By700AndThenScrolls)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_GT(box->height(), small.height());
-    EXPECT_LE(box->width(), 700);
-    EXPECT_EQ(box->height(), box->windowHeightFor(700));
+    EXPECT_EQ(box->width(), 700);
+    EXPECT_EQ(box->body()->height(), 700);
     EXPECT_GT(box->body()->message->verticalScrollBar()->maximum(), 0);
     delete box.data();
+}
+
+// The boxes of error codes as the error handler makes them, shown: the
+// message shows whole, without a scroll bar, above the separator, with OK
+// below it and no more than the layout's margin under OK.
+TEST(KvMessageBoxLook, AnErrorMessageShowsWholeAboveTheSeparatorWithoutAScrollBar)
+{
+    for (const int code : {2, 25, 26, 6, 21}) {
+        SCOPED_TRACE(code);
+        QPointer<KvMessageBox> box = new KvMessageBox(nullptr, QStringLiteral("Program"), QString(), 1);
+        box->setMinimumWidth(300);
+        box->setType(Receiver::ErrorHandler::kindForCode(code));
+        box->setMessage(Receiver::ErrorHandler::messageForCode(code));
+        box->show();
+        QSize settled;
+        for (int i = 0; i < 20 && settled != box->size(); ++i) {
+            settled = box->size();
+            for (int j = 0; j < 5; ++j)
+                QCoreApplication::processEvents();
+        }
+        KvMessageBoxBody* body = box->body();
+        KvMessageBrowser* message = body->message;
+        const auto inBox = [&](const QWidget* widget) {
+            return QRect(widget->mapTo(box.data(), QPoint(0, 0)), widget->size());
+        };
+        const double text = message->document()->size().height();
+        EXPECT_FALSE(message->verticalScrollBar()->isVisible());
+        EXPECT_EQ(message->verticalScrollBar()->maximum(), 0);
+        EXPECT_LE(text, message->viewport()->height());
+        EXPECT_TRUE(QRect(QPoint(0, 0), box->size()).contains(inBox(message)));
+        const QRect separator = inBox(body->line);
+        EXPECT_GT(separator.top(), inBox(message).bottom()) << "the separator runs through the message";
+        const QRect ok = inBox(body->okPB);
+        EXPECT_GT(ok.top(), separator.bottom());
+        EXPECT_LE(ok.bottom(), box->height() - 1);
+        EXPECT_LE(inBox(body).bottom() - ok.bottom(), 10) << "room left empty under OK";
+        EXPECT_LE(box->width(), 700);
+        delete box.data();
+    }
 }
 
 TEST(KvMessageBoxAnswers, ButtonsEmitTheirSignalsAroundTheCloseAndTheTitleBarCloseEmitsNone)

@@ -10,7 +10,12 @@
 // through a temporary file and a rename, so a failed write leaves the old
 // file as it was. Values are written with &amp;, &lt;, &gt; and &quot; for
 // the characters that would otherwise end them, and character references
-// for the tab, line feed and carriage return.
+// for the tab, line feed, carriage return and the characters XML 1.0 cannot
+// carry (the other C0 controls, U+FFFE and U+FFFF), which this reader takes
+// as earlier readers did. The file is UTF-8; one that is not well-formed
+// UTF-8 (written by earlier builds or by hand) is read as Latin-1, and a
+// raw tab, line feed or carriage return in one of its attribute values, or a
+// raw control character anywhere, is kept as earlier readers kept it.
 #include "gestures/Action.h"
 #include "gestures/Gesture.h"
 
@@ -35,9 +40,12 @@ public:
     // The limits of a readable file: the file as written is a few KB, and
     // the tree read from it is built and freed recursively, one level of
     // the stack per nested element. The reader counts the depth as it reads
-    // and stops at the limit.
+    // and stops at the limit. The program writes at most two attributes on
+    // an element; Qt's reader checks each attribute of an element against
+    // every other one, so the attributes are counted before it reads.
     static constexpr std::size_t kMaxFileSize = 1024u * 1024u;
     static constexpr int kMaxNestingDepth = 64;
+    static constexpr int kMaxAttributesPerElement = 16;
 
     GestureToActionStorage();
     virtual ~GestureToActionStorage();

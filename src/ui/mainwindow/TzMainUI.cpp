@@ -244,6 +244,9 @@ void TzMainUI::setupMode()
         inputComboBox->setEditable(true);
         inputComboBox->setDuplicatesEnabled(false);
         inputComboBox->setInsertPolicy(QComboBox::InsertAtTop);
+        // What the user types is the host that connects: no inline
+        // completion from the recent Senders (its drop-down lists them).
+        inputComboBox->setCompleter(nullptr);
         fillHostField();
         // Return in the host field acts as a click of Connect.
         connect(inputComboBox->lineEdit(), &QLineEdit::returnPressed, connectPB, &QPushButton::animateClick);
@@ -257,6 +260,7 @@ void TzMainUI::setupMode()
         inputComboBox->setEditable(true);
         inputComboBox->setDuplicatesEnabled(false);
         inputComboBox->setInsertPolicy(QComboBox::InsertAtTop);
+        inputComboBox->setCompleter(nullptr);
         return;
     }
     if (m_fileDirectoryMode) {
@@ -393,10 +397,29 @@ void TzMainUI::enableConnectOnReturn(bool on)
 
 void TzMainUI::enableConnectionOptions(bool on)
 {
-    for (const char* name : kConnectionOptions)
-        if (QWidget* option = findChild<QWidget*>(QLatin1String(name)))
-            option->setEnabled(on);
-    setConnectionOptionToolTips(on);
+    if (!on) {
+        for (const char* name : kConnectionOptions) {
+            QWidget* option = findChild<QWidget*>(QLatin1String(name));
+            if (!option)
+                continue;
+            if (!m_connectionOptionsHeld)
+                m_heldOptionStates.insert(option, option->isEnabled());
+            option->setEnabled(false);
+        }
+        m_connectionOptionsHeld = true;
+        setConnectionOptionToolTips(false);
+        return;
+    }
+    restoreConnectionOptions();
+}
+
+void TzMainUI::setOptionEnabled(QWidget* option, bool on)
+{
+    if (m_connectionOptionsHeld && m_heldOptionStates.contains(option)) {
+        m_heldOptionStates.insert(option, on);
+        return;
+    }
+    option->setEnabled(on);
 }
 
 void TzMainUI::setConnectionOptionToolTips(bool on)
@@ -420,15 +443,15 @@ void TzMainUI::setConnectionOptionToolTips(bool on)
 
 void TzMainUI::restoreConnectionOptions()
 {
-    const bool forced = matchResolutionForced();
-    for (const char* name : kConnectionOptions) {
-        QWidget* option = findChild<QWidget*>(QLatin1String(name));
-        if (!option)
-            continue;
-        const QString key = QLatin1String(name);
-        const bool match = key == QLatin1String("matchReceiverResolutionCheckBox") ||
-                           key == QLatin1String("matchReceiverPhysicalDisplaysCheckBox");
-        option->setEnabled(!(match && forced));
+    // Each option gets back what its setting, its lock and its parent box
+    // gave it before the session or meanwhile: "Match Receiver display
+    // layout" stays disabled without resolution matching, the proxy fields
+    // without a proxy.
+    if (m_connectionOptionsHeld) {
+        m_connectionOptionsHeld = false;
+        for (auto it = m_heldOptionStates.cbegin(); it != m_heldOptionStates.cend(); ++it)
+            it.key()->setEnabled(it.value());
+        m_heldOptionStates.clear();
     }
     setConnectionOptionToolTips(true);
 }
@@ -1011,22 +1034,22 @@ void TzMainUI::setNetworkLossStatistics(int loss, int correctedLoss, int peakLos
 
 void TzMainUI::enableAlwaysPromptCredentialsUi(bool on)
 {
-    m_optionsUi->enableCredentialsCheckBox->setEnabled(on);
+    setOptionEnabled(m_optionsUi->enableCredentialsCheckBox, on);
 }
 
 void TzMainUI::enableMatchReceiverResolutionUi(bool on)
 {
-    m_optionsUi->matchReceiverResolutionCheckBox->setEnabled(on && !isMatchResolutionForced());
+    setOptionEnabled(m_optionsUi->matchReceiverResolutionCheckBox, on && !isMatchResolutionForced());
 }
 
 void TzMainUI::enableMatchReceiverPhysicalDisplaysUi(bool on)
 {
-    m_optionsUi->matchReceiverPhysicalDisplaysCheckBox->setEnabled(on && !isMatchResolutionForced());
+    setOptionEnabled(m_optionsUi->matchReceiverPhysicalDisplaysCheckBox, on && !isMatchResolutionForced());
 }
 
 void TzMainUI::enableImageCodecSettingsUi(bool on)
 {
-    m_optionsUi->reduceBandwidthCheckBox->setEnabled(on);
+    setOptionEnabled(m_optionsUi->reduceBandwidthCheckBox, on);
     m_optionsUi->fixedQualitySlider->setEnabled(on);
     m_optionsUi->fixedQualityTextLabel->setEnabled(on);
 }
@@ -1175,12 +1198,12 @@ void TzMainUI::enableSetupModeSequenceUi(bool on)
 
 void TzMainUI::enableClipboardSettingsUi(bool on)
 {
-    m_optionsUi->enableClipboardCheckBox->setEnabled(on);
+    setOptionEnabled(m_optionsUi->enableClipboardCheckBox, on);
 }
 
 void TzMainUI::enableClipboardEnabledUi(bool on)
 {
-    m_optionsUi->enableClipboardCheckBox->setEnabled(on);
+    setOptionEnabled(m_optionsUi->enableClipboardCheckBox, on);
 }
 
 void TzMainUI::enableLogSettingsUi(bool on)
@@ -1306,7 +1329,7 @@ void TzMainUI::slotProxyEnabledToggled(bool on)
     for (QWidget* widget :
          {static_cast<QWidget*>(ui->proxyAddressTextLabel), static_cast<QWidget*>(ui->proxyPortTextLabel),
           static_cast<QWidget*>(ui->proxyAddressLineEdit), static_cast<QWidget*>(ui->proxyPortLineEdit)})
-        widget->setEnabled(on);
+        setOptionEnabled(widget, on);
 }
 
 void TzMainUI::slotSetDefaultQuasiSequence()

@@ -84,7 +84,9 @@ public:
     // Normal mode only: Return in the host field connects (true) or not.
     void enableConnectOnReturn(bool on);
     // The connection-sensitive options of the settings form and their tool
-    // tips.
+    // tips: false holds every one of them disabled while a session is
+    // connected; true gives each back the state its setting, its lock and its
+    // parent box give it (what it showed before, or was set to meanwhile).
     void enableConnectionOptions(bool on);
     // Starts and shows (true) or stops and hides the preloader animation.
     void setBusyIndicator(bool on);
@@ -261,6 +263,9 @@ private:
     void applyConnectLook(QWidget* templateButton, const QString& text);
     void setConnectionOptionToolTips(bool on);
     void restoreConnectionOptions();
+    // Enables a widget of the settings form; a connection-sensitive option
+    // held disabled for a session only keeps the state for the release.
+    void setOptionEnabled(QWidget* option, bool on);
     void showHostWindowNormal();
     void launchHelp();
     void wireSettingsPages();
@@ -282,6 +287,10 @@ private:
     bool m_connectOnReturn = false;
     // The settings form's tool tips of the connection-sensitive options.
     QHash<QString, QString> m_toolTips;
+    // While a session holds the connection-sensitive options disabled: the
+    // state each of them has without the hold.
+    bool m_connectionOptionsHeld = false;
+    QHash<QWidget*, bool> m_heldOptionStates;
     std::unique_ptr<StatusWidget> m_statusWidget;
     std::unique_ptr<Utilities::HelpViewer> m_helpViewer;
     AboutDialogManager* m_aboutDialog = nullptr;

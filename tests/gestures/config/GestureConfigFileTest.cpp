@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -385,6 +387,133 @@ TEST(GestureConfigRoundTrip, EveryValueReadsBackAsWritten)
     const std::string first = readBytes(folders.userFile());
     folders.storage->writeConfigFile(read.gestures, read.actions, read.mappings);
     EXPECT_EQ(readBytes(folders.userFile()), first);
+}
+
+// Characters XML 1.0 cannot carry even as references (the C0 controls but
+// the tab, line feed and carriage return, U+FFFE, U+FFFF), and the
+// private-use character the reader uses in their place, read back as they
+// were saved: the next start finds the same mappings.
+TEST(GestureConfigRoundTrip, CharactersXmlCannotCarryReadBackAsWritten)
+{
+    const std::string controls = std::string("\x01 nul:") + '\0' + " \x0b\x0c\x1b\x1f\x7f";
+    const std::string uncarried = "\xef\xbf\xbe\xef\xbf\xbf";
+    // U+E000, then U+E101 and U+E000 U+E101, which read like what stands in
+    // for U+0001.
+    const std::string privateUse = "\xee\x80\x80 \xee\x84\x81 \xee\x80\x80\xee\x84\x81";
+    Collections c;
+    c.gestures.push_back(Gesture{"Tap " + controls, "T\x02" + uncarried, 3});
+    c.actions.push_back(Action{"Act " + controls + privateUse, true,
+                               {ActionEvent{1, "Do\x01wn" + uncarried + privateUse}, ActionEvent{2, controls}}});
+    c.mappings["Tap " + controls] = "Act " + controls + privateUse;
+    ConfigFolders folders;
+    std::filesystem::create_directories(folders.userDirectory());
+    folders.storage->writeConfigFile(c.gestures, c.actions, c.mappings);
+    const std::string first = readBytes(folders.userFile());
+    const auto rawControl = std::find_if(first.begin(), first.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n';
+    });
+    EXPECT_TRUE(rawControl == first.end()) << "a raw control character written at " << (rawControl - first.begin());
+    EXPECT_EQ(first.find("\xef\xbf\xbe"), std::string::npos);
+    Collections read = sentinel();
+    try {
+        folders.storage->readConfigFile(read.gestures, read.actions, read.mappings);
+    } catch (const std::string& message) {
+        ADD_FAILURE() << "thrown: " << message;
+    }
+    EXPECT_EQ(describe(read), describe(c));
+    folders.storage->writeConfigFile(read.gestures, read.actions, read.mappings);
+    EXPECT_EQ(readBytes(folders.userFile()), first);
+}
+
+// A byte of a value that starts no UTF-8 sequence is written as the
+// character it is in Latin-1: the file stays UTF-8, so the other values,
+// outside ASCII too, read back as they were.
+TEST(GestureConfigWriter, AStrayByteIsWrittenAsItsLatin1CharacterAndTheFileStaysUtf8)
+{
+    Collections c = tapCopy();
+    c.gestures[0].name = "K\xc3\xa4se";
+    c.actions[0].name = "stray \xff, cut \xc3";
+    c.mappings.clear();
+    c.mappings["K\xc3\xa4se"] = "stray \xff, cut \xc3";
+    ConfigFolders folders;
+    std::filesystem::create_directories(folders.userDirectory());
+    folders.storage->writeConfigFile(c.gestures, c.actions, c.mappings);
+    Collections read = sentinel();
+    folders.storage->readConfigFile(read.gestures, read.actions, read.mappings);
+    Collections expected = c;
+    expected.actions[0].name = "stray \xc3\xbf, cut \xc3\x83";
+    expected.mappings["K\xc3\xa4se"] = expected.actions[0].name;
+    EXPECT_EQ(describe(read), describe(expected));
+}
+
+// A file of an earlier build, which wrote values as they were and whose
+// reader kept the bytes: a Latin-1 byte is that character, a control
+// character raw or as a reference is kept, and a raw tab, line feed or
+// carriage return in an attribute value keeps its meaning, where XML would
+// make it a blank. Written back, the file is in the writer's form and reads
+// as the same collections.
+TEST(GestureConfigReader, AFileOfAnEarlierBuildIsReadAsItWasAndWrittenBackInTheWritersForm)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        Collections expected;
+        const char* written; // a part of the document written back
+    } rows[] = {
+        {"a Latin-1 byte in a name and a state",
+         declaration + "<GestureToActionConfig><GestureList>" + gestureWithFingers("3") +
+             "</GestureList><ActionList><Action><Name>K\xe4se</Name><IsToggleable>0</IsToggleable><EventSequence>"
+             "<Event Key=\"0x11\" State=\"\xb0\"/></EventSequence></Action></ActionList>"
+             "<GestureToActionMappingList><GestureToActionMapping><GestureName>3-Finger Tap</GestureName>"
+             "<ActionName>K\xe4se</ActionName></GestureToActionMapping></GestureToActionMappingList>"
+             "</GestureToActionConfig>\n",
+         [] {
+             Collections c = tapCopy(3, false, {{0x11, "\xc2\xb0"}});
+             c.actions[0].name = "K\xc3\xa4se";
+             c.mappings["3-Finger Tap"] = "K\xc3\xa4se";
+             return c;
+         }(),
+         "<ActionName>K\xc3\xa4se</ActionName>"},
+        {"raw tab, line feed and carriage return in attribute values",
+         document(gestureWithFingers("\t3\n"),
+                  copyWithEvents("<Event Key=\"0x11\" State=\"Do\twn\nX\r\nY\"/><Event Key='\t0x12' State='\tUp'/>"),
+                  kMapping),
+         tapCopy(3, false, {{0x11, "Do\twn\nX\r\nY"}, {0x12, "\tUp"}}),
+         "State=\"Do&#9;wn&#10;X&#13;&#10;Y\"></Event>"},
+        {"control characters raw and as references",
+         document("<Gesture NumberOfFingers=\"3\"><Name>3-Finger Tap</Name><Type>T\x01p&#2;&#x1F;</Type></Gesture>",
+                  copyWithEvents("<Event Key=\"0x11\" State=\"D\x1bown&#27;\"/>") + "<!-- \x01 -->", kMapping),
+         [] {
+             Collections c = tapCopy(3, false, {{0x11, "D\x1bown\x1b"}});
+             c.gestures[0].type = "T\x01p\x02\x1f";
+             return c;
+         }(),
+         "<Type>T&#1;p&#2;&#31;</Type>"},
+    };
+    ConfigFolders folders;
+    std::filesystem::create_directories(folders.userDirectory());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        folders.writeUserFile(row.bytes);
+        Collections read = sentinel();
+        try {
+            folders.storage->readConfigFile(read.gestures, read.actions, read.mappings);
+        } catch (const std::string& message) {
+            ADD_FAILURE() << "thrown: " << message;
+            continue;
+        }
+        EXPECT_EQ(describe(read), describe(row.expected));
+        folders.storage->writeConfigFile(read.gestures, read.actions, read.mappings);
+        const std::string written = readBytes(folders.userFile());
+        EXPECT_EQ(written, folders.storage->composeDocument(row.expected.gestures, row.expected.actions,
+                                                            row.expected.mappings));
+        EXPECT_NE(written.find(row.written), std::string::npos) << written;
+        Collections again = sentinel();
+        folders.storage->readConfigFile(again.gestures, again.actions, again.mappings);
+        EXPECT_EQ(describe(again), describe(row.expected));
+    }
 }
 
 TEST(GestureConfigDefaultFile, ListsTheEightMappableGesturesAndNothingElse)

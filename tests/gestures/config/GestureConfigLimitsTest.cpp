@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,23 @@ namespace {
 
 const std::size_t kMaxSize = GestureToActionStorage::kMaxFileSize;
 const int kMaxDepth = GestureToActionStorage::kMaxNestingDepth;
+const int kMaxAttributes = GestureToActionStorage::kMaxAttributesPerElement;
+
+// An unknown element with `count` attributes of distinct three-letter names
+// and empty values, in quotes of both kinds.
+std::string elementWithAttributes(int count)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string element = "<Extra";
+    for (int i = 0; i < count; ++i) {
+        element += ' ';
+        element += letters[i / (52 * 52) % 52];
+        element += letters[i / 52 % 52];
+        element += letters[i % 52];
+        element += i % 2 ? "=''" : "=\"\"";
+    }
+    return element + "/>";
+}
 
 // The copy example with an unknown element holding `levels` nested
 // elements below the root element (the innermost holding `inner`), padded
@@ -84,6 +104,9 @@ TEST(GestureConfigLimits, AFileOverALimitIsKeptAsBackupAndTheDefaultComesBack)
                             "<!--" + std::string(1000, '<') + "--><![CDATA[" + std::string(1000, '<') +
                                 "]]><Extra a='>>/>' b=\"&lt;&lt;>\"/>"),
          ""},
+        {"attributes at the limit", exampleWithNesting(1, 0, elementWithAttributes(kMaxAttributes)), ""},
+        {"an attribute over the limit", exampleWithNesting(1, 0, elementWithAttributes(kMaxAttributes + 1)),
+         "has an element with more than 16 attributes"},
     };
     const Collections defaults = defaultsAtLimits();
     for (const auto& row : rows) {
@@ -105,6 +128,35 @@ TEST(GestureConfigLimits, AFileOverALimitIsKeptAsBackupAndTheDefaultComesBack)
         EXPECT_EQ(readBytes(stage.folders.userFile()), shippedDefault());
         EXPECT_TRUE(readBytes(stage.folders.backupFile()) == row.bytes);
     }
+}
+
+// A well-formed file of nearly a megabyte with 120,000 attributes on one
+// element: Qt's reader would check each against every other one for a
+// minute. It is refused when its attributes are counted, kept as the
+// backup, and the defaults come back at once.
+TEST(GestureConfigLimits, AnElementFloodedWithAttributesIsRefusedWithoutReadingThemAll)
+{
+    std::string flood = exampleWithNesting(1, 0, elementWithAttributes(120000));
+    ASSERT_LE(flood.size(), kMaxSize);
+    MappingStage stage;
+    stage.folders.writeUserFile(flood);
+    QxAppTest::LogCapture log(TRACE_DEBUG);
+    const auto started = std::chrono::steady_clock::now();
+    const std::shared_ptr<GestureToActionMappingFacade> mapping = stage.makeMapping();
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(log.contains("ERROR - GestureToActionStorage::readConfigFile - the config file " +
+                             stage.folders.userFile().string() + " has an element with more than 16 attributes"))
+        << joinedLines(log.lines());
+    EXPECT_TRUE(log.contains("WARN  - GestureToActionConfigRestorer::createConfigFile - the previous config "
+                             "file is kept as " +
+                             stage.folders.backupFile().string()))
+        << joinedLines(log.lines());
+    EXPECT_EQ(describe(MappingStage::collectionsOf(*mapping)), describe(defaultsAtLimits()));
+    EXPECT_TRUE(readBytes(stage.folders.backupFile()) == flood);
+    // Counting takes milliseconds; reading them all took 53 s and more.
+    EXPECT_LT(tookMs, 10000);
+    std::cout << "[ measured ] 120,000 attributes refused in " << tookMs << " ms" << std::endl;
 }
 
 TEST(GestureConfigLimits, AFileWithADocumentTypeDeclarationIsKeptAsBackupAndTheDefaultComesBack)

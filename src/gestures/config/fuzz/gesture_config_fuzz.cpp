@@ -3,7 +3,7 @@
 // hang, every failure must be one of its own messages, and a document it
 // accepts must be written and read back as the same collections. Run with a
 // length cap above the reader's size limit (scripts/fuzz), so that inputs
-// reach both the size and the nesting limit.
+// reach the size, nesting and attribute limits.
 #include "core/TraceLog.h"
 #include "gestures/config/GestureToActionStorage.h"
 
@@ -30,6 +30,7 @@ bool isReaderMessage(const std::string& message)
         "GestureToActionStorage::readConfigFile - could not parse the config file. ",
         "GestureToActionStorage::readConfigFile - the config file is larger than ",
         "GestureToActionStorage::readConfigFile - the config file nests elements deeper than ",
+        "GestureToActionStorage::readConfigFile - the config file has an element with more than ",
         "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad path "
         "exception:No such node (",
         "GestureToActionStorage::populateListsFromPropertyTree - error parsing the XML file. Bad data "
@@ -77,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return 0;
     }
     // Accepted: the writer's document reads back as the same collections.
-    // (Bytes that the XML reader drops, such as a NUL, cannot be told apart.)
     const std::string written = reader.composeDocument(gestures, actions, mappings);
     // The long forms the writer uses may take an accepted document over the
     // size limit; such a document is not read back.

@@ -1,0 +1,166 @@
+#include "session/SenderCallWatch.h"
+
+#include "app/IceConnectionClose.h"
+
+#include <IceUtil/Shared.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace Receiver {
+
+// Shared with the completions of the asynchronous calls and the watch
+// functions handed out, which may outlive the watch.
+class SenderCallWatch::State : public IceUtil::Shared
+{
+public:
+    explicit State(std::string owner) : m_owner(std::move(owner)) {}
+    ~State() override
+    {
+        // The last reference may go on another thread than the last use,
+        // through the Ice library's count: taking the lock orders the end
+        // after every use, each of which holds it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+
+    void cancel()
+    {
+        Ice::ConnectionPtr watched;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cancelled = true;
+            watched = m_watched;
+        }
+        m_changed.notify_all();
+        Utilities::closeConnectionForcefully(watched, m_owner.c_str());
+    }
+
+    bool isCancelled() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cancelled;
+    }
+
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelled = false;
+        m_watched = nullptr;
+    }
+
+    void watch(const Ice::ConnectionPtr& connection)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_watched = connection;
+            if (!m_cancelled)
+                return;
+        }
+        Utilities::closeConnectionForcefully(connection, m_owner.c_str());
+        throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, false);
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_watched = nullptr;
+    }
+
+    void completed(const Ice::AsyncResultPtr&)
+    {
+        {
+            // Ordered with the waiter's look at the call.
+            std::lock_guard<std::mutex> lock(m_mutex);
+        }
+        m_changed.notify_all();
+    }
+
+    bool waitFor(const Ice::AsyncResultPtr& call)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_cancelled || call->isCompleted(); });
+            if (call->isCompleted())
+                return true;
+        }
+        call->cancel();
+        return false;
+    }
+
+    bool pause(std::chrono::milliseconds time)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return !m_changed.wait_for(lock, time, [this] { return m_cancelled; });
+    }
+
+private:
+    const std::string m_owner;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_cancelled = false;
+    Ice::ConnectionPtr m_watched;
+};
+
+SenderCallWatch::SenderCallWatch(std::string owner) : m_state(new State(std::move(owner))) {}
+
+SenderCallWatch::~SenderCallWatch() = default;
+
+void SenderCallWatch::cancel()
+{
+    m_state->cancel();
+}
+
+bool SenderCallWatch::isCancelled() const
+{
+    return m_state->isCancelled();
+}
+
+void SenderCallWatch::reset()
+{
+    m_state->reset();
+}
+
+void SenderCallWatch::watch(const Ice::ConnectionPtr& connection)
+{
+    m_state->watch(connection);
+}
+
+void SenderCallWatch::watch(const Ice::ObjectPrx& proxy)
+{
+    if (!proxy || proxy->ice_getRouter())
+        return;
+    if (m_state->isCancelled())
+        throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, false);
+    const Ice::AsyncResultPtr opening = proxy->begin_ice_getConnection(completion());
+    if (!waitFor(opening))
+        throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, false);
+    m_state->watch(proxy->end_ice_getConnection(opening));
+}
+
+std::function<void(const Ice::ConnectionPtr&)> SenderCallWatch::asFunction() const
+{
+    const IceUtil::Handle<State> state = m_state;
+    return [state](const Ice::ConnectionPtr& connection) { state->watch(connection); };
+}
+
+void SenderCallWatch::clear()
+{
+    m_state->clear();
+}
+
+Ice::CallbackPtr SenderCallWatch::completion() const
+{
+    return Ice::newCallback(m_state, &State::completed);
+}
+
+bool SenderCallWatch::waitFor(const Ice::AsyncResultPtr& call)
+{
+    return m_state->waitFor(call);
+}
+
+bool SenderCallWatch::pause(std::chrono::milliseconds time)
+{
+    return m_state->pause(time);
+}
+
+} // namespace Receiver

@@ -1,0 +1,70 @@
+#pragma once
+// The cancel of one session thread's calls to the Sender, shared by the
+// connect, reconnect, connection-status and authentication threads. Before
+// each call the thread tells it the connection the call goes out on (watch;
+// for a proxy it opens the connection itself, asynchronously, so that a
+// Sender that holds up the opening is cut too), and it waits for an
+// asynchronous call or pauses only through it (waitFor, pause). cancel, from
+// any thread, closes the connection watched, cancels the asynchronous call
+// waited for and ends every wait, so that the thread's call fails at once.
+// From the cancel on, a connection watched is closed at once and the watch
+// throws Ice::ConnectionManuallyClosedException: the call does not go out.
+// A routed proxy's connection is the router's, shared by every session: it
+// is never watched here. The object takes only its own lock, which nothing
+// holds across a call or a wait for anything else, so a cancel never waits.
+//
+//   Receiver::SenderCallWatch calls("ConnectThread");
+//   calls.watch(display);                        // the thread
+//   properties = display->getDisplayProperties();
+//   ...
+//   calls.cancel();                              // any thread
+#include <Ice/Ice.h>
+#include <IceUtil/Handle.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace Receiver {
+
+class SenderCallWatch
+{
+public:
+    // The owner names the thread in the log.
+    explicit SenderCallWatch(std::string owner);
+    ~SenderCallWatch();
+    SenderCallWatch(const SenderCallWatch&) = delete;
+    SenderCallWatch& operator=(const SenderCallWatch&) = delete;
+
+    // Cuts the call under way and every later one until reset.
+    void cancel();
+    bool isCancelled() const;
+    // Takes calls again (a new authentication of the same runner).
+    void reset();
+
+    // The connection the thread's next call goes out on.
+    void watch(const Ice::ConnectionPtr& connection);
+    // The connection the proxy's next call goes out on, opened here when
+    // there is none yet; nothing for a null or routed proxy.
+    void watch(const Ice::ObjectPrx& proxy);
+    // watch(connection) as the functions that open their own connections
+    // take it; it may outlive this object (it then does nothing).
+    std::function<void(const Ice::ConnectionPtr&)> asFunction() const;
+    // The thread's calls from here on are not its own to cut.
+    void clear();
+
+    // For an asynchronous call: the completion that wakes waitFor.
+    Ice::CallbackPtr completion() const;
+    // Waits until the asynchronous call (begun with completion()) has
+    // completed, unless a cancel comes first, which cancels the call; true
+    // when it completed.
+    bool waitFor(const Ice::AsyncResultPtr& call);
+    // Waits for the time unless a cancel comes first; false when cancelled.
+    bool pause(std::chrono::milliseconds time);
+
+private:
+    class State;
+    const IceUtil::Handle<State> m_state;
+};
+
+} // namespace Receiver

@@ -1,0 +1,148 @@
+// The one cancel of a session thread's calls to the Sender, against the
+// scripted Sender on loopback: a cancel cuts a held call, synchronous on a
+// watched connection or asynchronous, at once; after it no call goes out;
+// it ends a pause and the wait for the connect turn.
+#include "session/ConnectTurn.h"
+#include "session/SenderCallWatch.h"
+#include "support/Gate.h"
+#include "support/IceTestSupport.h"
+#include "support/ScriptedSender.h"
+
+#include <Sender/ISenderIntf.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using QxTest::ScriptedSender;
+using Clock = std::chrono::steady_clock;
+
+// Far beyond the time a cut takes: only a call the cancel missed reaches it.
+constexpr auto kHang = std::chrono::seconds(60);
+
+class SenderCallWatchTest : public ::testing::Test
+{
+protected:
+    SenderCallWatchTest() : m_receiver(QxTest::makeIceCommunicator({{"Ice.ThreadPool.Client.Size", "2"}}))
+    {
+        // A held call ends by the cancel or by the test's end, never by a
+        // time-out of its own.
+        m_main = Sender::ISenderIntfPrx::uncheckedCast(
+            m_receiver->stringToProxy(m_sender.proxyString(ScriptedSender::mainName))
+                ->ice_timeout(-1)
+                ->ice_invocationTimeout(-1));
+        m_sender.script(ScriptedSender::mainName, "getSyncTimeout",
+                        QxTest::OperationScript().onCall([this](const Ice::Current&) {
+                            m_held.open();
+                            m_release.wait(kHang);
+                        }));
+    }
+    ~SenderCallWatchTest() override
+    {
+        m_release.open();
+        m_sender.shutdown();
+        m_receiver->destroy();
+    }
+
+    // Cancels once the Sender holds the call; how long the call took after
+    // the cancel.
+    std::chrono::milliseconds cancelWhileHeld(Receiver::SenderCallWatch& calls, const std::function<void()>& call)
+    {
+        Clock::time_point cancelled;
+        std::thread canceller([&] {
+            if (m_held.wait(kHang)) {
+                cancelled = Clock::now();
+                calls.cancel();
+            }
+        });
+        call();
+        const auto ended = Clock::now();
+        canceller.join();
+        EXPECT_TRUE(m_held.isOpen()) << "the call did not reach the Sender";
+        return std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled);
+    }
+
+    ScriptedSender m_sender;
+    Ice::CommunicatorPtr m_receiver;
+    Sender::ISenderIntfPrx m_main;
+    QxTest::Gate m_held, m_release;
+};
+
+TEST_F(SenderCallWatchTest, ACancelCutsAHeldCallOnTheWatchedConnection)
+{
+    Receiver::SenderCallWatch calls("test");
+    const auto cut = cancelWhileHeld(calls, [&] {
+        calls.watch(m_main);
+        EXPECT_THROW(m_main->getSyncTimeout(), Ice::LocalException);
+    });
+    EXPECT_LT(cut, std::chrono::seconds(10));
+    EXPECT_FALSE(m_release.isOpen()) << "the call ended only when the Sender let it go";
+}
+
+TEST_F(SenderCallWatchTest, ACancelCancelsAHeldAsynchronousCallItsThreadWaitsFor)
+{
+    Receiver::SenderCallWatch calls("test");
+    Ice::AsyncResultPtr call;
+    const auto cut = cancelWhileHeld(calls, [&] {
+        call = m_main->begin_getSyncTimeout(calls.completion());
+        EXPECT_FALSE(calls.waitFor(call));
+    });
+    EXPECT_LT(cut, std::chrono::seconds(10));
+    // Cancelled, not abandoned: the call has ended with the cancel.
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(call->isCompleted());
+    EXPECT_THROW(m_main->end_getSyncTimeout(call), Ice::InvocationCanceledException);
+}
+
+TEST_F(SenderCallWatchTest, AfterACancelNoCallGoesOutAndNoWaitWaits)
+{
+    Receiver::SenderCallWatch calls("test");
+    calls.watch(m_main);
+    calls.cancel();
+    EXPECT_THROW(calls.watch(m_main), Ice::LocalException);
+    EXPECT_THROW(calls.asFunction()(m_main->ice_getConnection()), Ice::LocalException);
+    EXPECT_EQ(0u, m_sender.log().count(ScriptedSender::mainName, "getSyncTimeout"));
+    const auto started = Clock::now();
+    EXPECT_FALSE(calls.pause(kHang));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    // A new run takes calls again.
+    calls.reset();
+    EXPECT_NO_THROW(calls.watch(m_main));
+    EXPECT_TRUE(calls.pause(std::chrono::milliseconds(1)));
+}
+
+// The wait for the turn ends at the waiter's cancel; a cancelled waiter
+// never gets the turn, and the holder keeps it.
+TEST(ConnectTurnTest, ACancelEndsTheWaitForTheTurn)
+{
+    Receiver::ConnectTurn turn;
+    Receiver::SenderCallWatch holder("holder");
+    Receiver::SenderCallWatch waiter("waiter");
+    Receiver::ConnectTurn::Holder held(holder, turn);
+    ASSERT_TRUE(held);
+    std::atomic<int> taken{-1};
+    QxTest::Gate waiting;
+    std::thread thread([&] {
+        waiting.open();
+        Receiver::ConnectTurn::Holder mine(waiter, turn);
+        taken = mine ? 1 : 0;
+    });
+    ASSERT_TRUE(waiting.wait(kHang));
+    waiter.cancel();
+    turn.wakeWaiters();
+    thread.join();
+    EXPECT_EQ(0, taken.load());
+    // Still the holder's: a second waiter, cancelled first, does not get it.
+    Receiver::SenderCallWatch late("late");
+    late.cancel();
+    EXPECT_FALSE(Receiver::ConnectTurn::Holder(late, turn));
+}
+
+} // namespace
