@@ -14,6 +14,11 @@ IReceiverSession::~IReceiverSession()
     m_callGate->close();
 }
 
+void IReceiverSession::retire()
+{
+    m_callGate->close();
+}
+
 namespace {
 
 std::shared_ptr<VirtualChannelSession> unowned(VirtualChannelSession* channel)

@@ -39,6 +39,8 @@
 
 #include <IceUtil/Monitor.h>
 #include <QCursor>
+#include <QMetaObject>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -152,6 +154,28 @@ ReceiverSession::~ReceiverSession()
         QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());
     } catch (...) {
         QX_LOG_ERROR("ReceiverSession::~ReceiverSession: unexpected exception");
+    }
+}
+
+void ReceiverSession::retire()
+{
+    // The destructor's steps up to the release of the connection, which
+    // stays with the destructor: each of them finds nothing left to do when
+    // the destructor runs them again.
+    callGate()->close();
+    m_codecChangedSlot.disconnectAll();
+    m_pamWorker.stop();
+    try {
+        destroyConnectReconnectThread();
+        disconnect(DisconnectLocal);
+        destroyThreads();
+        destroyDeviceSessions();
+        if (m_authenticationProvider)
+            m_authenticationProvider->join();
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::retire: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::retire: unexpected exception");
     }
 }
 
@@ -1114,12 +1138,11 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
 {
     QX_LOG_DEBUG("ReceiverSession::disconnect");
     // The window puts the local cursor back there when it closes.
-    DisplayView* view = getDisplayView();
-    if (view) {
-        const QPoint cursor =
-            m_environment.localCursorPosition ? m_environment.localCursorPosition() : QCursor::pos();
-        view->setDisconnectCursorPosition(cursor.x(), cursor.y());
-    }
+    const std::function<QPoint()> localCursor = m_environment.localCursorPosition;
+    withDisplayView([localCursor](DisplayView& view) {
+        const QPoint cursor = localCursor ? localCursor() : QCursor::pos();
+        view.setDisconnectCursorPosition(cursor.x(), cursor.y());
+    });
     {
         std::lock_guard<RecursiveLock> lock(m_mutex);
         if (!isConnected()) {
@@ -1142,9 +1165,8 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     // Nothing writes the frame any more: clear it, so that the next
     // connection, whatever its Sender, starts from a black frame even where
     // its size leaves the buffer in place.
-    view = getDisplayView();
-    if (view && view->model())
-        view->model()->clearFrame();
+    if (const std::shared_ptr<DisplayModel> model = displayModel())
+        model->clearFrame();
     m_remoteWidth = 0;
     m_remoteHeight = 0;
     notifyOthersOfDisconnected(reason);
@@ -1612,8 +1634,8 @@ Sender::IIceLensRect ReceiverSession::lensBoundsOf(const std::vector<Sender::IIc
 void ReceiverSession::repaintLens(const Sender::IIceLensRect& oldBounds,
                                   const Sender::IIceLensRect& newBounds)
 {
-    DisplayView* view = getDisplayView();
-    DisplayModel* model = view ? view->model() : nullptr;
+    // On the thread of the Sender's call: the model, never the view.
+    const std::shared_ptr<DisplayModel> model = displayModel();
     if (!model)
         return;
     Utilities::Region uncovered;
@@ -1913,16 +1935,14 @@ void ReceiverSession::disableMatchReceiverPhysicalDisplays()
 
 void ReceiverSession::suspendDisplayUpdates()
 {
-    DisplayView* view = getDisplayView();
-    if (view && view->model())
-        view->model()->suspendDisplayUpdates();
+    if (const std::shared_ptr<DisplayModel> model = displayModel())
+        model->suspendDisplayUpdates();
 }
 
 void ReceiverSession::resumeDisplayUpdates()
 {
-    DisplayView* view = getDisplayView();
-    if (view && view->model())
-        view->model()->resumeDisplayUpdates();
+    if (const std::shared_ptr<DisplayModel> model = displayModel())
+        model->resumeDisplayUpdates();
 }
 
 bool ReceiverSession::isExperienceModeSupported()
@@ -1958,14 +1978,40 @@ void ReceiverSession::setDisplaysInfo(std::shared_ptr<KvrDisplayInt::IDisplaysIn
 
 void ReceiverSession::setDisplayView(DisplayView* view)
 {
-    std::lock_guard<Lock> lock(m_displaysMutex);
     m_displayView = view;
 }
 
 DisplayView* ReceiverSession::getDisplayView()
 {
-    std::lock_guard<Lock> lock(m_displaysMutex);
     return m_displayView.data();
+}
+
+void ReceiverSession::withDisplayView(std::function<void(DisplayView&)> work)
+{
+    if (QThread::currentThread() == thread()) {
+        if (DisplayView* view = m_displayView.data())
+            work(*view);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (DisplayView* view = m_displayView.data())
+                work(*view);
+        },
+        Qt::QueuedConnection);
+}
+
+void ReceiverSession::setDisplayModel(std::shared_ptr<DisplayModel> model)
+{
+    std::lock_guard<Lock> lock(m_displaysMutex);
+    m_displayModel = std::move(model);
+}
+
+std::shared_ptr<DisplayModel> ReceiverSession::displayModel()
+{
+    std::lock_guard<Lock> lock(m_displaysMutex);
+    return m_displayModel;
 }
 
 std::shared_ptr<KvrDisplayInt::IDisplaysInfo> ReceiverSession::displaysInfo()
@@ -2034,8 +2080,8 @@ void ReceiverSession::setDisplayResolution(int x, int y, int width, int height)
             std::vector<Utilities::Pixel::Point> origins;
             for (const KvrDisplay::DisplayProperties& d : displays)
                 origins.push_back(Utilities::Pixel::Point(d.x, d.y));
-            if (DisplayView* view = getDisplayView())
-                view->updateMinXY(origins);
+            // An automation client's call comes on an Ice thread.
+            withDisplayView([origins](DisplayView& view) { view.updateMinXY(origins); });
             normalizeDisplayPositions(displays);
             try {
                 if (!display)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -114,8 +115,10 @@ TEST_F(DisplayOperationsTest, DisconnectClearsTheFrameAndStoresTheLocalCursor)
     // next connection, to this Sender or another of the same size, keeps the
     // buffer, so it must not hold this connection's picture.
     Receiver::ReceiverSession& session = connectedSession();
-    Receiver::DisplayModel model;
+    const auto shared = std::make_shared<Receiver::DisplayModel>();
+    Receiver::DisplayModel& model = *shared;
     Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
+    session.setDisplayModel(shared);
     session.setDisplayView(&view);
     const auto paint = [&model](uint8_t value) {
         QMutexLocker lock(&model.mutex());
@@ -147,16 +150,17 @@ TEST_F(DisplayOperationsTest, DisconnectClearsTheFrameAndStoresTheLocalCursor)
     EXPECT_TRUE(holds(0x11));
     EXPECT_EQ(Utilities::Pixel::Point(7, 8), view.disconnectCursorPosition());
     session.setDisplayView(nullptr);
+    session.setDisplayModel(nullptr);
 }
 
 TEST_F(DisplayOperationsTest, LensRepaintInvalidatesTheUncoveredBoxes)
 {
     // The scripted Sender's desktop is 1024 x 768.
     Receiver::ReceiverSession& session = connectedSession();
-    Receiver::DisplayModel model;
+    const auto shared = std::make_shared<Receiver::DisplayModel>();
+    Receiver::DisplayModel& model = *shared;
     model.setResolution(64, 48);
-    Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
-    session.setDisplayView(&view);
+    session.setDisplayModel(shared);
     using Rects = std::vector<std::tuple<int, int, int, int>>;
     Rects invalidated;
     int changed = 0;
@@ -209,7 +213,7 @@ TEST_F(DisplayOperationsTest, LensRepaintInvalidatesTheUncoveredBoxes)
         EXPECT_EQ(step.expected, invalidated);
         EXPECT_EQ(static_cast<int>(step.expected.size()), changed);
     }
-    session.setDisplayView(nullptr);
+    session.setDisplayModel(nullptr);
 }
 
 TEST_F(DisplayOperationsTest, SingleSizeWhenNoLayoutApplies)
