@@ -157,7 +157,7 @@ TEST_F(EndToEndLensTogglesAtExitTest, TogglesFromSeveralConnectionsDuringSigterm
     // A toggle caught inside a window or view that is going is a matter of
     // timing: a few programs in turn.
     constexpr int kConnections = 6;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("program " + std::to_string(round));
         QxAppTest::ConnectedProgram connected;
         ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}), WId(0))
