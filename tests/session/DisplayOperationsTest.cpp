@@ -9,6 +9,7 @@
 #include "display/DisplayView.h"
 #include "platform/DisplayProvider.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSignalSpy>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -107,6 +109,28 @@ TEST_F(DisplayOperationsTest, MatchedDisplaysGoToTheSenderRelativeToTheFirst)
     ASSERT_EQ(2u, display().layouts().size());
     ASSERT_EQ(1u, display().layouts()[1].size());
     EXPECT_EQ(0, display().layouts()[1][0].x);
+}
+
+TEST_F(DisplayOperationsTest, DisplayOriginsOfACallOffTheGuiThreadReachTheViewOnTheGuiThread)
+{
+    // An automation client's resolution comes on an Ice thread: the Sender
+    // gets the layout at once, the view (a widget) learns the origins on the
+    // GUI thread.
+    Receiver::ReceiverSession& session = connectedSession();
+    giveTwoDisplays(session);
+    Receiver::DisplayModel model;
+    model.setResolution(64, 48);
+    Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
+    session.setDisplayView(&view);
+    session.enableMatchReceiverPhysicalDisplays();
+
+    std::thread call([&session] { session.setDisplayResolution(-1920, 0, 3840, 1080); });
+    call.join();
+    EXPECT_EQ(1u, display().layouts().size());
+    EXPECT_EQ(0, view.minX()) << "the view was changed on the caller's thread";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(-1920, view.minX());
+    session.setDisplayView(nullptr);
 }
 
 TEST_F(DisplayOperationsTest, DisconnectClearsTheFrameAndStoresTheLocalCursor)
