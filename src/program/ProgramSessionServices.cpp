@@ -162,7 +162,9 @@ void ProgramSessionServices::connectViewSignals(IReceiverSession& session, QWidg
         return;
     // Emitted on the status thread: the view is looked at on the GUI thread
     // only, in work queued to the session (which the thread cannot outlive);
-    // the emitting thread copies no more than a shared pointer.
+    // the emitting thread copies no more than a shared pointer. The
+    // connections are the session's, not the view's: a view going on the GUI
+    // thread never changes them under an emission.
     IReceiverSession* const sender = &session;
     const auto target = std::make_shared<const QPointer<DisplayView>>(view);
     const auto onView = [sender, target](void (DisplayView::*slot)()) {
@@ -175,10 +177,10 @@ void ProgramSessionServices::connectViewSignals(IReceiverSession& session, QWidg
             Qt::QueuedConnection);
     };
     QObject::connect(
-        &session, &IReceiverSession::signalConnectionOk, view,
+        &session, &IReceiverSession::signalConnectionOk, &session,
         [onView](IReceiverSession&) { onView(&DisplayView::slotConnectionOk); }, Qt::DirectConnection);
     QObject::connect(
-        &session, &IReceiverSession::signalConnectionWarning, view,
+        &session, &IReceiverSession::signalConnectionWarning, &session,
         [onView](IReceiverSession&) { onView(&DisplayView::slotConnectionWarning); }, Qt::DirectConnection);
     QObject::connect(view, &DisplayView::signalFocusIn, view, [](DisplayView* focused) {
         Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();

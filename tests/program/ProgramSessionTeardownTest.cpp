@@ -172,4 +172,32 @@ TEST_F(ProgramSessionTeardownTest, AnAutomationClientsDestroyClosesTheGateBefore
     }
 }
 
+TEST_F(ProgramSessionTeardownTest, TheStatusThreadsNoticesLookAtTheViewOnTheGuiThreadOnly)
+{
+    // The connection-status thread reports on and on while the view goes.
+    constexpr int kReports = 20000;
+    Receiver::ProgramSessionServices programServices(nullptr);
+    std::unique_ptr<IReceiverSession> session(programServices.createSession());
+    QPointer<QWidget> view = programServices.displayView(*session);
+    ASSERT_FALSE(view.isNull());
+    programServices.connectViewSignals(*session, view);
+    std::atomic<int> reports{0};
+    std::thread status([&] {
+        for (int i = 0; i < kReports; ++i) {
+            if (i % 2 == 0)
+                Q_EMIT session->signalConnectionOk(*session);
+            else
+                Q_EMIT session->signalConnectionWarning(*session);
+            ++reports;
+        }
+    });
+    ASSERT_TRUE(QxTest::waitUntil([&] { return reports >= 200; }, std::chrono::seconds(60)));
+    delete view.data();
+    const int beforeTheEnd = reports;
+    status.join();
+    settle();
+    EXPECT_TRUE(view.isNull());
+    EXPECT_LT(beforeTheEnd, kReports) << "the reports ended before the view went";
+}
+
 } // namespace
