@@ -193,13 +193,19 @@ UIDirector::~UIDirector()
         m_displayViews.clear();
     }
     m_audioFocusWindow = nullptr;
-    for (auto& entry : windows)
-        delete entry.second;
-    m_statusReceivers.clear();
+    // Every session's gate closes and its threads end before any window or
+    // view goes: a Sender's call or a session thread still running would
+    // reach them. The sessions themselves go last, after the views that
+    // call into them.
     {
         std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
         sessions.swap(m_sessions);
     }
+    for (auto& entry : sessions)
+        entry.second->retire();
+    for (auto& entry : windows)
+        delete entry.second;
+    m_statusReceivers.clear();
     for (auto& entry : sessions)
         delete entry.second;
     {
@@ -313,6 +319,16 @@ void UIDirector::onGuiThread(std::function<void()> work)
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
+void UIDirector::onSessionWindow(int id, std::function<void(IDisplayViewWindow&, IReceiverSession&)> work)
+{
+    onGuiThread([this, id, work = std::move(work)] {
+        IDisplayViewWindow* window = windowOf(id);
+        IReceiverSession* session = sessionOf(id);
+        if (window && session)
+            work(*window, *session);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Sessions and their display windows
 
@@ -328,10 +344,21 @@ IReceiverSession* UIDirector::createSession()
 void UIDirector::addSession(IReceiverSession* session)
 {
     IDisplayViewWindow* window = m_parts.windows->createDisplayViewWindow(this, m_controlPanel);
-    connect(session, &IReceiverSession::signalLensModified, window,
-            [window](IReceiverSession& s) { window->slotLensModified(s); }, Qt::DirectConnection);
-    connect(session, &IReceiverSession::signalCodecChanged, window,
-            [window](IReceiverSession& s) { window->slotCodecChanged(s); }, Qt::DirectConnection);
+    // Emitted on the thread of the Sender's call: the window is looked up,
+    // and called, on the GUI thread only, where it may have gone.
+    const int number = session->getSessionNumber();
+    connect(
+        session, &IReceiverSession::signalLensModified, this,
+        [this, number](IReceiverSession&) {
+            onSessionWindow(number, [](IDisplayViewWindow& w, IReceiverSession& s) { w.slotLensModified(s); });
+        },
+        Qt::DirectConnection);
+    connect(
+        session, &IReceiverSession::signalCodecChanged, this,
+        [this, number](IReceiverSession&) {
+            onSessionWindow(number, [](IDisplayViewWindow& w, IReceiverSession& s) { w.slotCodecChanged(s); });
+        },
+        Qt::DirectConnection);
     connect(session, &IReceiverSession::signalCodecChanged, this, &UIDirector::slotCodecChanged,
             Qt::DirectConnection);
     connect(session, &IReceiverSession::signalExperienceModeNotSupported, this,
@@ -500,6 +527,9 @@ void UIDirector::removeSession(IReceiverSession* session)
     clearCredentials(id);
     if (window == m_audioFocusWindow)
         m_audioFocusWindow = nullptr;
+    // The session lives on with its automation client, but nothing off the
+    // GUI thread reaches it, or the window through it, once the window goes.
+    session->retire();
     delete window;
 
     --m_sessionCount;

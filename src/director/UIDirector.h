@@ -357,6 +357,9 @@ private:
     void postStatusWithHost(const char* shortText, const char* longText, const QString& host, int busy);
     // Queues work to the GUI thread in posting order; runs it at once there.
     void onGuiThread(std::function<void()> work);
+    // The same with the session's display window and the session, both
+    // looked up on the GUI thread; nothing runs once either has gone.
+    void onSessionWindow(int id, std::function<void(IDisplayViewWindow&, IReceiverSession&)> work);
     void connectSessionSignals(IReceiverSession* session, IDisplayViewWindow* window, QWidget* view);
     void reportFailure(IReceiverSession& session, const char* status, int code);
     void connectedSteps(IReceiverSession& session, bool isConnect);

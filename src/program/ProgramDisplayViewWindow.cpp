@@ -5,8 +5,6 @@
 #include "display/DisplayViewWindow.h"
 #include "input/keybd/Win32KeyboardProcess.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 namespace Receiver {
 
@@ -103,32 +101,18 @@ int ProgramDisplayViewWindow::height() const
     return m_window ? m_window->height() : 0;
 }
 
-// The session's lens and codec notices come on the thread that noticed the
-// change (an Ice dispatch thread for the codec): the window is looked at on
-// the GUI thread only, where it may be going away.
+// The director calls these on the GUI thread (as every operation here); the
+// window handles each notice in an event of its own.
 void ProgramDisplayViewWindow::slotLensModified(IReceiverSession&)
 {
-    onGuiThread(m_window, [](DisplayViewWindow& window) { window.slotLensModified(); });
+    if (m_window)
+        m_window->slotLensModified();
 }
 
 void ProgramDisplayViewWindow::slotCodecChanged(IReceiverSession&)
 {
-    onGuiThread(m_window, [](DisplayViewWindow& window) { window.slotCodecChanged(); });
-}
-
-void ProgramDisplayViewWindow::onGuiThread(QPointer<DisplayViewWindow> window,
-                                           std::function<void(DisplayViewWindow&)> work)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application,
-        [window, work]() {
-            if (window)
-                work(*window);
-        },
-        Qt::QueuedConnection);
+    if (m_window)
+        m_window->slotCodecChanged();
 }
 
 void ProgramDisplayViewWindow::slotDisconnected()

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 
 namespace Receiver {
@@ -68,9 +67,6 @@ public:
     void startAnimations() override;
 
 private:
-    // Runs the work with the window on the GUI thread, if the window is still there then.
-    static void onGuiThread(QPointer<DisplayViewWindow> window, std::function<void(DisplayViewWindow&)> work);
-
     QPointer<DisplayViewWindow> m_window;
 };
 

@@ -90,6 +90,9 @@ IReceiverSession* ProgramSessionServices::createSession()
         SessionEnvironment::fromIceFacade([model](ReceiverSession&) { return model; });
     environment.media = m_media;
     auto* session = new ReceiverSession(nullptr, "ReceiverSession", environment);
+    // The session's threads and the Sender's calls reach the picture through
+    // the model; the view is the GUI thread's.
+    session->setDisplayModel(model);
     const int number = session->getSessionNumber();
 
     auto entry = std::make_shared<Record>();
@@ -157,23 +160,28 @@ void ProgramSessionServices::connectViewSignals(IReceiverSession& session, QWidg
     auto* view = qobject_cast<DisplayView*>(widget);
     if (!view)
         return;
-    QPointer<DisplayView> target(view);
-    // Emitted on session threads: the view's work runs on the GUI thread.
+    // Emitted on the status thread: the view is looked at on the GUI thread
+    // only, in work queued to the session (which the thread cannot outlive);
+    // the emitting thread copies no more than a shared pointer. The
+    // connections are the session's, not the view's: a view going on the GUI
+    // thread never changes them under an emission.
+    IReceiverSession* const sender = &session;
+    const auto target = std::make_shared<const QPointer<DisplayView>>(view);
+    const auto onView = [sender, target](void (DisplayView::*slot)()) {
+        QMetaObject::invokeMethod(
+            sender,
+            [target, slot] {
+                if (DisplayView* shown = target->data())
+                    (shown->*slot)();
+            },
+            Qt::QueuedConnection);
+    };
     QObject::connect(
-        &session, &IReceiverSession::signalConnectionOk, view,
-        [target](IReceiverSession&) {
-            if (target)
-                QMetaObject::invokeMethod(target.data(), [target] { target->slotConnectionOk(); }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+        &session, &IReceiverSession::signalConnectionOk, &session,
+        [onView](IReceiverSession&) { onView(&DisplayView::slotConnectionOk); }, Qt::DirectConnection);
     QObject::connect(
-        &session, &IReceiverSession::signalConnectionWarning, view,
-        [target](IReceiverSession&) {
-            if (target)
-                QMetaObject::invokeMethod(target.data(), [target] { target->slotConnectionWarning(); },
-                                          Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+        &session, &IReceiverSession::signalConnectionWarning, &session,
+        [onView](IReceiverSession&) { onView(&DisplayView::slotConnectionWarning); }, Qt::DirectConnection);
     QObject::connect(view, &DisplayView::signalFocusIn, view, [](DisplayView* focused) {
         Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
         if (!registry->contains(UIDirector::zindraName()))

@@ -11,6 +11,11 @@ IReceiverSession::IReceiverSession(QObject* parent)
 
 IReceiverSession::~IReceiverSession() = default;
 
+void IReceiverSession::retire()
+{
+    m_callGate->close();
+}
+
 namespace {
 
 std::shared_ptr<VirtualChannelSession> unowned(VirtualChannelSession* channel)

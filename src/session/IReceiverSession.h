@@ -56,6 +56,14 @@ public:
     // destructor runs, the parts a call would reach are gone.
     std::shared_ptr<SessionCallGate> callGate() const { return m_callGate; }
 
+    // Ends the session's work off the GUI thread before its display window
+    // and view go (on the GUI thread, by whoever deletes them): closes the
+    // call gate, waiting for the servant's calls inside, and ends the
+    // session's threads and connection. From then on nothing but the GUI
+    // thread reaches the session, and through it a window or view; the
+    // session is only destroyed after it. Calling it again does nothing new.
+    virtual void retire();
+
     // Notification members, in this order.
     KvrUtils::CSignal<> m_onConnecting;
     KvrUtils::CSignal<> m_onConnected;

@@ -39,6 +39,8 @@
 
 #include <IceUtil/Monitor.h>
 #include <QCursor>
+#include <QMetaObject>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -192,12 +194,29 @@ ReceiverSession::ReceiverSession(QObject* parent, const char* name, SessionEnvir
 
 ReceiverSession::~ReceiverSession()
 {
+    retire();
+    try {
+        // What a cancelled connect handed over without the session taking
+        // it goes too. A call-back servant that a call still holds ends
+        // with that call, off this thread; nothing waits for it.
+        releaseConnection(true);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());
+    } catch (...) {
+        QX_LOG_ERROR("ReceiverSession::~ReceiverSession: unexpected exception");
+    }
+}
+
+void ReceiverSession::retire()
+{
     // First of all, before any part of the session goes: the call-back
     // servant, which a call the Sender holds may keep beyond the session,
     // reaches the session no more, and the calls inside have left it. The
     // wait has no time limit: a servant call holds its pass only across a
     // short call into the session. The codec notice comes from the servant
-    // too.
+    // too. Each step finds nothing left to do when it runs again (the
+    // director retires a session before its windows go, the destructor
+    // after).
     callGate()->close();
     m_codecChangedSlot.disconnectAll();
     // No PAM question reaches the session once it goes.
@@ -215,14 +234,10 @@ ReceiverSession::~ReceiverSession()
         destroyDeviceSessions();
         if (m_authenticationProvider)
             m_authenticationProvider->join();
-        // What a cancelled connect handed over without the session taking
-        // it goes too. A call-back servant that a call still holds ends
-        // with that call, off this thread; nothing waits for it.
-        releaseConnection(true);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverSession::~ReceiverSession: " << e.what());
+        QX_LOG_ERROR("ReceiverSession::retire: " << e.what());
     } catch (...) {
-        QX_LOG_ERROR("ReceiverSession::~ReceiverSession: unexpected exception");
+        QX_LOG_ERROR("ReceiverSession::retire: unexpected exception");
     }
 }
 
@@ -1193,12 +1208,11 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
 {
     QX_LOG_DEBUG("ReceiverSession::disconnect");
     // The window puts the local cursor back there when it closes.
-    DisplayView* view = getDisplayView();
-    if (view) {
-        const QPoint cursor =
-            m_environment.localCursorPosition ? m_environment.localCursorPosition() : QCursor::pos();
-        view->setDisconnectCursorPosition(cursor.x(), cursor.y());
-    }
+    const std::function<QPoint()> localCursor = m_environment.localCursorPosition;
+    withDisplayView([localCursor](DisplayView& view) {
+        const QPoint cursor = localCursor ? localCursor() : QCursor::pos();
+        view.setDisconnectCursorPosition(cursor.x(), cursor.y());
+    });
     {
         std::lock_guard<RecursiveLock> lock(m_mutex);
         if (!isConnected()) {
@@ -1223,9 +1237,8 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     // Nothing writes the frame any more: clear it, so that the next
     // connection, whatever its Sender, starts from a black frame even where
     // its size leaves the buffer in place.
-    view = getDisplayView();
-    if (view && view->model())
-        view->model()->clearFrame();
+    if (const std::shared_ptr<DisplayModel> model = displayModel())
+        model->clearFrame();
     m_remoteWidth = 0;
     m_remoteHeight = 0;
     notifyOthersOfDisconnected(reason);
@@ -1713,8 +1726,8 @@ Sender::IIceLensRect ReceiverSession::lensBoundsOf(const std::vector<Sender::IIc
 void ReceiverSession::repaintLens(const Sender::IIceLensRect& oldBounds,
                                   const Sender::IIceLensRect& newBounds)
 {
-    DisplayView* view = getDisplayView();
-    DisplayModel* model = view ? view->model() : nullptr;
+    // On the thread of the Sender's call: the model, never the view.
+    const std::shared_ptr<DisplayModel> model = displayModel();
     if (!model)
         return;
     Utilities::Region uncovered;
@@ -2043,16 +2056,14 @@ void ReceiverSession::disableMatchReceiverPhysicalDisplays()
 
 void ReceiverSession::suspendDisplayUpdates()
 {
-    DisplayView* view = getDisplayView();
-    if (view && view->model())
-        view->model()->suspendDisplayUpdates();
+    if (const std::shared_ptr<DisplayModel> model = displayModel())
+        model->suspendDisplayUpdates();
 }
 
 void ReceiverSession::resumeDisplayUpdates()
 {
-    DisplayView* view = getDisplayView();
-    if (view && view->model())
-        view->model()->resumeDisplayUpdates();
+    if (const std::shared_ptr<DisplayModel> model = displayModel())
+        model->resumeDisplayUpdates();
 }
 
 bool ReceiverSession::isExperienceModeSupported()
@@ -2088,14 +2099,40 @@ void ReceiverSession::setDisplaysInfo(std::shared_ptr<KvrDisplayInt::IDisplaysIn
 
 void ReceiverSession::setDisplayView(DisplayView* view)
 {
-    std::lock_guard<Lock> lock(m_displaysMutex);
     m_displayView = view;
 }
 
 DisplayView* ReceiverSession::getDisplayView()
 {
-    std::lock_guard<Lock> lock(m_displaysMutex);
     return m_displayView.data();
+}
+
+void ReceiverSession::withDisplayView(std::function<void(DisplayView&)> work)
+{
+    if (QThread::currentThread() == thread()) {
+        if (DisplayView* view = m_displayView.data())
+            work(*view);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (DisplayView* view = m_displayView.data())
+                work(*view);
+        },
+        Qt::QueuedConnection);
+}
+
+void ReceiverSession::setDisplayModel(std::shared_ptr<DisplayModel> model)
+{
+    std::lock_guard<Lock> lock(m_displaysMutex);
+    m_displayModel = std::move(model);
+}
+
+std::shared_ptr<DisplayModel> ReceiverSession::displayModel()
+{
+    std::lock_guard<Lock> lock(m_displaysMutex);
+    return m_displayModel;
 }
 
 std::shared_ptr<KvrDisplayInt::IDisplaysInfo> ReceiverSession::displaysInfo()
@@ -2164,8 +2201,8 @@ void ReceiverSession::setDisplayResolution(int x, int y, int width, int height)
             std::vector<Utilities::Pixel::Point> origins;
             for (const KvrDisplay::DisplayProperties& d : displays)
                 origins.push_back(Utilities::Pixel::Point(d.x, d.y));
-            if (DisplayView* view = getDisplayView())
-                view->updateMinXY(origins);
+            // An automation client's call comes on an Ice thread.
+            withDisplayView([origins](DisplayView& view) { view.updateMinXY(origins); });
             normalizeDisplayPositions(displays);
             try {
                 if (!display)

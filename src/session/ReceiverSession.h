@@ -77,6 +77,7 @@ class ConnectionStatisticsProvider;
 
 namespace Receiver {
 
+class DisplayModel;
 class DisplayView;
 
 class ReceiverSession : public IReceiverSession
@@ -92,6 +93,11 @@ public:
 
     ReceiverSession(QObject* parent, const char* name, SessionEnvironment environment);
     ~ReceiverSession() override;
+
+    // IReceiverSession: the gate, the connect or reconnect thread, the
+    // connection, the session's other threads and the authentication, in
+    // the destructor's order, before the window and view go.
+    void retire() override;
 
     // IVirtualChannelHost
     KvrCore::ReceiverSessionIcePtr getReceiverSessionIce() override;
@@ -198,8 +204,14 @@ public:
     // until another is given.
     void setDisplaysInfo(std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displays);
     // The view that shows this session; told the Sender's display origins.
+    // GUI thread only: the view is a widget.
     void setDisplayView(DisplayView* view);
     DisplayView* getDisplayView();
+    // The display model the session shares with its view: what a thread of
+    // the session or a Sender's call changes in the picture (the lens, the
+    // cleared frame, suspended updates) goes there, never through the view.
+    void setDisplayModel(std::shared_ptr<DisplayModel> model);
+    std::shared_ptr<DisplayModel> displayModel();
     // The slot attached to the call-back servant's codec notification.
     void onCodecChanged(KvrCodec::ImageCodec codec);
 
@@ -329,6 +341,10 @@ private:
     // Hands the part of the old lens bounds outside the new ones to the
     // display model to be redrawn.
     void repaintLens(const Sender::IIceLensRect& oldBounds, const Sender::IIceLensRect& newBounds);
+    // Runs the work with the display view on the GUI thread: at once there,
+    // otherwise queued to the session (dropped if the session or the view
+    // has gone by the time it runs).
+    void withDisplayView(std::function<void(DisplayView&)> work);
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
     // Lets go of the connection's servant, security context (telling it the
@@ -453,7 +469,14 @@ private:
     std::atomic<bool> m_resolutionChangedBySender{false};
     Lock m_displaysMutex{6, "ReceiverSession::m_displaysMutex"};
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> m_displaysInfo;
-    QPointer<DisplayView> m_displayView;
+    // The session's display window and view belong to the GUI thread: the
+    // session's threads and the Sender's calls (Ice threads) reach the
+    // picture through the shared model, never the view, and the view
+    // pointer is read on the GUI thread only (withDisplayView). Every
+    // session's gate closes and its threads end (retire) before any window
+    // or view is deleted.
+    std::shared_ptr<DisplayModel> m_displayModel; // under m_displaysMutex
+    QPointer<DisplayView> m_displayView;          // GUI thread only
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
     SerialWorker m_pamWorker;
     // The Sender-call thread (rules 1 and 2 at the top of this file): the

@@ -1,13 +1,16 @@
-// The receiver program ends on SIGTERM while the Sender's call is inside the
-// session: a hostile lens list far beyond the session's cap. The program
-// ends cleanly (status 0, so no sanitizer report) once the call has left
-// the session. It also ends cleanly, and soon, while the Sender holds any
-// one of the calls its connect makes. Needs an X display (scripts/test
-// starts Xvfb) and xdotool.
+// The receiver program ends on SIGTERM while the Sender's calls are inside
+// the session: a hostile lens list far beyond the session's cap, or lens
+// toggles over several connections of the Sender's that go on while the
+// program tears its windows and sessions down. The program ends cleanly
+// (status 0, so no sanitizer report) once the calls have left the session.
+// It also ends cleanly, and soon, while the Sender holds any one of the
+// calls its connect makes. Needs an X display (scripts/test starts Xvfb)
+// and xdotool.
 #include "ConnectedProgram.h"
 #include "XDisplayTest.h"
 #include "support/Gate.h"
 #include "support/ScriptedSender.h"
+#include "support/WaitUntil.h"
 
 #include <Receiver/IReceiverIntf.h>
 
@@ -15,12 +18,15 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -151,6 +157,109 @@ TEST_F(EndToEndSessionEndTest, SigtermWhileTheSenderHoldsACallOfTheConnectEndsCl
         if (c.udp)
             m_sender.script(ScriptedSender::mainName, "getTransportCapabilities", QxTest::OperationScript());
         QxAppTest::ConnectedProgram::acceptAnonymously(m_sender);
+
+// The session's call-back object at each port the program listens on for
+// SSL (its log at the network trace names them), as the Sender reaches it
+// over connections of its own: the first that answers a ping; null when none
+// does.
+Receiver::IReceiverIntfPrx callBackOnItsOwnPort(const std::string& log, const Ice::CommunicatorPtr& communicator)
+{
+    std::smatch found;
+    static const std::regex idLine(R"(: receiver id ([^\s]+))");
+    if (!std::regex_search(log, found, idLine))
+        return nullptr;
+    const std::string identity = found[1].str();
+    static const std::regex listening(R"(listening for ssl connections[\s\S]{0,300}?local address = [^\s]*:(\d+))");
+    for (std::sregex_iterator at(log.begin(), log.end(), listening), end; at != end; ++at) {
+        const Receiver::IReceiverIntfPrx candidate = Receiver::IReceiverIntfPrx::uncheckedCast(
+            communicator->stringToProxy(identity + ":ssl -h 127.0.0.1 -p " + (*at)[1].str() + " -t 20000"));
+        try {
+            candidate->ice_ping();
+            return candidate;
+        } catch (const Ice::Exception&) {
+            // another listener of the program's
+        }
+    }
+    return nullptr;
+}
+
+// Oneway lens toggles over a connection of its own, on a thread of its own,
+// until stopped; the program may be gone meanwhile.
+class LensToggler
+{
+public:
+    LensToggler(const Receiver::IReceiverIntfPrx& receiver, const std::string& connection)
+        : m_receiver(Receiver::IReceiverIntfPrx::uncheckedCast(receiver->ice_connectionId(connection)->ice_oneway())),
+          m_thread([this] { run(); })
+    {
+    }
+    ~LensToggler()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int sent() const { return m_sent; }
+
+private:
+    void run()
+    {
+        for (bool on = true; !m_stop; on = !on) {
+            try {
+                if (on)
+                    m_receiver->lensEnableEvent();
+                else
+                    m_receiver->lensDisableEvent();
+                ++m_sent;
+            } catch (const Ice::Exception&) {
+                // the program has gone, or is going
+            }
+        }
+    }
+
+    const Receiver::IReceiverIntfPrx m_receiver;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::thread m_thread;
+};
+
+class EndToEndLensTogglesAtExitTest : public QxAppTest::XDisplayTest
+{
+protected:
+    EndToEndLensTogglesAtExitTest() { QxAppTest::ConnectedProgram::acceptAnonymously(m_sender); }
+
+    ScriptedSender m_sender{QxAppTest::sslProperties()};
+};
+
+TEST_F(EndToEndLensTogglesAtExitTest, TogglesFromSeveralConnectionsDuringSigtermEndCleanly)
+{
+    // A toggle caught inside a window or view that is going is a matter of
+    // timing: a few programs in turn.
+    constexpr int kConnections = 6;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("program " + std::to_string(round));
+        QxAppTest::ConnectedProgram connected;
+        ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}), WId(0))
+            << connected.mapped();
+        const Receiver::IReceiverIntfPrx receiver =
+            callBackOnItsOwnPort(connected.program.log(), m_sender.communicator());
+        ASSERT_TRUE(receiver) << connected.program.log();
+
+        std::vector<std::unique_ptr<LensToggler>> togglers;
+        for (int i = 0; i < kConnections; ++i)
+            togglers.push_back(std::make_unique<LensToggler>(receiver, "lens" + std::to_string(i)));
+        // Every connection is sending before the program is told to end.
+        ASSERT_TRUE(QxTest::waitUntil(
+            [&togglers] {
+                for (const auto& toggler : togglers)
+                    if (toggler->sent() < 200)
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(120)));
+        connected.expectCleanEnd();
+        togglers.clear();
+        if (HasFatalFailure() || HasNonfatalFailure())
+            return;
     }
 }
 

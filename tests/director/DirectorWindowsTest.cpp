@@ -1,8 +1,13 @@
-// The main window's close question, window positions, cycling, selection and
-// the setup-mode keys.
+// The main window's close question, window positions, cycling, selection,
+// the setup-mode keys, and the sessions' notices to their windows.
 #include "DirectorFixture.h"
+#include "session/SessionCallGate.h"
 
 #include <QCloseEvent>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace DirectorTest;
 
@@ -162,4 +167,32 @@ TEST_F(DirectorWindowsTest, HostnamesFillOnlyTheSessionsThereAreTextsFor)
     EXPECT_EQ(director->getHostname(1).toStdString(), "b");
     EXPECT_EQ(director->getHostname(2).toStdString(), "");
     EXPECT_TRUE(log.has("panel fillUsbSenderList"));
+}
+
+TEST_F(DirectorWindowsTest, LensAndCodecNoticesOfAThreadReachTheWindowOnTheGuiThreadWhileItIsThere)
+{
+    // The Sender's lens and codec notices come on the threads of its calls.
+    const auto lens = [](ScriptedSession& s) { Q_EMIT s.signalLensModified(s); };
+    const auto codec = [](ScriptedSession& s) { Q_EMIT s.signalCodecChanged(s); };
+    create(2);
+    session(0).emitFromThread(lens);
+    session(1).emitFromThread(codec);
+    settle();
+    for (const char* notice : {"window0 lens", "window1 codec"}) {
+        bool gui = false;
+        ASSERT_TRUE(log.madeOnGui(notice, &gui)) << notice;
+        EXPECT_TRUE(gui) << notice;
+    }
+
+    // A notice still on its way when the session's window goes (an
+    // automation client destroyed the session) reaches nothing; the session
+    // let no later call in before the window went.
+    log.clear();
+    std::unique_ptr<ScriptedSession> destroyed(&session(1));
+    destroyed->emitFromThread(lens);
+    director->destroySession(destroyed.get());
+    EXPECT_TRUE(destroyed->callGate()->isClosed());
+    settle();
+    EXPECT_TRUE(log.has("window1 deleted"));
+    EXPECT_TRUE(log.texts("window1 lens").empty());
 }

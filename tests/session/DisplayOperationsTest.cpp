@@ -9,13 +9,16 @@
 #include "display/DisplayView.h"
 #include "platform/DisplayProvider.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -108,14 +111,38 @@ TEST_F(DisplayOperationsTest, MatchedDisplaysGoToTheSenderRelativeToTheFirst)
     EXPECT_EQ(0, display().layouts()[1][0].x);
 }
 
+TEST_F(DisplayOperationsTest, DisplayOriginsOfACallOffTheGuiThreadReachTheViewOnTheGuiThread)
+{
+    // An automation client's resolution comes on an Ice thread: the Sender
+    // gets the layout at once, the view (a widget) learns the origins on the
+    // GUI thread.
+    Receiver::ReceiverSession& session = connectedSession();
+    giveTwoDisplays(session);
+    Receiver::DisplayModel model;
+    model.setResolution(64, 48);
+    Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
+    session.setDisplayView(&view);
+    session.enableMatchReceiverPhysicalDisplays();
+
+    std::thread call([&session] { session.setDisplayResolution(-1920, 0, 3840, 1080); });
+    call.join();
+    EXPECT_EQ(1u, display().layouts().size());
+    EXPECT_EQ(0, view.minX()) << "the view was changed on the caller's thread";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(-1920, view.minX());
+    session.setDisplayView(nullptr);
+}
+
 TEST_F(DisplayOperationsTest, DisconnectClearsTheFrameAndStoresTheLocalCursor)
 {
     // The scripted Sender's desktop is 1024 x 768, and so is the frame: the
     // next connection, to this Sender or another of the same size, keeps the
     // buffer, so it must not hold this connection's picture.
     Receiver::ReceiverSession& session = connectedSession();
-    Receiver::DisplayModel model;
+    const auto shared = std::make_shared<Receiver::DisplayModel>();
+    Receiver::DisplayModel& model = *shared;
     Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
+    session.setDisplayModel(shared);
     session.setDisplayView(&view);
     const auto paint = [&model](uint8_t value) {
         QMutexLocker lock(&model.mutex());
@@ -147,16 +174,17 @@ TEST_F(DisplayOperationsTest, DisconnectClearsTheFrameAndStoresTheLocalCursor)
     EXPECT_TRUE(holds(0x11));
     EXPECT_EQ(Utilities::Pixel::Point(7, 8), view.disconnectCursorPosition());
     session.setDisplayView(nullptr);
+    session.setDisplayModel(nullptr);
 }
 
 TEST_F(DisplayOperationsTest, LensRepaintInvalidatesTheUncoveredBoxes)
 {
     // The scripted Sender's desktop is 1024 x 768.
     Receiver::ReceiverSession& session = connectedSession();
-    Receiver::DisplayModel model;
+    const auto shared = std::make_shared<Receiver::DisplayModel>();
+    Receiver::DisplayModel& model = *shared;
     model.setResolution(64, 48);
-    Receiver::DisplayView view(nullptr, nullptr, "view", &model, nullptr, nullptr);
-    session.setDisplayView(&view);
+    session.setDisplayModel(shared);
     using Rects = std::vector<std::tuple<int, int, int, int>>;
     Rects invalidated;
     int changed = 0;
@@ -209,7 +237,7 @@ TEST_F(DisplayOperationsTest, LensRepaintInvalidatesTheUncoveredBoxes)
         EXPECT_EQ(step.expected, invalidated);
         EXPECT_EQ(static_cast<int>(step.expected.size()), changed);
     }
-    session.setDisplayView(nullptr);
+    session.setDisplayModel(nullptr);
 }
 
 TEST_F(DisplayOperationsTest, SingleSizeWhenNoLayoutApplies)
