@@ -1018,6 +1018,18 @@ std::string psnrText(double psnr)
 class LegacyCodecReporter : public benchpeak::Reporter
 {
 public:
+    // The first case that fails ends the program at once, with its error.
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchpeak::Reporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.error_occurred) {
+                std::printf("FAILED: %s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+                std::fflush(stdout);
+                std::exit(1);
+            }
+    }
+
     void printRatios() const
     {
         if (benchpeak::isChild())
