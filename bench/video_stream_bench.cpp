@@ -327,6 +327,23 @@ private:
     size_t m_frames = 0;
 };
 
+// "; first at (x, y): B G R b g r instead of ..." for the first pixel of
+// the picture more than 1 off the reference's in a colour byte.
+std::string firstDifference(const VideoKit::Frame& expected, const VideoKit::Frame& shown, int width)
+{
+    for (size_t i = 0; i + 3 < expected.size() && i + 3 < shown.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(expected[i + c]) - int(shown[i + c])) > 1) {
+                const size_t pixel = i / 4;
+                char text[160];
+                std::snprintf(text, sizeof text, "; first at (%zu, %zu): B G R %d %d %d instead of %d %d %d",
+                              pixel % size_t(width), pixel / size_t(width), shown[i], shown[i + 1], shown[i + 2],
+                              expected[i], expected[i + 1], expected[i + 2]);
+                return text;
+            }
+    return std::string();
+}
+
 // Every frame written into the model, checked as it is written against the
 // reference decode's frame of its number (frame n the n-th written, from 0):
 // a frame lost, written twice or after its successor shows at once.
@@ -366,6 +383,8 @@ public:
             m_error = "frame " + std::to_string(n) + " as written into the model (the " + std::to_string(n + 1) +
                       (n == 0 ? "st" : n == 1 ? "nd" : n == 2 ? "rd" : "th") +
                       " written) is not the reference decode's frame " + std::to_string(n) + " but " + instead;
+            if (expected)
+                m_error += firstDifference(*expected, shown, m_feeder.width());
         } catch (const std::exception& e) {
             m_error = std::string("the reference decode failed: ") + e.what();
         }
