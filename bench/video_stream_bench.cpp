@@ -691,8 +691,10 @@ public:
         // Its last progress line counts the frames it decoded.
         const size_t count = output.rfind("frame=");
         const size_t at = output.find("rtime=");
-        if (status != 0)
-            m_error = "ffmpeg on " + name + " exited with status " + std::to_string(status);
+        if (status == -1 || !WIFEXITED(status))
+            m_error = "ffmpeg on " + name + " did not exit normally";
+        else if (WEXITSTATUS(status) != 0)
+            m_error = "ffmpeg on " + name + " exited with status " + std::to_string(WEXITSTATUS(status));
         else if (count == std::string::npos)
             m_error = "ffmpeg on " + name + " printed no frame count";
         else if (std::atoi(output.c_str() + count + 6) != m_frames)
