@@ -702,6 +702,9 @@ void BM_SideBySide(benchmark::State& state)
     if (loaded)
         order.push_back(kNormal); // its workers at normal priority, like oneTBB's threads
     CaseFigures figures;
+    // The case's first failure: a pipeline's media out of place or its
+    // workers' priority refused. No pipeline runs after it.
+    std::string failure;
 
     Muvra::begin();
     Muvra::setNumThreads(unsigned(workers));
@@ -724,9 +727,6 @@ void BM_SideBySide(benchmark::State& state)
             // The receiver runs its workers below normal (4).
             Muvra::setWorkerThreadPriorities(unsigned(levelOf(pipeline)));
         };
-        // The case's first failure: a pipeline's media out of place or its
-        // workers' priority refused. No pipeline runs after it.
-        std::string failure;
         const std::string where = caseName(state.range(0), workers) + (loaded ? ", loaded" : ", quiet");
         // The nice values the pipeline's threads have now (after select).
         auto observe = [&](Pipeline pipeline) {
@@ -794,15 +794,10 @@ void BM_SideBySide(benchmark::State& state)
             }
         }
         select(kEngine);
-        if (!failure.empty()) {
-            g_failures.push_back(failure);
-            state.SkipWithError(failure.c_str());
-            load.reset();
-            Muvra::end();
-            return;
-        }
 
         for (Pipeline pipeline : order) {
+            if (!failure.empty())
+                break;
             PipelineFigures& out = figures.pipelines[pipeline];
             std::vector<double> rates, ratios;
             for (size_t i = 0; i < seconds[pipeline].size(); ++i) {
@@ -823,6 +818,11 @@ void BM_SideBySide(benchmark::State& state)
         load.reset();
     }
     Muvra::end();
+    if (!failure.empty()) {
+        g_failures.push_back(failure);
+        state.SkipWithError(failure.c_str());
+        return;
+    }
 
     state.counters["engine/s"] = figures.pipelines[kEngine].rate;
     state.counters["oneTBB/s"] = figures.pipelines[kTbb].rate;
