@@ -38,9 +38,10 @@
 // scheduling.
 //
 // The program fails (exit status 1, the reason printed) when a pipeline's
-// sink does not get every media of a run exactly once and in the order made
-// (the engine's source stops at the first media out of place, so a lost one
-// cannot hold the run up), or when the engine's workers did not get the
+// sink does not get every media of a run exactly once, the engine's also in
+// the order made (its source stops at the first media out of place, so a
+// lost one cannot hold the run up; oneTBB's serial nodes do not promise the
+// order), or when the engine's workers did not get the
 // priority asked for: then its figures would be at another priority than
 // they say. Raising a priority (the normal-priority pipeline of the loaded
 // cases, nice 0 after 5) needs CAP_SYS_NICE or an RLIMIT_NICE that allows
@@ -183,41 +184,62 @@ uint32_t sequenceOf(const Muvra::Media* media)
     return sequence;
 }
 
-// The media a sink has taken in one run: all of them, each once, in the
-// order the source made them (0, 1, 2 ...). Used by one (serial) sink.
+// The media a sink has taken in one run: all of them, each once, and when
+// ordered in the order the source made them (0, 1, 2 ...). The engine
+// delivers in order; oneTBB's serial function nodes do not promise to (a
+// media may overtake another between two nodes), so its sink is held to
+// each media once only. Used by one (serial) sink.
 class Arrivals
 {
 public:
+    Arrivals(bool ordered, uint32_t expected) : m_ordered(ordered), m_seen(ordered ? 0 : expected, false) {}
     void clear()
     {
-        m_next = 0;
+        m_count = 0;
         m_error.clear();
+        std::fill(m_seen.begin(), m_seen.end(), false);
     }
     // False at the first media out of place.
     bool add(uint32_t sequence)
     {
         if (!m_error.empty())
             return false;
-        if (sequence != m_next) {
-            m_error = "media " + std::to_string(sequence) + " arrived when media " + std::to_string(m_next) +
-                      " was due (" + (sequence > m_next ? "one lost or overtaken" : "out of order or twice") + ")";
+        if (m_ordered && sequence != m_count)
+            m_error = "media " + std::to_string(sequence) + " arrived when media " + std::to_string(m_count) +
+                      " was due (" + (sequence > m_count ? "one lost or overtaken" : "out of order or twice") + ")";
+        else if (!m_ordered && (sequence >= m_seen.size() || m_seen[sequence]))
+            m_error = "media " + std::to_string(sequence) +
+                      (sequence >= m_seen.size() ? " arrived, which was never made" : " arrived twice");
+        if (!m_error.empty())
             return false;
-        }
-        ++m_next;
+        if (!m_ordered)
+            m_seen[sequence] = true;
+        ++m_count;
         return true;
     }
-    // "" when all of expected media came in order; else what did not.
+    // "" when all of expected media came (in order when ordered); else what
+    // did not.
     std::string check(uint32_t expected) const
     {
         if (!m_error.empty())
             return m_error;
-        if (m_next != expected)
-            return std::to_string(m_next) + " of " + std::to_string(expected) + " media arrived";
+        if (m_count != expected) {
+            std::string missing;
+            if (!m_ordered) {
+                const auto first = std::find(m_seen.begin(), m_seen.end(), false);
+                missing = " (the first missing: media " + std::to_string(first - m_seen.begin()) + ")";
+            } else {
+                missing = " (the first missing: media " + std::to_string(m_count) + ")";
+            }
+            return std::to_string(m_count) + " of " + std::to_string(expected) + " media arrived" + missing;
+        }
         return std::string();
     }
 
 private:
-    uint32_t m_next = 0;
+    bool m_ordered;
+    uint32_t m_count = 0;
+    std::vector<bool> m_seen; // unordered: by sequence number
     std::string m_error;
 };
 
@@ -343,7 +365,7 @@ struct Flow
     std::atomic<bool> failed{false};
     uint32_t produced = 0;
     Latencies latencies;
-    Arrivals arrivals;
+    Arrivals arrivals{true, 0};
 };
 
 class BenchSource : public Muvra::TaskSource
@@ -490,9 +512,12 @@ private:
 class TbbChain
 {
 public:
-    TbbChain(const Setup& setup, int workers) : m_setup(setup), m_arena(workers) {}
+    TbbChain(const Setup& setup, int workers)
+        : m_setup(setup), m_arena(workers), m_arrivals(false, setup.mediaPerRun)
+    {
+    }
 
-    // As EngineChain::run.
+    // One run of the batch: "" when every media arrived once, else what did not.
     std::string run()
     {
         m_arrivals.clear();
