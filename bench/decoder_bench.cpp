@@ -32,9 +32,10 @@
 // decoder calls. The ratio so leans towards the task by up to the hash's
 // share of a libavcodec picture's time, printed beside it ("hash %"): a
 // ratio is like for like only within that (on one worker the sink cannot
-// overlap the decoder). A wrong, repeated or missing picture fails the row;
-// a picture that has not come 60 s after the clip started is taken as lost
-// and fails the row instead of hanging the benchmark.
+// overlap the decoder). A wrong, repeated or missing picture fails the row:
+// a wrong or repeated one as soon as it comes; a picture that has not come
+// 60 s after the clip started is taken as lost and fails the row instead of
+// hanging the benchmark.
 //
 // The clips are made at start-up with ffmpeg and libx264 from its test
 // pattern as the Sender streams them (no B-frames, zero latency, one encoder
@@ -219,6 +220,9 @@ public:
         ++m_count;
     }
     size_t count() const { return m_count; }
+    // Whether a picture was wrong, repeated or of an unknown unit: no later
+    // picture is counted, so a wait for them all would only run out.
+    bool failed() const { return !m_error.empty(); }
     // Empty when every unit gave its picture.
     std::string error() const
     {
@@ -460,12 +464,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_check = check;
     }
-    // Waits until count pictures have come, until the deadline; false when
-    // they have not.
+    // Waits until count pictures have come or one was wrong, until the
+    // deadline; false when neither happened.
     bool waitFor(size_t count, std::chrono::steady_clock::time_point deadline)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_until(lock, deadline, [&] { return m_check->count() >= count; });
+        return m_changed.wait_until(lock, deadline,
+                                    [&] { return m_check->failed() || m_check->count() >= count; });
     }
 
 private:
@@ -499,8 +504,8 @@ public:
     TaskSide& operator=(const TaskSide&) = delete;
 
     // Decodes the clip once; its seconds from the start to the last picture,
-    // or a negative value with error set. A lost picture stops the graph
-    // without waiting further for it.
+    // or a negative value with error set. A wrong picture stops the graph at
+    // once, a lost one once it is taken as lost.
     double decode(std::string& error)
     {
         PictureCheck check(m_clip);

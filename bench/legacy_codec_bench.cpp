@@ -15,9 +15,15 @@
 // the source, the other blocks' mean error in each colour channel (JPEG's:
 // the whole picture's) must stay within half a level (a lossy decode rounds,
 // it does not shift colours),
-// and the whole picture must reach 25 dB against the source. NC's SSE2 back
-// end and its portable one must also give the same picture, each checked
-// against the other's. Items are pixels. Targets:
+// and the whole picture must reach 25 dB against the source; NC's and
+// Fenra's pictures must reach the PSNR stated for each (benchReachedPsnr)
+// within 0.05 dB. NC's SSE2 back end and its portable one must also give the
+// same picture, each checked against the other's. A case checks its first
+// picture and, after the timed loop, the last one its decoder decoded. Items
+// are pixels. The codecs' ratios to each other and to libjpeg-turbo come
+// from pair cases (Pair...) that time both decoders in turn in one run by
+// the wall clock: the median of the rounds' ratios with the lowest and
+// highest; the single cases give each decoder's own rate. Targets:
 // SSE2 >= 1.5x the portable back end on photo content; NC (SSE2) and Fenra
 // >= 0.8x libjpeg-turbo at the same PSNR on photo content and >= 1.0x on
 // screen content.
@@ -45,11 +51,13 @@
 #include "codecs/legacy/encoders/NcEncoder.h"
 
 #include "PeakMemory.h"
+#include "Percentile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -348,6 +356,38 @@ std::string benchSourceCheck(const std::vector<uint32_t>& frame, BenchContent co
 
 enum class BenchCodec { Nc, Fenra };
 
+// The PSNR each codec's picture of each content reaches against the source,
+// as the test encoders code it (NC at quality 65, Fenra at 75) and a right
+// decoder decodes it; infinity when it is lossless. Every decoded picture
+// must reach its figure within kPsnrMargin: the floor alone would let a
+// fault pass that both NC back ends share (a dequantisation offset costs
+// 0.3 dB) or one that only coarsens the picture.
+constexpr double kLossless = std::numeric_limits<double>::infinity();
+double benchReachedPsnr(BenchCodec codec, BenchContent content)
+{
+    if (codec == BenchCodec::Nc)
+        return content == BenchContent::Photo ? 36.275 : kLossless;
+    return content == BenchContent::Photo ? 36.496 : kLossless;
+}
+constexpr double kPsnrMargin = 0.05;
+
+// "" when a codec's decoded picture reaches the PSNR stated for it, within
+// the margin; else by how much it does not.
+std::string benchReachedCheck(double psnr, BenchCodec codec, BenchContent content)
+{
+    const double reached = benchReachedPsnr(codec, content);
+    const bool held = std::isinf(reached) ? std::isinf(psnr) : std::abs(psnr - reached) <= kPsnrMargin;
+    if (held)
+        return std::string();
+    auto dB = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f dB", value);
+        return std::isinf(value) ? std::string("lossless") : std::string(text);
+    };
+    return "the decoded picture is at " + dB(psnr) + " against the source, not the " + dB(reached) +
+           " this picture reaches (within " + dB(kPsnrMargin) + ")";
+}
+
 // The PSNR of the codec's decoded picture; 0 when it was refused.
 double benchCodecPsnr(BenchCodec codec, BenchContent content)
 {
@@ -408,20 +448,32 @@ const JpegMatch& benchJpegMatch(BenchCodec codec, BenchContent content)
     return cache[{codec, content}] = match;
 }
 
-// Fails the case when the first picture fails the checks against the source
-// or differs from the other back end's picture (other, when given); else
-// sets the PSNR counter.
-bool benchCheckPicture(benchmark::State& state, const std::vector<uint32_t>& frame, BenchContent content,
-                       const std::vector<uint32_t>* other = nullptr, const char* otherName = nullptr)
+// "" when a codec's decoded picture passes the checks against the source,
+// reaches the codec's PSNR and equals the other back end's picture (other,
+// when given); else what failed. Sets psnr.
+std::string benchCodecCheck(const std::vector<uint32_t>& frame, BenchCodec codec, BenchContent content,
+                            double& psnr, const std::vector<uint32_t>* other = nullptr,
+                            const char* otherName = nullptr)
 {
-    if (other != nullptr && (other->empty() || frame != *other)) {
-        state.SkipWithError((std::string("the decoded picture differs from the ") + otherName + "'s").c_str());
-        return false;
-    }
+    if (other != nullptr && (other->empty() || frame != *other))
+        return std::string("the decoded picture differs from the ") + otherName + "'s";
+    std::string failure = benchSourceCheck(frame, content, true, psnr);
+    if (failure.empty())
+        failure = benchReachedCheck(psnr, codec, content);
+    return failure;
+}
+
+// Fails the case when a picture fails benchCodecCheck (the one before the
+// timed loop, or after it the last one the loop decoded: said by when); else
+// sets the PSNR counter.
+bool benchCheckPicture(benchmark::State& state, const std::vector<uint32_t>& frame, BenchCodec codec,
+                       BenchContent content, const char* when, const std::vector<uint32_t>* other = nullptr,
+                       const char* otherName = nullptr)
+{
     double psnr = 0;
-    const std::string failure = benchSourceCheck(frame, content, true, psnr);
+    const std::string failure = benchCodecCheck(frame, codec, content, psnr, other, otherName);
     if (!failure.empty()) {
-        state.SkipWithError(failure.c_str());
+        state.SkipWithError((when + std::string(": ") + failure).c_str());
         return false;
     }
     state.counters["psnr_dB"] = std::min(psnr, 999.0);
@@ -464,16 +516,20 @@ template <class Decoder> void benchNc(benchmark::State& state, BenchContent cont
         state.SkipWithError("NC picture refused");
         return;
     }
-    if (!benchCheckPicture(state, frame, content, NcOtherBackEnd<Decoder>::picture(content),
-                           NcOtherBackEnd<Decoder>::name))
+    if (!benchCheckPicture(state, frame, BenchCodec::Nc, content, "the first picture",
+                           NcOtherBackEnd<Decoder>::picture(content), NcOtherBackEnd<Decoder>::name))
         return;
     for (auto _ : state) {
         if (decoder->decode(frame.data(), kBenchWidth, kBenchWidth, kBenchHeight, streams) != 1) {
             state.SkipWithError("NC picture refused");
-            break;
+            return;
         }
         benchmark::DoNotOptimize(frame.data());
     }
+    // The same decoder decoded the picture again and again: each time alike.
+    if (!benchCheckPicture(state, frame, BenchCodec::Nc, content, "the last timed picture",
+                           NcOtherBackEnd<Decoder>::picture(content), NcOtherBackEnd<Decoder>::name))
+        return;
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
 
@@ -488,16 +544,18 @@ void benchFenra(benchmark::State& state, BenchContent content)
         state.SkipWithError("Fenra picture refused");
         return;
     }
-    if (!benchCheckPicture(state, frame, content))
+    if (!benchCheckPicture(state, frame, BenchCodec::Fenra, content, "the first picture"))
         return;
     for (auto _ : state) {
         if (core.decode(kBenchWidth, kBenchHeight, payload.data(), payload.size(), rows.data()) !=
             FenraCore::Ready) {
             state.SkipWithError("Fenra picture refused");
-            break;
+            return;
         }
         benchmark::DoNotOptimize(frame.data());
     }
+    if (!benchCheckPicture(state, frame, BenchCodec::Fenra, content, "the last timed picture"))
+        return;
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
 
@@ -531,6 +589,146 @@ void benchLibjpegTurbo(benchmark::State& state, BenchContent content, BenchCodec
     state.counters["quality"] = match.quality;
     state.counters["psnr_dB"] = std::min(match.psnr, 999.0);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
+}
+
+// Two decoders timed in turn in one run, by the wall clock: kPairRounds
+// rounds, each a batch of decodes by one side and then the same number by
+// the other (the order reversed every other round), a batch lasting about
+// kPairBatchSeconds. A round's ratio is the reference's time over the
+// candidate's (the candidate's rate relative to the reference's); the case
+// reports their median with the lowest and highest (ratio, ratio_low,
+// ratio_high), so that a change in the machine's speed falls on both sides
+// alike and shows in the spread. After the rounds each side's last picture is
+// checked (check: "" or what is wrong).
+struct PairSide
+{
+    std::function<bool()> decode; // false when the picture was refused
+    std::function<std::string()> check;
+};
+
+constexpr int kPairRounds = 15;
+constexpr double kPairBatchSeconds = 0.05;
+
+void benchPair(benchmark::State& state, const PairSide& candidate, const PairSide& reference)
+{
+    using Clock = std::chrono::steady_clock;
+    // Seconds of n decodes by a side, or negative when one was refused.
+    auto batch = [](const PairSide& side, int n) {
+        const auto start = Clock::now();
+        for (int i = 0; i < n; ++i)
+            if (!side.decode())
+                return -1.0;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        // One decode by each to warm up, one more each to size the batch by
+        // the slower.
+        double slower = 0;
+        for (int warm = 0; warm < 2; ++warm)
+            for (const PairSide* side : {&candidate, &reference}) {
+                const double seconds = batch(*side, 1);
+                if (seconds < 0) {
+                    state.SkipWithError(side == &candidate ? "the candidate's picture was refused"
+                                                           : "the reference's picture was refused");
+                    return;
+                }
+                slower = std::max(slower, seconds);
+            }
+        const int n = std::max(1, int(kPairBatchSeconds / std::max(slower, 1e-6)));
+        for (int round = 0; round < kPairRounds; ++round) {
+            double seconds[2] = {0, 0};
+            for (int turn = 0; turn < 2; ++turn) {
+                const int side = (turn + round) % 2; // 0 the candidate
+                seconds[side] = batch(side == 0 ? candidate : reference, n);
+                if (seconds[side] < 0) {
+                    state.SkipWithError(side == 0 ? "the candidate's picture was refused"
+                                                  : "the reference's picture was refused");
+                    return;
+                }
+            }
+            ratios.push_back(seconds[1] / seconds[0]);
+        }
+    }
+    for (const PairSide* side : {&candidate, &reference}) {
+        const std::string failure = side->check();
+        if (!failure.empty()) {
+            state.SkipWithError(((side == &candidate ? "the candidate's last picture: " : "the reference's last picture: ") +
+                                 failure)
+                                    .c_str());
+            return;
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t middle = ratios.size() / 2;
+    state.counters["ratio"] = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    state.counters["ratio_low"] = ratios.front();
+    state.counters["ratio_high"] = ratios.back();
+}
+
+// A side decoding the codec's picture with a decoder kept for every decode,
+// as in a session; its check is benchCodecCheck's on its last picture.
+template <class Decoder> PairSide benchNcSide(BenchContent content)
+{
+    auto decoder = std::make_shared<Decoder>();
+    auto frame = std::make_shared<std::vector<uint32_t>>(std::size_t(kBenchWidth) * kBenchHeight);
+    const NcSubStreams* streams = &benchNcStreams(content);
+    return {[=] { return decoder->decode(frame->data(), kBenchWidth, kBenchWidth, kBenchHeight, *streams) == 1; },
+            [=] {
+                double psnr = 0;
+                return benchCodecCheck(*frame, BenchCodec::Nc, content, psnr, NcOtherBackEnd<Decoder>::picture(content),
+                                       NcOtherBackEnd<Decoder>::name);
+            }};
+}
+
+PairSide benchFenraSide(BenchContent content)
+{
+    auto core = std::make_shared<FenraCore>();
+    core->setQuality(70);
+    auto frame = std::make_shared<std::vector<uint32_t>>(std::size_t(kBenchWidth) * kBenchHeight);
+    auto rows = std::make_shared<std::vector<uint32_t*>>(benchRows<uint32_t*>(*frame));
+    const std::vector<uint8_t>* payload = &benchFenraPayload(content);
+    return {[=] {
+                return core->decode(kBenchWidth, kBenchHeight, payload->data(), payload->size(), rows->data()) ==
+                       FenraCore::Ready;
+            },
+            [=] {
+                double psnr = 0;
+                return benchCodecCheck(*frame, BenchCodec::Fenra, content, psnr);
+            }};
+}
+
+// libjpeg-turbo on the JPEG picture at the quality set against the codec's;
+// its last picture must be the one the quality was set with.
+PairSide benchJpegSide(BenchContent content, BenchCodec codec)
+{
+    const JpegMatch match = benchJpegMatch(codec, content);
+    const std::vector<uint8_t>* jpeg = &benchJpeg(content, match.quality);
+    auto frame = std::make_shared<std::vector<uint32_t>>(std::size_t(kBenchWidth) * kBenchHeight);
+    auto rows = std::make_shared<std::vector<JSAMPROW>>(benchRows<JSAMPROW>(*frame));
+    return {[=] {
+                benchJpegDecode(*jpeg, *rows);
+                return true;
+            },
+            [=] {
+                double psnr = 0;
+                std::string failure = benchSourceCheck(*frame, content, false, psnr);
+                if (failure.empty() && psnr != match.psnr)
+                    failure = "decoded otherwise than when its quality was set";
+                return failure.empty() ? failure : "JPEG q" + std::to_string(match.quality) + ": " + failure;
+            }};
+}
+
+// The codec (NC on a back end, or Fenra) against libjpeg-turbo at the JPEG
+// quality set against its PSNR.
+void benchPairAtPsnr(benchmark::State& state, BenchContent content, const PairSide& codecSide, BenchCodec codec)
+{
+    const JpegMatch& match = benchJpegMatch(codec, content);
+    if (match.codecPsnr < kLowestPsnr) {
+        state.SkipWithError("the codec's picture is refused or broken: no JPEG quality set against it");
+        return;
+    }
+    benchPair(state, codecSide, benchJpegSide(content, codec));
 }
 
 // One JPEG-LS case: the content, the interleave mode (1 line, 2 sample),
@@ -820,17 +1018,32 @@ std::string psnrText(double psnr)
 class LegacyCodecReporter : public benchpeak::Reporter
 {
 public:
+    // The first case that fails ends the program at once, with its error.
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchpeak::Reporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.error_occurred) {
+                std::printf("FAILED: %s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+                std::fflush(stdout);
+                std::exit(1);
+            }
+    }
+
     void printRatios() const
     {
         if (benchpeak::isChild())
             return;
-        std::printf("\nPixels per second, ratio (higher is faster):\n");
+        std::printf("\nPixels per second, ratio (higher is faster). NC and Fenra against their back end or "
+                    "libjpeg-turbo: the two decoders timed in turn in one run by the wall clock, the median of "
+                    "%d rounds' ratios (lowest-highest):\n",
+                    kPairRounds);
         for (BenchContent content : {BenchContent::Photo, BenchContent::Screen}) {
             const char* name = content == BenchContent::Photo ? "photo" : "screen";
-            print("NcSse2", "NcPortable", name);
-            printAtPsnr("NcSse2", BenchCodec::Nc, content);
-            printAtPsnr("NcPortable", BenchCodec::Nc, content);
-            printAtPsnr("Fenra", BenchCodec::Fenra, content);
+            printPair("NcSse2", "NcPortable", "PairNcSse2Portable", name, "");
+            printAtPsnr("NcSse2", "PairNcSse2Jpeg", BenchCodec::Nc, content);
+            printAtPsnr("NcPortable", "PairNcPortableJpeg", BenchCodec::Nc, content);
+            printAtPsnr("Fenra", "PairFenraJpeg", BenchCodec::Fenra, content);
         }
         for (const JlsBenchCase& c : jlsBenchCases())
             print("JlsDecode", "CharlsDecode", jlsBenchName(c));
@@ -854,12 +1067,18 @@ protected:
     }
 
     // Keeps the decode pairs' time ratios (the median when repetitions are
-    // asked for).
+    // asked for), and the codec pairs' ratios with their spread.
     void runMeasured(const std::string& name, const Run& run, bool median) override
     {
         const auto ratio = run.counters.find("charls_over_own");
         if (ratio != run.counters.end() && (median || !m_pairs.count(name)))
             m_pairs[name] = ratio->second.value;
+        const auto middle = run.counters.find("ratio");
+        const auto low = run.counters.find("ratio_low");
+        const auto high = run.counters.find("ratio_high");
+        if (middle != run.counters.end() && low != run.counters.end() && high != run.counters.end() &&
+            (median || !m_spreads.count(name)))
+            m_spreads[name] = {middle->second.value, low->second.value, high->second.value};
     }
 
 private:
@@ -881,24 +1100,37 @@ private:
                         value);
     }
 
-    // The codec's row against the JPEG row set against its PSNR, with both
-    // PSNRs and the JPEG quality.
-    void printAtPsnr(const std::string& candidate, BenchCodec codec, BenchContent content) const
+    // A pair case's ratio with its spread, and a note after it; nothing when
+    // the case did not run.
+    void printPair(const std::string& candidate, const std::string& reference, const std::string& pair,
+                   const std::string& content, const std::string& note) const
+    {
+        const std::string prefix = pair + "/" + content + "/";
+        for (const auto& [name, spread] : m_spreads)
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                std::printf("%-12s / %-12s %-24s %18s%s\n", candidate.c_str(), reference.c_str(), content.c_str(),
+                            QxBench::spreadText(spread).c_str(), note.c_str());
+                return;
+            }
+    }
+
+    // The codec's pair against the JPEG picture set against its PSNR, with
+    // both PSNRs and the JPEG quality.
+    void printAtPsnr(const std::string& candidate, const std::string& pair, BenchCodec codec,
+                     BenchContent content) const
     {
         const std::string name = content == BenchContent::Photo ? "photo" : "screen";
-        const std::string reference = codec == BenchCodec::Nc ? "LibjpegTurboAtNc" : "LibjpegTurboAtFenra";
-        const double value = ratio(candidate, reference, name);
-        if (value <= 0)
-            return;
         const JpegMatch& match = benchJpegMatch(codec, content);
-        std::printf("%-12s / %-12s %-24s %8.2f  %s: %s, JPEG q%d %s%s\n", candidate.c_str(), "LibjpegTurbo",
-                    name.c_str(), value, codec == BenchCodec::Nc ? "NC q65" : "Fenra q75",
-                    psnrText(match.codecPsnr).c_str(), match.quality, psnrText(match.psnr).c_str(),
-                    match.reached ? " (nearest JPEG PSNR)" : " (no JPEG quality reaches it: a format comparison)");
+        char note[200];
+        std::snprintf(note, sizeof note, "  %s: %s, JPEG q%d %s%s", codec == BenchCodec::Nc ? "NC q65" : "Fenra q75",
+                      psnrText(match.codecPsnr).c_str(), match.quality, psnrText(match.psnr).c_str(),
+                      match.reached ? " (nearest JPEG PSNR)" : " (no JPEG quality reaches it: a format comparison)");
+        printPair(candidate, "LibjpegTurbo", pair, name, note);
     }
 
     std::map<std::string, double> m_rates;
     std::map<std::string, double> m_pairs;
+    std::map<std::string, QxBench::Spread> m_spreads;
 };
 
 #if defined(QX_NC_HAVE_SSE2)
@@ -937,6 +1169,42 @@ void LibjpegTurboAtFenra(benchmark::State& state, BenchContent content)
 }
 BENCHMARK_CAPTURE(LibjpegTurboAtFenra, photo, BenchContent::Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibjpegTurboAtFenra, screen, BenchContent::Screen)->Unit(benchmark::kMillisecond);
+
+// The same decoders as above, timed in turn against each other in one run.
+void pairArgs(benchmark::internal::Benchmark* bench)
+{
+    bench->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+#if defined(QX_NC_HAVE_SSE2)
+void PairNcSse2Portable(benchmark::State& state, BenchContent content)
+{
+    benchPair(state, benchNcSide<NcBaseDecoderSse2>(content), benchNcSide<NcBaseDecoderPortable>(content));
+}
+BENCHMARK_CAPTURE(PairNcSse2Portable, photo, BenchContent::Photo)->Apply(pairArgs);
+BENCHMARK_CAPTURE(PairNcSse2Portable, screen, BenchContent::Screen)->Apply(pairArgs);
+
+void PairNcSse2Jpeg(benchmark::State& state, BenchContent content)
+{
+    benchPairAtPsnr(state, content, benchNcSide<NcBaseDecoderSse2>(content), BenchCodec::Nc);
+}
+BENCHMARK_CAPTURE(PairNcSse2Jpeg, photo, BenchContent::Photo)->Apply(pairArgs);
+BENCHMARK_CAPTURE(PairNcSse2Jpeg, screen, BenchContent::Screen)->Apply(pairArgs);
+#endif
+
+void PairNcPortableJpeg(benchmark::State& state, BenchContent content)
+{
+    benchPairAtPsnr(state, content, benchNcSide<NcBaseDecoderPortable>(content), BenchCodec::Nc);
+}
+BENCHMARK_CAPTURE(PairNcPortableJpeg, photo, BenchContent::Photo)->Apply(pairArgs);
+BENCHMARK_CAPTURE(PairNcPortableJpeg, screen, BenchContent::Screen)->Apply(pairArgs);
+
+void PairFenraJpeg(benchmark::State& state, BenchContent content)
+{
+    benchPairAtPsnr(state, content, benchFenraSide(content), BenchCodec::Fenra);
+}
+BENCHMARK_CAPTURE(PairFenraJpeg, photo, BenchContent::Photo)->Apply(pairArgs);
+BENCHMARK_CAPTURE(PairFenraJpeg, screen, BenchContent::Screen)->Apply(pairArgs);
 
 BENCHMARK(benchRawDecoder)->Name("Raw/frame")->Unit(benchmark::kMicrosecond);
 BENCHMARK(benchMemcpy)->Name("Memcpy/frame")->Unit(benchmark::kMicrosecond);

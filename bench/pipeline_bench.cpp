@@ -36,6 +36,17 @@
 // pass-throughs and the sink) reads all of it in a checksum pass. Without
 // that the 8 MiB case would move a pointer and measure nothing but the
 // scheduling.
+//
+// The program fails (exit status 1, the reason printed) when a pipeline's
+// sink does not get every media of a run exactly once, the engine's also in
+// the order made (its source stops at the first media out of place, so a
+// lost one cannot hold the run up; oneTBB's serial nodes do not promise the
+// order), or when the engine's workers did not get the
+// priority asked for: then its figures would be at another priority than
+// they say. Raising a priority (the normal-priority pipeline of the loaded
+// cases, nice 0 after 5) needs CAP_SYS_NICE or an RLIMIT_NICE that allows
+// it; --busy_threads=0 leaves those cases out. Whether it is granted is
+// tried before any case runs.
 #include "Percentile.h"
 #include "muvra/Framework.h"
 #include "muvra/Media.h"
@@ -165,6 +176,73 @@ Muvra::Media* makeMedia(uint32_t bytes, uint32_t sequence)
     return media;
 }
 
+// The sequence number makeMedia wrote into the media.
+uint32_t sequenceOf(const Muvra::Media* media)
+{
+    uint32_t sequence = 0;
+    std::memcpy(&sequence, media->getBuffer(0), sizeof sequence);
+    return sequence;
+}
+
+// The media a sink has taken in one run: all of them, each once, and when
+// ordered in the order the source made them (0, 1, 2 ...). The engine
+// delivers in order; oneTBB's serial function nodes do not promise to (a
+// media may overtake another between two nodes), so its sink is held to
+// each media once only. Used by one (serial) sink.
+class Arrivals
+{
+public:
+    Arrivals(bool ordered, uint32_t expected) : m_ordered(ordered), m_seen(ordered ? 0 : expected, false) {}
+    void clear()
+    {
+        m_count = 0;
+        m_error.clear();
+        std::fill(m_seen.begin(), m_seen.end(), false);
+    }
+    // False at the first media out of place.
+    bool add(uint32_t sequence)
+    {
+        if (!m_error.empty())
+            return false;
+        if (m_ordered && sequence != m_count)
+            m_error = "media " + std::to_string(sequence) + " arrived when media " + std::to_string(m_count) +
+                      " was due (" + (sequence > m_count ? "one lost or overtaken" : "out of order or twice") + ")";
+        else if (!m_ordered && (sequence >= m_seen.size() || m_seen[sequence]))
+            m_error = "media " + std::to_string(sequence) +
+                      (sequence >= m_seen.size() ? " arrived, which was never made" : " arrived twice");
+        if (!m_error.empty())
+            return false;
+        if (!m_ordered)
+            m_seen[sequence] = true;
+        ++m_count;
+        return true;
+    }
+    // "" when all of expected media came (in order when ordered); else what
+    // did not.
+    std::string check(uint32_t expected) const
+    {
+        if (!m_error.empty())
+            return m_error;
+        if (m_count != expected) {
+            std::string missing;
+            if (!m_ordered) {
+                const auto first = std::find(m_seen.begin(), m_seen.end(), false);
+                missing = " (the first missing: media " + std::to_string(first - m_seen.begin()) + ")";
+            } else {
+                missing = " (the first missing: media " + std::to_string(m_count) + ")";
+            }
+            return std::to_string(m_count) + " of " + std::to_string(expected) + " media arrived" + missing;
+        }
+        return std::string();
+    }
+
+private:
+    bool m_ordered;
+    uint32_t m_count = 0;
+    std::vector<bool> m_seen; // unordered: by sequence number
+    std::string m_error;
+};
+
 // The work of one stage: a checksum over the whole payload.
 void checksum(const Muvra::Media* media)
 {
@@ -283,8 +361,11 @@ struct Flow
     Setup setup;
     std::atomic<uint32_t> inFlight{0};
     std::atomic<bool> starved{false};
+    // Set by the sink at a media out of place: the source makes no more.
+    std::atomic<bool> failed{false};
     uint32_t produced = 0;
     Latencies latencies;
+    Arrivals arrivals{true, 0};
 };
 
 class BenchSource : public Muvra::TaskSource
@@ -302,6 +383,8 @@ public:
     void conclude() override {}
     bool produce(ThreadContext* context) override
     {
+        if (m_flow.failed.load())
+            return false; // the run has failed: no need to go on
         Muvra::Media* media = makeMedia(m_flow.setup.bufferBytes, m_flow.produced);
         m_flow.inFlight.fetch_add(1);
         context->push("out", "out", media);
@@ -355,10 +438,17 @@ public:
     {
         checksum(media[0]);
         m_flow.latencies.add(media[0]);
+        const bool inOrder = m_flow.arrivals.add(sequenceOf(media[0]));
         Muvra::endMediaUsage(media[0]);
         m_flow.inFlight.fetch_sub(1);
-        if (m_flow.starved.load() && m_flow.starved.exchange(false))
+        if (!inOrder && !m_flow.failed.exchange(true)) {
+            // A source held back by a lost media's place in flight must
+            // still see that the run has failed.
+            m_flow.starved.store(false);
             m_source->suggestProduction();
+        } else if (m_flow.starved.load() && m_flow.starved.exchange(false)) {
+            m_source->suggestProduction();
+        }
         return true;
     }
 
@@ -395,10 +485,19 @@ public:
     EngineChain(const EngineChain&) = delete;
     EngineChain& operator=(const EngineChain&) = delete;
 
-    void run()
+    // One run of the batch: "" when every media arrived in order, else what
+    // did not (the chain is not run again then).
+    std::string run()
     {
+        if (m_flow.failed.load())
+            return "an earlier run failed";
+        m_flow.arrivals.clear();
         Muvra::start(m_source, &concluded, "");
         Muvra::wait(m_source);
+        std::string error = m_flow.arrivals.check(m_flow.setup.mediaPerRun);
+        if (!error.empty())
+            m_flow.failed.store(true);
+        return error;
     }
     Latencies& latencies() { return m_flow.latencies; }
 
@@ -413,10 +512,15 @@ private:
 class TbbChain
 {
 public:
-    TbbChain(const Setup& setup, int workers) : m_setup(setup), m_arena(workers) {}
-
-    void run()
+    TbbChain(const Setup& setup, int workers)
+        : m_setup(setup), m_arena(workers), m_arrivals(false, setup.mediaPerRun)
     {
+    }
+
+    // One run of the batch: "" when every media arrived once, else what did not.
+    std::string run()
+    {
+        m_arrivals.clear();
         m_arena.execute([&] {
             using namespace tbb::flow;
             graph g;
@@ -440,6 +544,7 @@ public:
             function_node<Muvra::Media*, continue_msg> sink(g, serial, [&](Muvra::Media* media) {
                 checksum(media);
                 m_latencies.add(media);
+                m_arrivals.add(sequenceOf(media));
                 Muvra::endMediaUsage(media);
                 return continue_msg();
             });
@@ -452,6 +557,7 @@ public:
             source.activate();
             g.wait_for_all();
         });
+        return m_arrivals.check(m_setup.mediaPerRun);
     }
     Latencies& latencies() { return m_latencies; }
 
@@ -459,11 +565,13 @@ private:
     Setup m_setup;
     tbb::task_arena m_arena;
     Latencies m_latencies;
+    Arrivals m_arrivals;
 };
 
-// Runs for at least the length and at least kSizingRuns times; the median
-// seconds of the later half of the runs (at least kSizingRuns of them), so
-// that one slow or fast run does not set a batch's size.
+// Runs for at least the length and at least kSizingRuns times, until a run
+// fails (returns false); the median seconds of the later half of the runs
+// (at least kSizingRuns of them), so that one slow or fast run does not set a
+// batch's size.
 constexpr size_t kSizingRuns = 5;
 template <typename Run> double warmUp(Run run, std::chrono::milliseconds length)
 {
@@ -471,7 +579,8 @@ template <typename Run> double warmUp(Run run, std::chrono::milliseconds length)
     std::vector<double> seconds;
     do {
         const int64_t begin = nowNs();
-        run();
+        if (!run())
+            return 0;
         seconds.push_back(double(nowNs() - begin) / 1e9);
     } while (std::chrono::steady_clock::now() < until || seconds.size() < kSizingRuns);
     const size_t later = std::max(kSizingRuns, seconds.size() / 2);
@@ -599,8 +708,18 @@ std::string caseKey(int64_t payload, int64_t workers, bool loaded)
 
 using QxBench::median;
 
+// Why the program fails: a case's media that did not arrive in order, or a
+// priority that was refused; the cases after the first failure are not run.
+std::vector<std::string> g_failures;
+
+std::string caseName(int64_t payload, int64_t workers);
+
 void BM_SideBySide(benchmark::State& state)
 {
+    if (!g_failures.empty()) {
+        state.SkipWithError("not run: an earlier case failed");
+        return;
+    }
     const Setup setup = setupFor(state.range(0));
     const int workers = int(state.range(1));
     const bool loaded = state.range(2) != 0;
@@ -608,6 +727,9 @@ void BM_SideBySide(benchmark::State& state)
     if (loaded)
         order.push_back(kNormal); // its workers at normal priority, like oneTBB's threads
     CaseFigures figures;
+    // The case's first failure: a pipeline's media out of place or its
+    // workers' priority refused. No pipeline runs after it.
+    std::string failure;
 
     Muvra::begin();
     Muvra::setNumThreads(unsigned(workers));
@@ -630,22 +752,30 @@ void BM_SideBySide(benchmark::State& state)
             // The receiver runs its workers below normal (4).
             Muvra::setWorkerThreadPriorities(unsigned(levelOf(pipeline)));
         };
+        const std::string where = caseName(state.range(0), workers) + (loaded ? ", loaded" : ", quiet");
         // The nice values the pipeline's threads have now (after select).
         auto observe = [&](Pipeline pipeline) {
             NiceRange workers, others;
             threadNices(workers, others);
             const NiceRange& seen = pipeline == kTbb ? others : workers;
-            NiceRange& kept = figures.pipelines[pipeline].nice;
+            PipelineFigures& f = figures.pipelines[pipeline];
             if (seen.seen()) {
-                kept.add(seen.lowest);
-                kept.add(seen.highest);
+                f.nice.add(seen.lowest);
+                f.nice.add(seen.highest);
             }
+            if (f.refused() && failure.empty())
+                failure = where + ", " + kPipelineNames[pipeline] + ": the engine's workers were asked for nice " +
+                          std::to_string(f.niceAsked) + " but ran at nice " + f.nice.text() +
+                          " (setpriority refused, which the engine ignores)";
         };
+        // False when the run (or an earlier one) failed.
         auto run = [&](Pipeline pipeline) {
-            if (pipeline == kTbb)
-                tbb.run();
-            else
-                engine.run();
+            if (!failure.empty())
+                return false;
+            const std::string error = pipeline == kTbb ? tbb.run() : engine.run();
+            if (!error.empty())
+                failure = where + ", " + kPipelineNames[pipeline] + ": " + error;
+            return error.empty();
         };
         auto collect = [&](Pipeline pipeline) {
             latencies[pipeline].take(pipeline == kTbb ? tbb.latencies() : engine.latencies());
@@ -657,7 +787,7 @@ void BM_SideBySide(benchmark::State& state)
         double slowestRun = 0;
         for (Pipeline pipeline : order) {
             select(pipeline);
-            slowestRun = std::max(slowestRun, warmUp([&] { run(pipeline); }, kWarmUp));
+            slowestRun = std::max(slowestRun, warmUp([&] { return run(pipeline); }, kWarmUp));
             observe(pipeline);
             collect(pipeline);
             latencies[pipeline].clear();
@@ -669,11 +799,13 @@ void BM_SideBySide(benchmark::State& state)
         std::array<std::vector<double>, kPipelines> seconds;
         std::array<RunCost, kPipelines> costs;
         for (auto _ : state) {
-            for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+            for (int repetition = 0; repetition < kRepetitions && failure.empty(); ++repetition) {
                 std::vector<Pipeline> turn = order;
                 if (repetition % 2)
                     std::reverse(turn.begin(), turn.end());
                 for (Pipeline pipeline : turn) {
+                    if (!failure.empty())
+                        break;
                     select(pipeline);
                     costs[pipeline].begin(load.get());
                     const int64_t begin = nowNs();
@@ -689,6 +821,8 @@ void BM_SideBySide(benchmark::State& state)
         select(kEngine);
 
         for (Pipeline pipeline : order) {
+            if (!failure.empty())
+                break;
             PipelineFigures& out = figures.pipelines[pipeline];
             std::vector<double> rates, ratios;
             for (size_t i = 0; i < seconds[pipeline].size(); ++i) {
@@ -709,6 +843,11 @@ void BM_SideBySide(benchmark::State& state)
         load.reset();
     }
     Muvra::end();
+    if (!failure.empty()) {
+        g_failures.push_back(failure);
+        state.SkipWithError(failure.c_str());
+        return;
+    }
 
     state.counters["engine/s"] = figures.pipelines[kEngine].rate;
     state.counters["oneTBB/s"] = figures.pipelines[kTbb].rate;
@@ -738,7 +877,7 @@ void runEngineAlone(benchmark::State& state, bool threadCoherent)
     Muvra::setThreadCoherentScheduling(threadCoherent);
     {
         EngineChain chain(setupFor(state.range(0)));
-        warmUp([&] { chain.run(); }, std::chrono::milliseconds(2200));
+        warmUp([&] { return chain.run().empty(); }, std::chrono::milliseconds(2200));
         for (auto _ : state)
             chain.run();
     }
@@ -758,7 +897,7 @@ void BM_MuvraCoherent(benchmark::State& state)
 void BM_Tbb(benchmark::State& state)
 {
     TbbChain chain(setupFor(state.range(0)), int(state.range(1)));
-    warmUp([&] { chain.run(); }, std::chrono::milliseconds(2200));
+    warmUp([&] { return chain.run().empty(); }, std::chrono::milliseconds(2200));
     for (auto _ : state)
         chain.run();
 }
@@ -955,6 +1094,40 @@ void printTables()
             }
 }
 
+// "" when the engine's workers take the priorities the cases ask for, nice 5
+// (as the receiver runs them) and then normal (the loaded cases'
+// normal-priority pipeline); else which they did not take. Tried on a short
+// chain before any case runs, so that a refusal fails the program at once.
+std::string priorityRefusal()
+{
+    std::string refusal;
+    Muvra::begin();
+    Muvra::setNumThreads(1);
+    {
+        EngineChain chain(Setup{64, 4, 64});
+        for (unsigned level : {4u, 3u}) {
+            Muvra::setWorkerThreadPriorities(level);
+            const std::string error = chain.run();
+            if (!error.empty()) {
+                refusal = "the priority check's chain: " + error;
+                break;
+            }
+            NiceRange workers, others;
+            threadNices(workers, others);
+            if (!workers.seen() || workers.lowest != kNiceOfLevel[level] || workers.highest != kNiceOfLevel[level]) {
+                refusal = "the engine's workers were asked for nice " + std::to_string(kNiceOfLevel[level]) +
+                          " but ran at nice " + workers.text() +
+                          " (setpriority refused, which the engine ignores: raising a priority needs "
+                          "CAP_SYS_NICE or an RLIMIT_NICE that allows it; --busy_threads=0 leaves out the "
+                          "loaded cases, which ask for normal priority)";
+                break;
+            }
+        }
+    }
+    Muvra::end();
+    return refusal;
+}
+
 // Takes --busy_threads=N out of the arguments before the benchmark library
 // sees them; false on a malformed value.
 bool takeBusyThreads(int& argc, char** argv)
@@ -1006,11 +1179,23 @@ int main(int argc, char** argv)
             "Every stage reads the whole payload (a checksum pass); the source fills it. %u processors "
             "usable (affinity mask).\n",
             usableProcessors());
+    if (!benchpeak::isChild() && g_busyThreads > 0) {
+        const std::string refusal = priorityRefusal();
+        if (!refusal.empty()) {
+            std::printf("FAILED: %s.\n", refusal.c_str());
+            benchmark::Shutdown();
+            return 1;
+        }
+    }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (benchpeak::isChild())
         reporter.printPeakMemory(); // hands this process's peak to the parent
     else
         printTables();
     benchmark::Shutdown();
-    return 0;
+    if (benchpeak::isChild())
+        return 0;
+    for (const std::string& failure : g_failures)
+        std::printf("FAILED: %s.\n", failure.c_str());
+    return g_failures.empty() ? 0 : 1;
 }

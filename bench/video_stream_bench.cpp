@@ -28,12 +28,18 @@
 // by side taking as long as the slowest of them. ffmpeg reads its clip from
 // a file: no transport is on its side.
 //
-// Every receiver run is checked: all its frames must come out (but the ones
-// its decoders still hold), and the model's picture after the run, when n
-// frames have been written into it, must be frame n - 1 as FFmpeg's
-// reference decode of the same access units makes it (each slice in its
-// place, converted by the reference kernel, within 1 per colour byte). A run that fails either, or
-// an ffmpeg run that fails, fails its row and the program's exit status.
+// The pictures are checked against FFmpeg's reference decode of the same
+// access units, each slice in its place, converted to BGRA by libswscale
+// (not by the receiver's own converter), within 1 per colour byte. Before a
+// row's timed runs an untimed check run of the same configuration compares
+// every frame as it is written into the model with the reference's frame of
+// its number, so a frame lost, repeated or written after its successor
+// fails. Every timed run is checked too: all its frames must come out (but
+// the ones its decoders still hold), and the model's picture after the run,
+// when n frames have been written into it, must be frame n - 1. Every ffmpeg
+// run must exit with 0 having decoded every frame of its clip. A check or
+// run that fails fails its row, and the first failed row ends the program
+// with exit status 1.
 //
 // Also prints p50/p99 latency from the first sendData of a frame to the end
 // of its write into the model, the bytes copied per frame, and the receiver
@@ -53,6 +59,7 @@
 #include "muvra/Framework.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
+#include "support/AvCodecHandles.h"
 #include "support/H264ReferenceDecoder.h"
 #include "support/ScriptedStreamFeeder.h"
 #include "video/ConsumerFactoryBase.h"
@@ -66,6 +73,11 @@
 
 #include <QGuiApplication>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,8 +85,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
@@ -105,8 +120,11 @@ public:
     {
         m_inner.writePixels(source, length, offset);
         written += uint64_t(length);
-        if (int64_t(offset) + length >= int64_t(m_inner.bufferSize()))
+        if (int64_t(offset) + length >= int64_t(m_inner.bufferSize())) {
             ++m_framesWritten;
+            if (frameWritten)
+                frameWritten(m_framesWritten - 1);
+        }
     }
     void modify(int x, int y, int w, int h) override { m_inner.modify(x, y, w, h); }
     void addDirtyRect(int x, int y, int w, int h) override { m_inner.addDirtyRect(x, y, w, h); }
@@ -131,6 +149,9 @@ public:
         return ends;
     }
     std::atomic<uint64_t> written{0};
+    // Called under the model's lock with the number (from 0) of each frame
+    // as soon as it is written whole into the model; set before any frame.
+    std::function<void(size_t)> frameWritten;
     // Frames written into the model so far (the writes that reach the end
     // of its buffer): exact while the model's lock is held, as every frame
     // is written under it.
@@ -176,9 +197,213 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
+// A tightly packed planar 4:2:0 picture converted to BGRA by libswscale, not
+// by the receiver's own converter, so that a fault there cannot pass on
+// both sides: BT.601 studio range, every chroma sample taken for its 2 x 2
+// luma samples (no interpolation), as the receiver converts.
+VideoKit::Frame swscaleBgra(const std::vector<uint8_t>& yuv, int width, int height)
+{
+    SwsContext* context =
+        sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
+                       SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                       nullptr);
+    if (!context)
+        throw std::runtime_error("libswscale refused the conversion");
+    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(context, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
+    const uint8_t* planes[3] = {yuv.data(), yuv.data() + size_t(width) * height,
+                                yuv.data() + size_t(width) * height * 5 / 4};
+    const int strides[3] = {width, width / 2, width / 2};
+    VideoKit::Frame bgra(size_t(width) * height * 4);
+    uint8_t* out[1] = {bgra.data()};
+    const int outStrides[1] = {width * 4};
+    const int rows = sws_scale(context, planes, strides, 0, height, out, outStrides);
+    sws_freeContext(context);
+    if (rows != height)
+        throw std::runtime_error("libswscale converted " + std::to_string(rows) + " of " + std::to_string(height) +
+                                 " rows");
+    return bgra;
+}
+
+// FFmpeg's decode of the feeder's slice streams one frame at a time, in
+// sending order: each slice's picture in its place, converted to BGRA by
+// libswscale. Holds no more than a picture or two of each slice stream.
+class ReferenceStream
+{
+public:
+    explicit ReferenceStream(const QxTest::ScriptedStreamFeeder& feeder) : m_feeder(feeder)
+    {
+        for (int s = 0; s < feeder.sliceCount(); ++s) {
+            auto decoder = std::make_unique<SliceDecoder>();
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+            QxTest::AvCodecHandles& h = decoder->handles;
+            h.context = codec ? avcodec_alloc_context3(codec) : nullptr;
+            h.frame = av_frame_alloc();
+            h.packet = av_packet_alloc();
+            if (!h.context || !h.frame || !h.packet)
+                throw std::runtime_error("no H.264 decoder");
+            h.context->thread_count = 1;
+            if (avcodec_open2(h.context, codec, nullptr) < 0)
+                throw std::runtime_error("cannot open the H.264 decoder");
+            m_decoders.push_back(std::move(decoder));
+        }
+    }
+
+    // The next frame; throws std::runtime_error when the decode fails or the
+    // streams hold no further frame.
+    VideoKit::Frame next()
+    {
+        const int width = m_feeder.width(), height = m_feeder.height();
+        std::vector<uint8_t> yuv(size_t(width) * height * 3 / 2);
+        for (int s = 0; s < m_feeder.sliceCount(); ++s) {
+            const auto& slice = m_feeder.slices()[size_t(s)];
+            SliceDecoder& decoder = *m_decoders[size_t(s)];
+            while (decoder.pictures.empty() && !decoder.flushed)
+                feed(decoder, s);
+            if (decoder.pictures.empty())
+                throw std::runtime_error("slice stream " + std::to_string(s) + " holds no frame " +
+                                         std::to_string(m_frames));
+            const uint8_t* src = decoder.pictures.front().data();
+            for (int p = 0; p < 3; ++p) {
+                const int shift = p ? 1 : 0;
+                const int planeWidth = width >> shift, sliceWidth = slice.width >> shift;
+                uint8_t* plane = yuv.data() + (p == 0 ? 0 : size_t(width) * height * (p == 1 ? 4 : 5) / 4);
+                for (int row = 0; row < (slice.height >> shift); ++row, src += sliceWidth)
+                    std::copy(src, src + sliceWidth,
+                              plane + size_t((slice.y >> shift) + row) * planeWidth + (slice.x >> shift));
+            }
+            decoder.pictures.pop_front();
+        }
+        ++m_frames;
+        return swscaleBgra(yuv, width, height);
+    }
+
+private:
+    struct SliceDecoder
+    {
+        QxTest::AvCodecHandles handles;
+        size_t nextUnit = 0;
+        bool flushed = false;
+        std::deque<std::vector<uint8_t>> pictures; // tightly packed 4:2:0
+    };
+
+    // Sends the slice stream's next access unit (or the end of the stream)
+    // and keeps the pictures that come out.
+    void feed(SliceDecoder& decoder, int s)
+    {
+        QxTest::AvCodecHandles& h = decoder.handles;
+        const auto& units = m_feeder.accessUnits(s);
+        if (decoder.nextUnit < units.size()) {
+            const auto& unit = units[decoder.nextUnit++];
+            if (av_new_packet(h.packet, int(unit.size())) < 0)
+                throw std::runtime_error("out of memory");
+            std::memcpy(h.packet->data, unit.data(), unit.size());
+            const int sent = avcodec_send_packet(h.context, h.packet);
+            av_packet_unref(h.packet);
+            if (sent < 0)
+                throw std::runtime_error("the reference decoder refused an access unit");
+        } else {
+            avcodec_send_packet(h.context, nullptr);
+            decoder.flushed = true;
+        }
+        while (avcodec_receive_frame(h.context, h.frame) == 0) {
+            const AVFrame* f = h.frame;
+            if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P)
+                throw std::runtime_error("the reference decoder's picture is not 4:2:0");
+            std::vector<uint8_t> picture;
+            for (int p = 0; p < 3; ++p) {
+                const int w = p ? f->width / 2 : f->width, rows = p ? f->height / 2 : f->height;
+                for (int row = 0; row < rows; ++row)
+                    picture.insert(picture.end(), f->data[p] + size_t(row) * f->linesize[p],
+                                   f->data[p] + size_t(row) * f->linesize[p] + w);
+            }
+            decoder.pictures.push_back(std::move(picture));
+            av_frame_unref(h.frame);
+        }
+    }
+
+    const QxTest::ScriptedStreamFeeder& m_feeder;
+    std::vector<std::unique_ptr<SliceDecoder>> m_decoders;
+    size_t m_frames = 0;
+};
+
+// "; first at (x, y): B G R b g r instead of ..." for the first pixel of
+// the picture more than 1 off the reference's in a colour byte.
+std::string firstDifference(const VideoKit::Frame& expected, const VideoKit::Frame& shown, int width)
+{
+    for (size_t i = 0; i + 3 < expected.size() && i + 3 < shown.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(expected[i + c]) - int(shown[i + c])) > 1) {
+                const size_t pixel = i / 4;
+                char text[160];
+                std::snprintf(text, sizeof text, "; first at (%zu, %zu): B G R %d %d %d instead of %d %d %d",
+                              pixel % size_t(width), pixel / size_t(width), shown[i], shown[i + 1], shown[i + 2],
+                              expected[i], expected[i + 1], expected[i + 2]);
+                return text;
+            }
+    return std::string();
+}
+
+// Every frame written into the model, checked as it is written against the
+// reference decode's frame of its number (frame n the n-th written, from 0):
+// a frame lost, written twice or after its successor shows at once.
+class FrameCheck
+{
+public:
+    explicit FrameCheck(const QxTest::ScriptedStreamFeeder& feeder) : m_feeder(feeder), m_reference(feeder) {}
+
+    // Frame n has just been written whole into the model's pixels.
+    void written(size_t n, const uint8_t* pixels, size_t bytes)
+    {
+        if (!m_error.empty())
+            return;
+        try {
+            // The reference frames n - 1 ... n + 1, to say which one the
+            // picture is when it is not frame n.
+            const size_t available = size_t(m_feeder.framesSent());
+            while (!m_window.empty() && m_window.front().first + 1 < n)
+                m_window.pop_front();
+            while ((m_window.empty() || m_window.back().first < n + 1) && m_decoded < available) {
+                m_window.emplace_back(m_decoded, m_reference.next());
+                ++m_decoded;
+            }
+            const VideoKit::Frame shown(pixels, pixels + bytes);
+            const VideoKit::Frame* expected = nullptr;
+            for (const auto& [frame, picture] : m_window)
+                if (frame == n)
+                    expected = &picture;
+            if (expected && VideoKit::sameColours(*expected, shown)) {
+                ++m_checked;
+                return;
+            }
+            std::string instead = "none of the frames around it";
+            for (const auto& [frame, picture] : m_window)
+                if (frame != n && VideoKit::sameColours(picture, shown))
+                    instead = "frame " + std::to_string(frame);
+            m_error = "frame " + std::to_string(n) + " as written into the model (the " + std::to_string(n + 1) +
+                      (n == 0 ? "st" : n == 1 ? "nd" : n == 2 ? "rd" : "th") +
+                      " written) is not the reference decode's frame " + std::to_string(n) + " but " + instead;
+            if (expected)
+                m_error += firstDifference(*expected, shown, m_feeder.width());
+        } catch (const std::exception& e) {
+            m_error = std::string("the reference decode failed: ") + e.what();
+        }
+    }
+    size_t checked() const { return m_checked; }
+    const std::string& error() const { return m_error; }
+
+private:
+    const QxTest::ScriptedStreamFeeder& m_feeder;
+    ReferenceStream m_reference;
+    std::deque<std::pair<size_t, VideoKit::Frame>> m_window;
+    size_t m_decoded = 0;
+    size_t m_checked = 0;
+    std::string m_error;
+};
+
 // FFmpeg's reference decode of the feeder's frames first ... last (frame
 // numbers from 0 in sending order): each slice's picture in its place,
-// converted to BGRA by the reference kernel.
+// converted to BGRA by libswscale.
 std::vector<VideoKit::Frame> referencePictures(const QxTest::ScriptedStreamFeeder& feeder, size_t first, size_t last)
 {
     const int width = feeder.width(), height = feeder.height();
@@ -202,15 +427,8 @@ std::vector<VideoKit::Frame> referencePictures(const QxTest::ScriptedStreamFeede
         }
     }
     std::vector<VideoKit::Frame> out;
-    for (const auto& picture : yuv) {
-        const uint8_t* y = picture.data();
-        const uint8_t* u = y + size_t(width) * height;
-        const uint8_t* v = u + size_t(width) * height / 4;
-        VideoKit::Frame bgra(size_t(width) * height * 4);
-        PixelKernels::yuv420ToBgra({y, width}, {u, width / 2}, {v, width / 2}, bgra.data(), width * 4, width,
-                                   height, 0);
-        out.push_back(std::move(bgra));
-    }
+    for (const auto& picture : yuv)
+        out.push_back(swscaleBgra(picture, width, height));
     return out;
 }
 
@@ -255,8 +473,10 @@ std::string checkPicture(Receiver::DisplayModel& model, TimedModel& timed, const
 // One configuration; prints "RESULT fps p50 p99 modelBytes payloadBytes"
 // when every frame came out and the picture is right, else says on stderr
 // what failed and returns 1. With a clip prefix, also writes each slice
-// stream s as <prefix><s>.h264.
-int child(int width, int height, int slices, int threads, bool ssl, int frames, const std::string& clip)
+// stream s as <prefix><s>.h264. A check run (check set) compares every
+// frame with the reference decode's as it is written, which costs time on
+// the receiver's side: its figures are not taken.
+int child(int width, int height, int slices, int threads, bool ssl, int frames, const std::string& clip, bool check)
 {
     Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", threads);
     Muvra::begin();
@@ -303,6 +523,13 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
                         out.write(reinterpret_cast<const char*>(unit.data()), std::streamsize(unit.size()));
             }
         }
+        std::unique_ptr<FrameCheck> frameCheck;
+        if (check) {
+            frameCheck = std::make_unique<FrameCheck>(feeder);
+            timed.frameWritten = [&model, &frameCheck](size_t n) {
+                frameCheck->written(n, model.frameBuffer().data(), size_t(model.width()) * model.height() * 4);
+            };
+        }
         for (int f = 0; f < warm; ++f)
             feeder.send(plane, encoded[size_t(f)]);
         timed.waitFor(size_t(warm - 2));
@@ -319,6 +546,18 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
             std::fprintf(stderr, "video_stream_bench: frames missing: %zu of %zu came out in 120 s\n",
                          timed.endTimes().size(), wanted);
             status = 1;
+        }
+        if (frameCheck) {
+            std::lock_guard<QRecursiveMutex> lock(model.mutex());
+            if (!frameCheck->error().empty()) {
+                std::fprintf(stderr, "video_stream_bench: %s\n", frameCheck->error().c_str());
+                status = 1;
+            } else if (frameCheck->checked() != timed.framesWritten()) {
+                std::fprintf(stderr, "video_stream_bench: %zu of %zu frames written were checked\n",
+                             frameCheck->checked(), timed.framesWritten());
+                status = 1;
+            }
+            timed.frameWritten = nullptr; // the check and the feeder go before the streams
         }
         const std::string pictureError = status == 0 ? checkPicture(model, timed, feeder) : std::string();
         if (!pictureError.empty()) {
@@ -339,6 +578,10 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
             const uint64_t copied = timed.written - writtenBefore;
             std::printf("RESULT %.2f %.2f %.2f %.0f %.0f\n", measured / seconds, percentile(latencies, 0.5),
                         percentile(latencies, 0.99), double(copied) / measured, double(payloadBytes) / frames);
+        }
+        {
+            std::lock_guard<QRecursiveMutex> lock(model.mutex());
+            timed.frameWritten = nullptr;
         }
         control->destroyAllStreamsWithoutCommunication(kSession);
         control.reset();
@@ -376,11 +619,12 @@ std::string childError(const std::string& path)
 // errorFile, and a child that exits otherwise than with 0 or prints no
 // result fails.
 Result runChild(const std::string& self, int w, int h, int slices, int threads, bool ssl, int frames,
-                const std::string& clip, const std::string& errorFile)
+                const std::string& clip, const std::string& errorFile, bool check = false)
 {
     const std::string command = self + " --child " + std::to_string(w) + " " + std::to_string(h) + " " +
                                 std::to_string(slices) + " " + std::to_string(threads) + " " + (ssl ? "1" : "0") +
-                                " " + std::to_string(frames) + " " + (clip.empty() ? "-" : clip) + " 2>" + errorFile;
+                                " " + std::to_string(frames) + " " + (clip.empty() ? "-" : clip) + " " +
+                                (check ? "check" : "time") + " 2>" + errorFile;
     Result r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
@@ -411,25 +655,31 @@ Result runChild(const std::string& self, int w, int h, int slices, int threads, 
 }
 
 // The seconds of one ffmpeg decode to BGRA, started now: its output pipe,
-// read by finish().
+// read by finish(). The run must decode every frame of its clip (frames):
+// ffmpeg can end early with exit status 0, and its time would then be for
+// fewer frames than it is counted for.
 class FfmpegRun
 {
 public:
-    FfmpegRun(const std::string& clip, const std::string& threading)
+    FfmpegRun(const std::string& clip, const std::string& threading, int frames)
         : m_pipe(popen(("ffmpeg -nostdin -hide_banner " + threading + " -benchmark -i " + clip +
                         " -pix_fmt bgra -f null - 2>&1")
                            .c_str(),
-                       "r"))
+                       "r")),
+          m_clip(clip), m_frames(frames)
     {
     }
     FfmpegRun(const FfmpegRun&) = delete;
     FfmpegRun& operator=(const FfmpegRun&) = delete;
     ~FfmpegRun() { finish(); }
-    // ffmpeg's own time (rtime), 0 when it failed.
+    // ffmpeg's own time (rtime), 0 when it failed (error() says how).
     double finish()
     {
-        if (!m_pipe)
+        if (!m_pipe) {
+            if (m_seconds <= 0 && m_error.empty())
+                m_error = "ffmpeg could not be started";
             return m_seconds;
+        }
         std::string output;
         char buffer[4096];
         size_t n;
@@ -437,22 +687,42 @@ public:
             output.append(buffer, n);
         const int status = pclose(m_pipe);
         m_pipe = nullptr;
+        const std::string name = m_clip.substr(m_clip.rfind('/') + 1);
+        // Its last progress line counts the frames it decoded.
+        const size_t count = output.rfind("frame=");
         const size_t at = output.find("rtime=");
-        if (status == 0 && at != std::string::npos)
+        if (status == -1 || !WIFEXITED(status))
+            m_error = "ffmpeg on " + name + " did not exit normally";
+        else if (WEXITSTATUS(status) != 0)
+            m_error = "ffmpeg on " + name + " exited with status " + std::to_string(WEXITSTATUS(status));
+        else if (count == std::string::npos)
+            m_error = "ffmpeg on " + name + " printed no frame count";
+        else if (std::atoi(output.c_str() + count + 6) != m_frames)
+            m_error = "ffmpeg decoded " + std::to_string(std::atoi(output.c_str() + count + 6)) + " of the " +
+                      std::to_string(m_frames) + " frames of " + name;
+        else if (at == std::string::npos)
+            m_error = "ffmpeg on " + name + " printed no time";
+        else
             m_seconds = std::atof(output.c_str() + at + 6);
         return m_seconds;
     }
+    const std::string& error() const { return m_error; }
 
 private:
     FILE* m_pipe;
+    std::string m_clip;
+    int m_frames;
     double m_seconds = 0;
+    std::string m_error;
 };
 
 // Frames per second of one ffmpeg run decoding the clip and converting to
-// BGRA with the given threading options; 0 when it failed.
-double ffmpegFps(const std::string& clip, const std::string& threading, int framesPerPass)
+// BGRA with the given threading options; 0 when it failed, with error set.
+double ffmpegFps(const std::string& clip, const std::string& threading, int framesPerPass, std::string& error)
 {
-    const double seconds = FfmpegRun(clip, threading).finish();
+    FfmpegRun run(clip, threading, framesPerPass * kClipRepeats);
+    const double seconds = run.finish();
+    error = run.error();
     return seconds > 0 ? framesPerPass * kClipRepeats / seconds : 0.0;
 }
 
@@ -460,19 +730,22 @@ double ffmpegFps(const std::string& clip, const std::string& threading, int fram
 // single-threaded ffmpeg per slice stream, `threads` of them at a time. A
 // group takes as long as its slowest; a pass of the four slice streams
 // counts framesPerPass whole frames.
-double ffmpegSlicesFps(const std::vector<std::string>& clips, int threads, int framesPerPass)
+double ffmpegSlicesFps(const std::vector<std::string>& clips, int threads, int framesPerPass, std::string& error)
 {
     const size_t group = size_t(std::max(1, threads));
     double seconds = 0;
     for (size_t first = 0; first < clips.size(); first += group) {
         std::vector<std::unique_ptr<FfmpegRun>> runs;
         for (size_t c = first; c < std::min(clips.size(), first + group); ++c)
-            runs.push_back(std::make_unique<FfmpegRun>(clips[c], "-threads 1 -filter_threads 1"));
+            runs.push_back(
+                std::make_unique<FfmpegRun>(clips[c], "-threads 1 -filter_threads 1", framesPerPass * kClipRepeats));
         double slowest = 0;
         for (auto& r : runs) {
             const double t = r->finish();
-            if (t <= 0)
+            if (t <= 0) {
+                error = r->error();
                 return 0.0;
+            }
             slowest = std::max(slowest, t);
         }
         seconds += slowest;
@@ -506,10 +779,11 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc == 9 && std::string(argv[1]) == "--child") {
+    if (argc == 10 && std::string(argv[1]) == "--child") {
         QGuiApplication app(argc, argv);
         return child(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                     std::string(argv[6]) == "1", std::atoi(argv[7]), std::string(argv[8]) == "-" ? "" : argv[8]);
+                     std::string(argv[6]) == "1", std::atoi(argv[7]), std::string(argv[8]) == "-" ? "" : argv[8],
+                     std::string(argv[9]) == "check");
     }
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
@@ -523,9 +797,12 @@ int main(int argc, char** argv)
     std::printf("ffmpeg: whole rows one decoder on N slice threads (frame threads beside it, for scale); "
                 "4-slice rows one single-threaded decoder per slice stream, N side by side. %d repetitions, "
                 "both sides in turn in each (order reversed every other one); ratio: the median of the "
-                "repetitions' receiver/ffmpeg ratios (lowest-highest); other figures medians. Every "
-                "receiver run's frames counted and its last picture checked against FFmpeg's reference "
-                "decode.\n",
+                "repetitions' receiver/ffmpeg ratios (lowest-highest); other figures medians. Before a "
+                "row's timed runs, a check run of the same configuration compares every frame written "
+                "into the model, in order, with FFmpeg's reference decode converted by libswscale; every "
+                "timed run's frames are counted and its last picture checked the same way, and every "
+                "ffmpeg run must decode all of its clip's frames. The first row that fails ends the "
+                "program.\n",
                 repetitions);
     std::printf("%-26s %8s %8s %13s %18s %9s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg",
                 "ffmpeg range", "ratio (min-max)", "frame-thr", "p50 ms", "p99 ms", "model B/fr", "payload B/fr");
@@ -570,6 +847,20 @@ int main(int argc, char** argv)
             const std::string n = std::to_string(threads);
             const bool withSsl = threads == 2 && stream.height == 1080;
             Row tcp, ssl;
+            // The untimed check runs: every frame written, in order (the
+            // first of a stream writes its clips).
+            for (bool overSsl : {false, true}) {
+                if (overSsl && !withSsl)
+                    continue;
+                const Result checked = runChild(self, stream.width, stream.height, stream.slices, threads, overSsl,
+                                                stream.frames, clipsWritten ? "" : prefix, errorFile, true);
+                clipsWritten = clipsWritten || checked.ok;
+                if (!checked.ok) {
+                    tcp.error = ssl.error = std::string("the check run") + (overSsl ? " over SSL" : "") +
+                                            " failed: " + checked.error;
+                    break;
+                }
+            }
             for (int repetition = 0; repetition < repetitions && tcp.error.empty() && ssl.error.empty();
                  ++repetition) {
                 Result tcpRun, sslRun;
@@ -586,19 +877,20 @@ int main(int argc, char** argv)
                         sslRun = runChild(self, stream.width, stream.height, stream.slices, 2, true, stream.frames,
                                           "", errorFile);
                 };
+                std::string ffmpegError;
                 auto reference = [&] {
                     if (!clipsWritten)
                         return;
                     referenceFps =
                         stream.slices == 1
                             ? ffmpegFps(clips[0], "-threads " + n + " -thread_type slice -filter_threads " + n,
-                                        stream.frames + warm)
-                            : ffmpegSlicesFps(clips, threads, stream.frames + warm);
+                                        stream.frames + warm, ffmpegError)
+                            : ffmpegSlicesFps(clips, threads, stream.frames + warm, ffmpegError);
                     // ffmpeg's frame threads are the same as its slice threads on one.
-                    if (stream.slices == 1 && threads > 1)
+                    if (stream.slices == 1 && threads > 1 && referenceFps > 0)
                         frameThreadsFps =
                             ffmpegFps(clips[0], "-threads " + n + " -thread_type frame -filter_threads " + n,
-                                      stream.frames + warm);
+                                      stream.frames + warm, ffmpegError);
                 };
                 if (repetition % 2 == 0 || !clipsWritten) {
                     receiver();
@@ -614,7 +906,7 @@ int main(int argc, char** argv)
                     break;
                 }
                 if (referenceFps <= 0 || (stream.slices == 1 && threads > 1 && frameThreadsFps <= 0)) {
-                    tcp.error = ssl.error = "an ffmpeg run failed" + at;
+                    tcp.error = ssl.error = "an ffmpeg run failed" + at + ": " + ffmpegError;
                     break;
                 }
                 tcp.add(tcpRun, referenceFps);
@@ -636,9 +928,13 @@ int main(int argc, char** argv)
                     note = "  (SSL/TCP " + QxBench::spreadText(QxBench::spreadOf(ssl.overTcp)) + ")";
                 line(std::string(stream.name) + " SSL, N=2", ssl, note);
             }
+            if (failed)
+                break;
         }
         for (const std::string& clip : clips)
             std::remove(clip.c_str());
+        if (failed)
+            break;
     }
     std::remove(errorFile.c_str());
     rmdir(folder);
