@@ -151,8 +151,8 @@ TEST_F(ScriptedSenderTest, CallsBackOnlyOverTheReceiversConnection)
     ASSERT_TRUE(sender.session().peer());
     EXPECT_EQ(receiverSession->sessionId(), sender.session().peer()->getSessionId());
 
-    // A proxy naming another endpoint (here one where nothing listens) is used
-    // for its identity alone.
+    // A proxy naming an endpoint where nothing answers is used for its
+    // identity alone (behind a router the proxy answers and is the way back).
     auto elsewhere = KvrCore::SessionIceIntfPrx::uncheckedCast(
         receiver->stringToProxy(receiver->identityToString(identity) + ":tcp -h 127.0.0.1 -p 1"));
     session->disconnectRemoteSession();

@@ -52,12 +52,25 @@ public:
     {
         bindPeer(identity, current);
     }
-    void connectRemoteSessionAsProxy(const KvrCore::SessionIceIntfPrx& session, const Ice::Current&) override
+    void connectRemoteSessionAsProxy(const KvrCore::SessionIceIntfPrx& session,
+                                     const Ice::Current& current) override
     {
         if (!session) {
             throw KvrCore::SessionConnectException();
         }
-        // Behind a router the proxy given is the way back: it names the router.
+        // Behind a router the proxy given is the way back: it names the
+        // router, which answers. A proxy whose endpoints answer nothing is
+        // taken for its identity alone, over the caller's connection.
+        bool answers = false;
+        try {
+            session->ice_invocationTimeout(5000)->ice_ping();
+            answers = true;
+        } catch (const Ice::Exception&) {
+        }
+        if (!answers) {
+            bindPeer(session->ice_getIdentity(), current);
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_peer = session;
         ++m_peerBindings;
