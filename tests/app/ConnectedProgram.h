@@ -10,11 +10,14 @@
 #include "support/XWindows.h"
 #include "support/xcbgrab/KeyboardGrabProbe.h"
 
+#include <Receiver/IReceiverIntf.h>
+
 #include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,20 @@ public:
         sender.script(
             QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
             QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+    }
+
+    // The Sender's proxy of the session's call-back object, which the
+    // program's log names ("receiver id <name>"), over the connection it was
+    // registered on; null without either.
+    Receiver::IReceiverIntfPrx callBackOver(const Ice::ConnectionPtr& connection)
+    {
+        std::smatch found;
+        const std::string log = program.log();
+        static const std::regex idLine(R"(: receiver id ([^\s]+))");
+        if (!connection || !std::regex_search(log, found, idLine))
+            return nullptr;
+        return Receiver::IReceiverIntfPrx::uncheckedCast(
+            connection->createProxy(Ice::stringToIdentity(found[1].str())));
     }
 
     // Starts the program, logging at DEBUG, with one session that connects to

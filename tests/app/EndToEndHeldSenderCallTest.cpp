@@ -87,18 +87,16 @@ protected:
         EXPECT_LT(took.count(), 10000) << "ms from SIGTERM to the end";
     }
 
-    // The Sender's proxy of the session's call-back object ("receiver id
-    // <name>" in the program's log), over the connection it registered on.
+    // The Sender's proxy of the session's call-back object, over the
+    // connection it was registered on; null without one.
     Receiver::IReceiverIntfPrx callBack()
     {
-        std::smatch found;
-        const std::string log = connected.program.log();
-        static const std::regex idLine(R"(: receiver id ([^\s]+))");
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_connection || !std::regex_search(log, found, idLine))
-            return nullptr;
-        return Receiver::IReceiverIntfPrx::uncheckedCast(
-            m_connection->createProxy(Ice::stringToIdentity(found[1].str())));
+        Ice::ConnectionPtr connection;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            connection = m_connection;
+        }
+        return connected.callBackOver(connection);
     }
 
     ScriptedSender m_sender{QxAppTest::sslProperties()};

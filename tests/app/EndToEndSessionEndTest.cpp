@@ -45,19 +45,16 @@ protected:
         QxAppTest::ConnectedProgram::acceptAnonymously(m_sender);
     }
 
-    // The Sender's proxy of the session's call-back object, which the
-    // program's log names ("receiver id <name>"), over the connection it was
-    // registered on; null without one.
+    // The Sender's proxy of the session's call-back object, over the
+    // connection it was registered on; null without one.
     Receiver::IReceiverIntfPrx callBack()
     {
-        std::smatch found;
-        const std::string log = connected.program.log();
-        static const std::regex idLine(R"(: receiver id ([^\s]+))");
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_connection || !std::regex_search(log, found, idLine))
-            return nullptr;
-        return Receiver::IReceiverIntfPrx::uncheckedCast(
-            m_connection->createProxy(Ice::stringToIdentity(found[1].str())));
+        Ice::ConnectionPtr connection;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            connection = m_connection;
+        }
+        return connected.callBackOver(connection);
     }
 
     ScriptedSender m_sender{QxAppTest::sslProperties()};
