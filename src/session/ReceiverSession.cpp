@@ -1083,7 +1083,7 @@ bool ReceiverSession::waitForNewSender(ConnectReconnectThread& thread, int count
     for (int attempt = 0; attempt < count && !thread.isCancelled(); ++attempt) {
         try {
             // The Sender may hold the call: a cancel closes its connection.
-            const std::string id = m_environment.getIdOfSender(host, port, thread.calls().asFunction());
+            const std::string id = m_environment.getIdOfSender(host, port, thread.calls().cut());
             if (id.empty())
                 return false;
             if (id != senderId)

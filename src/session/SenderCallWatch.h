@@ -21,6 +21,8 @@
 //   properties = display->getDisplayProperties();
 //   ...
 //   calls.cancel();                              // any thread
+#include "app/SenderCallCut.h"
+
 #include <Ice/Ice.h>
 #include <IceUtil/Handle.h>
 
@@ -53,6 +55,9 @@ public:
     // watch(connection) as the functions that open their own connections
     // take it; it may outlive this object (it then does nothing).
     std::function<void(const Ice::ConnectionPtr&)> asFunction() const;
+    // The same with a wait through this watch, for the functions that make
+    // calls for the thread; it may outlive this object.
+    SenderCallCut cut() const;
     // The thread's calls from here on are not its own to cut.
     void clear();
 
