@@ -204,6 +204,11 @@ std::string IceFacade::getIdOfSender(const std::string& host, unsigned int port,
 {
     SecurityNS::ISenderSecurityIntfPrx proxy = createSenderSecurityProxy(buildSenderProxyString(host, port), watch);
     try {
+        if (watch.wait) {
+            const Ice::AsyncResultPtr call =
+                watch.wait([&proxy](const Ice::CallbackPtr& done) { return proxy->begin_getId(done); });
+            return proxy->end_getId(call);
+        }
         return proxy->getId();
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_DEBUG("IceFacade::getIdOfSender: getId does not exist");
@@ -386,11 +391,19 @@ SecurityNS::ISenderSecurityIntfPrx IceFacade::createSenderSecurityProxy(const st
             // closes over a new one, except through a proxy fixed to that
             // connection: closing the watched connection then cuts every
             // call made here, whenever the close comes.
-            const Ice::ConnectionPtr connection = prepared->ice_getConnection();
-            watch(connection);
+            const Ice::ConnectionPtr connection = watch.open(prepared);
             target = connection->createProxy(prepared->ice_getIdentity())->ice_invocationTimeout(timeout);
         }
-        SecurityNS::ISenderSecurityIntfPrx proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(target);
+        SecurityNS::ISenderSecurityIntfPrx proxy;
+        if (watch.wait) {
+            const Ice::AsyncResultPtr check = watch.wait([&target](const Ice::CallbackPtr& done) {
+                return target->begin_ice_isA(SecurityNS::ISenderSecurityIntf::ice_staticId(), done);
+            });
+            if (target->end_ice_isA(check))
+                proxy = SecurityNS::ISenderSecurityIntfPrx::uncheckedCast(target);
+        } else {
+            proxy = SecurityNS::ISenderSecurityIntfPrx::checkedCast(target);
+        }
         if (!proxy)
             QX_LOG_ERROR("IceFacade::createSecurityContext: invalid proxy");
         else if (reconnecting)

@@ -23,6 +23,8 @@
 // The Sender's address is built from the host and port of each call alone
 // (IPv6 hosts quoted); the communicator properties "Sender.Proxy" and
 // "Sender.Endpoint" only record the last Sender named.
+#include "app/SenderCallCut.h"
+
 #include <Glacier2/Router.h>
 #include <Ice/Ice.h>
 #include <Receiver/IReceiverIntf.h>
@@ -101,8 +103,11 @@ public:
     //
     // Told the connection a call is about to use, before any call goes out on
     // it, so that its caller can close it to cut the call short (never the
-    // connection of a router, which every session shares).
-    using ConnectionWatch = std::function<void(const Ice::ConnectionPtr&)>;
+    // connection of a router, which every session shares); with a wait, the
+    // opening of the connection, the check of the Sender's interface and
+    // getId go out asynchronously and are waited for through it, so that
+    // the caller's cancel cuts them too, through a router as well.
+    using ConnectionWatch = SenderCallCut;
 
     // createSecurityContext(host, port, authenticatorName, reconnectInfo) is
     // this followed by the security context factory; it comes with the

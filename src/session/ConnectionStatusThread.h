@@ -126,7 +126,7 @@ private:
             QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run - checking for new sender.");
             try {
                 // The Sender may hold the call: a cancel closes its connection.
-                const std::string answer = session.m_environment.getIdOfSender(host, port, m_calls.asFunction());
+                const std::string answer = session.m_environment.getIdOfSender(host, port, m_calls.cut());
                 if (!answer.empty() && answer != senderId) {
                     QX_LOG_DEBUG("ReceiverSession::ConnectionStatusThread::run : Sender has restarted. Executing "
                                  "reconnect");

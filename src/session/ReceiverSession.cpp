@@ -631,6 +631,21 @@ void ReceiverSession::handleFailureEvent(QEvent::Type type, int reason)
 // ---------------------------------------------------------------------------
 // Connect sequence
 
+template <class Begin, class End>
+auto ReceiverSession::callSender(const Ice::ObjectPrx& proxy, Begin begin, End end)
+    -> decltype(end(Ice::AsyncResultPtr()))
+{
+    if (IceUtil::Handle<ConnectReconnectThread> thread = connectThread())
+        return thread->calls().call(proxy, begin, end);
+    SenderCallWatch calls("ReceiverSession");
+    return calls.call(proxy, begin, end);
+}
+
+// The begin and end of one operation on a proxy, for callSender.
+#define QX_SENDER_OPERATION(proxy, operation)                                                                         \
+    [&](const Ice::CallbackPtr& done) { return (proxy)->begin_##operation(done); },                                    \
+        [&](const Ice::AsyncResultPtr& call) { return (proxy)->end_##operation(call); }
+
 void ReceiverSession::connect(std::string host, int port)
 {
     if (isConnected() || isConnecting())
@@ -683,8 +698,7 @@ void ReceiverSession::connectSync()
     selectTransport();
     display = twowayDisplay();
     QX_LOG_DEBUG("ReceiverSession::connectSync: m_twowaySenderDisplayPrx is: " << display);
-    watchCall(display);
-    Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+    Sender::IDisplayPropertiesPtr properties = callSender(display, QX_SENDER_OPERATION(display, getDisplayProperties));
     if (properties)
         setSenderDisplaySize(properties->width, properties->height);
     QX_LOG_DEBUG("ReceiverSession::connectSync - getting lens from sender");
@@ -699,8 +713,7 @@ void ReceiverSession::connectSync()
         Sender::ISenderIntfPrx sender = twowaySender();
         if (!sender)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        watchCall(sender);
-        sender->connectionComplete();
+        callSender(sender, QX_SENDER_OPERATION(sender, connectionComplete));
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_INFO("ReceiverSession::ConnectSync: Sender does not support connectionComplete invocation.");
     } catch (const IceUtil::Exception&) {
@@ -717,8 +730,7 @@ void ReceiverSession::selectTransport()
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     std::string capabilities;
     try {
-        watchCall(sender);
-        capabilities = sender->getTransportCapabilities();
+        capabilities = callSender(sender, QX_SENDER_OPERATION(sender, getTransportCapabilities));
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_DEBUG("ReceiverSession::selectTransport: sender does not support KeloUDP. Connection will be using "
                      "TCP.");
@@ -751,10 +763,8 @@ void ReceiverSession::getLensFromSender()
     if (!lens)
         return;
     try {
-        watchCall(lens);
-        const bool enabled = lens->isLensEnabled();
-        watchCall(lens);
-        const std::vector<Sender::IIceLensRect> regions = lens->getLensViewport();
+        const bool enabled = callSender(lens, QX_SENDER_OPERATION(lens, isLensEnabled));
+        const std::vector<Sender::IIceLensRect> regions = callSender(lens, QX_SENDER_OPERATION(lens, getLensViewport));
         setLensRegions(regions);
         if (enabled)
             enableLens();
@@ -790,8 +800,7 @@ void ReceiverSession::connectDeviceFactory()
     Sender::ISenderIntfPrx sender = twowaySender();
     if (!sender)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    watchCall(sender);
-    Ice::ObjectPrx factory = sender->getSenderDeviceFactory();
+    Ice::ObjectPrx factory = callSender(sender, QX_SENDER_OPERATION(sender, getSenderDeviceFactory));
     if (!factory)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     factory = Utilities::IceProxyBuilder::replaceHostAndPort(factory, host, port);
@@ -829,8 +838,7 @@ void ReceiverSession::initCodec()
     try {
         if (!codec)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        watchCall(codec);
-        codecs = codec->getSupportedCodecs();
+        codecs = callSender(codec, QX_SENDER_OPERATION(codec, getSupportedCodecs));
         std::ostringstream names;
         for (KvrCodec::ImageCodec c : codecs) {
             static const char* const known[] = {"RAW ", "Kv2 ", "NC ", "JPEG-LS "};
@@ -852,8 +860,9 @@ void ReceiverSession::initCodec()
         if (!codec || !servant)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         const KvrCodec::ImageCodec chosen = servant->chooseCodec(codecs);
-        watchCall(codec);
-        codec->setCodec(chosen);
+        callSender(
+            codec, [&](const Ice::CallbackPtr& done) { return codec->begin_setCodec(chosen, done); },
+            [&](const Ice::AsyncResultPtr& call) { codec->end_setCodec(call); });
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::initCodec: Unable to set codec on sender. " << iceExceptionText(e));
     }
@@ -1074,7 +1083,7 @@ bool ReceiverSession::waitForNewSender(ConnectReconnectThread& thread, int count
     for (int attempt = 0; attempt < count && !thread.isCancelled(); ++attempt) {
         try {
             // The Sender may hold the call: a cancel closes its connection.
-            const std::string id = m_environment.getIdOfSender(host, port, thread.calls().asFunction());
+            const std::string id = m_environment.getIdOfSender(host, port, thread.calls().cut());
             if (id.empty())
                 return false;
             if (id != senderId)
@@ -1154,8 +1163,8 @@ void ReceiverSession::reconnectSync(const std::string& cookie)
         Sender::ISenderDisplayIntfPrx display = twowayDisplay();
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        watchCall(display);
-        Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+        Sender::IDisplayPropertiesPtr properties =
+            callSender(display, QX_SENDER_OPERATION(display, getDisplayProperties));
         if (properties)
             setSenderDisplaySize(properties->width, properties->height);
         QX_LOG_DEBUG("ReceiverSession::reconnectSync: connecting device factory");
@@ -1924,8 +1933,7 @@ void ReceiverSession::fetchSyncPulseInterval()
         Sender::ISenderIntfPrx sender = twowaySender();
         if (!sender)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        watchCall(sender);
-        interval = sender->getSyncTimeout() / 2;
+        interval = callSender(sender, QX_SENDER_OPERATION(sender, getSyncTimeout)) / 2;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::createSyncPulseThread: " << iceExceptionText(e) << " setting timeouts!");
         interval = 1000;

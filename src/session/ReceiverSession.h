@@ -325,6 +325,11 @@ private:
     // Sender: the call goes out on a connection the thread's cancel closes
     // (throws once cancelled: the call does not go out).
     void watchCall(const Ice::ObjectPrx& proxy);
+    // A twoway call of the connect or reconnect sequence, cut by the
+    // thread's cancel on the session's own connections and through a router
+    // alike (SenderCallWatch::call).
+    template <class Begin, class End>
+    auto callSender(const Ice::ObjectPrx& proxy, Begin begin, End end) -> decltype(end(Ice::AsyncResultPtr()));
     // Moves the proxies to the UDP transport with no session lock held.
     void switchToKelo();
     void createSyncPulseThread();

@@ -16,7 +16,7 @@ std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const
 
 std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(
     IceFacade& facade, const std::string& host, unsigned int port, const QString& authenticatorName,
-    const std::string& reconnectInfo, const std::function<void(const Ice::ConnectionPtr&)>& watch)
+    const std::string& reconnectInfo, const SenderCallCut& watch)
 {
     IceFacade::SecurityContextSource source = facade.prepareSecurityContext(host, port, authenticatorName, watch);
     std::unique_ptr<SecurityNS::ReceiverSecurityContext> context =

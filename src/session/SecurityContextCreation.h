@@ -5,6 +5,7 @@
 // pass on, IceFacade::prepareSecurityContext), then the factory picks the
 // context. No fitting context: Utilities::AuthenticatorNotFoundException.
 // The caller owns the context.
+#include "app/SenderCallCut.h"
 #include "session/ReceiverSecurityContext.h"
 
 #include <Ice/Connection.h>
@@ -22,10 +23,10 @@ std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(const
                                                                            const std::string& reconnectInfo);
 // The same through the given facade; watch, when set, is told the
 // connection of each call to the Sender before the call goes out
-// (IceFacade::ConnectionWatch), so that a cancel can close it.
+// (IceFacade::ConnectionWatch), so that a cancel can cut it.
 class IceFacade;
 std::unique_ptr<SecurityNS::ReceiverSecurityContext> createSecurityContext(
     IceFacade& facade, const std::string& host, unsigned int port, const QString& authenticatorName,
-    const std::string& reconnectInfo, const std::function<void(const Ice::ConnectionPtr&)>& watch = {});
+    const std::string& reconnectInfo, const SenderCallCut& watch = {});
 
 } // namespace Receiver

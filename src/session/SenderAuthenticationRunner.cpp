@@ -173,7 +173,7 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         SenderCallWatch& calls;
         ~WatchEnd() { calls.clear(); }
     } watchEnd{m_calls};
-    const auto watch = m_calls.asFunction();
+    const SenderCallCut watch = m_calls.cut();
     try {
         std::unique_ptr<SecurityNS::ReceiverSecurityContext> context = createSecurityContext(
             m_facade, host, static_cast<unsigned int>(port), m_session.getAuthenticatorId(), cookie, watch);
@@ -189,7 +189,7 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         container->setHostAndPort(host, port);
         container->setReceiverImpl(servant);
         connectToSession(*context, m_session);
-        container->setConnectionWatch(watch);
+        container->setConnectionWatch(watch.watch);
         container->init(*context);
         // From here on the session cancels through its own proxies.
         container->setConnectionWatch({});

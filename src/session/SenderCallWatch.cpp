@@ -143,6 +143,20 @@ std::function<void(const Ice::ConnectionPtr&)> SenderCallWatch::asFunction() con
     return [state](const Ice::ConnectionPtr& connection) { state->watch(connection); };
 }
 
+SenderCallCut SenderCallWatch::cut() const
+{
+    const IceUtil::Handle<State> state = m_state;
+    return SenderCallCut([state](const Ice::ConnectionPtr& connection) { state->watch(connection); },
+                         [state](const SenderCallCut::Begin& begin) {
+                             if (state->isCancelled())
+                                 throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+                             const Ice::AsyncResultPtr call = begin(Ice::newCallback(state, &State::completed));
+                             if (!state->waitFor(call))
+                                 throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+                             return call;
+                         });
+}
+
 void SenderCallWatch::clear()
 {
     m_state->clear();

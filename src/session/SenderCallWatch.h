@@ -12,12 +12,17 @@
 // A routed proxy's connection is the router's, shared by every session: it
 // is never watched here. The object takes only its own lock, which nothing
 // holds across a call or a wait for anything else, so a cancel never waits.
+// A twoway call through call() is cut on a routed proxy as well: it goes out
+// asynchronously and is waited for here, and the cancel cancels it (it ends
+// at once on this side; the router's connection stays open).
 //
 //   Receiver::SenderCallWatch calls("ConnectThread");
 //   calls.watch(display);                        // the thread
 //   properties = display->getDisplayProperties();
 //   ...
 //   calls.cancel();                              // any thread
+#include "app/SenderCallCut.h"
+
 #include <Ice/Ice.h>
 #include <IceUtil/Handle.h>
 
@@ -50,6 +55,9 @@ public:
     // watch(connection) as the functions that open their own connections
     // take it; it may outlive this object (it then does nothing).
     std::function<void(const Ice::ConnectionPtr&)> asFunction() const;
+    // The same with a wait through this watch, for the functions that make
+    // calls for the thread; it may outlive this object.
+    SenderCallCut cut() const;
     // The thread's calls from here on are not its own to cut.
     void clear();
 
@@ -61,6 +69,23 @@ public:
     bool waitFor(const Ice::AsyncResultPtr& call);
     // Waits for the time unless a cancel comes first; false when cancelled.
     bool pause(std::chrono::milliseconds time);
+
+    // A twoway call that the cancel cuts whatever connection it goes out
+    // on: the proxy is watched, begin(completion) starts the call and
+    // end(call) takes its outcome once it completed. A cancel first throws
+    // Ice::InvocationCanceledException.
+    //   const int timeout = calls.call(sender,
+    //       [&](const Ice::CallbackPtr& done) { return sender->begin_getSyncTimeout(done); },
+    //       [&](const Ice::AsyncResultPtr& call) { return sender->end_getSyncTimeout(call); });
+    template <class Begin, class End>
+    auto call(const Ice::ObjectPrx& proxy, Begin begin, End end) -> decltype(end(Ice::AsyncResultPtr()))
+    {
+        watch(proxy);
+        const Ice::AsyncResultPtr started = begin(completion());
+        if (!waitFor(started))
+            throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+        return end(started);
+    }
 
 private:
     class State;

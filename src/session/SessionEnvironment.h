@@ -3,6 +3,7 @@
 // adapters, the Sender's id, the media streams, the device sessions and its
 // authentication. The program takes it from the Ice facade; tests give their
 // own.
+#include "app/SenderCallCut.h"
 #include "session/AuthenticationRunner.h"
 #include "session/IDeviceSessionFactory.h"
 #include "session/IMediaStreamSetup.h"
@@ -30,7 +31,7 @@ struct SessionEnvironment
     // The id of the Sender process at host and port; empty when it has none.
     // watch, when set, is told the connection the call goes out on before
     // it does, so that a cancel can close it under a call the Sender holds.
-    using ConnectionWatch = std::function<void(const Ice::ConnectionPtr&)>;
+    using ConnectionWatch = SenderCallCut;
     std::function<std::string(const std::string& host, int port, const ConnectionWatch& watch)> getIdOfSender;
     std::shared_ptr<IMediaStreamSetup> media;
     std::shared_ptr<KvrCore::IDeviceSessionFactory> devices;

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -229,6 +230,13 @@ public:
     LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
     unsigned int port() const { return m_port; }
+    // Whether a connection waits to be accepted (listening), waiting up to
+    // the time given for one.
+    bool waitForPendingConnection(int milliseconds) const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return ::poll(&entry, 1, milliseconds) == 1;
+    }
 
 private:
     int m_fd = -1;

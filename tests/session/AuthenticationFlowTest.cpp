@@ -489,6 +489,26 @@ TEST_F(SilentListenerAuthenticationFlowTest, ASilentListenerReachesTheConnectTim
     EXPECT_FALSE(session.isConnected());
 }
 
+// Deleting a session while its security connection opens to a listener that
+// never completes the handshake returns at once, far below the connect
+// time-out (60 s here) that the opening would otherwise wait for.
+TEST_F(AuthenticationFlowTest, DeletingASessionWhileItsSecurityConnectionOpensReturnsAtOnce)
+{
+    QxAppTest::LoopbackSocket silent(true);
+    Receiver::ReceiverSession& session = makeSession();
+    Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(silent.port()))->dispatch();
+    ASSERT_TRUE(silent.waitForPendingConnection(30000));
+
+    QObject::disconnect(&session, nullptr, nullptr, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    m_prompts.clear();
+    m_sessions.clear();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "[ measured ] the session went during the opening in " << took.count() << " ms" << std::endl;
+    EXPECT_LT(took.count(), 10000);
+}
+
 TEST_F(AuthenticationFlowTest, CookieReconnectAfterTheSenderRestarted)
 {
     const std::string cookie = "reconnect-cookie-5f1c9a";
@@ -729,29 +749,41 @@ TEST_F(HeldCallAuthenticationFlowTest, DisconnectClosesTheSecurityContextWithout
                                         std::chrono::seconds(60)));
 }
 
-// Exit while the Sender holds Authorize: ending the session cancels the
-// connect, which closes the connection the call waits on, so the session
-// goes while the Sender still holds the call.
-TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsAHeldAuthorize)
+// Exit while the Sender holds a call of the authentication (Authorize, or
+// getId as the security connection opens): ending the session cancels the
+// connect, which cuts the call the thread waits for, so the session goes
+// while the Sender still holds the call.
+TEST_F(HeldCallAuthenticationFlowTest, EndingTheSessionCancelsAHeldAuthenticationCall)
 {
     const FarTimeout farError("Network.Timeout.Error");
     const FarTimeout farDialog("Network.Timeout.Dialog");
     offer({SecurityNS::Anonymous});
-    const auto held = std::make_shared<HeldUntilDone>();
-    m_sender->script(ScriptedSender::securityName, "Authorize",
-                     QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
-    std::thread watcher([held] { held->watch(); });
-    Receiver::ReceiverSession& session = makeSession();
-    Receiver::CommandFactory(&session).createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))->dispatch();
-    const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
+    for (const char* operation : {"Authorize", "getId"}) {
+        SCOPED_TRACE(operation);
+        const auto held = std::make_shared<HeldUntilDone>();
+        m_sender->script(ScriptedSender::securityName, operation,
+                         QxTest::OperationScript().onCall([held](const Ice::Current&) { held->holdHere(); }));
+        std::thread watcher([held] { held->watch(); });
+        Receiver::ReceiverSession& session = makeSession();
+        Receiver::CommandFactory(&session)
+            .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
+            ->dispatch();
+        const bool arrived = held->arrived.wait(std::chrono::milliseconds(HeldUntilDone::kGuardMs));
 
-    QObject::disconnect(&session, nullptr, nullptr, nullptr);
-    m_prompts.clear();
-    m_sessions.clear();
-    held->markDone();
-    watcher.join();
-    ASSERT_TRUE(arrived);
-    EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held Authorize";
+        QObject::disconnect(&session, nullptr, nullptr, nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        m_prompts.clear();
+        m_sessions.clear();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        held->markDone();
+        watcher.join();
+        std::cout << "[ measured ] ending the session during a held " << operation << " took " << took.count()
+                  << " ms" << std::endl;
+        m_sender->script(ScriptedSender::securityName, operation, QxTest::OperationScript());
+        ASSERT_TRUE(arrived);
+        EXPECT_TRUE(held->doneWhileHeld) << "ending the session waited for the held " << operation;
+    }
 }
 
 // Exit while the connect thread waits for the GUI thread to take the

@@ -13,6 +13,8 @@
 #include <Glacier2/Glacier2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -110,7 +112,10 @@ protected:
         routerProxy = router.start("QxGlacier2/NullPermissionsVerifier");
         ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
         communicator->destroy();
-        communicator = QxTest::makeIceCommunicator({{"Ice.Default.Router", routerProxy}});
+        // A call the Sender holds would end at its invocation time-out, far
+        // past any wait that cuts it.
+        communicator = QxTest::makeIceCommunicator(
+            {{"Ice.Default.Router", routerProxy}, {"Ice.Default.InvocationTimeout", "120000"}});
         Glacier2::RouterPrx::checkedCast(communicator->getDefaultRouter())->createSession("user", "password");
         routed = true;
     }
@@ -143,6 +148,50 @@ TEST_F(RoutedSessionsTest, TheEndOfOneSessionLeavesTheRouterConnectionToTheOther
     Sender::ISenderIntfPrx main = sender->proxyOn<Sender::ISenderIntfPrx>(communicator, ScriptedSender::mainName);
     EXPECT_NO_THROW(main->getSyncTimeout());
     EXPECT_EQ(before + 1, sender->log().count(ScriptedSender::mainName, "getSyncTimeout"));
+    EXPECT_EQ(routerConnection, main->ice_getConnection());
+}
+
+// Deleting a session whose Sender holds a call of its connect returns at
+// once: the call, through the router's connection, which the session must
+// not close, is cancelled on this side. The other session goes on.
+TEST_F(RoutedSessionsTest, DeletingASessionWhoseSenderHoldsItsConnectCallReturnsAtOnce)
+{
+    Receiver::ReceiverSession& staying = connectedSession();
+    const Ice::ConnectionPtr routerConnection = communicator->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    QxTest::Gate held;
+    QxTest::Gate release;
+    // The Sender lets the held call go only at the end of the test.
+    struct ReleaseAtEnd
+    {
+        QxTest::Gate& gate;
+        ~ReleaseAtEnd() { gate.open(); }
+    } releaseAtEnd{release};
+    sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                   QxTest::OperationScript().onCall([&held, &release](const Ice::Current&) {
+                       held.open();
+                       release.wait(150s);
+                   }));
+    Receiver::ReceiverSession& leaving = makeSession();
+    leaving.getAuthenticationProvider()->start("127.0.0.1", sender->port());
+    leaving.connect("127.0.0.1", sender->port());
+    ASSERT_TRUE(held.wait(60s));
+
+    const auto started = std::chrono::steady_clock::now();
+    sessions.erase(std::find_if(sessions.begin(), sessions.end(),
+                                [&](const std::unique_ptr<Receiver::ReceiverSession>& s) { return s.get() == &leaving; }));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "[ measured ] the session with a held call went in " << took.count() << " ms" << std::endl;
+    // Far below the invocation time-out (120 s), which a call left uncut waits for.
+    EXPECT_LT(took.count(), 10000);
+    EXPECT_FALSE(release.isOpen());
+
+    EXPECT_EQ(routerConnection, communicator->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_TRUE(staying.isConnected());
+    Sender::ISenderIntfPrx main = sender->proxyOn<Sender::ISenderIntfPrx>(communicator, ScriptedSender::mainName);
+    EXPECT_NO_THROW(main->getSyncTimeout());
     EXPECT_EQ(routerConnection, main->ice_getConnection());
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+// What a thread hands to the functions that call the Sender for it, so that
+// its cancel cuts their calls (Receiver::SenderCallWatch::cut gives one):
+// watch is told the connection of each call before the call goes out (the
+// cancel closes it), and wait starts an asynchronous call and waits for it
+// unless the cancel comes first, which cancels the call. An empty one cuts
+// nothing: the calls wait as Ice lets them.
+//
+//   const Ice::ConnectionPtr connection = cut.open(proxy);   // the opening, cut too
+//   cut(connection);                                           // watched
+#include <Ice/Ice.h>
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+namespace Receiver {
+
+struct SenderCallCut
+{
+    // Starts the call with the completion given (begin) and answers it once
+    // completed; throws Ice::InvocationCanceledException once cancelled.
+    using Begin = std::function<Ice::AsyncResultPtr(const Ice::CallbackPtr& completion)>;
+    using Wait = std::function<Ice::AsyncResultPtr(const Begin& begin)>;
+
+    SenderCallCut() = default;
+    // A watch alone, as callers that only close connections give it.
+    template <class Watch, class = std::enable_if_t<!std::is_same<std::decay_t<Watch>, SenderCallCut>::value>>
+    SenderCallCut(Watch watch) : watch(std::move(watch))
+    {
+    }
+    SenderCallCut(std::function<void(const Ice::ConnectionPtr&)> watch, Wait wait)
+        : watch(std::move(watch)), wait(std::move(wait))
+    {
+    }
+
+    explicit operator bool() const { return static_cast<bool>(watch); }
+    void operator()(const Ice::ConnectionPtr& connection) const
+    {
+        if (watch)
+            watch(connection);
+    }
+
+    // The proxy's connection, opened so that the cancel cuts the opening
+    // (with a wait), and watched.
+    Ice::ConnectionPtr open(const Ice::ObjectPrx& proxy) const
+    {
+        Ice::ConnectionPtr connection;
+        if (wait) {
+            const Ice::AsyncResultPtr opening =
+                wait([&proxy](const Ice::CallbackPtr& done) { return proxy->begin_ice_getConnection(done); });
+            connection = proxy->end_ice_getConnection(opening);
+        } else {
+            connection = proxy->ice_getConnection();
+        }
+        (*this)(connection);
+        return connection;
+    }
+
+    std::function<void(const Ice::ConnectionPtr&)> watch;
+    Wait wait;
+};
+
+} // namespace Receiver
