@@ -157,6 +157,8 @@ TEST_F(EndToEndSessionEndTest, SigtermWhileTheSenderHoldsACallOfTheConnectEndsCl
         if (c.udp)
             m_sender.script(ScriptedSender::mainName, "getTransportCapabilities", QxTest::OperationScript());
         QxAppTest::ConnectedProgram::acceptAnonymously(m_sender);
+    }
+}
 
 // The session's call-back object at each port the program listens on for
 // SSL (its log at the network trace names them), as the Sender reaches it
