@@ -503,7 +503,7 @@ private:
     uint64_t m_senderCallCuts = 0;
     Ice::AsyncResultPtr m_senderCall;
     // Set while the Sender-call thread runs a job whose two-way calls are
-    // not asynchronous (the device sub-sessions' creation and settings):
+    // not asynchronous (the device sub-sessions' creation):
     // cutSenderCalls then closes the session's connections to the Sender,
     // which fails them at once.
     bool m_senderCallsBlocking = false;
