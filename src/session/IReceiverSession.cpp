@@ -25,11 +25,6 @@ std::shared_ptr<VirtualChannelSession> unowned(VirtualChannelSession* channel)
 
 } // namespace
 
-void IReceiverSession::postDeviceCall(DeviceCall, std::function<void()> job)
-{
-    job();
-}
-
 std::shared_ptr<VirtualChannelSession> IReceiverSession::createSharedVirtualChannelSession(const std::string& type)
 {
     VirtualChannelSession* channel = createVirtualChannelSession(type);
