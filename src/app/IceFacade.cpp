@@ -157,9 +157,10 @@ IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::st
     if (pluginWanted) {
         Ice::StringSeq offered;
         try {
-            if (watch && !security->ice_getRouter())
-                watch(security->ice_getConnection());
-            security->getAvailableAuthenticatorPlugins(offered);
+            watch.call(
+                security,
+                [&](const Ice::CallbackPtr& done) { return security->begin_getAvailableAuthenticatorPlugins(done); },
+                [&](const Ice::AsyncResultPtr& call) { security->end_getAvailableAuthenticatorPlugins(offered, call); });
         } catch (const Ice::OperationNotExistException& e) {
             QX_LOG_ERROR(
                 "IceFacade::createSecurityContext(): Plugin authentication not supported by QXS sender. "
@@ -185,9 +186,10 @@ IceFacade::SecurityContextSource IceFacade::prepareSecurityContext(const std::st
     }
 
     try {
-        if (watch && !security->ice_getRouter())
-            watch(security->ice_getConnection());
-        source.methods = security->getSupportedAuthenticationMethods();
+        source.methods = watch.call(
+            security,
+            [&](const Ice::CallbackPtr& done) { return security->begin_getSupportedAuthenticationMethods(done); },
+            [&](const Ice::AsyncResultPtr& call) { return security->end_getSupportedAuthenticationMethods(call); });
     } catch (const Ice::SocketException& e) {
         QX_LOG_ERROR(
             "IceFacade::createSecurityContext: Ice::SocketException: " << Utilities::iceExceptionText(e));

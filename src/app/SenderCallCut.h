@@ -8,6 +8,9 @@
 //
 //   const Ice::ConnectionPtr connection = cut.open(proxy);   // the opening, cut too
 //   cut(connection);                                           // watched
+//   const std::string id = cut.call(proxy,                     // a twoway call, cut
+//       [&](const Ice::CallbackPtr& done) { return proxy->begin_getId(done); },
+//       [&](const Ice::AsyncResultPtr& call) { return proxy->end_getId(call); });
 #include <Ice/Ice.h>
 
 #include <functional>
@@ -42,7 +45,8 @@ struct SenderCallCut
     }
 
     // The proxy's connection, opened so that the cancel cuts the opening
-    // (with a wait), and watched.
+    // (with a wait), and watched unless it is a router's, which every
+    // session shares.
     Ice::ConnectionPtr open(const Ice::ObjectPrx& proxy) const
     {
         Ice::ConnectionPtr connection;
@@ -53,12 +57,41 @@ struct SenderCallCut
         } else {
             connection = proxy->ice_getConnection();
         }
-        (*this)(connection);
+        if (!proxy->ice_getRouter())
+            (*this)(connection);
         return connection;
+    }
+
+    // A twoway call on the proxy that the cancel cuts on whatever connection
+    // it goes out: a proxy of its own connection has it opened and watched
+    // first; the call goes out asynchronously and is waited for through
+    // wait, so that a routed call, whose connection is the router's and never
+    // closed here, is cancelled on this side. begin starts the call with the
+    // completion given, end takes its outcome. Without a wait the call only
+    // waits for its outcome.
+    template <class Start, class Finish>
+    auto call(const Ice::ObjectPrx& proxy, Start begin, Finish end) const -> decltype(end(Ice::AsyncResultPtr()))
+    {
+        if (watch && !proxy->ice_getRouter())
+            open(proxy);
+        if (wait)
+            return end(wait(Begin(begin)));
+        return end(begin(noCompletion()));
     }
 
     std::function<void(const Ice::ConnectionPtr&)> watch;
     Wait wait;
+
+private:
+    // A completion that does nothing, for a call only waited for by its end.
+    static Ice::CallbackPtr noCompletion()
+    {
+        struct Nothing : public IceUtil::Shared
+        {
+            void completed(const Ice::AsyncResultPtr&) {}
+        };
+        return Ice::newCallback(IceUtil::Handle<Nothing>(new Nothing), &Nothing::completed);
+    }
 };
 
 } // namespace Receiver

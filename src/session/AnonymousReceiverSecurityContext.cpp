@@ -21,7 +21,10 @@ void AnonymousReceiverSecurityContext::authenticateFirst()
 
 void AnonymousReceiverSecurityContext::authenticateSecond()
 {
-    const SecurityStatus status = m_securityProxy->authenticateAnonymous(contextId());
+    const std::string id = contextId();
+    const SecurityStatus status = callSender(
+        [&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_authenticateAnonymous(id, done); },
+        [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_authenticateAnonymous(call); });
     if (status == Success) {
         m_contextRecord->setAuthenticated();
         return;

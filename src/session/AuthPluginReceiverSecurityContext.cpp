@@ -28,7 +28,9 @@ void AuthPluginReceiverSecurityContext::openContext()
     std::string text;
     SecurityStatus status = Success;
     try {
-        status = m_securityProxy->OpenContext2(m_pluginName, text);
+        status = callSender(
+            [&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_OpenContext2(m_pluginName, done); },
+            [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_OpenContext2(text, call); });
     } catch (const Ice::OperationNotExistException& e) {
         QX_LOG_DEBUG("AuthPluginReceiverSecurityContext::openContext: Plugin authentication not supported by QXS "
                      "sender. "
@@ -65,7 +67,12 @@ void AuthPluginReceiverSecurityContext::authenticateSecond()
 void AuthPluginReceiverSecurityContext::authenticateUserNamePassword(const std::string& user,
                                                                      const std::string& password)
 {
-    const SecurityStatus status = m_securityProxy->authenticateUserNamePassword(contextId(), user, password);
+    const std::string id = contextId();
+    const SecurityStatus status = callSender(
+        [&](const Ice::CallbackPtr& done) {
+            return m_securityProxy->begin_authenticateUserNamePassword(id, user, password, done);
+        },
+        [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_authenticateUserNamePassword(call); });
     if (status == Success) {
         m_contextRecord->setAuthenticated();
         return;

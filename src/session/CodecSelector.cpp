@@ -8,8 +8,9 @@
 
 namespace Receiver {
 
-CodecSelector::CodecSelector(const std::string& senderHost, MediaStream::IStreamControlPrx streamControl)
-    : m_senderHost(senderHost), m_streamControl(std::move(streamControl))
+CodecSelector::CodecSelector(const std::string& senderHost, MediaStream::IStreamControlPrx streamControl,
+                             SenderCallCut cut)
+    : m_senderHost(senderHost), m_streamControl(std::move(streamControl)), m_cut(std::move(cut))
 {
 }
 
@@ -35,7 +36,7 @@ void CodecSelector::retrieveSenderCapabilities(int sessionId)
         if (!factory)
             throw Zindra::RegistryNotFoundException(
                 Zindra::ZindraRegistry::makeKey(sessionId, IConsumerFactoryCapabilities::zindraName()));
-        m_capabilities = std::make_shared<SenderCapabilitiesParser>(factory->getSenderCapabilities(m_streamControl));
+        m_capabilities = std::make_shared<SenderCapabilitiesParser>(factory->getSenderCapabilities(m_streamControl, m_cut));
     } catch (const Zindra::RegistryNotFoundException& e) {
         QX_LOG_ERROR("CodecSelector::retrieveSenderCapabilities - " << e.what());
         throw;

@@ -6,6 +6,7 @@
 //
 //   Receiver::CodecSelector selector(host, proxies->getStreamControlPrx());
 //   int type = selector.detectCodecType(sessionNumber);
+#include "app/SenderCallCut.h"
 #include "session/SenderCapabilitiesParser.h"
 
 #include <MediaStream/IStreamControl.h>
@@ -24,7 +25,9 @@ enum ConnectionType
 class CodecSelector
 {
 public:
-    CodecSelector(const std::string& senderHost, MediaStream::IStreamControlPrx streamControl);
+    // The Sender is asked through the cut, whose cancel cuts the call.
+    CodecSelector(const std::string& senderHost, MediaStream::IStreamControlPrx streamControl,
+                  SenderCallCut cut = SenderCallCut());
     virtual ~CodecSelector();
 
     // Zindra::RegistryNotFoundException when the session has no consumer
@@ -42,6 +45,7 @@ private:
     std::string m_senderHost;
     std::shared_ptr<SenderCapabilitiesParser> m_capabilities;
     MediaStream::IStreamControlPrx m_streamControl;
+    SenderCallCut m_cut;
 };
 
 } // namespace Receiver

@@ -1,6 +1,7 @@
 #pragma once
 // What codec selection needs of a session's media consumer factory, found in
 // the Zindra registry under the session id and "ConsumerFactoryBase".
+#include "app/SenderCallCut.h"
 #include "core/ZindraObject.h"
 
 #include <MediaStream/IStreamControl.h>
@@ -15,8 +16,9 @@ public:
     static std::string zindraName() { return "ConsumerFactoryBase"; }
 
     // The Sender's media capabilities; "enctype:NC2;" for a Sender without
-    // stream control (a null proxy).
-    virtual std::string getSenderCapabilities(const MediaStream::IStreamControlPrx& control) = 0;
+    // stream control (a null proxy). The call goes out through the cut.
+    virtual std::string getSenderCapabilities(const MediaStream::IStreamControlPrx& control,
+                                              const SenderCallCut& cut) = 0;
 };
 
 } // namespace Receiver

@@ -1,6 +1,8 @@
 #pragma once
 // The session's way to its media streams (consumer factory, codec selector
 // and media control) for one session number.
+#include "app/SenderCallCut.h"
+
 #include <MediaStream/IStreamControl.h>
 
 #include <memory>
@@ -19,12 +21,15 @@ public:
     // Sender's announced display size (followed as it changes).
     virtual void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
                                     std::shared_ptr<const SenderDisplaySize> displaySize) = 0;
-    // 0 legacy image updates, 1 media streams.
+    // 0 legacy image updates, 1 media streams. The calls to the Sender of
+    // this and enableMediaStream go out through the cut, whose cancel cuts
+    // them, through a router too.
     virtual int detectConnectionType(int sessionNumber, const std::string& host,
-                                     const MediaStream::IStreamControlPrx& streamControl) = 0;
+                                     const MediaStream::IStreamControlPrx& streamControl,
+                                     const SenderCallCut& cut) = 0;
     // Creates the video, cursor and notification streams in this order.
     virtual void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,
-                                   const MediaStream::IStreamControlPrx& streamControl) = 0;
+                                   const MediaStream::IStreamControlPrx& streamControl, const SenderCallCut& cut) = 0;
     virtual void startAllStreams(int sessionNumber) = 0;
     virtual void removeConsumerFactory(int sessionNumber) = 0;
 };

@@ -8,6 +8,8 @@
 #include <Sender/ISenderDisplayIntf.h>
 #include <Sender/ISenderIntf.h>
 
+#include "app/SenderCallCut.h"
+
 #include <Ice/Connection.h>
 
 #include <functional>
@@ -27,10 +29,9 @@ public:
     virtual Sender::IIceSenderLensPrx getLensPrx() = 0;
     virtual MediaStream::IStreamControlPrx getStreamControlPrx() = 0;
     // Switches the proxies to the UDP transport and its object adapter; each
-    // call it makes to the Sender first tells the watch (when there is one)
-    // the connection the call goes out on, which may throw to keep the call
-    // from going out.
-    virtual void initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch) = 0;
+    // call it makes to the Sender goes out through the cut (when there is
+    // one), whose cancel cuts it, through a router too.
+    virtual void initKelo(const SenderCallCut& cut) = 0;
 };
 
 } // namespace Receiver

@@ -7,12 +7,14 @@ void NullMediaStreamSetup::createMediaControl(int, const MediaStream::IStreamCon
 {
 }
 
-int NullMediaStreamSetup::detectConnectionType(int, const std::string&, const MediaStream::IStreamControlPrx&)
+int NullMediaStreamSetup::detectConnectionType(int, const std::string&, const MediaStream::IStreamControlPrx&,
+                                               const SenderCallCut&)
 {
     return 0;
 }
 
-void NullMediaStreamSetup::enableMediaStream(int, const std::string&, int, bool, const MediaStream::IStreamControlPrx&)
+void NullMediaStreamSetup::enableMediaStream(int, const std::string&, int, bool, const MediaStream::IStreamControlPrx&,
+                                             const SenderCallCut&)
 {
 }
 

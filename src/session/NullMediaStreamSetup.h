@@ -10,9 +10,9 @@ public:
     void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
                             std::shared_ptr<const SenderDisplaySize> displaySize) override;
     int detectConnectionType(int sessionNumber, const std::string& host,
-                             const MediaStream::IStreamControlPrx& streamControl) override;
+                             const MediaStream::IStreamControlPrx& streamControl, const SenderCallCut& cut) override;
     void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,
-                           const MediaStream::IStreamControlPrx& streamControl) override;
+                           const MediaStream::IStreamControlPrx& streamControl, const SenderCallCut& cut) override;
     void startAllStreams(int sessionNumber) override;
     void removeConsumerFactory(int sessionNumber) override;
 };

@@ -27,7 +27,10 @@ void PamReceiverSecurityContext::authenticateSecond()
     if (!result)
         throw AuthenticationCancelledException();
     const Ice::Identity identity = m_receiverProxy->ice_getIdentity();
-    const SecurityStatus status = m_securityProxy->authenticatePam(contextId(), identity);
+    const std::string id = contextId();
+    const SecurityStatus status = callSender(
+        [&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_authenticatePam(id, identity, done); },
+        [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_authenticatePam(call); });
     if (status == Success) {
         m_contextRecord->setAuthenticated();
         return;

@@ -145,9 +145,7 @@ void ProxyContainer::registerWithSender(const Ice::ObjectAdapterPtr& adapter, bo
     if (s_routerInUse) {
         m_onewaySenderPrx->registerReceiverAsProxy(m_twowayReceiverPrx);
     } else {
-        const Ice::ConnectionPtr connection = m_twowaySenderPrx->ice_getConnection();
-        if (m_watch)
-            m_watch(connection);
+        const Ice::ConnectionPtr connection = m_cut.open(m_twowaySenderPrx);
         connection->setAdapter(adapter);
         const Ice::Identity identity = m_twowayReceiverPrx->ice_getIdentity();
         QX_LOG_DEBUG("ProxyContainer::" << name << ": receiver id " << identity.name);
@@ -170,17 +168,24 @@ void ProxyContainer::initSenderKeloIntf()
     registerWithSender(m_keloAdapter, true, "initSenderKeloIntf");
 }
 
-void ProxyContainer::watchMainConnection()
+template <class Start, class Finish>
+auto ProxyContainer::callSender(Start begin, Finish end) -> decltype(end(Ice::AsyncResultPtr()))
 {
-    if (m_watch && !s_routerInUse && m_twowaySenderPrx)
-        m_watch(m_twowaySenderPrx->ice_getConnection());
+    if (!m_twowaySenderPrx)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    return m_cut.call(m_twowaySenderPrx, begin, end);
 }
+
+// The begin and end of one operation on the Sender's main interface, for
+// callSender.
+#define QX_MAIN_OPERATION(operation)                                                                                  \
+    [this](const Ice::CallbackPtr& done) { return m_twowaySenderPrx->begin_##operation(done); },                       \
+        [this](const Ice::AsyncResultPtr& call) { return m_twowaySenderPrx->end_##operation(call); }
 
 void ProxyContainer::initSenderDisplay()
 {
     QX_LOG_DEBUG("ProxyContainer::initSenderDisplay");
-    watchMainConnection();
-    m_twowaySenderDisplayPrx = m_twowaySenderPrx->getDisplayIntf();
+    m_twowaySenderDisplayPrx = callSender(QX_MAIN_OPERATION(getDisplayIntf));
     QX_LOG_DEBUG("ProxyContainer::initSenderDisplay: m_twowaySenderDisplayPrx "
                  << (m_twowaySenderDisplayPrx ? m_twowaySenderDisplayPrx->ice_toString() : std::string()));
     m_twowaySenderDisplayPrx = Sender::ISenderDisplayIntfPrx::uncheckedCast(redirect(m_twowaySenderDisplayPrx));
@@ -194,17 +199,15 @@ void ProxyContainer::initSenderDisplay()
 void ProxyContainer::initCodec()
 {
     QX_LOG_DEBUG("ProxyContainer::initCodec");
-    watchMainConnection();
-    m_twowayCodecPrx = KvrCodec::ICodecIntfPrx::uncheckedCast(redirect(m_twowaySenderPrx->getCodecIntf()));
+    m_twowayCodecPrx = KvrCodec::ICodecIntfPrx::uncheckedCast(redirect(callSender(QX_MAIN_OPERATION(getCodecIntf))));
     m_onewayCodecPrx = m_twowayCodecPrx->ice_oneway();
 }
 
 void ProxyContainer::initLens()
 {
     QX_LOG_DEBUG("ProxyContainer::initLens");
-    watchMainConnection();
     try {
-        m_lensPrx = Sender::IIceSenderLensPrx::uncheckedCast(redirect(m_twowaySenderPrx->getLens()));
+        m_lensPrx = Sender::IIceSenderLensPrx::uncheckedCast(redirect(callSender(QX_MAIN_OPERATION(getLens))));
     } catch (const Ice::OperationNotExistException& e) {
         QX_LOG_DEBUG("ProxyContainer::initLens: Sender lens is not supported." << Utilities::iceExceptionText(e));
     }
@@ -213,9 +216,8 @@ void ProxyContainer::initLens()
 void ProxyContainer::initStreamControl()
 {
     QX_LOG_DEBUG("ProxyContainer::initStreamControl");
-    watchMainConnection();
     try {
-        MediaStream::IStreamControlPrx control = m_twowaySenderPrx->createStreamControl();
+        MediaStream::IStreamControlPrx control = callSender(QX_MAIN_OPERATION(createStreamControl));
         if (control)
             control = MediaStream::IStreamControlPrx::uncheckedCast(
                 IceFacade::onOwnConnection(control, "StreamControlConnection"));
@@ -235,16 +237,15 @@ void ProxyContainer::closeConnectionOf(const Ice::ObjectPrx& proxy, bool force)
         connection->close(force ? Ice::ConnectionCloseForcefully : Ice::ConnectionCloseGracefully);
 }
 
-void ProxyContainer::initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch)
+void ProxyContainer::initKelo(const SenderCallCut& cut)
 {
-    struct WatchFor
+    struct CutFor
     {
         ProxyContainer& container;
-        ~WatchFor() { container.m_watch = nullptr; }
-    } watchFor{*this};
-    m_watch = watch;
-    watchMainConnection();
-    const Sender::ISenderIntfPrx keloSender = m_twowaySenderPrx->getKeloSenderIntf();
+        ~CutFor() { container.m_cut = SenderCallCut(); }
+    } cutFor{*this};
+    m_cut = cut;
+    const Sender::ISenderIntfPrx keloSender = callSender(QX_MAIN_OPERATION(getKeloSenderIntf));
     m_keloAdapter = m_facade.getKeloAdapter();
     // A Sender without a lens (or a proxy never connected) has nothing to close.
     closeConnectionOf(m_twowayCodecPrx, false);

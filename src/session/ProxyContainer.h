@@ -54,13 +54,12 @@ public:
     // Tests only: a fresh process has no router session.
     static void resetRouterInUse();
 
-    // Told the connection to the Sender's main interface before each of
-    // init's calls on it goes out, so that a cancel can close it under a call
-    // the Sender holds (and can throw to keep the call from going out);
-    // empty (the default): nobody is told.
-    void setConnectionWatch(std::function<void(const Ice::ConnectionPtr&)> watch) { m_watch = std::move(watch); }
+    // What init's calls to the Sender go out through, so that a cancel cuts
+    // a call the Sender holds, on the container's own connection or through
+    // a router; empty (the default): the calls wait as Ice lets them.
+    void setCallCut(SenderCallCut cut) { m_cut = std::move(cut); }
     void init(SecurityNS::ReceiverSecurityContext& securityContext);
-    void initKelo(const std::function<void(const Ice::ConnectionPtr&)>& watch) override;
+    void initKelo(const SenderCallCut& cut) override;
 
     Sender::ISenderIntfPrx getTwowaySenderPrx() override { return m_twowaySenderPrx; }
     Sender::ISenderIntfPrx getOnewaySenderPrx() override { return m_onewaySenderPrx; }
@@ -88,8 +87,9 @@ private:
     Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
     void registerWithSender(const Ice::ObjectAdapterPtr& adapter, bool kelo, const char* name);
     void registerServant(const Ice::ObjectAdapterPtr& adapter);
-    // Tells the watch the main interface's connection, when there is a watch.
-    void watchMainConnection();
+    // A twoway call on the Sender's main interface, through the cut.
+    template <class Start, class Finish>
+    auto callSender(Start begin, Finish end) -> decltype(end(Ice::AsyncResultPtr()));
     static void closeConnectionOf(const Ice::ObjectPrx& proxy, bool force);
     // Display, codec, stream control and lens, in this order.
     void initSenderInterfaces();
@@ -113,7 +113,7 @@ private:
     std::string m_senderHost;
     int m_senderPort = 0;
     int m_timeout = 30000;
-    std::function<void(const Ice::ConnectionPtr&)> m_watch;
+    SenderCallCut m_cut;
     // The connection of the display, codec and lens proxies, this
     // container's alone.
     const std::string m_connectionId = IceUtil::generateUUID();

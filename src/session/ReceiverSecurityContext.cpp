@@ -180,7 +180,9 @@ Sender::ISenderIntfPrx ReceiverSecurityContext::CreateSenderProxy(const ::Receiv
         Q_EMIT signalStatusAuthenticated();
 
         try {
-            m_securityProxy->enableStaticPort(contextId());
+            const std::string id = contextId();
+            callSender([&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_enableStaticPort(id, done); },
+                       [&](const Ice::AsyncResultPtr& call) { m_securityProxy->end_enableStaticPort(call); });
         } catch (...) {
             QX_LOG_ERROR("ReceiverSecurityContext::CreateSenderProxy: enableStaticPort failed!");
         }
@@ -239,7 +241,11 @@ std::string ReceiverSecurityContext::contextId() const
 void ReceiverSecurityContext::transmitReceiverVersion()
 {
     try {
-        m_securityProxy->TransmitReceiverVersion(receiverVersion);
+        callSender(
+            [&](const Ice::CallbackPtr& done) {
+                return m_securityProxy->begin_TransmitReceiverVersion(receiverVersion, done);
+            },
+            [&](const Ice::AsyncResultPtr& call) { m_securityProxy->end_TransmitReceiverVersion(call); });
         QX_LOG_DEBUG("ReceiverSecurityContext::transmitReceiverVersion - Receiver Version Sent is: "
                      << receiverVersion);
     } catch (const Ice::OperationNotExistException& e) {
@@ -252,7 +258,9 @@ void ReceiverSecurityContext::transmitReceiverVersion()
 void ReceiverSecurityContext::openContext()
 {
     std::string text;
-    const SecurityStatus status = m_securityProxy->OpenContext(text);
+    const SecurityStatus status =
+        callSender([&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_OpenContext(done); },
+                   [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_OpenContext(text, call); });
     if (status != Success) {
         QX_LOG_DEBUG("ReceiverSecurityContext::openContext, BadSenderSecurityContextException");
         throw BadSenderSecurityContextException(status);
@@ -267,7 +275,10 @@ void ReceiverSecurityContext::closeContext()
         return;
     if (m_senderReachable) {
         try {
-            logCloseStatus(m_securityProxy->CloseContext(m_contextRecord->getContextId()));
+            const std::string id = m_contextRecord->getContextId();
+            logCloseStatus(callSender(
+                [&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_CloseContext(id, done); },
+                [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_CloseContext(call); }));
         } catch (const Ice::Exception& e) {
             QX_LOG_DEBUG("ReceiverSecurityContext::closeContext " << Utilities::iceExceptionText(e));
             m_senderReachable = false;
@@ -336,7 +347,12 @@ void ReceiverSecurityContext::authenticateSecond()
 void ReceiverSecurityContext::authenticateUserDomainPassword(std::string domain, std::string user,
                                                              std::string password)
 {
-    const SecurityStatus status = m_securityProxy->AuthenticateUserDomainPassword(contextId(), user, domain, password);
+    const std::string id = contextId();
+    const SecurityStatus status = callSender(
+        [&](const Ice::CallbackPtr& done) {
+            return m_securityProxy->begin_AuthenticateUserDomainPassword(id, user, domain, password, done);
+        },
+        [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_AuthenticateUserDomainPassword(call); });
     switch (status) {
     case Success:
         m_contextRecord->setAuthenticated();
@@ -369,7 +385,12 @@ void ReceiverSecurityContext::changeExpiredPassword(std::string domain, std::str
         user = userPart(name);
         if (!result)
             throw AuthenticationCancelledException();
-        const SecurityStatus status = m_securityProxy->changePassword(contextId(), user, domain, oldPassword, newPassword);
+        const std::string id = contextId();
+        const SecurityStatus status = callSender(
+            [&](const Ice::CallbackPtr& done) {
+                return m_securityProxy->begin_changePassword(id, user, domain, oldPassword, newPassword, done);
+            },
+            [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_changePassword(call); });
         switch (status) {
         case Success:
             authenticateUserDomainPassword(domain, user, newPassword);
@@ -399,7 +420,10 @@ void ReceiverSecurityContext::enableKeloUdpTransport()
             m_securityProxy->ice_getCommunicator()->getProperties()->getProperty("Ice.Plugin.IceKelo");
         if (plugin != "IceKelo:createIceKelo")
             return;
-        m_securityProxy->EnableKeloUdpTransport(contextId());
+        const std::string id = contextId();
+        callSender(
+            [&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_EnableKeloUdpTransport(id, done); },
+            [&](const Ice::AsyncResultPtr& call) { m_securityProxy->end_EnableKeloUdpTransport(call); });
         QX_LOG_DEBUG("ReceiverSecurityContext::enableKeloUdpTransport: KeloUDP transport enabled.");
     } catch (const Ice::OperationNotExistException& e) {
         QX_LOG_DEBUG("ReceiverSecurityContext::enableKeloUdpTransport: Sender does not support KeloUDP transport. "
@@ -412,7 +436,10 @@ void ReceiverSecurityContext::enableKeloUdpTransport()
 Sender::ISenderIntfPrx ReceiverSecurityContext::authorize()
 {
     Sender::ISenderIntfPrx sender;
-    const SecurityStatus status = m_securityProxy->Authorize(contextId(), sender);
+    const std::string id = contextId();
+    const SecurityStatus status =
+        callSender([&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_Authorize(id, done); },
+                   [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_Authorize(sender, call); });
     if (status != Success) {
         QX_LOG_DEBUG("ReceiverSecurityContext::authorize, NotAuthorizedException");
         throw NotAuthorizedException(status);

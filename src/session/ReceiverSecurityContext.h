@@ -13,6 +13,7 @@
 // closed.
 //
 // The credential signals carry answers by reference: connect them directly.
+#include "app/SenderCallCut.h"
 #include "session/ISessionSecurityContext.h"
 #include "session/SecurityContextRecord.h"
 
@@ -58,6 +59,11 @@ public:
     void setSenderReachable(bool reachable) override;
     bool isSenderReachable() const { return m_senderReachable; }
     void closeSenderConnection() override;
+    // What the context's twoway calls go out through, so that the cancel of
+    // the thread that authenticates cuts a call the Sender holds, through a
+    // router too; empty (the default): the calls wait as Ice lets them. Set
+    // and used on that thread only.
+    void setCallCut(Receiver::SenderCallCut cut) { m_cut = std::move(cut); }
 
     virtual void transmitReceiverVersion();
     virtual void openContext();
@@ -108,6 +114,13 @@ protected:
     // The context id of the open context.
     std::string contextId() const;
     void changeExpiredPassword(std::string domain, std::string user, std::string oldPassword);
+    // A twoway call on the security proxy, through the cut: begin starts it
+    // with the completion given, end takes its outcome.
+    template <class Start, class Finish>
+    auto callSender(Start begin, Finish end) -> decltype(end(Ice::AsyncResultPtr()))
+    {
+        return m_cut.call(m_securityProxy, begin, end);
+    }
 
     const std::string m_hostname;
     ISenderSecurityIntfPrx m_securityProxy;
@@ -125,6 +138,7 @@ private:
     bool closeContextWithoutWaiting(bool closeConnection);
 
     std::atomic<bool> m_senderReachable{true};
+    Receiver::SenderCallCut m_cut;
 };
 
 } // namespace SecurityNS

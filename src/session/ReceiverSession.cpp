@@ -819,8 +819,7 @@ void ReceiverSession::detectConnectionType()
         host = m_host;
     }
     try {
-        watchCall(streamControl);
-        m_connectionType = m_environment.media->detectConnectionType(m_sessionNumber, host, streamControl);
+        m_connectionType = m_environment.media->detectConnectionType(m_sessionNumber, host, streamControl, callCut());
     } catch (const std::string& text) {
         QX_LOG_ERROR("ReceiverSession::detectConnectionType - failed." << text);
         throw;
@@ -883,8 +882,7 @@ void ReceiverSession::enableMediaStream()
     }
     QX_LOG_DEBUG("ReceiverSession::enableMediaStream - proxy: " << streamControl);
     try {
-        watchCall(streamControl);
-        m_environment.media->enableMediaStream(m_sessionNumber, host, port, m_usingUdp, streamControl);
+        m_environment.media->enableMediaStream(m_sessionNumber, host, port, m_usingUdp, streamControl, callCut());
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSession::enableMediaStream: ice exception - " << iceExceptionText(e));
         throw;
@@ -1893,10 +1891,11 @@ void ReceiverSession::cancelSenderCalls()
     closeSenderConnections();
 }
 
-void ReceiverSession::watchCall(const Ice::ObjectPrx& proxy)
+SenderCallCut ReceiverSession::callCut()
 {
     if (IceUtil::Handle<ConnectReconnectThread> thread = connectThread())
-        thread->calls().watch(proxy);
+        return thread->calls().cut();
+    return SenderCallCut();
 }
 
 void ReceiverSession::switchToKelo()
@@ -1923,7 +1922,7 @@ void ReceiverSession::switchToKelo()
     if (!borrowed.proxies)
         return;
     IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
-    borrowed.proxies->initKelo(thread ? thread->calls().asFunction() : nullptr);
+    borrowed.proxies->initKelo(thread ? thread->calls().cut() : SenderCallCut());
 }
 
 void ReceiverSession::fetchSyncPulseInterval()

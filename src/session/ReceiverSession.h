@@ -37,6 +37,7 @@
 //   session.connect(host, port);                                // GUI thread
 //   ... signalConnected on the GUI thread ...
 //   session.disconnect(Receiver::DisconnectLocal);
+#include "app/SenderCallCut.h"
 #include "core/CSlot.h"
 #include "core/IDisplaysInfo.h"
 #include "session/IProxyContainer.h"
@@ -321,10 +322,10 @@ private:
     // m_threadMutex and, briefly, m_stateMutex (closeSenderConnections), which
     // nothing holds across a call to the Sender.
     void cancelSenderCalls();
-    // On the connect or reconnect thread, before each of its calls to the
-    // Sender: the call goes out on a connection the thread's cancel closes
-    // (throws once cancelled: the call does not go out).
-    void watchCall(const Ice::ObjectPrx& proxy);
+    // On the connect or reconnect thread, for the calls to the Sender that
+    // other parts make for it (the media set-up, the switch to UDP): the
+    // thread's cancel cuts them, through a router too; empty off that thread.
+    SenderCallCut callCut();
     // A twoway call of the connect or reconnect sequence, cut by the
     // thread's cancel on the session's own connections and through a router
     // alike (SenderCallWatch::call).

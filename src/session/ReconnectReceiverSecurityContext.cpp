@@ -27,7 +27,12 @@ void ReconnectReceiverSecurityContext::authenticateSecond()
 {
     SecurityStatus status = Success;
     try {
-        status = m_securityProxy->AuthenticateUsingReconnectInfo(contextId(), m_cookie);
+        const std::string id = contextId();
+        status = callSender(
+            [&](const Ice::CallbackPtr& done) {
+                return m_securityProxy->begin_AuthenticateUsingReconnectInfo(id, m_cookie, done);
+            },
+            [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_AuthenticateUsingReconnectInfo(call); });
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("ReconnectReceiverSecurityContext::authenticateSecond: Ice Exception. "
                      << Utilities::iceExceptionText(e));

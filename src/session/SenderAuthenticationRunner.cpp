@@ -189,10 +189,14 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         container->setHostAndPort(host, port);
         container->setReceiverImpl(servant);
         connectToSession(*context, m_session);
-        container->setConnectionWatch(watch.watch);
+        // The authentication's calls, and those of the container, go out
+        // through this run's cut, through a router too.
+        context->setCallCut(watch);
+        container->setCallCut(watch);
         container->init(*context);
-        // From here on the session cancels through its own proxies.
-        container->setConnectionWatch({});
+        // From here on the session cancels through its own proxies and context.
+        container->setCallCut(SenderCallCut());
+        context->setCallCut(SenderCallCut());
 
         // The session's reference goes before the container is deleted.
         IceUtil::Handle<ReceiverImpl> handle(servant);

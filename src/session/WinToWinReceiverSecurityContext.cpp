@@ -52,7 +52,9 @@ void WinToWinReceiverSecurityContext::releaseInput()
 void WinToWinReceiverSecurityContext::openContext()
 {
     std::string text;
-    const SecurityStatus status = m_securityProxy->OpenContext(text);
+    const SecurityStatus status =
+        callSender([&](const Ice::CallbackPtr& done) { return m_securityProxy->begin_OpenContext(done); },
+                   [&](const Ice::AsyncResultPtr& call) { return m_securityProxy->end_OpenContext(text, call); });
     if (status != Success) {
         QX_LOG_ERROR("WinToWinReceiverSecurityContext::openContext: securityStatus != OK.");
         throw BadSenderSecurityContextException(status);
@@ -139,7 +141,14 @@ void WinToWinReceiverSecurityContext::exchangeOnePass()
         output = nullptr;
         releaseInput();
         ISecurityToken reply;
-        const SecurityStatus answer = m_securityProxy->AuthenticateWindowsCredentials(contextId(), token, reply);
+        const std::string id = contextId();
+        const SecurityStatus answer = callSender(
+            [&](const Ice::CallbackPtr& done) {
+                return m_securityProxy->begin_AuthenticateWindowsCredentials(id, token, done);
+            },
+            [&](const Ice::AsyncResultPtr& call) {
+                return m_securityProxy->end_AuthenticateWindowsCredentials(reply, call);
+            });
         if (answer == LogonDenied) {
             QX_LOG_DEBUG("WinToWinReceiverSecurityContext::authenticate - Authentication denied.");
             throw NotAuthenticatedException(1);

@@ -138,7 +138,8 @@ Ice::ObjectPrx ConsumerFactoryBase::streamProxy(const std::string& category, con
 
 std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int port,
                                                    std::shared_ptr<IVideoStreamObserver> observer, bool useGpu,
-                                                   int32_t sessionId, IStreamControlPrx control)
+                                                   int32_t sessionId, IStreamControlPrx control,
+                                                   const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createVideoStream - hostAddress=" << host << " port=" << port
                                                                          << (useGpu ? " , asking GPU encoding"
@@ -147,7 +148,10 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
     control = IStreamControlPrx::uncheckedCast(control->ice_twoway()->ice_invocationTimeout(30000));
     std::string streamId;
     try {
-        streamId = control->createVideoStream(useGpu ? 1 : 0);
+        const int encoding = useGpu ? 1 : 0;
+        streamId = cut.call(
+            control, [&](const Ice::CallbackPtr& done) { return control->begin_createVideoStream(encoding, done); },
+            [&](const Ice::AsyncResultPtr& call) { return control->end_createVideoStream(call); });
     } catch (const MediaStreamException& e) {
         QX_LOG_ERROR("ConsumerFactoryBase::createVideoStream: unable to connect to Sender. Error: " << textOf(e));
         throw;
@@ -162,7 +166,7 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
     const std::string category = control->ice_getIdentity().name;
     IceVideoSignalingPlaneSink::create(adapter, sessionId,
                                        streamProxy(category, streamId, host, port, timeout));
-    connectMediaSource(control, streamId, host, port, timeout);
+    connectMediaSource(control, streamId, host, port, timeout, cut);
     try {
         createMediaPipeline(streamId, observer, sessionId, 1);
         std::shared_ptr<MediaControl> media = mediaControl();
@@ -178,10 +182,13 @@ std::string ConsumerFactoryBase::createVideoStream(const std::string& host, int 
 
 std::string ConsumerFactoryBase::createCursorStream(const std::string& host, int port,
                                                     std::shared_ptr<ICursorStreamObserver> observer,
-                                                    int32_t sessionId, IStreamControlPrx control)
+                                                    int32_t sessionId, IStreamControlPrx control,
+                                                    const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createCursorStream");
-    const std::string streamId = control->createCursorStream();
+    const std::string streamId =
+        cut.call(control, [&](const Ice::CallbackPtr& done) { return control->begin_createCursorStream(done); },
+                 [&](const Ice::AsyncResultPtr& call) { return control->end_createCursorStream(call); });
     Ice::ObjectPrx plane =
         streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
@@ -198,11 +205,14 @@ std::string ConsumerFactoryBase::createCursorStream(const std::string& host, int
 }
 
 std::string ConsumerFactoryBase::createNotificationStream(const std::string& host, int port, int32_t sessionId,
-                                                          IStreamControlPrx control)
+                                                          IStreamControlPrx control,
+                                                          const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("ConsumerFactoryBase::createNotificationStream");
     control = IStreamControlPrx::uncheckedCast(control->ice_twoway());
-    const std::string streamId = control->createNotificationStream();
+    const std::string streamId = cut.call(
+        control, [&](const Ice::CallbackPtr& done) { return control->begin_createNotificationStream(done); },
+        [&](const Ice::AsyncResultPtr& call) { return control->end_createNotificationStream(call); });
     Ice::ObjectPrx plane =
         streamProxy(control->ice_getIdentity().name, streamId, host, port, sessionTimeout(control));
     Ice::ObjectAdapterPtr adapter = getObjectAdapter();
@@ -217,7 +227,8 @@ std::string ConsumerFactoryBase::createNotificationStream(const std::string& hos
 }
 
 void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const std::string& streamId,
-                                             const std::string& host, int port, int timeout)
+                                             const std::string& host, int port, int timeout,
+                                             const Receiver::SenderCallCut& cut)
 {
     const std::string category = control->ice_getIdentity().name;
     QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: media source object proxy - "
@@ -226,25 +237,34 @@ void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const st
         Ice::ObjectAdapterPtr adapter = getObjectAdapter();
         Ice::ObjectPrx base = streamProxy(category, "MediaSource" + streamId, host, port, timeout)
                                   ->ice_connectionId("MediaPlaneConnection");
-        IMediaSourcePrx source = IMediaSourcePrx::checkedCast(base);
-        if (!source) {
+        const bool isSource = cut.call(
+            base,
+            [&](const Ice::CallbackPtr& done) { return base->begin_ice_isA(IMediaSource::ice_staticId(), done); },
+            [&](const Ice::AsyncResultPtr& call) { return base->end_ice_isA(call); });
+        if (!isSource) {
             QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: MediaSource proxy cast failed");
             return;
         }
-        source = IMediaSourcePrx::uncheckedCast(source->ice_twoway());
-        source->ice_getConnection()->setAdapter(adapter);
-        source->connect();
+        const IMediaSourcePrx source = IMediaSourcePrx::uncheckedCast(base->ice_twoway());
+        cut.open(source)->setAdapter(adapter);
+        cut.call(source, [&](const Ice::CallbackPtr& done) { return source->begin_connect(done); },
+                 [&](const Ice::AsyncResultPtr& call) { source->end_connect(call); });
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: MediaSource connect failed - " << textOf(e));
         throw;
     }
 }
 
-std::string ConsumerFactoryBase::getSenderCapabilities(const IStreamControlPrx& control)
+std::string ConsumerFactoryBase::getSenderCapabilities(const IStreamControlPrx& control,
+                                                       const Receiver::SenderCallCut& cut)
 {
     std::string capabilities;
     try {
-        capabilities = control->getCapabilities();
+        if (!control)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        capabilities =
+            cut.call(control, [&](const Ice::CallbackPtr& done) { return control->begin_getCapabilities(done); },
+                     [&](const Ice::AsyncResultPtr& call) { return control->end_getCapabilities(call); });
     } catch (const Ice::ObjectNotExistException&) {
         QX_LOG_DEBUG("ConsumerFactoryBase::getSenderCapabilities: Ice::ObjectNotExistException. Attempting to "
                      "connect to a legacy Sender");

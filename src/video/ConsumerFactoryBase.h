@@ -45,16 +45,21 @@ public:
     ~ConsumerFactoryBase() override;
 
     virtual void createMediaControl();
+    // Each stream's calls to the Sender go out through the cut, whose cancel
+    // cuts them, through a router too.
     virtual std::string createVideoStream(const std::string& host, int port,
                                           std::shared_ptr<IVideoStreamObserver> observer, bool useGpu,
-                                          int32_t sessionId, IStreamControlPrx control);
+                                          int32_t sessionId, IStreamControlPrx control,
+                                          const Receiver::SenderCallCut& cut = Receiver::SenderCallCut());
     virtual std::string createCursorStream(const std::string& host, int port,
                                            std::shared_ptr<ICursorStreamObserver> observer, int32_t sessionId,
-                                           IStreamControlPrx control);
+                                           IStreamControlPrx control,
+                                           const Receiver::SenderCallCut& cut = Receiver::SenderCallCut());
     virtual std::string createNotificationStream(const std::string& host, int port, int32_t sessionId,
-                                                 IStreamControlPrx control);
+                                                 IStreamControlPrx control,
+                                                 const Receiver::SenderCallCut& cut = Receiver::SenderCallCut());
     // Codec selection finds the factory under the same registry key.
-    std::string getSenderCapabilities(const IStreamControlPrx& control) override;
+    std::string getSenderCapabilities(const IStreamControlPrx& control, const Receiver::SenderCallCut& cut) override;
     virtual void recreateVideoStream(const std::string& streamId, int32_t sessionId, int32_t slices);
     virtual void enableKeloTransport();
     virtual void disableKeloTransport();
@@ -70,7 +75,7 @@ public:
                                        const std::string& host, int port);
     // timeout: the session's (sessionTimeout), for the Sender's media source.
     void connectMediaSource(IStreamControlPrx control, const std::string& streamId, const std::string& host,
-                            int port, int timeout);
+                            int port, int timeout, const Receiver::SenderCallCut& cut = Receiver::SenderCallCut());
     Ice::ObjectAdapterPtr getObjectAdapter();
 
     // Pipelines.

@@ -30,14 +30,16 @@ void MediaStreamSetup::createMediaControl(int sessionNumber,
 }
 
 int MediaStreamSetup::detectConnectionType(int sessionNumber, const std::string& host,
-                                           const MediaStream::IStreamControlPrx& streamControl)
+                                           const MediaStream::IStreamControlPrx& streamControl,
+                                           const SenderCallCut& cut)
 {
-    CodecSelector selector(host, streamControl);
+    CodecSelector selector(host, streamControl, cut);
     return selector.detectCodecType(sessionNumber);
 }
 
 void MediaStreamSetup::enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,
-                                         const MediaStream::IStreamControlPrx& streamControl)
+                                         const MediaStream::IStreamControlPrx& streamControl,
+                                         const SenderCallCut& cut)
 {
     const bool useGpu = getBoolProperty("ImageCodec.UseGPU");
     std::shared_ptr<MediaStream::ConsumerFactoryBase> factory =
@@ -50,9 +52,9 @@ void MediaStreamSetup::enableMediaStream(int sessionNumber, const std::string& h
     else
         factory->disableKeloTransport();
     const StreamObservers observers = m_observers ? m_observers(sessionNumber) : StreamObservers();
-    factory->createVideoStream(host, port, observers.video, useGpu, sessionNumber, streamControl);
-    factory->createCursorStream(host, port, observers.cursor, sessionNumber, streamControl);
-    factory->createNotificationStream(host, port, sessionNumber, streamControl);
+    factory->createVideoStream(host, port, observers.video, useGpu, sessionNumber, streamControl, cut);
+    factory->createCursorStream(host, port, observers.cursor, sessionNumber, streamControl, cut);
+    factory->createNotificationStream(host, port, sessionNumber, streamControl, cut);
 }
 
 void MediaStreamSetup::startAllStreams(int sessionNumber)

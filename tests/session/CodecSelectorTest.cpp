@@ -19,7 +19,10 @@ class CapabilitiesDouble : public Receiver::IConsumerFactoryCapabilities
 {
 public:
     std::string text = "enctype:NC2;";
-    std::string getSenderCapabilities(const MediaStream::IStreamControlPrx&) override { return text; }
+    std::string getSenderCapabilities(const MediaStream::IStreamControlPrx&, const Receiver::SenderCallCut&) override
+    {
+        return text;
+    }
 };
 
 class CodecSelectorTest : public ::testing::Test

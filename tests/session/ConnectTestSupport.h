@@ -50,7 +50,7 @@ public:
     KvrCodec::ICodecIntfPrx getCodecPrx() override { return m_codec; }
     Sender::IIceSenderLensPrx getLensPrx() override { return m_lens; }
     MediaStream::IStreamControlPrx getStreamControlPrx() override { return nullptr; }
-    void initKelo(const std::function<void(const Ice::ConnectionPtr&)>&) override { ++*m_keloSwitches; }
+    void initKelo(const Receiver::SenderCallCut&) override { ++*m_keloSwitches; }
 
 private:
     std::atomic<int>* m_keloSwitches;
@@ -181,12 +181,14 @@ public:
     {
         record("createMediaControl");
     }
-    int detectConnectionType(int, const std::string&, const MediaStream::IStreamControlPrx&) override
+    int detectConnectionType(int, const std::string&, const MediaStream::IStreamControlPrx&,
+                             const Receiver::SenderCallCut&) override
     {
         record("detectConnectionType");
         return connectionType;
     }
-    void enableMediaStream(int, const std::string&, int, bool, const MediaStream::IStreamControlPrx&) override
+    void enableMediaStream(int, const std::string&, int, bool, const MediaStream::IStreamControlPrx&,
+                           const Receiver::SenderCallCut&) override
     {
         record("enableMediaStream");
     }
