@@ -18,12 +18,13 @@ public:
     virtual ~IMediaStreamSetup() = default;
     // Builds and registers the session's consumer factory and media control;
     // the frames the factory's pipelines join from slices stay within the
-    // Sender's announced display size (followed as it changes).
+    // Sender's announced display size (followed as it changes). The calls to
+    // the Sender of this, detectConnectionType and enableMediaStream go out
+    // through the cut, whose cancel cuts them, through a router too.
     virtual void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
-                                    std::shared_ptr<const SenderDisplaySize> displaySize) = 0;
-    // 0 legacy image updates, 1 media streams. The calls to the Sender of
-    // this and enableMediaStream go out through the cut, whose cancel cuts
-    // them, through a router too.
+                                    std::shared_ptr<const SenderDisplaySize> displaySize,
+                                    const SenderCallCut& cut) = 0;
+    // 0 legacy image updates, 1 media streams.
     virtual int detectConnectionType(int sessionNumber, const std::string& host,
                                      const MediaStream::IStreamControlPrx& streamControl,
                                      const SenderCallCut& cut) = 0;

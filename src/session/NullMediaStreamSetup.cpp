@@ -3,7 +3,7 @@
 namespace Receiver {
 
 void NullMediaStreamSetup::createMediaControl(int, const MediaStream::IStreamControlPrx&,
-                                              std::shared_ptr<const SenderDisplaySize>)
+                                              std::shared_ptr<const SenderDisplaySize>, const SenderCallCut&)
 {
 }
 

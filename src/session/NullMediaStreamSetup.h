@@ -8,7 +8,7 @@ class NullMediaStreamSetup : public IMediaStreamSetup
 {
 public:
     void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
-                            std::shared_ptr<const SenderDisplaySize> displaySize) override;
+                            std::shared_ptr<const SenderDisplaySize> displaySize, const SenderCallCut& cut) override;
     int detectConnectionType(int sessionNumber, const std::string& host,
                              const MediaStream::IStreamControlPrx& streamControl, const SenderCallCut& cut) override;
     void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,

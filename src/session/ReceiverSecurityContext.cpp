@@ -509,6 +509,11 @@ bool ReceiverSecurityContext::isRouterInUse()
     return routerInUseFlag();
 }
 
+void ReceiverSecurityContext::resetRouterInUse()
+{
+    routerInUseFlag() = false;
+}
+
 std::string ReceiverSecurityContext::joinDomainUser(const std::string& domain, const std::string& user)
 {
     return domain.empty() ? user : domain + "\\" + user;

@@ -88,6 +88,8 @@ public:
     // receiver through it, and connections are left open.
     static void setRouterInUse();
     static bool isRouterInUse();
+    // Tests only: a fresh process has no router session.
+    static void resetRouterInUse();
 
     // "domain\user", or the user alone for an empty domain.
     static std::string joinDomainUser(const std::string& domain, const std::string& user);

@@ -899,7 +899,7 @@ void ReceiverSession::setUpStreams()
         std::lock_guard<RecursiveLock> lock(m_stateMutex);
         streamControl = m_proxyContainer ? m_proxyContainer->getStreamControlPrx() : nullptr;
     }
-    m_environment.media->createMediaControl(m_sessionNumber, streamControl, m_senderDisplaySize);
+    m_environment.media->createMediaControl(m_sessionNumber, streamControl, m_senderDisplaySize, callCut());
     detectConnectionType();
     if (m_connectionType == 1)
         enableMediaStream();

@@ -19,12 +19,13 @@ MediaStreamSetup::~MediaStreamSetup() = default;
 
 void MediaStreamSetup::createMediaControl(int sessionNumber,
                                           const MediaStream::IStreamControlPrx& streamControl,
-                                          std::shared_ptr<const SenderDisplaySize> displaySize)
+                                          std::shared_ptr<const SenderDisplaySize> displaySize,
+                                          const SenderCallCut& cut)
 {
     removeConsumerFactory(sessionNumber);
     MediaStream::WindowsReceiverInterrogator interrogator(nullptr, m_adapters);
     std::shared_ptr<MediaStream::ConsumerFactoryBase> factory =
-        interrogator.createConsumerFactoryWithSenderCapabilities(sessionNumber, streamControl);
+        interrogator.createConsumerFactoryWithSenderCapabilities(sessionNumber, streamControl, cut);
     factory->setSenderDisplaySize(std::move(displaySize));
     factory->createMediaControl();
 }

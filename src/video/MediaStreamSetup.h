@@ -39,7 +39,7 @@ public:
 
     // A factory left from an earlier connection of the session is replaced.
     void createMediaControl(int sessionNumber, const MediaStream::IStreamControlPrx& streamControl,
-                            std::shared_ptr<const SenderDisplaySize> displaySize) override;
+                            std::shared_ptr<const SenderDisplaySize> displaySize, const SenderCallCut& cut) override;
     int detectConnectionType(int sessionNumber, const std::string& host,
                              const MediaStream::IStreamControlPrx& streamControl, const SenderCallCut& cut) override;
     // Zindra::RegistryNotFoundException without the session's factory; Ice

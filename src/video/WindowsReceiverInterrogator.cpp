@@ -85,11 +85,11 @@ WindowsReceiverInterrogator::~WindowsReceiverInterrogator()
 }
 
 std::shared_ptr<ConsumerFactoryBase> WindowsReceiverInterrogator::createConsumerFactoryWithSenderCapabilities(
-    int32_t sessionId, IStreamControlPrx streamControl)
+    int32_t sessionId, IStreamControlPrx streamControl, const Receiver::SenderCallCut& cut)
 {
     const char* const prefix = "WindowsReceiverInterrogator::createConsumerFactoryWithSenderCapabilities";
     QX_LOG_DEBUG(prefix);
-    if (isGridPipelineSupported(streamControl)) {
+    if (isGridPipelineSupported(streamControl, cut)) {
         QX_LOG_DEBUG(prefix << " - The sender supports the Grid pipeline");
         return GridConsumerFactory::create(sessionId, m_adapters);
     }
@@ -100,13 +100,19 @@ std::shared_ptr<ConsumerFactoryBase> WindowsReceiverInterrogator::createConsumer
     return UmcConsumerFactory::create(sessionId, m_adapters);
 }
 
-bool WindowsReceiverInterrogator::isGridPipelineSupported(IStreamControlPrx streamControl)
+bool WindowsReceiverInterrogator::isGridPipelineSupported(IStreamControlPrx streamControl,
+                                                          const Receiver::SenderCallCut& cut)
 {
     try {
-        const std::string capabilities = streamControl->getCapabilities();
+        const std::string capabilities = cut.call(
+            streamControl, [&](const Ice::CallbackPtr& done) { return streamControl->begin_getCapabilities(done); },
+            [&](const Ice::AsyncResultPtr& call) { return streamControl->end_getCapabilities(call); });
         const bool useGpu = Receiver::getBoolProperty("ImageCodec.UseGPU");
         if (listsCapability(capabilities, "captype:grid") && useGpu) {
-            streamControl->enableGridPipeline();
+            cut.call(
+                streamControl,
+                [&](const Ice::CallbackPtr& done) { return streamControl->begin_enableGridPipeline(done); },
+                [&](const Ice::AsyncResultPtr& call) { streamControl->end_enableGridPipeline(call); });
             return true;
         }
         return false;

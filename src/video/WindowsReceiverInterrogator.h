@@ -30,9 +30,11 @@ public:
     ~WindowsReceiverInterrogator() override;
 
     std::shared_ptr<ConsumerFactoryBase> createConsumerFactoryWithSenderCapabilities(
-        int32_t sessionId, IStreamControlPrx streamControl) override;
+        int32_t sessionId, IStreamControlPrx streamControl,
+        const Receiver::SenderCallCut& cut = Receiver::SenderCallCut()) override;
 
-    bool isGridPipelineSupported(IStreamControlPrx streamControl);
+    bool isGridPipelineSupported(IStreamControlPrx streamControl,
+                                 const Receiver::SenderCallCut& cut = Receiver::SenderCallCut());
     bool isDxvaHardwareDecodeSupported();
     bool isWindowsVersionSupported();
     bool initializeDxvaApi();

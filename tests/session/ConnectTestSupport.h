@@ -177,7 +177,7 @@ class RecordingMediaSetup : public Receiver::IMediaStreamSetup
 {
 public:
     void createMediaControl(int, const MediaStream::IStreamControlPrx&,
-                            std::shared_ptr<const Receiver::SenderDisplaySize>) override
+                            std::shared_ptr<const Receiver::SenderDisplaySize>, const Receiver::SenderCallCut&) override
     {
         record("createMediaControl");
     }
