@@ -230,7 +230,9 @@ void ProxyContainer::initStreamControl()
 
 void ProxyContainer::closeConnectionOf(const Ice::ObjectPrx& proxy, bool force)
 {
-    if (!proxy)
+    // A routed proxy's connection is the router's, which every session
+    // shares: closing it would end the router session and the others' calls.
+    if (!proxy || proxy->ice_getRouter())
         return;
     const Ice::ConnectionPtr connection = proxy->ice_getCachedConnection();
     if (connection)

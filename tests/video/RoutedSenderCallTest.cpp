@@ -284,5 +284,31 @@ TEST_F(RoutedSenderCallTest, DeletingASessionWhoseSenderHoldsACallOfItsConnectRe
     }
 }
 
+// A Sender that offers the UDP transport through the router: the switch to
+// it, which closes the session's connections over TCP, leaves the router's
+// connection, every session's, open, and the other session goes on.
+TEST_F(RoutedSenderCallTest, ASwitchToTheUdpTransportLeavesTheRouterConnectionToTheOthers)
+{
+    Receiver::ReceiverSession& staying = makeSession();
+    dispatchConnect(staying);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !staying.isConnecting(); }, 60000));
+    ASSERT_TRUE(staying.isConnected());
+    const Ice::ConnectionPtr routerConnection = m_receiver->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    m_sender->script(ScriptedSender::mainName, "getTransportCapabilities",
+                     QxTest::OperationScript().answer(std::string("transportype:keloudp;transporttype:tcp")));
+    Receiver::ReceiverSession& switching = makeSession();
+    dispatchConnect(switching);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !switching.isConnecting(); }, 60000));
+    ASSERT_EQ(1u, m_sender->log().count(ScriptedSender::mainName, "getKeloSenderIntf"));
+
+    EXPECT_EQ(routerConnection, m_receiver->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_TRUE(staying.isConnected());
+    Receiver::IProxyContainer* proxies = staying.getProxyContainer();
+    ASSERT_NE(nullptr, proxies);
+    EXPECT_NO_THROW(proxies->getTwowaySenderPrx()->getSyncTimeout());
+}
+
 } // namespace
 } // namespace QxRoutedCallTest
