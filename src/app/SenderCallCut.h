@@ -8,7 +8,10 @@
 //
 //   const Ice::ConnectionPtr connection = cut.open(proxy);   // the opening, cut too
 //   cut(connection);                                           // watched
+//   cut.call([&](const Ice::CallbackPtr& done) { return plane->begin_pause(done); },
+//            [&](const Ice::AsyncResultPtr& call) { plane->end_pause(call); });
 #include <Ice/Ice.h>
+#include <IceUtil/Shared.h>
 
 #include <functional>
 #include <type_traits>
@@ -55,6 +58,27 @@ struct SenderCallCut
         }
         (*this)(connection);
         return connection;
+    }
+
+    // A twoway call: begin(completion) starts it, end(call) takes its
+    // outcome. With a wait the cancel cuts it (Ice::InvocationCanceledException);
+    // without one it waits as Ice lets it.
+    template <class Begin, class End>
+    auto call(Begin begin, End end) const -> decltype(end(Ice::AsyncResultPtr()))
+    {
+        if (wait)
+            return end(wait(begin));
+        return end(begin(ignoredCompletion()));
+    }
+
+    // A completion that does nothing, for a call whose caller waits in end.
+    static Ice::CallbackPtr ignoredCompletion()
+    {
+        struct Ignored : IceUtil::Shared
+        {
+            void completed(const Ice::AsyncResultPtr&) {}
+        };
+        return Ice::newCallback(IceUtil::Handle<Ignored>(new Ignored), &Ignored::completed);
     }
 
     std::function<void(const Ice::ConnectionPtr&)> watch;

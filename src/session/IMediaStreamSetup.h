@@ -1,6 +1,8 @@
 #pragma once
 // The session's way to its media streams (consumer factory, codec selector
 // and media control) for one session number.
+#include "app/SenderCallCut.h"
+
 #include <MediaStream/IStreamControl.h>
 
 #include <memory>
@@ -25,7 +27,9 @@ public:
     // Creates the video, cursor and notification streams in this order.
     virtual void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,
                                    const MediaStream::IStreamControlPrx& streamControl) = 0;
-    virtual void startAllStreams(int sessionNumber) = 0;
+    // The Sender's calls go out through the cut, which the session's cancel
+    // cuts.
+    virtual void startAllStreams(int sessionNumber, const SenderCallCut& cut) = 0;
     virtual void removeConsumerFactory(int sessionNumber) = 0;
 };
 

@@ -16,7 +16,7 @@ void NullMediaStreamSetup::enableMediaStream(int, const std::string&, int, bool,
 {
 }
 
-void NullMediaStreamSetup::startAllStreams(int)
+void NullMediaStreamSetup::startAllStreams(int, const SenderCallCut&)
 {
 }
 

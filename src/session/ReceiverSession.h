@@ -374,6 +374,7 @@ private:
         CodecQualityCall,
         QualityBoostCall,
         StreamPauseCall,
+        StreamStartCall,
         SyncTimeoutCall,
     };
     // Posts the call to the Sender-call thread; it runs there with the cut
@@ -383,6 +384,10 @@ private:
     // call posted before: a disconnect's and the destructor's first step.
     void cutSenderCalls();
     uint64_t senderCallCuts();
+    // For the Sender-call thread's job posted at that cut count: its calls
+    // through other parts (the media streams') are held one after the other
+    // as HeldSenderCall holds them, and cutSenderCalls cancels them.
+    SenderCallCut heldSenderCalls(uint64_t cuts);
     // The Sender-call thread's jobs.
     void askImagePrefetch(uint64_t cuts, int count);
     void tellExperienceMode(uint64_t cuts, Sender::ExperienceMode mode);

@@ -21,10 +21,10 @@ public:
                                                               const Ice::ObjectPrx& plane);
     ~IceVideoSignalingPlaneSink() override;
 
-    void start() override;
-    void stop() override;
-    void pause() override;
-    void resume() override;
+    void start(const Receiver::SenderCallCut& cut = {}) override;
+    void stop(const Receiver::SenderCallCut& cut = {}) override;
+    void pause(const Receiver::SenderCallCut& cut = {}) override;
+    void resume(const Receiver::SenderCallCut& cut = {}) override;
     virtual void setQuality(int quality);
 
     const IVideoSignalingPlanePrx& proxy() const { return m_proxy; }

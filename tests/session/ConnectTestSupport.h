@@ -118,8 +118,14 @@ public:
     {
         record("destroyAllStreamsWithoutCommunication", sessionId);
     }
-    void pauseAllStreams(int sessionId) override { record("pauseAllStreams", sessionId); }
-    void resumeAllStreams(int sessionId) override { record("resumeAllStreams", sessionId); }
+    void pauseAllStreams(int sessionId, const Receiver::SenderCallCut&) override
+    {
+        record("pauseAllStreams", sessionId);
+    }
+    void resumeAllStreams(int sessionId, const Receiver::SenderCallCut&) override
+    {
+        record("resumeAllStreams", sessionId);
+    }
     void setQuality(int sessionId, int quality) override
     {
         record("setQuality", sessionId, " " + std::to_string(quality));
@@ -190,7 +196,7 @@ public:
     {
         record("enableMediaStream");
     }
-    void startAllStreams(int) override { record("startAllStreams"); }
+    void startAllStreams(int, const Receiver::SenderCallCut&) override { record("startAllStreams"); }
     void removeConsumerFactory(int) override { record("removeConsumerFactory"); }
 
     std::vector<std::string> calls()

@@ -47,8 +47,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 using namespace VideoKit;
 
@@ -314,6 +318,67 @@ TEST_F(ConsumerFactoryTest, ControlStatesDriveTheSenderAndRefuseTheWrongTransiti
     // A session never added fails on its missing sinks and stays idle.
     control->startAllStreams(99);
     EXPECT_EQ(control->streamState(99), 0);
+}
+
+namespace {
+
+// A stream call that the Sender holds (on its dispatch thread) until the
+// test lets it go, or a hang guard passes.
+struct HeldStreamCall
+{
+    void holdHere()
+    {
+        holding = true;
+        arrived.open();
+        release.wait(std::chrono::seconds(60));
+        holding = false;
+    }
+    QxTest::Gate arrived, release;
+    std::atomic<bool> holding{false};
+};
+
+} // namespace
+
+// While the Sender holds one session's pause, the media control's other
+// callers go on: another session's start and a look at the state return
+// while the call is still held.
+TEST_F(ConsumerFactoryTest, AHeldPauseHoldsUpNoOtherCallerOfTheMediaControl)
+{
+    createStreams();
+    control->startAllStreams(kConsumerFactorySession);
+    ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
+    // Shared with the Sender's dispatch thread, which the hook may outlive.
+    const auto hold = std::make_shared<HeldStreamCall>();
+    struct ReleaseAtEnd
+    {
+        HeldStreamCall& held;
+        ~ReleaseAtEnd() { held.release.open(); }
+    } releaseAtEnd{*hold};
+    streams.journal.setHook([hold](const std::string& entry) {
+        if (entry == "video.pause")
+            hold->holdHere();
+    });
+    std::thread pausing([this] { control->pauseAllStreams(kConsumerFactorySession); });
+    ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
+
+    QxTest::Gate done;
+    std::atomic<int> state{-1};
+    std::thread other([&] {
+        state = control->streamState(kConsumerFactorySession);
+        control->startAllStreams(99);
+        done.open();
+    });
+    // The hold lasts until released: a caller waiting for the pause's lock
+    // would not be done before the hang guard.
+    const bool doneWhileHeld = done.wait(std::chrono::seconds(20)) && hold->holding;
+    hold->release.open();
+    other.join();
+    pausing.join();
+    streams.journal.setHook(nullptr);
+    EXPECT_TRUE(doneWhileHeld) << "the other caller waited for the Sender's answer";
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(control->streamState(99), 0);
+    EXPECT_EQ(control->streamState(kConsumerFactorySession), 3);
 }
 
 TEST_F(ConsumerFactoryTest, TeardownTellsTheSenderInOrderOrNothingAtAll)
