@@ -131,8 +131,10 @@ Ice::ObjectPrx ConsumerFactoryBase::streamProxy(const std::string& category, con
     std::ostringstream endpoint;
     endpoint << "stream:" << endpointWord() << " -h " << host << " -p " << port;
     Ice::ObjectPrx proxy = communicator->stringToProxy(endpoint.str())->ice_identity(identity);
+    // Behind a router only the call time-out: the calls keep to the router
+    // session's connection.
     if (sessionTimeout > 0)
-        proxy = proxy->ice_timeout(sessionTimeout)->ice_invocationTimeout(sessionTimeout);
+        proxy = Receiver::IceFacade::withSenderTimeout(proxy, sessionTimeout);
     return proxy;
 }
 
@@ -224,15 +226,18 @@ void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const st
                  << createStringifiedProxy(category, "MediaSource" + streamId, host, port));
     try {
         Ice::ObjectAdapterPtr adapter = getObjectAdapter();
-        Ice::ObjectPrx base = streamProxy(category, "MediaSource" + streamId, host, port, timeout)
-                                  ->ice_connectionId("MediaPlaneConnection");
+        Ice::ObjectPrx base = Receiver::IceFacade::onOwnConnection(
+            streamProxy(category, "MediaSource" + streamId, host, port, timeout), "MediaPlaneConnection");
         IMediaSourcePrx source = IMediaSourcePrx::checkedCast(base);
         if (!source) {
             QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: MediaSource proxy cast failed");
             return;
         }
         source = IMediaSourcePrx::uncheckedCast(source->ice_twoway());
-        source->ice_getConnection()->setAdapter(adapter);
+        // A routed connection is the router's, served by the router-bound
+        // adapter already.
+        if (!source->ice_getRouter())
+            source->ice_getConnection()->setAdapter(adapter);
         source->connect();
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ConsumerFactoryBase::connectMediaSource: MediaSource connect failed - " << textOf(e));

@@ -1,5 +1,6 @@
 #include "video/MediaControl.h"
 
+#include "app/IceFacade.h"
 #include "core/Log.h"
 #include "core/PeerText.h"
 #include "core/RegistryNotFoundException.h"
@@ -286,17 +287,22 @@ void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
         bool hasVideo = false, hasCursor = false, hasNotification = false;
     };
     auto calls = std::make_shared<Calls>();
+    // Behind a router the calls keep to the router session's connection,
+    // which is every session's and stays open.
+    const auto own = [&connectionId](const Ice::ObjectPrx& proxy) {
+        return Receiver::IceFacade::onOwnConnection(proxy, connectionId);
+    };
     if (started) {
         if (std::shared_ptr<IceVideoSignalingPlaneSink> sink = objectIfAny<IceVideoSignalingPlaneSink>(sessionId))
-            calls->video = sink->proxy()->ice_connectionId(connectionId);
+            calls->video = IVideoSignalingPlanePrx::uncheckedCast(own(sink->proxy()));
         if (std::shared_ptr<IceCursorSignalingPlaneSink> sink = objectIfAny<IceCursorSignalingPlaneSink>(sessionId))
-            calls->cursor = sink->proxy()->ice_connectionId(connectionId);
+            calls->cursor = ICursorSignalingPlanePrx::uncheckedCast(own(sink->proxy()));
         if (std::shared_ptr<IceNotificationSignalingPlaneSink> sink =
                 objectIfAny<IceNotificationSignalingPlaneSink>(sessionId))
-            calls->notification = sink->proxy()->ice_connectionId(connectionId);
+            calls->notification = INotificationSignalingPlanePrx::uncheckedCast(own(sink->proxy()));
     }
     if (IStreamControlPrx control = findStreamControl(sessionId)) {
-        calls->control = control->ice_connectionId(connectionId);
+        calls->control = IStreamControlPrx::uncheckedCast(own(control));
         calls->hasVideo = findStreamId(videoStreamIds, sessionId, calls->videoId);
         calls->hasCursor = findStreamId(cursorStreamIds, sessionId, calls->cursorId);
         calls->hasNotification = findStreamId(notificationStreamIds, sessionId, calls->notificationId);
@@ -329,7 +335,7 @@ void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
             call("MediaControl::destroyNotificationStream - Ice::Exception ",
                  [&] { c.control->destroyNotificationStream(c.notificationId); });
         for (const Ice::ObjectPrx& proxy : std::vector<Ice::ObjectPrx>{c.video, c.cursor, c.notification, c.control})
-            if (proxy)
+            if (proxy && !proxy->ice_getRouter())
                 call("MediaControl::destroyAllStreams - closing the connection: ", [&] {
                     if (Ice::ConnectionPtr connection = proxy->ice_getCachedConnection())
                         connection->close(Ice::ConnectionCloseGracefully);

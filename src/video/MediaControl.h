@@ -17,8 +17,9 @@
 // destroyAllStreams does not wait for the Sender: its calls (the planes'
 // stop, then the streams' destroy, each answered before the next, within
 // the session's time-out) are made in that order on a thread of the media
-// control's own, over a connection of their own that they close when done;
-// the receiver's side of the streams goes at once, as without communication.
+// control's own, over a connection of their own that they close when done
+// (behind a router, the router session's, which stays open); the receiver's
+// side of the streams goes at once, as without communication.
 #include "MediaStream/IStreamControl.h"
 #include "app/SenderCallCut.h"
 #include "core/ZindraObjectT.h"

@@ -17,6 +17,7 @@
 #include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/JournaledSignalingPlanes.h"
+#include "support/RouterProcess.h"
 #include "support/ScriptedSender.h"
 #include "video/ConsumerFactoryBase.h"
 #include "video/CursorStreamAdapter.h"
@@ -44,6 +45,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
+
+#include <Glacier2/Glacier2.h>
+#include <IceUtil/UUID.h>
 
 #include <gtest/gtest.h>
 
@@ -785,4 +789,120 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
     }
     zoom.reset();
     Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kConsumerFactorySession);
+}
+
+namespace {
+
+// Whether this build runs under ThreadSanitizer, where a threaded process
+// that forks (the router's start) is not safe.
+constexpr bool underThreadSanitizer()
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#endif
+    return false;
+}
+
+// The streams behind a real glacier2router (Debian package zeroc-glacier2)
+// on 127.0.0.1: the receiver's communicator has the router as its default,
+// a router session and an adapter bound to the router, as the program has
+// in gateway mode.
+class RoutedStreamsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (underThreadSanitizer())
+            GTEST_SKIP() << "starting the router forks, which is not safe under ThreadSanitizer";
+        if (!QxTest::RouterProcess::installed())
+            GTEST_SKIP() << QxTest::RouterProcess::program() << " is not installed (Debian package zeroc-glacier2)";
+        const std::string routerProxy = router.start("QxGlacier2/NullPermissionsVerifier");
+        ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
+        receiver = QxTest::makeIceCommunicator({{"Ice.Default.Router", routerProxy}});
+        Glacier2::RouterPrx::checkedCast(receiver->getDefaultRouter())->createSession("user", "password");
+        adapter = receiver->createObjectAdapterWithRouter(IceUtil::generateUUID(), receiver->getDefaultRouter());
+        adapter->activate();
+        Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 2);
+        Muvra::begin();
+        factory = std::static_pointer_cast<TcpFactory>(
+            std::shared_ptr<MediaStream::ConsumerFactoryBase>(MediaStream::ConsumerFactoryBase::createById(
+                kConsumerFactorySession, new TcpFactory([this](bool) { return adapter; }))));
+        factory->createMediaControl();
+        control = Zindra::ZindraRegistry::instance()->get<MediaStream::MediaControl>();
+    }
+    void TearDown() override
+    {
+        if (control)
+            control->destroyAllStreamsWithoutCommunication(kConsumerFactorySession);
+        control.reset();
+        factory.reset();
+        Zindra::ZindraRegistry::instance()->removeAll();
+        if (receiver) {
+            Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 0);
+            Muvra::end();
+            receiver->destroy();
+        }
+        sender.shutdown();
+    }
+
+    QxTest::ScriptedSender sender;
+    QxTest::ScriptedStreams& streams = sender.streams();
+    QxTest::RouterProcess router;
+    Ice::CommunicatorPtr receiver;
+    Ice::ObjectAdapterPtr adapter;
+    AdapterSession session;
+    std::shared_ptr<TcpFactory> factory;
+    std::shared_ptr<MediaStream::MediaControl> control;
+};
+
+} // namespace
+
+// With the session's time-out on the stream control, as the session gives it,
+// the streams are made, started, paused, resumed and torn down through the
+// router session's one connection; every call reaches the Sender, and that
+// connection, which every session shares, stays open.
+TEST_F(RoutedStreamsTest, StreamCallsKeepToTheRouterSessionsConnection)
+{
+    const auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
+        sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
+            ->ice_invocationTimeout(30000));
+    ASSERT_TRUE(ctl->ice_getRouter());
+    ASSERT_NO_THROW(ctl->ice_ping());
+    const Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    ASSERT_NO_THROW({
+        factory->createVideoStream("127.0.0.1", sender.port(), std::make_shared<Receiver::VideoStreamAdapter>(&session),
+                                   false, kConsumerFactorySession, ctl);
+        factory->createCursorStream("127.0.0.1", sender.port(),
+                                    std::make_shared<Receiver::CursorStreamAdapter>(&session),
+                                    kConsumerFactorySession, ctl);
+        factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
+    });
+    control->startAllStreams(kConsumerFactorySession);
+    control->pauseAllStreams(kConsumerFactorySession);
+    control->resumeAllStreams(kConsumerFactorySession);
+    EXPECT_EQ(control->streamState(kConsumerFactorySession), 1);
+    EXPECT_EQ(streams.journal.entries(),
+              (std::vector<std::string>{"ctl.createVideoStream 0", "media.connect", "ctl.createCursorStream",
+                                        "ctl.createNotificationStream", "notification.start", "video.start",
+                                        "cursor.start", "video.pause", "cursor.pause", "video.resume",
+                                        "cursor.resume"}));
+
+    streams.journal.clear();
+    control->destroyAllStreams(kConsumerFactorySession);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return streams.journal.entries().size() >= 6; }, 30000));
+    EXPECT_EQ(streams.journal.entries(),
+              (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
+                                        "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
+                                        "ctl.destroyNotificationStream not7"}));
+    // The planes' connections went with the streams; the router's stayed.
+    EXPECT_EQ(routerConnection, receiver->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_NO_THROW(ctl->ice_ping());
+    EXPECT_EQ(routerConnection, ctl->ice_getCachedConnection());
 }
