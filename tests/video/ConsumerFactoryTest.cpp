@@ -14,6 +14,7 @@
 #include "core/ZindraRegistry.h"
 #include "muvra/Framework.h"
 #include "muvra/Task.h"
+#include "session/SenderCallWatch.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/JournaledSignalingPlanes.h"
@@ -902,6 +903,58 @@ TEST_F(RoutedStreamsTest, StreamCallsKeepToTheRouterSessionsConnection)
                                         "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
                                         "ctl.destroyNotificationStream not7"}));
     // The planes' connections went with the streams; the router's stayed.
+    EXPECT_EQ(routerConnection, receiver->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_NO_THROW(ctl->ice_ping());
+    EXPECT_EQ(routerConnection, ctl->ice_getCachedConnection());
+}
+
+// A pause the Sender holds behind the router ends at once when its caller's
+// cancel comes (as the session's cancel cuts its calls): the call is
+// cancelled on this side, and the router session's connection, which every
+// session shares, stays open and goes on carrying calls.
+TEST_F(RoutedStreamsTest, AHeldPauseEndsAtTheCancelAndLeavesTheRouterConnection)
+{
+    const auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
+        sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
+            ->ice_invocationTimeout(120000));
+    ASSERT_NO_THROW({
+        factory->createVideoStream("127.0.0.1", sender.port(), std::make_shared<Receiver::VideoStreamAdapter>(&session),
+                                   false, kConsumerFactorySession, ctl);
+        factory->createCursorStream("127.0.0.1", sender.port(),
+                                    std::make_shared<Receiver::CursorStreamAdapter>(&session),
+                                    kConsumerFactorySession, ctl);
+        factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
+    });
+    control->startAllStreams(kConsumerFactorySession);
+    ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
+    const Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    const auto hold = std::make_shared<HeldStreamCall>();
+    struct ReleaseAtEnd
+    {
+        HeldStreamCall& held;
+        ~ReleaseAtEnd() { held.release.open(); }
+    } releaseAtEnd{*hold};
+    streams.journal.setHook([hold](const std::string& entry) {
+        if (entry == "video.pause")
+            hold->holdHere();
+    });
+    Receiver::SenderCallWatch calls("RoutedStreamsTest");
+    QxTest::Gate returned;
+    std::thread pausing([&] {
+        control->pauseAllStreams(kConsumerFactorySession, calls.cut());
+        returned.open();
+    });
+    ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
+    calls.cancel();
+    // The hold lasts a minute: a pause left uncut returns only then.
+    const bool returnedWhileHeld = returned.wait(std::chrono::seconds(20)) && hold->holding;
+    hold->release.open();
+    pausing.join();
+    streams.journal.setHook(nullptr);
+    EXPECT_TRUE(returnedWhileHeld) << "the pause waited for the Sender's answer";
+    EXPECT_EQ(control->streamState(kConsumerFactorySession), 0);
     EXPECT_EQ(routerConnection, receiver->getDefaultRouter()->ice_getCachedConnection());
     EXPECT_NO_THROW(ctl->ice_ping());
     EXPECT_EQ(routerConnection, ctl->ice_getCachedConnection());
