@@ -2416,7 +2416,7 @@ void ReceiverSession::slotSetCodecQuality(int quality)
         QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - session is not connected - return");
         return;
     }
-    postSenderCall(CodecQualityCall, [this, quality](uint64_t) {
+    postSenderCall(CodecQualityCall, [this, quality](uint64_t cuts) {
         if (!isConnected())
             return;
         try {
@@ -2432,7 +2432,7 @@ void ReceiverSession::slotSetCodecQuality(int quality)
                 KvrCodec::ICodecIntfPrx::uncheckedCast(codec->ice_oneway())->setQualityFactor(quality);
             } else if (m_connectionType == 1) {
                 QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQuality in the sender");
-                registeredMediaControl()->setQuality(m_sessionNumber, quality);
+                registeredMediaControl()->setQuality(m_sessionNumber, quality, heldSenderCalls(cuts));
             }
         } catch (const Zindra::RegistryNotFoundException& e) {
             QX_LOG_ERROR("ReceiverSession::slotSetCodecQuality - " << e.what());

@@ -286,8 +286,8 @@ private:
     void setUpStreams();
     // Asks the Sender for its sync time-out; the pulse thread uses half of it.
     void fetchSyncPulseInterval();
-    // Starts the streams of a media connection whose connected or reconnected
-    // event the GUI thread has handled.
+    // Asks the Sender-call thread to start the streams of a media connection
+    // whose connected or reconnected event the GUI thread has handled.
     void startStreams();
     void setUpDisplayView();
     // Makes the process's pen system (and, when missing, the Sender's pen
@@ -362,8 +362,9 @@ private:
     int connectionStatus(const std::function<void(const Sender::ISenderIntfPrx&)>& ping);
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displaysInfo();
 
-    // The calls the GUI thread asks of the Sender, each kind at most once
-    // waiting (see m_senderCalls).
+    // The calls the GUI thread (and, for the streams' start, the connect or
+    // reconnect thread) asks of the Sender, each kind at most once waiting
+    // (see m_senderCalls).
     enum SenderCallKind
     {
         PrefetchCall,

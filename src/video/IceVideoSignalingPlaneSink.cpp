@@ -88,9 +88,10 @@ void IceVideoSignalingPlaneSink::resume(const Receiver::SenderCallCut& cut)
              [this](const Ice::AsyncResultPtr& call) { m_proxy->end_resume(call); });
 }
 
-void IceVideoSignalingPlaneSink::setQuality(int quality)
+void IceVideoSignalingPlaneSink::setQuality(int quality, const Receiver::SenderCallCut& cut)
 {
-    m_proxy->setQuality(quality);
+    cut.call([this, quality](const Ice::CallbackPtr& done) { return m_proxy->begin_setQuality(quality, done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_setQuality(call); });
 }
 
 } // namespace MediaStream

@@ -25,7 +25,7 @@ public:
     void stop(const Receiver::SenderCallCut& cut = {}) override;
     void pause(const Receiver::SenderCallCut& cut = {}) override;
     void resume(const Receiver::SenderCallCut& cut = {}) override;
-    virtual void setQuality(int quality);
+    virtual void setQuality(int quality, const Receiver::SenderCallCut& cut = {});
 
     const IVideoSignalingPlanePrx& proxy() const { return m_proxy; }
 

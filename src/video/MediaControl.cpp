@@ -209,11 +209,11 @@ void MediaControl::resumeAllStreams(int32_t sessionId, const Receiver::SenderCal
     });
 }
 
-void MediaControl::setQuality(int32_t sessionId, int32_t quality)
+void MediaControl::setQuality(int32_t sessionId, int32_t quality, const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("MediaControl::setQuality - " << quality << " sessionId:" << sessionId);
     try {
-        objectOf<IceVideoSignalingPlaneSink>(sessionId)->setQuality(quality);
+        objectOf<IceVideoSignalingPlaneSink>(sessionId)->setQuality(quality, cut);
     } catch (const Zindra::RegistryNotFoundException& e) {
         QX_LOG_ERROR("MediaControl::setQuality - " << e.what());
     } catch (const IceUtil::Exception& e) {

@@ -54,7 +54,7 @@ public:
     void stopAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {});
     void pauseAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {}) override;
     void resumeAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {}) override;
-    void setQuality(int32_t sessionId, int32_t quality) override;
+    void setQuality(int32_t sessionId, int32_t quality, const Receiver::SenderCallCut& cut = {}) override;
     void recreateVideoStream(int32_t sessionId, int32_t slices) override;
     void destroyAllStreams(int32_t sessionId) override;
     void destroyAllStreamsWithoutCommunication(int32_t sessionId) override;

@@ -126,7 +126,7 @@ public:
     {
         record("resumeAllStreams", sessionId);
     }
-    void setQuality(int sessionId, int quality) override
+    void setQuality(int sessionId, int quality, const Receiver::SenderCallCut&) override
     {
         record("setQuality", sessionId, " " + std::to_string(quality));
     }

@@ -734,11 +734,23 @@ TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
 
 namespace {
 
-// A Sender that holds a stream's pause or resume (the session's Sender-call
-// thread makes it): the disconnect, and then the end of the session, return
-// while the Sender still holds the call. The invocation time-out is far off,
-// so that only a cut ends the call.
-class HeldStreamChangeTest : public SessionStreamTest, public ::testing::WithParamInterface<const char*>
+// A Sender that holds a stream's pause, resume or quality (the session's
+// Sender-call thread makes them): the disconnect, and then the end of the
+// session, return while the Sender still holds the call. The invocation
+// time-out is far off, so that only a cut ends the call.
+struct HeldStreamCallOfTheSession
+{
+    const char* name;
+    const char* entry; // in the Sender's stream journal
+    void (*ask)(Receiver::ReceiverSession& session);
+};
+
+void PrintTo(const HeldStreamCallOfTheSession& call, std::ostream* out)
+{
+    *out << call.name;
+}
+
+class HeldStreamChangeTest : public SessionStreamTest, public ::testing::WithParamInterface<HeldStreamCallOfTheSession>
 {
 };
 
@@ -746,7 +758,7 @@ class HeldStreamChangeTest : public SessionStreamTest, public ::testing::WithPar
 
 TEST_P(HeldStreamChangeTest, TheDisconnectAndTheEndReturnWhileTheSenderHoldsTheCall)
 {
-    const std::string held = GetParam();
+    const std::string held = GetParam().entry;
     const ErrorTimeout farOff(600000);
     // Longer than any cut takes; a disconnect or an end that waits for the
     // Sender's answer returns only once it passed.
@@ -778,10 +790,7 @@ TEST_P(HeldStreamChangeTest, TheDisconnectAndTheEndReturnWhileTheSenderHoldsTheC
             hold->release.wait(guard);
             hold->holding = false;
         });
-        if (held == "video.pause")
-            m_session->pauseVideoStream();
-        else
-            m_session->resumeVideoStream();
+        GetParam().ask(*m_session);
         ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
 
         const auto started = std::chrono::steady_clock::now();
@@ -810,7 +819,11 @@ TEST_P(HeldStreamChangeTest, TheDisconnectAndTheEndReturnWhileTheSenderHoldsTheC
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldCalls, HeldStreamChangeTest, ::testing::Values("video.pause", "video.resume"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "video.pause" ? "Pause" : "Resume";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    HeldCalls, HeldStreamChangeTest,
+    ::testing::Values(
+        HeldStreamCallOfTheSession{"Pause", "video.pause", [](Receiver::ReceiverSession& s) { s.pauseVideoStream(); }},
+        HeldStreamCallOfTheSession{"Resume", "video.resume", [](Receiver::ReceiverSession& s) { s.resumeVideoStream(); }},
+        HeldStreamCallOfTheSession{"Quality", "video.setQuality 40",
+                       [](Receiver::ReceiverSession& s) { s.slotSetCodecQuality(40); }}),
+    [](const ::testing::TestParamInfo<HeldStreamCallOfTheSession>& info) { return std::string(info.param.name); });
