@@ -11,7 +11,10 @@
 //   const std::string id = cut.call(proxy,                     // a twoway call, cut
 //       [&](const Ice::CallbackPtr& done) { return proxy->begin_getId(done); },
 //       [&](const Ice::AsyncResultPtr& call) { return proxy->end_getId(call); });
+//   cut.call([&](const Ice::CallbackPtr& done) { return plane->begin_pause(done); },
+//            [&](const Ice::AsyncResultPtr& call) { plane->end_pause(call); });
 #include <Ice/Ice.h>
+#include <IceUtil/Shared.h>
 
 #include <functional>
 #include <type_traits>
@@ -74,15 +77,21 @@ struct SenderCallCut
     {
         if (watch && !proxy->ice_getRouter())
             open(proxy);
+        return call(begin, end);
+    }
+
+    // A twoway call whose connection is watched already (or needs no watch):
+    // begin(completion) starts it, end(call) takes its outcome. With a wait
+    // the cancel cuts it (Ice::InvocationCanceledException); without one it
+    // waits as Ice lets it.
+    template <class Start, class Finish>
+    auto call(Start begin, Finish end) const -> decltype(end(Ice::AsyncResultPtr()))
+    {
         if (wait)
             return end(wait(Begin(begin)));
         return end(begin(noCompletion()));
     }
 
-    std::function<void(const Ice::ConnectionPtr&)> watch;
-    Wait wait;
-
-private:
     // A completion that does nothing, for a call only waited for by its end.
     static Ice::CallbackPtr noCompletion()
     {
@@ -92,6 +101,9 @@ private:
         };
         return Ice::newCallback(IceUtil::Handle<Nothing>(new Nothing), &Nothing::completed);
     }
+
+    std::function<void(const Ice::ConnectionPtr&)> watch;
+    Wait wait;
 };
 
 } // namespace Receiver

@@ -31,7 +31,9 @@ public:
     // Creates the video, cursor and notification streams in this order.
     virtual void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,
                                    const MediaStream::IStreamControlPrx& streamControl, const SenderCallCut& cut) = 0;
-    virtual void startAllStreams(int sessionNumber) = 0;
+    // The Sender's calls go out through the cut, which the session's cancel
+    // cuts.
+    virtual void startAllStreams(int sessionNumber, const SenderCallCut& cut) = 0;
     virtual void removeConsumerFactory(int sessionNumber) = 0;
 };
 

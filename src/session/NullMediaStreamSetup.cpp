@@ -18,7 +18,7 @@ void NullMediaStreamSetup::enableMediaStream(int, const std::string&, int, bool,
 {
 }
 
-void NullMediaStreamSetup::startAllStreams(int)
+void NullMediaStreamSetup::startAllStreams(int, const SenderCallCut&)
 {
 }
 

@@ -160,6 +160,17 @@ void ReceiverSession::postSenderCall(SenderCallKind kind, std::function<void(uin
         QX_LOG_DEBUG("ReceiverSession::postSenderCall: the session is ending; call " << kind << " not made");
 }
 
+SenderCallCut ReceiverSession::heldSenderCalls(uint64_t cuts)
+{
+    // Nothing to watch: each call is held while it waits, and the cut cancels it.
+    return SenderCallCut([](const Ice::ConnectionPtr&) {}, [this, cuts](const SenderCallCut::Begin& begin) {
+        const Ice::AsyncResultPtr call = begin(SenderCallCut::noCompletion());
+        HeldSenderCall held(*this, cuts, call);
+        call->waitForCompleted();
+        return call;
+    });
+}
+
 uint64_t ReceiverSession::senderCallCuts()
 {
     std::lock_guard<Lock> lock(m_senderCallMutex);
@@ -932,16 +943,19 @@ void ReceiverSession::tearDownStreams(const char* failureText)
 
 void ReceiverSession::startStreams()
 {
-    // On the connect or reconnect thread, once the GUI thread has handled the
-    // connection: the Sender's answers are never waited for on the GUI thread.
+    // Asked by the connect or reconnect thread once the GUI thread has handled
+    // the connection, and made on the Sender-call thread, so that a pause or
+    // resume asked meanwhile comes after it; a disconnect cuts it.
     IceUtil::Handle<ConnectReconnectThread> thread = connectThread();
     if ((thread && thread->isCancelled()) || !isMediaStreamConnection())
         return;
-    try {
-        m_environment.media->startAllStreams(m_sessionNumber);
-    } catch (const std::exception& e) {
-        QX_LOG_ERROR("ReceiverSession::startStreams: cant start mediastream: " << Utilities::PeerText(e.what()));
-    }
+    postSenderCall(StreamStartCall, [this](uint64_t cuts) {
+        try {
+            m_environment.media->startAllStreams(m_sessionNumber, heldSenderCalls(cuts));
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ReceiverSession::startStreams: cant start mediastream: " << Utilities::PeerText(e.what()));
+        }
+    });
 }
 
 void ReceiverSession::connected(const Sender::IDisplayPropertiesPtr& displayProperties)
@@ -2401,7 +2415,7 @@ void ReceiverSession::slotSetCodecQuality(int quality)
         QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - session is not connected - return");
         return;
     }
-    postSenderCall(CodecQualityCall, [this, quality](uint64_t) {
+    postSenderCall(CodecQualityCall, [this, quality](uint64_t cuts) {
         if (!isConnected())
             return;
         try {
@@ -2417,7 +2431,7 @@ void ReceiverSession::slotSetCodecQuality(int quality)
                 KvrCodec::ICodecIntfPrx::uncheckedCast(codec->ice_oneway())->setQualityFactor(quality);
             } else if (m_connectionType == 1) {
                 QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQuality in the sender");
-                registeredMediaControl()->setQuality(m_sessionNumber, quality);
+                registeredMediaControl()->setQuality(m_sessionNumber, quality, heldSenderCalls(cuts));
             }
         } catch (const Zindra::RegistryNotFoundException& e) {
             QX_LOG_ERROR("ReceiverSession::slotSetCodecQuality - " << e.what());
@@ -2488,7 +2502,7 @@ void ReceiverSession::onCodecChanged(KvrCodec::ImageCodec codec)
 
 namespace {
 
-void controlStreams(ReceiverSession& session, bool pause)
+void controlStreams(ReceiverSession& session, bool pause, const SenderCallCut& cut)
 {
     const char* const name = pause ? "ReceiverSession::pauseVideoStream - " : "ReceiverSession::resumeVideoStream - ";
     if (!session.isMediaStreamConnection()) {
@@ -2499,9 +2513,9 @@ void controlStreams(ReceiverSession& session, bool pause)
         QX_LOG_DEBUG(name << (pause ? "Pausing streams" : "Resuming streams"));
         std::shared_ptr<IMediaControl> control = registeredMediaControl();
         if (pause)
-            control->pauseAllStreams(session.getSessionNumber());
+            control->pauseAllStreams(session.getSessionNumber(), cut);
         else
-            control->resumeAllStreams(session.getSessionNumber());
+            control->resumeAllStreams(session.getSessionNumber(), cut);
     } catch (const Zindra::RegistryNotFoundException& e) {
         QX_LOG_ERROR(name << e.what());
     } catch (const std::string& text) {
@@ -2514,12 +2528,12 @@ void controlStreams(ReceiverSession& session, bool pause)
 void ReceiverSession::pauseVideoStream()
 {
     // Pausing and resuming share one kind: only the last still waiting goes.
-    postSenderCall(StreamPauseCall, [this](uint64_t) { controlStreams(*this, true); });
+    postSenderCall(StreamPauseCall, [this](uint64_t cuts) { controlStreams(*this, true, heldSenderCalls(cuts)); });
 }
 
 void ReceiverSession::resumeVideoStream()
 {
-    postSenderCall(StreamPauseCall, [this](uint64_t) { controlStreams(*this, false); });
+    postSenderCall(StreamPauseCall, [this](uint64_t cuts) { controlStreams(*this, false, heldSenderCalls(cuts)); });
 }
 
 } // namespace Receiver

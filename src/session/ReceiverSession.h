@@ -287,8 +287,8 @@ private:
     void setUpStreams();
     // Asks the Sender for its sync time-out; the pulse thread uses half of it.
     void fetchSyncPulseInterval();
-    // Starts the streams of a media connection whose connected or reconnected
-    // event the GUI thread has handled.
+    // Asks the Sender-call thread to start the streams of a media connection
+    // whose connected or reconnected event the GUI thread has handled.
     void startStreams();
     void setUpDisplayView();
     // Makes the process's pen system (and, when missing, the Sender's pen
@@ -363,8 +363,9 @@ private:
     int connectionStatus(const std::function<void(const Sender::ISenderIntfPrx&)>& ping);
     std::shared_ptr<KvrDisplayInt::IDisplaysInfo> displaysInfo();
 
-    // The calls the GUI thread asks of the Sender, each kind at most once
-    // waiting (see m_senderCalls).
+    // The calls the GUI thread (and, for the streams' start, the connect or
+    // reconnect thread) asks of the Sender, each kind at most once waiting
+    // (see m_senderCalls).
     enum SenderCallKind
     {
         PrefetchCall,
@@ -375,6 +376,7 @@ private:
         CodecQualityCall,
         QualityBoostCall,
         StreamPauseCall,
+        StreamStartCall,
         SyncTimeoutCall,
     };
     // Posts the call to the Sender-call thread; it runs there with the cut
@@ -384,6 +386,10 @@ private:
     // call posted before: a disconnect's and the destructor's first step.
     void cutSenderCalls();
     uint64_t senderCallCuts();
+    // For the Sender-call thread's job posted at that cut count: its calls
+    // through other parts (the media streams') are held one after the other
+    // as HeldSenderCall holds them, and cutSenderCalls cancels them.
+    SenderCallCut heldSenderCalls(uint64_t cuts);
     // The Sender-call thread's jobs.
     void askImagePrefetch(uint64_t cuts, int count);
     void tellExperienceMode(uint64_t cuts, Sender::ExperienceMode mode);

@@ -131,8 +131,10 @@ Ice::ObjectPrx ConsumerFactoryBase::streamProxy(const std::string& category, con
     std::ostringstream endpoint;
     endpoint << "stream:" << endpointWord() << " -h " << host << " -p " << port;
     Ice::ObjectPrx proxy = communicator->stringToProxy(endpoint.str())->ice_identity(identity);
+    // Behind a router only the call time-out: the calls keep to the router
+    // session's connection.
     if (sessionTimeout > 0)
-        proxy = proxy->ice_timeout(sessionTimeout)->ice_invocationTimeout(sessionTimeout);
+        proxy = Receiver::IceFacade::withSenderTimeout(proxy, sessionTimeout);
     return proxy;
 }
 
@@ -235,8 +237,8 @@ void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const st
                  << createStringifiedProxy(category, "MediaSource" + streamId, host, port));
     try {
         Ice::ObjectAdapterPtr adapter = getObjectAdapter();
-        Ice::ObjectPrx base = streamProxy(category, "MediaSource" + streamId, host, port, timeout)
-                                  ->ice_connectionId("MediaPlaneConnection");
+        Ice::ObjectPrx base = Receiver::IceFacade::onOwnConnection(
+            streamProxy(category, "MediaSource" + streamId, host, port, timeout), "MediaPlaneConnection");
         const bool isSource = cut.call(
             base,
             [&](const Ice::CallbackPtr& done) { return base->begin_ice_isA(IMediaSource::ice_staticId(), done); },
@@ -246,7 +248,11 @@ void ConsumerFactoryBase::connectMediaSource(IStreamControlPrx control, const st
             return;
         }
         const IMediaSourcePrx source = IMediaSourcePrx::uncheckedCast(base->ice_twoway());
-        cut.open(source)->setAdapter(adapter);
+        const Ice::ConnectionPtr connection = cut.open(source);
+        // A routed connection is the router's, served by the router-bound
+        // adapter already.
+        if (!source->ice_getRouter())
+            connection->setAdapter(adapter);
         cut.call(source, [&](const Ice::CallbackPtr& done) { return source->begin_connect(done); },
                  [&](const Ice::AsyncResultPtr& call) { source->end_connect(call); });
     } catch (const IceUtil::Exception& e) {

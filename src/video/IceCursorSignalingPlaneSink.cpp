@@ -35,28 +35,32 @@ IceCursorSignalingPlaneSink::~IceCursorSignalingPlaneSink()
     QX_LOG_DEBUG("IceCursorSignalingPlaneSink::dtor");
 }
 
-void IceCursorSignalingPlaneSink::start()
+void IceCursorSignalingPlaneSink::start(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceCursorSignalingPlaneSink::start");
-    m_proxy->start();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_start(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_start(call); });
 }
 
-void IceCursorSignalingPlaneSink::stop()
+void IceCursorSignalingPlaneSink::stop(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceCursorSignalingPlaneSink::stop");
-    m_proxy->stop();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_stop(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_stop(call); });
 }
 
-void IceCursorSignalingPlaneSink::pause()
+void IceCursorSignalingPlaneSink::pause(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceCursorSignalingPlaneSink::pause");
-    m_proxy->pause();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_pause(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_pause(call); });
 }
 
-void IceCursorSignalingPlaneSink::resume()
+void IceCursorSignalingPlaneSink::resume(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceCursorSignalingPlaneSink::resume");
-    m_proxy->resume();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_resume(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_resume(call); });
 }
 
 } // namespace MediaStream

@@ -20,10 +20,10 @@ public:
                                                                int32_t sessionId, const Ice::ObjectPrx& plane);
     ~IceCursorSignalingPlaneSink() override;
 
-    void start() override;
-    void stop() override;
-    void pause() override;
-    void resume() override;
+    void start(const Receiver::SenderCallCut& cut = {}) override;
+    void stop(const Receiver::SenderCallCut& cut = {}) override;
+    void pause(const Receiver::SenderCallCut& cut = {}) override;
+    void resume(const Receiver::SenderCallCut& cut = {}) override;
 
     const ICursorSignalingPlanePrx& proxy() const { return m_proxy; }
 

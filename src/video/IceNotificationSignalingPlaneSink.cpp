@@ -24,18 +24,20 @@ IceNotificationSignalingPlaneSink::~IceNotificationSignalingPlaneSink()
     QX_LOG_DEBUG("IceNotificationSignalingPlaneSink::dtor");
 }
 
-void IceNotificationSignalingPlaneSink::start()
+void IceNotificationSignalingPlaneSink::start(const Receiver::SenderCallCut& cut)
 {
-    m_proxy->start();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_start(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_start(call); });
 }
 
-void IceNotificationSignalingPlaneSink::stop()
+void IceNotificationSignalingPlaneSink::stop(const Receiver::SenderCallCut& cut)
 {
-    m_proxy->stop();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_stop(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_stop(call); });
 }
 
-void IceNotificationSignalingPlaneSink::pause() {}
+void IceNotificationSignalingPlaneSink::pause(const Receiver::SenderCallCut&) {}
 
-void IceNotificationSignalingPlaneSink::resume() {}
+void IceNotificationSignalingPlaneSink::resume(const Receiver::SenderCallCut&) {}
 
 } // namespace MediaStream

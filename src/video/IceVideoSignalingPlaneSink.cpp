@@ -46,7 +46,7 @@ IceVideoSignalingPlaneSink::~IceVideoSignalingPlaneSink()
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::dtor");
 }
 
-void IceVideoSignalingPlaneSink::start()
+void IceVideoSignalingPlaneSink::start(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::start");
     try {
@@ -55,13 +55,15 @@ void IceVideoSignalingPlaneSink::start()
         QX_LOG_ERROR("IceVideoSignalingPlaneSink::start - " << e.what());
         throw;
     }
-    m_proxy->start();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_start(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_start(call); });
 }
 
-void IceVideoSignalingPlaneSink::stop()
+void IceVideoSignalingPlaneSink::stop(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::stop");
-    m_proxy->stop();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_stop(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_stop(call); });
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::stop - proxy stopped");
     try {
         pipelineOf(getId())->stop();
@@ -72,21 +74,24 @@ void IceVideoSignalingPlaneSink::stop()
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::stop - muvra media consumer stopped");
 }
 
-void IceVideoSignalingPlaneSink::pause()
+void IceVideoSignalingPlaneSink::pause(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::pause");
-    m_proxy->pause();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_pause(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_pause(call); });
 }
 
-void IceVideoSignalingPlaneSink::resume()
+void IceVideoSignalingPlaneSink::resume(const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("IceVideoSignalingPlaneSink::resume");
-    m_proxy->resume();
+    cut.call([this](const Ice::CallbackPtr& done) { return m_proxy->begin_resume(done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_resume(call); });
 }
 
-void IceVideoSignalingPlaneSink::setQuality(int quality)
+void IceVideoSignalingPlaneSink::setQuality(int quality, const Receiver::SenderCallCut& cut)
 {
-    m_proxy->setQuality(quality);
+    cut.call([this, quality](const Ice::CallbackPtr& done) { return m_proxy->begin_setQuality(quality, done); },
+             [this](const Ice::AsyncResultPtr& call) { m_proxy->end_setQuality(call); });
 }
 
 } // namespace MediaStream

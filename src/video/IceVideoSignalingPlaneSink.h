@@ -21,11 +21,11 @@ public:
                                                               const Ice::ObjectPrx& plane);
     ~IceVideoSignalingPlaneSink() override;
 
-    void start() override;
-    void stop() override;
-    void pause() override;
-    void resume() override;
-    virtual void setQuality(int quality);
+    void start(const Receiver::SenderCallCut& cut = {}) override;
+    void stop(const Receiver::SenderCallCut& cut = {}) override;
+    void pause(const Receiver::SenderCallCut& cut = {}) override;
+    void resume(const Receiver::SenderCallCut& cut = {}) override;
+    virtual void setQuality(int quality, const Receiver::SenderCallCut& cut = {});
 
     const IVideoSignalingPlanePrx& proxy() const { return m_proxy; }
 

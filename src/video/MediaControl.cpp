@@ -1,5 +1,6 @@
 #include "video/MediaControl.h"
 
+#include "app/IceFacade.h"
 #include "core/Log.h"
 #include "core/PeerText.h"
 #include "core/RegistryNotFoundException.h"
@@ -62,8 +63,8 @@ void MediaControl::addVideoStream(int32_t sessionId, const std::string& streamId
         std::lock_guard<std::mutex> lock(m_mapsMutex);
         videoStreamIds.emplace(sessionId, streamId);
     }
-    std::lock_guard<std::recursive_mutex> state(stateMutex);
-    streamStates.emplace(sessionId, 0);
+    std::lock_guard<std::mutex> state(stateMutex);
+    streamStates.emplace(sessionId, SessionStreams());
 }
 
 void MediaControl::addCursorStream(int32_t sessionId, const std::string& streamId)
@@ -90,117 +91,129 @@ void MediaControl::addStreamControl(int32_t sessionId, IStreamControlPrx proxy)
 
 int32_t MediaControl::streamState(int32_t sessionId)
 {
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    return streamStates[sessionId];
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return streamStates[sessionId].state;
 }
 
 void MediaControl::setState(int32_t sessionId, int32_t state)
 {
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    streamStates[sessionId] = state;
+    std::lock_guard<std::mutex> lock(stateMutex);
+    SessionStreams& streams = streamStates[sessionId];
+    streams.state = state;
+    // A change under way when the streams go stores nothing.
+    streams.changing = false;
+    ++streams.generation;
 }
 
-void MediaControl::startAllStreams(int32_t sessionId)
+template <class Calls>
+void MediaControl::changeStreams(int32_t sessionId, const Change& change, Calls calls)
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        SessionStreams& streams = streamStates[sessionId];
+        if (!change.allowedFrom(streams.state)) {
+            QX_LOG_DEBUG(change.name << change.refusal << streams.state);
+            return;
+        }
+        if (streams.changing) {
+            QX_LOG_DEBUG(change.name << ": another change of session " << sessionId << "'s streams is under way");
+            return;
+        }
+        streams.changing = true;
+        generation = streams.generation;
+    }
+    int32_t outcome = change.failed;
+    try {
+        calls();
+        outcome = change.done;
+    } catch (const Zindra::RegistryNotFoundException& e) {
+        if (change.missingIsError)
+            QX_LOG_ERROR(change.name << " - " << e.what());
+        else
+            QX_LOG_DEBUG(change.name << " - " << e.what());
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_DEBUG(change.name << " - Ice::Exception " << controlErrorText(e));
+    } catch (const std::string& text) {
+        QX_LOG_DEBUG(change.name << " - " << text);
+    }
+    std::lock_guard<std::mutex> lock(stateMutex);
+    SessionStreams& streams = streamStates[sessionId];
+    if (streams.generation != generation)
+        return;
+    streams.changing = false;
+    if (outcome >= 0)
+        streams.state = outcome;
+}
+
+void MediaControl::startAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("MediaControl::startAllStream - sessionId:" << sessionId);
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    int32_t& state = streamStates[sessionId];
-    if (state == 3) {
-        QX_LOG_DEBUG("MediaControl::startAllStreams: invalid state transition to started from " << state);
-        return;
-    }
-    try {
-        objectOf<IceNotificationSignalingPlaneSink>(sessionId)->start();
-        objectOf<IceVideoSignalingPlaneSink>(sessionId)->start();
-        objectOf<IceCursorSignalingPlaneSink>(sessionId)->start();
-        state = 1;
-    } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_DEBUG("MediaControl::startAllStreams - " << e.what());
-        state = 0;
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::startAllStreams - Ice::Exception " << controlErrorText(e));
-        state = 0;
-    }
+    static const Change start{"MediaControl::startAllStreams", ": invalid state transition to started from ",
+                              [](int32_t state) { return state != 3; }, 1, 0, false};
+    changeStreams(sessionId, start, [&] {
+        std::shared_ptr<IceNotificationSignalingPlaneSink> notification =
+            objectOf<IceNotificationSignalingPlaneSink>(sessionId);
+        std::shared_ptr<IceVideoSignalingPlaneSink> video = objectOf<IceVideoSignalingPlaneSink>(sessionId);
+        std::shared_ptr<IceCursorSignalingPlaneSink> cursor = objectOf<IceCursorSignalingPlaneSink>(sessionId);
+        notification->start(cut);
+        video->start(cut);
+        cursor->start(cut);
+    });
 }
 
-void MediaControl::stopAllStreams(int32_t sessionId)
+void MediaControl::stopAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("MediaControl::stopAllStreams - sessionId:" << sessionId);
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    int32_t& state = streamStates[sessionId];
-    if (state == 0) {
-        QX_LOG_DEBUG("MediaControl::stopAllStreams: invalid state transition to stopped from " << state);
-        return;
-    }
-    try {
-        objectOf<IceVideoSignalingPlaneSink>(sessionId)->stop();
-        objectOf<IceCursorSignalingPlaneSink>(sessionId)->stop();
-        objectOf<IceNotificationSignalingPlaneSink>(sessionId)->stop();
-        state = 2;
-    } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_ERROR("MediaControl::stopAllStreams - " << e.what());
-        state = 0;
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::stopAllStreams - Ice::Exception " << controlErrorText(e));
-        state = 0;
-    } catch (const std::string& text) {
-        QX_LOG_DEBUG("MediaControl::stopAllStreams - " << text);
-        state = 0;
-    }
+    static const Change stop{"MediaControl::stopAllStreams", ": invalid state transition to stopped from ",
+                             [](int32_t state) { return state != 0; }, 2, 0, true};
+    changeStreams(sessionId, stop, [&] {
+        std::shared_ptr<IceVideoSignalingPlaneSink> video = objectOf<IceVideoSignalingPlaneSink>(sessionId);
+        std::shared_ptr<IceCursorSignalingPlaneSink> cursor = objectOf<IceCursorSignalingPlaneSink>(sessionId);
+        std::shared_ptr<IceNotificationSignalingPlaneSink> notification =
+            objectOf<IceNotificationSignalingPlaneSink>(sessionId);
+        video->stop(cut);
+        cursor->stop(cut);
+        notification->stop(cut);
+    });
 }
 
-void MediaControl::pauseAllStreams(int32_t sessionId)
+void MediaControl::pauseAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("MediaControl::pauseAllStreams - sessionId:" << sessionId);
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    int32_t& state = streamStates[sessionId];
-    if (state != 1) {
-        QX_LOG_DEBUG("MediaControl::pauseAllStreams: invalid transition to paused state from " << state);
-        return;
-    }
-    try {
-        objectOf<IceVideoSignalingPlaneSink>(sessionId)->pause();
-        objectOf<IceCursorSignalingPlaneSink>(sessionId)->pause();
-        objectOf<MuvraMediaConsumer>(sessionId)->pause();
-        state = 3;
-    } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_ERROR("MediaControl::pauseAllStreams - " << e.what());
-        state = 0;
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::pauseAllStreams: - Ice::Exception " << controlErrorText(e));
-        state = 0;
-    } catch (const std::string& text) {
-        QX_LOG_DEBUG("MediaControl::pauseAllStreams - " << text);
-        state = 0;
-    }
+    static const Change pause{"MediaControl::pauseAllStreams", ": invalid transition to paused state from ",
+                              [](int32_t state) { return state == 1; }, 3, 0, true};
+    changeStreams(sessionId, pause, [&] {
+        std::shared_ptr<IceVideoSignalingPlaneSink> video = objectOf<IceVideoSignalingPlaneSink>(sessionId);
+        std::shared_ptr<IceCursorSignalingPlaneSink> cursor = objectOf<IceCursorSignalingPlaneSink>(sessionId);
+        std::shared_ptr<MuvraMediaConsumer> consumer = objectOf<MuvraMediaConsumer>(sessionId);
+        video->pause(cut);
+        cursor->pause(cut);
+        consumer->pause();
+    });
 }
 
-void MediaControl::resumeAllStreams(int32_t sessionId)
+void MediaControl::resumeAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("MediaControl::resumeAllStreams - sessionId:" << sessionId);
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    int32_t& state = streamStates[sessionId];
-    if (state != 3) {
-        QX_LOG_DEBUG("MediaControl::resumeAllStreams: invalid transition to started state from " << state);
-        return;
-    }
-    try {
-        objectOf<MuvraMediaConsumer>(sessionId)->start();
-        objectOf<IceVideoSignalingPlaneSink>(sessionId)->resume();
-        objectOf<IceCursorSignalingPlaneSink>(sessionId)->resume();
-        state = 1;
-    } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_ERROR("MediaControl::resumeAllStreams - " << e.what());
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("MediaControl::resumeAllStreams - Ice::Exception " << controlErrorText(e));
-    }
+    // A failed resume leaves the state as it was.
+    static const Change resume{"MediaControl::resumeAllStreams", ": invalid transition to started state from ",
+                               [](int32_t state) { return state == 3; }, 1, -1, true};
+    changeStreams(sessionId, resume, [&] {
+        std::shared_ptr<MuvraMediaConsumer> consumer = objectOf<MuvraMediaConsumer>(sessionId);
+        std::shared_ptr<IceVideoSignalingPlaneSink> video = objectOf<IceVideoSignalingPlaneSink>(sessionId);
+        std::shared_ptr<IceCursorSignalingPlaneSink> cursor = objectOf<IceCursorSignalingPlaneSink>(sessionId);
+        consumer->start();
+        video->resume(cut);
+        cursor->resume(cut);
+    });
 }
 
-void MediaControl::setQuality(int32_t sessionId, int32_t quality)
+void MediaControl::setQuality(int32_t sessionId, int32_t quality, const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("MediaControl::setQuality - " << quality << " sessionId:" << sessionId);
     try {
-        objectOf<IceVideoSignalingPlaneSink>(sessionId)->setQuality(quality);
+        objectOf<IceVideoSignalingPlaneSink>(sessionId)->setQuality(quality, cut);
     } catch (const Zindra::RegistryNotFoundException& e) {
         QX_LOG_ERROR("MediaControl::setQuality - " << e.what());
     } catch (const IceUtil::Exception& e) {
@@ -226,8 +239,10 @@ void MediaControl::destroyAllStreams(int32_t sessionId)
     QX_LOG_DEBUG("MediaControl::destroyAllStreams - sessionId:" << sessionId);
     bool started;
     {
-        std::lock_guard<std::recursive_mutex> lock(stateMutex);
-        started = streamStates[sessionId] != 0;
+        // A start under way may have started planes on the Sender already.
+        std::lock_guard<std::mutex> lock(stateMutex);
+        const SessionStreams& streams = streamStates[sessionId];
+        started = streams.state != 0 || streams.changing;
     }
     tellSenderStreamsEnd(sessionId, started);
     if (started) {
@@ -272,17 +287,22 @@ void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
         bool hasVideo = false, hasCursor = false, hasNotification = false;
     };
     auto calls = std::make_shared<Calls>();
+    // Behind a router the calls keep to the router session's connection,
+    // which is every session's and stays open.
+    const auto own = [&connectionId](const Ice::ObjectPrx& proxy) {
+        return Receiver::IceFacade::onOwnConnection(proxy, connectionId);
+    };
     if (started) {
         if (std::shared_ptr<IceVideoSignalingPlaneSink> sink = objectIfAny<IceVideoSignalingPlaneSink>(sessionId))
-            calls->video = sink->proxy()->ice_connectionId(connectionId);
+            calls->video = IVideoSignalingPlanePrx::uncheckedCast(own(sink->proxy()));
         if (std::shared_ptr<IceCursorSignalingPlaneSink> sink = objectIfAny<IceCursorSignalingPlaneSink>(sessionId))
-            calls->cursor = sink->proxy()->ice_connectionId(connectionId);
+            calls->cursor = ICursorSignalingPlanePrx::uncheckedCast(own(sink->proxy()));
         if (std::shared_ptr<IceNotificationSignalingPlaneSink> sink =
                 objectIfAny<IceNotificationSignalingPlaneSink>(sessionId))
-            calls->notification = sink->proxy()->ice_connectionId(connectionId);
+            calls->notification = INotificationSignalingPlanePrx::uncheckedCast(own(sink->proxy()));
     }
     if (IStreamControlPrx control = findStreamControl(sessionId)) {
-        calls->control = control->ice_connectionId(connectionId);
+        calls->control = IStreamControlPrx::uncheckedCast(own(control));
         calls->hasVideo = findStreamId(videoStreamIds, sessionId, calls->videoId);
         calls->hasCursor = findStreamId(cursorStreamIds, sessionId, calls->cursorId);
         calls->hasNotification = findStreamId(notificationStreamIds, sessionId, calls->notificationId);
@@ -315,7 +335,7 @@ void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
             call("MediaControl::destroyNotificationStream - Ice::Exception ",
                  [&] { c.control->destroyNotificationStream(c.notificationId); });
         for (const Ice::ObjectPrx& proxy : std::vector<Ice::ObjectPrx>{c.video, c.cursor, c.notification, c.control})
-            if (proxy)
+            if (proxy && !proxy->ice_getRouter())
                 call("MediaControl::destroyAllStreams - closing the connection: ", [&] {
                     if (Ice::ConnectionPtr connection = proxy->ice_getCachedConnection())
                         connection->close(Ice::ConnectionCloseGracefully);

@@ -6,13 +6,22 @@
 // except recreateVideoStream for failures other than a missing object. The
 // disconnect command reaches its teardown as the session's IMediaControl.
 //
+// start, stop, pause and resume take the session's planes and check the
+// change under the state lock, then call the Sender with no lock held,
+// through the caller's cut (the session's cancel cuts the calls), and store
+// the new state under the lock unless the streams were torn down meanwhile.
+// The session makes them on its Sender-call thread, one after the other in
+// the order asked; a change asked while another of the same session is
+// under way is refused (logged), as is one the state does not allow.
+//
 // destroyAllStreams does not wait for the Sender: its calls (the planes'
 // stop, then the streams' destroy, each answered before the next, within
 // the session's time-out) are made in that order on a thread of the media
-// control's own, over a connection of their own that they close when done;
-// the receiver's side of the streams goes at once, as without
-// communication.
+// control's own, over a connection of their own that they close when done
+// (behind a router, the router session's, which stays open); the receiver's
+// side of the streams goes at once, as without communication.
 #include "MediaStream/IStreamControl.h"
+#include "app/SenderCallCut.h"
 #include "core/ZindraObjectT.h"
 #include "session/IMediaControl.h"
 #include "session/SerialWorker.h"
@@ -41,11 +50,11 @@ public:
     void addNotificationStream(int32_t sessionId, const std::string& streamId);
     void addStreamControl(int32_t sessionId, IStreamControlPrx proxy);
 
-    void startAllStreams(int32_t sessionId);
-    void stopAllStreams(int32_t sessionId);
-    void pauseAllStreams(int32_t sessionId);
-    void resumeAllStreams(int32_t sessionId);
-    void setQuality(int32_t sessionId, int32_t quality);
+    void startAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {});
+    void stopAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {});
+    void pauseAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {}) override;
+    void resumeAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {}) override;
+    void setQuality(int32_t sessionId, int32_t quality, const Receiver::SenderCallCut& cut = {}) override;
     void recreateVideoStream(int32_t sessionId, int32_t slices) override;
     void destroyAllStreams(int32_t sessionId) override;
     void destroyAllStreamsWithoutCommunication(int32_t sessionId) override;
@@ -53,6 +62,20 @@ public:
     int32_t streamState(int32_t sessionId);
 
 private:
+    // One of start, stop, pause and resume: from which states it may come,
+    // and the state it leaves once its calls went through or failed (-1:
+    // unchanged).
+    struct Change
+    {
+        const char* name;
+        const char* refusal;
+        bool (*allowedFrom)(int32_t state);
+        int32_t done;
+        int32_t failed;
+        bool missingIsError;
+    };
+    template <class Calls> void changeStreams(int32_t sessionId, const Change& change, Calls calls);
+
     // Posts the Sender's calls of destroyAllStreams; the planes are told to
     // stop when the streams were started.
     void tellSenderStreamsEnd(int32_t sessionId, bool started);
@@ -74,9 +97,18 @@ private:
     std::map<int32_t, std::string> notificationStreamIds;
     std::map<int32_t, IStreamControlPrx> streamControls;
     std::mutex m_mapsMutex;
-    // Held across a whole control operation, its remote calls included.
-    std::recursive_mutex stateMutex;
-    std::map<int32_t, int32_t> streamStates;
+    // A session's stream state; changing while a start, stop, pause or
+    // resume makes its calls; generation counts the teardowns, so that a
+    // change that ends after one stores nothing.
+    struct SessionStreams
+    {
+        int32_t state = 0;
+        bool changing = false;
+        uint64_t generation = 0;
+    };
+    // Held only to read or store the states, never across a remote call.
+    std::mutex stateMutex;
+    std::map<int32_t, SessionStreams> streamStates;
     // The Sender's calls of destroyAllStreams; stopped first when the media
     // control goes (its jobs hold what they use).
     Receiver::SerialWorker m_senderCalls{64};

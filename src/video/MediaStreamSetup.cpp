@@ -58,7 +58,7 @@ void MediaStreamSetup::enableMediaStream(int sessionNumber, const std::string& h
     factory->createNotificationStream(host, port, sessionNumber, streamControl, cut);
 }
 
-void MediaStreamSetup::startAllStreams(int sessionNumber)
+void MediaStreamSetup::startAllStreams(int sessionNumber, const SenderCallCut& cut)
 {
     std::shared_ptr<MediaStream::MediaControl> control;
     if (Zindra::ZindraRegistry::instance()->contains<MediaStream::MediaControl>())
@@ -67,7 +67,7 @@ void MediaStreamSetup::startAllStreams(int sessionNumber)
         QX_LOG_ERROR("MediaStreamSetup::startAllStreams - no media control for session " << sessionNumber);
         return;
     }
-    control->startAllStreams(sessionNumber);
+    control->startAllStreams(sessionNumber, cut);
 }
 
 void MediaStreamSetup::removeConsumerFactory(int sessionNumber)

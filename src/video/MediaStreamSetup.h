@@ -46,7 +46,7 @@ public:
     // exceptions of the stream set-up propagate.
     void enableMediaStream(int sessionNumber, const std::string& host, int port, bool useUdp,
                            const MediaStream::IStreamControlPrx& streamControl, const SenderCallCut& cut) override;
-    void startAllStreams(int sessionNumber) override;
+    void startAllStreams(int sessionNumber, const SenderCallCut& cut) override;
     void removeConsumerFactory(int sessionNumber) override;
 
 private:

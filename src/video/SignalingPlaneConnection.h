@@ -2,7 +2,9 @@
 // The connection of a signaling-plane proxy to the Sender: opened at
 // construction by asking the Sender's object for the plane's interface,
 // with the session's adapter attached so that the Sender's plane calls come
-// back over it; closed forcefully when this object goes.
+// back over it; closed forcefully when this object goes. Behind a router the
+// proxy keeps the router's connection, which every session shares: nothing
+// is attached to it and it is not closed here.
 #include <Ice/Ice.h>
 
 #include <string>
@@ -29,6 +31,7 @@ private:
     Ice::ObjectPrx m_proxy;
     Ice::ObjectAdapterPtr m_adapter;
     std::string m_closeFailureText;
+    bool m_routed = false;
 };
 
 } // namespace MediaStream

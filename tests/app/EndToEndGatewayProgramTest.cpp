@@ -7,7 +7,8 @@
 // the keys typed into its display window; SIGTERM ends it with status 0, the
 // router session ended while Ice still ran. With a Sender that holds a call of
 // the connect, SIGTERM still ends the program at once, and another session
-// through the same router keeps working meanwhile.
+// through the same router keeps working meanwhile. A Sender that offers
+// media streams has them made and started through the router.
 // Needs an X display (scripts/test starts Xvfb), xdotool and the router.
 #include "ConnectedProgram.h"
 #include "IceAppTestSupport.h"
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -303,6 +305,39 @@ TEST_F(EndToEndGatewayProgramTest, ConnectsThroughTheRouterPaintsSendsAKeyAndEnd
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
                      .count()
               << " ms" << std::endl;
+    expectTheRouterSessionEnded();
+}
+
+// The media-stream road through the router: the Sender's streams are made
+// and started through the router session's connection, which the router
+// accepts (a proxy of the streams with a connection of its own would reach
+// the router over a connection without a session, which it refuses), and
+// SIGTERM ends the program with status 0 and the router session ended.
+TEST_F(EndToEndGatewayProgramTest, TheMediaStreamsAreMadeAndStartedThroughTheRouter)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    sender.offerStreamControl();
+    startProgram({&sender});
+    answerGatewayDialogs();
+    ASSERT_TRUE(program.waitForLog("Status: Connected")) << connected.mapped();
+    const auto journalHas = [&sender](const std::string& entry) {
+        const std::vector<std::string> entries = sender.streams().journal.entries();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    };
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return journalHas("cursor.start"); }, 60000))
+        << ::testing::PrintToString(sender.streams().journal.entries()) << "\n"
+        << program.log();
+    std::vector<std::string> setUp;
+    for (const std::string& entry : sender.streams().journal.entries())
+        if (entry.rfind("ctl.create", 0) == 0 || entry == "media.connect" || entry.find(".start") != std::string::npos)
+            setUp.push_back(entry.rfind("ctl.createVideoStream", 0) == 0 ? "ctl.createVideoStream" : entry);
+    EXPECT_EQ(setUp, (std::vector<std::string>{"ctl.createVideoStream", "media.connect", "ctl.createCursorStream",
+                                               "ctl.createNotificationStream", "notification.start", "video.start",
+                                               "cursor.start"}));
+    EXPECT_EQ(router.log().find("no session is associated"), std::string::npos) << router.log();
+
+    connected.expectCleanEnd();
     expectTheRouterSessionEnded();
 }
 

@@ -1,5 +1,6 @@
 // The receiver program against a Sender that holds one of the calls its
-// connect makes (the image prefetch question and the settings it applies),
+// connect makes (the image prefetch question, the settings it applies and
+// the start of the media streams),
 // and against a Sender that floods it with codec changes: SIGTERM ends it
 // at once with status 0, and its GUI thread's event loop keeps turning
 // meanwhile (the program's stall watch, QX_GUI_STALL_WATCH, logs each gap).
@@ -87,6 +88,18 @@ protected:
         EXPECT_LT(took.count(), 10000) << "ms from SIGTERM to the end";
     }
 
+    // The longest gap over 200 ms the GUI thread's event loop had since the
+    // log's offset; each is to stay within 0.5 s.
+    int longestStallSince(size_t from)
+    {
+        int longest = 0;
+        for (int stall : stallsIn(connected.program.log().substr(from))) {
+            EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread while the Sender held the call";
+            longest = std::max(longest, stall);
+        }
+        return longest;
+    }
+
     // The Sender's proxy of the session's call-back object, over the
     // connection it was registered on; null without one.
     Receiver::IReceiverIntfPrx callBack()
@@ -127,11 +140,7 @@ TEST_P(HeldConnectCall, SigtermEndsTheProgramAtOnceAndTheGuiThreadKeepsTurning)
 
     const std::chrono::milliseconds took = terminate();
     expectEndInTime(took);
-    int longest = 0; // of the gaps over 200 ms
-    for (int stall : stallsIn(connected.program.log().substr(heldFrom))) {
-        EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread while the Sender held the call";
-        longest = std::max(longest, stall);
-    }
+    const int longest = longestStallSince(heldFrom);
     std::cout << "[ measured ] " << GetParam().second << " held: the program ended " << took.count()
               << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
 }
@@ -144,6 +153,35 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair(&ScriptedSender::displayName, "setMinimumUpdateRate"),
                       std::make_pair(&ScriptedSender::displayName, "setExperienceMode")),
     [](const ::testing::TestParamInfo<HeldConnectCall::ParamType>& info) { return std::string(info.param.second); });
+
+// A Sender that offers media streams and holds the start of the video
+// stream, the last call of the connect: SIGTERM ends the program at once,
+// the start cut, not waited for.
+TEST_F(EndToEndHeldSenderCallTest, SigtermWhileTheSenderHoldsTheStreamsStartEndsTheProgramAtOnce)
+{
+    m_sender.offerStreamControl();
+    const std::shared_ptr<QxTest::Gate> release = m_release;
+    const std::shared_ptr<std::atomic<int>> arrived = m_arrived;
+    m_sender.streams().journal.setHook([release, arrived](const std::string& entry) {
+        if (entry != "video.start")
+            return;
+        ++*arrived;
+        release->wait(60s);
+    });
+    const QString caption = QStringLiteral("Held start");
+    connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return m_arrived->load() > 0; }, 120000)) << connected.mapped();
+    ASSERT_TRUE(connected.program.waitForLog("Status: Connected", 20000)) << connected.mapped();
+    ASSERT_NE(QxTest::waitForVisibleWindow(connected.program.pid(), caption), WId(0)) << connected.mapped();
+    const size_t heldFrom = connected.program.log().size();
+    QxTest::processEventsUntil([] { return false; }, 1000);
+
+    const std::chrono::milliseconds took = terminate();
+    expectEndInTime(took);
+    const int longest = longestStallSince(heldFrom);
+    std::cout << "[ measured ] video.start held: the program ended " << took.count()
+              << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+}
 
 TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProgramAtOnce)
 {

@@ -118,9 +118,15 @@ public:
     {
         record("destroyAllStreamsWithoutCommunication", sessionId);
     }
-    void pauseAllStreams(int sessionId) override { record("pauseAllStreams", sessionId); }
-    void resumeAllStreams(int sessionId) override { record("resumeAllStreams", sessionId); }
-    void setQuality(int sessionId, int quality) override
+    void pauseAllStreams(int sessionId, const Receiver::SenderCallCut&) override
+    {
+        record("pauseAllStreams", sessionId);
+    }
+    void resumeAllStreams(int sessionId, const Receiver::SenderCallCut&) override
+    {
+        record("resumeAllStreams", sessionId);
+    }
+    void setQuality(int sessionId, int quality, const Receiver::SenderCallCut&) override
     {
         record("setQuality", sessionId, " " + std::to_string(quality));
     }
@@ -192,7 +198,7 @@ public:
     {
         record("enableMediaStream");
     }
-    void startAllStreams(int) override { record("startAllStreams"); }
+    void startAllStreams(int, const Receiver::SenderCallCut&) override { record("startAllStreams"); }
     void removeConsumerFactory(int) override { record("removeConsumerFactory"); }
 
     std::vector<std::string> calls()

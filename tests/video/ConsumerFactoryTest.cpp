@@ -14,9 +14,11 @@
 #include "core/ZindraRegistry.h"
 #include "muvra/Framework.h"
 #include "muvra/Task.h"
+#include "session/SenderCallWatch.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/JournaledSignalingPlanes.h"
+#include "support/RouterProcess.h"
 #include "support/ScriptedSender.h"
 #include "video/ConsumerFactoryBase.h"
 #include "video/CursorStreamAdapter.h"
@@ -45,10 +47,17 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <Glacier2/Glacier2.h>
+#include <IceUtil/UUID.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 using namespace VideoKit;
 
@@ -314,6 +323,67 @@ TEST_F(ConsumerFactoryTest, ControlStatesDriveTheSenderAndRefuseTheWrongTransiti
     // A session never added fails on its missing sinks and stays idle.
     control->startAllStreams(99);
     EXPECT_EQ(control->streamState(99), 0);
+}
+
+namespace {
+
+// A stream call that the Sender holds (on its dispatch thread) until the
+// test lets it go, or a hang guard passes.
+struct HeldStreamCall
+{
+    void holdHere()
+    {
+        holding = true;
+        arrived.open();
+        release.wait(std::chrono::seconds(60));
+        holding = false;
+    }
+    QxTest::Gate arrived, release;
+    std::atomic<bool> holding{false};
+};
+
+} // namespace
+
+// While the Sender holds one session's pause, the media control's other
+// callers go on: another session's start and a look at the state return
+// while the call is still held.
+TEST_F(ConsumerFactoryTest, AHeldPauseHoldsUpNoOtherCallerOfTheMediaControl)
+{
+    createStreams();
+    control->startAllStreams(kConsumerFactorySession);
+    ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
+    // Shared with the Sender's dispatch thread, which the hook may outlive.
+    const auto hold = std::make_shared<HeldStreamCall>();
+    struct ReleaseAtEnd
+    {
+        HeldStreamCall& held;
+        ~ReleaseAtEnd() { held.release.open(); }
+    } releaseAtEnd{*hold};
+    streams.journal.setHook([hold](const std::string& entry) {
+        if (entry == "video.pause")
+            hold->holdHere();
+    });
+    std::thread pausing([this] { control->pauseAllStreams(kConsumerFactorySession); });
+    ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
+
+    QxTest::Gate done;
+    std::atomic<int> state{-1};
+    std::thread other([&] {
+        state = control->streamState(kConsumerFactorySession);
+        control->startAllStreams(99);
+        done.open();
+    });
+    // The hold lasts until released: a caller waiting for the pause's lock
+    // would not be done before the hang guard.
+    const bool doneWhileHeld = done.wait(std::chrono::seconds(20)) && hold->holding;
+    hold->release.open();
+    other.join();
+    pausing.join();
+    streams.journal.setHook(nullptr);
+    EXPECT_TRUE(doneWhileHeld) << "the other caller waited for the Sender's answer";
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(control->streamState(99), 0);
+    EXPECT_EQ(control->streamState(kConsumerFactorySession), 3);
 }
 
 TEST_F(ConsumerFactoryTest, TeardownTellsTheSenderInOrderOrNothingAtAll)
@@ -720,4 +790,172 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
     }
     zoom.reset();
     Zindra::ZindraRegistry::instance()->removeById<Receiver::ZoomCalculator>(kConsumerFactorySession);
+}
+
+namespace {
+
+// Whether this build runs under ThreadSanitizer, where a threaded process
+// that forks (the router's start) is not safe.
+constexpr bool underThreadSanitizer()
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#endif
+    return false;
+}
+
+// The streams behind a real glacier2router (Debian package zeroc-glacier2)
+// on 127.0.0.1: the receiver's communicator has the router as its default,
+// a router session and an adapter bound to the router, as the program has
+// in gateway mode.
+class RoutedStreamsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (underThreadSanitizer())
+            GTEST_SKIP() << "starting the router forks, which is not safe under ThreadSanitizer";
+        if (!QxTest::RouterProcess::installed())
+            GTEST_SKIP() << QxTest::RouterProcess::program() << " is not installed (Debian package zeroc-glacier2)";
+        const std::string routerProxy = router.start("QxGlacier2/NullPermissionsVerifier");
+        ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
+        receiver = QxTest::makeIceCommunicator({{"Ice.Default.Router", routerProxy}});
+        Glacier2::RouterPrx::checkedCast(receiver->getDefaultRouter())->createSession("user", "password");
+        adapter = receiver->createObjectAdapterWithRouter(IceUtil::generateUUID(), receiver->getDefaultRouter());
+        adapter->activate();
+        Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 2);
+        Muvra::begin();
+        factory = std::static_pointer_cast<TcpFactory>(
+            std::shared_ptr<MediaStream::ConsumerFactoryBase>(MediaStream::ConsumerFactoryBase::createById(
+                kConsumerFactorySession, new TcpFactory([this](bool) { return adapter; }))));
+        factory->createMediaControl();
+        control = Zindra::ZindraRegistry::instance()->get<MediaStream::MediaControl>();
+    }
+    void TearDown() override
+    {
+        if (control)
+            control->destroyAllStreamsWithoutCommunication(kConsumerFactorySession);
+        control.reset();
+        factory.reset();
+        Zindra::ZindraRegistry::instance()->removeAll();
+        if (receiver) {
+            Receiver::setIntProperty("ImageCodec.DecodePipeline.Threads", 0);
+            Muvra::end();
+            receiver->destroy();
+        }
+        sender.shutdown();
+    }
+
+    QxTest::ScriptedSender sender;
+    QxTest::ScriptedStreams& streams = sender.streams();
+    QxTest::RouterProcess router;
+    Ice::CommunicatorPtr receiver;
+    Ice::ObjectAdapterPtr adapter;
+    AdapterSession session;
+    std::shared_ptr<TcpFactory> factory;
+    std::shared_ptr<MediaStream::MediaControl> control;
+};
+
+} // namespace
+
+// With the session's time-out on the stream control, as the session gives it,
+// the streams are made, started, paused, resumed and torn down through the
+// router session's one connection; every call reaches the Sender, and that
+// connection, which every session shares, stays open.
+TEST_F(RoutedStreamsTest, StreamCallsKeepToTheRouterSessionsConnection)
+{
+    const auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
+        sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
+            ->ice_invocationTimeout(30000));
+    ASSERT_TRUE(ctl->ice_getRouter());
+    ASSERT_NO_THROW(ctl->ice_ping());
+    const Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    ASSERT_NO_THROW({
+        factory->createVideoStream("127.0.0.1", sender.port(), std::make_shared<Receiver::VideoStreamAdapter>(&session),
+                                   false, kConsumerFactorySession, ctl);
+        factory->createCursorStream("127.0.0.1", sender.port(),
+                                    std::make_shared<Receiver::CursorStreamAdapter>(&session),
+                                    kConsumerFactorySession, ctl);
+        factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
+    });
+    control->startAllStreams(kConsumerFactorySession);
+    control->pauseAllStreams(kConsumerFactorySession);
+    control->resumeAllStreams(kConsumerFactorySession);
+    EXPECT_EQ(control->streamState(kConsumerFactorySession), 1);
+    EXPECT_EQ(streams.journal.entries(),
+              (std::vector<std::string>{"ctl.createVideoStream 0", "media.connect", "ctl.createCursorStream",
+                                        "ctl.createNotificationStream", "notification.start", "video.start",
+                                        "cursor.start", "video.pause", "cursor.pause", "video.resume",
+                                        "cursor.resume"}));
+
+    streams.journal.clear();
+    control->destroyAllStreams(kConsumerFactorySession);
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return streams.journal.entries().size() >= 6; }, 30000));
+    EXPECT_EQ(streams.journal.entries(),
+              (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
+                                        "ctl.destroyVideoStream vid7", "ctl.destroyCursorStream cur7",
+                                        "ctl.destroyNotificationStream not7"}));
+    // The planes' connections went with the streams; the router's stayed.
+    EXPECT_EQ(routerConnection, receiver->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_NO_THROW(ctl->ice_ping());
+    EXPECT_EQ(routerConnection, ctl->ice_getCachedConnection());
+}
+
+// A pause the Sender holds behind the router ends at once when its caller's
+// cancel comes (as the session's cancel cuts its calls): the call is
+// cancelled on this side, and the router session's connection, which every
+// session shares, stays open and goes on carrying calls.
+TEST_F(RoutedStreamsTest, AHeldPauseEndsAtTheCancelAndLeavesTheRouterConnection)
+{
+    const auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
+        sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
+            ->ice_invocationTimeout(120000));
+    ASSERT_NO_THROW({
+        factory->createVideoStream("127.0.0.1", sender.port(), std::make_shared<Receiver::VideoStreamAdapter>(&session),
+                                   false, kConsumerFactorySession, ctl);
+        factory->createCursorStream("127.0.0.1", sender.port(),
+                                    std::make_shared<Receiver::CursorStreamAdapter>(&session),
+                                    kConsumerFactorySession, ctl);
+        factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
+    });
+    control->startAllStreams(kConsumerFactorySession);
+    ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
+    const Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    const auto hold = std::make_shared<HeldStreamCall>();
+    struct ReleaseAtEnd
+    {
+        HeldStreamCall& held;
+        ~ReleaseAtEnd() { held.release.open(); }
+    } releaseAtEnd{*hold};
+    streams.journal.setHook([hold](const std::string& entry) {
+        if (entry == "video.pause")
+            hold->holdHere();
+    });
+    Receiver::SenderCallWatch calls("RoutedStreamsTest");
+    QxTest::Gate returned;
+    std::thread pausing([&] {
+        control->pauseAllStreams(kConsumerFactorySession, calls.cut());
+        returned.open();
+    });
+    ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
+    calls.cancel();
+    // The hold lasts a minute: a pause left uncut returns only then.
+    const bool returnedWhileHeld = returned.wait(std::chrono::seconds(20)) && hold->holding;
+    hold->release.open();
+    pausing.join();
+    streams.journal.setHook(nullptr);
+    EXPECT_TRUE(returnedWhileHeld) << "the pause waited for the Sender's answer";
+    EXPECT_EQ(control->streamState(kConsumerFactorySession), 0);
+    EXPECT_EQ(routerConnection, receiver->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_NO_THROW(ctl->ice_ping());
+    EXPECT_EQ(routerConnection, ctl->ice_getCachedConnection());
 }

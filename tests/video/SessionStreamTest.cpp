@@ -36,6 +36,7 @@
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -730,3 +731,99 @@ TEST_F(SessionStreamTest, DestroyingTheSessionEndsWhileTheSenderNeverAnswers)
 }
 
 } // namespace
+
+namespace {
+
+// A Sender that holds a stream's pause, resume or quality (the session's
+// Sender-call thread makes them): the disconnect, and then the end of the
+// session, return while the Sender still holds the call. The invocation
+// time-out is far off, so that only a cut ends the call.
+struct HeldStreamCallOfTheSession
+{
+    const char* name;
+    const char* entry; // in the Sender's stream journal
+    void (*ask)(Receiver::ReceiverSession& session);
+};
+
+void PrintTo(const HeldStreamCallOfTheSession& call, std::ostream* out)
+{
+    *out << call.name;
+}
+
+class HeldStreamChangeTest : public SessionStreamTest, public ::testing::WithParamInterface<HeldStreamCallOfTheSession>
+{
+};
+
+} // namespace
+
+TEST_P(HeldStreamChangeTest, TheDisconnectAndTheEndReturnWhileTheSenderHoldsTheCall)
+{
+    const std::string held = GetParam().entry;
+    const ErrorTimeout farOff(600000);
+    // Longer than any cut takes; a disconnect or an end that waits for the
+    // Sender's answer returns only once it passed.
+    const auto guard = std::chrono::seconds(20);
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "the session's end" : "the disconnect");
+        connect();
+        ASSERT_TRUE(m_session->isMediaStreamConnection());
+        ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+        const int number = m_session->getSessionNumber();
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return mediaControl()->streamState(number) == 1; }, 30000));
+        if (held == "video.resume") {
+            m_session->pauseVideoStream();
+            ASSERT_TRUE(
+                QxTest::processEventsUntil([&] { return mediaControl()->streamState(number) == 3; }, 30000));
+        }
+        // Shared with the Sender's dispatch thread, which the hold may outlive.
+        struct Hold
+        {
+            QxTest::Gate arrived, release;
+            std::atomic<bool> holding{false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        m_sender->streams().journal.setHook([hold, held, guard](const std::string& entry) {
+            if (entry != held)
+                return;
+            hold->holding = true;
+            hold->arrived.open();
+            hold->release.wait(guard);
+            hold->holding = false;
+        });
+        GetParam().ask(*m_session);
+        ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
+
+        const auto started = std::chrono::steady_clock::now();
+        if (end) {
+            QObject::disconnect(m_session.get(), nullptr, nullptr, nullptr);
+            m_sessionInterface = nullptr;
+            m_session.reset();
+        } else {
+            Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 started);
+        const bool stillHeld = hold->holding;
+        hold->release.open();
+        m_sender->streams().journal.setHook(nullptr);
+        std::cout << "[ measured ] " << held << " held, " << (end ? "end" : "disconnect") << ": " << took.count()
+                  << " ms" << std::endl;
+        EXPECT_TRUE(stillHeld) << "returned only once the Sender let the call go (" << took.count() << " ms)";
+        if (!end) {
+            EXPECT_FALSE(m_session->isConnected());
+            EXPECT_EQ(mediaControl()->streamState(number), 0);
+            // The Sender hears of the streams' end before the next connect.
+            EXPECT_TRUE(QxTest::processEventsUntil(
+                [this] { return journalHas("ctl.destroyNotificationStream not7"); }, 30000));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldCalls, HeldStreamChangeTest,
+    ::testing::Values(
+        HeldStreamCallOfTheSession{"Pause", "video.pause", [](Receiver::ReceiverSession& s) { s.pauseVideoStream(); }},
+        HeldStreamCallOfTheSession{"Resume", "video.resume", [](Receiver::ReceiverSession& s) { s.resumeVideoStream(); }},
+        HeldStreamCallOfTheSession{"Quality", "video.setQuality 40",
+                       [](Receiver::ReceiverSession& s) { s.slotSetCodecQuality(40); }}),
+    [](const ::testing::TestParamInfo<HeldStreamCallOfTheSession>& info) { return std::string(info.param.name); });
