@@ -414,8 +414,8 @@ protected:
         sender.script(QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
                       QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
         // At most a minute: past the 30 s a wait for the Sender would take.
-        auto release = m_release;
-        auto held = m_held;
+        auto release = releaseHold;
+        auto held = heldCalls;
         sender.script(QxTest::ScriptedSender::displayName, "getDisplayProperties",
                       QxTest::OperationScript().onCall([release, held](const Ice::Current&) {
                           ++*held;
@@ -423,7 +423,7 @@ protected:
                       }));
         program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
     }
-    ~EndToEndAutomationConnectTurnTest() override { m_release->open(); }
+    ~EndToEndAutomationConnectTurnTest() override { releaseHold->open(); }
 
     // Starts the program and both clients; true once the first session's
     // call is held and the second session has authenticated (so that its
@@ -437,8 +437,8 @@ protected:
                                            QStringList{"start", "session", "sessionhandler", "hidedialogs", "connect",
                                                        "127.0.0.1", port, "wait", "waitevent", "OnConnected",
                                                        "connected", "wait"});
-        if (!QxTest::processEventsUntil([&] { return m_held->load() > 0 || !program.isRunning(); }, 120000) ||
-            m_held->load() == 0) {
+        if (!QxTest::processEventsUntil([&] { return heldCalls->load() > 0 || !program.isRunning(); }, 120000) ||
+            heldCalls->load() == 0) {
             ADD_FAILURE() << "the first session's connect did not reach getDisplayProperties\n"
                           << joined(holding->output()) << holding->errors() << program.log();
             return false;
@@ -499,8 +499,8 @@ protected:
     static constexpr long kBoundMs = 10000;
 
     QxTest::ScriptedSender sender{QxAppTest::sslProperties()};
-    const std::shared_ptr<QxTest::Gate> m_release = std::make_shared<QxTest::Gate>();
-    const std::shared_ptr<std::atomic<int>> m_held = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<QxTest::Gate> releaseHold = std::make_shared<QxTest::Gate>();
+    const std::shared_ptr<std::atomic<int>> heldCalls = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<Client> holding;
     std::unique_ptr<Client> waiting;
 };
@@ -528,7 +528,7 @@ TEST_F(EndToEndAutomationConnectTurnTest, DestroyingASessionThatWaitsForTheConne
               << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
 
     // The first session goes on, alone, once the Sender answers.
-    m_release->open();
+    releaseHold->open();
     holding->proceed();
     EXPECT_TRUE(holding->waitForLine("connected: true")) << joined(holding->output()) << program.log();
     EXPECT_EQ(1u, sender.log().count(QxTest::ScriptedSender::mainName, "getTransportCapabilities"))
