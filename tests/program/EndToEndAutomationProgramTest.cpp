@@ -427,16 +427,20 @@ protected:
 
     // Starts the program and both clients; true once the first session's
     // call is held and the second session has authenticated (so that its
-    // connect thread waits for the turn).
-    bool startBothWaiting()
+    // connect thread waits for the turn). After the connect each client
+    // waits for the test, then the one named destroys its session and the
+    // other one waits until its session has connected.
+    bool startBothWaiting(bool holderDestroyed = false)
     {
+        const QStringList destroys{"wait", "destroy", "wait"};
+        const QStringList connects{"wait", "waitevent", "OnConnected", "connected", "wait"};
         if (!startAutomated({QString::fromLatin1(kDebugLevel)}))
             return false;
         const QString port = QString::number(sender.port());
         holding = std::make_unique<Client>(runtimeFolder(),
                                            QStringList{"start", "session", "sessionhandler", "hidedialogs", "connect",
-                                                       "127.0.0.1", port, "wait", "waitevent", "OnConnected",
-                                                       "connected", "wait"});
+                                                       "127.0.0.1", port} +
+                                               (holderDestroyed ? destroys : connects));
         if (!QxTest::processEventsUntil([&] { return heldCalls->load() > 0 || !program.isRunning(); }, 120000) ||
             heldCalls->load() == 0) {
             ADD_FAILURE() << "the first session's connect did not reach getDisplayProperties\n"
@@ -445,7 +449,8 @@ protected:
         }
         waiting = std::make_unique<Client>(runtimeFolder(),
                                            QStringList{"session", "sessionhandler", "hidedialogs", "connect",
-                                                       "127.0.0.1", port, "wait", "destroy", "wait"});
+                                                       "127.0.0.1", port} +
+                                               (holderDestroyed ? connects : destroys));
         if (!waiting->waitForLine("connect: ok") ||
             !QxTest::processEventsUntil(
                 [&] { return sender.log().count(QxTest::ScriptedSender::mainName, "registerReceiver") >= 2; },
@@ -467,11 +472,17 @@ protected:
     }
 
     // The longest gap of the GUI thread's event loop that the stall watch
-    // logged after the offset (it logs those over 200 ms), in ms.
-    int longestStallAfter(size_t from) const
+    // logged after the offset and before the text, or to the end (it logs
+    // gaps over 200 ms), in ms. A gap is logged once the loop turns again,
+    // and the last one when the loop ends: read it once the program has
+    // ended.
+    int longestStallAfter(size_t from, const std::string& before = std::string()) const
     {
         static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
-        const std::string log = program.log().substr(std::min(from, program.log().size()));
+        const std::string whole = program.log();
+        from = std::min(from, whole.size());
+        const size_t to = before.empty() ? std::string::npos : whole.find(before, from);
+        const std::string log = whole.substr(from, to == std::string::npos ? std::string::npos : to - from);
         int longest = 0;
         for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it)
             longest = std::max(longest, std::stoi((*it)[1].str()));
@@ -492,6 +503,12 @@ protected:
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     }
+
+    // What the connect that goes on once the Sender answers logs first: the
+    // window of a stall check ends there, before the connect's own steps on
+    // the GUI thread (a new display window, which the sanitizer build under
+    // load takes a few hundred ms to show).
+    static constexpr const char* kConnectGoesOn = "ReceiverSession::connectSync - getting lens from sender";
 
     // Far below the 30 s a wait for the held call or the turn would take:
     // the end takes well under a second, the rest is slack for a loaded
@@ -518,14 +535,10 @@ TEST_F(EndToEndAutomationConnectTurnTest, DestroyingASessionThatWaitsForTheConne
     ASSERT_TRUE(ended) << "the session had not ended " << took.count() << " ms after Destroy\n"
                        << program.log().substr(from);
     EXPECT_LT(took.count(), kBoundMs) << "ms from Destroy to the session's end";
-    const int stalled = longestStallAfter(from);
-    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the session ended";
     EXPECT_NE(program.log().find("ConnectThread::run(): cancelled while waiting for the connect turn", from),
               std::string::npos)
         << "the destroyed session's connect thread was not waiting for the turn\n"
         << program.log().substr(from);
-    std::cout << "[ measured ] destroying the session that waited for the connect turn took " << took.count()
-              << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
 
     // The first session goes on, alone, once the Sender answers.
     releaseHold->open();
@@ -536,6 +549,41 @@ TEST_F(EndToEndAutomationConnectTurnTest, DestroyingASessionThatWaitsForTheConne
 
     ASSERT_TRUE(program.terminate(60000)) << program.log();
     expectCleanEnd();
+    const int stalled = longestStallAfter(from, kConnectGoesOn);
+    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the session ended";
+    std::cout << "[ measured ] destroying the session that waited for the connect turn took " << took.count()
+              << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
+}
+
+// The other way round: destroying the session whose connect holds the turn
+// cuts its held call, and the waiting session takes the turn and connects.
+TEST_F(EndToEndAutomationConnectTurnTest, DestroyingTheSessionThatHoldsTheConnectTurnPassesTheTurnOn)
+{
+    ASSERT_TRUE(startBothWaiting(true));
+    const size_t from = program.log().size();
+    const auto start = std::chrono::steady_clock::now();
+    holding->proceed();
+    const bool destroyed = holding->waitForLine("destroy: ok");
+    const bool ended = logHasAfter(from, "IceQxreceiverSession::dtor: exit");
+    const std::chrono::milliseconds took = since(start);
+    ASSERT_TRUE(destroyed) << joined(holding->output()) << holding->errors() << program.log();
+    ASSERT_TRUE(ended) << "the session had not ended " << took.count() << " ms after Destroy\n"
+                       << program.log().substr(from);
+    EXPECT_LT(took.count(), kBoundMs) << "ms from Destroy to the session's end";
+
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return heldCalls->load() >= 2; }, 60000))
+        << "the waiting session's connect did not take the turn\n"
+        << program.log().substr(from);
+    releaseHold->open();
+    waiting->proceed();
+    EXPECT_TRUE(waiting->waitForLine("connected: true")) << joined(waiting->output()) << program.log();
+
+    ASSERT_TRUE(program.terminate(60000)) << program.log();
+    expectCleanEnd();
+    const int stalled = longestStallAfter(from, kConnectGoesOn);
+    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the session ended";
+    std::cout << "[ measured ] destroying the session that held the connect turn took " << took.count()
+              << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
 }
 
 TEST_F(EndToEndAutomationConnectTurnTest, SigtermWhileOneSessionHoldsTheConnectTurnAndAnotherWaitsEndsTheProgram)
@@ -550,7 +598,8 @@ TEST_F(EndToEndAutomationConnectTurnTest, SigtermWhileOneSessionHoldsTheConnectT
     EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread before the end";
     expectCleanEnd();
     std::cout << "[ measured ] the program ended " << took.count()
-              << " ms after SIGTERM; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
+              << " ms after SIGTERM; longest GUI stall over 200 ms until its event loop ended: " << stalled << " ms"
+              << std::endl;
 }
 
 TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)
