@@ -28,9 +28,10 @@
 //   turn while the second session's connect waits for it: destroying the
 //   second session ends it at once (its connect thread leaves the wait
 //   without touching it) while the GUI thread keeps turning, and the first
-//   one connects once the Sender answers; or SIGTERM while both wait ends
-//   the program at once. Either way it ends with status 0 and no sanitizer
-//   report.
+//   one connects once the Sender answers; destroying the first session
+//   instead cuts its held call, and the second one takes the turn and
+//   connects; or SIGTERM while both wait ends the program at once. Each time
+//   the program ends with status 0 and no sanitizer report.
 // - A client without the token is refused (ObjectNotExistException) for every
 //   request, the receiver goes on waiting, and SIGTERM then ends it with
 //   status 0 without entering the event loop.
