@@ -23,6 +23,15 @@
 // - A client killed while it holds the credential prompt: the prompt is
 //   cancelled, the connect attempt fails, and the next client with the same
 //   token is served at once.
+// - Two clients' sessions with the same Sender, which holds the first one's
+//   getDisplayProperties, so that its connect keeps the process-wide connect
+//   turn while the second session's connect waits for it: destroying the
+//   second session ends it at once (its connect thread leaves the wait
+//   without touching it) while the GUI thread keeps turning, and the first
+//   one connects once the Sender answers; destroying the first session
+//   instead cuts its held call, and the second one takes the turn and
+//   connects; or SIGTERM while both wait ends the program at once. Each time
+//   the program ends with status 0 and no sanitizer report.
 // - A client without the token is refused (ObjectNotExistException) for every
 //   request, the receiver goes on waiting, and SIGTERM then ends it with
 //   status 0 without entering the event loop.
@@ -37,6 +46,7 @@
 // Needs an X display (scripts/test starts Xvfb) and Ice for python3.
 #include "app/IceAppTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/Gate.h"
 #include "support/ProgramProcess.h"
 #include "support/ScriptedMain.h"
 #include "support/ScriptedSecurity.h"
@@ -57,8 +67,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -387,6 +401,206 @@ TEST_F(EndToEndAutomationProgramTest, AClientKilledInThePromptLeavesTheReceiverS
               joined(next.output()));
     EXPECT_TRUE(sender.security().credentials().empty());
     EXPECT_TRUE(endedWith(0)) << program.log() << program.standardError();
+}
+
+// Two automation clients, each with a session connecting to the same
+// Sender, which holds the first session's getDisplayProperties: that
+// session's connect keeps the process-wide connect turn, and the second
+// one's connect thread waits for the turn once its authentication is done.
+class EndToEndAutomationConnectTurnTest : public EndToEndAutomationProgramTest
+{
+protected:
+    EndToEndAutomationConnectTurnTest()
+    {
+        sender.script(QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                      QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
+        // At most a minute: past the 30 s a wait for the Sender would take.
+        auto release = releaseHold;
+        auto held = heldCalls;
+        sender.script(QxTest::ScriptedSender::displayName, "getDisplayProperties",
+                      QxTest::OperationScript().onCall([release, held](const Ice::Current&) {
+                          ++*held;
+                          release->wait(std::chrono::seconds(60));
+                      }));
+        program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
+    }
+    ~EndToEndAutomationConnectTurnTest() override { releaseHold->open(); }
+
+    // Starts the program and both clients; true once the first session's
+    // call is held and the second session has authenticated (so that its
+    // connect thread waits for the turn). After the connect each client
+    // waits for the test, then the one named destroys its session and the
+    // other one waits until its session has connected.
+    bool startBothWaiting(bool holderDestroyed = false)
+    {
+        const QStringList destroys{"wait", "destroy", "wait"};
+        const QStringList connects{"wait", "waitevent", "OnConnected", "connected", "wait"};
+        if (!startAutomated({QString::fromLatin1(kDebugLevel)}))
+            return false;
+        const QString port = QString::number(sender.port());
+        holding = std::make_unique<Client>(runtimeFolder(),
+                                           QStringList{"start", "session", "sessionhandler", "hidedialogs", "connect",
+                                                       "127.0.0.1", port} +
+                                               (holderDestroyed ? destroys : connects));
+        if (!QxTest::processEventsUntil([&] { return heldCalls->load() > 0 || !program.isRunning(); }, 120000) ||
+            heldCalls->load() == 0) {
+            ADD_FAILURE() << "the first session's connect did not reach getDisplayProperties\n"
+                          << joined(holding->output()) << holding->errors() << program.log();
+            return false;
+        }
+        waiting = std::make_unique<Client>(runtimeFolder(),
+                                           QStringList{"session", "sessionhandler", "hidedialogs", "connect",
+                                                       "127.0.0.1", port} +
+                                               (holderDestroyed ? connects : destroys));
+        if (!waiting->waitForLine("connect: ok") ||
+            !QxTest::processEventsUntil(
+                [&] { return sender.log().count(QxTest::ScriptedSender::mainName, "registerReceiver") >= 2; },
+                120000)) {
+            ADD_FAILURE() << "the second session did not authenticate\n"
+                          << joined(waiting->output()) << waiting->errors() << program.log();
+            return false;
+        }
+        return true;
+    }
+
+    // Waits until the log holds the text after the offset; false when the
+    // program ends first or the time passes.
+    bool logHasAfter(size_t from, const std::string& text, int timeoutMs = 120000)
+    {
+        return QxTest::processEventsUntil(
+            [&] { return program.log().find(text, from) != std::string::npos || !program.isRunning(); }, timeoutMs) &&
+               program.log().find(text, from) != std::string::npos;
+    }
+
+    // The longest gap of the GUI thread's event loop that the stall watch
+    // logged after the offset and before the text, or to the end (it logs
+    // gaps over 200 ms), in ms. A gap is logged once the loop turns again,
+    // and the last one when the loop ends: read it once the program has
+    // ended.
+    int longestStallAfter(size_t from, const std::string& before = std::string()) const
+    {
+        static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
+        const std::string whole = program.log();
+        from = std::min(from, whole.size());
+        const size_t to = before.empty() ? std::string::npos : whole.find(before, from);
+        const std::string log = whole.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        int longest = 0;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it)
+            longest = std::max(longest, std::stoi((*it)[1].str()));
+        return longest;
+    }
+
+    // The program ended with status 0 and without a sanitizer report.
+    void expectCleanEnd()
+    {
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
+        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+        for (const char* report : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(program.standardError().find(report), std::string::npos) << program.standardError();
+        EXPECT_NE(program.log().find("GuiStallWatch: the longest stall was"), std::string::npos);
+    }
+
+    static std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+
+    // What the connect that goes on once the Sender answers logs first: the
+    // window of a stall check ends there, before the connect's own steps on
+    // the GUI thread (a new display window, which the sanitizer build under
+    // load takes a few hundred ms to show).
+    static constexpr const char* kConnectGoesOn = "ReceiverSession::connectSync - getting lens from sender";
+
+    // Far below the 30 s a wait for the held call or the turn would take:
+    // the end takes well under a second, the rest is slack for a loaded
+    // machine and the sanitizer's exit-time leak check.
+    static constexpr long kBoundMs = 10000;
+
+    QxTest::ScriptedSender sender{QxAppTest::sslProperties()};
+    const std::shared_ptr<QxTest::Gate> releaseHold = std::make_shared<QxTest::Gate>();
+    const std::shared_ptr<std::atomic<int>> heldCalls = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<Client> holding;
+    std::unique_ptr<Client> waiting;
+};
+
+TEST_F(EndToEndAutomationConnectTurnTest, DestroyingASessionThatWaitsForTheConnectTurnEndsItAtOnce)
+{
+    ASSERT_TRUE(startBothWaiting());
+    const size_t from = program.log().size();
+    const auto start = std::chrono::steady_clock::now();
+    waiting->proceed();
+    const bool destroyed = waiting->waitForLine("destroy: ok");
+    const bool ended = logHasAfter(from, "IceQxreceiverSession::dtor: exit");
+    const std::chrono::milliseconds took = since(start);
+    ASSERT_TRUE(destroyed) << joined(waiting->output()) << waiting->errors() << program.log();
+    ASSERT_TRUE(ended) << "the session had not ended " << took.count() << " ms after Destroy\n"
+                       << program.log().substr(from);
+    EXPECT_LT(took.count(), kBoundMs) << "ms from Destroy to the session's end";
+    EXPECT_NE(program.log().find("ConnectThread::run(): cancelled while waiting for the connect turn", from),
+              std::string::npos)
+        << "the destroyed session's connect thread was not waiting for the turn\n"
+        << program.log().substr(from);
+
+    // The first session goes on, alone, once the Sender answers.
+    releaseHold->open();
+    holding->proceed();
+    EXPECT_TRUE(holding->waitForLine("connected: true")) << joined(holding->output()) << program.log();
+    EXPECT_EQ(1u, sender.log().count(QxTest::ScriptedSender::mainName, "getTransportCapabilities"))
+        << "the destroyed session's connect went on";
+
+    ASSERT_TRUE(program.terminate(60000)) << program.log();
+    expectCleanEnd();
+    const int stalled = longestStallAfter(from, kConnectGoesOn);
+    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the session ended";
+    std::cout << "[ measured ] destroying the session that waited for the connect turn took " << took.count()
+              << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
+}
+
+// The other way round: destroying the session whose connect holds the turn
+// cuts its held call, and the waiting session takes the turn and connects.
+TEST_F(EndToEndAutomationConnectTurnTest, DestroyingTheSessionThatHoldsTheConnectTurnPassesTheTurnOn)
+{
+    ASSERT_TRUE(startBothWaiting(true));
+    const size_t from = program.log().size();
+    const auto start = std::chrono::steady_clock::now();
+    holding->proceed();
+    const bool destroyed = holding->waitForLine("destroy: ok");
+    const bool ended = logHasAfter(from, "IceQxreceiverSession::dtor: exit");
+    const std::chrono::milliseconds took = since(start);
+    ASSERT_TRUE(destroyed) << joined(holding->output()) << holding->errors() << program.log();
+    ASSERT_TRUE(ended) << "the session had not ended " << took.count() << " ms after Destroy\n"
+                       << program.log().substr(from);
+    EXPECT_LT(took.count(), kBoundMs) << "ms from Destroy to the session's end";
+
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return heldCalls->load() >= 2; }, 60000))
+        << "the waiting session's connect did not take the turn\n"
+        << program.log().substr(from);
+    releaseHold->open();
+    waiting->proceed();
+    EXPECT_TRUE(waiting->waitForLine("connected: true")) << joined(waiting->output()) << program.log();
+
+    ASSERT_TRUE(program.terminate(60000)) << program.log();
+    expectCleanEnd();
+    const int stalled = longestStallAfter(from, kConnectGoesOn);
+    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the session ended";
+    std::cout << "[ measured ] destroying the session that held the connect turn took " << took.count()
+              << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
+}
+
+TEST_F(EndToEndAutomationConnectTurnTest, SigtermWhileOneSessionHoldsTheConnectTurnAndAnotherWaitsEndsTheProgram)
+{
+    ASSERT_TRUE(startBothWaiting());
+    const size_t from = program.log().size();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.terminate(120000)) << program.log();
+    const std::chrono::milliseconds took = since(start);
+    EXPECT_LT(took.count(), kBoundMs) << "ms from SIGTERM to the end";
+    const int stalled = longestStallAfter(from);
+    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread before the end";
+    expectCleanEnd();
+    std::cout << "[ measured ] the program ended " << took.count()
+              << " ms after SIGTERM; longest GUI stall over 200 ms until its event loop ended: " << stalled << " ms"
+              << std::endl;
 }
 
 TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)
