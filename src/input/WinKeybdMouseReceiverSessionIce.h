@@ -19,6 +19,8 @@
 #include <KvrKeybdMouse/ExtendedMouseFacet.h>
 #include <KvrKeybdMouse/KeybdMouseSessionIceIntf.h>
 
+#include <Ice/AsyncResultF.h>
+
 #include <QPoint>
 
 #include <array>
@@ -73,7 +75,14 @@ public:
     void sendCtrlAltDelete();
     void enableCtrlAltDeletePassThrough();
     void disableCtrlAltDeletePassThrough();
+    // Asks the Sender to synchronise the mouse; whether it did (never when
+    // `on` is false). Waits for the Sender: off the GUI thread only.
     bool setMouseSync(bool on);
+    // The same in two halves, for a caller that waits on its own thread and
+    // may cancel the call meanwhile: null when nothing can be sent.
+    Ice::AsyncResultPtr beginSetMouseSync(bool on);
+    bool endSetMouseSync(bool on, const Ice::AsyncResultPtr& call);
+    // What the Sender answered when the device paired (no call).
     bool isRelativeMouseMoveSupported();
 
     // The layout the key encoding and the lock states use; by default the X
@@ -108,13 +117,14 @@ private:
     Proxies m_proxies;
     // Set on the connect thread when the device is handed to the input system.
     std::atomic<bool> m_passThrough{false};
+    // The Sender takes relative mouse moves: asked once, when the device pairs.
+    std::atomic<bool> m_relativeMoves{false};
 
     // GUI thread only.
     std::array<bool, 256> m_held{};
     std::array<LPARAM, 256> m_downLParam{};
     std::vector<int> m_pressedButtons;
     std::vector<int> m_pressedXButtons;
-    bool m_mouseSync = false;
     int m_batchDepth = 0;
     KeybdMouseSessionIceIntfPrx m_queuedOn; // the batch proxy holding queued calls
     std::shared_ptr<Receiver::KeyboardLayout> m_layout;

@@ -8,6 +8,8 @@
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
+#include <Ice/AsyncResult.h>
+
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -291,21 +293,58 @@ TEST_F(KeybdMouseSessionTest, WithoutTheFacetXButtonsAreDroppedAndTheHorizontalW
     EXPECT_EQ(Strings{"wheel 2 2 120"}, received(1));
 }
 
-TEST_F(KeybdMouseSessionTest, MouseSyncAndRelativeMovesFollowTheSender)
+// Whether the Sender takes relative moves is asked once, when the device
+// pairs: the view asks the answer kept, never the Sender (the GUI thread asks
+// it when the user turns game mode on).
+TEST_F(KeybdMouseSessionTest, RelativeMovesAreAskedOnceWhenTheDevicePairs)
+{
+    EXPECT_FALSE(session->isRelativeMouseMoveSupported()); // not connected yet
+    struct Case
+    {
+        const char* name;
+        OperationScript answer;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"supported", OperationScript(), true},
+        {"refused", OperationScript().answer(false), false},
+        {"older Sender", OperationScript().notExist(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSender own(serialized);
+        own.script(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported", c.answer);
+        auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+        device->setTimeout(5000);
+        device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+                        nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        EXPECT_EQ(1u, own.log().count(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported"));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.supported, device->isRelativeMouseMoveSupported());
+        EXPECT_EQ(1u, own.log().count(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported"));
+        device->shutdown();
+        own.shutdown();
+    }
+}
+
+TEST_F(KeybdMouseSessionTest, MouseSyncFollowsTheSender)
 {
     auto unconnected = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
     EXPECT_FALSE(unconnected->setMouseSync(true));
+    EXPECT_FALSE(unconnected->beginSetMouseSync(true));
     unconnected->shutdown();
     connect();
     EXPECT_TRUE(session->setMouseSync(true));
-    EXPECT_TRUE(session->isRelativeMouseMoveSupported());
     EXPECT_EQ(Strings{"sync 1"}, received(1));
     EXPECT_FALSE(sender.inputLog().records()[0].oneway);
+    // In halves, as a session thread makes it.
+    const Ice::AsyncResultPtr call = session->beginSetMouseSync(false);
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(session->endSetMouseSync(false, call));
+    EXPECT_EQ((Strings{"sync 1", "sync 0"}), received(2));
 
     sender.script(ScriptedSender::keybdMouseName, "setMouseSync", OperationScript().notExist());
-    sender.script(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported", OperationScript().notExist());
     EXPECT_FALSE(session->setMouseSync(true));
-    EXPECT_FALSE(session->isRelativeMouseMoveSupported());
     // An older Sender is no failure: input still goes out.
     EXPECT_TRUE(key(30, XKB_KEY_a, true));
 }
