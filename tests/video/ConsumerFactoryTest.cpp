@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace VideoKit;
@@ -157,7 +158,7 @@ public:
         height = model.height();
     }
     bool hasKeybdMouseSession() const override { return false; }
-    bool setMouseSync(bool) override { return false; }
+    void setMouseSync(bool, std::function<void(bool)> answered) override { answered(false); }
     bool isRelativeMouseMoveSupported() override { return false; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}
