@@ -293,7 +293,34 @@ void WinKeybdMouseReceiverSessionIce::sendMouseEvent(const KeybdMouseSessionIceI
 {
     if (!mouse)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    mouse->handleMouseEvent(event);
+    if (mouse->ice_isTwoway())
+        mouse->begin_handleMouseEvent(
+            event, Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
+                                    &WinKeybdMouseReceiverSessionIce::mouseCallCompleted));
+    else
+        mouse->handleMouseEvent(event);
+}
+
+void WinKeybdMouseReceiverSessionIce::sendWheelEvent(const KeybdMouseSessionIceIntfPrx& mouse,
+                                                     const IWheelInputEvent& event)
+{
+    if (!mouse)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    if (mouse->ice_isTwoway())
+        mouse->begin_handleWheelEvent(
+            event, Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
+                                    &WinKeybdMouseReceiverSessionIce::mouseCallCompleted));
+    else
+        mouse->handleWheelEvent(event);
+}
+
+void WinKeybdMouseReceiverSessionIce::mouseCallCompleted(const Ice::AsyncResultPtr& call)
+{
+    try {
+        call->throwLocalException();
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::sendMouseEvent ", e, true);
+    }
 }
 
 void WinKeybdMouseReceiverSessionIce::handleMouseMsg(const MSG& msg)
@@ -365,10 +392,7 @@ void WinKeybdMouseReceiverSessionIce::handleWheelMsg(const MSG& msg)
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), static_cast<int16_t>(hiWord(msg.wParam))};
     try {
         const Proxies current = proxies();
-        const KeybdMouseSessionIceIntfPrx mouse = outgoing(current, current.mouse);
-        if (!mouse)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        mouse->handleWheelEvent(event);
+        sendWheelEvent(outgoing(current, current.mouse), event);
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::handleWheelMsg ", e, true);
     }

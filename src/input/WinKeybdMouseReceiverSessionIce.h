@@ -2,7 +2,7 @@
 // The receiver's end of the keyboard/mouse device session: turns key and
 // mouse messages into calls on the Sender's keyboard/mouse session (key events
 // and lock states always oneway; mouse events oneway when the Sender accepts
-// it) and on its extended-mouse facet (X buttons, horizontal wheel). It keeps
+// it, else two-way but not waited for) and on its extended-mouse facet (X buttons, horizontal wheel). It keeps
 // the keys and buttons that are down so they can be let go when the view
 // loses input, and sends Ctrl+Alt+Delete on request.
 //
@@ -106,7 +106,14 @@ private:
     static QPoint clientPoint(const MSG& msg);
     static QPoint cursorPoint();
     void failed(const char* text, const IceUtil::Exception& e, bool asError);
+    // A mouse or wheel event goes out oneway, or, to a Sender that takes
+    // only two-way mouse calls, asynchronously: the GUI thread never waits
+    // for the Sender's answer, and a failure that comes back later stops
+    // sending as one at once would (mouseCallCompleted, on an Ice thread).
+    // Calls on the one connection keep their order.
     void sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IMouseInputEvent& event);
+    void sendWheelEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IWheelInputEvent& event);
+    void mouseCallCompleted(const Ice::AsyncResultPtr& call);
     // The proxy a oneway call of the keyboard/mouse session goes through: the
     // batch proxy while a batch is open, else the one given.
     KeybdMouseSessionIceIntfPrx outgoing(const Proxies& proxies, const KeybdMouseSessionIceIntfPrx& proxy);

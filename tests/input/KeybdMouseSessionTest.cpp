@@ -5,6 +5,8 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
 #include "platform/NativeKeyTranslator.h"
+#include "support/EventLoop.h"
+#include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
@@ -16,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,45 @@ TEST_F(KeybdMouseSessionTest, ConnectChoosesMouseProxyAndFacetByTheSendersAnswer
         device->shutdown();
         own.shutdown();
     }
+}
+
+// To a Sender that takes only two-way mouse calls, mouse and wheel events go
+// out without the caller (the GUI thread) waiting for the answer: a Sender
+// that holds one holds up nothing, the events arrive in their order, and a
+// failure that comes back later stops sending.
+TEST_F(KeybdMouseSessionTest, TwowayMouseCallsAreNotWaitedForAndKeepTheirOrder)
+{
+    ScriptedSender own(serialized);
+    own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
+    auto release = std::make_shared<QxTest::Gate>();
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
+               OperationScript().onCall([release, arrived](const Ice::Current&) {
+                   if (++*arrived == 1)
+                       release->wait(20s);
+               }));
+    auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+    device->setTimeout(5000);
+    device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+                    nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 1, 2))); // the Sender holds this one
+    EXPECT_TRUE(device->handleMsg(mouse(WM_LBUTTONDOWN, 0, 3, 4)));
+    EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEWHEEL, WPARAM(120) << 16, 5, 6)));
+    const auto sent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(sent.count(), 2000) << "ms to send three events while the Sender holds the first";
+    EXPECT_TRUE(own.log().waitFor(ScriptedSender::keybdMouseName, "handleMouseEvent", 1, 30s));
+    release->open();
+    ASSERT_TRUE(own.inputLog().waitForCount(3, 60s));
+    EXPECT_EQ((Strings{"mouse move 1 2 none", "mouse press 3 4 left", "wheel 5 6 120"}), own.inputLog().texts());
+    for (const auto& record : own.inputLog().records())
+        EXPECT_FALSE(record.oneway) << record.text;
+
+    own.shutdown();
+    // The failure comes back later; from then on events are refused.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !device->handleMsg(mouse(WM_MOUSEMOVE, 0, 7, 8)); }, 30000));
+    device->shutdown();
 }
 
 TEST_F(KeybdMouseSessionTest, KeysArriveOnewayInOrderWithLockStateBeforeTheRelease)
