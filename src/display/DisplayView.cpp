@@ -184,16 +184,32 @@ void DisplayView::applyMouseSyncSetting()
 {
     if (!m_session || !m_session->hasKeybdMouseSession())
         return;
-    bool sync = m_settings && m_settings->boolValue("IsMouseSyncEnabled", sessionId());
-    m_mouseSync = m_session->setMouseSync(sync);
+    askMouseSync(m_settings && m_settings->boolValue("IsMouseSyncEnabled", sessionId()));
+}
+
+void DisplayView::askMouseSync(bool on)
+{
+    const unsigned ask = ++m_mouseSyncAsks;
+    if (!on)
+        m_mouseSync = false;
+    m_session->setMouseSync(on, [this, alive = std::weak_ptr<const bool>(m_alive), ask, on](bool accepted) {
+        if (alive.lock())
+            mouseSyncAnswered(ask, on && accepted);
+    });
+}
+
+void DisplayView::mouseSyncAnswered(unsigned ask, bool accepted)
+{
+    if (ask != m_mouseSyncAsks)
+        return; // asked again, or disconnected, since
+    m_mouseSync = accepted;
+    QX_LOG_DEBUG("DisplayView::mouseSyncAnswered: mouse sync " << (accepted ? "enabled" : "disabled"));
 }
 
 void DisplayView::connected()
 {
-    if (m_session && m_session->hasKeybdMouseSession()) {
+    if (m_session && m_session->hasKeybdMouseSession())
         applyMouseSyncSetting();
-        QX_LOG_DEBUG("DisplayView::connected: mouse sync " << (m_mouseSync ? "enabled" : "disabled"));
-    }
     m_fullRepaintPending = true;
     postPaintEvent();
 }
@@ -207,6 +223,7 @@ void DisplayView::disconnected()
         m_highlighted = false;
     }
     toggleGameMode(false);
+    ++m_mouseSyncAsks;
     m_mouseSync = false;
 }
 
@@ -787,7 +804,7 @@ void DisplayView::toggleGameMode(bool on)
         return;
     m_gameMode = on;
     if (on) {
-        m_mouseSync = m_session->setMouseSync(false);
+        askMouseSync(false);
         refreshCursor();
         QX_LOG_DEBUG("DisplayView::toggleGameMode: Game mode on");
     } else {

@@ -146,6 +146,9 @@ public:
     void setVirtualMouse(bool on);
     void centerCursor();
     bool gameMode() const { return m_gameMode; }
+    // Mouse synchronisation as the Sender last accepted it: off at once when
+    // the view turns it off, on once the Sender's answer to the last ask
+    // came (GUI thread).
     bool mouseSync() const { return m_mouseSync; }
     // Local move under mouse synchronisation: answers true (with the warp
     // target) when the move is the result of a pointer warp.
@@ -215,6 +218,10 @@ private:
     void applyResolution(int width, int height);
     void handleCursorPosition();
     void applyMouseSyncSetting();
+    // Asks the session for mouse synchronisation; only the answer to the
+    // last ask counts (mouseSyncAnswered, on the GUI thread).
+    void askMouseSync(bool on);
+    void mouseSyncAnswered(unsigned ask, bool accepted);
     // Whether the source filter lets Qt mouse input through to the mouse
     // controller (never without a filter).
     bool mouseInputAccepted();
@@ -264,6 +271,9 @@ private:
     int m_highlightGreen = 128;
     int m_highlightBlue = 128;
     std::atomic<bool> m_mouseSync{false};
+    unsigned m_mouseSyncAsks = 0; // GUI thread; a disconnect counts too
+    // Lives as long as the view: an answer that comes later finds it gone.
+    const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     std::deque<Utilities::Pixel::Point> m_recentMoves; // under the model's mutex
     bool m_warpPending = false;
     int m_warpX = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // What the display view needs of its session, of the session's keyboard and
 // mouse device session, of the error handler and of the UI director.
+#include <functional>
+
 namespace Receiver {
 
 class IDisplayViewSession
@@ -19,10 +21,12 @@ public:
     virtual void getDisplayResolution(int& width, int& height) = 0;
 
     // The keyboard and mouse device session: whether there is one, mouse
-    // synchronisation (answers whether the Sender accepted it) and relative
-    // mouse moves.
+    // synchronisation and relative mouse moves. setMouseSync returns at
+    // once: answered gets whether the Sender accepted it later, on the GUI
+    // thread (or never, when a disconnect cut the call). Whether the Sender
+    // takes relative moves was asked when the device paired: no call.
     virtual bool hasKeybdMouseSession() const = 0;
-    virtual bool setMouseSync(bool on) = 0;
+    virtual void setMouseSync(bool on, std::function<void(bool accepted)> answered) = 0;
     virtual bool isRelativeMouseMoveSupported() = 0;
 
     virtual void pauseVideoStream() = 0;

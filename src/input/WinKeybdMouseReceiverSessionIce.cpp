@@ -110,6 +110,13 @@ void WinKeybdMouseReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& 
             QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: sender supports extended mouse buttons = FALSE");
         }
     }
+    bool relativeMoves = false;
+    try {
+        relativeMoves = twoway->isRelativeMouseMoveSupported();
+    } catch (const Ice::OperationNotExistException&) {
+        QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: sender does not support relative mouse moves");
+    }
+    m_relativeMoves = relativeMoves;
     std::lock_guard<std::mutex> lock(m_proxyMutex);
     m_proxies = proxies;
 }
@@ -286,7 +293,34 @@ void WinKeybdMouseReceiverSessionIce::sendMouseEvent(const KeybdMouseSessionIceI
 {
     if (!mouse)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    mouse->handleMouseEvent(event);
+    if (mouse->ice_isTwoway())
+        mouse->begin_handleMouseEvent(
+            event, Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
+                                    &WinKeybdMouseReceiverSessionIce::mouseCallCompleted));
+    else
+        mouse->handleMouseEvent(event);
+}
+
+void WinKeybdMouseReceiverSessionIce::sendWheelEvent(const KeybdMouseSessionIceIntfPrx& mouse,
+                                                     const IWheelInputEvent& event)
+{
+    if (!mouse)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    if (mouse->ice_isTwoway())
+        mouse->begin_handleWheelEvent(
+            event, Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
+                                    &WinKeybdMouseReceiverSessionIce::mouseCallCompleted));
+    else
+        mouse->handleWheelEvent(event);
+}
+
+void WinKeybdMouseReceiverSessionIce::mouseCallCompleted(const Ice::AsyncResultPtr& call)
+{
+    try {
+        call->throwLocalException();
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::sendMouseEvent ", e, true);
+    }
 }
 
 void WinKeybdMouseReceiverSessionIce::handleMouseMsg(const MSG& msg)
@@ -358,10 +392,7 @@ void WinKeybdMouseReceiverSessionIce::handleWheelMsg(const MSG& msg)
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), static_cast<int16_t>(hiWord(msg.wParam))};
     try {
         const Proxies current = proxies();
-        const KeybdMouseSessionIceIntfPrx mouse = outgoing(current, current.mouse);
-        if (!mouse)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        mouse->handleWheelEvent(event);
+        sendWheelEvent(outgoing(current, current.mouse), event);
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::handleWheelMsg ", e, true);
     }
@@ -530,15 +561,33 @@ void WinKeybdMouseReceiverSessionIce::disableCtrlAltDeletePassThrough()
 
 bool WinKeybdMouseReceiverSessionIce::setMouseSync(bool on)
 {
-    m_mouseSync = false;
+    return endSetMouseSync(on, beginSetMouseSync(on));
+}
+
+Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::beginSetMouseSync(bool on)
+{
     if (!canSend())
+        return nullptr;
+    try {
+        return KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy())->begin_setMouseSync(on);
+    } catch (const IceUtil::Exception& e) {
+        failed("WinKeybdMouseReceiverSessionIce::setMouseSync ", e, true);
+    }
+    return nullptr;
+}
+
+bool WinKeybdMouseReceiverSessionIce::endSetMouseSync(bool on, const Ice::AsyncResultPtr& call)
+{
+    if (!call)
         return false;
     try {
-        KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy())->setMouseSync(on);
-        m_mouseSync = on;
+        KeybdMouseSessionIceIntfPrx::uncheckedCast(call->getProxy())->end_setMouseSync(call);
         return on;
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::setMouseSync: sender does not support mouse snap");
+    } catch (const Ice::InvocationCanceledException&) {
+        // Cut by its caller (a disconnect): no failure of the Sender's.
+        QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::setMouseSync: cancelled");
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::setMouseSync ", e, true);
     }
@@ -547,16 +596,7 @@ bool WinKeybdMouseReceiverSessionIce::setMouseSync(bool on)
 
 bool WinKeybdMouseReceiverSessionIce::isRelativeMouseMoveSupported()
 {
-    if (!canSend())
-        return false;
-    try {
-        return KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy())->isRelativeMouseMoveSupported();
-    } catch (const Ice::OperationNotExistException&) {
-        QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::isRelativeMouseMoveSupported: Ice::OperationNotExistException");
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::isRelativeMouseMoveSupported ", e, true);
-    }
-    return false;
+    return canSend() && m_relativeMoves;
 }
 
 } // namespace KvrKeybdMouse

@@ -2,7 +2,7 @@
 // The receiver's end of the keyboard/mouse device session: turns key and
 // mouse messages into calls on the Sender's keyboard/mouse session (key events
 // and lock states always oneway; mouse events oneway when the Sender accepts
-// it) and on its extended-mouse facet (X buttons, horizontal wheel). It keeps
+// it, else two-way but not waited for) and on its extended-mouse facet (X buttons, horizontal wheel). It keeps
 // the keys and buttons that are down so they can be let go when the view
 // loses input, and sends Ctrl+Alt+Delete on request.
 //
@@ -18,6 +18,8 @@
 
 #include <KvrKeybdMouse/ExtendedMouseFacet.h>
 #include <KvrKeybdMouse/KeybdMouseSessionIceIntf.h>
+
+#include <Ice/AsyncResultF.h>
 
 #include <QPoint>
 
@@ -73,7 +75,14 @@ public:
     void sendCtrlAltDelete();
     void enableCtrlAltDeletePassThrough();
     void disableCtrlAltDeletePassThrough();
+    // Asks the Sender to synchronise the mouse; whether it did (never when
+    // `on` is false). Waits for the Sender: off the GUI thread only.
     bool setMouseSync(bool on);
+    // The same in two halves, for a caller that waits on its own thread and
+    // may cancel the call meanwhile: null when nothing can be sent.
+    Ice::AsyncResultPtr beginSetMouseSync(bool on);
+    bool endSetMouseSync(bool on, const Ice::AsyncResultPtr& call);
+    // What the Sender answered when the device paired (no call).
     bool isRelativeMouseMoveSupported();
 
     // The layout the key encoding and the lock states use; by default the X
@@ -97,7 +106,14 @@ private:
     static QPoint clientPoint(const MSG& msg);
     static QPoint cursorPoint();
     void failed(const char* text, const IceUtil::Exception& e, bool asError);
+    // A mouse or wheel event goes out oneway, or, to a Sender that takes
+    // only two-way mouse calls, asynchronously: the GUI thread never waits
+    // for the Sender's answer, and a failure that comes back later stops
+    // sending as one at once would (mouseCallCompleted, on an Ice thread).
+    // Calls on the one connection keep their order.
     void sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IMouseInputEvent& event);
+    void sendWheelEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IWheelInputEvent& event);
+    void mouseCallCompleted(const Ice::AsyncResultPtr& call);
     // The proxy a oneway call of the keyboard/mouse session goes through: the
     // batch proxy while a batch is open, else the one given.
     KeybdMouseSessionIceIntfPrx outgoing(const Proxies& proxies, const KeybdMouseSessionIceIntfPrx& proxy);
@@ -108,13 +124,14 @@ private:
     Proxies m_proxies;
     // Set on the connect thread when the device is handed to the input system.
     std::atomic<bool> m_passThrough{false};
+    // The Sender takes relative mouse moves: asked once, when the device pairs.
+    std::atomic<bool> m_relativeMoves{false};
 
     // GUI thread only.
     std::array<bool, 256> m_held{};
     std::array<LPARAM, 256> m_downLParam{};
     std::vector<int> m_pressedButtons;
     std::vector<int> m_pressedXButtons;
-    bool m_mouseSync = false;
     int m_batchDepth = 0;
     KeybdMouseSessionIceIntfPrx m_queuedOn; // the batch proxy holding queued calls
     std::shared_ptr<Receiver::KeyboardLayout> m_layout;

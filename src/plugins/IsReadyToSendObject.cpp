@@ -1,5 +1,6 @@
 #include "plugins/IsReadyToSendObject.h"
 
+#include "core/Exception.h"
 #include "session/VirtualChannelSession.h"
 
 namespace Receiver {
@@ -14,7 +15,9 @@ IsReadyToSendObject::~IsReadyToSendObject() = default;
 
 void IsReadyToSendObject::run()
 {
-    result = channelSession()->isReadyToSend();
+    device = channelSession()->device();
+    if (!device)
+        throw Utilities::Exception("VirtualChannelSession: the channel has no device session.");
 }
 
 } // namespace Receiver

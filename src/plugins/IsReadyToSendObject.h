@@ -1,7 +1,9 @@
 #pragma once
-// GUI-thread work of the plug-in channel's isReadyToSend: whether the
-// Sender's side takes messages.
+// GUI-thread work of the plug-in channel's isReadyToSend: finds the channel's
+// device session, which the plug-in's thread then asks whether the Sender's
+// side takes messages (the GUI thread never waits for the Sender's answer).
 #include "plugins/PluginChannelWorkObject.h"
+#include "session/VirtualChannelSessionIntf.h"
 
 namespace Receiver {
 
@@ -10,7 +12,7 @@ class IsReadyToSendObject : public PluginChannelWorkObject
 public:
     IsReadyToSendObject(IPluginDirector* director, int sessionNumber, const std::string& channelId);
 
-    bool result = false;
+    KvrCore::VirtualChannelSessionIntfPtr device;
 
 protected:
     ~IsReadyToSendObject() override;

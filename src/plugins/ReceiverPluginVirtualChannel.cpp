@@ -13,8 +13,11 @@
 #include "plugins/SendMsgAsyncObject.h"
 #include "plugins/SendMsgSyncEvent.h"
 #include "plugins/SendMsgSyncObject.h"
+#include "session/VirtualChannelSessionIntf.h"
 
 #include <boost/make_shared.hpp>
+
+#include <Ice/BuiltinSequences.h>
 
 #include <exception>
 
@@ -56,12 +59,18 @@ std::string ReceiverPluginVirtualChannel::getType()
 
 bool ReceiverPluginVirtualChannel::isReadyToSend() const
 {
+    static const char* const prefix = "ReceiverPluginVirtualChannel::isReadyToSend: ";
     try {
-        return PluginGuiThreadCall::runOrThrow<IsReadyToSendEvent, IsReadyToSendObject>(
-                   "ReceiverPluginVirtualChannel::isReadyToSend: ", m_director, m_sessionNumber, m_channelId)
-            ->result;
+        // The GUI thread finds the channel; the Sender is asked on this thread.
+        const KvrCore::VirtualChannelSessionIntfPtr device =
+            PluginGuiThreadCall::runOrThrow<IsReadyToSendEvent, IsReadyToSendObject>(prefix, m_director,
+                                                                                      m_sessionNumber, m_channelId)
+                ->device;
+        return device->isReadyToSend();
     } catch (const KvrPlugin::PluginException&) {
         // Logged.
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(prefix << e.what());
     }
     return false;
 }
@@ -74,9 +83,20 @@ void ReceiverPluginVirtualChannel::sendMsgAsync(const std::vector<char>& message
 
 void ReceiverPluginVirtualChannel::sendMsgSync(const std::vector<char>& message, std::vector<char>& reply)
 {
-    auto work = PluginGuiThreadCall::runOrThrow<SendMsgSyncEvent, SendMsgSyncObject>(
-        "ReceiverPluginVirtualChannel::sendMsgSync: ", m_director, m_sessionNumber, m_channelId, message);
-    reply.assign(work->result.begin(), work->result.end());
+    static const char* const prefix = "ReceiverPluginVirtualChannel::sendMsgSync: ";
+    // The GUI thread finds the channel; the Sender's answer is waited for on
+    // this thread.
+    const KvrCore::VirtualChannelSessionIntfPtr device =
+        PluginGuiThreadCall::runOrThrow<SendMsgSyncEvent, SendMsgSyncObject>(prefix, m_director, m_sessionNumber,
+                                                                              m_channelId)
+            ->device;
+    Ice::ByteSeq answer;
+    try {
+        answer = device->sendMsgSync(Ice::ByteSeq(message.begin(), message.end()));
+    } catch (const std::exception& e) {
+        PluginGuiThreadCall::failed(prefix, e.what());
+    }
+    reply.assign(answer.begin(), answer.end());
 }
 
 void ReceiverPluginVirtualChannel::doSendMsgAsync(const std::vector<char>& message)

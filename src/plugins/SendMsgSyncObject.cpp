@@ -1,12 +1,12 @@
 #include "plugins/SendMsgSyncObject.h"
 
+#include "core/Exception.h"
 #include "session/VirtualChannelSession.h"
 
 namespace Receiver {
 
-SendMsgSyncObject::SendMsgSyncObject(IPluginDirector* director, int sessionNumber,
-                                     const std::string& channelId, const std::vector<char>& message)
-    : PluginChannelWorkObject(director, sessionNumber, channelId), m_message(message.begin(), message.end())
+SendMsgSyncObject::SendMsgSyncObject(IPluginDirector* director, int sessionNumber, const std::string& channelId)
+    : PluginChannelWorkObject(director, sessionNumber, channelId)
 {
 }
 
@@ -14,7 +14,9 @@ SendMsgSyncObject::~SendMsgSyncObject() = default;
 
 void SendMsgSyncObject::run()
 {
-    result = channelSession()->sendMsgSync(m_message);
+    device = channelSession()->device();
+    if (!device)
+        throw Utilities::Exception("VirtualChannelSession: the channel has no device session.");
 }
 
 } // namespace Receiver

@@ -1,28 +1,22 @@
 #pragma once
-// GUI-thread work of the plug-in channel's sendMsgSync: hands a copy of the
-// message to the channel's session handle and keeps the Sender's answer.
+// GUI-thread work of the plug-in channel's sendMsgSync: finds the channel's
+// device session, which the plug-in's thread then asks (the GUI thread never
+// waits for the Sender's answer).
 #include "plugins/PluginChannelWorkObject.h"
-
-#include <Ice/BuiltinSequences.h>
-
-#include <vector>
+#include "session/VirtualChannelSessionIntf.h"
 
 namespace Receiver {
 
 class SendMsgSyncObject : public PluginChannelWorkObject
 {
 public:
-    SendMsgSyncObject(IPluginDirector* director, int sessionNumber, const std::string& channelId,
-                      const std::vector<char>& message);
+    SendMsgSyncObject(IPluginDirector* director, int sessionNumber, const std::string& channelId);
 
-    Ice::ByteSeq result;
+    KvrCore::VirtualChannelSessionIntfPtr device;
 
 protected:
     ~SendMsgSyncObject() override;
     void run() override;
-
-private:
-    const Ice::ByteSeq m_message;
 };
 
 } // namespace Receiver

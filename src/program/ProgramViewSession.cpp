@@ -58,10 +58,17 @@ bool ProgramViewSession::hasKeybdMouseSession() const
     return static_cast<bool>(keybdMouseOf(m_session));
 }
 
-bool ProgramViewSession::setMouseSync(bool on)
+void ProgramViewSession::setMouseSync(bool on, std::function<void(bool accepted)> answered)
 {
-    KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr device = keybdMouseOf(m_session);
-    return device && device->setMouseSync(on);
+    const KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr device = keybdMouseOf(m_session);
+    if (!device) {
+        answered(false);
+        return;
+    }
+    m_session.askDevice(
+        IReceiverSession::DeviceQuestion::MouseSync, [device, on] { return device->beginSetMouseSync(on); },
+        [device, on](const Ice::AsyncResultPtr& call) { return device->endSetMouseSync(on, call); },
+        std::move(answered));
 }
 
 bool ProgramViewSession::isRelativeMouseMoveSupported()

@@ -7,6 +7,8 @@
 #include "video/DisplayModelAdapter.h"
 #include "video/IStreamAdapterSession.h"
 
+#include <functional>
+
 #include <atomic>
 #include <memory>
 
@@ -32,7 +34,7 @@ public:
     void setDisplayResolution(int x, int y, int width, int height) override;
     void getDisplayResolution(int& width, int& height) override;
     bool hasKeybdMouseSession() const override;
-    bool setMouseSync(bool on) override;
+    void setMouseSync(bool on, std::function<void(bool accepted)> answered) override;
     bool isRelativeMouseMoveSupported() override;
     void pauseVideoStream() override;
     void resumeVideoStream() override;

@@ -2,6 +2,8 @@
 
 #include "session/SessionCallGate.h"
 
+#include <Ice/AsyncResult.h>
+
 namespace Receiver {
 
 IReceiverSession::IReceiverSession(QObject* parent)
@@ -42,6 +44,14 @@ std::vector<std::shared_ptr<VirtualChannelSession>> IReceiverSession::shareVirtu
     for (VirtualChannelSession* channel : getVirtualChannelSessions())
         channels.push_back(unowned(channel));
     return channels;
+}
+
+void IReceiverSession::askDevice(DeviceQuestion, std::function<Ice::AsyncResultPtr()> begin,
+                                 std::function<bool(const Ice::AsyncResultPtr&)> end,
+                                 std::function<void(bool answer)> answered)
+{
+    const Ice::AsyncResultPtr call = begin();
+    answered(call ? end(call) : false);
 }
 
 int IReceiverSession::displayX()

@@ -15,6 +15,8 @@
 #include <Receiver/IReceiverIntf.h>
 #include <Sender/IIceSenderLens.h>
 
+#include <Ice/AsyncResultF.h>
+
 #include <QObject>
 #include <QString>
 
@@ -173,6 +175,20 @@ public:
     virtual ClipboardSession* createClipboardSession() = 0;
     virtual ClipboardSession* getClipboardSession() = 0;
     virtual void setUsbEnabled(bool on) = 0;
+    // A two-way call of a device sub-session that a GUI action asks of the
+    // Sender, made on a session thread like the display tunings: in the
+    // order asked, at most one waiting of each kind (the latest), and a
+    // disconnect or the session's end cancels it. begin starts the call
+    // asynchronously (null: nothing to call, the answer is false), end
+    // waits for its answer; answered then gets that answer on the GUI
+    // thread, unless a cut came meanwhile. By default all three run at once on the caller's thread.
+    enum class DeviceQuestion
+    {
+        MouseSync,
+    };
+    virtual void askDevice(DeviceQuestion kind, std::function<Ice::AsyncResultPtr()> begin,
+                           std::function<bool(const Ice::AsyncResultPtr&)> end,
+                           std::function<void(bool answer)> answered);
 
     virtual void requestPamResponse(const PamMessage& message, std::string* response) = 0;
     // Runs the job on the session's one PAM worker, never on an Ice thread;

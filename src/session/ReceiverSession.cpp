@@ -1398,6 +1398,31 @@ void ReceiverSession::setUsbEnabled(bool on)
     IDeviceRedirection::instance()->enableUsbSession(on, m_usbSession->getSessionId());
 }
 
+void ReceiverSession::askDevice(DeviceQuestion kind, std::function<Ice::AsyncResultPtr()> begin,
+                                std::function<bool(const Ice::AsyncResultPtr&)> end,
+                                std::function<void(bool answer)> answered)
+{
+    SenderCallKind callKind = MouseSyncCall;
+    switch (kind) {
+    case DeviceQuestion::MouseSync:
+        callKind = MouseSyncCall;
+        break;
+    }
+    postSenderCall(callKind, [this, begin = std::move(begin), end = std::move(end),
+                              answered = std::move(answered)](uint64_t cuts) {
+        bool answer = false;
+        if (const Ice::AsyncResultPtr call = begin()) {
+            HeldSenderCall watch(*this, cuts, call);
+            answer = end(watch.call());
+        }
+        // A disconnect since the question was asked leaves the answer unsaid.
+        if (cuts != senderCallCuts())
+            return;
+        QMetaObject::invokeMethod(
+            this, [answered, answer] { answered(answer); }, Qt::QueuedConnection);
+    });
+}
+
 int ReceiverSession::destroyDeviceSessions()
 {
     m_keybdMouseSession.reset();

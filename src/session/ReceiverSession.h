@@ -168,6 +168,9 @@ public:
     ClipboardSession* createClipboardSession() override;
     ClipboardSession* getClipboardSession() override;
     void setUsbEnabled(bool on) override;
+    void askDevice(DeviceQuestion kind, std::function<Ice::AsyncResultPtr()> begin,
+                   std::function<bool(const Ice::AsyncResultPtr&)> end,
+                   std::function<void(bool answer)> answered) override;
     void requestPamResponse(const PamMessage& message, std::string* response) override;
     bool postPamJob(std::function<void(bool cancelled)> job) override;
     void enableMatchReceiverResolution() override;
@@ -378,6 +381,7 @@ private:
         StreamPauseCall,
         StreamStartCall,
         SyncTimeoutCall,
+        MouseSyncCall,
     };
     // Posts the call to the Sender-call thread; it runs there with the cut
     // count of the moment it was posted (for HeldSenderCall).
@@ -495,7 +499,8 @@ private:
     // calls a GUI action or a connect step asks of the Sender run here in
     // the order asked, at most one waiting of each kind (the latest); an
     // answer that the GUI shows comes back as a signal
-    // (signalExperienceModeSupportChanged).
+    // (signalExperienceModeSupportChanged) or, for a device sub-session's
+    // question (askDevice), as a call queued to the GUI thread.
     // The Sender-call thread's two-way call is watched (m_senderCall):
     // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
     // disconnect and the destructor never wait for a Sender that holds it;

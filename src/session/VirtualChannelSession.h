@@ -40,6 +40,10 @@ public:
     virtual std::string getSessionId();
     // Attaches the plug-in's channel to the device session, replacing the one before.
     virtual void setVirtualChannel(boost::shared_ptr<KvrPlugin::IVirtualChannel> channel);
+    // The channel's device session, for a caller that waits for the Sender
+    // on a thread of its own: it stays valid beyond this handle and its
+    // session (its calls then fail) and reaches neither.
+    KvrCore::VirtualChannelSessionIntfPtr device() const { return m_channel; }
 
 private:
     void announceReadiness();

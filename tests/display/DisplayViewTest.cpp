@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -74,7 +75,14 @@ public:
         height = senderHeight;
     }
     bool hasKeybdMouseSession() const override { return keybdMouse; }
-    bool setMouseSync(bool on) override { return on && acceptsMouseSync; }
+    void setMouseSync(bool on, std::function<void(bool)> answered) override
+    {
+        syncAsks.push_back(on);
+        if (deferMouseSyncAnswers)
+            pendingSyncAnswers.push_back(std::move(answered));
+        else
+            answered(on && acceptsMouseSync);
+    }
     bool isRelativeMouseMoveSupported() override { return relativeMoves; }
     void pauseVideoStream() override { ++pauses; }
     void resumeVideoStream() override { ++resumes; }
@@ -91,6 +99,11 @@ public:
     Answer answer = Answer::Accept;
     int senderWidth = 1024, senderHeight = 768;
     bool keybdMouse = true, acceptsMouseSync = true, relativeMoves = true;
+    // The Sender's answers to mouse synchronisation come when the test
+    // gives them (answered), in any order, as from a session thread.
+    bool deferMouseSyncAnswers = false;
+    std::vector<bool> syncAsks;
+    std::vector<std::function<void(bool)>> pendingSyncAnswers;
     std::vector<std::vector<int>> requests;
     std::vector<int> errors;
     std::vector<bool> floorReports;
@@ -531,6 +544,43 @@ TEST_F(View, RefusedGameModeLeavesTheCursorAndEveryChangeIsSignalled)
     ASSERT_EQ(2, changes.count());
     EXPECT_TRUE(changes.at(0).at(0).toBool());
     EXPECT_FALSE(changes.at(1).at(0).toBool());
+}
+
+// The Sender's answer to mouse synchronisation comes later, on the GUI
+// thread: only the answer to the view's last ask counts, none after a
+// disconnect, and one that comes after the view is gone touches nothing.
+TEST_F(View, OnlyTheAnswerToTheLastMouseSyncAskCounts)
+{
+    session.deferMouseSyncAnswers = true;
+    settings.bools["IsMouseSyncEnabled"] = true;
+    view->connected();
+    EXPECT_FALSE(view->mouseSync()); // not before the Sender accepted it
+    view->toggleGameMode(true);       // asks for no synchronisation
+    ASSERT_TRUE(view->gameMode());
+    ASSERT_EQ((std::vector<bool>{true, false}), session.syncAsks);
+    session.pendingSyncAnswers[0](true); // the Sender accepts the first ask late
+    EXPECT_FALSE(view->mouseSync());
+    session.pendingSyncAnswers[1](false);
+    EXPECT_FALSE(view->mouseSync());
+
+    view->toggleGameMode(false); // back to the setting
+    ASSERT_EQ(3u, session.pendingSyncAnswers.size());
+    session.pendingSyncAnswers[2](true);
+    EXPECT_TRUE(view->mouseSync());
+    view->toggleGameMode(true);
+    EXPECT_FALSE(view->mouseSync()); // off at once
+
+    view->toggleGameMode(false);
+    ASSERT_EQ(5u, session.pendingSyncAnswers.size());
+    view->disconnected();
+    session.pendingSyncAnswers[4](true); // came after the disconnect
+    EXPECT_FALSE(view->mouseSync());
+
+    view->connected();
+    ASSERT_EQ(6u, session.pendingSyncAnswers.size());
+    const std::function<void(bool)> late = session.pendingSyncAnswers[5];
+    view.reset();
+    late(true); // the view is gone: nothing to reach
 }
 
 TEST_F(View, EchoesAndWarps)

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -52,7 +53,7 @@ public:
         height = senderHeight;
     }
     bool hasKeybdMouseSession() const override { return false; }
-    bool setMouseSync(bool) override { return false; }
+    void setMouseSync(bool, std::function<void(bool)> answered) override { answered(false); }
     bool isRelativeMouseMoveSupported() override { return false; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}

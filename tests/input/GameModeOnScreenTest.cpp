@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,7 +52,7 @@ public:
     void setDisplayResolution(int, int, int, int) override {}
     void getDisplayResolution(int& width, int& height) override { width = height = 0; }
     bool hasKeybdMouseSession() const override { return true; }
-    bool setMouseSync(bool on) override { return on; }
+    void setMouseSync(bool on, std::function<void(bool)> answered) override { answered(on); }
     bool isRelativeMouseMoveSupported() override { return relativeMoves; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}

@@ -8,6 +8,7 @@
 #include "input/InputSystemToTransportAdapter.h"
 #include "input/InputSystemToUiAdapter.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -144,7 +145,7 @@ public:
     void setDisplayResolution(int, int, int, int) override {}
     void getDisplayResolution(int& width, int& height) override { width = height = 0; }
     bool hasKeybdMouseSession() const override { return true; }
-    bool setMouseSync(bool on) override { return on; }
+    void setMouseSync(bool on, std::function<void(bool)> answered) override { answered(on); }
     bool isRelativeMouseMoveSupported() override { return false; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}

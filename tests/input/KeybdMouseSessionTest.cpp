@@ -5,8 +5,12 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
 #include "platform/NativeKeyTranslator.h"
+#include "support/EventLoop.h"
+#include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
+
+#include <Ice/AsyncResult.h>
 
 #include <QMouseEvent>
 #include <QWidget>
@@ -14,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +128,45 @@ TEST_F(KeybdMouseSessionTest, ConnectChoosesMouseProxyAndFacetByTheSendersAnswer
         device->shutdown();
         own.shutdown();
     }
+}
+
+// To a Sender that takes only two-way mouse calls, mouse and wheel events go
+// out without the caller (the GUI thread) waiting for the answer: a Sender
+// that holds one holds up nothing, the events arrive in their order, and a
+// failure that comes back later stops sending.
+TEST_F(KeybdMouseSessionTest, TwowayMouseCallsAreNotWaitedForAndKeepTheirOrder)
+{
+    ScriptedSender own(serialized);
+    own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
+    auto release = std::make_shared<QxTest::Gate>();
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
+               OperationScript().onCall([release, arrived](const Ice::Current&) {
+                   if (++*arrived == 1)
+                       release->wait(20s);
+               }));
+    auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+    device->setTimeout(5000);
+    device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+                    nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 1, 2))); // the Sender holds this one
+    EXPECT_TRUE(device->handleMsg(mouse(WM_LBUTTONDOWN, 0, 3, 4)));
+    EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEWHEEL, WPARAM(120) << 16, 5, 6)));
+    const auto sent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(sent.count(), 2000) << "ms to send three events while the Sender holds the first";
+    EXPECT_TRUE(own.log().waitFor(ScriptedSender::keybdMouseName, "handleMouseEvent", 1, 30s));
+    release->open();
+    ASSERT_TRUE(own.inputLog().waitForCount(3, 60s));
+    EXPECT_EQ((Strings{"mouse move 1 2 none", "mouse press 3 4 left", "wheel 5 6 120"}), own.inputLog().texts());
+    for (const auto& record : own.inputLog().records())
+        EXPECT_FALSE(record.oneway) << record.text;
+
+    own.shutdown();
+    // The failure comes back later; from then on events are refused.
+    EXPECT_TRUE(QxTest::processEventsUntil([&] { return !device->handleMsg(mouse(WM_MOUSEMOVE, 0, 7, 8)); }, 30000));
+    device->shutdown();
 }
 
 TEST_F(KeybdMouseSessionTest, KeysArriveOnewayInOrderWithLockStateBeforeTheRelease)
@@ -291,21 +336,58 @@ TEST_F(KeybdMouseSessionTest, WithoutTheFacetXButtonsAreDroppedAndTheHorizontalW
     EXPECT_EQ(Strings{"wheel 2 2 120"}, received(1));
 }
 
-TEST_F(KeybdMouseSessionTest, MouseSyncAndRelativeMovesFollowTheSender)
+// Whether the Sender takes relative moves is asked once, when the device
+// pairs: the view asks the answer kept, never the Sender (the GUI thread asks
+// it when the user turns game mode on).
+TEST_F(KeybdMouseSessionTest, RelativeMovesAreAskedOnceWhenTheDevicePairs)
+{
+    EXPECT_FALSE(session->isRelativeMouseMoveSupported()); // not connected yet
+    struct Case
+    {
+        const char* name;
+        OperationScript answer;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"supported", OperationScript(), true},
+        {"refused", OperationScript().answer(false), false},
+        {"older Sender", OperationScript().notExist(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSender own(serialized);
+        own.script(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported", c.answer);
+        auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+        device->setTimeout(5000);
+        device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+                        nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        EXPECT_EQ(1u, own.log().count(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported"));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.supported, device->isRelativeMouseMoveSupported());
+        EXPECT_EQ(1u, own.log().count(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported"));
+        device->shutdown();
+        own.shutdown();
+    }
+}
+
+TEST_F(KeybdMouseSessionTest, MouseSyncFollowsTheSender)
 {
     auto unconnected = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
     EXPECT_FALSE(unconnected->setMouseSync(true));
+    EXPECT_FALSE(unconnected->beginSetMouseSync(true));
     unconnected->shutdown();
     connect();
     EXPECT_TRUE(session->setMouseSync(true));
-    EXPECT_TRUE(session->isRelativeMouseMoveSupported());
     EXPECT_EQ(Strings{"sync 1"}, received(1));
     EXPECT_FALSE(sender.inputLog().records()[0].oneway);
+    // In halves, as a session thread makes it.
+    const Ice::AsyncResultPtr call = session->beginSetMouseSync(false);
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(session->endSetMouseSync(false, call));
+    EXPECT_EQ((Strings{"sync 1", "sync 0"}), received(2));
 
     sender.script(ScriptedSender::keybdMouseName, "setMouseSync", OperationScript().notExist());
-    sender.script(ScriptedSender::keybdMouseName, "isRelativeMouseMoveSupported", OperationScript().notExist());
     EXPECT_FALSE(session->setMouseSync(true));
-    EXPECT_FALSE(session->isRelativeMouseMoveSupported());
     // An older Sender is no failure: input still goes out.
     EXPECT_TRUE(key(30, XKB_KEY_a, true));
 }

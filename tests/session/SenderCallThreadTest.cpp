@@ -3,13 +3,21 @@
 // against a Sender that holds one, the asking returns at once, the GUI
 // thread's event loop keeps turning, and a disconnect and the session's end
 // cut the held call instead of waiting for it. A flood of the same setting
-// while one is held sends the Sender the held one and the last, no more.
+// while one is held sends the Sender the held one and the last, no more. A
+// device sub-session's question goes the same way, and its answer comes
+// back on the GUI thread.
 #include "ConnectTestSupport.h"
 
 #include "support/Gate.h"
 
+#include <KvrKeybdMouse/KeybdMouseSessionIceIntf.h>
+
+#include <Ice/AsyncResult.h>
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -179,6 +187,76 @@ TEST_F(SenderCallThreadTest, AFloodOfOneSettingWhileOneIsHeldSendsTheHeldOneAndT
               sender->display().experienceModes());
     EXPECT_EQ(2, arrived.load());
     EXPECT_EQ(std::vector<std::string>{"setMinimumImageQuality 33"}, sender->display().tunings());
+}
+
+// The view's mouse synchronisation, as its device sub-session asks it: the
+// asking returns at once, a second and third ask while the first is held
+// leave only the last waiting, each answer comes on the GUI thread, and one
+// cut by a disconnect never comes.
+TEST_F(SenderCallThreadTest, ADeviceQuestionIsAnsweredOnTheGuiThreadTheLastOfItsKindAndNeverAfterACut)
+{
+    Receiver::ReceiverSession& session = connectedSession();
+    const auto device =
+        sender->proxyOn<KvrKeybdMouse::KeybdMouseSessionIceIntfPrx>(communicator, ScriptedSender::keybdMouseName);
+    auto gate = std::make_shared<QxTest::Gate>();
+    std::atomic<int> arrived{0};
+    sender->script(ScriptedSender::keybdMouseName, "setMouseSync",
+                   OperationScript().onCall([gate, &arrived](const Ice::Current&) {
+                       if (++arrived != 2)
+                           gate->wait(20s);
+                   }));
+    struct Answer
+    {
+        int ask;
+        bool accepted;
+        bool onGuiThread;
+    };
+    // Shared with the answers still queued should the test stop early.
+    const auto kept = std::make_shared<std::vector<Answer>>();
+    std::vector<Answer>& answers = *kept;
+    const auto ask = [&](int number, bool on) {
+        session.askDevice(
+            Receiver::IReceiverSession::DeviceQuestion::MouseSync, [device, on] { return device->begin_setMouseSync(on); },
+            [device, on](const Ice::AsyncResultPtr& call) {
+                try {
+                    device->end_setMouseSync(call);
+                    return on;
+                } catch (const Ice::Exception&) {
+                    return false;
+                }
+            },
+            [kept, number](bool accepted) {
+                kept->push_back({number, accepted, QThread::currentThread() == qApp->thread()});
+            });
+    };
+    auto start = std::chrono::steady_clock::now();
+    ask(1, true);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived.load() == 1; }, 30000));
+    ask(2, false);
+    ask(3, true); // replaces the second, still waiting
+    EXPECT_LT(since(start).count(), 2000) << "ms";
+    gate->open();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return answers.size() == 2; }, 30000));
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_EQ(1, answers[0].ask);
+    EXPECT_EQ(3, answers[1].ask);
+    for (const Answer& answer : answers) {
+        EXPECT_TRUE(answer.accepted);
+        EXPECT_TRUE(answer.onGuiThread);
+    }
+    EXPECT_EQ((std::vector<std::string>{"sync 1", "sync 1"}), sender->inputLog().texts());
+
+    // A held question, then a disconnect: it returns at once, and the cut
+    // question is never answered.
+    const auto held = hold(ScriptedSender::keybdMouseName, "setMouseSync");
+    ask(4, true);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return held->load() == 1; }, 30000));
+    start = std::chrono::steady_clock::now();
+    session.disconnect(Receiver::DisconnectLocal);
+    EXPECT_LT(since(start).count(), 2000) << "ms";
+    session.retire(); // the Sender-call thread has ended: nothing more is posted
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(2u, answers.size());
 }
 
 } // namespace

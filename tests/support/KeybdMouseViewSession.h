@@ -7,6 +7,8 @@
 #include "input/RawMotionEventFilter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 
+#include <functional>
+
 namespace QxTest {
 
 class KeybdMouseViewSession : public Receiver::IDisplayViewSession
@@ -21,7 +23,10 @@ public:
     void setDisplayResolution(int, int, int, int) override {}
     void getDisplayResolution(int& width, int& height) override { width = height = 0; }
     bool hasKeybdMouseSession() const override { return true; }
-    bool setMouseSync(bool on) override { return m_session->setMouseSync(on); }
+    void setMouseSync(bool on, std::function<void(bool)> answered) override
+    {
+        answered(m_session->setMouseSync(on));
+    }
     bool isRelativeMouseMoveSupported() override { return m_session->isRelativeMouseMoveSupported(); }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}

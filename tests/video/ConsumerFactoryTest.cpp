@@ -55,6 +55,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -166,7 +167,7 @@ public:
         height = model.height();
     }
     bool hasKeybdMouseSession() const override { return false; }
-    bool setMouseSync(bool) override { return false; }
+    void setMouseSync(bool, std::function<void(bool)> answered) override { answered(false); }
     bool isRelativeMouseMoveSupported() override { return false; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <stdexcept>
@@ -76,6 +77,10 @@ public:
     std::atomic<bool> sending{true};
     std::atomic<bool> peerReady{false};
     std::atomic<int> readyToSendCalls{0};
+    // Runs in each two-way call to the Sender (sendMsgSync, isReadyToSend)
+    // on the calling thread, before the answer: a Sender that holds it.
+    // Set before the calls begin.
+    std::function<void()> whileAsked;
 
     std::vector<Ice::ByteSeq> sent() const
     {
@@ -98,6 +103,8 @@ public:
     }
     Ice::ByteSeq sendMsgSync(const Ice::ByteSeq& message) override
     {
+        if (whileAsked)
+            whileAsked();
         if (!sending)
             throw Utilities::Exception("the channel is not connected");
         {
@@ -122,7 +129,12 @@ public:
         if (auto channel = attached())
             channel->doReadyToSend();
     }
-    bool isReadyToSend() override { return peerReady; }
+    bool isReadyToSend() override
+    {
+        if (whileAsked)
+            whileAsked();
+        return peerReady;
+    }
     bool doIsReadyToSend() override
     {
         auto channel = attached();

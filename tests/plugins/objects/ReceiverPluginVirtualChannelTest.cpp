@@ -5,9 +5,19 @@
 #include "plugins/ReceiverPluginSession.h"
 #include "plugins/ReceiverPluginVirtualChannel.h"
 
+#include "support/Gate.h"
+
 #include <boost/make_shared.hpp>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 
 namespace QxPluginTest {
 namespace {
@@ -112,6 +122,54 @@ TEST_F(ReceiverPluginVirtualChannelTest, ASendThatSendsNothingRaisesAndKeepsTheR
     device->sending = true;
     onPluginThread([&] { channel->sendMsgAsync({'y'}); });
     EXPECT_EQ(device->sent().size(), 1u);
+}
+
+// A plug-in's two-way calls wait for the Sender on the plug-in's thread: the
+// GUI thread only finds the channel and keeps turning while the Sender
+// holds the call.
+TEST_F(ReceiverPluginVirtualChannelTest, TheSendersAnswerIsWaitedForOffTheGuiThread)
+{
+    onPluginThread([&] { channel->addListener(listener); });
+    device->peerReady = true;
+    struct Row
+    {
+        const char* name;
+        std::function<bool()> call; // true: the call's answer is right
+    };
+    const Row rows[] = {
+        {"sendMsgSync",
+         [&] {
+             Bytes reply;
+             channel->sendMsgSync({'a', 'b'}, reply);
+             return reply == Bytes{'b', 'a'};
+         }},
+        {"isReadyToSend", [&] { return channel->isReadyToSend(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QxTest::Gate release;
+        std::atomic<bool> held{false};
+        std::atomic<bool> onGuiThread{false};
+        device->whileAsked = [&] {
+            onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            held = true;
+            release.wait(std::chrono::seconds(5)); // a GUI thread held here fails below instead of hanging
+        };
+        auto call = std::async(std::launch::async, row.call);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return held.load(); }, 30000));
+        bool turned = false; // the GUI thread's event loop runs while the call is held
+        QTimer::singleShot(0, [&] { turned = true; });
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return turned; }, 30000));
+        EXPECT_LT(clock.elapsed(), 2000) << "ms before the GUI thread turned with the call held";
+        EXPECT_FALSE(onGuiThread.load());
+        release.open();
+        ASSERT_TRUE(QxTest::processEventsUntil(
+            [&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+        EXPECT_TRUE(call.get());
+        device->whileAsked = nullptr;
+    }
 }
 
 TEST_F(ReceiverPluginVirtualChannelTest, AGoneChannelFailsCleanly)
