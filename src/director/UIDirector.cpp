@@ -1101,15 +1101,34 @@ void UIDirector::connectedSteps(IReceiverSession& session, bool isConnect)
     const int id = session.getSessionNumber();
     clearCredentials(id); // authentication is over
 
-    createAudioSession(session);
-    createKeybdMouseSession(session);
-    createPenSession(session);
-    createSmartcardSession(session);
-    slotCreateUsbSession(session);
-    createClipboardSession(session);
+    // The device sub-sessions ask the Sender for their device sessions: on
+    // the session's Sender-call thread, ahead of the calls below. The input
+    // systems attach on the GUI thread once they exist.
+    IReceiverSession* const asked = &session;
+    session.postDeviceCall(IReceiverSession::DeviceCall::Create, [this, asked, id] {
+        createAudioSession(*asked);
+        createKeybdMouseSession(*asked);
+        createPenSession(*asked);
+        createSmartcardSession(*asked);
+        slotCreateUsbSession(*asked);
+        createClipboardSession(*asked);
+        onGuiThread([this, id] { attachDeviceSessions(id); });
+    });
+    if (isConnect)
+        reloadGestureMapping(id);
+    session.setMaxImageUpdateRequests(getIntProperty("MaxImageUpdateRequests"));
+    session.startImageUpdates();
 
+    onGuiThread([this, id, isConnect] { connectedGuiSteps(id, isConnect); });
+}
+
+void UIDirector::attachDeviceSessions(int id)
+{
+    IReceiverSession* session = sessionOf(id);
+    if (!session)
+        return;
     if (m_parts.input) {
-        switch (m_parts.input->attachDeviceSessions(session)) {
+        switch (m_parts.input->attachDeviceSessions(*session)) {
         case IInputSystems::AttachResult::Attached:
             break;
         case IInputSystems::AttachResult::NoKeybdMouseSession:
@@ -1123,12 +1142,6 @@ void UIDirector::connectedSteps(IReceiverSession& session, bool isConnect)
             break;
         }
     }
-    if (isConnect)
-        reloadGestureMapping(id);
-    session.setMaxImageUpdateRequests(getIntProperty("MaxImageUpdateRequests"));
-    session.startImageUpdates();
-
-    onGuiThread([this, id, isConnect] { connectedGuiSteps(id, isConnect); });
 }
 
 void UIDirector::connectedGuiSteps(int id, bool isConnect)

@@ -364,6 +364,8 @@ private:
     void reportFailure(IReceiverSession& session, const char* status, int code);
     void connectedSteps(IReceiverSession& session, bool isConnect);
     void connectedGuiSteps(int id, bool isConnect);
+    // The input systems take the session's device sub-sessions (GUI thread).
+    void attachDeviceSessions(int id);
     void reloadGestureMapping(int id);
     // Runs the operation on the session's input system on the GUI thread.
     void onInputSystem(int id, void (IInputSystem::*operation)());

@@ -100,6 +100,9 @@ private:
 
 TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisconnectOrTheEnd)
 {
+    const auto makeKeybdMouse = [](Receiver::ReceiverSession& s) {
+        s.postDeviceCall(Receiver::IReceiverSession::DeviceCall::Create, [&s] { s.createKeybdMouseSession(); });
+    };
     struct Row
     {
         std::string object;
@@ -122,6 +125,10 @@ TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisc
          [](Receiver::ReceiverSession& s) { s.setDesiredBandwidth(5000); }, false},
         {ScriptedSender::codecName, "setQualityBoost",
          [](Receiver::ReceiverSession& s) { s.slotSetQualityBoost(true); }, true},
+        // The device sub-sessions a connect makes ask the Sender for their
+        // device sessions.
+        {ScriptedSender::sessionName, "createKeybdMouseDevice", makeKeybdMouse, true},
+        {ScriptedSender::sessionName, "createKeybdMouseDevice", makeKeybdMouse, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.operation) + (row.disconnectFirst ? ", disconnect" : ", end"));
