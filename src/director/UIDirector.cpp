@@ -1127,6 +1127,10 @@ void UIDirector::attachDeviceSessions(int id)
     IReceiverSession* session = sessionOf(id);
     if (!session)
         return;
+    // The audio of the window with the focus only, now that this session's
+    // audio is there.
+    if (IDirectorHandlers* handlers = m_parts.handlers.get())
+        handlers->applyValue("AudioIsFollowsFocusEnabledHandler", "Audio.IsFollowsFocusEnabled");
     if (m_parts.input) {
         switch (m_parts.input->attachDeviceSessions(*session)) {
         case IInputSystems::AttachResult::Attached:
@@ -1189,7 +1193,8 @@ void UIDirector::connectedGuiSteps(int id, bool isConnect)
         m_controlPanel->enableConnectOnReturn(true);
     }
     if (handlers) {
-        handlers->applyValue("AudioIsFollowsFocusEnabledHandler", "Audio.IsFollowsFocusEnabled");
+        // The audio follows the focus once the device sub-sessions are there
+        // (attachDeviceSessions).
         handlers->enableUi("UsbActiveSessionHandler", getBoolProperty("Usb.ActiveSession.IsMutable"));
         if (isConnect)
             handlers->enableUi("ExperienceIsMutableHandler", getBoolProperty("Experience.IsMutable"));

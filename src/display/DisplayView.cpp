@@ -190,12 +190,16 @@ void DisplayView::applyMouseSyncSetting()
 
 void DisplayView::connected()
 {
-    if (m_session && m_session->hasKeybdMouseSession()) {
-        applyMouseSyncSetting();
-        QX_LOG_DEBUG("DisplayView::connected: mouse sync " << (m_mouseSync ? "enabled" : "disabled"));
-    }
     m_fullRepaintPending = true;
     postPaintEvent();
+}
+
+void DisplayView::keybdMouseAttached()
+{
+    if (!m_session || !m_session->hasKeybdMouseSession())
+        return;
+    applyMouseSyncSetting();
+    QX_LOG_DEBUG("DisplayView::keybdMouseAttached: mouse sync " << (m_mouseSync ? "enabled" : "disabled"));
 }
 
 void DisplayView::disconnected()
