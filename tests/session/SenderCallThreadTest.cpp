@@ -3,7 +3,9 @@
 // against a Sender that holds one, the asking returns at once, the GUI
 // thread's event loop keeps turning, and a disconnect and the session's end
 // cut the held call instead of waiting for it. A flood of the same setting
-// while one is held sends the Sender the held one and the last, no more.
+// while one is held sends the Sender the held one and the last, no more. A
+// disconnect tells the device sessions' peers goodbye without waiting for a
+// Sender that takes no new connection.
 #include "ConnectTestSupport.h"
 
 #include "support/Gate.h"
@@ -18,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,45 @@ TEST_F(SenderCallThreadTest, AFloodOfOneSettingWhileOneIsHeldSendsTheHeldOneAndT
               sender->display().experienceModes());
     EXPECT_EQ(2, arrived.load());
     EXPECT_EQ(std::vector<std::string>{"setMinimumImageQuality 33"}, sender->display().tunings());
+}
+
+TEST_F(SenderCallThreadTest, ADisconnectEndsTheDeviceSessionsWithoutWaitingForASenderThatTakesNoConnection)
+{
+    // The device sessions' connection to the Sender is gone, and the Sender
+    // takes new connections but never answers on them: the goodbye of each
+    // device session (and of the session's device factory) would open one
+    // and wait for it.
+    std::mutex connectionMutex;
+    Ice::ConnectionPtr deviceConnection;
+    sender->script(ScriptedSender::sessionName, "createKeybdMouseDevice",
+                   OperationScript().onCall([&](const Ice::Current& current) {
+                       std::lock_guard<std::mutex> lock(connectionMutex);
+                       deviceConnection = current.con;
+                   }));
+    // The time-out of the device sessions' calls (the error time-out, a user
+    // setting): a goodbye that waits for the connection ends only there.
+    Receiver::ReceiverSession& session = makeSession();
+    session.setErrorTimeout(20000);
+    connectAndSettle(session);
+    ASSERT_TRUE(session.isConnected());
+    ASSERT_NE(nullptr, session.createKeybdMouseSession());
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 30s));
+    Ice::ConnectionPtr connection;
+    {
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        connection = deviceConnection;
+    }
+    ASSERT_TRUE(connection);
+    sender->adapter()->hold();
+    connection->close(Ice::ConnectionCloseForcefully);
+
+    const auto start = std::chrono::steady_clock::now();
+    session.disconnect(Receiver::DisconnectLocal);
+    const auto disconnected = since(start);
+    EXPECT_LT(disconnected.count(), 3000) << "ms";
+    EXPECT_EQ(nullptr, session.getKeybdMouseSession());
+    std::cout << "[ measured ] disconnect " << disconnected.count() << " ms" << std::endl;
+    sender->adapter()->activate();
 }
 
 } // namespace
