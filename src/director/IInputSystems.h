@@ -23,7 +23,10 @@ public:
     // Removes the session's transport adapter from the registry (GUI thread).
     virtual void removeTransportAdapter(int sessionId) = 0;
     // Gives the keyboard/mouse and, when present, the pen device session of
-    // the session to its transport adapter (session thread).
+    // the session to its transport adapter (GUI thread, once the session has
+    // made them, which is after the connect's GUI step): the view takes the
+    // device then as it would at the connect, and as it would at a focus-in
+    // when it has the focus already.
     virtual AttachResult attachDeviceSessions(IReceiverSession& session) = 0;
     // Replaces the Qt adapter's list of views (GUI thread).
     virtual void setDisplayViews(const std::vector<QWidget*>& views) = 0;

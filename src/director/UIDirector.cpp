@@ -1101,15 +1101,38 @@ void UIDirector::connectedSteps(IReceiverSession& session, bool isConnect)
     const int id = session.getSessionNumber();
     clearCredentials(id); // authentication is over
 
-    createAudioSession(session);
-    createKeybdMouseSession(session);
-    createPenSession(session);
-    createSmartcardSession(session);
-    slotCreateUsbSession(session);
-    createClipboardSession(session);
+    // The device sub-sessions ask the Sender for their device sessions: on
+    // the session's Sender-call thread, ahead of the calls below. The input
+    // systems attach on the GUI thread once they exist.
+    IReceiverSession* const asked = &session;
+    session.postDeviceCall(IReceiverSession::DeviceCall::Create, [this, asked, id] {
+        createAudioSession(*asked);
+        createKeybdMouseSession(*asked);
+        createPenSession(*asked);
+        createSmartcardSession(*asked);
+        slotCreateUsbSession(*asked);
+        createClipboardSession(*asked);
+        onGuiThread([this, id] { attachDeviceSessions(id); });
+    });
+    if (isConnect)
+        reloadGestureMapping(id);
+    session.setMaxImageUpdateRequests(getIntProperty("MaxImageUpdateRequests"));
+    session.startImageUpdates();
 
+    onGuiThread([this, id, isConnect] { connectedGuiSteps(id, isConnect); });
+}
+
+void UIDirector::attachDeviceSessions(int id)
+{
+    IReceiverSession* session = sessionOf(id);
+    if (!session)
+        return;
+    // The audio of the window with the focus only, now that this session's
+    // audio is there.
+    if (IDirectorHandlers* handlers = m_parts.handlers.get())
+        handlers->applyValue("AudioIsFollowsFocusEnabledHandler", "Audio.IsFollowsFocusEnabled");
     if (m_parts.input) {
-        switch (m_parts.input->attachDeviceSessions(session)) {
+        switch (m_parts.input->attachDeviceSessions(*session)) {
         case IInputSystems::AttachResult::Attached:
             break;
         case IInputSystems::AttachResult::NoKeybdMouseSession:
@@ -1123,12 +1146,6 @@ void UIDirector::connectedSteps(IReceiverSession& session, bool isConnect)
             break;
         }
     }
-    if (isConnect)
-        reloadGestureMapping(id);
-    session.setMaxImageUpdateRequests(getIntProperty("MaxImageUpdateRequests"));
-    session.startImageUpdates();
-
-    onGuiThread([this, id, isConnect] { connectedGuiSteps(id, isConnect); });
 }
 
 void UIDirector::connectedGuiSteps(int id, bool isConnect)
@@ -1176,7 +1193,8 @@ void UIDirector::connectedGuiSteps(int id, bool isConnect)
         m_controlPanel->enableConnectOnReturn(true);
     }
     if (handlers) {
-        handlers->applyValue("AudioIsFollowsFocusEnabledHandler", "Audio.IsFollowsFocusEnabled");
+        // The audio follows the focus once the device sub-sessions are there
+        // (attachDeviceSessions).
         handlers->enableUi("UsbActiveSessionHandler", getBoolProperty("Usb.ActiveSession.IsMutable"));
         if (isConnect)
             handlers->enableUi("ExperienceIsMutableHandler", getBoolProperty("Experience.IsMutable"));

@@ -364,6 +364,10 @@ private:
     void reportFailure(IReceiverSession& session, const char* status, int code);
     void connectedSteps(IReceiverSession& session, bool isConnect);
     void connectedGuiSteps(int id, bool isConnect);
+    // The session's device sub-sessions are made (GUI thread, after the
+    // connect's GUI step): the input systems take them, and the audio
+    // follows the focus again.
+    void attachDeviceSessions(int id);
     void reloadGestureMapping(int id);
     // Runs the operation on the session's input system on the GUI thread.
     void onInputSystem(int id, void (IInputSystem::*operation)());

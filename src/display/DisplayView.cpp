@@ -208,10 +208,16 @@ void DisplayView::mouseSyncAnswered(unsigned ask, bool accepted)
 
 void DisplayView::connected()
 {
-    if (m_session && m_session->hasKeybdMouseSession())
-        applyMouseSyncSetting();
     m_fullRepaintPending = true;
     postPaintEvent();
+}
+
+void DisplayView::keybdMouseAttached()
+{
+    if (!m_session || !m_session->hasKeybdMouseSession())
+        return;
+    applyMouseSyncSetting();
+    QX_LOG_DEBUG("DisplayView::keybdMouseAttached: mouse sync " << (m_mouseSync ? "enabled" : "disabled"));
 }
 
 void DisplayView::disconnected()

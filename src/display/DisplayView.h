@@ -87,8 +87,11 @@ public:
     // calls first, under the model's lock, which every call holds.
     void connectModelSignals();
 
-    // Session life.
+    // Session life. The session's keyboard/mouse device session comes after
+    // the connect's GUI step, which calls connected(): the view applies its
+    // mouse sync setting to it once it is there.
     void connected();
+    void keybdMouseAttached();
     void disconnected();
     // Connect thread: negotiates the frame size; on return width and height
     // hold the size the frame buffer received.

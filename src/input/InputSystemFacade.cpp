@@ -137,6 +137,12 @@ void InputSystemFacade::synchronizeLockKeys()
     m_transportAdapter->synchronizeLockKeys();
 }
 
+void InputSystemFacade::transportJoinedFocusedView()
+{
+    m_transportAdapter->synchronizeLockKeys();
+    send(m_stickyKeyFilter->heldDown());
+}
+
 void InputSystemFacade::releaseKeysAndButtons()
 {
     m_transportAdapter->releaseKeysAndButtons();

@@ -61,6 +61,11 @@ public:
 
     int getSessionId() const;
     void synchronizeLockKeys();
+    // The transport's keyboard/mouse device session arrived while the view
+    // has the focus: what the focus-in sent before it arrived, and so never
+    // reached the Sender, goes out now (the lock keys' states and the keys
+    // the sticky latches hold down).
+    void transportJoinedFocusedView();
     void releaseKeysAndButtons();
     void sendCtrlAltDelete();
     void syncMouse(int x, int y);

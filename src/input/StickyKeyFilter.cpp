@@ -94,6 +94,15 @@ std::vector<MSG> StickyKeyFilter::resume()
     return result;
 }
 
+std::vector<MSG> StickyKeyFilter::heldDown() const
+{
+    std::vector<MSG> result;
+    for (const auto& [virtualKey, key] : *m_keys)
+        if (latchedDown(key))
+            result.push_back(madeUp(WM_KEYDOWN, virtualKey));
+    return result;
+}
+
 void StickyKeyFilter::reset()
 {
     m_suspensions = 0;

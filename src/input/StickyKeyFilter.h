@@ -37,6 +37,9 @@ public:
     virtual std::vector<MSG> suspend();
     // It has the focus again: after the last resume latched keys go down.
     virtual std::vector<MSG> resume();
+    // The key-downs of the keys the latches hold down now (for a transport
+    // that joins while the view has the focus); the state stays as it is.
+    std::vector<MSG> heldDown() const;
     virtual void reset();
 
 private:

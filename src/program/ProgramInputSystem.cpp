@@ -1,11 +1,25 @@
 #include "program/ProgramInputSystem.h"
 
+#include "display/DisplayView.h"
 #include "input/InputSystemFacade.h"
 
 namespace Receiver {
 
-ProgramInputSystem::ProgramInputSystem(std::shared_ptr<InputSystemFacade> facade) : m_facade(std::move(facade))
+ProgramInputSystem::ProgramInputSystem(std::shared_ptr<InputSystemFacade> facade, DisplayView* view)
+    : m_facade(std::move(facade)), m_view(view)
 {
+}
+
+void ProgramInputSystem::keybdMouseAttached()
+{
+    m_keybdMouseAttached = true;
+    DisplayView* view = m_view.data();
+    if (!view)
+        return;
+    view->keybdMouseAttached();
+    // A focus-in after this sends them itself.
+    if (view->hasFocus())
+        m_facade->transportJoinedFocusedView();
 }
 
 ProgramInputSystem::~ProgramInputSystem() = default;

@@ -3,17 +3,20 @@
 // system facade the factory built.
 #include "director/IInputSystem.h"
 
+#include <QPointer>
+
 #include <atomic>
 #include <memory>
 
 namespace Receiver {
 
+class DisplayView;
 class InputSystemFacade;
 
 class ProgramInputSystem : public IInputSystem
 {
 public:
-    explicit ProgramInputSystem(std::shared_ptr<InputSystemFacade> facade);
+    ProgramInputSystem(std::shared_ptr<InputSystemFacade> facade, DisplayView* view);
     ~ProgramInputSystem() override;
 
     void handleConnectionOk() override;
@@ -32,11 +35,15 @@ public:
     void addSpecialKeySequence(const std::string& text, int id) override;
     void removeSpecialKeySequence(int id) override;
 
-    // The session's keyboard/mouse device session reached the transport.
-    void setKeybdMouseAttached(bool on) { m_keybdMouseAttached = on; }
+    // The session's keyboard/mouse device session reached the transport (GUI
+    // thread; it arrives after the connect's GUI step): the view applies its
+    // mouse sync setting to it, and a view that has the focus already sends
+    // what its focus-in sent to no device.
+    void keybdMouseAttached();
 
 private:
     std::shared_ptr<InputSystemFacade> m_facade;
+    QPointer<DisplayView> m_view;
     std::atomic<bool> m_keybdMouseAttached{false};
 };
 

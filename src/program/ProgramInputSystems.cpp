@@ -33,7 +33,8 @@ std::shared_ptr<IInputSystem> ProgramInputSystems::createInputSystem(int session
         return nullptr;
     try {
         auto system = std::make_shared<ProgramInputSystem>(
-            InputSystemFactory().createInputSystemFacade(displayView->inputControllers(), view, sessionId));
+            InputSystemFactory().createInputSystemFacade(displayView->inputControllers(), view, sessionId),
+            displayView);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_systems[sessionId] = system;
         return system;
@@ -69,11 +70,15 @@ IInputSystems::AttachResult ProgramInputSystems::attachDeviceSessions(IReceiverS
     adapter->setKeybdMouseSession(device);
     if (PenSession* pen = session.getPenSession())
         adapter->setPenSession(KvrPen::WinPenReceiverSessionIntfPtr::dynamicCast(pen->getPenSession()));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto found = m_systems.find(id);
-    if (found != m_systems.end())
-        if (std::shared_ptr<ProgramInputSystem> system = found->second.lock())
-            system->setKeybdMouseAttached(true);
+    std::shared_ptr<ProgramInputSystem> system;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_systems.find(id);
+        if (found != m_systems.end())
+            system = found->second.lock();
+    }
+    if (system)
+        system->keybdMouseAttached();
     return AttachResult::Attached;
 }
 

@@ -27,6 +27,11 @@ std::shared_ptr<VirtualChannelSession> unowned(VirtualChannelSession* channel)
 
 } // namespace
 
+void IReceiverSession::postDeviceCall(DeviceCall, std::function<void()> job)
+{
+    job();
+}
+
 std::shared_ptr<VirtualChannelSession> IReceiverSession::createSharedVirtualChannelSession(const std::string& type)
 {
     VirtualChannelSession* channel = createVirtualChannelSession(type);

@@ -161,6 +161,17 @@ public:
     virtual std::shared_ptr<VirtualChannelSession> shareVirtualChannelSession(const std::string& sessionId);
     virtual std::vector<std::shared_ptr<VirtualChannelSession>> shareVirtualChannelSessions();
     virtual int destroyDeviceSessions() = 0;
+    // The device sub-sessions' calls to the Sender (their creation at a
+    // connect) as jobs on a session thread: in the order posted, at most one
+    // waiting of each kind (the latest), none run after a disconnect or the
+    // session's end cut them, and the cut fails the call a job waits for.
+    // The GUI thread only posts. By default the job runs at once on the
+    // caller's thread.
+    enum class DeviceCall
+    {
+        Create,
+    };
+    virtual void postDeviceCall(DeviceCall kind, std::function<void()> job);
     // Device sub-sessions: built only while connected (null otherwise); a
     // new one replaces and deletes the previous holder of its class.
     virtual AudioSession* createAudioSession() = 0;

@@ -180,14 +180,48 @@ uint64_t ReceiverSession::senderCallCuts()
 void ReceiverSession::cutSenderCalls()
 {
     Ice::AsyncResultPtr call;
+    bool blocking = false;
     {
         std::lock_guard<Lock> lock(m_senderCallMutex);
         ++m_senderCallCuts;
         call = m_senderCall;
+        blocking = m_senderCallsBlocking;
     }
     // A local operation: the waiting thread gets InvocationCanceledException.
     if (call)
         call->cancel();
+    // A device job's two-way call fails as its connection closes.
+    if (blocking)
+        closeSenderConnections();
+}
+
+void ReceiverSession::postDeviceCall(DeviceCall kind, std::function<void()> job)
+{
+    const auto senderCallKind = static_cast<SenderCallKind>(DeviceCalls + static_cast<int>(kind));
+    postSenderCall(senderCallKind, [this, job = std::move(job)](uint64_t cuts) {
+        {
+            std::lock_guard<Lock> lock(m_senderCallMutex);
+            if (cuts != m_senderCallCuts)
+                return;
+            m_senderCallsBlocking = true;
+        }
+        struct Done
+        {
+            ReceiverSession& session;
+            ~Done()
+            {
+                std::lock_guard<Lock> lock(session.m_senderCallMutex);
+                session.m_senderCallsBlocking = false;
+            }
+        } done{*this};
+        try {
+            job();
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ReceiverSession::postDeviceCall: " << Utilities::PeerText(e.what()));
+        } catch (...) {
+            QX_LOG_ERROR("ReceiverSession::postDeviceCall: unexpected exception");
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -229,6 +263,7 @@ void ReceiverSession::retire()
     // director retires a session before its windows go, the destructor
     // after).
     callGate()->close();
+    m_retiring = true;
     m_codecChangedSlot.disconnectAll();
     // No PAM question reaches the session once it goes.
     m_pamWorker.stop();
@@ -484,12 +519,13 @@ void ReceiverSession::closeSenderConnections()
     std::vector<Ice::ObjectPrx> proxies;
     {
         std::lock_guard<RecursiveLock> lock(m_stateMutex);
-        if (!m_proxyContainer)
-            return;
-        proxies = {m_proxyContainer->getTwowaySenderPrx(), m_proxyContainer->getOnewaySenderPrx(),
-                   m_proxyContainer->getTwowaySenderDisplayPrx(), m_proxyContainer->getOnewaySenderDisplayPrx(),
-                   m_proxyContainer->getCodecPrx(), m_proxyContainer->getLensPrx(),
-                   m_proxyContainer->getStreamControlPrx()};
+        proxies.push_back(m_deviceFactoryPrx);
+        if (m_proxyContainer)
+            proxies.insert(proxies.end(),
+                           {m_proxyContainer->getTwowaySenderPrx(), m_proxyContainer->getOnewaySenderPrx(),
+                            m_proxyContainer->getTwowaySenderDisplayPrx(),
+                            m_proxyContainer->getOnewaySenderDisplayPrx(), m_proxyContainer->getCodecPrx(),
+                            m_proxyContainer->getLensPrx(), m_proxyContainer->getStreamControlPrx()});
     }
     for (const Ice::ObjectPrx& proxy : proxies) {
         // A routed proxy's connection is the router's, which every session
@@ -817,6 +853,12 @@ void ReceiverSession::connectDeviceFactory()
     factory = Utilities::IceProxyBuilder::replaceHostAndPort(factory, host, port);
     servant->connect(KvrCore::SessionIceIntfPrx::uncheckedCast(factory), adapter, std::string(),
                      IceUtil::generateUUID(), IceUtil::generateUUID());
+    // The device sub-sessions' calls go out on this proxy's connection, which
+    // the cancel closes as well.
+    const Ice::ObjectPrx deviceFactory = servant->senderSessionProxy();
+    std::lock_guard<RecursiveLock> lock(m_stateMutex);
+    if (m_receiverSessionIce.get() == servant.get())
+        m_deviceFactoryPrx = deviceFactory;
 }
 
 void ReceiverSession::detectConnectionType()
@@ -1284,6 +1326,7 @@ void ReceiverSession::releaseConnection(bool senderReachable)
         std::lock_guard<RecursiveLock> lock(m_stateMutex);
         servant = m_receiverSessionIce;
         m_receiverSessionIce = nullptr;
+        m_deviceFactoryPrx = nullptr;
         securityContext = std::move(m_securityContext);
         receiverImpl = std::move(m_receiverImpl);
         proxies = std::move(m_proxyContainer);
@@ -1311,23 +1354,31 @@ void ReceiverSession::notifyOthersOfDisconnected(EmbeddedDisconnectReason reason
     m_onDisconnected.emit(reason);
 }
 
-template <class Holder> Holder* ReceiverSession::createHolder(std::unique_ptr<Holder>& slot)
-{
-    if (!isConnected())
-        return nullptr;
-    auto holder = std::make_unique<Holder>(this);
-    slot = std::move(holder);
-    return slot.get();
-}
-
 template <class Holder> Holder* ReceiverSession::createDeviceHolder(std::unique_ptr<Holder>& slot)
 {
-    Holder* holder = createHolder(slot);
-    if (holder && !holder->device()) {
-        slot.reset();
+    // The cut count before the connected check: a disconnect clears the
+    // connected flag before it cuts, so a holder made for a connection that
+    // a disconnect ends meanwhile is never kept.
+    const uint64_t cuts = senderCallCuts();
+    if (!isConnected() || m_retiring)
+        return nullptr;
+    // The holder asks the Sender for its device session: no lock is held.
+    auto holder = std::make_unique<Holder>(this);
+    Holder* const made = holder->device() ? holder.get() : nullptr;
+    // The holder it replaces, or the one refused, goes after the lock (its
+    // removal tells the Sender).
+    std::unique_ptr<Holder> gone;
+    std::lock_guard<Lock> lock(m_deviceMutex);
+    if (cuts != senderCallCuts()) {
+        gone = std::move(holder);
         return nullptr;
     }
-    return holder;
+    gone = std::move(slot);
+    if (made)
+        slot = std::move(holder);
+    else
+        gone.swap(holder); // both go
+    return made;
 }
 
 AudioSession* ReceiverSession::createAudioSession()
@@ -1347,6 +1398,7 @@ KeybdMouseSession* ReceiverSession::createKeybdMouseSession()
 
 KeybdMouseSession* ReceiverSession::getKeybdMouseSession()
 {
+    std::lock_guard<Lock> lock(m_deviceMutex);
     return m_keybdMouseSession.get();
 }
 
@@ -1357,6 +1409,7 @@ PenSession* ReceiverSession::createPenSession()
 
 PenSession* ReceiverSession::getPenSession()
 {
+    std::lock_guard<Lock> lock(m_deviceMutex);
     return m_penSession.get();
 }
 
@@ -1367,6 +1420,7 @@ SmartcardSession* ReceiverSession::createSmartcardSession()
 
 SmartcardSession* ReceiverSession::getSmartcardSession()
 {
+    std::lock_guard<Lock> lock(m_deviceMutex);
     return m_smartcardSession.get();
 }
 
@@ -1377,25 +1431,33 @@ ClipboardSession* ReceiverSession::createClipboardSession()
 
 ClipboardSession* ReceiverSession::getClipboardSession()
 {
+    std::lock_guard<Lock> lock(m_deviceMutex);
     return m_clipboardSession.get();
 }
 
 void ReceiverSession::destroyUsbSession()
 {
-    if (!m_usbSession)
-        return;
     setUsbEnabled(false);
-    m_usbSession.reset();
+    std::unique_ptr<UsbSession> usb;
+    {
+        std::lock_guard<Lock> lock(m_deviceMutex);
+        usb.swap(m_usbSession);
+    }
 }
 
 void ReceiverSession::setUsbEnabled(bool on)
 {
     if (on && !isConnected())
         return;
-    if (!m_usbSession || m_usbSession->isEnabled() == on)
+    UsbSession* usb = nullptr;
+    {
+        std::lock_guard<Lock> lock(m_deviceMutex);
+        usb = m_usbSession.get();
+    }
+    if (!usb || usb->isEnabled() == on)
         return;
-    m_usbSession->setEnabled(on);
-    IDeviceRedirection::instance()->enableUsbSession(on, m_usbSession->getSessionId());
+    usb->setEnabled(on);
+    IDeviceRedirection::instance()->enableUsbSession(on, usb->getSessionId());
 }
 
 void ReceiverSession::askDevice(DeviceQuestion kind, std::function<Ice::AsyncResultPtr()> begin,
@@ -1425,11 +1487,26 @@ void ReceiverSession::askDevice(DeviceQuestion kind, std::function<Ice::AsyncRes
 
 int ReceiverSession::destroyDeviceSessions()
 {
-    m_keybdMouseSession.reset();
-    m_penSession.reset();
-    m_audioSession.reset();
-    m_clipboardSession.reset();
-    m_smartcardSession.reset();
+    // Taken out under the lock, removed outside it (the removal tells the
+    // Sender).
+    std::unique_ptr<KeybdMouseSession> keybdMouse;
+    std::unique_ptr<PenSession> pen;
+    std::unique_ptr<AudioSession> audio;
+    std::unique_ptr<ClipboardSession> clipboard;
+    std::unique_ptr<SmartcardSession> smartcard;
+    {
+        std::lock_guard<Lock> lock(m_deviceMutex);
+        keybdMouse.swap(m_keybdMouseSession);
+        pen.swap(m_penSession);
+        audio.swap(m_audioSession);
+        clipboard.swap(m_clipboardSession);
+        smartcard.swap(m_smartcardSession);
+    }
+    keybdMouse.reset();
+    pen.reset();
+    audio.reset();
+    clipboard.reset();
+    smartcard.reset();
     std::vector<std::shared_ptr<VirtualChannelSession>> channels;
     {
         std::lock_guard<Lock> lock(m_channelMutex);

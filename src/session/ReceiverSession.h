@@ -156,6 +156,7 @@ public:
     std::shared_ptr<VirtualChannelSession> shareVirtualChannelSession(const std::string& sessionId) override;
     std::vector<std::shared_ptr<VirtualChannelSession>> shareVirtualChannelSessions() override;
     int destroyDeviceSessions() override;
+    void postDeviceCall(DeviceCall kind, std::function<void()> job) override;
     AudioSession* createAudioSession() override;
     UsbSession* createUsbSession() override;
     void destroyUsbSession() override;
@@ -382,6 +383,8 @@ private:
         StreamStartCall,
         SyncTimeoutCall,
         MouseSyncCall,
+        // The device jobs (IReceiverSession::DeviceCall) follow.
+        DeviceCalls,
     };
     // Posts the call to the Sender-call thread; it runs there with the cut
     // count of the moment it was posted (for HeldSenderCall).
@@ -418,7 +421,7 @@ private:
     // is no lock: its wait ends at the waiting thread's cancel.)
     //   2 m_mutex, 3 m_stateMutex, 4 m_imageRequestMutex, 5 m_lensMutex,
     //   6 m_displaysMutex, 7 m_channelMutex, 8 m_threadMutex,
-    //   9 m_senderCallMutex
+    //   9 m_deviceMutex, 10 m_senderCallMutex
     // The thread classes' own locks (their wait and monitor locks) are leaves
     // of their own and call back into the session only outside them.
     using RecursiveLock = OrderedMutex<std::recursive_mutex>;
@@ -439,10 +442,18 @@ private:
     std::unique_ptr<IProxyContainer> m_proxyContainer;
     std::shared_ptr<IReceiverCallbacks> m_receiverImpl;
     KvrCore::ReceiverSessionIcePtr m_receiverSessionIce;
-    template <class Holder> Holder* createHolder(std::unique_ptr<Holder>& slot);
-    // The same for a holder of a device that may not be available: a holder
-    // without a device session is not kept (null).
+    // The servant's proxy of the Sender's device factory (closed by
+    // closeSenderConnections).
+    Ice::ObjectPrx m_deviceFactoryPrx;
+    // A device sub-session holder, made while connected (null otherwise) and
+    // on whatever thread asks, the Sender-call thread in the program: one
+    // without a device session is not kept (null), nor one made for a
+    // connection a disconnect has cut meanwhile. The holders' slots are
+    // m_deviceMutex's; a holder is made and removed outside it.
     template <class Holder> Holder* createDeviceHolder(std::unique_ptr<Holder>& slot);
+    Lock m_deviceMutex{9, "ReceiverSession::m_deviceMutex"};
+    // Set as the session retires: no device sub-session is made after.
+    std::atomic<bool> m_retiring{false};
 
     std::unique_ptr<AudioSession> m_audioSession;
     std::unique_ptr<UsbSession> m_usbSession;
@@ -505,9 +516,14 @@ private:
     // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
     // disconnect and the destructor never wait for a Sender that holds it;
     // the destructor then stops the thread and joins it.
-    Lock m_senderCallMutex{9, "ReceiverSession::m_senderCallMutex"};
+    Lock m_senderCallMutex{10, "ReceiverSession::m_senderCallMutex"};
     uint64_t m_senderCallCuts = 0;
     Ice::AsyncResultPtr m_senderCall;
+    // Set while the Sender-call thread runs a job whose two-way calls are
+    // not asynchronous (the device sub-sessions' creation):
+    // cutSenderCalls then closes the session's connections to the Sender,
+    // which fails them at once.
+    bool m_senderCallsBlocking = false;
     SerialWorker m_senderCalls{16};
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;

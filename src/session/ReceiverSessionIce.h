@@ -66,6 +66,10 @@ public:
     // connection. A proxy bound to a connection stays as it is.
     Ice::ObjectPrx redirectProxy(const Ice::ObjectPrx& proxy);
 
+    // The proxy the device creations call the Sender's session on (null
+    // before the connect): its connection is the one to close to fail them.
+    Ice::ObjectPrx senderSessionProxy() { return getTwowayRemoteProxy(); }
+
 private:
     using Factory = std::function<SessionIcePtr(const Ice::ObjectAdapterPtr&)>;
     using SenderCall = std::function<Ice::ObjectPrx(const SenderSessionIceIntfPrx&)>;

@@ -336,10 +336,15 @@ void SessionIce::disconnect()
         try {
             if (!m_onewayRemotePrx)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            m_onewayRemotePrx->disconnectRemoteSession();
-            if (!s_routerInUse && !m_borrowedConnection)
+            // Asynchronous, so that the disconnecting thread (the GUI thread
+            // at a disconnect) never waits for the Sender: the notice is
+            // queued on the peer's connection, or goes out once a connection
+            // that is gone has been opened again, which nothing waits for.
+            const Ice::AsyncResultPtr notice = m_onewayRemotePrx->begin_disconnectRemoteSession();
+            const Ice::ConnectionPtr connection = notice->getConnection();
+            if (connection && !s_routerInUse && !m_borrowedConnection)
                 // Graceful: the disconnect notice queued before still goes out.
-                m_onewayRemotePrx->ice_getConnection()->close(Ice::ConnectionCloseGracefully);
+                connection->close(Ice::ConnectionCloseGracefully);
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("SessionIce::disconnect(): " << iceExceptionText(e) << " disconnecting and closing connection!");
         }
@@ -372,10 +377,12 @@ void SessionIce::switchEnabled(bool on, const char* failureText)
         return;
     m_enabled = on;
     try {
+        // Asynchronous, like the disconnect notice: no caller waits for the
+        // Sender's connection (a failure that comes later goes unreported).
         if (on)
-            m_onewayRemotePrx->enable();
+            m_onewayRemotePrx->begin_enable();
         else
-            m_onewayRemotePrx->disable();
+            m_onewayRemotePrx->begin_disable();
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR(failureText << iceExceptionText(e));
         m_remoteSessionConnected = false;

@@ -1,6 +1,6 @@
 // The receiver program against a Sender that holds one of the calls its
-// connect makes (the image prefetch question, the settings it applies and
-// the start of the media streams),
+// connect makes (the image prefetch question, the settings it applies, the
+// device sessions it asks for and the start of the media streams),
 // and against a Sender that floods it with codec changes: SIGTERM ends it
 // at once with status 0, and its GUI thread's event loop keeps turning
 // meanwhile (the program's stall watch, QX_GUI_STALL_WATCH, logs each gap).
@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair(&ScriptedSender::codecName, "setQualityBoost"),
                       std::make_pair(&ScriptedSender::displayName, "setMinimumImageQuality"),
                       std::make_pair(&ScriptedSender::displayName, "setMinimumUpdateRate"),
-                      std::make_pair(&ScriptedSender::displayName, "setExperienceMode")),
+                      std::make_pair(&ScriptedSender::displayName, "setExperienceMode"),
+                      std::make_pair(&ScriptedSender::sessionName, "createKeybdMouseDevice"),
+                      std::make_pair(&ScriptedSender::sessionName, "createPenDevice")),
     [](const ::testing::TestParamInfo<HeldConnectCall::ParamType>& info) { return std::string(info.param.second); });
 
 // A Sender that offers media streams and holds the start of the video

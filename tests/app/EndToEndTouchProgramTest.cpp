@@ -189,11 +189,12 @@ TEST_F(EndToEndTouchProgramTest,
         0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"),
                                                          QStringLiteral("--sync"), QString::number(window)}));
     // The plug-in gives touch to the focused window: the view has taken the
-    // focus once it sends the lock keys' states.
+    // focus once it sends the lock keys' states (at its focus-in, or when
+    // the keyboard/mouse device arrives after it).
     ASSERT_TRUE(QxTest::processEventsUntil(
         [&] {
             for (const std::string& text : sender.inputLog().texts())
-                if (text.rfind("sync ", 0) == 0)
+                if (text.rfind("caps ", 0) == 0)
                     return true;
             return false;
         },

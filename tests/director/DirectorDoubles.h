@@ -288,6 +288,34 @@ public:
     }
     void triggerSignalTransportProtocolMismatch() override {}
 
+    // With holdDeviceCalls set, the device sub-sessions' creation a connect
+    // posts waits until runHeldDeviceCalls runs it on a thread of its own
+    // (as the Sender-call thread would, once the Sender answers); otherwise
+    // it runs at once.
+    std::atomic<bool> holdDeviceCalls{false};
+    void postDeviceCall(DeviceCall, std::function<void()> job) override
+    {
+        if (!holdDeviceCalls) {
+            job();
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_callsMutex);
+        m_heldDeviceCalls.push_back(std::move(job));
+    }
+    size_t runHeldDeviceCalls()
+    {
+        std::vector<std::function<void()>> jobs;
+        {
+            std::lock_guard<std::mutex> lock(m_callsMutex);
+            jobs.swap(m_heldDeviceCalls);
+        }
+        std::thread([&jobs] {
+            for (const auto& job : jobs)
+                job();
+        }).join();
+        return jobs.size();
+    }
+
     QString authenticatorId;
 
 private:
@@ -297,6 +325,7 @@ private:
         m_calls.push_back(call);
     }
 
+    std::vector<std::function<void()>> m_heldDeviceCalls;
     const int m_id;
     std::mutex m_hostMutex;
     mutable std::mutex m_callsMutex;

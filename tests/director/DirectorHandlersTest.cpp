@@ -433,6 +433,36 @@ TEST_F(DirectorHandlersTest, FollowingTheFocusLeavesOnlyTheFocusedSessionPlaying
               std::vector<std::string>{"setAudioFollowsFocusEnabled(true)"});
 }
 
+TEST_F(DirectorHandlersTest, AudioMadeAfterTheConnectsGuiStepFollowsTheWindowWithTheFocus)
+{
+    // The device sub-sessions come from the session's Sender-call thread,
+    // after the connect's GUI step has run: the audio made then plays only
+    // in the window that has the focus.
+    Receiver::setBoolProperty("Audio.IsEnabled", true);
+    Receiver::setBoolProperty("Audio.IsFollowsFocusEnabled", true);
+    activate(2);
+    director->slotFocusIn(sessions->views.at(1));
+    for (int id : {0, 1}) {
+        session(id).holdDeviceCalls = true;
+        connectSession(id);
+    }
+    EXPECT_TRUE(log.texts("audio").empty()); // the Sender has not answered yet
+    for (int id : {0, 1})
+        ASSERT_EQ(1u, session(id).runHeldDeviceCalls());
+    settle();
+    // The last switch of each session's audio.
+    auto last = [this](int id) {
+        std::string state;
+        for (const std::string& text : log.texts("audio" + std::to_string(id)))
+            if (text.size() > 3 && (text.compare(text.size() - 3, 3, " on") == 0 ||
+                                    text.compare(text.size() - 4, 4, " off") == 0))
+                state = text;
+        return state;
+    };
+    EXPECT_EQ(last(0), "audio0 off");
+    EXPECT_EQ(last(1), "audio1 on");
+}
+
 TEST_F(DirectorHandlersTest, WithoutAnAudioDeviceTheAudioGroupShowsOffAndDisabled)
 {
     devices->audioDevice = false;

@@ -93,11 +93,12 @@ TEST_F(DirectorReactionsTest, ConnectedRunsSessionStepsThereAndWindowWorkOnTheGu
     EXPECT_EQ(textsOn(log, false, "create"),
               (std::vector<std::string>{"create audio 0", "create keybdMouse 0", "create pen 0", "create smartcard 0",
                                         "create usb 0", "create clipboard 0"}));
-    EXPECT_TRUE(log.has("attach 0"));
     EXPECT_TRUE(textsOn(log, true).empty()); // nothing waited for the GUI thread
 
     settle();
     const std::vector<std::string> gui = textsOn(log, true);
+    // The input systems take the sub-sessions on the GUI thread.
+    EXPECT_NE(std::find(gui.begin(), gui.end(), "attach 0"), gui.end());
     // The status event is posted to the control panel: it arrives after this work.
     const std::vector<std::string> head = {"view connected 0", "window0 senderName pc1", "window0 transport udp",
                                            "panel connectedState"};
@@ -156,11 +157,11 @@ TEST_F(DirectorReactionsTest, ConnectedWithoutKeyboardSessionOrTransportLogsAndA
         input->attachResult = c.result;
         LogCapture capture(5);
         session(0).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalConnected(s); });
+        settle();
         EXPECT_TRUE(capture.contains(c.line)) << capture.all();
         EXPECT_EQ(c.result == Receiver::IInputSystems::AttachResult::NoTransportAdapter,
                   capture.contains("ERROR - "))
             << capture.all();
-        settle();
     }
 }
 
@@ -335,8 +336,8 @@ TEST_F(DirectorSubSessionTest, RefusalsLogAtDebugAndFailuresGoOnWithTheNextSubSe
         LogCapture capture(5);
         session(0).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalConnected(s); });
         EXPECT_TRUE(capture.contains(c.line)) << capture.all();
-        EXPECT_TRUE(log.has("attach 0")); // the connection goes on
         settle();
+        EXPECT_TRUE(log.has("attach 0")); // the connection goes on
     }
     LogCapture quiet(4);
     devices->refuse = "usb";

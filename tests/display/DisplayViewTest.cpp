@@ -597,6 +597,7 @@ TEST_F(View, EchoesAndWarps)
     session.acceptsMouseSync = true;
     settings.bools["IsMouseSyncEnabled"] = true;
     view->connected();
+    view->keybdMouseAttached();
     ASSERT_TRUE(view->mouseSync());
     for (const Case& c : cases) {
         zoom->setScaleFactor(c.scale);

@@ -57,6 +57,20 @@ TEST_F(InputSystemFacadeTest, KeysPassTheStickyFilterAndARefusalDoesNotStopTheNe
     EXPECT_EQ(expected, *journal);
 }
 
+TEST_F(InputSystemFacadeTest, ATransportJoiningAFocusedViewGetsTheLockKeysAndTheLatchedKeysAndTheLatchesStay)
+{
+    facade->stickyKeyEvent(key(WM_KEYDOWN, VK_SHIFT));   // latched and down
+    facade->stickyKeyEvent(key(WM_KEYDOWN, VK_CONTROL)); // latched, and then held physically
+    facade->handleMsg(key(WM_KEYDOWN, VK_CONTROL));
+    journal->clear();
+    facade->transportJoinedFocusedView();
+    EXPECT_EQ((Journal{"transport.synchronizeLockKeys", "transport.handleMsg down 16"}), *journal);
+    // The latches are as they were: a focus-out lets Shift go once.
+    journal->clear();
+    facade->suspendStickyKeys();
+    EXPECT_EQ((Journal{"transport.handleMsg up 16"}), *journal);
+}
+
 TEST_F(InputSystemFacadeTest, ModeChangesKeepTheirOrderOfUserInterfaceAndOperator)
 {
     facade->enterSetupMode();

@@ -3,9 +3,15 @@
 // device sessions are made and paired (the clipboard, USB and smart cards
 // have tests of their own), the Ctrl+Alt+Delete setting reaches the
 // keyboard/mouse device session, and the transport adapter gets the
-// session's keyboard/mouse and pen device sessions.
+// session's keyboard/mouse and pen device sessions, also after its display
+// view has taken the focus.
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
+#include "core/ZindraRegistry.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/IDisplayViewSettings.h"
+#include "input/InputSystemToQtAdapter.h"
 #include "input/InputSystemToIceTransportAdapter.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/WinPenReceiverSessionIce.h"
@@ -14,6 +20,7 @@
 #include "program/ProgramDeviceRedirection.h"
 #include "program/ProgramDeviceSessionFactory.h"
 #include "program/ProgramInputSystems.h"
+#include "program/ProgramViewSession.h"
 #include "session/AudioSession.h"
 #include "session/ConnectTestSupport.h"
 #include "session/KeybdMouseSession.h"
@@ -22,7 +29,14 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +45,16 @@ namespace {
 using namespace std::chrono_literals;
 using QxTest::ScriptedSender;
 using Strings = std::vector<std::string>;
+
+// Mouse synchronisation on, as the view reads it.
+class MouseSyncSettings : public Receiver::IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string& key, int) const override { return key == "IsMouseSyncEnabled"; }
+    int intValue(const std::string&, int) const override { return 0; }
+    void setIntValue(const std::string&, int, int) override {}
+    bool touchPreference() const override { return false; }
+};
 
 class ProgramDevicesTest : public QxSessionTest::ConnectFixture
 {
@@ -160,6 +184,69 @@ TEST_F(ProgramDevicesTest, TheTransportAdapterGetsTheSessionsKeyboardMouseAndPen
     ASSERT_TRUE(adapter->penSession());
     EXPECT_EQ(pen->device().get(), KvrCore::SessionIntfPtr(adapter->penSession()).get());
     systems.removeTransportAdapter(id);
+}
+
+TEST_F(ProgramDevicesTest, AKeyboardMouseDeviceArrivingAfterTheViewTookTheFocusGetsWhatTheFocusSentOnce)
+{
+    // The device sub-sessions are made on the session's Sender-call thread
+    // and reach the input system after the connect's GUI step, by which
+    // time the view may have the focus: the view's mouse sync setting and
+    // what the focus-in sent (the lock keys' states) go out when the device
+    // arrives, once.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (platform " << QGuiApplication::platformName().toStdString() << ")";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs xdotool (scripts/packages)";
+    Receiver::ReceiverSession& session = connectedSession();
+    ASSERT_TRUE(session.isConnected());
+    const int id = session.getSessionNumber();
+    Receiver::DisplayModel model;
+    model.setResolution(320, 240);
+    Receiver::ProgramViewSession viewSession(session, model, nullptr);
+    MouseSyncSettings settings;
+    auto view = std::make_unique<Receiver::DisplayView>(&viewSession, nullptr, "displayView", &model, &settings,
+                                                         nullptr);
+    Receiver::ProgramInputSystems inputs;
+    std::shared_ptr<Receiver::IInputSystem> input = inputs.createInputSystem(id, view.get());
+    ASSERT_TRUE(input);
+    struct Cleanup
+    {
+        Receiver::ProgramInputSystems& inputs;
+        int id;
+        ~Cleanup()
+        {
+            inputs.removeTransportAdapter(id);
+            Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+            if (registry->contains<Receiver::InputSystemToQtAdapter>())
+                registry->remove(Receiver::InputSystemToQtAdapter::zindraName());
+        }
+    } cleanup{inputs, id};
+
+    view->resize(320, 240);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->activateWindow();
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                               QString::number(view->winId())}));
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(view->hasFocus()); // its focus-in found no device
+    QCoreApplication::processEvents();
+
+    Receiver::KeybdMouseSession* keybdMouse = session.createKeybdMouseSession();
+    ASSERT_NE(nullptr, keybdMouse);
+    auto device = KvrKeybdMouse::WinKeybdMouseReceiverSessionIcePtr::dynamicCast(keybdMouse->device());
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 60s));
+    sender->inputLog().clear();
+    EXPECT_EQ(Receiver::IInputSystems::AttachResult::Attached, inputs.attachDeviceSessions(session));
+    // A two-way call after them on the same connection: once it is answered,
+    // the Sender has taken everything the attach sent.
+    EXPECT_FALSE(device->setMouseSync(false));
+    Strings kinds;
+    for (const std::string& text : sender->inputLog().texts())
+        kinds.push_back(text.substr(0, text.find(' ')) + (text.rfind("sync ", 0) == 0 ? text.substr(4) : ""));
+    EXPECT_EQ(kinds, (Strings{"sync 1", "caps", "num", "scroll", "sync 0"}));
 }
 
 } // namespace

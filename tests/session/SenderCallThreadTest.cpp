@@ -5,7 +5,9 @@
 // cut the held call instead of waiting for it. A flood of the same setting
 // while one is held sends the Sender the held one and the last, no more. A
 // device sub-session's question goes the same way, and its answer comes
-// back on the GUI thread.
+// back on the GUI thread. A
+// disconnect tells the device sessions' peers goodbye without waiting for a
+// Sender that takes no new connection.
 #include "ConnectTestSupport.h"
 
 #include "support/Gate.h"
@@ -26,6 +28,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,9 @@ private:
 
 TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisconnectOrTheEnd)
 {
+    const auto makeKeybdMouse = [](Receiver::ReceiverSession& s) {
+        s.postDeviceCall(Receiver::IReceiverSession::DeviceCall::Create, [&s] { s.createKeybdMouseSession(); });
+    };
     struct Row
     {
         std::string object;
@@ -130,6 +136,10 @@ TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisc
          [](Receiver::ReceiverSession& s) { s.setDesiredBandwidth(5000); }, false},
         {ScriptedSender::codecName, "setQualityBoost",
          [](Receiver::ReceiverSession& s) { s.slotSetQualityBoost(true); }, true},
+        // The device sub-sessions a connect makes ask the Sender for their
+        // device sessions.
+        {ScriptedSender::sessionName, "createKeybdMouseDevice", makeKeybdMouse, true},
+        {ScriptedSender::sessionName, "createKeybdMouseDevice", makeKeybdMouse, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.operation) + (row.disconnectFirst ? ", disconnect" : ", end"));
@@ -257,6 +267,45 @@ TEST_F(SenderCallThreadTest, ADeviceQuestionIsAnsweredOnTheGuiThreadTheLastOfIts
     session.retire(); // the Sender-call thread has ended: nothing more is posted
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(2u, answers.size());
+}
+
+TEST_F(SenderCallThreadTest, ADisconnectEndsTheDeviceSessionsWithoutWaitingForASenderThatTakesNoConnection)
+{
+    // The device sessions' connection to the Sender is gone, and the Sender
+    // takes new connections but never answers on them: the goodbye of each
+    // device session (and of the session's device factory) would open one
+    // and wait for it.
+    std::mutex connectionMutex;
+    Ice::ConnectionPtr deviceConnection;
+    sender->script(ScriptedSender::sessionName, "createKeybdMouseDevice",
+                   OperationScript().onCall([&](const Ice::Current& current) {
+                       std::lock_guard<std::mutex> lock(connectionMutex);
+                       deviceConnection = current.con;
+                   }));
+    // The time-out of the device sessions' calls (the error time-out, a user
+    // setting): a goodbye that waits for the connection ends only there.
+    Receiver::ReceiverSession& session = makeSession();
+    session.setErrorTimeout(20000);
+    connectAndSettle(session);
+    ASSERT_TRUE(session.isConnected());
+    ASSERT_NE(nullptr, session.createKeybdMouseSession());
+    ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 30s));
+    Ice::ConnectionPtr connection;
+    {
+        std::lock_guard<std::mutex> lock(connectionMutex);
+        connection = deviceConnection;
+    }
+    ASSERT_TRUE(connection);
+    sender->adapter()->hold();
+    connection->close(Ice::ConnectionCloseForcefully);
+
+    const auto start = std::chrono::steady_clock::now();
+    session.disconnect(Receiver::DisconnectLocal);
+    const auto disconnected = since(start);
+    EXPECT_LT(disconnected.count(), 3000) << "ms";
+    EXPECT_EQ(nullptr, session.getKeybdMouseSession());
+    std::cout << "[ measured ] disconnect " << disconnected.count() << " ms" << std::endl;
+    sender->adapter()->activate();
 }
 
 } // namespace
