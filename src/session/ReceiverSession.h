@@ -177,6 +177,7 @@ public:
     void resumeDisplayUpdates() override;
     void setDisplayResolution(int x, int y, int width, int height) override;
     void getDisplayResolution(int& width, int& height) override;
+    void requestDisplayResolution(int x, int y, int width, int height) override;
     // The display window's stored place ("Session.#.RemoteDisplayWindow.X"/"Y").
     int displayX() override;
     int displayY() override;
@@ -191,6 +192,7 @@ public:
     bool isResolutionChangedBySender() override;
     void setResolutionChangedBySender(bool changed) override;
     void setSenderDisplaySize(int width, int height) override;
+    void senderDisplaySize(int& width, int& height) override;
     int getDecoderThreadPoolSize() override;
 
     // Display layout: the local displays (by active index, ascending) that
@@ -375,6 +377,7 @@ private:
         QualityBoostCall,
         StreamPauseCall,
         SyncTimeoutCall,
+        DisplayResolutionCall,
     };
     // Posts the call to the Sender-call thread; it runs there with the cut
     // count of the moment it was posted (for HeldSenderCall).
@@ -387,6 +390,22 @@ private:
     void askImagePrefetch(uint64_t cuts, int count);
     void tellExperienceMode(uint64_t cuts, Sender::ExperienceMode mode);
     void noteExperienceModeSupport(bool supported);
+    // The local displays wholly inside the rectangle, placed relative to the
+    // first, when matching of physical displays is on (the display view
+    // learns their origins); else none.
+    KvrDisplay::DisplayPropertiesSeq displaysToMatch(int x, int y, int width, int height);
+    // setDisplayResolution's calls to the Sender: the layout when there is
+    // one, else (or when the Sender cannot lay it out) the single size. With
+    // cuts, on the Sender-call thread: each call is a HeldSenderCall, and a
+    // cut one raises Ice::InvocationCanceledException.
+    void sendDisplayResolution(const KvrDisplay::DisplayPropertiesSeq& displays, int width, int height,
+                               const uint64_t* cuts);
+    // Ends a two-way call, watched as a HeldSenderCall when cuts is given.
+    void endSenderCall(const uint64_t* cuts, const Ice::AsyncResultPtr& call,
+                       const std::function<void(const Ice::AsyncResultPtr&)>& end);
+    // The Sender-call thread's job of requestDisplayResolution.
+    void askDisplayResolution(uint64_t cuts, const KvrDisplay::DisplayPropertiesSeq& displays, int width,
+                              int height);
 
     Sender::ISenderIntfPrx twowaySender();
     Sender::ISenderIntfPrx onewaySender();
@@ -488,7 +507,8 @@ private:
     // calls a GUI action or a connect step asks of the Sender run here in
     // the order asked, at most one waiting of each kind (the latest); an
     // answer that the GUI shows comes back as a signal
-    // (signalExperienceModeSupportChanged).
+    // (signalExperienceModeSupportChanged) or, for the display view's
+    // resolution request, queued to the view (withDisplayView).
     // The Sender-call thread's two-way call is watched (m_senderCall):
     // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
     // disconnect and the destructor never wait for a Sender that holds it;

@@ -150,12 +150,7 @@ public:
     bool isConnected() override { return true; }
     int sessionId() const override { return kConsumerFactorySession; }
     bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override
-    {
-        width = model.width();
-        height = model.height();
-    }
+    void requestDisplayResolution(int, int, int, int) override {}
     bool hasKeybdMouseSession() const override { return false; }
     bool setMouseSync(bool) override { return false; }
     bool isRelativeMouseMoveSupported() override { return false; }
@@ -619,7 +614,7 @@ public:
     bool isLensActive() const override { return false; }
     void lensOrigin(int& x, int& y) const override { x = y = 0; }
     bool isResolutionChangedBySender() const override { return false; }
-    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
+    void senderDisplaySize(int& width, int& height) const override { width = height = 0; }
 };
 
 } // namespace
