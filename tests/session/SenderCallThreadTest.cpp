@@ -271,7 +271,8 @@ TEST_F(SenderCallThreadTest, AFloodOfOneSettingWhileOneIsHeldSendsTheHeldOneAndT
 TEST_F(SenderCallThreadTest, AHeldResolutionRequestOfTheConnectNeitherStallsTheGuiThreadNorHoldsUpTheEnd)
 {
     // The connect's GUI step sets the view up, and the view asks the Sender
-    // for the local desktop's size: the Sender holds either call of it.
+    // for the local desktop's size: the Sender holds either call of it, or
+    // takes the size and never reports the change the request waits for.
     struct Row
     {
         const char* operation;
@@ -282,6 +283,8 @@ TEST_F(SenderCallThreadTest, AHeldResolutionRequestOfTheConnectNeitherStallsTheG
         {"setDisplayProperties", false},
         {"getDisplayProperties", true},
         {"getDisplayProperties", false},
+        {"changeDisplayResolution", true},
+        {"changeDisplayResolution", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.operation) + (row.disconnectFirst ? ", disconnect" : ", end"));
@@ -299,6 +302,8 @@ TEST_F(SenderCallThreadTest, AHeldResolutionRequestOfTheConnectNeitherStallsTheG
                            if (current.operation == row.operation) {
                                ++*arrived;
                                gate->wait(20s);
+                           } else if (std::string(row.operation) == "changeDisplayResolution") {
+                               ++*arrived;
                            } else {
                                model->setResolutionChangeDone(true);
                            }
@@ -317,6 +322,7 @@ TEST_F(SenderCallThreadTest, AHeldResolutionRequestOfTheConnectNeitherStallsTheG
         const auto connected = since(start);
         ASSERT_TRUE(session.isConnected());
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() >= 1; }, 30000));
+        ASSERT_LT(watch.longest().count(), 2000) << "ms, the longest stall of the connect";
         // A burst of requests while one is held: one waits, the latest.
         for (int width = 1000; width < 1100; ++width)
             shown->view.handleResolutionUpdateRequested(0, 0, 700, width, true);
