@@ -460,7 +460,6 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen
     OneScreen screens;
     shown.model.setResolution(width, height);
     Receiver::DisplayView view(&shown, nullptr, "displayView", &shown.model, &settings, &screens);
-    view.setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
     QObject::connect(&shown.model, &Receiver::DisplayModel::bufferChanged, &view,
                      &Receiver::DisplayView::postPaintEvent, Qt::DirectConnection);
     QObject::connect(&shown.model, &Receiver::DisplayModel::signalResolutionModified, &view,
