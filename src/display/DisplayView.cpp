@@ -504,11 +504,8 @@ void DisplayView::setup(int& width, int& height)
     m_model->setResolution(width, height);
     width = m_model->width();
     height = m_model->height();
-    if (request) {
-        m_resolutionRequest.fallbackWidth = width;
-        m_resolutionRequest.fallbackHeight = height;
+    if (request)
         handleResolutionUpdateRequested(x, y, h, w, match);
-    }
     if (match)
         forcePlacement(m_minX, m_minY);
     slotResolutionModified(width, height);
@@ -522,6 +519,8 @@ void DisplayView::handleResolutionUpdateRequested(int x, int y, int height, int 
     m_resolutionRequest.width = width;
     m_resolutionRequest.height = height;
     m_resolutionRequest.reportFailure = reportFailure;
+    m_resolutionRequest.fallbackWidth = m_model->width();
+    m_resolutionRequest.fallbackHeight = m_model->height();
     m_resolutionMatched = false;
     // The session reads the local displays here and learns their origins
     // (updateMinXY) before it returns; the Sender's part goes on without
