@@ -42,7 +42,6 @@
 #include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 
 namespace Receiver {
 
@@ -52,19 +51,6 @@ using Utilities::Pixel::Rectangle;
 namespace {
 
 constexpr int kMaximumRecentMoves = 16;
-constexpr int kResolutionWaitMs = 5000;
-
-// Polls every 10 ms.
-bool pollUntilDone(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::atomic<bool> g_rawMouseInputRegistered{false};
 
@@ -93,8 +79,7 @@ DisplayView::DisplayView(IDisplayViewSession* session, QWidget* parent, const ch
       m_letterboxDecorator(std::make_shared<LetterboxDecorator>()),
       m_updateDecorator(std::make_shared<UpdateDecorator>(model)),
       m_dimDecorator(std::make_shared<AlphaDecorator>(0.5f, 128, 128, 128)),
-      m_cursorOverlay(std::make_shared<CursorOverlay>(m_decorationManager.get(), model)),
-      m_resolutionWait(pollUntilDone)
+      m_cursorOverlay(std::make_shared<CursorOverlay>(m_decorationManager.get(), model))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MouseTracking);
@@ -537,21 +522,15 @@ void DisplayView::setup(int& width, int& height)
     } else {
         request = false;
     }
-    if (request) {
-        handleResolutionUpdateRequested(x, y, h, w, match);
-        if (m_resolutionMatched) {
-            width = w;
-            height = h;
-        } else {
-            QX_LOG_ERROR("DisplayView::setup - ResolutionChange Failed - Reverting to Width = " << width
-                                                                                              << ", Height = " << height);
-        }
-    }
-    if (match)
-        forcePlacement(m_minX, m_minY);
+    // The frame has the Sender's size until the Sender has answered the
+    // request: sized first, so that a quick answer is not undone here.
     m_model->setResolution(width, height);
     width = m_model->width();
     height = m_model->height();
+    if (request)
+        handleResolutionUpdateRequested(x, y, h, w, match);
+    if (match)
+        forcePlacement(m_minX, m_minY);
     slotResolutionModified(width, height);
 }
 
@@ -559,33 +538,60 @@ void DisplayView::handleResolutionUpdateRequested(int x, int y, int height, int 
 {
     if (!m_session)
         return;
-    try {
-        m_model->setResolutionChangeDone(false);
-        m_session->setDisplayResolution(x, y, width, height);
-        if (!m_resolutionWait([this] { return m_model->resolutionChangeDone(); }, kResolutionWaitMs))
-            QX_LOG_DEBUG("DisplayView::handleResolutionUpdateRequested - Wait for "
-                         "ReceiverImpl::changeDisplayResolution() timed out ");
-        int w = 0, h = 0;
-        m_session->getDisplayResolution(w, h);
-        if (w == width && h == height) {
+    m_resolutionRequest.pending = true;
+    m_resolutionRequest.width = width;
+    m_resolutionRequest.height = height;
+    m_resolutionRequest.reportFailure = reportFailure;
+    m_resolutionRequest.fallbackWidth = m_model->width();
+    m_resolutionRequest.fallbackHeight = m_model->height();
+    m_resolutionMatched = false;
+    // The session reads the local displays here and learns their origins
+    // (updateMinXY) before it returns; the Sender's part goes on without
+    // the GUI thread.
+    m_session->requestDisplayResolution(x, y, width, height);
+}
+
+void DisplayView::resolutionAnswered(const DisplayResolutionAnswer& answer)
+{
+    const ResolutionRequest request = m_resolutionRequest;
+    if (!request.pending || answer.requestedWidth != request.width || answer.requestedHeight != request.height) {
+        QX_LOG_DEBUG("DisplayView::resolutionAnswered: dropped the answer to an earlier request for "
+                     << answer.requestedWidth << "x" << answer.requestedHeight);
+        return;
+    }
+    m_resolutionRequest.pending = false;
+    bool matched = false;
+    switch (answer.outcome) {
+    case DisplayResolutionAnswer::Answered:
+        matched = answer.width == request.width && answer.height == request.height;
+        if (matched) {
             QX_LOG_DEBUG("DisplayView::handleResolutionUpdateRequested - Resolution Change Succeeded!");
-            m_resolutionMatched = true;
         } else {
-            if (reportFailure)
+            if (request.reportFailure && m_session)
                 m_session->reportError(31);
-            m_resolutionMatched = false;
             QX_LOG_DEBUG("DisplayView::handleResolutionUpdateRequested: Resolution Change Failed!");
         }
-    } catch (const Sender::DisplayResolutionNotSupportedException&) {
+        break;
+    case DisplayResolutionAnswer::NotSupported:
         QX_LOG_ERROR("DisplayView::handleResolutionUpdateRequested - ResolutionChange Failed - Reverting...");
-        if (reportFailure)
+        if (request.reportFailure && m_session)
             m_session->reportError(31);
-        m_resolutionMatched = false;
-    } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
+        break;
+    case DisplayResolutionAnswer::NotAuthorized:
         QX_LOG_ERROR("DisplayView::handleResolutionUpdateRequested - DisplayResolutionNotAuthorizedException ");
-        m_resolutionMatched = false;
+        break;
+    }
+    m_resolutionMatched = matched;
+    int width = request.width, height = request.height;
+    if (!matched) {
+        width = request.fallbackWidth;
+        height = request.fallbackHeight;
+        QX_LOG_ERROR("DisplayView::setup - ResolutionChange Failed - Reverting to Width = " << width
+                                                                                          << ", Height = " << height);
     }
     // The letterbox follows with the resolution, on the GUI thread.
+    m_model->setResolution(width, height);
+    slotResolutionModified(m_model->width(), m_model->height());
 }
 
 void DisplayView::forcePlacement(int x, int y)

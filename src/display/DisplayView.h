@@ -37,6 +37,7 @@ class Colorizer;
 class CursorOverlay;
 class DecorationManager;
 class DisplayModel;
+struct DisplayResolutionAnswer;
 class IDisplayViewSession;
 class IDisplayViewSettings;
 class IScreenGeometry;
@@ -74,9 +75,6 @@ public:
     {
     };
 
-    // Waits until done() answers true or timeoutMs have passed; answers done().
-    typedef std::function<bool(const std::function<bool()>& done, int timeoutMs)> ResolutionWait;
-
     DisplayView(IDisplayViewSession* session, QWidget* parent, const char* name, DisplayModel* model,
                 IDisplayViewSettings* settings, IScreenGeometry* screens);
     ~DisplayView() override;
@@ -93,14 +91,22 @@ public:
     void connected();
     void keybdMouseAttached();
     void disconnected();
-    // Connect thread: negotiates the frame size; on return width and height
-    // hold the size the frame buffer received.
+    // GUI thread, at connect and reconnect: sizes the frame buffer to width
+    // x height (the Sender's size, which it holds on return) and, with a
+    // preferred resolution or resolution matching, asks the Sender for
+    // another size without waiting: resolutionAnswered applies the answer.
     void setup(int& width, int& height);
+    // Asks the session for the size (see setup); reportFailure: a refusal
+    // is reported as error 31.
     void handleResolutionUpdateRequested(int x, int y, int height, int width, bool reportFailure);
+    // GUI thread: the Sender's answer to the latest request. A match sizes
+    // the frame to the requested size; a refusal or another size puts the
+    // frame back to the size setup gave it. An answer to an earlier request
+    // is dropped.
+    void resolutionAnswered(const DisplayResolutionAnswer& answer);
     void forcePlacement(int x, int y);
     // The top-left corners of the Sender's displays.
     void updateMinXY(const std::vector<Utilities::Pixel::Point>& displayOrigins);
-    void setResolutionWait(ResolutionWait wait) { m_resolutionWait = std::move(wait); }
 
     void setDisconnectCursorPosition(int x, int y);
     Utilities::Pixel::Point disconnectCursorPosition() const;
@@ -287,7 +293,16 @@ private:
     std::shared_ptr<Colorizer> m_colorizer;
     bool m_colorizerFrameEnded = false;
     bool m_gameMode = false;
-    ResolutionWait m_resolutionWait;
+    // The display size asked of the Sender and not yet answered, and the size
+    // the frame goes back to on a refusal (GUI thread).
+    struct ResolutionRequest
+    {
+        bool pending = false;
+        int width = 0, height = 0;
+        bool reportFailure = false;
+        int fallbackWidth = 0, fallbackHeight = 0;
+    };
+    ResolutionRequest m_resolutionRequest;
     // Remote areas posted for painting and their local region (GUI thread).
     std::vector<Utilities::Pixel::Rectangle> m_pendingAreas;
     QRegion m_pendingRegion;

@@ -1004,8 +1004,10 @@ bool DisplayViewWindow::setBorderPolicy()
     if (m_session && m_session->isResolutionChangedBySender() && m_touchMode) {
         QX_LOG_DEBUG("DisplayViewWindow::setBorderPolicy( ) hasSenderResolutionChanged: "
                      << m_session->isResolutionChangedBySender());
+        // What the Sender announced with its change: the GUI thread never
+        // waits for the Sender.
         int senderWidth = 0, senderHeight = 0;
-        m_session->getDisplayResolution(senderWidth, senderHeight);
+        m_session->senderDisplaySize(senderWidth, senderHeight);
         const QSize desktop = desktopSize();
         return desktop.width() >= senderWidth && desktop.height() >= senderHeight;
     }

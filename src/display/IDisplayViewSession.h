@@ -5,6 +5,27 @@
 
 namespace Receiver {
 
+// The Sender's answer to a display size the view asked for
+// (IDisplayViewSession::requestDisplayResolution).
+struct DisplayResolutionAnswer
+{
+    enum Outcome
+    {
+        // The Sender took the request; width and height are the size it then
+        // reported (left at 0 x 0 when it could not tell).
+        Answered,
+        // The Sender refused with DisplayResolutionNotSupportedException.
+        NotSupported,
+        // The Sender refused with DisplayResolutionNotAuthorizedException.
+        NotAuthorized,
+    };
+    int requestedWidth = 0;
+    int requestedHeight = 0;
+    Outcome outcome = Answered;
+    int width = 0;
+    int height = 0;
+};
+
 class IDisplayViewSession
 {
 public:
@@ -13,12 +34,14 @@ public:
     virtual int sessionId() const = 0;
     virtual bool isConnected() const = 0;
 
-    // Asks the Sender for a display size; may throw the Sender's
-    // DisplayResolutionNotSupportedException or
-    // DisplayResolutionNotAuthorizedException.
-    virtual void setDisplayResolution(int x, int y, int width, int height) = 0;
-    // The Sender's current display size.
-    virtual void getDisplayResolution(int& width, int& height) = 0;
+    // Asks the Sender for a display size and returns at once: the session
+    // sends the request, waits for the Sender's resolution change and reads
+    // the Sender's size off the calling thread, keeping only the latest
+    // request that has not gone out. The answer reaches the session's display
+    // view on the GUI thread (DisplayView::resolutionAnswered); none comes
+    // when a disconnect or the session's end cuts the request, or when the
+    // view has gone.
+    virtual void requestDisplayResolution(int x, int y, int width, int height) = 0;
 
     // The keyboard and mouse device session: whether there is one, mouse
     // synchronisation and relative mouse moves. setMouseSync returns at

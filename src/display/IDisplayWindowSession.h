@@ -14,8 +14,9 @@ public:
     virtual void lensOrigin(int& x, int& y) const = 0;
     // The Sender reported a change of its display resolution.
     virtual bool isResolutionChangedBySender() const = 0;
-    // The Sender's display size; the outputs keep their values on failure.
-    virtual void getDisplayResolution(int& width, int& height) = 0;
+    // The Sender's display size as the Sender last announced it (0 x 0
+    // before any); the Sender is not asked.
+    virtual void senderDisplaySize(int& width, int& height) const = 0;
 };
 
 } // namespace Receiver

@@ -43,14 +43,14 @@ bool ProgramViewSession::isConnected()
     return m_session.isConnected();
 }
 
-void ProgramViewSession::setDisplayResolution(int x, int y, int width, int height)
+void ProgramViewSession::requestDisplayResolution(int x, int y, int width, int height)
 {
-    m_session.setDisplayResolution(x, y, width, height);
+    m_session.requestDisplayResolution(x, y, width, height);
 }
 
-void ProgramViewSession::getDisplayResolution(int& width, int& height)
+void ProgramViewSession::senderDisplaySize(int& width, int& height) const
 {
-    m_session.getDisplayResolution(width, height);
+    m_session.senderDisplaySize(width, height);
 }
 
 bool ProgramViewSession::hasKeybdMouseSession() const

@@ -31,8 +31,8 @@ public:
     // IDisplayViewSession and IDisplayWindowSession
     int sessionId() const override;
     bool isConnected() const override;
-    void setDisplayResolution(int x, int y, int width, int height) override;
-    void getDisplayResolution(int& width, int& height) override;
+    void requestDisplayResolution(int x, int y, int width, int height) override;
+    void senderDisplaySize(int& width, int& height) const override;
     bool hasKeybdMouseSession() const override;
     void setMouseSync(bool on, std::function<void(bool accepted)> answered) override;
     bool isRelativeMouseMoveSupported() override;

@@ -233,6 +233,11 @@ public:
     virtual void setDisplayResolution(int x, int y, int width, int height) = 0;
     // Leaves both unchanged when the Sender cannot be asked.
     virtual void getDisplayResolution(int& width, int& height) = 0;
+    // The display view's request (IDisplayViewSession::requestDisplayResolution):
+    // setDisplayResolution, the wait for the Sender's resolution change and
+    // getDisplayResolution, made off the calling thread; the answer goes to
+    // the display view on the GUI thread.
+    virtual void requestDisplayResolution(int x, int y, int width, int height) = 0;
     // Where the session's display window stands on the local desktop: the
     // first two arguments of a resolution change asked for from outside the
     // view (any thread). 0 by default.
@@ -256,6 +261,9 @@ public:
     virtual void setResolutionChangedBySender(bool changed) = 0;
     // The Sender reported its display's new size (any thread).
     virtual void setSenderDisplaySize(int width, int height) = 0;
+    // The size the Sender last announced (0 x 0 before any), asking it
+    // nothing (any thread).
+    virtual void senderDisplaySize(int& width, int& height) = 0;
     // Threads of the legacy image decoder ("Decoder.ThreadPoolSize"; 0: one
     // per processor).
     virtual int getDecoderThreadPoolSize() = 0;

@@ -361,13 +361,15 @@ void ReceiverImpl::changeDisplayResolution_async(const AMD_IReceiverIntf_changeD
 
 void ReceiverImpl::applyResolution(int width, int height)
 {
-    m_displayModel.setResolution(width, height);
-    m_displayModel.setResolutionChangeDone(true);
-    m_displayModel.setResolutionChangedBySender(true);
+    // The session knows the new size before the model tells the window,
+    // which reads it there.
     if (SessionCallGate::Pass session = m_sessionGate->enter()) {
         session->setResolutionChangedBySender(true);
         session->setSenderDisplaySize(width, height);
     }
+    m_displayModel.setResolution(width, height);
+    m_displayModel.setResolutionChangeDone(true);
+    m_displayModel.setResolutionChangedBySender(true);
 }
 
 void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)

@@ -23,6 +23,7 @@
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "display/DisplayView.h"
+#include "display/IDisplayViewSession.h"
 #include "display/Region.h"
 #include "pen/ReceiverPenSystem.h"
 #include "session/IDeviceRedirection.h"
@@ -45,6 +46,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <thread>
 
 namespace Receiver {
 
@@ -53,6 +55,10 @@ using Utilities::iceExceptionText;
 namespace {
 
 std::atomic<int> s_nextSessionNumber{0};
+
+// How long a display view's resolution request waits for the Sender to
+// report its changed display before it reads the Sender's size.
+constexpr std::chrono::milliseconds kResolutionChangeWait{5000};
 
 // Waits, with no time limit, until the session thread has left its body:
 // every wait of a session thread ends at its cancel (ReceiverSession.h). A
@@ -2209,6 +2215,12 @@ void ReceiverSession::setSenderDisplaySize(int width, int height)
     m_senderDisplaySize->set(width, height);
 }
 
+void ReceiverSession::senderDisplaySize(int& width, int& height)
+{
+    width = m_senderDisplaySize->width();
+    height = m_senderDisplaySize->height();
+}
+
 int ReceiverSession::getDecoderThreadPoolSize()
 {
     return getIntProperty("Decoder.ThreadPoolSize");
@@ -2308,50 +2320,78 @@ void ReceiverSession::normalizeDisplayPositions(KvrDisplay::DisplayPropertiesSeq
     }
 }
 
+KvrDisplay::DisplayPropertiesSeq ReceiverSession::displaysToMatch(int x, int y, int width, int height)
+{
+    KvrDisplay::DisplayPropertiesSeq displays;
+    if (!m_matchReceiverPhysicalDisplays)
+        return displays;
+    try {
+        findDisplaysInRect(displays, x, y, width, height);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR("ReceiverSession::setDisplayResolution: the local displays cannot be read: " << e.what());
+        displays.clear();
+    }
+    if (!displays.empty()) {
+        QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: Multiple Displays Found : " << displays.size());
+        std::vector<Utilities::Pixel::Point> origins;
+        for (const KvrDisplay::DisplayProperties& d : displays)
+            origins.push_back(Utilities::Pixel::Point(d.x, d.y));
+        // An automation client's call comes on an Ice thread.
+        withDisplayView([origins](DisplayView& view) { view.updateMinXY(origins); });
+        normalizeDisplayPositions(displays);
+    }
+    return displays;
+}
+
 void ReceiverSession::setDisplayResolution(int x, int y, int width, int height)
 {
+    sendDisplayResolution(displaysToMatch(x, y, width, height), width, height, nullptr);
+}
+
+void ReceiverSession::endSenderCall(const uint64_t* cuts, const Ice::AsyncResultPtr& call,
+                                    const std::function<void(const Ice::AsyncResultPtr&)>& end)
+{
+    if (!cuts) {
+        end(call);
+        return;
+    }
+    HeldSenderCall watch(*this, *cuts, call);
+    end(watch.call());
+}
+
+void ReceiverSession::sendDisplayResolution(const KvrDisplay::DisplayPropertiesSeq& displays, int width, int height,
+                                            const uint64_t* cuts)
+{
     Sender::ISenderDisplayIntfPrx display = twowayDisplay();
-    if (m_matchReceiverPhysicalDisplays) {
-        KvrDisplay::DisplayPropertiesSeq displays;
+    if (!displays.empty()) {
         try {
-            findDisplaysInRect(displays, x, y, width, height);
-        } catch (const std::exception& e) {
-            QX_LOG_ERROR("ReceiverSession::setDisplayResolution: the local displays cannot be read: " << e.what());
-            displays.clear();
-        }
-        if (!displays.empty()) {
-            QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: Multiple Displays Found : " << displays.size());
-            std::vector<Utilities::Pixel::Point> origins;
-            for (const KvrDisplay::DisplayProperties& d : displays)
-                origins.push_back(Utilities::Pixel::Point(d.x, d.y));
-            // An automation client's call comes on an Ice thread.
-            withDisplayView([origins](DisplayView& view) { view.updateMinXY(origins); });
-            normalizeDisplayPositions(displays);
-            try {
-                if (!display)
-                    throw IceUtil::NullHandleException(__FILE__, __LINE__);
-                display->setDisplays(displays);
-                return;
-            } catch (const Sender::DisplayResolutionNotSupportedException&) {
-                QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) failed because display "
-                             "resolution not supported!");
-            } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
-                QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplays(...) failed because not "
-                             "authorized to set the display resolution!");
-                throw;
-            } catch (const Ice::OperationNotExistException&) {
-                QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) operation does not exist!");
-            } catch (const IceUtil::Exception& e) {
-                QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplays(...) " << iceExceptionText(e));
-            } catch (...) {
-                QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) Unhandled exception!");
-            }
+            if (!display)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            endSenderCall(cuts, display->begin_setDisplays(displays),
+                          [&display](const Ice::AsyncResultPtr& call) { display->end_setDisplays(call); });
+            return;
+        } catch (const Sender::DisplayResolutionNotSupportedException&) {
+            QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) failed because display "
+                         "resolution not supported!");
+        } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
+            QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplays(...) failed because not "
+                         "authorized to set the display resolution!");
+            throw;
+        } catch (const Ice::OperationNotExistException&) {
+            QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) operation does not exist!");
+        } catch (const Ice::InvocationCanceledException&) {
+            throw;
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplays(...) " << iceExceptionText(e));
+        } catch (...) {
+            QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) Unhandled exception!");
         }
     }
     try {
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        display->setDisplayProperties(new Sender::IDisplayProperties(width, height));
+        endSenderCall(cuts, display->begin_setDisplayProperties(new Sender::IDisplayProperties(width, height)),
+                      [&display](const Ice::AsyncResultPtr& call) { display->end_setDisplayProperties(call); });
     } catch (const Sender::DisplayResolutionNotSupportedException&) {
         QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplayProperties(...) failed because display "
                      "resolution not supported!");
@@ -2359,6 +2399,8 @@ void ReceiverSession::setDisplayResolution(int x, int y, int width, int height)
     } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
         QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplayProperties(...) failed because not "
                      "authorized to set the display resolution!");
+        throw;
+    } catch (const Ice::InvocationCanceledException&) {
         throw;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::setDisplayResolution: setDisplaysProperties(...) " << iceExceptionText(e));
@@ -2389,6 +2431,73 @@ void ReceiverSession::getDisplayResolution(int& width, int& height)
         QX_LOG_ERROR("ReceiverSession::getDisplayResolution: Unhandled exception!");
         throw;
     }
+}
+
+void ReceiverSession::requestDisplayResolution(int x, int y, int width, int height)
+{
+    // The local displays are read, and the view told their origins, on the
+    // asking thread; only the Sender's part waits, on the Sender-call
+    // thread, where a newer request replaces one not yet begun.
+    const KvrDisplay::DisplayPropertiesSeq displays = displaysToMatch(x, y, width, height);
+    postSenderCall(DisplayResolutionCall, [this, displays, width, height](uint64_t cuts) {
+        askDisplayResolution(cuts, displays, width, height);
+    });
+}
+
+void ReceiverSession::askDisplayResolution(uint64_t cuts, const KvrDisplay::DisplayPropertiesSeq& displays,
+                                           int width, int height)
+{
+    if (!isConnected())
+        return;
+    DisplayResolutionAnswer answer;
+    answer.requestedWidth = width;
+    answer.requestedHeight = height;
+    const std::shared_ptr<DisplayModel> model = displayModel();
+    try {
+        // The Sender's call-back (changeDisplayResolution) sets the flag once
+        // it has changed its display.
+        if (model)
+            model->setResolutionChangeDone(false);
+        sendDisplayResolution(displays, width, height, &cuts);
+        const auto end = std::chrono::steady_clock::now() + kResolutionChangeWait;
+        while (model && !model->resolutionChangeDone() && cuts == senderCallCuts() &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (cuts != senderCallCuts())
+            return;
+        if (model && !model->resolutionChangeDone())
+            QX_LOG_DEBUG("DisplayView::handleResolutionUpdateRequested - Wait for "
+                         "ReceiverImpl::changeDisplayResolution() timed out ");
+        Sender::ISenderDisplayIntfPrx display = twowayDisplay();
+        try {
+            if (!display)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            Sender::IDisplayPropertiesPtr properties;
+            endSenderCall(&cuts, display->begin_getDisplayProperties(),
+                          [&display, &properties](const Ice::AsyncResultPtr& call) {
+                              properties = display->end_getDisplayProperties(call);
+                          });
+            if (!properties)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            answer.width = properties->width;
+            answer.height = properties->height;
+            setSenderDisplaySize(answer.width, answer.height);
+        } catch (const Ice::InvocationCanceledException&) {
+            throw;
+        } catch (const IceUtil::Exception& e) {
+            QX_LOG_DEBUG("ReceiverSession::getDisplayResolution: " << iceExceptionText(e));
+        }
+    } catch (const Sender::DisplayResolutionNotSupportedException&) {
+        answer.outcome = DisplayResolutionAnswer::NotSupported;
+    } catch (const Sender::DisplayResolutionNotAuthorizedException&) {
+        answer.outcome = DisplayResolutionAnswer::NotAuthorized;
+    } catch (const Ice::InvocationCanceledException&) {
+        QX_LOG_DEBUG("ReceiverSession::requestDisplayResolution: cut; " << width << "x" << height << " unanswered");
+        return;
+    }
+    if (cuts != senderCallCuts())
+        return;
+    withDisplayView([answer](DisplayView& view) { view.resolutionAnswered(answer); });
 }
 
 int ReceiverSession::displayX()

@@ -182,6 +182,7 @@ public:
     void resumeDisplayUpdates() override;
     void setDisplayResolution(int x, int y, int width, int height) override;
     void getDisplayResolution(int& width, int& height) override;
+    void requestDisplayResolution(int x, int y, int width, int height) override;
     // The display window's stored place ("Session.#.RemoteDisplayWindow.X"/"Y").
     int displayX() override;
     int displayY() override;
@@ -196,6 +197,7 @@ public:
     bool isResolutionChangedBySender() override;
     void setResolutionChangedBySender(bool changed) override;
     void setSenderDisplaySize(int width, int height) override;
+    void senderDisplaySize(int& width, int& height) override;
     int getDecoderThreadPoolSize() override;
 
     // Display layout: the local displays (by active index, ascending) that
@@ -383,6 +385,7 @@ private:
         StreamStartCall,
         SyncTimeoutCall,
         MouseSyncCall,
+        DisplayResolutionCall,
         // The device jobs (IReceiverSession::DeviceCall) follow.
         DeviceCalls,
     };
@@ -401,6 +404,22 @@ private:
     void askImagePrefetch(uint64_t cuts, int count);
     void tellExperienceMode(uint64_t cuts, Sender::ExperienceMode mode);
     void noteExperienceModeSupport(bool supported);
+    // The local displays wholly inside the rectangle, placed relative to the
+    // first, when matching of physical displays is on (the display view
+    // learns their origins); else none.
+    KvrDisplay::DisplayPropertiesSeq displaysToMatch(int x, int y, int width, int height);
+    // setDisplayResolution's calls to the Sender: the layout when there is
+    // one, else (or when the Sender cannot lay it out) the single size. With
+    // cuts, on the Sender-call thread: each call is a HeldSenderCall, and a
+    // cut one raises Ice::InvocationCanceledException.
+    void sendDisplayResolution(const KvrDisplay::DisplayPropertiesSeq& displays, int width, int height,
+                               const uint64_t* cuts);
+    // Ends a two-way call, watched as a HeldSenderCall when cuts is given.
+    void endSenderCall(const uint64_t* cuts, const Ice::AsyncResultPtr& call,
+                       const std::function<void(const Ice::AsyncResultPtr&)>& end);
+    // The Sender-call thread's job of requestDisplayResolution.
+    void askDisplayResolution(uint64_t cuts, const KvrDisplay::DisplayPropertiesSeq& displays, int width,
+                              int height);
 
     Sender::ISenderIntfPrx twowaySender();
     Sender::ISenderIntfPrx onewaySender();
@@ -511,7 +530,8 @@ private:
     // the order asked, at most one waiting of each kind (the latest); an
     // answer that the GUI shows comes back as a signal
     // (signalExperienceModeSupportChanged) or, for a device sub-session's
-    // question (askDevice), as a call queued to the GUI thread.
+    // question (askDevice), as a call queued to the GUI thread, or, for the
+    // display view's resolution request, queued to the view (withDisplayView).
     // The Sender-call thread's two-way call is watched (m_senderCall):
     // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
     // disconnect and the destructor never wait for a Sender that holds it;

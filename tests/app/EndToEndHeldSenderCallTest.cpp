@@ -1,6 +1,7 @@
 // The receiver program against a Sender that holds one of the calls its
 // connect makes (the image prefetch question, the settings it applies, the
-// device sessions it asks for and the start of the media streams),
+// device sessions it asks for, the start of the media streams and, with
+// resolution matching on, the display size it asks for),
 // and against a Sender that floods it with codec changes: SIGTERM ends it
 // at once with status 0, and its GUI thread's event loop keeps turning
 // meanwhile (the program's stall watch, QX_GUI_STALL_WATCH, logs each gap).
@@ -11,6 +12,9 @@
 #include "support/ScriptedSender.h"
 
 #include <Receiver/IReceiverIntf.h>
+
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,30 @@ protected:
         return longest;
     }
 
+    // The Sender holds the operation from the connect's start; the connect
+    // comes to its end meanwhile, SIGTERM then ends the program at once, and
+    // its GUI thread never stalls over 500 ms.
+    void sigtermWhileTheConnectsCallIsHeld(const std::string& object, const char* operation,
+                                           const QStringList& more = {})
+    {
+        hold(object, operation);
+        const QString caption = QStringLiteral("Held call");
+        connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption, more);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return m_arrived->load() > 0; }, 120000)) << connected.mapped();
+        // The connect's GUI steps come to their end while the call is held.
+        ASSERT_TRUE(connected.program.waitForLog("Status: Connected", 20000)) << connected.mapped();
+        ASSERT_NE(QxTest::waitForVisibleWindow(connected.program.pid(), caption), WId(0)) << connected.mapped();
+        const size_t heldFrom = connected.program.log().size();
+        QxTest::processEventsUntil([] { return false; }, 1000);
+        EXPECT_EQ(1, m_arrived->load());
+
+        const std::chrono::milliseconds took = terminate();
+        expectEndInTime(took);
+        const int longest = longestStallSince(heldFrom);
+        std::cout << "[ measured ] " << operation << " held: the program ended " << took.count()
+                  << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+    }
+
     // The Sender's proxy of the session's call-back object, over the
     // connection it was registered on; null without one.
     Receiver::IReceiverIntfPrx callBack()
@@ -127,22 +155,7 @@ class HeldConnectCall : public EndToEndHeldSenderCallTest,
 
 TEST_P(HeldConnectCall, SigtermEndsTheProgramAtOnceAndTheGuiThreadKeepsTurning)
 {
-    hold(*GetParam().first, GetParam().second);
-    const QString caption = QStringLiteral("Held call");
-    connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption);
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return m_arrived->load() > 0; }, 120000)) << connected.mapped();
-    // The connect's GUI steps come to their end while the call is held.
-    ASSERT_TRUE(connected.program.waitForLog("Status: Connected", 20000)) << connected.mapped();
-    ASSERT_NE(QxTest::waitForVisibleWindow(connected.program.pid(), caption), WId(0)) << connected.mapped();
-    const size_t heldFrom = connected.program.log().size();
-    QxTest::processEventsUntil([] { return false; }, 1000);
-    EXPECT_EQ(1, m_arrived->load());
-
-    const std::chrono::milliseconds took = terminate();
-    expectEndInTime(took);
-    const int longest = longestStallSince(heldFrom);
-    std::cout << "[ measured ] " << GetParam().second << " held: the program ended " << took.count()
-              << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+    sigtermWhileTheConnectsCallIsHeld(*GetParam().first, GetParam().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,6 +196,14 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermWhileTheSenderHoldsTheStreamsStartEnds
     const int longest = longestStallSince(heldFrom);
     std::cout << "[ measured ] video.start held: the program ended " << took.count()
               << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+}
+
+TEST_F(EndToEndHeldSenderCallTest, SigtermWhileTheSenderHoldsTheMatchedResolutionOfTheConnectEndsTheProgramAtOnce)
+{
+    // With resolution matching on, the connect asks the Sender for the
+    // local desktop's size.
+    sigtermWhileTheConnectsCallIsHeld(ScriptedSender::displayName, "setDisplayProperties",
+                                      {QStringLiteral("-Qxreceiver.IsMatchReceiverResolutionEnabled=1")});
 }
 
 TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProgramAtOnce)

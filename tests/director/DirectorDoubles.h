@@ -249,6 +249,7 @@ public:
     void resumeDisplayUpdates() override { record("resumeDisplayUpdates"); }
     void setDisplayResolution(int, int, int, int) override {}
     void getDisplayResolution(int&, int&) override {}
+    void requestDisplayResolution(int, int, int, int) override {}
     void setExperienceMode(QString mode) override { record("setExperienceMode(" + mode.toStdString() + ")"); }
     void setMinimumImageQuality(int q) override { record("setMinimumImageQuality(" + std::to_string(q) + ")"); }
     void setMinimumUpdateRate(int r) override { record("setMinimumUpdateRate(" + std::to_string(r) + ")"); }
@@ -260,6 +261,7 @@ public:
     bool isResolutionChangedBySender() override { return false; }
     void setResolutionChangedBySender(bool) override {}
     void setSenderDisplaySize(int, int) override {}
+    void senderDisplaySize(int&, int&) override {}
     int getDecoderThreadPoolSize() override { return 0; }
     void slotSetCodecQuality(int q) override { record("slotSetCodecQuality(" + std::to_string(q) + ")"); }
     void slotSetQualityBoost(bool on) override

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -38,7 +39,8 @@ namespace {
 
 constexpr int kViewSession = 4713;
 
-// A session whose Sender answers as scripted.
+// A session whose Sender answers as scripted. The answer comes back to the
+// view queued, as the session's Sender-call thread hands it over.
 class FakeSession : public IDisplayViewSession
 {
 public:
@@ -47,32 +49,35 @@ public:
     explicit FakeSession(DisplayModel& m) : model(m) {}
     int sessionId() const override { return kViewSession; }
     bool isConnected() const override { return true; }
-    void setDisplayResolution(int x, int y, int width, int height) override
+    void requestDisplayResolution(int x, int y, int width, int height) override
     {
         requests.push_back({x, y, width, height});
+        DisplayResolutionAnswer reply;
+        reply.requestedWidth = width;
+        reply.requestedHeight = height;
         switch (answer) {
         case Answer::Accept:
             senderWidth = width;
             senderHeight = height;
             model.setResolution(width, height); // the Sender's call-back
             model.setResolutionChangedBySender(true);
-            model.setResolutionChangeDone(true);
             break;
         case Answer::Refuse:
-            model.setResolutionChangeDone(true);
             break;
         case Answer::NotSupported:
-            throw Sender::DisplayResolutionNotSupportedException();
-        case Answer::NotAuthorized:
-            throw Sender::DisplayResolutionNotAuthorizedException();
-        case Answer::NoAnswer:
+            reply.outcome = DisplayResolutionAnswer::NotSupported;
             break;
+        case Answer::NotAuthorized:
+            reply.outcome = DisplayResolutionAnswer::NotAuthorized;
+            break;
+        case Answer::NoAnswer:
+            return;
         }
-    }
-    void getDisplayResolution(int& width, int& height) override
-    {
-        width = senderWidth;
-        height = senderHeight;
+        reply.width = senderWidth;
+        reply.height = senderHeight;
+        if (view)
+            QMetaObject::invokeMethod(
+                view, [v = view, reply] { v->resolutionAnswered(reply); }, Qt::QueuedConnection);
     }
     bool hasKeybdMouseSession() const override { return keybdMouse; }
     void setMouseSync(bool on, std::function<void(bool)> answered) override
@@ -96,6 +101,8 @@ public:
     }
 
     DisplayModel& model;
+    // Where the answers go (none without a view).
+    DisplayView* view = nullptr;
     Answer answer = Answer::Accept;
     int senderWidth = 1024, senderHeight = 768;
     bool keybdMouse = true, acceptsMouseSync = true, relativeMoves = true;
@@ -191,7 +198,7 @@ protected:
         zoom = ZoomCalculator::createById(kViewSession, new ZoomCalculator);
         model.setResolution(64, 48);
         view = std::make_unique<DisplayView>(&session, nullptr, "displayView", &model, &settings, &screens);
-        view->setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
+        session.view = view.get();
         QObject::connect(&model, &DisplayModel::bufferChanged, view.get(), &DisplayView::postPaintEvent,
                          Qt::DirectConnection);
         QObject::connect(&model, &DisplayModel::signalResolutionModified, view.get(),
@@ -674,12 +681,17 @@ TEST_F(View, SetupTable)
         FakeSession caseSession(caseModel);
         caseSession.answer = c.answer;
         DisplayView caseView(&caseSession, nullptr, "displayView", &caseModel, &caseSettings, &screens);
-        caseView.setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
+        caseSession.view = &caseView;
         caseView.updateMinXY({Point(-1280, 0), Point(0, 0)});
         int w = 640, h = 480;
         caseView.setup(w, h);
+        // The view asked and went on: the frame has the Sender's size until
+        // the answer comes.
+        EXPECT_EQ(QSize(640, 480), QSize(w, h)) << c.name;
+        EXPECT_FALSE(caseView.resolutionMatched()) << c.name;
+        EXPECT_TRUE(caseSession.errors.empty()) << c.name;
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(c.requested, !caseSession.requests.empty()) << c.name;
-        EXPECT_EQ(c.frame, QSize(w, h)) << c.name;
         EXPECT_EQ(c.frame, QSize(caseModel.width(), caseModel.height())) << c.name;
         EXPECT_EQ(c.matched, caseView.resolutionMatched()) << c.name;
         EXPECT_EQ(c.errors, static_cast<int>(caseSession.errors.size())) << c.name;
@@ -701,15 +713,39 @@ TEST_F(View, FailedRequestClearsAnEarlierMatch)
     settings.ints["Session.#.VirtualDisplay.PreferredResolutionHeight"] = 200;
     int w = 64, h = 48;
     view->setup(w, h);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(view->resolutionMatched());
     session.answer = FakeSession::Answer::Refuse;
     settings.ints["Session.#.VirtualDisplay.PreferredResolutionWidth"] = 640;
     w = 64;
     h = 48;
     view->setup(w, h);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(view->resolutionMatched());
-    EXPECT_EQ(QSize(64, 48), QSize(w, h));
+    EXPECT_EQ(QSize(64, 48), QSize(model.width(), model.height()));
     EXPECT_TRUE(session.errors.empty()); // reported only when matching was wanted
+}
+
+TEST_F(View, OnlyTheAnswerToTheLatestRequestCounts)
+{
+    // A reconnect asks again before the first answer is in: the refusal of
+    // the first request neither reverts the frame nor clears the match of
+    // the second.
+    settings.bools["IsMatchReceiverResolutionEnabled"] = true;
+    screens.desktop = QRect(0, 0, 320, 200);
+    session.answer = FakeSession::Answer::NotSupported;
+    int w = 64, h = 48;
+    view->setup(w, h);
+    session.answer = FakeSession::Answer::Accept;
+    screens.desktop = QRect(0, 0, 400, 300);
+    w = 64;
+    h = 48;
+    view->setup(w, h);
+    ASSERT_EQ(2u, session.requests.size());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(view->resolutionMatched());
+    EXPECT_EQ(QSize(400, 300), QSize(model.width(), model.height()));
+    EXPECT_TRUE(session.errors.empty());
 }
 
 TEST_F(View, ResolutionChangeReachesTheZoomCalculatorOnTheGuiThread)

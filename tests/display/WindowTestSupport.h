@@ -46,8 +46,8 @@ public:
     explicit ScriptedWindowSession(int id) : id(id) {}
     int sessionId() const override { return id; }
     bool isConnected() const override { return connected; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override
+    void requestDisplayResolution(int, int, int, int) override {}
+    void senderDisplaySize(int& width, int& height) const override
     {
         width = senderWidth;
         height = senderHeight;

@@ -142,8 +142,7 @@ class ConnectedViewSession : public Receiver::IDisplayViewSession
 public:
     int sessionId() const override { return 87; }
     bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
+    void requestDisplayResolution(int, int, int, int) override {}
     bool hasKeybdMouseSession() const override { return true; }
     void setMouseSync(bool on, std::function<void(bool)> answered) override { answered(on); }
     bool isRelativeMouseMoveSupported() override { return false; }

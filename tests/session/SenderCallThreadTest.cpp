@@ -5,14 +5,23 @@
 // cut the held call instead of waiting for it. A flood of the same setting
 // while one is held sends the Sender the held one and the last, no more. A
 // device sub-session's question goes the same way, and its answer comes
-// back on the GUI thread. A
-// disconnect tells the device sessions' peers goodbye without waiting for a
-// Sender that takes no new connection.
+// back on the GUI thread. A disconnect tells the device sessions' peers
+// goodbye without waiting for a Sender that takes no new connection. The
+// display view's resolution request at connect, with resolution matching
+// on, goes on the Sender-call thread too, and its answer still sizes the
+// frame on the GUI thread.
 #include "ConnectTestSupport.h"
 
+#include "app/LogCapture.h"
+#include "display/DisplayModel.h"
+#include "display/DisplayView.h"
+#include "display/IDisplayViewSession.h"
+#include "display/IDisplayViewSettings.h"
+#include "display/IScreenGeometry.h"
 #include "support/Gate.h"
 
 #include <KvrKeybdMouse/KeybdMouseSessionIceIntf.h>
+#include <Sender/ISenderDisplayIntf.h>
 
 #include <Ice/AsyncResult.h>
 
@@ -27,9 +36,11 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QxSessionTest {
@@ -74,6 +85,80 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
+
+// The display view's side of a real session: its requests go to the
+// session, its error reports are counted (GUI thread).
+class ViewSessionOf : public Receiver::IDisplayViewSession
+{
+public:
+    explicit ViewSessionOf(Receiver::ReceiverSession& session) : m_session(session) {}
+    int sessionId() const override { return m_session.getSessionNumber(); }
+    bool isConnected() const override { return m_session.isConnected(); }
+    void requestDisplayResolution(int x, int y, int width, int height) override
+    {
+        m_session.requestDisplayResolution(x, y, width, height);
+    }
+    bool hasKeybdMouseSession() const override { return false; }
+    bool setMouseSync(bool) override { return false; }
+    bool isRelativeMouseMoveSupported() override { return false; }
+    void pauseVideoStream() override {}
+    void resumeVideoStream() override {}
+    void reportError(int code) override { errors.push_back(code); }
+    void floorOwnerChanged(bool) override {}
+    bool registerRawMouseInput() override { return false; }
+
+    std::vector<int> errors;
+
+private:
+    Receiver::ReceiverSession& m_session;
+};
+
+// Resolution matching on: the view asks for the local desktop's size.
+class MatchingSettings : public Receiver::IDisplayViewSettings
+{
+public:
+    bool boolValue(const std::string& key, int) const override { return key == "IsMatchReceiverResolutionEnabled"; }
+    int intValue(const std::string& key, int) const override
+    {
+        auto it = ints.find(key);
+        return it == ints.end() ? 0 : it->second;
+    }
+    void setIntValue(const std::string& key, int, int value) override { ints[key] = value; }
+    bool touchPreference() const override { return false; }
+    std::map<std::string, int> ints;
+};
+
+// One 1600 x 900 screen.
+class OneDesktop : public Receiver::IScreenGeometry
+{
+public:
+    int numScreens() const override { return 1; }
+    QRect virtualGeometry() const override { return QRect(0, 0, 1600, 900); }
+    QRect screenGeometry(int) const override { return QRect(0, 0, 1600, 900); }
+    QRect availableGeometryAt(const QPoint&) const override { return QRect(0, 0, 1600, 900); }
+};
+
+// A session with its display model and view, the view matching the local
+// desktop's resolution. The session ends first, as the program retires its
+// sessions before any view goes.
+struct ShownSession
+{
+    explicit ShownSession(Receiver::ReceiverSession& s)
+        : session(s), viewSession(s), view(&viewSession, nullptr, "view", model.get(), &settings, &desktop)
+    {
+        session.setDisplayModel(model);
+        session.setDisplayView(&view);
+    }
+    QSize frame() const { return QSize(model->width(), model->height()); }
+
+    Receiver::ReceiverSession& session;
+    const std::shared_ptr<Receiver::DisplayModel> model = std::make_shared<Receiver::DisplayModel>();
+    ViewSessionOf viewSession;
+    MatchingSettings settings;
+    OneDesktop desktop;
+    Receiver::DisplayView view;
+};
+
 
 class SenderCallThreadTest : public ConnectFixture
 {
@@ -306,6 +391,154 @@ TEST_F(SenderCallThreadTest, ADisconnectEndsTheDeviceSessionsWithoutWaitingForAS
     EXPECT_EQ(nullptr, session.getKeybdMouseSession());
     std::cout << "[ measured ] disconnect " << disconnected.count() << " ms" << std::endl;
     sender->adapter()->activate();
+}
+
+TEST_F(SenderCallThreadTest, AHeldResolutionRequestOfTheConnectNeitherStallsTheGuiThreadNorHoldsUpTheEnd)
+{
+    // The connect's GUI step sets the view up, and the view asks the Sender
+    // for the local desktop's size: the Sender holds either call of it, or
+    // takes the size and never reports the change the request waits for.
+    struct Row
+    {
+        const char* operation;
+        bool disconnectFirst; // else the session ends while the call is held
+    };
+    const Row rows[] = {
+        {"setDisplayProperties", true},
+        {"setDisplayProperties", false},
+        {"getDisplayProperties", true},
+        {"getDisplayProperties", false},
+        {"changeDisplayResolution", true},
+        {"changeDisplayResolution", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.operation) + (row.disconnectFirst ? ", disconnect" : ", end"));
+        Receiver::ReceiverSession& session = makeSession();
+        auto shown = std::make_unique<ShownSession>(session);
+        auto gate = std::make_shared<QxTest::Gate>();
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        auto requested = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<Receiver::DisplayModel> model = shown->model;
+        // The connect reads the Sender's display too: only the request's
+        // reading is held.
+        sender->script(ScriptedSender::displayName, "setDisplayProperties",
+                       OperationScript().onCall([=](const Ice::Current& current) {
+                           *requested = true;
+                           if (current.operation == row.operation) {
+                               ++*arrived;
+                               gate->wait(20s);
+                           } else if (std::string(row.operation) == "changeDisplayResolution") {
+                               ++*arrived;
+                           } else {
+                               model->setResolutionChangeDone(true);
+                           }
+                       }));
+        sender->script(ScriptedSender::displayName, "getDisplayProperties",
+                       OperationScript().onCall([=](const Ice::Current& current) {
+                           if (*requested && current.operation == row.operation) {
+                               ++*arrived;
+                               gate->wait(20s);
+                           }
+                       }));
+        StallWatch watch;
+
+        auto start = std::chrono::steady_clock::now();
+        connectAndSettle(session);
+        const auto connected = since(start);
+        ASSERT_TRUE(session.isConnected());
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() >= 1; }, 30000));
+        ASSERT_LT(watch.longest().count(), 2000) << "ms, the longest stall of the connect";
+        // A burst of requests while one is held: one waits, the latest.
+        for (int width = 1000; width < 1100; ++width)
+            shown->view.handleResolutionUpdateRequested(0, 0, 700, width, true);
+        QxTest::processEventsUntil([] { return false; }, 300); // the loop turns while the call is held
+        const auto stall = watch.longest();
+        EXPECT_LT(stall.count(), 2000) << "ms, the longest stall";
+        EXPECT_EQ(QSize(1024, 768), shown->frame()); // the Sender's size until it answers
+
+        std::chrono::milliseconds disconnected{0};
+        if (row.disconnectFirst) {
+            start = std::chrono::steady_clock::now();
+            session.disconnect(Receiver::DisconnectLocal);
+            disconnected = since(start);
+            EXPECT_LT(disconnected.count(), 2000) << "ms";
+        }
+        start = std::chrono::steady_clock::now();
+        destroy(session);
+        const auto ended = since(start);
+        EXPECT_LT(ended.count(), 2000) << "ms";
+        std::cout << "[ measured ] " << row.operation << ": connected in " << connected.count()
+                  << " ms, longest stall " << stall.count() << " ms, disconnect " << disconnected.count()
+                  << " ms, end " << ended.count() << " ms" << std::endl;
+        EXPECT_EQ(1, arrived->load()); // the waiting request never went out
+        EXPECT_EQ(1u, sender->log().count(ScriptedSender::displayName, "setDisplayProperties"));
+        gate->open();
+        shown.reset();
+        sender->log().clear();
+        for (const char* operation : {"setDisplayProperties", "getDisplayProperties"})
+            sender->script(ScriptedSender::displayName, operation, OperationScript());
+    }
+}
+
+TEST_F(SenderCallThreadTest, TheSendersAnswerToTheResolutionRequestSizesTheFrameOnTheGuiThread)
+{
+    // The Sender's display is 1024 x 768 at connect; the view asks for the
+    // local desktop's 1600 x 900. A Sender that takes a size changes its
+    // display and reports the change (the receiver's call-back sets the
+    // model's resolution and its resolution-change flag) before it answers.
+    struct Row
+    {
+        const char* what;
+        QSize senderSize; // what the Sender changes to and then reports
+        std::shared_ptr<const Ice::UserException> refusal;
+        QSize frame;
+        bool matched;
+        std::vector<int> errors;
+    };
+    const Row rows[] = {
+        {"taken", QSize(1600, 900), nullptr, QSize(1600, 900), true, {}},
+        {"another size", QSize(1280, 720), nullptr, QSize(1024, 768), false, {31}},
+        {"not supported", QSize(1024, 768), std::make_shared<Sender::DisplayResolutionNotSupportedException>(),
+         QSize(1024, 768), false, {31}},
+        {"not authorised", QSize(1024, 768), std::make_shared<Sender::DisplayResolutionNotAuthorizedException>(),
+         QSize(1024, 768), false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Receiver::ReceiverSession& session = makeSession();
+        ShownSession shown(session);
+        const std::shared_ptr<Receiver::DisplayModel> model = shown.model;
+        QxTest::ScriptedSender* const scripted = sender.get();
+        OperationScript request = OperationScript().onCall([row, model, scripted](const Ice::Current&) {
+            scripted->script(ScriptedSender::displayName, "getDisplayProperties",
+                             OperationScript().answer(Sender::IDisplayPropertiesPtr(new Sender::IDisplayProperties(
+                                 row.senderSize.width(), row.senderSize.height()))));
+            if (!row.refusal) {
+                model->setResolution(row.senderSize.width(), row.senderSize.height());
+                model->setResolutionChangeDone(true);
+            }
+        });
+        if (row.refusal)
+            request.raise(*row.refusal);
+        sender->script(ScriptedSender::displayName, "setDisplayProperties", request);
+        QxAppTest::LogCapture log;
+        connectAndSettle(session);
+        ASSERT_TRUE(session.isConnected());
+        ASSERT_TRUE(QxTest::processEventsUntil([&] {
+            return log.contains("Resolution Change Succeeded!") || log.contains("ResolutionChange Failed - Reverting to");
+        }, 30000));
+        EXPECT_EQ(1u, sender->log().count(ScriptedSender::displayName, "setDisplayProperties"));
+        if (!row.refusal) {
+            EXPECT_EQ((std::pair<int, int>(1600, 900)), sender->display().sizes().back());
+        }
+        EXPECT_EQ(row.frame, shown.frame());
+        EXPECT_EQ(row.matched, shown.view.resolutionMatched());
+        EXPECT_EQ(row.errors, shown.viewSession.errors);
+        destroy(session);
+        sender->log().clear();
+        for (const char* operation : {"setDisplayProperties", "getDisplayProperties"})
+            sender->script(ScriptedSender::displayName, operation, OperationScript());
+    }
 }
 
 } // namespace

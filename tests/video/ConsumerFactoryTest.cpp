@@ -160,12 +160,7 @@ public:
     bool isConnected() override { return true; }
     int sessionId() const override { return kConsumerFactorySession; }
     bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& width, int& height) override
-    {
-        width = model.width();
-        height = model.height();
-    }
+    void requestDisplayResolution(int, int, int, int) override {}
     bool hasKeybdMouseSession() const override { return false; }
     void setMouseSync(bool, std::function<void(bool)> answered) override { answered(false); }
     bool isRelativeMouseMoveSupported() override { return false; }
@@ -536,7 +531,6 @@ TEST_F(ConsumerFactoryTest, TheSendersH264FramesArePaintedInADisplayViewOnScreen
     OneScreen screens;
     shown.model.setResolution(width, height);
     Receiver::DisplayView view(&shown, nullptr, "displayView", &shown.model, &settings, &screens);
-    view.setResolutionWait([](const std::function<bool()>& done, int) { return done(); });
     QObject::connect(&shown.model, &Receiver::DisplayModel::bufferChanged, &view,
                      &Receiver::DisplayView::postPaintEvent, Qt::DirectConnection);
     QObject::connect(&shown.model, &Receiver::DisplayModel::signalResolutionModified, &view,
@@ -690,7 +684,7 @@ public:
     bool isLensActive() const override { return false; }
     void lensOrigin(int& x, int& y) const override { x = y = 0; }
     bool isResolutionChangedBySender() const override { return false; }
-    void getDisplayResolution(int& width, int& height) override { width = height = 0; }
+    void senderDisplaySize(int& width, int& height) const override { width = height = 0; }
 };
 
 } // namespace
