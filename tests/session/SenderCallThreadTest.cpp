@@ -99,7 +99,7 @@ public:
         m_session.requestDisplayResolution(x, y, width, height);
     }
     bool hasKeybdMouseSession() const override { return false; }
-    bool setMouseSync(bool) override { return false; }
+    void setMouseSync(bool, std::function<void(bool)> answered) override { answered(false); }
     bool isRelativeMouseMoveSupported() override { return false; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}
