@@ -28,6 +28,7 @@
 #include "session/IDeviceRedirection.h"
 #include "session/IMediaControl.h"
 #include "session/ReconnectThread.h"
+#include "session/SenderCallWatch.h"
 #include "session/ReconnectedEvent.h"
 #include "session/RequestImageUpdateThread.h"
 #include "session/SessionCallGate.h"
@@ -177,6 +178,18 @@ void ReceiverSession::cutSenderCalls()
     // A local operation: the waiting thread gets InvocationCanceledException.
     if (call)
         call->cancel();
+    cutDeviceCalls();
+}
+
+void ReceiverSession::cutDeviceCalls()
+{
+    std::shared_ptr<SenderCallWatch> calls;
+    {
+        std::lock_guard<Lock> lock(m_senderCallMutex);
+        calls = m_deviceCalls;
+    }
+    if (calls)
+        calls->cancel();
 }
 
 // ---------------------------------------------------------------------------
@@ -784,6 +797,19 @@ void ReceiverSession::connectDeviceFactory()
         QX_LOG_DEBUG("ReceiverSession::connectDeviceFactory: using kelo adapter");
     KvrCore::ReceiverSessionIcePtr servant =
         KvrCore::ReceiverSessionIce::create(this, m_environment.communicator, adapter, m_environment.devices);
+    // The servant's and its devices' calls wait through a watch of this
+    // connection's own, which the session's cut ends. This thread's cancel
+    // ends it too: a cancel that came before the watch was set is seen below,
+    // one that comes after it cuts it (destroyConnectReconnectThread).
+    const auto deviceCalls = std::make_shared<SenderCallWatch>("ReceiverSessionIce");
+    servant->setCallCut(SenderCallCut({}, deviceCalls->cut().wait));
+    {
+        std::lock_guard<Lock> lock(m_senderCallMutex);
+        m_deviceCalls = deviceCalls;
+    }
+    if (IceUtil::Handle<ConnectReconnectThread> thread = connectThread())
+        if (thread->isCancelled())
+            deviceCalls->cancel();
     KvrCore::ReceiverSessionIcePtr previous;
     std::string host;
     int port;
@@ -1871,6 +1897,9 @@ void ReceiverSession::destroyConnectReconnectThread()
     // proxies that went out before it watched them ends with their
     // connections.
     thread->cancel();
+    // The pairing of the connection's receiver-session object, which the
+    // thread makes, waits through the device calls' watch.
+    cutDeviceCalls();
     closeSenderConnections();
     waitUntilStopped(*thread, "connect");
 }

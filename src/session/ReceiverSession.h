@@ -79,6 +79,7 @@ namespace Receiver {
 
 class DisplayModel;
 class DisplayView;
+class SenderCallWatch;
 
 class ReceiverSession : public IReceiverSession
 {
@@ -382,6 +383,8 @@ private:
     // Cancels the two-way call the Sender-call thread waits for and every
     // call posted before: a disconnect's and the destructor's first step.
     void cutSenderCalls();
+    // Cancels the calls of the connection's device sessions (m_deviceCalls).
+    void cutDeviceCalls();
     uint64_t senderCallCuts();
     // The Sender-call thread's jobs.
     void askImagePrefetch(uint64_t cuts, int count);
@@ -496,6 +499,12 @@ private:
     Lock m_senderCallMutex{9, "ReceiverSession::m_senderCallMutex"};
     uint64_t m_senderCallCuts = 0;
     Ice::AsyncResultPtr m_senderCall;
+    // The calls of the connection's receiver-session object and its device
+    // sessions (their pairing and their twoway calls) wait through this
+    // watch, one for each connection: cutSenderCalls, and the cancel of the
+    // connect or reconnect thread that pairs the object, cancel it, taking
+    // only m_senderCallMutex.
+    std::shared_ptr<SenderCallWatch> m_deviceCalls;
     SerialWorker m_senderCalls{16};
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;
