@@ -296,7 +296,13 @@ void WinKeybdMouseReceiverSessionIce::sendMouseEvent(const KeybdMouseSessionIceI
 {
     if (!mouse)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    mouse->handleMouseEvent(event);
+    // A Sender without oneway mouse moves answers each: the wait goes through
+    // the session's call cut.
+    if (mouse->ice_isTwoway())
+        callPeer([&](const Ice::CallbackPtr& done) { return mouse->begin_handleMouseEvent(event, done); },
+                 [&](const Ice::AsyncResultPtr& call) { mouse->end_handleMouseEvent(call); });
+    else
+        mouse->handleMouseEvent(event);
 }
 
 void WinKeybdMouseReceiverSessionIce::handleMouseMsg(const MSG& msg)
@@ -371,7 +377,11 @@ void WinKeybdMouseReceiverSessionIce::handleWheelMsg(const MSG& msg)
         const KeybdMouseSessionIceIntfPrx mouse = outgoing(current, current.mouse);
         if (!mouse)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        mouse->handleWheelEvent(event);
+        if (mouse->ice_isTwoway())
+            callPeer([&](const Ice::CallbackPtr& done) { return mouse->begin_handleWheelEvent(event, done); },
+                     [&](const Ice::AsyncResultPtr& call) { mouse->end_handleWheelEvent(call); });
+        else
+            mouse->handleWheelEvent(event);
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::handleWheelMsg ", e, true);
     }

@@ -325,6 +325,8 @@ TEST_F(KeybdMouseSessionTest, TheSessionsCallCutEndsEachHeldCallToTheSenderAtOnc
         const char* operation;
         bool connectFirst; // else the connect's probe is held
         Call call;
+        const char* outcome;
+        bool twowayMouse = false; // the Sender has no oneway mouse moves
     };
     const Call connectTo = [this](const WinKeybdMouseReceiverSessionIcePtr& device, ScriptedSender& own) {
         device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
@@ -332,13 +334,28 @@ TEST_F(KeybdMouseSessionTest, TheSessionsCallCutEndsEachHeldCallToTheSenderAtOnc
         return true;
     };
     const Case cases[] = {
-        {"isOnewayMouseMoveSupported", false, connectTo},
+        {"isOnewayMouseMoveSupported", false, connectTo, "::Ice::InvocationCanceledException"},
         {"setMouseSync", true,
-         [](const WinKeybdMouseReceiverSessionIcePtr& device, ScriptedSender&) { return device->setMouseSync(true); }},
+         [](const WinKeybdMouseReceiverSessionIcePtr& device, ScriptedSender&) { return device->setMouseSync(true); },
+         "false"},
         {"isRelativeMouseMoveSupported", true,
          [](const WinKeybdMouseReceiverSessionIcePtr& device, ScriptedSender&) {
              return device->isRelativeMouseMoveSupported();
-         }},
+         },
+         "false"},
+        {"handleMouseEvent", true,
+         [](const WinKeybdMouseReceiverSessionIcePtr& device, ScriptedSender&) {
+             // Taken; the failed send stops the input that follows.
+             return device->handleMsg(mouse(WM_MOUSEMOVE, 0, 1, 2)) &&
+                    !device->handleMsg(mouse(WM_MOUSEMOVE, 0, 3, 4));
+         },
+         "true", true},
+        {"handleWheelEvent", true,
+         [](const WinKeybdMouseReceiverSessionIcePtr& device, ScriptedSender&) {
+             return device->handleMsg(mouse(WM_MOUSEWHEEL, WPARAM(120) << 16, 1, 2)) &&
+                    !device->handleMsg(mouse(WM_MOUSEMOVE, 0, 3, 4));
+         },
+         "true", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -347,6 +364,8 @@ TEST_F(KeybdMouseSessionTest, TheSessionsCallCutEndsEachHeldCallToTheSenderAtOnc
         auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
         device->setTimeout(30000);
         device->setCallCut(Receiver::SenderCallCut({}, calls.cut().wait));
+        if (c.twowayMouse)
+            own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
         if (c.connectFirst)
             connectTo(device, own);
         auto gate = std::make_shared<QxTest::Gate>();
@@ -372,7 +391,7 @@ TEST_F(KeybdMouseSessionTest, TheSessionsCallCutEndsEachHeldCallToTheSenderAtOnc
         const bool cut = calling.wait_for(5s) == std::future_status::ready;
         gate->open();
         EXPECT_TRUE(cut) << "the call still waited for the Sender after the cut";
-        EXPECT_EQ(c.connectFirst ? "false" : "::Ice::InvocationCanceledException", calling.get());
+        EXPECT_EQ(c.outcome, calling.get());
         device->shutdown();
         own.shutdown();
     }
