@@ -20,7 +20,9 @@
 //  3. One cancel cuts every call the session has in flight and takes no
 //     session lock to do it: each call goes out on a connection the cancel
 //     closes, or as an asynchronous call it cancels (a thread's calls go out
-//     through its SenderCallWatch). The wait for the connect turn ends at the
+//     through its SenderCallWatch; the receiver-session object's and its
+//     device sessions' calls, their pairing included, through the
+//     connection's m_deviceCalls). The wait for the connect turn ends at the
 //     cancel too, and a thread that gets the turn looks at its cancel before
 //     it touches the session.
 //  4. Teardown waits for every session thread without a time limit, which
