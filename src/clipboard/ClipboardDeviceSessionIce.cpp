@@ -136,7 +136,8 @@ void ClipboardDeviceSessionIce::getClipboardData(ClipboardData& data)
         if (!peer)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         ClipboardData received;
-        peer->getClipboardData(received);
+        callPeer([&](const Ice::CallbackPtr& done) { return peer->begin_getClipboardData(done); },
+                 [&](const Ice::AsyncResultPtr& call) { peer->end_getClipboardData(received, call); });
         data = std::move(received);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ClipboardDeviceSessionIce::getClipboardData(): Exception - " << iceExceptionText(e));
@@ -191,7 +192,8 @@ void ClipboardDeviceSessionIce::getInterfaceVersion(int& version)
         if (!peer)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         Ice::Int answer = 0;
-        peer->getInterfaceVersion(answer);
+        callPeer([&](const Ice::CallbackPtr& done) { return peer->begin_getInterfaceVersion(done); },
+                 [&](const Ice::AsyncResultPtr& call) { peer->end_getInterfaceVersion(answer, call); });
         version = answer;
     } catch (const IceUtil::Exception&) {
         version = 0;

@@ -86,8 +86,9 @@ void WinKeybdMouseReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& 
     proxies.key = KeybdMouseSessionIceIntfPrx::uncheckedCast(getOnewayRemoteProxy());
     const KeybdMouseSessionIceIntfPrx twoway = KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy());
     bool probeFacet = true;
+    // The probes wait for the Sender through the session's call cut.
     try {
-        if (twoway->isOnewayMouseMoveSupported()) {
+        if (callPeer(QX_PEER_OPERATION(twoway, isOnewayMouseMoveSupported))) {
             proxies.mouse = proxies.key;
             proxies.batch = KeybdMouseSessionIceIntfPrx::uncheckedCast(proxies.key->ice_batchOneway());
             QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: using oneway mouse invocations");
@@ -101,9 +102,18 @@ void WinKeybdMouseReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& 
         QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: using twoway mouse invocations (unavailable)");
     }
     if (probeFacet) {
-        ExtendedMouseFacetPrx facet =
-            ExtendedMouseFacetPrx::checkedCast(twoway, ExtendedMouseFacet::ice_staticId());
-        if (facet) {
+        // A checked cast to the facet, asked as a cut call.
+        const Ice::ObjectPrx facet = twoway->ice_facet(ExtendedMouseFacet::ice_staticId());
+        bool offered = false;
+        try {
+            offered = callPeer(
+                [&](const Ice::CallbackPtr& done) {
+                    return facet->begin_ice_isA(ExtendedMouseFacet::ice_staticId(), done);
+                },
+                [&](const Ice::AsyncResultPtr& call) { return facet->end_ice_isA(call); });
+        } catch (const Ice::FacetNotExistException&) {
+        }
+        if (offered) {
             proxies.facet = ExtendedMouseFacetPrx::uncheckedCast(facet->ice_oneway());
             QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: sender supports extended mouse buttons = TRUE");
         } else {
@@ -112,7 +122,7 @@ void WinKeybdMouseReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& 
     }
     bool relativeMoves = false;
     try {
-        relativeMoves = twoway->isRelativeMouseMoveSupported();
+        relativeMoves = callPeer(QX_PEER_OPERATION(twoway, isRelativeMouseMoveSupported));
     } catch (const Ice::OperationNotExistException&) {
         QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce::connect: sender does not support relative mouse moves");
     }

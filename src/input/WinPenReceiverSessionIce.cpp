@@ -35,11 +35,11 @@ void WinPenReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& peer,
         m_twowayPenPrx = PenSenderSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy());
         twoway = m_twowayPenPrx;
     }
-    // The twoway proxy carries the session's invocation time-out: a Sender
-    // that never answers ends the probe with a time-out. No lock is held
-    // while the Sender answers, so it may call this session meanwhile.
+    // The probe waits through the session's call cut (the session's cancel
+    // ends it) and the proxy's invocation time-out. No lock is held while the
+    // Sender answers, so it may call this session meanwhile.
     try {
-        if (twoway->getPenInterfaceVersion() != 0)
+        if (callPeer(QX_PEER_OPERATION(twoway, getPenInterfaceVersion)) != 0)
             QX_LOG_DEBUG("WinPenReceiverSessionIce::connect: Sender supports pen");
         else
             QX_LOG_DEBUG("WinPenReceiverSessionIce::connect: Sender does not support pen");

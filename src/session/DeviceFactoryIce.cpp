@@ -37,7 +37,8 @@ void DeviceFactoryIce::connect(const SessionIceIntfPrx& peer, const Ice::ObjectA
                                const std::string& endpoints, const std::string& adapterName,
                                const std::string& identity)
 {
-    Lock lock(m_mutex);
+    // No lock across the connect: it waits for the Sender (through the
+    // session's call cut), and the Sender may call this session meanwhile.
     if (SessionIce::isConnected())
         return;
     try {
@@ -52,7 +53,6 @@ void DeviceFactoryIce::connect(const std::string& peerEndpoints, const std::stri
                                const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
                                const std::string& adapterName, const std::string& identity)
 {
-    Lock lock(m_mutex);
     try {
         SessionIce::connect(peerEndpoints, peerIdentity, adapter, endpoints, adapterName, identity);
     } catch (const IceUtil::Exception& e) {

@@ -29,6 +29,7 @@
 #include "session/IDeviceRedirection.h"
 #include "session/IMediaControl.h"
 #include "session/ReconnectThread.h"
+#include "session/SenderCallWatch.h"
 #include "session/ReconnectedEvent.h"
 #include "session/RequestImageUpdateThread.h"
 #include "session/SessionCallGate.h"
@@ -199,6 +200,7 @@ void ReceiverSession::cutSenderCalls()
     // A device job's two-way call fails as its connection closes.
     if (blocking)
         closeSenderConnections();
+    cutDeviceCalls();
 }
 
 void ReceiverSession::postDeviceCall(DeviceCall kind, std::function<void()> job)
@@ -228,6 +230,17 @@ void ReceiverSession::postDeviceCall(DeviceCall kind, std::function<void()> job)
             QX_LOG_ERROR("ReceiverSession::postDeviceCall: unexpected exception");
         }
     });
+}
+
+void ReceiverSession::cutDeviceCalls()
+{
+    std::shared_ptr<SenderCallWatch> calls;
+    {
+        std::lock_guard<Lock> lock(m_senderCallMutex);
+        calls = m_deviceCalls;
+    }
+    if (calls)
+        calls->cancel();
 }
 
 // ---------------------------------------------------------------------------
@@ -837,6 +850,19 @@ void ReceiverSession::connectDeviceFactory()
         QX_LOG_DEBUG("ReceiverSession::connectDeviceFactory: using kelo adapter");
     KvrCore::ReceiverSessionIcePtr servant =
         KvrCore::ReceiverSessionIce::create(this, m_environment.communicator, adapter, m_environment.devices);
+    // The servant's and its devices' calls wait through a watch of this
+    // connection's own, which the session's cut ends. This thread's cancel
+    // ends it too: a cancel that came before the watch was set is seen below,
+    // one that comes after it cuts it (destroyConnectReconnectThread).
+    const auto deviceCalls = std::make_shared<SenderCallWatch>("ReceiverSessionIce");
+    servant->setCallCut(SenderCallCut({}, deviceCalls->cut().wait));
+    {
+        std::lock_guard<Lock> lock(m_senderCallMutex);
+        m_deviceCalls = deviceCalls;
+    }
+    if (IceUtil::Handle<ConnectReconnectThread> thread = connectThread())
+        if (thread->isCancelled())
+            deviceCalls->cancel();
     KvrCore::ReceiverSessionIcePtr previous;
     std::string host;
     int port;
@@ -1991,6 +2017,9 @@ void ReceiverSession::destroyConnectReconnectThread()
     // proxies that went out before it watched them ends with their
     // connections.
     thread->cancel();
+    // The pairing of the connection's receiver-session object, which the
+    // thread makes, waits through the device calls' watch.
+    cutDeviceCalls();
     closeSenderConnections();
     waitUntilStopped(*thread, "connect");
 }

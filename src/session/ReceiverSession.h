@@ -20,7 +20,9 @@
 //  3. One cancel cuts every call the session has in flight and takes no
 //     session lock to do it: each call goes out on a connection the cancel
 //     closes, or as an asynchronous call it cancels (a thread's calls go out
-//     through its SenderCallWatch). The wait for the connect turn ends at the
+//     through its SenderCallWatch; the receiver-session object's and its
+//     device sessions' calls, their pairing included, through the
+//     connection's m_deviceCalls). The wait for the connect turn ends at the
 //     cancel too, and a thread that gets the turn looks at its cancel before
 //     it touches the session.
 //  4. Teardown waits for every session thread without a time limit, which
@@ -80,6 +82,7 @@ namespace Receiver {
 
 class DisplayModel;
 class DisplayView;
+class SenderCallWatch;
 
 class ReceiverSession : public IReceiverSession
 {
@@ -395,6 +398,8 @@ private:
     // Cancels the two-way call the Sender-call thread waits for and every
     // call posted before: a disconnect's and the destructor's first step.
     void cutSenderCalls();
+    // Cancels the calls of the connection's device sessions (m_deviceCalls).
+    void cutDeviceCalls();
     uint64_t senderCallCuts();
     // For the Sender-call thread's job posted at that cut count: its calls
     // through other parts (the media streams') are held one after the other
@@ -544,6 +549,12 @@ private:
     // cutSenderCalls then closes the session's connections to the Sender,
     // which fails them at once.
     bool m_senderCallsBlocking = false;
+    // The calls of the connection's receiver-session object and its device
+    // sessions (their pairing and their twoway calls) wait through this
+    // watch, one for each connection: cutSenderCalls, and the cancel of the
+    // connect or reconnect thread that pairs the object, cancel it, taking
+    // only m_senderCallMutex.
+    std::shared_ptr<SenderCallWatch> m_deviceCalls;
     SerialWorker m_senderCalls{16};
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;

@@ -69,41 +69,71 @@ Ice::ObjectPrx ReceiverSessionIce::redirectProxy(const Ice::ObjectPrx& proxy)
     return Utilities::IceProxyBuilder::replaceHostAndPort(proxy, host, port);
 }
 
+bool ReceiverSessionIce::isListed(const SessionIcePtr& device)
+{
+    const SessionIntfPtr listed = device;
+    return std::any_of(m_deviceSessions.begin(), m_deviceSessions.end(),
+                       [&](const SessionIntfPtr& other) { return other.get() == listed.get(); });
+}
+
 void ReceiverSessionIce::pairWithPeer(const SessionIcePtr& device, const Ice::ObjectAdapterPtr& adapter,
                                       const Ice::ObjectPrx& peer)
 {
-    m_peerConnectedDeviceSessions.push_back(device);
-    device->setTimeout(getTimeout());
+    {
+        Lock lock(m_mutex);
+        // A disconnect or a removal since the device was listed ends its
+        // creation: the device is shut down already.
+        if (!isConnected() || !isListed(device))
+            throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+        m_peerConnectedDeviceSessions.push_back(device);
+        device->setTimeout(getTimeout());
+        device->setCallCut(Receiver::SenderCallCut({}, callWait()));
+    }
     device->connect(SessionIceIntfPrx::uncheckedCast(peer), adapter, std::string(), IceUtil::generateUUID(),
                     IceUtil::generateUUID());
+    Lock lock(m_mutex);
+    if (!isListed(device)) {
+        // Removed while it connected, after its shutdown had nothing to end.
+        device->shutdown();
+        throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+    }
 }
 
 void ReceiverSessionIce::discardDevice(const SessionIcePtr& device)
 {
-    const SessionIntfPtr listed = device;
-    m_deviceSessions.erase(std::remove_if(m_deviceSessions.begin(), m_deviceSessions.end(),
-                                          [&](const SessionIntfPtr& other) { return other.get() == listed.get(); }),
-                           m_deviceSessions.end());
+    {
+        Lock lock(m_mutex);
+        const SessionIntfPtr listed = device;
+        m_deviceSessions.erase(std::remove_if(m_deviceSessions.begin(), m_deviceSessions.end(),
+                                              [&](const SessionIntfPtr& other) { return other.get() == listed.get(); }),
+                               m_deviceSessions.end());
+    }
     device->shutdown();
 }
 
 SessionIcePtr ReceiverSessionIce::createDevice(const char* operation, const Factory& factory,
                                                const SenderCall& senderCall, const char* emptyPeerError)
 {
-    Lock lock(m_mutex);
+    // The lock guards the device lists only: the Sender call and the pairing
+    // go out with no lock held, through the session's call cut.
     const Ice::ObjectAdapterPtr adapter = deviceAdapter();
     SessionIcePtr device = factory(adapter);
     if (!device) {
         QX_LOG_DEBUG("ReceiverSessionIce::" << operation << ": device not available here");
         return nullptr;
     }
-    m_deviceSessions.push_back(device);
-    if (!isConnected())
-        return device;
+    SenderSessionIceIntfPrx sender;
+    {
+        Lock lock(m_mutex);
+        m_deviceSessions.push_back(device);
+        if (!isConnected())
+            return device;
+        sender = senderSession();
+    }
     try {
         Ice::ObjectPrx remote;
         try {
-            remote = senderCall(senderSession());
+            remote = senderCall(sender);
         } catch (const Ice::OperationNotExistException&) {
             if (emptyPeerError)
                 throw;
@@ -136,6 +166,12 @@ SessionIcePtr ReceiverSessionIce::createDevice(const char* operation, const Fact
     return device;
 }
 
+// A twoway operation of the Sender's session object, for createDevice.
+#define QX_SENDER_DEVICE(operation)                                                                                    \
+    [this](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {                                                   \
+        return callPeer(QX_PEER_OPERATION(sender, operation));                                                          \
+    }
+
 SessionIntfPtr ReceiverSessionIce::createPhysicalNullDevice()
 {
     return createDevice(
@@ -143,7 +179,7 @@ SessionIntfPtr ReceiverSessionIce::createPhysicalNullDevice()
         [this](const Ice::ObjectAdapterPtr& adapter) -> SessionIcePtr {
             return NullPhysicalDeviceSessionIce::create(m_communicator, adapter);
         },
-        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createVirtualNullDevice(); },
+        QX_SENDER_DEVICE(createVirtualNullDevice),
         nullptr);
 }
 
@@ -154,9 +190,9 @@ SessionIntfPtr ReceiverSessionIce::createPhysicalAudioDevice()
         [this](const Ice::ObjectAdapterPtr& adapter) {
             return m_devices->createPhysicalAudioDeviceSession(m_communicator, adapter);
         },
-        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
+        [this](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
             QX_LOG_DEBUG("ReceiverSessionIce::createPhysicalAudioDevice: m_twowayRemotePrx: " << sender);
-            Ice::ObjectPrx remote = sender->createVirtualAudioDevice();
+            Ice::ObjectPrx remote = callPeer(QX_PEER_OPERATION(sender, createVirtualAudioDevice));
             if (remote)
                 QX_LOG_DEBUG("ReceiverSessionIce::createPhysicalAudioDevice: remoteDevicePrx: " << remote);
             return remote;
@@ -171,9 +207,9 @@ SessionIntfPtr ReceiverSessionIce::createKeybdMouseDevice()
         [this](const Ice::ObjectAdapterPtr& adapter) {
             return m_devices->createKeybdMouseSession(m_communicator, adapter);
         },
-        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
+        [this](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
             QX_LOG_DEBUG("ReceiverSessionIce::createKeybdMouseDevice - m_twowayRemotePrx " << sender);
-            return sender->createKeybdMouseDevice();
+            return callPeer(QX_PEER_OPERATION(sender, createKeybdMouseDevice));
         },
         nullptr);
 }
@@ -183,9 +219,9 @@ SessionIntfPtr ReceiverSessionIce::createPenDevice()
     return createDevice(
         "createPenDevice",
         [this](const Ice::ObjectAdapterPtr& adapter) { return m_devices->createPenSession(m_communicator, adapter); },
-        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
+        [this](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
             QX_LOG_DEBUG("ReceiverSessionIce::createPenDevice - m_twowayRemotePrx " << sender);
-            return sender->createPenDevice();
+            return callPeer(QX_PEER_OPERATION(sender, createPenDevice));
         },
         nullptr);
 }
@@ -197,7 +233,7 @@ SessionIntfPtr ReceiverSessionIce::createPhysicalUsbDevice()
         [this](const Ice::ObjectAdapterPtr& adapter) {
             return m_devices->createPhysicalUsbDeviceSession(m_communicator, adapter);
         },
-        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createVirtualUsbDevice(); },
+        QX_SENDER_DEVICE(createVirtualUsbDevice),
         nullptr);
 }
 
@@ -208,7 +244,7 @@ SessionIntfPtr ReceiverSessionIce::createClipboardDevice()
         [this](const Ice::ObjectAdapterPtr& adapter) {
             return m_devices->createClipboardDeviceSession(m_communicator, adapter);
         },
-        [](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createClipboardDevice(); },
+        QX_SENDER_DEVICE(createClipboardDevice),
         nullptr);
 }
 
@@ -219,22 +255,35 @@ VirtualChannelSessionIntfPtr ReceiverSessionIce::createVirtualChannel(const std:
         [this, type](const Ice::ObjectAdapterPtr& adapter) -> SessionIcePtr {
             return SessionIcePtr::dynamicCast(VirtualChannelSessionIceImpl::create(type, m_communicator, adapter));
         },
-        [type](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx { return sender->createVirtualChannel(type); },
+        [this, type](const SenderSessionIceIntfPrx& sender) -> Ice::ObjectPrx {
+            return callPeer([&](const Ice::CallbackPtr& done) { return sender->begin_createVirtualChannel(type, done); },
+                            [&](const Ice::AsyncResultPtr& call) { return sender->end_createVirtualChannel(call); });
+        },
         "ReceiverSessionIce::createVirtualChannel: Unable to create virtual channel.");
     return VirtualChannelSessionIntfPtr::dynamicCast(channel);
 }
 
 SessionIntfPtr ReceiverSessionIce::createSmartcardDeviceTransport()
 {
-    Lock lock(m_mutex);
     const Ice::ObjectAdapterPtr adapter = deviceAdapter();
     SessionIcePtr smartcard = m_devices->createSmartcardReceiverSession(m_communicator, adapter);
     try {
         if (isConnected() && smartcard) {
-            Ice::ObjectPrx transport = senderSession()->createSmartcardBusTransport();
+            const SenderSessionIceIntfPrx sender = senderSession();
+            Ice::ObjectPrx transport = callPeer(QX_PEER_OPERATION(sender, createSmartcardBusTransport));
             if (transport) {
-                pairWithPeer(smartcard, adapter, redirectProxy(transport));
-                m_deviceSessions.push_back(smartcard);
+                {
+                    // Listed before the pairing, so that a teardown meanwhile
+                    // ends it.
+                    Lock lock(m_mutex);
+                    m_deviceSessions.push_back(smartcard);
+                }
+                try {
+                    pairWithPeer(smartcard, adapter, redirectProxy(transport));
+                } catch (...) {
+                    discardDevice(smartcard);
+                    throw;
+                }
                 return smartcard;
             }
         }
@@ -256,6 +305,8 @@ VirtualChannelSessionIntfPtr
 ReceiverSessionIce::doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx& remoteChannel,
                                            const std::string& type)
 {
+    // The count and the listing under the lock; the pairing, which waits
+    // for the Sender, outside it.
     Lock lock(m_mutex);
     if (type.size() > maxVirtualChannelTypeLength) {
         QX_LOG_WARN("ReceiverSessionIce::doCreateVirtualChannel: refused a channel type of "
@@ -279,6 +330,7 @@ ReceiverSessionIce::doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx
     m_deviceSessions.push_back(device);
     if (!isConnected())
         return channel;
+    lock.release();
     try {
         pairWithPeer(device, adapter, redirectProxy(remoteChannel));
         if (m_owner)

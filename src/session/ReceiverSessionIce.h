@@ -76,9 +76,17 @@ private:
 
     Ice::ObjectAdapterPtr deviceAdapter();
     SenderSessionIceIntfPrx senderSession();
+    // Connects the listed device with its peer, with no lock held; throws
+    // Ice::InvocationCanceledException when the device was removed or this
+    // session disconnected meanwhile (the device is then shut down).
     void pairWithPeer(const SessionIcePtr& device, const Ice::ObjectAdapterPtr& adapter, const Ice::ObjectPrx& peer);
+    // Under m_mutex: the device is in the list.
+    bool isListed(const SessionIcePtr& device);
     // Takes a device session that is not to be kept out of the list and shuts it down.
     void discardDevice(const SessionIcePtr& device);
+    // The Sender call and the pairing go out with no lock held and through
+    // the session's call cut (setCallCut), which the devices share: a cancel
+    // of it ends them, and a disconnect meanwhile ends the creation.
     // Makes the device session with the factory and, while connected, pairs
     // it with the peer that the Sender call answers. A device is not
     // available, and the answer null, when the factory makes none (the Sender

@@ -3,6 +3,7 @@
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/AdapterDeactivationThread.h"
+#include "session/SenderCallWatch.h"
 
 #include <Ice/Router.h>
 
@@ -27,7 +28,8 @@ Ice::IPConnectionInfoPtr ipConnectionInfo(const Ice::ConnectionPtr& connection)
 
 SessionIce::SessionIce(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter)
     : m_sessionId(IceUtil::generateUUID()), m_communicator(communicator), m_adapter(adapter),
-      m_statistics(std::make_shared<Utilities::ConnectionStatisticsProvider>())
+      m_statistics(std::make_shared<Utilities::ConnectionStatisticsProvider>()),
+      m_callWait(Receiver::SenderCallWatch("SessionIce").cut().wait)
 {
 }
 
@@ -82,30 +84,49 @@ void SessionIce::clearConnectedFlags()
 void SessionIce::connect(const SessionIceIntfPrx& peer, const Ice::ObjectAdapterPtr& adapter,
                          const std::string& endpoints, const std::string& adapterName, const std::string& identity)
 {
-    Lock lock(m_mutex);
     try {
-        if (adapter != m_adapter)
-            m_adapter = adapter;
-        m_adapterName = adapterName;
-        m_endpoints = endpoints;
-        m_identityText = identity;
+        SessionIceIntfPrx remote;
+        Receiver::SenderCallCut::Wait wait;
+        uint64_t disconnects = 0;
+        {
+            Lock lock(m_mutex);
+            if (adapter != m_adapter)
+                m_adapter = adapter;
+            m_adapterName = adapterName;
+            m_endpoints = endpoints;
+            m_identityText = identity;
 
-        Ice::ObjectPrx base = peer->ice_oneway();
-        m_borrowedConnection = base->ice_isFixed();
-        if (m_borrowedConnection) {
-            // Bound to the connection it came over: time-out and connection id
-            // belong to that connection.
-            base = base->ice_invocationTimeout(m_timeout);
-        } else {
-            base = withTimeout(base)->ice_secure(false);
-            // Behind a router every call must use the one connection that
-            // carries the router session.
-            if (!s_routerInUse)
-                base = base->ice_connectionId(m_sessionId);
+            Ice::ObjectPrx base = peer->ice_oneway();
+            m_borrowedConnection = base->ice_isFixed();
+            if (m_borrowedConnection) {
+                // Bound to the connection it came over: time-out and connection id
+                // belong to that connection.
+                base = base->ice_invocationTimeout(m_timeout);
+            } else {
+                base = withTimeout(base)->ice_secure(false);
+                // Behind a router every call must use the one connection that
+                // carries the router session.
+                if (!s_routerInUse)
+                    base = base->ice_connectionId(m_sessionId);
+            }
+            setPeerProxies(base);
+            remote = m_onewayRemotePrx;
+            wait = m_callWait;
+            disconnects = m_disconnects;
         }
-        setPeerProxies(base);
 
-        Ice::ConnectionPtr connection = m_onewayRemotePrx->ice_getConnection();
+        // The opening waits for the peer: through the cut, with no lock held.
+        const Ice::ConnectionPtr connection = Receiver::SenderCallCut({}, wait).open(remote);
+
+        Lock lock(m_mutex);
+        if (disconnects != m_disconnects || m_onewayRemotePrx != remote) {
+            // Disconnected or shut down (or connected anew) meanwhile: this
+            // connect leaves nothing behind.
+            QX_LOG_DEBUG("SessionIce::connect: " << m_sessionName << " was disconnected while connecting");
+            if (!s_routerInUse && !m_borrowedConnection)
+                connection->close(Ice::ConnectionCloseGracefully);
+            throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, true);
+        }
         Ice::IPConnectionInfoPtr info = ipConnectionInfo(connection);
         const std::string adapterText = m_adapter ? m_adapter->getName() : std::string("(none)");
         if (info) {
@@ -135,16 +156,19 @@ void SessionIce::connect(const std::string& peerEndpoints, const std::string& pe
                          const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
                          const std::string& adapterName, const std::string& identity)
 {
-    Lock lock(m_mutex);
     try {
-        m_peerIdentityText = peerIdentity;
-        m_peerEndpoints = peerEndpoints;
-        if (!m_communicator)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        Ice::ObjectPrx base = m_communicator->stringToProxy(peerIdentity + ":" + peerEndpoints);
-        base = withTimeout(base->ice_oneway())->ice_secure(false);
-        if (!s_routerInUse)
-            base = base->ice_connectionId(m_sessionId);
+        Ice::ObjectPrx base;
+        {
+            Lock lock(m_mutex);
+            m_peerIdentityText = peerIdentity;
+            m_peerEndpoints = peerEndpoints;
+            if (!m_communicator)
+                throw IceUtil::NullHandleException(__FILE__, __LINE__);
+            base = m_communicator->stringToProxy(peerIdentity + ":" + peerEndpoints);
+            base = withTimeout(base->ice_oneway())->ice_secure(false);
+            if (!s_routerInUse)
+                base = base->ice_connectionId(m_sessionId);
+        }
         connect(SessionIceIntfPrx::uncheckedCast(base), adapter, endpoints, adapterName, identity);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("SessionIce::connect(): " << iceExceptionText(e));
@@ -328,6 +352,7 @@ void SessionIce::disconnect()
 {
     {
         Lock lock(m_mutex);
+        ++m_disconnects;
         if (!m_connected)
             return;
         QX_LOG_DEBUG("SessionIce::disconnect: " << m_sessionName);
@@ -351,6 +376,19 @@ void SessionIce::disconnect()
     }
     removeServant();
     removeAdaper();
+}
+
+void SessionIce::setCallCut(const Receiver::SenderCallCut& cut)
+{
+    Lock lock(m_mutex);
+    if (cut.wait)
+        m_callWait = cut.wait;
+}
+
+Receiver::SenderCallCut::Wait SessionIce::callWait()
+{
+    Lock lock(m_mutex);
+    return m_callWait;
 }
 
 void SessionIce::setDisconnected()

@@ -16,6 +16,14 @@
 // A peer proxy that is bound to a connection (one the Sender handed over the
 // connection of its call) keeps that connection: the session then uses the
 // adapter already attached to it and never closes it.
+//
+// Every call of a session that waits for the peer (the opening of its
+// connection in connect, and each twoway call, through callPeer) is waited
+// for through the session's call cut (setCallCut): the receiver session
+// hands its device sessions the one cut its session's cancel ends, so that a
+// peer that holds a call holds up neither a disconnect nor the session's
+// end. No session lock is held while the peer answers.
+#include "app/SenderCallCut.h"
 #include "core/CSignal.h"
 #include "session/ConnectionStatisticsProvider.h"
 #include "session/SessionIntf.h"
@@ -104,6 +112,13 @@ public:
     // connection with IP addresses.
     bool getPeerAddress(std::string& host, int& port);
 
+    // What this session's waits for the peer go through from now on (its
+    // wait; the connections are not watched, so that the goodbye notices of
+    // a disconnect still go out after a cancel). An empty one waits as Ice
+    // lets it.
+    void setCallCut(const Receiver::SenderCallCut& cut);
+    Receiver::SenderCallCut::Wait callWait();
+
     // Emitted, with the session mutex held, each time the peer connects.
     KvrUtils::CSignal<> m_remoteConnectedSignal;
 
@@ -120,6 +135,18 @@ protected:
     bool enabledFlag() const { return m_enabled; }
     // A call to the peer failed: stop sending until the peer connects again.
     void clearRemoteSessionConnected() { m_remoteSessionConnected = false; }
+
+    // A twoway call to the peer through the session's call cut: begin(done)
+    // starts it, end(call) takes its outcome; a cancel of the cut first
+    // throws Ice::InvocationCanceledException. Call with no lock held.
+    //   const int version = callPeer(
+    //       [&](const Ice::CallbackPtr& done) { return pen->begin_getPenInterfaceVersion(done); },
+    //       [&](const Ice::AsyncResultPtr& call) { return pen->end_getPenInterfaceVersion(call); });
+    template <class Begin, class End>
+    auto callPeer(Begin begin, End end) -> decltype(end(Ice::AsyncResultPtr()))
+    {
+        return end(callWait()(begin));
+    }
 
     // Applies the session's time-outs (connection and invocation) to a proxy.
     Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
@@ -169,7 +196,17 @@ private:
     SessionIceIntfPrx m_twowayRemotePrx;
     SessionIceIntfPrx m_batchRemotePrx;
     std::shared_ptr<Utilities::ConnectionStatisticsProvider> m_statistics;
+    Receiver::SenderCallCut::Wait m_callWait;
+    // Counts the disconnects: a connect that a disconnect or shutdown
+    // overtook while it waited for the peer leaves nothing connected.
+    uint64_t m_disconnects = 0;
 };
+
+// A twoway operation without arguments on a proxy as its begin and its end,
+// for callPeer.
+#define QX_PEER_OPERATION(proxy, operation)                                                                           \
+    [&](const Ice::CallbackPtr& done) { return (proxy)->begin_##operation(done); },                                    \
+        [&](const Ice::AsyncResultPtr& call) { return (proxy)->end_##operation(call); }
 
 typedef IceUtil::Handle<SessionIce> SessionIcePtr;
 

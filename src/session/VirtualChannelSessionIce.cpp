@@ -80,7 +80,8 @@ Ice::ByteSeq VirtualChannelSessionIce::sendMsgSync(const Ice::ByteSeq& message)
         throw Utilities::Exception("VirtualChannelSessionIce::sendMsgSync: the channel is not connected.");
     Ice::ByteSeq reply;
     try {
-        sender->sendMsgSync(message, reply);
+        callPeer([&](const Ice::CallbackPtr& done) { return sender->begin_sendMsgSync(message, done); },
+                 [&](const Ice::AsyncResultPtr& call) { sender->end_sendMsgSync(reply, call); });
     } catch (const IceUtil::Exception& e) {
         failedTowardsSender("VirtualChannelSessionIce::sendMsgSync: ", e);
         throw Utilities::Exception("VirtualChannelSessionIce::sendMsgSync:");
@@ -106,7 +107,7 @@ bool VirtualChannelSessionIce::isReadyToSend()
     if (!sender)
         return false;
     try {
-        return sender->isReadyToSend();
+        return callPeer(QX_PEER_OPERATION(sender, isReadyToSend));
     } catch (const IceUtil::Exception& e) {
         failedTowardsSender("VirtualChannelSessionIce::isReadyToSend: ", e);
         return false;

@@ -6,6 +6,7 @@
 #include "input/XkbKeyboardLayout.h"
 #include "platform/NativeKeyTranslator.h"
 #include "support/EventLoop.h"
+#include "session/SenderCallWatch.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
@@ -20,8 +21,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -390,6 +394,67 @@ TEST_F(KeybdMouseSessionTest, MouseSyncFollowsTheSender)
     EXPECT_FALSE(session->setMouseSync(true));
     // An older Sender is no failure: input still goes out.
     EXPECT_TRUE(key(30, XKB_KEY_a, true));
+}
+
+TEST_F(KeybdMouseSessionTest, TheSessionsCallCutEndsEachHeldCallToTheSenderAtOnce)
+{
+    using Call = std::function<bool(const WinKeybdMouseReceiverSessionIcePtr&, ScriptedSender&)>;
+    struct Case
+    {
+        const char* operation;
+        bool connectFirst; // else the connect's probe is held
+        Call call;
+        const char* outcome;
+        bool twowayMouse = false; // the Sender has no oneway mouse moves
+    };
+    const Call connectTo = [this](const WinKeybdMouseReceiverSessionIcePtr& device, ScriptedSender& own) {
+        device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+                        nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        return true;
+    };
+    const Case cases[] = {
+        {"isOnewayMouseMoveSupported", false, connectTo, "::Ice::InvocationCanceledException"},
+        // Asked once as the device pairs, kept after.
+        {"isRelativeMouseMoveSupported", false, connectTo, "::Ice::InvocationCanceledException"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        ScriptedSender own(serialized);
+        Receiver::SenderCallWatch calls("KeybdMouseSessionTest");
+        auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+        device->setTimeout(30000);
+        device->setCallCut(Receiver::SenderCallCut({}, calls.cut().wait));
+        if (c.twowayMouse)
+            own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
+        if (c.connectFirst)
+            connectTo(device, own);
+        auto gate = std::make_shared<QxTest::Gate>();
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        own.script(ScriptedSender::keybdMouseName, c.operation,
+                   OperationScript().onCall([gate, arrived](const Ice::Current&) {
+                       ++*arrived;
+                       gate->wait(20s);
+                   }));
+        std::future<std::string> calling = std::async(std::launch::async, [&] {
+            try {
+                return std::string(c.call(device, own) ? "true" : "false");
+            } catch (const Ice::Exception& e) {
+                return std::string(e.ice_id());
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (arrived->load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_EQ(1, arrived->load());
+
+        calls.cancel();
+        const bool cut = calling.wait_for(5s) == std::future_status::ready;
+        gate->open();
+        EXPECT_TRUE(cut) << "the call still waited for the Sender after the cut";
+        EXPECT_EQ(c.outcome, calling.get());
+        device->shutdown();
+        own.shutdown();
+    }
 }
 
 TEST_F(KeybdMouseSessionTest, AGoneSenderStopsInputWithoutThrowing)

@@ -3,6 +3,8 @@
 // Sender sees, and what a hostile Sender can do to the session's servant.
 #include "app/LogCapture.h"
 #include "input/WinPenReceiverSessionIce.h"
+#include "session/SenderCallWatch.h"
+#include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
@@ -11,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +162,44 @@ Ice::ByteSeq forgedIdentity(const Ice::CommunicatorPtr& communicator, int count,
     Ice::ByteSeq bytes;
     out.finished(bytes);
     return bytes;
+}
+
+TEST_F(PenSessionTest, TheSessionsCallCutEndsAVersionProbeTheSenderHolds)
+{
+    ScriptedSender sender;
+    auto gate = std::make_shared<QxTest::Gate>();
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    sender.script(ScriptedSender::penName, "getPenInterfaceVersion",
+                  OperationScript().onCall([gate, arrived](const Ice::Current&) {
+                      ++*arrived;
+                      gate->wait(20s);
+                  }));
+    Receiver::SenderCallWatch calls("PenSessionTest");
+    WinPenReceiverSessionIcePtr session = makeSession(kHangTimeout);
+    session->setCallCut(Receiver::SenderCallCut({}, calls.cut().wait));
+    std::future<std::string> connecting = std::async(std::launch::async, [&] {
+        try {
+            connect(session, sender);
+            return std::string("connected");
+        } catch (const Ice::Exception& e) {
+            return std::string(e.ice_id());
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (arrived->load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(1, arrived->load());
+
+    const auto start = std::chrono::steady_clock::now();
+    calls.cancel();
+    const bool cut = connecting.wait_for(5s) == std::future_status::ready;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    gate->open();
+    EXPECT_TRUE(cut) << "the probe still waited for the Sender after the cut";
+    EXPECT_EQ("::Ice::InvocationCanceledException", connecting.get());
+    std::cout << "[ measured ] held probe cut in " << took.count() << " ms" << std::endl;
+    session->shutdown();
+    sender.shutdown();
 }
 
 TEST_F(PenSessionTest, AHostileSenderNeitherBreaksTheServantNorReachesItAfterRemoval)

@@ -2,6 +2,7 @@
 // A receiver session against the scripted Sender with only authentication
 // stood in: the test authentication answers a scripted result code and, for
 // code 0, hands the session proxies to the scripted Sender's objects.
+#include "session/IDeviceSessionFactory.h"
 #include "session/IMediaControl.h"
 #include "session/ReceiverSession.h"
 #include "support/EventLoop.h"
@@ -256,6 +257,7 @@ protected:
             return senderId;
         };
         environment.media = media;
+        environment.devices = devices;
         environment.makeAuthenticationRunner = [this](Receiver::ReceiverSession& session) {
             auto runner = std::make_shared<TestAuthentication>(
                 session, [this] { return authenticationResult; },
@@ -321,6 +323,8 @@ protected:
     // The communicator reaches the Sender through a router.
     bool routed = false;
     std::shared_ptr<RecordingMediaSetup> media = std::make_shared<RecordingMediaSetup>();
+    // The device sessions' factory of the sessions made (null: the process's).
+    std::shared_ptr<KvrCore::IDeviceSessionFactory> devices;
     std::shared_ptr<SecurityRecord> security = std::make_shared<SecurityRecord>();
     std::shared_ptr<TestCallbacks> callbacks = std::make_shared<TestCallbacks>();
     Receiver::AuthenticationResult authenticationResult;

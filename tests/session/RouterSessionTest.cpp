@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -212,6 +213,57 @@ TEST_F(RoutedSessionsTest, ACutSecurityContextLeavesTheRouterConnectionOpen)
     EXPECT_EQ(routerConnection, communicator->getDefaultRouter()->ice_getCachedConnection());
     EXPECT_NO_THROW(security->ice_ping());
     EXPECT_EQ(routerConnection, security->ice_getConnection());
+}
+
+// A device creation whose create call the Sender holds through the router
+// (the router's connection, which the disconnect must not close) ends at the
+// session's disconnect: the call is cut on this side, and the router's
+// connection stays.
+TEST_F(RoutedSessionsTest, ADisconnectCutsADeviceCreateCallTheSenderHolds)
+{
+    KvrCore::SessionIce::setRouterInUse();
+    struct ResetAtEnd
+    {
+        ~ResetAtEnd() { KvrCore::SessionIce::resetRouterInUse(); }
+    } resetAtEnd;
+    Receiver::ReceiverSession& session = connectedSession();
+    const KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
+    ASSERT_TRUE(object && object->isConnected());
+    const Ice::ConnectionPtr routerConnection = communicator->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    auto held = std::make_shared<QxTest::Gate>();
+    auto release = std::make_shared<QxTest::Gate>();
+    struct ReleaseAtEnd
+    {
+        std::shared_ptr<QxTest::Gate> gate;
+        ~ReleaseAtEnd() { gate->open(); }
+    } releaseAtEnd{release};
+    sender->script(ScriptedSender::sessionName, "createVirtualNullDevice",
+                   QxTest::OperationScript().onCall([held, release](const Ice::Current&) {
+                       held->open();
+                       release->wait(20s);
+                   }));
+    std::future<std::string> creating = std::async(std::launch::async, [object] {
+        try {
+            object->createPhysicalNullDevice();
+            return std::string("created");
+        } catch (const Ice::Exception& e) {
+            return std::string(e.ice_id());
+        }
+    });
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return held->isOpen(); }, 60000));
+
+    const auto started = std::chrono::steady_clock::now();
+    session.disconnect(Receiver::DisconnectLocal);
+    const bool cut = creating.wait_for(5s) == std::future_status::ready;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    release->open();
+    EXPECT_TRUE(cut) << "the create call still waits for the Sender";
+    EXPECT_EQ("::Ice::InvocationCanceledException", creating.get());
+    std::cout << "[ measured ] disconnect and the held create's end took " << took.count() << " ms" << std::endl;
+    EXPECT_EQ(routerConnection, communicator->getDefaultRouter()->ice_getCachedConnection());
 }
 
 } // namespace

@@ -1,0 +1,196 @@
+// The device sessions' calls to the Sender (the receiver-session object's
+// create call, the pairing, a device's twoway calls) wait through the call
+// cut of the session: the session's disconnect and end cut a call the Sender
+// holds instead of waiting for it, no lock of the receiver-session object is
+// held meanwhile, and a teardown meanwhile ends the creation with nothing
+// left connected.
+#include "ConnectTestSupport.h"
+#include "SessionTestSupport.h"
+
+#include "session/SenderCallWatch.h"
+#include "support/Gate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QxSessionTest {
+namespace {
+
+using QxTest::OperationScript;
+using QxTest::ScriptedSender;
+
+std::chrono::milliseconds msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// The Sender holds the operation until the gate opens (at most 20 s, so that
+// a receiver that waits for it fails the test instead of hanging it); the
+// count says how many calls arrived.
+std::shared_ptr<std::atomic<int>> holdOperation(ScriptedSender& sender, const std::shared_ptr<QxTest::Gate>& gate,
+                                       const std::string& object, const std::string& operation)
+{
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    sender.script(object, operation, OperationScript().onCall([gate, arrived](const Ice::Current&) {
+        ++*arrived;
+        gate->wait(20s);
+    }));
+    return arrived;
+}
+
+// What a call ended with: "returned" or the Ice exception's id.
+std::future<std::string> callOnAThread(std::function<void()> call)
+{
+    return std::async(std::launch::async, [call = std::move(call)] {
+        try {
+            call();
+            return std::string("returned");
+        } catch (const Ice::Exception& e) {
+            return std::string(e.ice_id());
+        }
+    });
+}
+
+// -----------------------------------------------------------------------------
+// The receiver-session object and its devices, with a call cut of the test's
+
+class DevicePairingObjectTest : public ReceiverSessionFixture
+{
+protected:
+    ~DevicePairingObjectTest() override { gate->open(); }
+
+    // Connects the object with the cut as the session hands it over.
+    void connectWithCut()
+    {
+        createObject();
+        object->setCallCut(Receiver::SenderCallCut({}, calls.cut().wait));
+        object->connect(senderSessionProxy(), nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        ASSERT_TRUE(sender.log().waitFor(ScriptedSender::sessionName, "connectRemoteSession", 1, 60s));
+        ASSERT_TRUE(waitUntil([this] { return sender.session().peer(); }));
+    }
+
+    Receiver::SenderCallWatch calls{"DevicePairingObjectTest"};
+    std::shared_ptr<QxTest::Gate> gate = std::make_shared<QxTest::Gate>();
+};
+
+TEST_F(DevicePairingObjectTest, ACreationWaitingForTheSenderHoldsNoLockAndARemovalMeanwhileEndsIt)
+{
+    connectWithCut();
+    const auto arrived = holdOperation(sender, gate, ScriptedSender::sessionName, "createVirtualNullDevice");
+    std::future<std::string> creating = callOnAThread([this] { object->createPhysicalNullDevice(); });
+    ASSERT_TRUE(waitUntil([&] { return arrived->load() == 1; }));
+
+    // Another thread takes the object's lock meanwhile, as the status and
+    // the Sender's calls into the object do.
+    std::future<std::vector<KvrCore::SessionIntfPtr>> listing =
+        std::async(std::launch::async, [this] { return object->getDeviceSessions(); });
+    ASSERT_EQ(std::future_status::ready, listing.wait_for(5s))
+        << "the object's lock is held while the Sender holds the create call";
+    const std::vector<KvrCore::SessionIntfPtr> listed = listing.get();
+    ASSERT_EQ(1u, listed.size());
+
+    // A second creation goes ahead of the held one.
+    KvrCore::VirtualChannelSessionIntfPtr channel = object->createVirtualChannel("beside");
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(channel->isConnected());
+
+    // The Sender removes the device under creation meanwhile; once it answers
+    // the create call, the creation ends and connects nothing.
+    const auto start = std::chrono::steady_clock::now();
+    receiverAtSender()->removeDeviceSession(listed[0]->getSessionId());
+    const auto removed = msSince(start);
+    EXPECT_LT(removed.count(), 2000) << "ms";
+    gate->open();
+    ASSERT_EQ(std::future_status::ready, creating.wait_for(30s));
+    EXPECT_EQ("::Ice::InvocationCanceledException", creating.get());
+    EXPECT_EQ(0u, sender.log().count(ScriptedSender::nullDeviceName, "connectRemoteSession"));
+    const std::vector<KvrCore::SessionIntfPtr> left = object->getDeviceSessions();
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(channel->getSessionId(), left[0]->getSessionId());
+    std::cout << "[ measured ] removal beside a held create: " << removed.count() << " ms" << std::endl;
+}
+
+TEST_F(DevicePairingObjectTest, TheCutEndsAHeldCreateAndAHeldCallOfADeviceAtOnce)
+{
+    connectWithCut();
+    KvrCore::VirtualChannelSessionIntfPtr channel = object->createVirtualChannel("held");
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(sender.log().waitFor(ScriptedSender::channelName, "connectRemoteSession", 1, 60s));
+
+    const auto creates = holdOperation(sender, gate, ScriptedSender::sessionName, "createVirtualNullDevice");
+    const auto probes = holdOperation(sender, gate, ScriptedSender::channelName, "isReadyToSend");
+    std::future<std::string> creating = callOnAThread([this] { object->createPhysicalNullDevice(); });
+    std::future<bool> probing = std::async(std::launch::async, [&] { return channel->isReadyToSend(); });
+    ASSERT_TRUE(waitUntil([&] { return creates->load() == 1 && probes->load() == 1; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    calls.cancel();
+    ASSERT_EQ(std::future_status::ready, creating.wait_for(5s)) << "the cut left the create call waiting";
+    ASSERT_EQ(std::future_status::ready, probing.wait_for(5s)) << "the cut left the channel's call waiting";
+    const auto ended = msSince(start);
+    EXPECT_EQ("::Ice::InvocationCanceledException", creating.get());
+    EXPECT_FALSE(probing.get());
+    std::cout << "[ measured ] two held calls cut in " << ended.count() << " ms" << std::endl;
+
+    // Once cut, a creation fails before it reaches the Sender.
+    EXPECT_THROW(object->createPhysicalNullDevice(), Ice::InvocationCanceledException);
+    EXPECT_EQ(1, creates->load());
+}
+
+// -----------------------------------------------------------------------------
+// The session's one cancel
+
+class DevicePairingSessionTest : public ConnectFixture
+{
+protected:
+    ~DevicePairingSessionTest() override { gate->open(); }
+
+    void destroy(Receiver::ReceiverSession& session)
+    {
+        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
+                                    [&](const auto& kept) { return kept.get() == &session; }));
+    }
+
+    std::shared_ptr<QxTest::Gate> gate = std::make_shared<QxTest::Gate>();
+};
+
+TEST_F(DevicePairingSessionTest, ADisconnectOrTheSessionsEndCutsACreateCallTheSenderHolds)
+{
+    for (const bool disconnectFirst : {true, false}) {
+        SCOPED_TRACE(disconnectFirst ? "disconnect" : "end");
+        Receiver::ReceiverSession& session = connectedSession();
+        const KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
+        ASSERT_TRUE(object);
+        const auto arrived = holdOperation(*sender, gate, ScriptedSender::sessionName, "createVirtualNullDevice");
+        // The creation on a thread of its own, as the session's threads make it.
+        std::future<std::string> creating = callOnAThread([object] { object->createPhysicalNullDevice(); });
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() == 1; }, 30000));
+
+        auto start = std::chrono::steady_clock::now();
+        if (disconnectFirst)
+            session.disconnect(Receiver::DisconnectLocal);
+        else
+            destroy(session);
+        const auto ended = msSince(start);
+        EXPECT_LT(ended.count(), 2000) << "ms";
+        ASSERT_EQ(std::future_status::ready, creating.wait_for(5s)) << "the held create call was not cut";
+        EXPECT_EQ("::Ice::InvocationCanceledException", creating.get());
+        EXPECT_FALSE(object->isConnected());
+        EXPECT_TRUE(object->getDeviceSessions().empty());
+        if (disconnectFirst)
+            destroy(session);
+        std::cout << "[ measured ] " << (disconnectFirst ? "disconnect" : "end") << " beside a held create: "
+                  << ended.count() << " ms" << std::endl;
+        sender->script(ScriptedSender::sessionName, "createVirtualNullDevice", OperationScript());
+    }
+}
+
+} // namespace
+} // namespace QxSessionTest
