@@ -561,6 +561,7 @@ TEST_F(View, OnlyTheAnswerToTheLastMouseSyncAskCounts)
     session.deferMouseSyncAnswers = true;
     settings.bools["IsMouseSyncEnabled"] = true;
     view->connected();
+    view->keybdMouseAttached(); // asks for mouse synchronisation
     EXPECT_FALSE(view->mouseSync()); // not before the Sender accepted it
     view->toggleGameMode(true);       // asks for no synchronisation
     ASSERT_TRUE(view->gameMode());
@@ -584,6 +585,7 @@ TEST_F(View, OnlyTheAnswerToTheLastMouseSyncAskCounts)
     EXPECT_FALSE(view->mouseSync());
 
     view->connected();
+    view->keybdMouseAttached(); // asks for mouse synchronisation
     ASSERT_EQ(6u, session.pendingSyncAnswers.size());
     const std::function<void(bool)> late = session.pendingSyncAnswers[5];
     view.reset();

@@ -169,8 +169,8 @@ TEST_F(ProgramViewSenderCallsTest, AHeldMouseSyncNeitherStallsTheGuiThreadNorHol
         StallWatch watch;
 
         auto start = std::chrono::steady_clock::now();
-        shown.view->connected(); // asks for mouse synchronisation
-        shown.view->connected(); // a second ask waits behind the held one
+        shown.view->keybdMouseAttached(); // asks for mouse synchronisation
+        shown.view->keybdMouseAttached(); // a second ask waits behind the held one
         const auto asked = since(start);
         EXPECT_LT(asked.count(), 2000) << "ms";
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() >= 1; }, 30000));
@@ -238,6 +238,7 @@ TEST_F(ProgramViewSenderCallsTest, MouseSyncAndGameModeFollowTheSendersAnswers)
 
         QxAppTest::LogCapture log(TRACE_DEBUG);
         shown.view->connected();
+        shown.view->keybdMouseAttached();
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return log.count("mouseSyncAnswered") >= 1; }, 30000));
         EXPECT_EQ(row.syncBefore, shown.view->mouseSync());
         if (row.sent) {
