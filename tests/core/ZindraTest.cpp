@@ -339,11 +339,12 @@ TEST_F(ZindraTest, DestructorUsesTheRegistryAgain)
 }
 
 // A removed object's destructor runs without the registry's lock, so it may
-// wait for a thread that looks the registry up while holding a lock the
-// destructor needs (a paint under the display model's lock against a stream
-// teardown that stops the model's writers). With the removal holding the
-// registry's lock, each side waits for the other: the destructor's wait
-// gives up at its limit, and the lookup only then gets through.
+// wait for a thread that looks the registry up (a stream teardown stopping a
+// writer of the display model against a paint that, under the model's lock,
+// looks up the zoom). Here the destructor waits for the looking thread's
+// lookup to return. With the removal holding the registry's lock, each side
+// waits for the other: the destructor's wait gives up at its limit, and the
+// lookup only then gets through.
 TEST_F(ZindraTest, ADestructorMayWaitForAThreadThatLooksUpTheRegistry)
 {
     const struct
@@ -357,33 +358,25 @@ TEST_F(ZindraTest, ADestructorMayWaitForAThreadThatLooksUpTheRegistry)
     };
     for (const auto& removal : removals) {
         SCOPED_TRACE(removal.name);
-        std::timed_mutex outer; // the lock the looking thread holds
-        QxTest::Gate holding, dying;
-        bool destructorGotTheLock = false;
+        QxTest::Gate dying, lookedUp;
+        bool destructorSawTheLookup = false;
         Probe::create(new Probe([&] {
             dying.open();
-            // Bounded only so that a failing run ends: the looking thread lets
-            // go of the lock as soon as its lookup returns.
-            if (outer.try_lock_for(std::chrono::seconds(10))) {
-                destructorGotTheLock = true;
-                outer.unlock();
-            }
+            // Bounded only so that a failing run ends; the lookup returns at
+            // once when it can.
+            destructorSawTheLookup = lookedUp.wait(std::chrono::seconds(10));
         }));
-        bool looked = false;
         std::thread looker([&] {
-            std::lock_guard<std::timed_mutex> lock(outer);
-            holding.open();
             if (!dying.wait())
                 return;
             (void)registry()->contains("Probe");
-            looked = true;
+            lookedUp.open();
         });
-        ASSERT_TRUE(holding.wait());
         removal.remove();
         looker.join();
 
-        EXPECT_TRUE(looked);
-        EXPECT_TRUE(destructorGotTheLock) << "the lookup waited for the removal, which waited for the lookup";
+        EXPECT_TRUE(lookedUp.isOpen());
+        EXPECT_TRUE(destructorSawTheLookup) << "the lookup waited for the removal, which waited for the lookup";
         registry()->removeAll();
     }
 }
