@@ -26,9 +26,16 @@ std::string ZindraRegistry::makeKey(int32_t id, const std::string& name)
 
 void ZindraRegistry::set(const std::string& key, std::shared_ptr<ZindraObject> object)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    remove(key);
-    m_objects[key] = std::move(object);
+    std::shared_ptr<ZindraObject> replaced;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::shared_ptr<ZindraObject>& entry = m_objects[key];
+        replaced = std::move(entry);
+        entry = std::move(object);
+    }
+    // The replaced object, if this was its last owner, dies here, with the
+    // mutex released.
+    replaced.reset();
 }
 
 void ZindraRegistry::setById(int32_t id, const std::string& name, std::shared_ptr<ZindraObject> object)
@@ -76,17 +83,24 @@ std::shared_ptr<ZindraObject> ZindraRegistry::insertNew(const std::string& key, 
     throw RegistryNotFoundException(message);
 }
 
-void ZindraRegistry::remove(const std::string& key)
+std::shared_ptr<ZindraObject> ZindraRegistry::take(const std::string& key)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto it = m_objects.find(key);
     if (it == m_objects.end()) {
-        return;
+        return nullptr;
     }
-    // Out of the map first: the object's destructor, if this was its last
-    // owner, then finds its key gone.
     std::shared_ptr<ZindraObject> held = std::move(it->second);
     m_objects.erase(it);
+    return held;
+}
+
+void ZindraRegistry::remove(const std::string& key)
+{
+    // Out of the map first, under the mutex; the object, if this was its last
+    // owner, dies after the mutex is released, and its destructor finds its
+    // key gone.
+    std::shared_ptr<ZindraObject> held = take(key);
     held.reset();
 }
 
@@ -97,22 +111,36 @@ void ZindraRegistry::removeById(int32_t id, const std::string& name)
 
 void ZindraRegistry::removeAll()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    while (!m_objects.empty()) {
-        const std::string key = m_objects.begin()->first;
-        std::shared_ptr<ZindraObject> held = m_objects.begin()->second;
-        remove(key);
+    // One entry at a time in key order, each object released with the mutex
+    // released; entries a destructor adds meanwhile go as well.
+    for (;;) {
+        std::shared_ptr<ZindraObject> held;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            if (m_objects.empty()) {
+                return;
+            }
+            auto first = m_objects.begin();
+            held = std::move(first->second);
+            m_objects.erase(first);
+        }
         held.reset();
     }
 }
 
 void ZindraRegistry::removeIfHolds(const std::string& key, const ZindraObject* object)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto it = m_objects.find(key);
-    if (it != m_objects.end() && it->second.get() == object) {
-        remove(key);
+    std::shared_ptr<ZindraObject> held;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto it = m_objects.find(key);
+        if (it == m_objects.end() || it->second.get() != object) {
+            return;
+        }
+        held = std::move(it->second);
+        m_objects.erase(it);
     }
+    held.reset();
 }
 
 } // namespace Zindra

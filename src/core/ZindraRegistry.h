@@ -5,10 +5,13 @@
 // another shared pointer, so an object lives until its entry is gone and the
 // last fetched pointer is released.
 //
-// All operations take the recursive registry mutex. A removal takes the entry
-// out of the map first and then releases its pointer with the mutex still
-// held: the object's destructor may use the registry again on the same
-// thread, but must not wait for another thread that does.
+// All operations take the registry mutex, and no object is released while
+// it is held: a removal (or a set over a taken key) takes the entry out of
+// the map under the mutex and releases its pointer after the mutex is
+// released. A removed object's destructor therefore runs without the
+// registry's lock: it may use the registry again, and may wait for another
+// thread that does (a graph's worker, a thread that looks an object up
+// while holding a lock of its own).
 #include "core/RegistryNotFoundException.h"
 #include "core/ZindraObject.h"
 #include "core/ZindraSingleton.h"
@@ -34,8 +37,9 @@ public:
     // "<id>:<name>", the id in signed decimal.
     static std::string makeKey(int32_t id, const std::string& name);
 
-    // Stores the object under the key; an earlier entry of that key is removed
-    // first (its object may be destroyed here).
+    // Stores the object under the key in one step; the object an earlier
+    // entry of that key held may be destroyed here, once the new one is
+    // stored.
     void set(const std::string& key, std::shared_ptr<ZindraObject> object);
     void setById(int32_t id, const std::string& name, std::shared_ptr<ZindraObject> object);
 
@@ -73,6 +77,8 @@ private:
     // "<name>::create - object already in registry." is logged and thrown.
     std::shared_ptr<ZindraObject> insertNew(const std::string& key, const std::string& name,
                                             ZindraObject* object);
+    // The key's entry taken out of the map, or empty when there is none.
+    std::shared_ptr<ZindraObject> take(const std::string& key);
     // Removes the key's entry only when it holds this very object.
     void removeIfHolds(const std::string& key, const ZindraObject* object);
 

@@ -1,10 +1,12 @@
 #include "core/TraceLog.h"
 #include "core/ZindraObjectT.h"
 #include "core/ZindraRegistry.h"
+#include "support/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -219,19 +221,23 @@ TEST_F(ZindraTest, IdKeysAreSeparateEntries)
     EXPECT_EQ(registry()->getById<ZoomCalculator>(2), two);
 }
 
-TEST_F(ZindraTest, SetOverAKeyDestroysTheOldObjectBeforeStoringTheNew)
+// The replaced object dies once, after the new one took its key, and its own
+// removal on the way out leaves its successor's entry alone.
+TEST_F(ZindraTest, SetOverAKeyReplacesTheOldObjectAndDestroysIt)
 {
     int destroyed = 0;
-    bool keyPresentWhileDying = true;
+    std::shared_ptr<Probe> heldWhileDying;
     registry()->set("Key", std::make_shared<Probe>([&] {
                         ++destroyed;
-                        keyPresentWhileDying = registry()->contains("Key");
+                        if (registry()->contains("Key"))
+                            heldWhileDying = registry()->get<Probe>("Key");
                     }));
     auto fresh = std::make_shared<Probe>();
     registry()->set("Key", fresh);
 
     EXPECT_EQ(destroyed, 1);
-    EXPECT_FALSE(keyPresentWhileDying);
+    EXPECT_EQ(heldWhileDying, fresh);
+    heldWhileDying.reset();
     EXPECT_EQ(registry()->get<Probe>("Key"), fresh);
 }
 
@@ -308,8 +314,8 @@ TEST_F(ZindraTest, RacingCreatesLetExactlyOneWin)
     }
 }
 
-// Destructors run with the registry locked; using the registry again on the
-// same thread must work, during a single removal and during removeAll.
+// A destructor using the registry again on its own thread must work, during
+// a single removal and during removeAll.
 TEST_F(ZindraTest, DestructorUsesTheRegistryAgain)
 {
     for (bool viaRemoveAll : {false, true}) {
@@ -329,5 +335,48 @@ TEST_F(ZindraTest, DestructorUsesTheRegistryAgain)
         EXPECT_TRUE(childSeen);
         EXPECT_FALSE(registry()->contains<MediaControl>());
         EXPECT_EQ(g_alive, 0);
+    }
+}
+
+// A removed object's destructor runs without the registry's lock, so it may
+// wait for a thread that looks the registry up (a stream teardown stopping a
+// writer of the display model against a paint that, under the model's lock,
+// looks up the zoom). Here the destructor waits for the looking thread's
+// lookup to return. With the removal holding the registry's lock, each side
+// waits for the other: the destructor's wait gives up at its limit, and the
+// lookup only then gets through.
+TEST_F(ZindraTest, ADestructorMayWaitForAThreadThatLooksUpTheRegistry)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> remove;
+    } removals[] = {
+        {"remove", [] { registry()->remove("Probe"); }},
+        {"removeAll", [] { registry()->removeAll(); }},
+        {"set over the key", [] { registry()->set("Probe", std::make_shared<MediaControl>()); }},
+    };
+    for (const auto& removal : removals) {
+        SCOPED_TRACE(removal.name);
+        QxTest::Gate dying, lookedUp;
+        bool destructorSawTheLookup = false;
+        Probe::create(new Probe([&] {
+            dying.open();
+            // Bounded only so that a failing run ends; the lookup returns at
+            // once when it can.
+            destructorSawTheLookup = lookedUp.wait(std::chrono::seconds(10));
+        }));
+        std::thread looker([&] {
+            if (!dying.wait())
+                return;
+            (void)registry()->contains("Probe");
+            lookedUp.open();
+        });
+        removal.remove();
+        looker.join();
+
+        EXPECT_TRUE(lookedUp.isOpen());
+        EXPECT_TRUE(destructorSawTheLookup) << "the lookup waited for the removal, which waited for the lookup";
+        registry()->removeAll();
     }
 }
