@@ -18,6 +18,7 @@
 #include "session/ReceiverSessionIce.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
+#include "support/StallWatch.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -37,35 +38,7 @@ using namespace std::chrono_literals;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
-// The longest gap between the ticks of a 10 ms timer on the GUI thread.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start(10);
-    }
-    std::chrono::milliseconds longest()
-    {
-        tick();
-        return std::chrono::milliseconds(m_longest);
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
+using QxTest::StallWatch;
 
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
 {

@@ -19,6 +19,7 @@
 #include "display/IDisplayViewSettings.h"
 #include "display/IScreenGeometry.h"
 #include "support/Gate.h"
+#include "support/StallWatch.h"
 
 #include <KvrKeybdMouse/KeybdMouseSessionIceIntf.h>
 #include <Sender/ISenderDisplayIntf.h>
@@ -50,36 +51,7 @@ using namespace std::chrono_literals;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
-// The longest gap between the ticks of a 10 ms timer on the thread that
-// makes it (the GUI thread), up to now.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start(10);
-    }
-    std::chrono::milliseconds longest()
-    {
-        tick();
-        return std::chrono::milliseconds(m_longest);
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
+using QxTest::StallWatch;
 
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
 {
