@@ -10,6 +10,21 @@
 
 namespace QxTest {
 
+// Whether this build runs under ThreadSanitizer, where a threaded process
+// that forks (the router's start) is not safe.
+constexpr bool underThreadSanitizer()
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#endif
+    return false;
+}
+
 class RouterProcess
 {
 public:

@@ -789,20 +789,7 @@ TEST_F(ConsumerFactoryTest, TheSendersStreamIsShownInABorderlessDisplayWindowTha
 
 namespace {
 
-// Whether this build runs under ThreadSanitizer, where a threaded process
-// that forks (the router's start) is not safe.
-constexpr bool underThreadSanitizer()
-{
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-    return true;
-#endif
-    return false;
-}
+using QxTest::underThreadSanitizer;
 
 // The streams behind a real glacier2router (Debian package zeroc-glacier2)
 // on 127.0.0.1: the receiver's communicator has the router as its default,

@@ -47,20 +47,7 @@ namespace {
 using QxTest::ScriptedSender;
 using namespace std::chrono_literals;
 
-// Whether this build runs under ThreadSanitizer, where a threaded process
-// that forks (the router's start) is not safe.
-constexpr bool underThreadSanitizer()
-{
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-    return true;
-#endif
-    return false;
-}
+using QxTest::underThreadSanitizer;
 
 // A time-out setting far off for one test: no call ends by it, only by what
 // the test does.
