@@ -2,6 +2,7 @@
 
 #include "plugins/AddListenerEvent.h"
 #include "plugins/AddListenerObject.h"
+#include "plugins/AdoptVirtualChannelEvent.h"
 #include "plugins/CreateVirtualChannelEvent.h"
 #include "plugins/CreateVirtualChannelObject.h"
 #include "plugins/GetDisplayWindowEvent.h"
@@ -20,8 +21,12 @@
 #include "plugins/PluginListenerCall.h"
 #include "plugins/PluginSessionId.h"
 #include "session/IReceiverSession.h"
+#include "session/VirtualChannelOpener.h"
 
 #include <boost/make_shared.hpp>
+
+#include <exception>
+#include <memory>
 
 namespace Receiver {
 
@@ -65,9 +70,28 @@ std::vector<std::string> ReceiverPluginSession::getVirtualChannelIds() const
 boost::shared_ptr<KvrPlugin::IVirtualChannel>
 ReceiverPluginSession::createVirtualChannel(const std::string& channelType)
 {
-    return PluginGuiThreadCall::runOrThrow<CreateVirtualChannelEvent, CreateVirtualChannelObject>(
-               "ReceiverPluginSession::createVirtualChannel: ", m_director, m_sessionNumber, channelType)
-        ->result;
+    static const char* const prefix = "ReceiverPluginSession::createVirtualChannel: ";
+    // The GUI thread takes the session's opener; the Sender is asked, and the
+    // channel paired with its side, on this thread; the GUI thread then hands
+    // the channel to the session, which drops it when it disconnected meanwhile.
+    const std::shared_ptr<VirtualChannelOpener> opener =
+        PluginGuiThreadCall::runOrThrow<CreateVirtualChannelEvent, CreateVirtualChannelObject>(prefix, m_director,
+                                                                                                m_sessionNumber)
+            ->opener;
+    KvrCore::VirtualChannelSessionIntfPtr channel;
+    try {
+        channel = opener->open(channelType);
+    } catch (const std::exception& e) {
+        PluginGuiThreadCall::failed(prefix, e.what());
+    }
+    try {
+        return PluginGuiThreadCall::runOrThrow<AdoptVirtualChannelEvent, AdoptVirtualChannelObject>(
+                   prefix, m_director, m_sessionNumber, opener, channel, channelType)
+            ->result;
+    } catch (...) {
+        opener->discard(channel);
+        throw;
+    }
 }
 
 boost::shared_ptr<KvrPlugin::IVirtualChannel>

@@ -1,6 +1,7 @@
 #include "session/IReceiverSession.h"
 
 #include "session/SessionCallGate.h"
+#include "session/VirtualChannelOpener.h"
 
 #include <Ice/AsyncResult.h>
 
@@ -36,6 +37,17 @@ std::shared_ptr<VirtualChannelSession> IReceiverSession::createSharedVirtualChan
 {
     VirtualChannelSession* channel = createVirtualChannelSession(type);
     return channel ? unowned(channel) : nullptr;
+}
+
+std::shared_ptr<VirtualChannelOpener> IReceiverSession::virtualChannelOpener()
+{
+    return nullptr;
+}
+
+std::shared_ptr<VirtualChannelSession> IReceiverSession::adoptVirtualChannel(VirtualChannelOpener&,
+                                                                             const KvrCore::VirtualChannelSessionIntfPtr&)
+{
+    return nullptr;
 }
 
 std::shared_ptr<VirtualChannelSession> IReceiverSession::shareVirtualChannelSession(const std::string& sessionId)

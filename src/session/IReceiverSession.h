@@ -11,6 +11,7 @@
 #include "core/CSignal.h"
 #include "session/EmbeddedDisconnectReason.h"
 #include "session/IVirtualChannelHost.h"
+#include "session/VirtualChannelSessionIntf.h"
 
 #include <Receiver/IReceiverIntf.h>
 #include <Sender/IIceSenderLens.h>
@@ -42,6 +43,7 @@ class SmartcardSession;
 class UsbSession;
 class IProxyContainer;
 class SessionCallGate;
+class VirtualChannelOpener;
 class VirtualChannelSession;
 
 class IReceiverSession : public QObject, public IVirtualChannelHost
@@ -160,6 +162,16 @@ public:
     virtual std::shared_ptr<VirtualChannelSession> createSharedVirtualChannelSession(const std::string& type);
     virtual std::shared_ptr<VirtualChannelSession> shareVirtualChannelSession(const std::string& sessionId);
     virtual std::vector<std::shared_ptr<VirtualChannelSession>> shareVirtualChannelSessions();
+    // A plug-in's channel, opened without the GUI thread waiting for the
+    // Sender (see VirtualChannelOpener). GUI thread: the opener, null while
+    // not connected (by default always null).
+    virtual std::shared_ptr<VirtualChannelOpener> virtualChannelOpener();
+    // GUI thread: takes over a channel the opener opened and returns its
+    // handle, without asking the Sender; null, and the channel not taken,
+    // when the session disconnected or connected anew since the opener was
+    // taken (the caller then discards the channel with the opener).
+    virtual std::shared_ptr<VirtualChannelSession>
+    adoptVirtualChannel(VirtualChannelOpener& opener, const KvrCore::VirtualChannelSessionIntfPtr& channel);
     virtual int destroyDeviceSessions() = 0;
     // The device sub-sessions' calls to the Sender (their creation at a
     // connect) as jobs on a session thread: in the order posted, at most one

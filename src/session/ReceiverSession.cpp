@@ -37,6 +37,7 @@
 #include "session/SyncPulseThread.h"
 #include "session/TransportProtocolMismatchEvent.h"
 #include "session/TransportProtocolMismatchException.h"
+#include "session/VirtualChannelOpener.h"
 #include "session/VirtualChannelSession.h"
 
 #include <IceUtil/Monitor.h>
@@ -1942,6 +1943,72 @@ std::shared_ptr<VirtualChannelSession> ReceiverSession::createSharedVirtualChann
     std::lock_guard<Lock> lock(m_channelMutex);
     m_virtualChannelSessions.push_back(channel);
     return channel;
+}
+
+namespace {
+
+// Opens channels through one connection's receiver-session object, whose
+// calls wait through that connection's call cut: the disconnect and the
+// session's end cut them.
+class ReceiverSessionChannelOpener : public VirtualChannelOpener
+{
+public:
+    explicit ReceiverSessionChannelOpener(const KvrCore::ReceiverSessionIcePtr& object) : object(object) {}
+
+    KvrCore::VirtualChannelSessionIntfPtr open(const std::string& type) override
+    {
+        KvrCore::VirtualChannelSessionIntfPtr channel = object->createVirtualChannel(type);
+        if (!channel)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        // Tells the channel, before any plug-in takes it, whether the
+        // Sender's side takes messages already.
+        if (channel->isReadyToSend())
+            channel->doReadyToSend();
+        return channel;
+    }
+
+    void discard(const KvrCore::VirtualChannelSessionIntfPtr& channel) override
+    {
+        if (!channel)
+            return;
+        try {
+            object->removeDeviceSession(channel->getSessionId());
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ReceiverSession: discarding a virtual channel: " << Utilities::PeerText(e.what()));
+        } catch (...) {
+            QX_LOG_ERROR("ReceiverSession: discarding a virtual channel: unexpected exception");
+        }
+    }
+
+    const KvrCore::ReceiverSessionIcePtr object;
+};
+
+} // namespace
+
+std::shared_ptr<VirtualChannelOpener> ReceiverSession::virtualChannelOpener()
+{
+    if (!isConnected())
+        return nullptr;
+    const KvrCore::ReceiverSessionIcePtr object = getReceiverSessionIce();
+    if (!object)
+        return nullptr;
+    return std::make_shared<ReceiverSessionChannelOpener>(object);
+}
+
+std::shared_ptr<VirtualChannelSession>
+ReceiverSession::adoptVirtualChannel(VirtualChannelOpener& opener, const KvrCore::VirtualChannelSessionIntfPtr& channel)
+{
+    auto* own = dynamic_cast<ReceiverSessionChannelOpener*>(&opener);
+    // Only a channel of this connection's receiver-session object, still
+    // paired with the Sender's side: one that a disconnect, the Sender or a
+    // new connection ended meanwhile stays the caller's to discard.
+    if (!own || !channel || !isConnected() || getReceiverSessionIce().get() != own->object.get() ||
+        !own->object->isConnected() || !channel->isConnected())
+        return nullptr;
+    auto adopted = std::make_shared<VirtualChannelSession>(this, channel, false);
+    std::lock_guard<Lock> lock(m_channelMutex);
+    m_virtualChannelSessions.push_back(adopted);
+    return adopted;
 }
 
 VirtualChannelSession* ReceiverSession::getVirtualChannelSession(const std::string& sessionId)

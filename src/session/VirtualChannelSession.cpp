@@ -35,11 +35,12 @@ VirtualChannelSession::VirtualChannelSession(const std::string& type, IVirtualCh
 }
 
 VirtualChannelSession::VirtualChannelSession(IVirtualChannelHost* session,
-                                             const KvrCore::VirtualChannelSessionIntfPtr& channel)
+                                             const KvrCore::VirtualChannelSessionIntfPtr& channel, bool askReadiness)
     : m_session(session), m_channel(channel)
 {
     try {
-        announceReadiness();
+        if (askReadiness)
+            announceReadiness();
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("VirtualChannelSession::VirtualChannelSession() Exception creating virtual channel session. "
                      << Utilities::iceExceptionText(e));

@@ -21,8 +21,11 @@ public:
     // A channel the receiver opens: asks the session's receiver-session
     // object to create it with the Sender.
     VirtualChannelSession(const std::string& type, IVirtualChannelHost* session);
-    // A channel the Sender opened, already created and connected.
-    VirtualChannelSession(IVirtualChannelHost* session, const KvrCore::VirtualChannelSessionIntfPtr& channel);
+    // A channel the Sender opened, already created and connected. With
+    // askReadiness false the Sender is not asked whether its side takes
+    // messages (whoever opened the channel asked already).
+    VirtualChannelSession(IVirtualChannelHost* session, const KvrCore::VirtualChannelSessionIntfPtr& channel,
+                          bool askReadiness = true);
     // Removes the device session from the receiver-session object; logs and
     // never throws.
     virtual ~VirtualChannelSession();

@@ -15,6 +15,7 @@
 #include "plugins/IReceiverSessionManagerListener.h"
 #include "plugins/IVirtualChannel.h"
 #include "plugins/IVirtualChannelListener.h"
+#include "session/VirtualChannelOpener.h"
 #include "session/VirtualChannelSession.h"
 #include "session/VirtualChannelSessionIntf.h"
 #include "support/EventLoop.h"
@@ -228,6 +229,55 @@ public:
         m_channels.push_back(std::move(channel));
         return m_channels.back().get();
     }
+    // Runs in each opening of a plug-in's channel on the opening thread,
+    // before the Sender's answer: a Sender that holds it. Set before the
+    // openings begin.
+    std::function<void()> whileOpening;
+    // Channels opened but not adopted, which the opener discarded.
+    std::atomic<int> discarded{0};
+
+    // Opens channels as the Sender's side answers them; one connection's
+    // openers only (a reconnect makes a new one).
+    class Opener : public Receiver::VirtualChannelOpener
+    {
+    public:
+        Opener(ChannelSession& session, int connection) : m_session(session), m_connection(connection) {}
+        KvrCore::VirtualChannelSessionIntfPtr open(const std::string& type) override
+        {
+            if (m_session.whileOpening)
+                m_session.whileOpening();
+            return m_session.device(m_session.nextId(), type);
+        }
+        void discard(const KvrCore::VirtualChannelSessionIntfPtr&) override { ++m_session.discarded; }
+        int connection() const { return m_connection; }
+
+    private:
+        ChannelSession& m_session;
+        const int m_connection;
+    };
+    // A new connection: openers taken before no longer count.
+    void reconnected() { ++m_connection; }
+
+    std::shared_ptr<Receiver::VirtualChannelOpener> virtualChannelOpener() override
+    {
+        if (!connected)
+            return nullptr;
+        return std::make_shared<Opener>(*this, m_connection);
+    }
+    std::shared_ptr<Receiver::VirtualChannelSession>
+    adoptVirtualChannel(Receiver::VirtualChannelOpener& opener,
+                        const KvrCore::VirtualChannelSessionIntfPtr& device) override
+    {
+        auto* own = dynamic_cast<Opener*>(&opener);
+        if (!connected || !own || own->connection() != m_connection || !device)
+            return nullptr;
+        auto channel = std::make_unique<Receiver::VirtualChannelSession>(this, device, false);
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        m_channels.push_back(std::move(channel));
+        return std::shared_ptr<Receiver::VirtualChannelSession>(m_channels.back().get(),
+                                                                [](Receiver::VirtualChannelSession*) {});
+    }
+
     Receiver::VirtualChannelSession* getVirtualChannelSession(const std::string& id) override
     {
         std::lock_guard<std::mutex> lock(m_channelMutex);
@@ -270,6 +320,7 @@ private:
     }
 
     std::mutex m_channelMutex;
+    std::atomic<int> m_connection{0};
     int m_made = 0;
     std::vector<std::unique_ptr<Receiver::VirtualChannelSession>> m_channels;
     std::map<std::string, ScriptedChannelDevicePtr> m_devices;
