@@ -30,8 +30,8 @@ AdoptVirtualChannelObject::AdoptVirtualChannelObject(IPluginDirector* director, 
                                                      std::shared_ptr<VirtualChannelOpener> opener,
                                                      KvrCore::VirtualChannelSessionIntfPtr channel,
                                                      std::string channelType)
-    : PluginSessionWorkObject(director, sessionNumber), m_opener(std::move(opener)), m_channel(std::move(channel)),
-      m_channelType(std::move(channelType))
+    : PluginSessionWorkObject(director, sessionNumber), m_opener(std::move(opener)),
+      m_channel(std::move(channel)), m_channelType(std::move(channelType))
 {
 }
 
@@ -39,7 +39,8 @@ AdoptVirtualChannelObject::~AdoptVirtualChannelObject() = default;
 
 void AdoptVirtualChannelObject::run()
 {
-    const std::shared_ptr<VirtualChannelSession> channelSession = session().adoptVirtualChannel(*m_opener, m_channel);
+    const std::shared_ptr<VirtualChannelSession> channelSession =
+        session().adoptVirtualChannel(*m_opener, m_channel);
     if (!channelSession)
         throw KvrPlugin::PluginException();
     auto channel = boost::make_shared<ReceiverPluginVirtualChannel>(

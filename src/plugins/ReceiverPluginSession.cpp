@@ -75,8 +75,8 @@ ReceiverPluginSession::createVirtualChannel(const std::string& channelType)
     // channel paired with its side, on this thread; the GUI thread then hands
     // the channel to the session, which drops it when it disconnected meanwhile.
     const std::shared_ptr<VirtualChannelOpener> opener =
-        PluginGuiThreadCall::runOrThrow<CreateVirtualChannelEvent, CreateVirtualChannelObject>(prefix, m_director,
-                                                                                                m_sessionNumber)
+        PluginGuiThreadCall::runOrThrow<CreateVirtualChannelEvent, CreateVirtualChannelObject>(
+            prefix, m_director, m_sessionNumber)
             ->opener;
     KvrCore::VirtualChannelSessionIntfPtr channel;
     try {

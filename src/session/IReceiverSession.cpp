@@ -44,8 +44,8 @@ std::shared_ptr<VirtualChannelOpener> IReceiverSession::virtualChannelOpener()
     return nullptr;
 }
 
-std::shared_ptr<VirtualChannelSession> IReceiverSession::adoptVirtualChannel(VirtualChannelOpener&,
-                                                                             const KvrCore::VirtualChannelSessionIntfPtr&)
+std::shared_ptr<VirtualChannelSession>
+IReceiverSession::adoptVirtualChannel(VirtualChannelOpener&, const KvrCore::VirtualChannelSessionIntfPtr&)
 {
     return nullptr;
 }

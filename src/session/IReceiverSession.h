@@ -152,7 +152,9 @@ public:
     virtual void setLensRegions(const std::vector<Sender::IIceLensRect>& regions) = 0;
     virtual Sender::IIceLensRect getLensBounds() = 0;
 
-    // Virtual channels and device sub-sessions
+    // Virtual channels and device sub-sessions. createVirtualChannelSession
+    // waits for the Sender on the caller's thread, so never on the GUI thread
+    // (a plug-in's channel goes through virtualChannelOpener below).
     virtual VirtualChannelSession* createVirtualChannelSession(const std::string& type) = 0;
     virtual VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) = 0;
     virtual std::vector<VirtualChannelSession*> getVirtualChannelSessions() = 0;

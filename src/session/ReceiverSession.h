@@ -159,8 +159,8 @@ public:
     std::shared_ptr<VirtualChannelSession> shareVirtualChannelSession(const std::string& sessionId) override;
     std::vector<std::shared_ptr<VirtualChannelSession>> shareVirtualChannelSessions() override;
     std::shared_ptr<VirtualChannelOpener> virtualChannelOpener() override;
-    std::shared_ptr<VirtualChannelSession> adoptVirtualChannel(VirtualChannelOpener& opener,
-                                                               const KvrCore::VirtualChannelSessionIntfPtr& channel) override;
+    std::shared_ptr<VirtualChannelSession>
+    adoptVirtualChannel(VirtualChannelOpener& opener, const KvrCore::VirtualChannelSessionIntfPtr& channel) override;
     int destroyDeviceSessions() override;
     void postDeviceCall(DeviceCall kind, std::function<void()> job) override;
     AudioSession* createAudioSession() override;

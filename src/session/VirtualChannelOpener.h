@@ -5,9 +5,9 @@
 // the plug-in's thread opens the channel with it, and the GUI thread hands the
 // channel back to the session (IReceiverSession::adoptVirtualChannel):
 //
-//   std::shared_ptr<VirtualChannelOpener> opener = session.virtualChannelOpener();  // GUI thread
-//   KvrCore::VirtualChannelSessionIntfPtr device = opener->open("printer");         // plug-in's thread
-//   std::shared_ptr<VirtualChannelSession> channel = session.adoptVirtualChannel(*opener, device);  // GUI thread
+//   auto opener = session.virtualChannelOpener();                  // GUI thread
+//   auto device = opener->open("printer");                         // plug-in's thread
+//   auto channel = session.adoptVirtualChannel(*opener, device);   // GUI thread
 //   if (!channel)
 //       opener->discard(device);
 //

@@ -96,7 +96,8 @@ TEST_F(PluginChannelSenderTest, AHeldCreationNeitherStallsTheGuiThreadNorHoldsUp
         Receiver::ReceiverSession& session = pluginSession();
         const KvrCore::ReceiverSessionIcePtr receiverObject = session.getReceiverSessionIce();
         ASSERT_TRUE(receiverObject);
-        auto object = boost::make_shared<Receiver::ReceiverPluginSession>(&director, session.getSessionNumber());
+        auto object =
+            boost::make_shared<Receiver::ReceiverPluginSession>(&director, session.getSessionNumber());
         auto arrived = std::make_shared<std::atomic<int>>(0);
         const std::shared_ptr<QxTest::Gate> held = gate;
         sender->script(c.object, c.operation, OperationScript().onCall([held, arrived](const Ice::Current&) {
@@ -139,7 +140,8 @@ TEST_F(PluginChannelSenderTest, AHeldCreationNeitherStallsTheGuiThreadNorHoldsUp
             destroy(session);
         }
         std::cout << "[ measured ] " << c.operation << (c.disconnectFirst ? ": disconnect " : ": end ")
-                  << ended.count() << " ms, longest GUI stall " << stalls.longest().count() << " ms" << std::endl;
+                  << ended.count() << " ms, longest GUI stall " << stalls.longest().count() << " ms"
+                  << std::endl;
         sender->script(c.object, c.operation, OperationScript());
     }
 }
