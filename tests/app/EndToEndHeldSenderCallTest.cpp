@@ -84,12 +84,20 @@ protected:
         EXPECT_NE(connected.program.log().find("GuiStallWatch: the longest stall was"), std::string::npos);
         return took;
     }
-    // The program ends within 3 s of SIGTERM; the check allows 10 s, for the
-    // sanitizer's exit-time leak check on a loaded machine (1.5 to 3 s
-    // there), where a wait for the Sender takes the 30 s invocation time-out.
+    // The program ends within 3 s of SIGTERM. The check allows 25 s: on a
+    // loaded machine the sanitizer's exit-time leak check alone took up to
+    // 13 s, while a program that waits for the Sender waits out the hold
+    // (60 s, the invocation time-out being longer: heldCallArguments), and
+    // one that works off a codec flood's calls one by one took 40 s.
     static void expectEndInTime(std::chrono::milliseconds took)
     {
-        EXPECT_LT(took.count(), 10000) << "ms from SIGTERM to the end";
+        EXPECT_LT(took.count(), 25000) << "ms from SIGTERM to the end";
+    }
+    // An invocation time-out longer than the Sender's hold.
+    static QStringList heldCallArguments(QStringList more = {})
+    {
+        more << QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000");
+        return more;
     }
 
     // The longest gap over 200 ms the GUI thread's event loop had since the
@@ -112,7 +120,7 @@ protected:
     {
         hold(object, operation);
         const QString caption = QStringLiteral("Held call");
-        connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption, more);
+        connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption, heldCallArguments(more));
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return m_arrived->load() > 0; }, 120000)) << connected.mapped();
         // The connect's GUI steps come to their end while the call is held.
         ASSERT_TRUE(connected.program.waitForLog("Status: Connected", 20000)) << connected.mapped();
@@ -184,7 +192,7 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermWhileTheSenderHoldsTheStreamsStartEnds
         release->wait(60s);
     });
     const QString caption = QStringLiteral("Held start");
-    connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption);
+    connected.start("127.0.0.1:" + std::to_string(m_sender.port()), caption, heldCallArguments());
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return m_arrived->load() > 0; }, 120000)) << connected.mapped();
     ASSERT_TRUE(connected.program.waitForLog("Status: Connected", 20000)) << connected.mapped();
     ASSERT_NE(QxTest::waitForVisibleWindow(connected.program.pid(), caption), WId(0)) << connected.mapped();
