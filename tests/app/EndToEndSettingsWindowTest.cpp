@@ -389,12 +389,15 @@ TEST_F(EndToEndSettingsWindowTest, TheWheelOverAControlWithoutTheFocusScrollsATa
                 }
             }
         }
-        click(window, page.entry, MainWindowPage::HotkeySettings);
         const auto shot = [&] {
             return QGuiApplication::primaryScreen()
                 ->grabWindow(window, area.x(), area.y(), area.width(), area.height())
                 .toImage();
         };
+        // The page shown before the click; each entry shows a page other
+        // than the one before it, so its top is only taken once it shows.
+        const QImage before = shot();
+        click(window, page.entry, MainWindowPage::HotkeySettings);
         // The picture once it stays the same, and satisfies the condition.
         const auto settled = [&](QImage& picture, const std::function<bool(const QImage&)>& condition) {
             picture = shot();
@@ -406,7 +409,8 @@ TEST_F(EndToEndSettingsWindowTest, TheWheelOverAControlWithoutTheFocusScrollsATa
             });
         };
         QImage top;
-        ASSERT_TRUE(settled(top, [](const QImage&) { return true; })) << mapped();
+        ASSERT_TRUE(settled(top, [&](const QImage& now) { return now != before; }))
+            << "the entry did not show its page; " << mapped();
         if (bar.isNull())
             continue;
         anyTall = true;
