@@ -438,7 +438,11 @@ TEST_P(SessionReconnectTest, ASenderRestartGetsAllThreeStreamsAgainWhileSlicesKe
     EXPECT_GT(sent.load(), 0);
     EXPECT_EQ(streamSetUp(), fullSetUp(c.gpu));
     expectAllStreamObjects();
-    EXPECT_EQ(mediaControl()->streamState(m_session->getSessionNumber()), 1);
+    // The Sender journals the start as it gets it; the receiver marks the
+    // streams started once the answer is back.
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [this] { return mediaControl()->streamState(m_session->getSessionNumber()) == 1; }, 30000))
+        << "state " << mediaControl()->streamState(m_session->getSessionNumber());
 
     // Frames flow through the rebuilt pipeline: the newest equals FFmpeg's
     // decode of what the restarted Sender's new encoders sent.
