@@ -188,41 +188,27 @@ uint64_t ReceiverSession::senderCallCuts()
 void ReceiverSession::cutSenderCalls()
 {
     Ice::AsyncResultPtr call;
-    bool blocking = false;
     {
         std::lock_guard<Lock> lock(m_senderCallMutex);
         ++m_senderCallCuts;
         call = m_senderCall;
-        blocking = m_senderCallsBlocking;
     }
     // A local operation: the waiting thread gets InvocationCanceledException.
     if (call)
         call->cancel();
-    // A device job's two-way call fails as its connection closes.
-    if (blocking)
-        closeSenderConnections();
+    // A device job's calls: the receiver-session object's creations and its
+    // device sessions' pairing and probes.
     cutDeviceCalls();
 }
 
 void ReceiverSession::postDeviceCall(DeviceCall kind, std::function<void()> job)
 {
+    // Every call a device job makes to the Sender waits through the
+    // connection's device-call watch (the receiver-session object's and its
+    // device sessions' call cut), which cutSenderCalls cancels: the job's
+    // calls fail at the cut, and no connection another call uses is closed.
     const auto senderCallKind = static_cast<SenderCallKind>(DeviceCalls + static_cast<int>(kind));
-    postSenderCall(senderCallKind, [this, job = std::move(job)](uint64_t cuts) {
-        {
-            std::lock_guard<Lock> lock(m_senderCallMutex);
-            if (cuts != m_senderCallCuts)
-                return;
-            m_senderCallsBlocking = true;
-        }
-        struct Done
-        {
-            ReceiverSession& session;
-            ~Done()
-            {
-                std::lock_guard<Lock> lock(session.m_senderCallMutex);
-                session.m_senderCallsBlocking = false;
-            }
-        } done{*this};
+    postSenderCall(senderCallKind, [job = std::move(job)](uint64_t) {
         try {
             job();
         } catch (const std::exception& e) {
