@@ -1923,12 +1923,17 @@ VirtualChannelSession* ReceiverSession::createVirtualChannelSession(const std::s
 
 std::shared_ptr<VirtualChannelSession> ReceiverSession::createSharedVirtualChannelSession(const std::string& type)
 {
-    if (!isConnected())
+    // A plug-in's channel the other way round: opened on this thread, which
+    // waits for the Sender through the connection's device-call cut with no
+    // lock held, then taken over as the plug-in host takes it.
+    const std::shared_ptr<VirtualChannelOpener> opener = virtualChannelOpener();
+    if (!opener)
         return nullptr;
-    auto channel = std::make_shared<VirtualChannelSession>(type, this);
-    std::lock_guard<Lock> lock(m_channelMutex);
-    m_virtualChannelSessions.push_back(channel);
-    return channel;
+    const KvrCore::VirtualChannelSessionIntfPtr channel = opener->open(type);
+    std::shared_ptr<VirtualChannelSession> adopted = adoptVirtualChannel(*opener, channel);
+    if (!adopted)
+        opener->discard(channel);
+    return adopted;
 }
 
 namespace {
