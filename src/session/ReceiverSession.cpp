@@ -872,8 +872,10 @@ void ReceiverSession::connectDeviceFactory()
     factory = Utilities::IceProxyBuilder::replaceHostAndPort(factory, host, port);
     servant->connect(KvrCore::SessionIceIntfPrx::uncheckedCast(factory), adapter, std::string(),
                      IceUtil::generateUUID(), IceUtil::generateUUID());
-    // The device sub-sessions' calls go out on this proxy's connection, which
-    // the cancel closes as well.
+    // The receiver-session object's creations go out on this proxy's
+    // connection (off a router, a device session opens one of its own); they
+    // wait through the device-call watch, and the session's cancel closes
+    // the connection as well.
     const Ice::ObjectPrx deviceFactory = servant->senderSessionProxy();
     std::lock_guard<RecursiveLock> lock(m_stateMutex);
     if (m_receiverSessionIce.get() == servant.get())
