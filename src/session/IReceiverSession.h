@@ -153,8 +153,13 @@ public:
     virtual Sender::IIceLensRect getLensBounds() = 0;
 
     // Virtual channels and device sub-sessions. createVirtualChannelSession
-    // waits for the Sender on the caller's thread, so never on the GUI thread
-    // (a plug-in's channel goes through virtualChannelOpener below).
+    // (and createSharedVirtualChannelSession) opens a channel with the
+    // opener below and takes it over as adoptVirtualChannel does: the
+    // caller's thread waits for the Sender, so it must never be the GUI
+    // thread (a plug-in's channel goes through virtualChannelOpener). A
+    // disconnect or the session's end cuts the wait (the creation throws
+    // Ice::InvocationCanceledException); null while not connected, or when
+    // the session disconnected or connected anew meanwhile.
     virtual VirtualChannelSession* createVirtualChannelSession(const std::string& type) = 0;
     virtual VirtualChannelSession* getVirtualChannelSession(const std::string& sessionId) = 0;
     virtual std::vector<VirtualChannelSession*> getVirtualChannelSessions() = 0;

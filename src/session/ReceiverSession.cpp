@@ -188,41 +188,27 @@ uint64_t ReceiverSession::senderCallCuts()
 void ReceiverSession::cutSenderCalls()
 {
     Ice::AsyncResultPtr call;
-    bool blocking = false;
     {
         std::lock_guard<Lock> lock(m_senderCallMutex);
         ++m_senderCallCuts;
         call = m_senderCall;
-        blocking = m_senderCallsBlocking;
     }
     // A local operation: the waiting thread gets InvocationCanceledException.
     if (call)
         call->cancel();
-    // A device job's two-way call fails as its connection closes.
-    if (blocking)
-        closeSenderConnections();
+    // A device job's calls: the receiver-session object's creations and its
+    // device sessions' pairing and probes.
     cutDeviceCalls();
 }
 
 void ReceiverSession::postDeviceCall(DeviceCall kind, std::function<void()> job)
 {
+    // Every call a device job makes to the Sender waits through the
+    // connection's device-call watch (the receiver-session object's and its
+    // device sessions' call cut), which cutSenderCalls cancels: the job's
+    // calls fail at the cut, and no connection another call uses is closed.
     const auto senderCallKind = static_cast<SenderCallKind>(DeviceCalls + static_cast<int>(kind));
-    postSenderCall(senderCallKind, [this, job = std::move(job)](uint64_t cuts) {
-        {
-            std::lock_guard<Lock> lock(m_senderCallMutex);
-            if (cuts != m_senderCallCuts)
-                return;
-            m_senderCallsBlocking = true;
-        }
-        struct Done
-        {
-            ReceiverSession& session;
-            ~Done()
-            {
-                std::lock_guard<Lock> lock(session.m_senderCallMutex);
-                session.m_senderCallsBlocking = false;
-            }
-        } done{*this};
+    postSenderCall(senderCallKind, [job = std::move(job)](uint64_t) {
         try {
             job();
         } catch (const std::exception& e) {
@@ -886,8 +872,10 @@ void ReceiverSession::connectDeviceFactory()
     factory = Utilities::IceProxyBuilder::replaceHostAndPort(factory, host, port);
     servant->connect(KvrCore::SessionIceIntfPrx::uncheckedCast(factory), adapter, std::string(),
                      IceUtil::generateUUID(), IceUtil::generateUUID());
-    // The device sub-sessions' calls go out on this proxy's connection, which
-    // the cancel closes as well.
+    // The receiver-session object's creations go out on this proxy's
+    // connection (off a router, a device session opens one of its own); they
+    // wait through the device-call watch, and the session's cancel closes
+    // the connection as well.
     const Ice::ObjectPrx deviceFactory = servant->senderSessionProxy();
     std::lock_guard<RecursiveLock> lock(m_stateMutex);
     if (m_receiverSessionIce.get() == servant.get())
@@ -1937,12 +1925,17 @@ VirtualChannelSession* ReceiverSession::createVirtualChannelSession(const std::s
 
 std::shared_ptr<VirtualChannelSession> ReceiverSession::createSharedVirtualChannelSession(const std::string& type)
 {
-    if (!isConnected())
+    // A plug-in's channel the other way round: opened on this thread, which
+    // waits for the Sender through the connection's device-call cut with no
+    // lock held, then taken over as the plug-in host takes it.
+    const std::shared_ptr<VirtualChannelOpener> opener = virtualChannelOpener();
+    if (!opener)
         return nullptr;
-    auto channel = std::make_shared<VirtualChannelSession>(type, this);
-    std::lock_guard<Lock> lock(m_channelMutex);
-    m_virtualChannelSessions.push_back(channel);
-    return channel;
+    const KvrCore::VirtualChannelSessionIntfPtr channel = opener->open(type);
+    std::shared_ptr<VirtualChannelSession> adopted = adoptVirtualChannel(*opener, channel);
+    if (!adopted)
+        opener->discard(channel);
+    return adopted;
 }
 
 namespace {

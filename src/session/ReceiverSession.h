@@ -547,11 +547,6 @@ private:
     Lock m_senderCallMutex{10, "ReceiverSession::m_senderCallMutex"};
     uint64_t m_senderCallCuts = 0;
     Ice::AsyncResultPtr m_senderCall;
-    // Set while the Sender-call thread runs a job whose two-way calls are
-    // not asynchronous (the device sub-sessions' creation):
-    // cutSenderCalls then closes the session's connections to the Sender,
-    // which fails them at once.
-    bool m_senderCallsBlocking = false;
     // The calls of the connection's receiver-session object and its device
     // sessions (their pairing and their twoway calls) wait through this
     // watch, one for each connection: cutSenderCalls, and the cancel of the

@@ -18,6 +18,7 @@
 #include "session/ReceiverSessionIce.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
+#include "support/Since.h"
 #include "support/StallWatch.h"
 
 #include <QElapsedTimer>
@@ -38,12 +39,8 @@ using namespace std::chrono_literals;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
+using QxTest::since;
 using QxTest::StallWatch;
-
-std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
 
 class Settings : public Receiver::IDisplayViewSettings
 {

@@ -163,18 +163,40 @@ protected:
 
 TEST_F(DevicePairingSessionTest, ADisconnectOrTheSessionsEndCutsACreateCallTheSenderHolds)
 {
-    for (const bool disconnectFirst : {true, false}) {
-        SCOPED_TRACE(disconnectFirst ? "disconnect" : "end");
+    using Create = std::function<void(Receiver::ReceiverSession&, const KvrCore::ReceiverSessionIcePtr&)>;
+    const Create nullDevice = [](Receiver::ReceiverSession&, const KvrCore::ReceiverSessionIcePtr& object) {
+        object->createPhysicalNullDevice();
+    };
+    // The session's own channel creation: its caller keeps the session, so
+    // only a disconnect comes meanwhile.
+    const Create channel = [](Receiver::ReceiverSession& session, const KvrCore::ReceiverSessionIcePtr&) {
+        session.createSharedVirtualChannelSession("scanner");
+    };
+    const struct
+    {
+        const char* name;
+        const char* operation; // of the Sender's session object, held
+        Create create;
+        bool disconnectFirst;
+    } cases[] = {
+        {"null device, disconnect", "createVirtualNullDevice", nullDevice, true},
+        {"null device, end", "createVirtualNullDevice", nullDevice, false},
+        {"the session's virtual channel, disconnect", "createVirtualChannel", channel, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Receiver::ReceiverSession& session = connectedSession();
         const KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
         ASSERT_TRUE(object);
-        const auto arrived = holdOperation(*sender, gate, ScriptedSender::sessionName, "createVirtualNullDevice");
+        const auto arrived = holdOperation(*sender, gate, ScriptedSender::sessionName, c.operation);
         // The creation on a thread of its own, as the session's threads make it.
-        std::future<std::string> creating = callOnAThread([object] { object->createPhysicalNullDevice(); });
+        std::future<std::string> creating = callOnAThread([&session, object, create = c.create] {
+            create(session, object);
+        });
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() == 1; }, 30000));
 
         auto start = std::chrono::steady_clock::now();
-        if (disconnectFirst)
+        if (c.disconnectFirst)
             session.disconnect(Receiver::DisconnectLocal);
         else
             destroy(session);
@@ -184,11 +206,12 @@ TEST_F(DevicePairingSessionTest, ADisconnectOrTheSessionsEndCutsACreateCallTheSe
         EXPECT_EQ("::Ice::InvocationCanceledException", creating.get());
         EXPECT_FALSE(object->isConnected());
         EXPECT_TRUE(object->getDeviceSessions().empty());
-        if (disconnectFirst)
+        if (c.disconnectFirst) {
+            EXPECT_TRUE(session.getVirtualChannelSessions().empty());
             destroy(session);
-        std::cout << "[ measured ] " << (disconnectFirst ? "disconnect" : "end") << " beside a held create: "
-                  << ended.count() << " ms" << std::endl;
-        sender->script(ScriptedSender::sessionName, "createVirtualNullDevice", OperationScript());
+        }
+        std::cout << "[ measured ] " << c.name << " beside a held create: " << ended.count() << " ms" << std::endl;
+        sender->script(ScriptedSender::sessionName, c.operation, OperationScript());
     }
 }
 

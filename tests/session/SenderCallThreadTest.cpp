@@ -19,6 +19,7 @@
 #include "display/IDisplayViewSettings.h"
 #include "display/IScreenGeometry.h"
 #include "support/Gate.h"
+#include "support/Since.h"
 #include "support/StallWatch.h"
 
 #include <KvrKeybdMouse/KeybdMouseSessionIceIntf.h>
@@ -51,12 +52,8 @@ using namespace std::chrono_literals;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
+using QxTest::since;
 using QxTest::StallWatch;
-
-std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
 
 // The display view's side of a real session: its requests go to the
 // session, its error reports are counted (GUI thread).
