@@ -176,8 +176,9 @@ TEST_P(ClipboardFetchCutTest, ADisconnectOrTheSessionsEndCutsAFetchTheSenderHold
         EXPECT_TRUE(staying.isConnected());
         const auto main = sender->proxyOn<Sender::ISenderIntfPrx>(communicator, ScriptedSender::mainName);
         EXPECT_NO_THROW(main->getSyncTimeout());
-        if (routed)
+        if (routed) {
             EXPECT_EQ(routerConnection, main->ice_getConnection());
+        }
     }
 }
 
