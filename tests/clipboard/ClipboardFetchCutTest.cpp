@@ -182,6 +182,43 @@ TEST_P(ClipboardFetchCutTest, ADisconnectOrTheSessionsEndCutsAFetchTheSenderHold
     }
 }
 
+// Fetches sent ahead, all held by the Sender: the cut ends the one waited
+// for (whether its wait has begun or not) and every later one, each leaving
+// its record as it was, and none is left in flight.
+TEST_P(ClipboardFetchCutTest, TheCutEndsEveryFetchSentAheadAndLeavesTheirRecordsAsTheyWere)
+{
+    sender->clipboard().setDelivery(ScriptedClipboardSession::Delivery::Hold);
+    Receiver::ReceiverSession& session = connectedSession();
+    const KvrClipboard::ClipboardDeviceSessionIcePtr clipboard = clipboardOf(session);
+    ASSERT_TRUE(clipboard);
+    std::vector<Ice::AsyncResultPtr> fetches;
+    for (int i = 0; i < 3; ++i)
+        fetches.push_back(clipboard->beginGetClipboardData());
+    ASSERT_TRUE(
+        std::all_of(fetches.begin(), fetches.end(), [](const Ice::AsyncResultPtr& fetch) { return fetch; }));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return sender->clipboard().heldRequests() == 3; }, 60000));
+
+    ClipboardData kept;
+    kept.size = 7;
+    kept.remaining = 7;
+    std::vector<ClipboardData> records(fetches.size(), kept);
+    std::future<void> first =
+        std::async(std::launch::async, [&] { clipboard->endGetClipboardData(fetches[0], records[0]); });
+    session.disconnect(Receiver::DisconnectLocal);
+    const bool cut = first.wait_for(5s) == std::future_status::ready;
+    if (!cut)
+        sender->clipboard().answerHeld(ClipboardData());
+    ASSERT_TRUE(cut) << "the fetch waited for still waits for the Sender";
+    for (std::size_t i = 1; i < fetches.size(); ++i)
+        clipboard->endGetClipboardData(fetches[i], records[i]);
+    for (std::size_t i = 0; i < fetches.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(fetches[i]->isCompleted()) << "a fetch is still in flight";
+        EXPECT_EQ("7/7", std::to_string(records[i].size) + "/" + std::to_string(records[i].remaining));
+    }
+    sender->clipboard().answerHeld(ClipboardData());
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ClipboardFetchCutTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "ThroughARouter" : "OffARouter";
