@@ -5,10 +5,56 @@
 #include "clipboard/ClipboardRecords.h"
 #include "core/Log.h"
 
+#include <mutex>
+
 namespace KvrClipboard {
 
 using Lock = IceUtil::RecMutex::Lock;
 using Utilities::iceExceptionText;
+
+namespace {
+
+// A fetch sent ahead of its wait, as the fetch's cookie: its completion is
+// passed on to the wait once that begins (through the session's call cut),
+// so that the answer wakes the wait and the cut cancels the fetch. A fetch
+// completed before its wait began is seen as completed by the wait itself.
+class FetchAhead : public Ice::LocalObject
+{
+public:
+    ~FetchAhead() override
+    {
+        // The last reference may go on another thread, through the Ice
+        // library's count: the lock orders the end after every use.
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+
+    void completed(const Ice::AsyncResultPtr& fetch)
+    {
+        Ice::CallbackPtr waiting;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            waiting = m_waiting;
+        }
+        if (waiting)
+            waiting->completed(fetch);
+    }
+
+    // The fetch, as the begin of the wait, which hands its completion.
+    Ice::AsyncResultPtr waitedWith(const Ice::AsyncResultPtr& fetch, const Ice::CallbackPtr& completion)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting = completion;
+        return fetch;
+    }
+
+private:
+    std::mutex m_mutex;
+    Ice::CallbackPtr m_waiting;
+};
+
+typedef IceUtil::Handle<FetchAhead> FetchAheadPtr;
+
+} // namespace
 
 ClipboardDeviceSessionIcePtr ClipboardDeviceSessionIce::create(const Ice::CommunicatorPtr& communicator,
                                                                const Ice::ObjectAdapterPtr& adapter)
@@ -157,7 +203,8 @@ Ice::AsyncResultPtr ClipboardDeviceSessionIce::beginGetClipboardData()
     if (!peer)
         return nullptr;
     try {
-        return peer->begin_getClipboardData();
+        const FetchAheadPtr ahead = new FetchAhead;
+        return peer->begin_getClipboardData(Ice::newCallback(ahead, &FetchAhead::completed), ahead);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ClipboardDeviceSessionIce::getClipboardData(): Exception - " << iceExceptionText(e));
         clearRemoteSessionConnected();
@@ -172,10 +219,18 @@ void ClipboardDeviceSessionIce::endGetClipboardData(const Ice::AsyncResultPtr& f
         return;
     }
     try {
+        // Waited for through the call cut, as every call of the session;
+        // a cut fetch leaves the record as it was.
+        const ClipboardDeviceSessionIceIntfPrx peer =
+            ClipboardDeviceSessionIceIntfPrx::uncheckedCast(fetch->getProxy());
+        const FetchAheadPtr ahead = FetchAheadPtr::dynamicCast(fetch->getCookie());
         ClipboardData received;
-        ClipboardDeviceSessionIceIntfPrx::uncheckedCast(fetch->getProxy())->end_getClipboardData(received, fetch);
+        callPeer([&](const Ice::CallbackPtr& done) { return ahead->waitedWith(fetch, done); },
+                 [&](const Ice::AsyncResultPtr& call) { peer->end_getClipboardData(received, call); });
         data = std::move(received);
     } catch (const IceUtil::Exception& e) {
+        // A cut that came before the wait leaves the fetch to this side.
+        fetch->cancel();
         QX_LOG_ERROR("ClipboardDeviceSessionIce::getClipboardData(): Exception - " << iceExceptionText(e));
         clearRemoteSessionConnected();
     }

@@ -52,6 +52,9 @@ public:
     void setClipboardTypes(const std::vector<std::string>& types) override;
     void selectClipboardType(const ClipboardTypeInfo& type) override;
     void getClipboardData(ClipboardData& data) override;
+    // A fetch sent ahead is waited for in endGetClipboardData through the
+    // session's call cut, as getClipboardData is: the cut cancels it, and
+    // the record then keeps what it held.
     Ice::AsyncResultPtr beginGetClipboardData() override;
     void endGetClipboardData(const Ice::AsyncResultPtr& fetch, ClipboardData& data) override;
     void setClipboardFormatFilterString(const std::string& filter) override;
