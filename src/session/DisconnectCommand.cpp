@@ -54,7 +54,7 @@ void DisconnectCommand::dispatchMediaStreamDisconnect()
             QX_LOG_DEBUG("DisconnectCommand::dispatchMediaStreamDisconnect - destroying receiver's media stream "
                          "asking the sender side to do the same. Reason="
                          << m_reason);
-            mediaControl->destroyAllStreams(m_session->getSessionNumber());
+            mediaControl->destroyAllStreams(m_session->getSessionNumber(), m_session->streamEndCut());
         }
     }
     dispatchSessionDisconnect();

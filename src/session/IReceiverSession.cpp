@@ -28,6 +28,11 @@ std::shared_ptr<VirtualChannelSession> unowned(VirtualChannelSession* channel)
 
 } // namespace
 
+SenderCallCut IReceiverSession::streamEndCut()
+{
+    return SenderCallCut();
+}
+
 void IReceiverSession::postDeviceCall(DeviceCall, std::function<void()> job)
 {
     job();

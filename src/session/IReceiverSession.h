@@ -8,6 +8,7 @@
 // thread, authentication thread or status thread): listeners that touch
 // widgets connect queued. Prompt signals carry references that the listener
 // fills in before the emission returns.
+#include "app/SenderCallCut.h"
 #include "core/CSignal.h"
 #include "session/EmbeddedDisconnectReason.h"
 #include "session/IVirtualChannelHost.h"
@@ -112,6 +113,11 @@ public:
     virtual std::shared_ptr<AuthenticationRunner> getAuthenticationProvider() = 0;
     virtual bool isMediaStreamConnection() = 0;
     virtual void disableMediaStream() = 0;
+    // The cut of the calls that tell the Sender, at a disconnect, that the
+    // streams end (the media control makes them off the caller's thread):
+    // they outlast the disconnect, and the session's retirement cuts them.
+    // None by default: they wait as Ice lets them.
+    virtual SenderCallCut streamEndCut();
     virtual bool isUdpTransport() = 0;
     virtual void setAuthenticatorId(QString id) = 0;
     virtual std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() = 0;

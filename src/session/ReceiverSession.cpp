@@ -275,6 +275,9 @@ void ReceiverSession::retire()
     m_pamWorker.stop();
     // The Sender-call thread's held call ends at once; no job runs after.
     cutSenderCalls();
+    // So do the calls that tell the Sender its streams end, which the media
+    // control's thread may still make for a disconnect.
+    m_streamEndCalls.cancel();
     m_senderCalls.stop();
     try {
         // Every call the session has in flight fails now, so that the waits
@@ -359,6 +362,11 @@ std::shared_ptr<AuthenticationRunner> ReceiverSession::getAuthenticationProvider
 bool ReceiverSession::isMediaStreamConnection()
 {
     return m_connected && m_connectionType == 1;
+}
+
+SenderCallCut ReceiverSession::streamEndCut()
+{
+    return m_streamEndCalls.cut();
 }
 
 void ReceiverSession::disableMediaStream()

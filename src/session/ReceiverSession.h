@@ -55,6 +55,7 @@
 #include "session/ISessionSecurityContext.h"
 #include "session/ReceiverSessionIce.h"
 #include "session/SenderDisplaySize.h"
+#include "session/SenderCallWatch.h"
 #include "session/SerialWorker.h"
 #include "session/SessionEnvironment.h"
 #include "session/SyncPulseTime.h"
@@ -124,6 +125,7 @@ public:
     std::shared_ptr<AuthenticationRunner> getAuthenticationProvider() override;
     bool isMediaStreamConnection() override;
     void disableMediaStream() override;
+    SenderCallCut streamEndCut() override;
     bool isUdpTransport() override;
     void setAuthenticatorId(QString id) override;
     std::shared_ptr<Utilities::IConnectionStatisticsProvider> getConnectionStatisticsProvider() override;
@@ -553,6 +555,10 @@ private:
     // connect or reconnect thread that pairs the object, cancel it, taking
     // only m_senderCallMutex.
     std::shared_ptr<SenderCallWatch> m_deviceCalls;
+    // The calls that tell the Sender the streams end (streamEndCut): a
+    // disconnect leaves them going, retire cuts them, and every later one
+    // fails at once.
+    SenderCallWatch m_streamEndCalls{"ReceiverSession stream end"};
     SerialWorker m_senderCalls{16};
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
     IceUtil::Handle<ConnectReconnectThread> m_connectThread;

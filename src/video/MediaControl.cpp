@@ -234,7 +234,7 @@ void MediaControl::recreateVideoStream(int32_t sessionId, int32_t slices)
     }
 }
 
-void MediaControl::destroyAllStreams(int32_t sessionId)
+void MediaControl::destroyAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut)
 {
     QX_LOG_DEBUG("MediaControl::destroyAllStreams - sessionId:" << sessionId);
     bool started;
@@ -244,7 +244,7 @@ void MediaControl::destroyAllStreams(int32_t sessionId)
         const SessionStreams& streams = streamStates[sessionId];
         started = streams.state != 0 || streams.changing;
     }
-    tellSenderStreamsEnd(sessionId, started);
+    tellSenderStreamsEnd(sessionId, started, cut);
     if (started) {
         if (std::shared_ptr<MuvraMediaConsumer> consumer = objectIfAny<MuvraMediaConsumer>(sessionId)) {
             try {
@@ -269,7 +269,7 @@ void MediaControl::destroyAllStreamsWithoutCommunication(int32_t sessionId)
     setState(sessionId, 0);
 }
 
-void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
+void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started, const Receiver::SenderCallCut& cut)
 {
     // Everything the calls use is taken now: the session's entries, planes
     // and connections go before the calls are made. The calls have a
@@ -314,26 +314,48 @@ void MediaControl::tellSenderStreamsEnd(int32_t sessionId, bool started)
             QX_LOG_DEBUG(failureText << controlErrorText(e));
         }
     };
-    const bool posted = m_senderCalls.post([calls, call, sessionId](bool cancelled) {
+    const bool posted = m_senderCalls.post([calls, call, sessionId, cut](bool cancelled) {
         if (cancelled)
             return;
         Calls& c = *calls;
+        // Each call waits for its answer through the cut, which the session's
+        // end cancels (and closes the connection, unless it is a router's).
+        const auto stop = [&cut](const auto& plane) {
+            cut.call(
+                plane, [&](const Ice::CallbackPtr& done) { return plane->begin_stop(done); },
+                [&](const Ice::AsyncResultPtr& result) { plane->end_stop(result); });
+        };
         if (c.video)
-            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { c.video->stop(); });
+            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { stop(c.video); });
         if (c.cursor)
-            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { c.cursor->stop(); });
+            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { stop(c.cursor); });
         if (c.notification)
-            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { c.notification->stop(); });
+            call("MediaControl::stopAllStreams - Ice::Exception ", [&] { stop(c.notification); });
         QX_LOG_DEBUG("MediaControl::destroyRemoteStreamInstances - sessionId:" << sessionId);
+        const IStreamControlPrx& control = c.control;
         if (c.hasVideo)
-            call("MediaControl::destroyVideoStream - Ice::Exception ",
-                 [&] { c.control->destroyVideoStream(c.videoId); });
+            call("MediaControl::destroyVideoStream - Ice::Exception ", [&] {
+                cut.call(
+                    control,
+                    [&](const Ice::CallbackPtr& done) { return control->begin_destroyVideoStream(c.videoId, done); },
+                    [&](const Ice::AsyncResultPtr& result) { control->end_destroyVideoStream(result); });
+            });
         if (c.hasCursor)
-            call("MediaControl::destroyCursorStream - Ice::Exception ",
-                 [&] { c.control->destroyCursorStream(c.cursorId); });
+            call("MediaControl::destroyCursorStream - Ice::Exception ", [&] {
+                cut.call(
+                    control,
+                    [&](const Ice::CallbackPtr& done) { return control->begin_destroyCursorStream(c.cursorId, done); },
+                    [&](const Ice::AsyncResultPtr& result) { control->end_destroyCursorStream(result); });
+            });
         if (c.hasNotification)
-            call("MediaControl::destroyNotificationStream - Ice::Exception ",
-                 [&] { c.control->destroyNotificationStream(c.notificationId); });
+            call("MediaControl::destroyNotificationStream - Ice::Exception ", [&] {
+                cut.call(
+                    control,
+                    [&](const Ice::CallbackPtr& done) {
+                        return control->begin_destroyNotificationStream(c.notificationId, done);
+                    },
+                    [&](const Ice::AsyncResultPtr& result) { control->end_destroyNotificationStream(result); });
+            });
         for (const Ice::ObjectPrx& proxy : std::vector<Ice::ObjectPrx>{c.video, c.cursor, c.notification, c.control})
             if (proxy && !proxy->ice_getRouter())
                 call("MediaControl::destroyAllStreams - closing the connection: ", [&] {

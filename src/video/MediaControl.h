@@ -15,11 +15,14 @@
 // under way is refused (logged), as is one the state does not allow.
 //
 // destroyAllStreams does not wait for the Sender: its calls (the planes'
-// stop, then the streams' destroy, each answered before the next, within
-// the session's time-out) are made in that order on a thread of the media
-// control's own, over a connection of their own that they close when done
-// (behind a router, the router session's, which stays open); the receiver's
-// side of the streams goes at once, as without communication.
+// stop, then the streams' destroy, each answered before the next) are made
+// in that order on a thread of the media control's own, over a connection
+// of their own that they close when done (behind a router, the router
+// session's, which stays open); the receiver's side of the streams goes at
+// once, as without communication. They go through the session's cut, so
+// the session's end cuts the one under way and the rest fail at once: the
+// thread, which the destructor joins, is not held up past the end of the
+// session, and it reaches neither the session nor the media control.
 #include "MediaStream/IStreamControl.h"
 #include "app/SenderCallCut.h"
 #include "core/ZindraObjectT.h"
@@ -56,7 +59,7 @@ public:
     void resumeAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {}) override;
     void setQuality(int32_t sessionId, int32_t quality, const Receiver::SenderCallCut& cut = {}) override;
     void recreateVideoStream(int32_t sessionId, int32_t slices) override;
-    void destroyAllStreams(int32_t sessionId) override;
+    void destroyAllStreams(int32_t sessionId, const Receiver::SenderCallCut& cut = {}) override;
     void destroyAllStreamsWithoutCommunication(int32_t sessionId) override;
 
     int32_t streamState(int32_t sessionId);
@@ -76,9 +79,9 @@ private:
     };
     template <class Calls> void changeStreams(int32_t sessionId, const Change& change, Calls calls);
 
-    // Posts the Sender's calls of destroyAllStreams; the planes are told to
-    // stop when the streams were started.
-    void tellSenderStreamsEnd(int32_t sessionId, bool started);
+    // Posts the Sender's calls of destroyAllStreams, through the cut; the
+    // planes are told to stop when the streams were started.
+    void tellSenderStreamsEnd(int32_t sessionId, bool started, const Receiver::SenderCallCut& cut);
     void destroyStreamControl(int32_t sessionId);
     void destroyVideoStreamControl(int32_t sessionId);
     void destroyCursorStreamControl(int32_t sessionId);

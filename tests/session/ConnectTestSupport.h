@@ -114,7 +114,10 @@ public:
 class RecordingMediaControl : public Receiver::IMediaControl
 {
 public:
-    void destroyAllStreams(int sessionId) override { record("destroyAllStreams", sessionId); }
+    void destroyAllStreams(int sessionId, const Receiver::SenderCallCut&) override
+    {
+        record("destroyAllStreams", sessionId);
+    }
     void destroyAllStreamsWithoutCommunication(int sessionId) override
     {
         record("destroyAllStreamsWithoutCommunication", sessionId);

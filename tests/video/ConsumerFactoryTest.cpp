@@ -56,6 +56,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -937,6 +938,69 @@ TEST_F(RoutedStreamsTest, AHeldPauseEndsAtTheCancelAndLeavesTheRouterConnection)
     streams.journal.setHook(nullptr);
     EXPECT_TRUE(returnedWhileHeld) << "the pause waited for the Sender's answer";
     EXPECT_EQ(control->streamState(kConsumerFactorySession), 0);
+    EXPECT_EQ(routerConnection, receiver->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_NO_THROW(ctl->ice_ping());
+    EXPECT_EQ(routerConnection, ctl->ice_getCachedConnection());
+}
+
+// A stream's destroy that the Sender holds behind the router, after the
+// streams' end was told through a cut (as a disconnect does with the
+// session's), ends at once when the cut's cancel comes (as the session's
+// end does): the destroys after it do not go out, the media control's end,
+// which joins the thread that made the calls, does not wait for the Sender,
+// and the router session's connection, which every session shares, stays
+// open and goes on carrying calls.
+TEST_F(RoutedStreamsTest, AHeldDestroyEndsAtTheCancelAndLeavesTheRouterConnection)
+{
+    const auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
+        sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
+            ->ice_invocationTimeout(120000));
+    ASSERT_NO_THROW({
+        factory->createVideoStream("127.0.0.1", sender.port(), std::make_shared<Receiver::VideoStreamAdapter>(&session),
+                                   false, kConsumerFactorySession, ctl);
+        factory->createCursorStream("127.0.0.1", sender.port(),
+                                    std::make_shared<Receiver::CursorStreamAdapter>(&session),
+                                    kConsumerFactorySession, ctl);
+        factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
+    });
+    control->startAllStreams(kConsumerFactorySession);
+    ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
+    const Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    const auto hold = std::make_shared<HeldStreamCall>();
+    struct ReleaseAtEnd
+    {
+        HeldStreamCall& held;
+        ~ReleaseAtEnd() { held.release.open(); }
+    } releaseAtEnd{*hold};
+    streams.journal.clear();
+    streams.journal.setHook([hold](const std::string& entry) {
+        if (entry == "ctl.destroyVideoStream vid7")
+            hold->holdHere();
+    });
+    Receiver::SenderCallWatch calls("RoutedStreamsTest");
+    control->destroyAllStreams(kConsumerFactorySession, calls.cut());
+    ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
+    calls.cancel();
+    const std::weak_ptr<MediaStream::MediaControl> ended = control;
+    control.reset();
+    factory.reset();
+    const auto started = std::chrono::steady_clock::now();
+    Zindra::ZindraRegistry::instance()->removeAll();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    // The hold lasts a minute; a call left uncut holds the end up until then
+    // or until a time-out ends it on the way (30 s or more).
+    const bool endedWhileHeld = hold->holding && took < 20000;
+    hold->release.open();
+    streams.journal.setHook(nullptr);
+    std::cout << "[ measured ] the media control's end with the destroy held: " << took << " ms" << std::endl;
+    EXPECT_TRUE(ended.expired()) << "the media control outlived the registry";
+    EXPECT_TRUE(endedWhileHeld) << "the media control's end waited for the Sender (" << took << " ms)";
+    EXPECT_EQ(streams.journal.entries(),
+              (std::vector<std::string>{"video.stop", "cursor.stop", "notification.stop",
+                                        "ctl.destroyVideoStream vid7"}));
     EXPECT_EQ(routerConnection, receiver->getDefaultRouter()->ice_getCachedConnection());
     EXPECT_NO_THROW(ctl->ice_ping());
     EXPECT_EQ(routerConnection, ctl->ice_getCachedConnection());

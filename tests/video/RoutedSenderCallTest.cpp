@@ -271,6 +271,81 @@ TEST_F(RoutedSenderCallTest, DeletingASessionWhoseSenderHoldsACallOfItsConnectRe
     }
 }
 
+// A session with media streams through the router disconnects, and the
+// Sender holds a call that tells it the streams end; deleting the session
+// cuts the call on this side, far below the invocation time-out and while
+// the Sender still holds it. The router's connection stays open, a session
+// connected earlier goes on, and the streams' end of a session connected
+// after, whose calls go out behind the cut one, reaches the Sender while the
+// cut call is still held.
+TEST_F(RoutedSenderCallTest, DeletingASessionCutsItsHeldStreamEndAndLeavesTheRouterConnectionToTheOthers)
+{
+    const FarTimeout error("Network.Timeout.Error");
+    const auto journalCount = [this](const std::string& entry) {
+        const std::vector<std::string> entries = m_sender->streams().journal.entries();
+        return std::count(entries.begin(), entries.end(), entry);
+    };
+    const auto connectWithStreams = [&](Receiver::ReceiverSession& session) {
+        const auto started = journalCount("cursor.start");
+        dispatchConnect(session);
+        return QxTest::processEventsUntil([&] { return !session.isConnecting(); }, 60000) &&
+               session.isConnected() && session.isMediaStreamConnection() &&
+               QxTest::processEventsUntil([&] { return journalCount("cursor.start") == started + 1; }, 30000);
+    };
+    // Image updates only: the Sender offers its streams after this connect.
+    Receiver::ReceiverSession& staying = makeSession();
+    dispatchConnect(staying);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !staying.isConnecting(); }, 60000));
+    ASSERT_TRUE(staying.isConnected());
+    m_sender->offerStreamControl();
+    Receiver::ReceiverSession& leaving = makeSession();
+    ASSERT_TRUE(connectWithStreams(leaving));
+    const Ice::ConnectionPtr routerConnection = m_receiver->getDefaultRouter()->ice_getCachedConnection();
+    ASSERT_TRUE(routerConnection);
+
+    const auto held = std::make_shared<HeldCall>();
+    const auto destroys = std::make_shared<std::atomic<int>>(0);
+    m_sender->streams().journal.setHook([held, destroys](const std::string& entry) {
+        if (entry.rfind("ctl.destroyVideoStream", 0) == 0 && ++*destroys == 1)
+            held->holdHere();
+    });
+    std::thread watcher([held] { held->watch(); });
+    Receiver::CommandFactory(&leaving).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+    const bool arrived = held->arrived.wait(60s);
+    const std::chrono::milliseconds took = deleteSession(leaving);
+    const bool deletedWhileHeld = held->holding;
+
+    // The router's connection, its session and the other session go on.
+    EXPECT_EQ(routerConnection, m_receiver->getDefaultRouter()->ice_getCachedConnection());
+    EXPECT_TRUE(staying.isConnected());
+    Receiver::IProxyContainer* proxies = staying.getProxyContainer();
+    EXPECT_NE(nullptr, proxies);
+    if (proxies) {
+        EXPECT_NO_THROW(proxies->getTwowaySenderPrx()->getSyncTimeout());
+    }
+    Receiver::ReceiverSession& next = makeSession();
+    const bool nextConnected = connectWithStreams(next);
+    if (nextConnected)
+        Receiver::CommandFactory(&next).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+    // Below the hold's guard (20 s), until which a call left uncut holds up
+    // the calls behind it.
+    const bool toldWhileHeld =
+        nextConnected &&
+        QxTest::processEventsUntil([&] { return journalCount("ctl.destroyNotificationStream not7") == 1; }, 10000) &&
+        held->holding;
+    held->done.open();
+    watcher.join();
+    m_sender->streams().journal.setHook(nullptr);
+    std::cout << "[ measured ] deleting the session during a held stream destroy took " << took.count() << " ms"
+              << std::endl;
+    ASSERT_TRUE(arrived) << "the disconnect did not reach the streams' destroy";
+    EXPECT_TRUE(deletedWhileHeld) << "the deletion waited for the held destroy";
+    EXPECT_LT(took.count(), 10000) << "milliseconds";
+    EXPECT_TRUE(nextConnected);
+    EXPECT_TRUE(toldWhileHeld) << "the next session's streams' end waited for the held destroy";
+    EXPECT_EQ(routerConnection, m_receiver->getDefaultRouter()->ice_getCachedConnection());
+}
+
 // A Sender that offers the UDP transport through the router: the switch to
 // it, which closes the session's connections over TCP, leaves the router's
 // connection, every session's, open, and the other session goes on.

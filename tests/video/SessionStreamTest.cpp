@@ -696,6 +696,67 @@ TEST_P(SlowTearDownTest, TheGuiThreadKeepsTurningWhileTheSenderHoldsTheCall)
                                         "ctl.destroyNotificationStream not7"}));
 }
 
+// The session ends while the Sender still holds a call that tells it, after
+// a disconnect, that the streams end: the end cuts the call, so that neither
+// it nor the media control's end (which joins the thread that makes the
+// calls, as the process's end does) waits for the Sender. The invocation
+// time-out is far off, so that only a cut ends the call.
+TEST_P(SlowTearDownTest, TheSessionsEndCutsTheCallAndTheMediaControlEndsAtOnce)
+{
+    const ErrorTimeout farOff(600000);
+    // Longer than any cut takes; an end that waits for the Sender's answer
+    // returns only once it passed.
+    const auto guard = std::chrono::seconds(20);
+    connect();
+    ASSERT_TRUE(m_session->isMediaStreamConnection());
+    ASSERT_TRUE(QxTest::processEventsUntil([this] { return journalHas("cursor.start"); }, 30000));
+    const int number = m_session->getSessionNumber();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return mediaControl()->streamState(number) == 1; }, 30000));
+    // Shared with the Sender's dispatch thread, which the hold may outlive.
+    struct Hold
+    {
+        QxTest::Gate arrived, release;
+        std::atomic<bool> holding{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    const std::string held = GetParam();
+    m_sender->streams().journal.setHook([hold, held, guard](const std::string& entry) {
+        if (entry != held)
+            return;
+        hold->holding = true;
+        hold->arrived.open();
+        hold->release.wait(guard);
+        hold->holding = false;
+    });
+    Receiver::CommandFactory(m_session.get()).createDisconnectCommand(Receiver::DisconnectLocal)->dispatch();
+    EXPECT_FALSE(m_session->isConnected());
+    ASSERT_TRUE(hold->arrived.wait(std::chrono::seconds(30)));
+
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    auto started = Clock::now();
+    QObject::disconnect(m_session.get(), nullptr, nullptr, nullptr);
+    m_sessionInterface = nullptr;
+    m_session.reset();
+    const auto sessionEnd = since(started);
+    const bool heldPastTheSession = hold->holding;
+
+    std::weak_ptr<MediaStream::MediaControl> control = mediaControl();
+    started = Clock::now();
+    Zindra::ZindraRegistry::instance()->removeAll();
+    const auto controlEnd = since(started);
+    const bool heldPastTheControl = hold->holding;
+    hold->release.open();
+    m_sender->streams().journal.setHook(nullptr);
+    std::cout << "[ measured ] " << held << " held: session's end " << sessionEnd << " ms, media control's end "
+              << controlEnd << " ms" << std::endl;
+    EXPECT_TRUE(heldPastTheSession) << "the session's end waited for the Sender (" << sessionEnd << " ms)";
+    EXPECT_TRUE(control.expired()) << "the media control outlived the registry";
+    EXPECT_TRUE(heldPastTheControl) << "the media control's end waited for the Sender (" << controlEnd << " ms)";
+}
+
 INSTANTIATE_TEST_SUITE_P(HeldCalls, SlowTearDownTest,
                          ::testing::Values("video.stop", "ctl.destroyVideoStream vid7"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
