@@ -417,14 +417,18 @@ private:
     // learns their origins); else none.
     KvrDisplay::DisplayPropertiesSeq displaysToMatch(int x, int y, int width, int height);
     // setDisplayResolution's calls to the Sender: the layout when there is
-    // one, else (or when the Sender cannot lay it out) the single size. With
-    // cuts, on the Sender-call thread: each call is a HeldSenderCall, and a
-    // cut one raises Ice::InvocationCanceledException.
+    // one, else (or when the Sender cannot lay it out) the single size. Each
+    // goes out through the cut given (heldSenderCalls on the Sender-call
+    // thread, connectionCalls elsewhere); a cut one raises
+    // Ice::InvocationCanceledException.
     void sendDisplayResolution(const KvrDisplay::DisplayPropertiesSeq& displays, int width, int height,
-                               const uint64_t* cuts);
-    // Ends a two-way call, watched as a HeldSenderCall when cuts is given.
-    void endSenderCall(const uint64_t* cuts, const Ice::AsyncResultPtr& call,
-                       const std::function<void(const Ice::AsyncResultPtr&)>& end);
+                               const SenderCallCut& cut);
+    // For a call an outside caller makes on its own thread (an automation
+    // client's resolution): it waits through the connection's watch
+    // (m_deviceCalls), so that the session's cut ends it at once with
+    // Ice::InvocationCanceledException, as it does a call that failed once
+    // the cut came. Before any connection every call fails so.
+    SenderCallCut connectionCalls();
     // The Sender-call thread's job of requestDisplayResolution.
     void askDisplayResolution(uint64_t cuts, const KvrDisplay::DisplayPropertiesSeq& displays, int width,
                               int height);
