@@ -9,7 +9,9 @@
 
 #include "automation/CoQxreceiverVirtualDisplay.h"
 #include "automation/IceQxreceiverVirtualDisplay.h"
+#include "core/WindowsDisplaysInfo.h"
 #include "platform/ComResult.h"
+#include "platform/DisplayProvider.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
 
@@ -24,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace QxSessionTest {
 namespace {
@@ -143,6 +146,30 @@ private:
     Receiver::CoQxreceiverVirtualDisplay* const m_display;
 };
 
+// One local 1920 x 1080 display at the desktop's origin.
+class OneLocalDisplay : public Platform::DisplayProvider
+{
+public:
+    bool enumDisplayDevice(uint32_t index, Platform::DisplayDevice& device) override
+    {
+        if (index > 0)
+            return false;
+        device.deviceName = "out0";
+        device.attachedToDesktop = true;
+        return true;
+    }
+    bool currentSettings(const std::string&, Platform::DisplaySettings& settings) override
+    {
+        settings = {0, 0, 1920, 1080, 0};
+        return true;
+    }
+    Platform::VirtualScreen virtualScreen() override { return {}; }
+    Platform::GammaResult setGammaRamp(const std::string&, const Platform::GammaRamp&) override
+    {
+        return Platform::GammaResult::Failed;
+    }
+};
+
 class AutomationDisplayCallCutTest : public ConnectFixture
 {
 protected:
@@ -172,18 +199,28 @@ TEST_F(AutomationDisplayCallCutTest, TheSessionsCutEndsAHeldDisplayCallOfEitherR
         const char* operation; // the Sender's, held
         Cut cut;
     };
+    // setDisplays: matching of physical displays is on, and the size asked
+    // for is the local display's.
     const Row rows[] = {
         {"ice", "getDisplayProperties", Cut::Disconnect}, {"ice", "getDisplayProperties", Cut::Retire},
         {"ice", "setDisplayProperties", Cut::Disconnect}, {"ice", "setDisplayProperties", Cut::Retire},
+        {"ice", "setDisplays", Cut::Disconnect},          {"ice", "setDisplays", Cut::Retire},
         {"com", "getDisplayProperties", Cut::Disconnect}, {"com", "getDisplayProperties", Cut::Retire},
         {"com", "setDisplayProperties", Cut::Disconnect}, {"com", "setDisplayProperties", Cut::Retire},
+        {"com", "setDisplays", Cut::Disconnect},          {"com", "setDisplays", Cut::Retire},
     };
     for (const Row& row : rows) {
         const bool getting = std::string(row.operation) == "getDisplayProperties";
+        const bool matching = std::string(row.operation) == "setDisplays";
         SCOPED_TRACE(std::string(row.road) + " " + row.operation +
                      (row.cut == Cut::Disconnect ? ", disconnect" : ", retire"));
         Receiver::ReceiverSession& session = connectedSession();
         ASSERT_TRUE(session.isConnected());
+        if (matching) {
+            session.setDisplaysInfo(
+                std::make_shared<KvrDisplayInt::WindowsDisplaysInfo>(std::make_shared<OneLocalDisplay>()));
+            session.enableMatchReceiverPhysicalDisplays();
+        }
         std::unique_ptr<DisplayRoad> road;
         if (std::string(row.road) == "ice")
             road = std::make_unique<IceDisplayRoad>(shared(session));
@@ -201,7 +238,10 @@ TEST_F(AutomationDisplayCallCutTest, TheSessionsCutEndsAHeldDisplayCallOfEitherR
                            arrived->open();
                            gate->wait(20s);
                        }));
-        auto call = std::async(std::launch::async, [&] { return getting ? road->get() : road->set(1600, 900); });
+        const size_t sizesBefore = sender->log().count(ScriptedSender::displayName, "setDisplayProperties");
+        auto call = std::async(std::launch::async, [&] {
+            return getting ? road->get() : matching ? road->set(1920, 1080) : road->set(1600, 900);
+        });
         ASSERT_TRUE(arrived->wait(30s));
 
         const auto start = std::chrono::steady_clock::now();
@@ -217,6 +257,8 @@ TEST_F(AutomationDisplayCallCutTest, TheSessionsCutEndsAHeldDisplayCallOfEitherR
         EXPECT_TRUE(ended) << "the held call outlived the cut by 10 s; it ended " << callEnded.count()
                            << " ms after the cut began";
         EXPECT_EQ("failed", outcome.result);
+        if (matching) // a cut layout falls back to no single size
+            EXPECT_EQ(sizesBefore, sender->log().count(ScriptedSender::displayName, "setDisplayProperties"));
         EXPECT_LT(cut.count(), 5000) << "ms to cut";
 
         road.reset();
