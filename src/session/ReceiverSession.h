@@ -21,7 +21,8 @@
 //     session lock to do it: each call goes out on a connection the cancel
 //     closes, or as an asynchronous call it cancels (a thread's calls go out
 //     through its SenderCallWatch; the receiver-session object's and its
-//     device sessions' calls, their pairing included, through the
+//     device sessions' calls, their pairing included, and an automation
+//     client's display calls on the client's thread, through the
 //     connection's m_deviceCalls). The wait for the connect turn ends at the
 //     cancel too, and a thread that gets the turn looks at its cancel before
 //     it touches the session.
@@ -557,10 +558,11 @@ private:
     // which fails them at once.
     bool m_senderCallsBlocking = false;
     // The calls of the connection's receiver-session object and its device
-    // sessions (their pairing and their twoway calls) wait through this
-    // watch, one for each connection: cutSenderCalls, and the cancel of the
-    // connect or reconnect thread that pairs the object, cancel it, taking
-    // only m_senderCallMutex.
+    // sessions (their pairing and their twoway calls), and the display calls
+    // of automation clients (connectionCalls), wait through this watch, one
+    // for each connection: cutSenderCalls, and the cancel of the connect or
+    // reconnect thread that pairs the object, cancel it, taking only
+    // m_senderCallMutex.
     std::shared_ptr<SenderCallWatch> m_deviceCalls;
     SerialWorker m_senderCalls{16};
     Lock m_threadMutex{8, "ReceiverSession::m_threadMutex"};
