@@ -666,9 +666,11 @@ TEST_P(EndToEndAutomationDisplayCallTest, SigtermWhileTheSenderHoldsTheCallEndsT
     // The client hears of the failure, or of the receiver gone; never a
     // size or a success the Sender did not give.
     const std::string step = call.front().toStdString() + ": ";
-    for (const std::string& printed : client.output())
-        if (printed.rfind(step, 0) == 0)
+    for (const std::string& printed : client.output()) {
+        if (printed.rfind(step, 0) == 0) {
             EXPECT_EQ(0u, printed.find(step + "raised")) << printed;
+        }
+    }
     EXPECT_EQ(1, heldCalls->load());
     std::cout << "[ measured ] " << GetParam() << ": the program ended " << took.count()
               << " ms after SIGTERM; longest GUI stall over 200 ms until its event loop ended: " << stalled << " ms"

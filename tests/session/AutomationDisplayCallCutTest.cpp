@@ -257,8 +257,9 @@ TEST_F(AutomationDisplayCallCutTest, TheSessionsCutEndsAHeldDisplayCallOfEitherR
         EXPECT_TRUE(ended) << "the held call outlived the cut by 10 s; it ended " << callEnded.count()
                            << " ms after the cut began";
         EXPECT_EQ("failed", outcome.result);
-        if (matching) // a cut layout falls back to no single size
+        if (matching) { // a cut layout falls back to no single size
             EXPECT_EQ(sizesBefore, sender->log().count(ScriptedSender::displayName, "setDisplayProperties"));
+        }
         EXPECT_LT(cut.count(), 5000) << "ms to cut";
 
         road.reset();
