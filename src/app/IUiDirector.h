@@ -19,6 +19,11 @@ public:
     virtual void connectAll() = 0;
     // Disconnects every session at once (reason 3).
     virtual void disconnectAll() = 0;
+    // At the end, before the automation server goes: every session's calls
+    // to the Sender are cut and its threads end (IReceiverSession::retire),
+    // so that an automation request waiting inside a session returns at
+    // once. The sessions themselves go with the director.
+    virtual void retireSessions() {}
     // Shows and activates the main window.
     virtual void showMainWindow() = 0;
     // As an active object: connects its property handlers' change signals.

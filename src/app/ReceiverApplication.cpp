@@ -485,6 +485,12 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
         stallWatch.finish();
     }
     endShutdownThread();
+    // Every session's calls to the Sender are cut first: an automation
+    // request waiting inside a session for the Sender returns at once, so
+    // the automation server's end, which waits for its requests, does not
+    // wait for a Sender.
+    if (m_uiDirector)
+        m_uiDirector->retireSessions();
     // The automation server goes before what its requests use (the director,
     // the settings, this object); requests that wait for the GUI thread give
     // up.

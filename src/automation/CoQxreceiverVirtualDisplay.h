@@ -2,7 +2,9 @@
 // The virtual-display object an automation client gets from a session object
 // (CreateVirtualDisplay): reads and changes the resolution of that session's
 // remote display. Calls run on the client's thread and ask the receiver
-// session directly; the Sender's answer decides, sizes pass unchanged.
+// session directly; the Sender's answer decides, sizes pass unchanged. The
+// session's cut (a disconnect, the retirement before the session goes) ends
+// a call the Sender holds at once, with E_FAIL.
 //
 // The object shares the receiver session with its session object and keeps it
 // in existence until its own last release. Once the session object is gone
@@ -27,7 +29,8 @@ public:
                                std::shared_ptr<const std::atomic<bool>> retired);
 
     // S_OK with the Sender's size (the outputs stay as given when the
-    // session could not ask it); E_POINTER; E_PENDING; E_FAIL.
+    // session could not ask it); E_POINTER; E_PENDING; E_FAIL (the call cut
+    // included).
     HRESULT GetResolution(LONG* width, LONG* height) override;
     // S_OK; E_PENDING; E_ACCESSDENIED when the Sender does not allow the
     // change; E_FAIL when it does not support the size, or on any other

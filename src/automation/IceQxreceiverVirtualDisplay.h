@@ -3,8 +3,9 @@
 // remote display. Shares the session with the session servant that made it,
 // so the session lives as long as either; once the session servant is gone
 // (retired), every call answers pending. Calls run on the dispatch thread;
-// the session's own call to the Sender is bounded by the main
-// communicator's time-outs.
+// the session's call to the Sender ends at the session's cut (a disconnect,
+// the retirement before the session goes) with a general failure, or else
+// at the main communicator's time-outs.
 #include <KvrQxreceiver/IIceVirtualDisplay.h>
 
 #include <atomic>

@@ -855,6 +855,12 @@ void UIDirector::disconnectAll()
         dispatchDisconnect(*session, 3);
 }
 
+void UIDirector::retireSessions()
+{
+    for (IReceiverSession* session : getSessions())
+        session->retire();
+}
+
 void UIDirector::disconnectDisplayWindow(IDisplayViewWindow* window)
 {
     if (!window)

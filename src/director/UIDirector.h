@@ -142,6 +142,7 @@ public:
     void setHostnames(const std::vector<std::string>& hostnames) override;
     void connectAll() override;
     void disconnectAll() override;
+    void retireSessions() override;
     void showMainWindow() override;
     void activate() override;
     void deactivate() override;

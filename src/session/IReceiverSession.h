@@ -242,7 +242,9 @@ public:
     // except setDisplayResolution (the Sender's
     // DisplayResolutionNotSupportedException and
     // DisplayResolutionNotAuthorizedException, as documented there) and
-    // getDisplayResolution (failures other than Ice's).
+    // getDisplayResolution (failures other than Ice's); either raises
+    // Ice::InvocationCanceledException when the session's cut (a disconnect,
+    // the retirement) ends its call, which it never waits for beyond that.
     virtual void enableMatchReceiverResolution() = 0;
     virtual void disableMatchReceiverResolution() = 0;
     virtual void enableMatchReceiverPhysicalDisplays() = 0;

@@ -2442,30 +2442,47 @@ KvrDisplay::DisplayPropertiesSeq ReceiverSession::displaysToMatch(int x, int y, 
 
 void ReceiverSession::setDisplayResolution(int x, int y, int width, int height)
 {
-    sendDisplayResolution(displaysToMatch(x, y, width, height), width, height, nullptr);
+    sendDisplayResolution(displaysToMatch(x, y, width, height), width, height, connectionCalls());
 }
 
-void ReceiverSession::endSenderCall(const uint64_t* cuts, const Ice::AsyncResultPtr& call,
-                                    const std::function<void(const Ice::AsyncResultPtr&)>& end)
+SenderCallCut ReceiverSession::connectionCalls()
 {
-    if (!cuts) {
-        end(call);
-        return;
+    std::shared_ptr<SenderCallWatch> calls;
+    {
+        std::lock_guard<Lock> lock(m_senderCallMutex);
+        calls = m_deviceCalls;
     }
-    HeldSenderCall watch(*this, *cuts, call);
-    end(watch.call());
+    if (!calls) {
+        // No connection has been made: there is nothing to call.
+        return SenderCallCut({}, [](const SenderCallCut::Begin&) -> Ice::AsyncResultPtr {
+            throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+        });
+    }
+    return SenderCallCut({}, [calls, wait = calls->cut().wait](const SenderCallCut::Begin& begin) {
+        const Ice::AsyncResultPtr call = wait(begin);
+        // A call that failed once the cut came failed for the cut (its
+        // connection closes after it), not for a Sender gone.
+        if (calls->isCancelled()) {
+            try {
+                call->throwLocalException();
+            } catch (const Ice::LocalException&) {
+                throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+            }
+        }
+        return call;
+    });
 }
 
 void ReceiverSession::sendDisplayResolution(const KvrDisplay::DisplayPropertiesSeq& displays, int width, int height,
-                                            const uint64_t* cuts)
+                                            const SenderCallCut& cut)
 {
     Sender::ISenderDisplayIntfPrx display = twowayDisplay();
     if (!displays.empty()) {
         try {
             if (!display)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            endSenderCall(cuts, display->begin_setDisplays(displays),
-                          [&display](const Ice::AsyncResultPtr& call) { display->end_setDisplays(call); });
+            cut.call([&](const Ice::CallbackPtr& done) { return display->begin_setDisplays(displays, done); },
+                     [&](const Ice::AsyncResultPtr& call) { display->end_setDisplays(call); });
             return;
         } catch (const Sender::DisplayResolutionNotSupportedException&) {
             QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplays(...) failed because display "
@@ -2487,8 +2504,9 @@ void ReceiverSession::sendDisplayResolution(const KvrDisplay::DisplayPropertiesS
     try {
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        endSenderCall(cuts, display->begin_setDisplayProperties(new Sender::IDisplayProperties(width, height)),
-                      [&display](const Ice::AsyncResultPtr& call) { display->end_setDisplayProperties(call); });
+        const Sender::IDisplayPropertiesPtr properties = new Sender::IDisplayProperties(width, height);
+        cut.call([&](const Ice::CallbackPtr& done) { return display->begin_setDisplayProperties(properties, done); },
+                 [&](const Ice::AsyncResultPtr& call) { display->end_setDisplayProperties(call); });
     } catch (const Sender::DisplayResolutionNotSupportedException&) {
         QX_LOG_ERROR("ReceiverSession::setDisplayResolution: setDisplayProperties(...) failed because display "
                      "resolution not supported!");
@@ -2516,12 +2534,19 @@ void ReceiverSession::getDisplayResolution(int& width, int& height)
         Sender::ISenderDisplayIntfPrx display = twowayDisplay();
         if (!display)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        Sender::IDisplayPropertiesPtr properties = display->getDisplayProperties();
+        const Sender::IDisplayPropertiesPtr properties = connectionCalls().call(
+            [&](const Ice::CallbackPtr& done) { return display->begin_getDisplayProperties(done); },
+            [&](const Ice::AsyncResultPtr& call) { return display->end_getDisplayProperties(call); });
         if (!properties)
             throw IceUtil::NullHandleException(__FILE__, __LINE__);
         width = properties->width;
         height = properties->height;
         setSenderDisplaySize(width, height);
+    } catch (const Ice::InvocationCanceledException&) {
+        // The session's cut: the caller learns that the Sender was not asked
+        // to the end, rather than getting sizes left as they were.
+        QX_LOG_DEBUG("ReceiverSession::getDisplayResolution: cut");
+        throw;
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG("ReceiverSession::getDisplayResolution: " << iceExceptionText(e));
     } catch (...) {
@@ -2555,7 +2580,7 @@ void ReceiverSession::askDisplayResolution(uint64_t cuts, const KvrDisplay::Disp
         // it has changed its display.
         if (model)
             model->setResolutionChangeDone(false);
-        sendDisplayResolution(displays, width, height, &cuts);
+        sendDisplayResolution(displays, width, height, heldSenderCalls(cuts));
         const auto end = std::chrono::steady_clock::now() + kResolutionChangeWait;
         while (model && !model->resolutionChangeDone() && cuts == senderCallCuts() &&
                std::chrono::steady_clock::now() < end)
@@ -2569,11 +2594,9 @@ void ReceiverSession::askDisplayResolution(uint64_t cuts, const KvrDisplay::Disp
         try {
             if (!display)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            Sender::IDisplayPropertiesPtr properties;
-            endSenderCall(&cuts, display->begin_getDisplayProperties(),
-                          [&display, &properties](const Ice::AsyncResultPtr& call) {
-                              properties = display->end_getDisplayProperties(call);
-                          });
+            const Sender::IDisplayPropertiesPtr properties = heldSenderCalls(cuts).call(
+                [&](const Ice::CallbackPtr& done) { return display->begin_getDisplayProperties(done); },
+                [&](const Ice::AsyncResultPtr& call) { return display->end_getDisplayProperties(call); });
             if (!properties)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
             answer.width = properties->width;

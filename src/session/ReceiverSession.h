@@ -21,7 +21,8 @@
 //     session lock to do it: each call goes out on a connection the cancel
 //     closes, or as an asynchronous call it cancels (a thread's calls go out
 //     through its SenderCallWatch; the receiver-session object's and its
-//     device sessions' calls, their pairing included, through the
+//     device sessions' calls, their pairing included, and an automation
+//     client's display calls on the client's thread, through the
 //     connection's m_deviceCalls). The wait for the connect turn ends at the
 //     cancel too, and a thread that gets the turn looks at its cancel before
 //     it touches the session.
@@ -419,14 +420,18 @@ private:
     // learns their origins); else none.
     KvrDisplay::DisplayPropertiesSeq displaysToMatch(int x, int y, int width, int height);
     // setDisplayResolution's calls to the Sender: the layout when there is
-    // one, else (or when the Sender cannot lay it out) the single size. With
-    // cuts, on the Sender-call thread: each call is a HeldSenderCall, and a
-    // cut one raises Ice::InvocationCanceledException.
+    // one, else (or when the Sender cannot lay it out) the single size. Each
+    // goes out through the cut given (heldSenderCalls on the Sender-call
+    // thread, connectionCalls elsewhere); a cut one raises
+    // Ice::InvocationCanceledException.
     void sendDisplayResolution(const KvrDisplay::DisplayPropertiesSeq& displays, int width, int height,
-                               const uint64_t* cuts);
-    // Ends a two-way call, watched as a HeldSenderCall when cuts is given.
-    void endSenderCall(const uint64_t* cuts, const Ice::AsyncResultPtr& call,
-                       const std::function<void(const Ice::AsyncResultPtr&)>& end);
+                               const SenderCallCut& cut);
+    // For a call an outside caller makes on its own thread (an automation
+    // client's resolution): it waits through the connection's watch
+    // (m_deviceCalls), so that the session's cut ends it at once with
+    // Ice::InvocationCanceledException, as it does a call that failed once
+    // the cut came. Before any connection every call fails so.
+    SenderCallCut connectionCalls();
     // The Sender-call thread's job of requestDisplayResolution.
     void askDisplayResolution(uint64_t cuts, const KvrDisplay::DisplayPropertiesSeq& displays, int width,
                               int height);
@@ -550,10 +555,11 @@ private:
     uint64_t m_senderCallCuts = 0;
     Ice::AsyncResultPtr m_senderCall;
     // The calls of the connection's receiver-session object and its device
-    // sessions (their pairing and their twoway calls) wait through this
-    // watch, one for each connection: cutSenderCalls, and the cancel of the
-    // connect or reconnect thread that pairs the object, cancel it, taking
-    // only m_senderCallMutex.
+    // sessions (their pairing and their twoway calls), and the display calls
+    // of automation clients (connectionCalls), wait through this watch, one
+    // for each connection: cutSenderCalls, and the cancel of the connect or
+    // reconnect thread that pairs the object, cancel it, taking only
+    // m_senderCallMutex.
     std::shared_ptr<SenderCallWatch> m_deviceCalls;
     // The calls that tell the Sender the streams end (streamEndCut): a
     // disconnect leaves them going, retire cuts them, and every later one

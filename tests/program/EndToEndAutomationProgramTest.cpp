@@ -32,6 +32,9 @@
 //   instead cuts its held call, and the second one takes the turn and
 //   connects; or SIGTERM while both wait ends the program at once. Each time
 //   the program ends with status 0 and no sanitizer report.
+// - A client's virtual display reads or changes the Sender's display, and
+//   the Sender holds that call: SIGTERM ends the program at once with status
+//   0 and no sanitizer report, and the client gets no made-up answer.
 // - A client without the token is refused (ObjectNotExistException) for every
 //   request, the receiver goes on waiting, and SIGTERM then ends it with
 //   status 0 without entering the event loop.
@@ -602,6 +605,79 @@ TEST_F(EndToEndAutomationConnectTurnTest, SigtermWhileOneSessionHoldsTheConnectT
               << " ms after SIGTERM; longest GUI stall over 200 ms until its event loop ended: " << stalled << " ms"
               << std::endl;
 }
+
+// A client's virtual display asks the Sender, which holds that call (the
+// connect's own reading of the display is answered): SIGTERM cuts the held
+// call, so the program ends at once, and the client never gets a size the
+// Sender did not give.
+class EndToEndAutomationDisplayCallTest : public EndToEndAutomationConnectTurnTest,
+                                          public ::testing::WithParamInterface<const char*>
+{
+protected:
+    EndToEndAutomationDisplayCallTest()
+    {
+        auto armed = m_armed;
+        auto release = releaseHold;
+        auto held = heldCalls;
+        for (const char* operation : {"getDisplayProperties", "setDisplayProperties"})
+            sender.script(QxTest::ScriptedSender::displayName, operation,
+                          QxTest::OperationScript().onCall([armed, release, held](const Ice::Current&) {
+                              if (!armed->load())
+                                  return;
+                              ++*held;
+                              release->wait(std::chrono::seconds(60));
+                          }));
+    }
+
+    const std::shared_ptr<std::atomic<bool>> m_armed = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_P(EndToEndAutomationDisplayCallTest, SigtermWhileTheSenderHoldsTheCallEndsTheProgramAtOnce)
+{
+    // Far below the Sender's 60 s hold, past which the program's invocation
+    // time-out (120 s) lies: the end takes a second or two, the rest is slack
+    // for a loaded machine and the sanitizer's exit-time leak check.
+    constexpr long kEndBoundMs = 25000;
+    const QStringList call = QString::fromLatin1(GetParam()).split(QLatin1Char(' '));
+    ASSERT_TRUE(startAutomated(
+        {QString::fromLatin1(kDebugLevel), QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000")}));
+    Client client(runtimeFolder(), QStringList{"start", "session", "sessionhandler", "hidedialogs", "connect",
+                                               "127.0.0.1", QString::number(sender.port()), "waitevent",
+                                               "OnConnected", "display", "wait"} +
+                                       call);
+    ASSERT_TRUE(client.waitForLine("display: ok")) << joined(client.output()) << client.errors() << program.log();
+    m_armed->store(true);
+    client.proceed();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return heldCalls->load() > 0 || !program.isRunning(); }, 120000) &&
+                heldCalls->load() > 0)
+        << "the client's call did not reach the Sender\n"
+        << joined(client.output()) << client.errors() << program.log();
+
+    const size_t from = program.log().size();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.terminate(120000)) << program.log();
+    const std::chrono::milliseconds took = since(start);
+    EXPECT_LT(took.count(), kEndBoundMs) << "ms from SIGTERM to the end; the log from there:\n"
+                                         << program.log().substr(std::min(from, program.log().size()));
+    const int stalled = longestStallAfter(from);
+    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread before the end";
+    expectCleanEnd();
+    client.finish();
+    // The client hears of the failure, or of the receiver gone; never a
+    // size or a success the Sender did not give.
+    const std::string step = call.front().toStdString() + ": ";
+    for (const std::string& printed : client.output()) {
+        if (printed.rfind(step, 0) == 0) {
+            EXPECT_EQ(0u, printed.find(step + "raised")) << printed;
+        }
+    }
+    EXPECT_EQ(1, heldCalls->load());
+    std::cout << "[ measured ] " << GetParam() << ": the program ended " << took.count()
+              << " ms after SIGTERM; longest GUI stall over 200 ms until its event loop ended: " << stalled << " ms"
+              << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndAutomationDisplayCallTest, ::testing::Values("getres", "setres 1600 900"));
 
 TEST_F(EndToEndAutomationProgramTest, AClientWithoutTheTokenIsRefusedAndTheProgramGoesOnWaitingUntilSigterm)
 {
