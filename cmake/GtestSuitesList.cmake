@@ -98,9 +98,10 @@ macro(qx_flush_chunk)
   endif()
 endmacro()
 # Suites that count what the whole process holds (the session event
-# senders' threads) or bind the process to one service (pcsc-lite's socket)
-# keep a process of their own.
-set(solo_suites "SessionEventSender|IceQxreceiverSessionTest|Pcsc|ProgramSmartcard|SmartcardSession|SmartcardPresence")
+# senders' threads), bind the process to one service (pcsc-lite's socket) or
+# need an application that has made no window yet keep a process of their
+# own.
+set(solo_suites "SessionEventSender|IceQxreceiverSessionTest|Pcsc|ProgramSmartcard|SmartcardSession|SmartcardPresence|ProgramStartUpStyle")
 macro(qx_add_plain name filter)
   if("${name}" MATCHES "${directory_port_suites}|${plugin_descriptor_suites}|${solo_suites}")
     qx_add_group("${name}" "${filter}" FALSE)

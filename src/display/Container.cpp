@@ -41,10 +41,7 @@ Container::Container(QWidget* parent)
     setMouseTracking(true);
     ui->scrollArea->stackUnder(ui->header);
     ui->background->lower();
-    if (!g_applicationStyleSet) {
-        g_applicationStyleSet = true;
-        qApp->setStyleSheet(applicationStyleSheet());
-    }
+    setApplicationStyleSheetOnce();
 }
 
 Container::~Container()
@@ -58,6 +55,14 @@ QString Container::applicationStyleSheet()
     // go to the windows built on this class.
     return QStringLiteral(
         "Container { border-image:url(:/background/window-border);  border: 5px solid #000; }");
+}
+
+void Container::setApplicationStyleSheetOnce()
+{
+    if (g_applicationStyleSet)
+        return;
+    g_applicationStyleSet = true;
+    qApp->setStyleSheet(applicationStyleSheet());
 }
 
 QScrollArea* Container::scrollArea() const

@@ -27,6 +27,11 @@ public:
     // The style sheet the first window gives the application: the windows'
     // border image and border.
     static QString applicationStyleSheet();
+    // Gives the application that style sheet, the first time only (the first
+    // window calls it too). A program calls it before it makes its first
+    // widget: a sheet the application gets later makes Qt restyle every
+    // widget there is.
+    static void setApplicationStyleSheetOnce();
 
     QScrollArea* scrollArea() const;
     bool maximized() const { return m_maximized; }

@@ -33,6 +33,8 @@ std::shared_ptr<IUiDirector> ProgramDirectorFactory::create(int sessionCount, IR
     UIDirectorParts parts;
     parts.errors = std::make_shared<GuiErrorReporter>();
     auto sessions = std::make_shared<ProgramSessionServices>(parts.errors);
+    // Before the director makes the main window: the display windows' style
+    // sheet becomes the application's here.
     auto windows = std::make_shared<ProgramDisplayWindows>(sessions);
     parts.sessions = sessions;
     parts.windows = windows;

@@ -6,6 +6,7 @@
 #include "director/UIDirector.h"
 #include "director/handlers/BordersHandler.h"
 #include "director/handlers/ImageCodecQualityHandler.h"
+#include "display/Container.h"
 #include "display/DisplayView.h"
 #include "display/IMainWindowPanel.h"
 #include "display/QtScreenGeometry.h"
@@ -15,6 +16,11 @@ namespace Receiver {
 ProgramDisplayWindows::ProgramDisplayWindows(std::shared_ptr<ProgramSessionServices> sessions)
     : m_sessions(std::move(sessions)), m_screens(std::make_shared<QtScreenGeometry>())
 {
+    // The windows' style sheet is the application's before the main window
+    // and the control panel are made: given with the first display window,
+    // it had Qt restyle every widget of theirs, which was most of the
+    // program's start-up.
+    Container::setApplicationStyleSheetOnce();
 }
 
 ProgramDisplayWindows::~ProgramDisplayWindows() = default;

@@ -28,6 +28,12 @@ class ConnectedProgram
 public:
     // The number the program gives its one session.
     static constexpr int session = 0;
+    // A wait that spans the program's start-up, its windows being made
+    // included: the program's own start-up waits (ProgramProcess) allow as
+    // long. The sanitized program makes its windows in about 5 s of
+    // processor time, and on two processors shared with other tests and
+    // their programs that took 50 s.
+    static constexpr int startUpWaitMs = 180000;
 
     // The Sender lets anyone in without credentials.
     static void acceptAnonymously(QxTest::ScriptedSender& sender)

@@ -80,12 +80,13 @@ protected:
         ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
     }
 
-    // Waits until the Sender has seen the n-th connect completed.
+    // Waits until the Sender has seen the n-th connect completed; the first
+    // comes at start-up, so the wait spans the program's start-up.
     static bool waitForConnects(ScriptedSender& sender, std::size_t connects)
     {
         return QxTest::processEventsUntil(
             [&] { return sender.log().count(ScriptedSender::mainName, "connectionComplete") >= connects; },
-            60000);
+            QxAppTest::ConnectedProgram::startUpWaitMs);
     }
 
     // Raises the program's main window above its display window and clicks

@@ -122,11 +122,14 @@ protected:
         ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     }
 
-    // Waits until the Sender has seen a connect completed.
+    // Waits until the Sender has seen a connect completed. The program makes
+    // its windows only once the service's dialog is answered, so the wait
+    // spans that part of its start-up.
     bool waitForConnect(ScriptedSender& sender)
     {
         return QxTest::processEventsUntil(
-            [&] { return sender.log().count(ScriptedSender::mainName, "connectionComplete") >= 1; }, 60000);
+            [&] { return sender.log().count(ScriptedSender::mainName, "connectionComplete") >= 1; },
+            QxAppTest::ConnectedProgram::startUpWaitMs);
     }
 
     // The service authenticated alice of CORP with her password once, and

@@ -10,6 +10,7 @@
 #include "app/TouchPreference.h"
 #include "core/ZindraRegistry.h"
 #include "director/TzStatusEvent.h"
+#include "display/Container.h"
 #include "display/DisplayViewSettings.h"
 #include "display/DisplayViewWindow.h"
 #include "display/IMainWindowPanel.h"
@@ -25,13 +26,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
+#include <QList>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +152,72 @@ TEST_F(ProgramDirectorUiTest, TheControlPanelIsTheMainWindowsPage)
     EXPECT_EQ(panel->settingsPanel(), nullptr);
     panel->setConnectionStatistics(1.0, 1, 1.0);
     panel.reset();
+}
+
+namespace {
+
+// Counts the style changes Qt sends to the widgets it was given.
+class StyleChangeCounter : public QObject
+{
+public:
+    explicit StyleChangeCounter(const QList<QWidget*>& widgets) : m_widgets(widgets.begin(), widgets.end()) {}
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange && object->isWidgetType() &&
+            m_widgets.contains(static_cast<QWidget*>(object)))
+            ++m_count;
+        return false;
+    }
+
+private:
+    QSet<QWidget*> m_widgets;
+    int m_count = 0;
+};
+
+// A suite of its own, so that its process has made no display window before.
+class ProgramStartUpStyleTest : public ProgramDirectorUiTest
+{
+};
+
+} // namespace
+
+// The display windows' style sheet is the application's before the main
+// window and its control panel are made, as the program makes them after its
+// display window factory: the first display window restyles none of their
+// widgets. (Given with the first display window, the sheet had Qt restyle
+// each of them, most of the program's start-up.)
+TEST_F(ProgramStartUpStyleTest, TheFirstDisplayWindowRestylesNoWidgetOfTheMainWindow)
+{
+    if (!qApp->styleSheet().isEmpty())
+        GTEST_SKIP() << "the application had a style sheet before the test";
+    Receiver::ProgramDisplayWindows windows(nullptr);
+    std::unique_ptr<Receiver::IMainWindow> mainWindow(ui.createMainWindow());
+    std::unique_ptr<Receiver::IControlPanel> panel(ui.createControlPanel(nullptr, mainWindow.get()));
+    mainWindow->setContent(panel->widget());
+    QWidget* top = panel->widget()->window();
+    QList<QWidget*> made = top->findChildren<QWidget*>();
+    made.append(top);
+    ASSERT_GT(made.size(), 20);
+
+    Zindra::ZindraRegistry* registry = Zindra::ZindraRegistry::instance();
+    const std::string touchKey = Receiver::TouchPreference::zindraName();
+    registry->set(touchKey, std::make_shared<Receiver::TouchPreference>([] { return false; }));
+    StyleChangeCounter counter(made);
+    qApp->installEventFilter(&counter);
+    std::unique_ptr<Receiver::IDisplayViewWindow> adapter(windows.createDisplayViewWindow(nullptr, panel.get()));
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(qApp->styleSheet(), Container::applicationStyleSheet());
+    EXPECT_EQ(counter.count(), 0) << "style changes sent to the " << made.size()
+                                  << " widgets of the main window";
+
+    adapter.reset();
+    registry->remove(touchKey);
+    mainWindow.reset();
+    panel.reset();
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(ProgramDirectorUiTest, DisplayWindowsBorrowTheSettingsWindowOfTheControlPanel)
