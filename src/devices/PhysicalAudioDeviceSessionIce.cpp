@@ -127,10 +127,13 @@ void PhysicalAudioDeviceSessionIce::recorderFormatSent(const Ice::AsyncResultPtr
 
 void PhysicalAudioDeviceSessionIce::recorderFormatFailed(const IceUtil::Exception& e)
 {
-    // Logged once: the first failure stops the sending until the peer
-    // connects again.
-    if (clearRemoteSessionConnected())
-        QX_LOG_DEBUG("PhysicalAudioDeviceSessionIce::setRecorderFormat: " << iceExceptionText(e));
+    // Logged once, before the flag shows it: the first failure stops the
+    // sending until the peer connects again.
+    Lock lock(m_mutex);
+    if (!isRemoteSessionConnected())
+        return;
+    QX_LOG_DEBUG("PhysicalAudioDeviceSessionIce::setRecorderFormat: " << iceExceptionText(e));
+    clearRemoteSessionConnected();
 }
 
 void PhysicalAudioDeviceSessionIce::openStream(short channels, short bits, int sampleRate)

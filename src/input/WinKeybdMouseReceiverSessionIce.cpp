@@ -316,7 +316,7 @@ void WinKeybdMouseReceiverSessionIce::sendWheelEvent(const KeybdMouseSessionIceI
     if (!mouse)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     if (mouse->ice_isTwoway())
-        sendTwoway(true, [&](const Ice::CallbackPtr& done) { return mouse->begin_handleWheelEvent(event, done); });
+        sendTwoway(false, [&](const Ice::CallbackPtr& done) { return mouse->begin_handleWheelEvent(event, done); });
     else
         mouse->handleWheelEvent(event);
 }

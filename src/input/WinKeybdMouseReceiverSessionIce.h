@@ -114,8 +114,8 @@ private:
     // failure that comes back later stops sending as one at once would
     // (mouseCallCompleted, on an Ice thread). Calls on the one connection
     // keep their order. While the Sender has kTwowayMouseCallsInFlight
-    // unanswered, moves and wheel turns are dropped (a later move carries
-    // the position); presses, releases and syncs still go.
+    // unanswered, moves are dropped (a later move carries the position);
+    // presses, releases, wheel turns and syncs still go.
     void sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IMouseInputEvent& event);
     void sendWheelEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IWheelInputEvent& event);
     void sendTwoway(bool droppable, const std::function<Ice::AsyncResultPtr(const Ice::CallbackPtr&)>& begin);
