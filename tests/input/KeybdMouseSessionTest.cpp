@@ -225,7 +225,7 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
                                          [](const std::string& text) { return text.rfind("mouse move", 0) == 0; });
     EXPECT_LT(sentMoves, moves / 4) << "moves queued for a Sender that answers none";
     for (const std::string& text : texts)
-        EXPECT_EQ(std::string::npos, text.find("99 99")) << "sent after the cut: " << text;
+        EXPECT_TRUE(text.find("99 99") == std::string::npos) << "sent after the cut: " << text;
     own.shutdown();
 }
 
