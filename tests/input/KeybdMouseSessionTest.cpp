@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -206,13 +207,15 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
     EXPECT_TRUE(device->handleMsg(mouse(WM_LBUTTONDOWN, 0, 3, 4)));
     EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEWHEEL, WPARAM(120) << 16, 5, 6)));
 
-    calls.cancel();
-    device->handleMsg(mouse(WM_MOUSEMOVE, 0, 99, 99)); // after the cut: not sent
     const auto cutAt = std::chrono::steady_clock::now();
+    calls.cancel();
     const bool ended = QxTest::waitUntil([&] { return !device->isRemoteSessionConnected(); }, 10s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cutAt);
     release->open();
     EXPECT_TRUE(ended) << "the mouse calls still waited for the Sender " << took.count() << " ms after the cut";
+    std::cout << "[ measured ] two-way mouse calls in flight ended " << took.count() << " ms after the cut"
+              << std::endl;
+    device->handleMsg(mouse(WM_MOUSEMOVE, 0, 99, 99)); // after the cut: not sent
 
     // The disconnect notice follows every request on the one connection.
     device->shutdown();
