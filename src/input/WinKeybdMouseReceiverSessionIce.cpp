@@ -316,7 +316,8 @@ void WinKeybdMouseReceiverSessionIce::sendWheelEvent(const KeybdMouseSessionIceI
     if (!mouse)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     if (mouse->ice_isTwoway())
-        sendTwoway(false, [&](const Ice::CallbackPtr& done) { return mouse->begin_handleWheelEvent(event, done); });
+        sendTwoway(false,
+                   [&](const Ice::CallbackPtr& done) { return mouse->begin_handleWheelEvent(event, done); });
     else
         mouse->handleWheelEvent(event);
 }
@@ -326,8 +327,8 @@ void WinKeybdMouseReceiverSessionIce::sendTwoway(
 {
     if (droppable && m_twowayInFlight.load() >= kTwowayMouseCallsInFlight)
         return;
-    const Ice::CallbackPtr completed =
-        Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this), &WinKeybdMouseReceiverSessionIce::mouseCallCompleted);
+    const Ice::CallbackPtr completed = Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
+                                                        &WinKeybdMouseReceiverSessionIce::mouseCallCompleted);
     ++m_twowayInFlight;
     bool started = false;
     try {

@@ -122,8 +122,8 @@ public:
                 throw Ice::InvocationCanceledException(__FILE__, __LINE__);
         }
         // Started with no lock held; a cancel meanwhile is seen below.
-        const Ice::AsyncResultPtr call =
-            begin(Ice::newCallback(IceUtil::Handle<SentCall>(new SentCall(this, completed)), &SentCall::completed));
+        const Ice::AsyncResultPtr call = begin(
+            Ice::newCallback(IceUtil::Handle<SentCall>(new SentCall(this, completed)), &SentCall::completed));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_cancelled) {

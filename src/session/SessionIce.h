@@ -41,8 +41,8 @@
 #include <deque>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 

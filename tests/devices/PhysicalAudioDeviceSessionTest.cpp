@@ -154,8 +154,8 @@ TEST_F(PhysicalAudioDeviceSessionTest, ASenderThatReadsNothingHoldsUpNeitherTheN
                 KvrAudio::Player::DefaultDevice, [shared] { return std::make_unique<ModelWaveOut>(shared); });
         });
         audio->setTimeout(60000);
-        audio->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiver, ScriptedSender::audioName), nullptr, "",
-                       IceUtil::generateUUID(), IceUtil::generateUUID());
+        audio->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiver, ScriptedSender::audioName), nullptr,
+                       "", IceUtil::generateUUID(), IceUtil::generateUUID());
         ASSERT_TRUE(waitUntil([&] { return audio->isRemoteSessionConnected(); }));
         audio->setRecorderFormat(2, 16, 8000); // held: the Sender reads no more
         ASSERT_TRUE(own.log().waitFor(ScriptedSender::audioName, "setRecorderFormat", 1, 30s));

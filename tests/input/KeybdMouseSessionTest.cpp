@@ -5,8 +5,8 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
 #include "platform/NativeKeyTranslator.h"
-#include "support/EventLoop.h"
 #include "session/SenderCallWatch.h"
+#include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
@@ -196,8 +196,9 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
     auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
     device->setTimeout(30000);
     device->setCallCut(Receiver::SenderCallCut({}, cut.wait, cut.send));
-    device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
-                    nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+    device->connect(
+        own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+        nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
 
     EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 1, 2))); // the Sender holds this one
     ASSERT_TRUE(own.log().waitFor(ScriptedSender::keybdMouseName, "handleMouseEvent", 1, 30s));
@@ -210,9 +211,11 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
     const auto cutAt = std::chrono::steady_clock::now();
     calls.cancel();
     const bool ended = QxTest::waitUntil([&] { return !device->isRemoteSessionConnected(); }, 10s);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cutAt);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cutAt);
     release->open();
-    EXPECT_TRUE(ended) << "the mouse calls still waited for the Sender " << took.count() << " ms after the cut";
+    EXPECT_TRUE(ended) << "the mouse calls still waited for the Sender " << took.count()
+                       << " ms after the cut";
     std::cout << "[ measured ] two-way mouse calls in flight ended " << took.count() << " ms after the cut"
               << std::endl;
     device->handleMsg(mouse(WM_MOUSEMOVE, 0, 99, 99)); // after the cut: not sent
@@ -224,8 +227,8 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ("mouse move 1 2 none", texts.front());
     EXPECT_EQ((Strings{"mouse press 3 4 left", "wheel 5 6 120"}), Strings(texts.end() - 2, texts.end()));
-    const auto sentMoves = std::count_if(texts.begin(), texts.end(),
-                                         [](const std::string& text) { return text.rfind("mouse move", 0) == 0; });
+    const auto sentMoves = std::count_if(
+        texts.begin(), texts.end(), [](const std::string& text) { return text.rfind("mouse move", 0) == 0; });
     EXPECT_LT(sentMoves, moves / 4) << "moves queued for a Sender that answers none";
     for (const std::string& text : texts)
         EXPECT_TRUE(text.find("99 99") == std::string::npos) << "sent after the cut: " << text;
