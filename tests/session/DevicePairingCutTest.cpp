@@ -199,6 +199,17 @@ TEST_F(DevicePairingSessionTest, ADisconnectOrTheSessionsEndCutsACreateCallTheSe
         EXPECT_EQ("::Ice::InvocationCanceledException", creating.get());
         EXPECT_FALSE(object->isConnected());
         EXPECT_TRUE(object->getDeviceSessions().empty());
+        // The object's calls that nothing waits for, which its devices share,
+        // are cut too: none starts.
+        bool begun = false;
+        EXPECT_THROW(object->callSend()(
+                         [&](const Ice::CallbackPtr&) -> Ice::AsyncResultPtr {
+                             begun = true;
+                             throw Ice::TimeoutException(__FILE__, __LINE__);
+                         },
+                         Receiver::SenderCallCut::noCompletion()),
+                     Ice::InvocationCanceledException);
+        EXPECT_FALSE(begun) << "a call that nothing waits for started after the cut";
         if (disconnectFirst)
             destroy(session);
         std::cout << "[ measured ] " << (disconnectFirst ? "disconnect" : "end") << " beside a held create: "
