@@ -3,8 +3,10 @@
 // its cancel cuts their calls (Receiver::SenderCallWatch::cut gives one):
 // watch is told the connection of each call before the call goes out (the
 // cancel closes it), and wait starts an asynchronous call and waits for it
-// unless the cancel comes first, which cancels the call. An empty one cuts
-// nothing: the calls wait as Ice lets them.
+// unless the cancel comes first, which cancels the call; send starts an
+// asynchronous call that nothing waits for and that the cancel cancels while
+// it is in flight. An empty one cuts nothing: the calls wait as Ice lets
+// them.
 //
 //   const Ice::ConnectionPtr connection = cut.open(proxy);   // the opening, cut too
 //   cut(connection);                                           // watched
@@ -13,6 +15,8 @@
 //       [&](const Ice::AsyncResultPtr& call) { return proxy->end_getId(call); });
 //   cut.call([&](const Ice::CallbackPtr& done) { return plane->begin_pause(done); },
 //            [&](const Ice::AsyncResultPtr& call) { plane->end_pause(call); });
+//   cut.send([&](const Ice::CallbackPtr& done) { return mouse->begin_handleMouseEvent(event, done); },
+//            completed);                                       // not waited for
 #include <Ice/Ice.h>
 #include <IceUtil/Shared.h>
 
@@ -28,6 +32,11 @@ struct SenderCallCut
     // completed; throws Ice::InvocationCanceledException once cancelled.
     using Begin = std::function<Ice::AsyncResultPtr(const Ice::CallbackPtr& completion)>;
     using Wait = std::function<Ice::AsyncResultPtr(const Begin& begin)>;
+    // Starts an asynchronous call that the cancel cancels while in flight:
+    // begin starts it with the completion given, which hands the outcome on
+    // to the caller's (completed). Once cancelled it throws
+    // Ice::InvocationCanceledException and starts nothing.
+    using Send = std::function<void(const Begin& begin, const Ice::CallbackPtr& completed)>;
 
     SenderCallCut() = default;
     // A watch alone, as callers that only close connections give it.
@@ -35,8 +44,8 @@ struct SenderCallCut
     SenderCallCut(Watch watch) : watch(std::move(watch))
     {
     }
-    SenderCallCut(std::function<void(const Ice::ConnectionPtr&)> watch, Wait wait)
-        : watch(std::move(watch)), wait(std::move(wait))
+    SenderCallCut(std::function<void(const Ice::ConnectionPtr&)> watch, Wait wait, Send send = nullptr)
+        : watch(std::move(watch)), wait(std::move(wait)), send(std::move(send))
     {
     }
 
@@ -104,6 +113,7 @@ struct SenderCallCut
 
     std::function<void(const Ice::ConnectionPtr&)> watch;
     Wait wait;
+    Send send;
 };
 
 } // namespace Receiver

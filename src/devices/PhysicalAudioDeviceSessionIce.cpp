@@ -38,7 +38,6 @@ PhysicalAudioDeviceSessionIce::PhysicalAudioDeviceSessionIce(const Ice::Communic
 PhysicalAudioDeviceSessionIce::~PhysicalAudioDeviceSessionIce()
 {
     try {
-        Lock lock(m_mutex);
         KvrCore::SessionIce::disable();
     } catch (const IceUtil::Exception& e) {
         QX_LOG_DEBUG(
@@ -84,31 +83,57 @@ std::shared_ptr<IPlayer> PhysicalAudioDeviceSessionIce::player()
 
 void PhysicalAudioDeviceSessionIce::enable()
 {
-    Lock lock(m_mutex);
     KvrCore::DeviceSessionIce::enable();
 }
 
 void PhysicalAudioDeviceSessionIce::disable()
 {
-    Lock lock(m_mutex);
     KvrCore::DeviceSessionIce::disable();
 }
 
 void PhysicalAudioDeviceSessionIce::setRecorderFormat(short channels, short bits, int sampleRate)
 {
-    Lock lock(m_mutex);
-    if (!isConnected() || !isRemoteSessionConnected())
-        return;
-    try {
-        KvrCore::SessionIceIntfPrx peer = getOnewayRemoteProxy();
-        if (!peer)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        VirtualAudioDeviceSessionIceIntfPrx::uncheckedCast(peer)->setRecorderFormat(channels, bits,
-                                                                                    sampleRate);
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_DEBUG("PhysicalAudioDeviceSessionIce::setRecorderFormat: " << iceExceptionText(e));
-        clearRemoteSessionConnected();
+    {
+        Lock lock(m_mutex);
+        if (!isConnected() || !isRemoteSessionConnected())
+            return;
+        const VirtualAudioDeviceSessionIceIntfPrx peer =
+            VirtualAudioDeviceSessionIceIntfPrx::uncheckedCast(getOnewayRemoteProxy());
+        PhysicalAudioDeviceSessionIcePtr self(this);
+        queueNotice([self, peer, channels, bits, sampleRate] {
+            try {
+                if (!peer)
+                    throw IceUtil::NullHandleException(__FILE__, __LINE__);
+                // Asynchronous: a Sender that reads nothing holds up no one.
+                peer->begin_setRecorderFormat(
+                    channels, bits, sampleRate,
+                    Ice::newCallback(self, &PhysicalAudioDeviceSessionIce::recorderFormatSent));
+            } catch (const IceUtil::Exception& e) {
+                self->recorderFormatFailed(e);
+            }
+        });
     }
+    sendNotices();
+}
+
+void PhysicalAudioDeviceSessionIce::recorderFormatSent(const Ice::AsyncResultPtr& call)
+{
+    try {
+        call->throwLocalException();
+    } catch (const IceUtil::Exception& e) {
+        recorderFormatFailed(e);
+    }
+}
+
+void PhysicalAudioDeviceSessionIce::recorderFormatFailed(const IceUtil::Exception& e)
+{
+    // Logged once, before the flag shows it: the first failure stops the
+    // sending until the peer connects again.
+    Lock lock(m_mutex);
+    if (!isRemoteSessionConnected())
+        return;
+    QX_LOG_DEBUG("PhysicalAudioDeviceSessionIce::setRecorderFormat: " << iceExceptionText(e));
+    clearRemoteSessionConnected();
 }
 
 void PhysicalAudioDeviceSessionIce::openStream(short channels, short bits, int sampleRate)

@@ -3,9 +3,11 @@
 // computer's sound to this session's servant, and the session plays it on
 // the local output device through a player. In the other direction it asks
 // the Sender's virtual audio device for the recording format the user chose.
-// Every operation runs under the session mutex, so the player is used by one
-// thread at a time; without an output device the session has no player and
-// the stream operations do nothing (the received bytes are still counted).
+// Every stream operation runs under the session mutex, so the player is used
+// by one thread at a time; without an output device the session has no
+// player and the stream operations do nothing (the received bytes are still
+// counted). The recording format goes out as a notice of the session's, in
+// order with enable and disable, with no lock held.
 //
 //   KvrAudio::PhysicalAudioDeviceSessionIcePtr audio =
 //       KvrAudio::createPhysicalAudioDeviceSession(communicator, adapter, 0);
@@ -40,7 +42,7 @@ public:
     // The player in use; null without an output device.
     std::shared_ptr<IPlayer> player();
 
-    // KvrCore::SessionIntf, under the session mutex.
+    // KvrCore::SessionIntf.
     void enable() override;
     void disable() override;
 
@@ -55,6 +57,9 @@ public:
     void setStreamVolume(double volume) override;
 
 private:
+    void recorderFormatSent(const Ice::AsyncResultPtr& call);
+    void recorderFormatFailed(const IceUtil::Exception& e);
+
     const PlayerFactory m_makePlayer;
     std::shared_ptr<IPlayer> m_player;
 };

@@ -304,9 +304,8 @@ void WinKeybdMouseReceiverSessionIce::sendMouseEvent(const KeybdMouseSessionIceI
     if (!mouse)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     if (mouse->ice_isTwoway())
-        mouse->begin_handleMouseEvent(
-            event, Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
-                                    &WinKeybdMouseReceiverSessionIce::mouseCallCompleted));
+        sendTwoway(event.eventType == MouseMove || event.eventType == MouseRelativeMove,
+                   [&](const Ice::CallbackPtr& done) { return mouse->begin_handleMouseEvent(event, done); });
     else
         mouse->handleMouseEvent(event);
 }
@@ -317,17 +316,50 @@ void WinKeybdMouseReceiverSessionIce::sendWheelEvent(const KeybdMouseSessionIceI
     if (!mouse)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
     if (mouse->ice_isTwoway())
-        mouse->begin_handleWheelEvent(
-            event, Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
-                                    &WinKeybdMouseReceiverSessionIce::mouseCallCompleted));
+        sendTwoway(false,
+                   [&](const Ice::CallbackPtr& done) { return mouse->begin_handleWheelEvent(event, done); });
     else
         mouse->handleWheelEvent(event);
 }
 
+void WinKeybdMouseReceiverSessionIce::sendTwoway(
+    bool droppable, const std::function<Ice::AsyncResultPtr(const Ice::CallbackPtr&)>& begin)
+{
+    if (droppable && m_twowayInFlight.load() >= kTwowayMouseCallsInFlight)
+        return;
+    const Ice::CallbackPtr completed = Ice::newCallback(WinKeybdMouseReceiverSessionIcePtr(this),
+                                                        &WinKeybdMouseReceiverSessionIce::mouseCallCompleted);
+    ++m_twowayInFlight;
+    bool started = false;
+    try {
+        sendToPeer(
+            [&](const Ice::CallbackPtr& done) {
+                const Ice::AsyncResultPtr call = begin(done);
+                started = true;
+                return call;
+            },
+            completed);
+    } catch (const Ice::InvocationCanceledException&) {
+        // Cut: nothing goes out after the cut.
+        --m_twowayInFlight;
+        if (clearRemoteSessionConnected())
+            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce: mouse calls cut");
+    } catch (...) {
+        if (!started)
+            --m_twowayInFlight;
+        throw;
+    }
+}
+
 void WinKeybdMouseReceiverSessionIce::mouseCallCompleted(const Ice::AsyncResultPtr& call)
 {
+    --m_twowayInFlight;
     try {
         call->throwLocalException();
+    } catch (const Ice::InvocationCanceledException&) {
+        // Cut while in flight: no failure of the Sender's.
+        if (clearRemoteSessionConnected())
+            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce: mouse calls cut");
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::sendMouseEvent ", e, true);
     }

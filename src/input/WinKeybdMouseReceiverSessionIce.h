@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -107,12 +108,17 @@ private:
     static QPoint cursorPoint();
     void failed(const char* text, const IceUtil::Exception& e, bool asError);
     // A mouse or wheel event goes out oneway, or, to a Sender that takes
-    // only two-way mouse calls, asynchronously: the GUI thread never waits
-    // for the Sender's answer, and a failure that comes back later stops
-    // sending as one at once would (mouseCallCompleted, on an Ice thread).
-    // Calls on the one connection keep their order.
+    // only two-way mouse calls, asynchronously through the session's call
+    // cut (sendTwoway): the GUI thread never waits for the Sender's answer,
+    // the cut cancels the calls in flight and refuses later ones, and a
+    // failure that comes back later stops sending as one at once would
+    // (mouseCallCompleted, on an Ice thread). Calls on the one connection
+    // keep their order. While the Sender has kTwowayMouseCallsInFlight
+    // unanswered, moves are dropped (a later move carries the position);
+    // presses, releases, wheel turns and syncs still go.
     void sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IMouseInputEvent& event);
     void sendWheelEvent(const KeybdMouseSessionIceIntfPrx& mouse, const IWheelInputEvent& event);
+    void sendTwoway(bool droppable, const std::function<Ice::AsyncResultPtr(const Ice::CallbackPtr&)>& begin);
     void mouseCallCompleted(const Ice::AsyncResultPtr& call);
     // The proxy a oneway call of the keyboard/mouse session goes through: the
     // batch proxy while a batch is open, else the one given.
@@ -126,6 +132,9 @@ private:
     std::atomic<bool> m_passThrough{false};
     // The Sender takes relative mouse moves: asked once, when the device pairs.
     std::atomic<bool> m_relativeMoves{false};
+    static constexpr int kTwowayMouseCallsInFlight = 128;
+    // Two-way mouse calls sent and not yet completed.
+    std::atomic<int> m_twowayInFlight{0};
 
     // GUI thread only.
     std::array<bool, 256> m_held{};

@@ -850,7 +850,8 @@ void ReceiverSession::connectDeviceFactory()
     // ends it too: a cancel that came before the watch was set is seen below,
     // one that comes after it cuts it (destroyConnectReconnectThread).
     const auto deviceCalls = std::make_shared<SenderCallWatch>("ReceiverSessionIce");
-    servant->setCallCut(SenderCallCut({}, deviceCalls->cut().wait));
+    const SenderCallCut cut = deviceCalls->cut();
+    servant->setCallCut(SenderCallCut({}, cut.wait, cut.send));
     {
         std::lock_guard<Lock> lock(m_senderCallMutex);
         m_deviceCalls = deviceCalls;

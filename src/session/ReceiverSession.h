@@ -15,15 +15,17 @@
 //     Calls whose order matters keep it. A notice that leads to a call is
 //     coalesced: at most one pending per session and kind.
 //  2. No call to the Sender while any lock is held (the state lock, the
-//     image-request lock, the director's maps lock): copy the proxies out,
-//     call, store the result.
+//     image-request lock, the director's maps lock, a device session's
+//     own): copy the proxies out, call, store the result. A device
+//     session's notices are queued under its lock and sent after, in order.
 //  3. One cancel cuts every call the session has in flight and takes no
 //     session lock to do it: each call goes out on a connection the cancel
 //     closes, or as an asynchronous call it cancels (a thread's calls go out
 //     through its SenderCallWatch; the receiver-session object's and its
-//     device sessions' calls, their pairing included, and an automation
-//     client's display calls on the client's thread, through the
-//     connection's m_deviceCalls). The wait for the connect turn ends at the
+//     device sessions' calls, their pairing and the two-way mouse calls
+//     that nothing waits for included, and an automation client's display
+//     calls on the client's thread, through the connection's
+//     m_deviceCalls). The wait for the connect turn ends at the
 //     cancel too, and a thread that gets the turn looks at its cancel before
 //     it touches the session.
 //  4. Teardown waits for every session thread without a time limit, which

@@ -87,7 +87,7 @@ void ReceiverSessionIce::pairWithPeer(const SessionIcePtr& device, const Ice::Ob
             throw Ice::InvocationCanceledException(__FILE__, __LINE__);
         m_peerConnectedDeviceSessions.push_back(device);
         device->setTimeout(getTimeout());
-        device->setCallCut(Receiver::SenderCallCut({}, callWait()));
+        device->setCallCut(Receiver::SenderCallCut({}, callWait(), callSend()));
     }
     device->connect(SessionIceIntfPrx::uncheckedCast(peer), adapter, std::string(), IceUtil::generateUUID(),
                     IceUtil::generateUUID());

@@ -4,8 +4,10 @@
 
 #include <IceUtil/Shared.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace Receiver {
 
@@ -26,12 +28,16 @@ public:
     void cancel()
     {
         Ice::ConnectionPtr watched;
+        std::vector<Ice::AsyncResultPtr> sent;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_cancelled = true;
             watched = m_watched;
+            sent.swap(m_sent);
         }
         m_changed.notify_all();
+        for (const Ice::AsyncResultPtr& call : sent)
+            call->cancel();
         Utilities::closeConnectionForcefully(watched, m_owner.c_str());
     }
 
@@ -87,6 +93,55 @@ public:
         return false;
     }
 
+    // The completion of a call not waited for: the watch lets go of the
+    // call, then the caller's completion takes it.
+    class SentCall : public IceUtil::Shared
+    {
+    public:
+        SentCall(IceUtil::Handle<State> state, Ice::CallbackPtr completed)
+            : m_state(std::move(state)), m_completed(std::move(completed))
+        {
+        }
+        void completed(const Ice::AsyncResultPtr& call)
+        {
+            m_state->forget(call);
+            m_completed->completed(call);
+        }
+
+    private:
+        const IceUtil::Handle<State> m_state;
+        const Ice::CallbackPtr m_completed;
+    };
+
+    // A call not waited for is kept until it completes.
+    void send(const SenderCallCut::Begin& begin, const Ice::CallbackPtr& completed)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_cancelled)
+                throw Ice::InvocationCanceledException(__FILE__, __LINE__);
+        }
+        // Started with no lock held; a cancel meanwhile is seen below.
+        const Ice::AsyncResultPtr call = begin(
+            Ice::newCallback(IceUtil::Handle<SentCall>(new SentCall(this, completed)), &SentCall::completed));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_cancelled) {
+                // A call whose completion ran already is not kept.
+                if (!call->isCompleted())
+                    m_sent.push_back(call);
+                return;
+            }
+        }
+        call->cancel();
+    }
+
+    void forget(const Ice::AsyncResultPtr& call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sent.erase(std::remove(m_sent.begin(), m_sent.end(), call), m_sent.end());
+    }
+
     bool pause(std::chrono::milliseconds time)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -99,6 +154,7 @@ private:
     std::condition_variable m_changed;
     bool m_cancelled = false;
     Ice::ConnectionPtr m_watched;
+    std::vector<Ice::AsyncResultPtr> m_sent;
 };
 
 SenderCallWatch::SenderCallWatch(std::string owner) : m_state(new State(std::move(owner))) {}
@@ -154,6 +210,9 @@ SenderCallCut SenderCallWatch::cut() const
                              if (!state->waitFor(call))
                                  throw Ice::InvocationCanceledException(__FILE__, __LINE__);
                              return call;
+                         },
+                         [state](const SenderCallCut::Begin& begin, const Ice::CallbackPtr& completed) {
+                             state->send(begin, completed);
                          });
 }
 

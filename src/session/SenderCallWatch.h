@@ -14,7 +14,8 @@
 // holds across a call or a wait for anything else, so a cancel never waits.
 // A twoway call through call() is cut on a routed proxy as well: it goes out
 // asynchronously and is waited for here, and the cancel cancels it (it ends
-// at once on this side; the router's connection stays open).
+// at once on this side; the router's connection stays open). The cut's send
+// starts calls that nothing waits for; the cancel cancels those in flight.
 //
 //   Receiver::SenderCallWatch calls("ConnectThread");
 //   calls.watch(display);                        // the thread

@@ -28,9 +28,12 @@ Ice::IPConnectionInfoPtr ipConnectionInfo(const Ice::ConnectionPtr& connection)
 
 SessionIce::SessionIce(const Ice::CommunicatorPtr& communicator, const Ice::ObjectAdapterPtr& adapter)
     : m_sessionId(IceUtil::generateUUID()), m_communicator(communicator), m_adapter(adapter),
-      m_statistics(std::make_shared<Utilities::ConnectionStatisticsProvider>()),
-      m_callWait(Receiver::SenderCallWatch("SessionIce").cut().wait)
+      m_statistics(std::make_shared<Utilities::ConnectionStatisticsProvider>())
 {
+    // Until a call cut is set, one that nothing cancels.
+    const Receiver::SenderCallCut cut = Receiver::SenderCallWatch("SessionIce").cut();
+    m_callWait = cut.wait;
+    m_callSend = cut.send;
 }
 
 SessionIce::~SessionIce()
@@ -383,12 +386,49 @@ void SessionIce::setCallCut(const Receiver::SenderCallCut& cut)
     Lock lock(m_mutex);
     if (cut.wait)
         m_callWait = cut.wait;
+    if (cut.send)
+        m_callSend = cut.send;
 }
 
 Receiver::SenderCallCut::Wait SessionIce::callWait()
 {
     Lock lock(m_mutex);
     return m_callWait;
+}
+
+Receiver::SenderCallCut::Send SessionIce::callSend()
+{
+    Lock lock(m_mutex);
+    return m_callSend;
+}
+
+void SessionIce::queueNotice(std::function<void()> send)
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    m_notices.push_back(std::move(send));
+}
+
+void SessionIce::sendNotices()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_noticeMutex);
+        if (m_sendingNotices)
+            return;
+        m_sendingNotices = true;
+    }
+    for (;;) {
+        std::function<void()> send;
+        {
+            std::lock_guard<std::mutex> lock(m_noticeMutex);
+            if (m_notices.empty()) {
+                m_sendingNotices = false;
+                return;
+            }
+            send = std::move(m_notices.front());
+            m_notices.pop_front();
+        }
+        send();
+    }
 }
 
 void SessionIce::setDisconnected()
@@ -410,22 +450,28 @@ void SessionIce::disable()
 
 void SessionIce::switchEnabled(bool on, const char* failureText)
 {
-    Lock lock(m_mutex);
-    if (m_enabled == on || !m_connected || !m_remoteSessionConnected)
-        return;
-    m_enabled = on;
-    try {
-        // Asynchronous, like the disconnect notice: no caller waits for the
-        // Sender's connection (a failure that comes later goes unreported).
-        if (on)
-            m_onewayRemotePrx->begin_enable();
-        else
-            m_onewayRemotePrx->begin_disable();
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR(failureText << iceExceptionText(e));
-        m_remoteSessionConnected = false;
-        throw;
+    {
+        Lock lock(m_mutex);
+        if (m_enabled == on || !m_connected || !m_remoteSessionConnected)
+            return;
+        m_enabled = on;
+        const SessionIceIntfPrx peer = m_onewayRemotePrx;
+        queueNotice([this, peer, on, failureText] {
+            try {
+                // Asynchronous, like the disconnect notice: no caller waits
+                // for the Sender's connection (a failure that comes later
+                // goes unreported).
+                if (on)
+                    peer->begin_enable();
+                else
+                    peer->begin_disable();
+            } catch (const IceUtil::Exception& e) {
+                QX_LOG_ERROR(failureText << iceExceptionText(e));
+                m_remoteSessionConnected = false;
+            }
+        });
     }
+    sendNotices();
 }
 
 std::string SessionIce::getRemoteSessionId()

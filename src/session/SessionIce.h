@@ -22,7 +22,11 @@
 // for through the session's call cut (setCallCut): the receiver session
 // hands its device sessions the one cut its session's cancel ends, so that a
 // peer that holds a call holds up neither a disconnect nor the session's
-// end. No session lock is held while the peer answers.
+// end. No session lock is held while the peer answers. A twoway call that
+// nothing waits for goes out through sendToPeer: the cut cancels it while in
+// flight. The oneway notices a session decides under its lock (enable,
+// disable, a device's own) are queued there and sent once the lock is let
+// go, in the order decided (queueNotice, sendNotices).
 #include "app/SenderCallCut.h"
 #include "core/CSignal.h"
 #include "session/ConnectionStatisticsProvider.h"
@@ -34,8 +38,11 @@
 #include <IceUtil/RecMutex.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -118,6 +125,7 @@ public:
     // lets it.
     void setCallCut(const Receiver::SenderCallCut& cut);
     Receiver::SenderCallCut::Wait callWait();
+    Receiver::SenderCallCut::Send callSend();
 
     // Emitted, with the session mutex held, each time the peer connects.
     KvrUtils::CSignal<> m_remoteConnectedSignal;
@@ -134,7 +142,8 @@ protected:
     // The enabled flag, read without the session lock.
     bool enabledFlag() const { return m_enabled; }
     // A call to the peer failed: stop sending until the peer connects again.
-    void clearRemoteSessionConnected() { m_remoteSessionConnected = false; }
+    // True when this cleared it (the first of failures coming together).
+    bool clearRemoteSessionConnected() { return m_remoteSessionConnected.exchange(false); }
 
     // A twoway call to the peer through the session's call cut: begin(done)
     // starts it, end(call) takes its outcome; a cancel of the cut first
@@ -147,6 +156,23 @@ protected:
     {
         return end(callWait()(begin));
     }
+
+    // A twoway call to the peer that nothing waits for: begin(completion)
+    // starts it asynchronously, and completed takes its outcome. The
+    // session's call cut cancels it while in flight; once cut this throws
+    // Ice::InvocationCanceledException and starts nothing. Call with no lock
+    // held.
+    void sendToPeer(const Receiver::SenderCallCut::Begin& begin, const Ice::CallbackPtr& completed)
+    {
+        callSend()(begin, completed);
+    }
+
+    // A oneway notice to the peer, decided with m_mutex held and queued
+    // there, so that notices go out in the order decided; send must not
+    // throw. sendNotices, called once no lock is held, sends what is queued,
+    // unless another thread is at it already (which then sends it too).
+    void queueNotice(std::function<void()> send);
+    void sendNotices();
 
     // Applies the session's time-outs (connection and invocation) to a proxy.
     Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
@@ -197,6 +223,11 @@ private:
     SessionIceIntfPrx m_batchRemotePrx;
     std::shared_ptr<Utilities::ConnectionStatisticsProvider> m_statistics;
     Receiver::SenderCallCut::Wait m_callWait;
+    Receiver::SenderCallCut::Send m_callSend;
+    // A leaf lock: the notices queued and whether a thread sends them.
+    std::mutex m_noticeMutex;
+    std::deque<std::function<void()>> m_notices;
+    bool m_sendingNotices = false;
     // Counts the disconnects: a connect that a disconnect or shutdown
     // overtook while it waited for the peer leaves nothing connected.
     uint64_t m_disconnects = 0;

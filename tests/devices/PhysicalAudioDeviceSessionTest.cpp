@@ -2,11 +2,18 @@
 
 #include "app/LogCapture.h"
 #include "core/TraceLog.h"
+#include "support/Gate.h"
+#include "support/OperationScript.h"
 
 #include <Ice/OutputStream.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +104,109 @@ TEST_F(PhysicalAudioDeviceSessionTest, RecorderFormatGoesOutOnlyWhileBothEndsAre
     device->shutdown();
     device = nullptr;
     second.shutdown();
+}
+
+// A Sender that reads nothing more of the device's connection holds up
+// neither the device's notices (enable and disable, the recording format)
+// nor another thread that takes the device's lock meanwhile; once it reads
+// again, the notices arrive in the order they were made.
+TEST_F(PhysicalAudioDeviceSessionTest, ASenderThatReadsNothingHoldsUpNeitherTheNoticesNorTheDevicesLock)
+{
+    using Device = KvrAudio::PhysicalAudioDeviceSessionIcePtr;
+    struct Case
+    {
+        const char* name;
+        std::function<std::string(const Device&, int)> notice; // makes the i-th notice, names its operation
+    };
+    const Case cases[] = {
+        {"enable and disable",
+         [](const Device& audio, int i) {
+             if (i % 2 == 0) {
+                 audio->enable();
+                 return "enable";
+             }
+             audio->disable();
+             return "disable";
+         }},
+        {"recording format",
+         [](const Device& audio, int i) {
+             audio->setRecorderFormat(2, 16, 8001 + i);
+             return "setRecorderFormat";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Small socket buffers, so that a Sender that reads nothing fills
+        // the connection soon; one dispatch at a time, so that a held call
+        // stops the reading.
+        ScriptedSender own({{"Ice.ThreadPool.Server.Serialize", "1"}, {"Ice.TCP.RcvSize", "4096"}});
+        auto release = std::make_shared<QxTest::Gate>();
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        own.script(ScriptedSender::audioName, "setRecorderFormat",
+                   QxTest::OperationScript().onCall([release, arrived](const Ice::Current&) {
+                       if (++*arrived == 1)
+                           release->wait(60s);
+                   }));
+        const Ice::CommunicatorPtr receiver = QxTest::makeIceCommunicator({{"Ice.TCP.SndSize", "4096"}});
+        std::shared_ptr<ModelWaveOut::Shared> shared = output;
+        const Device audio = KvrAudio::createPhysicalAudioDeviceSession(receiver, nullptr, 0, [shared] {
+            return std::make_shared<KvrAudio::Player>(
+                KvrAudio::Player::DefaultDevice, [shared] { return std::make_unique<ModelWaveOut>(shared); });
+        });
+        audio->setTimeout(60000);
+        audio->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiver, ScriptedSender::audioName), nullptr,
+                       "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        ASSERT_TRUE(waitUntil([&] { return audio->isRemoteSessionConnected(); }));
+        audio->setRecorderFormat(2, 16, 8000); // held: the Sender reads no more
+        ASSERT_TRUE(own.log().waitFor(ScriptedSender::audioName, "setRecorderFormat", 1, 30s));
+
+        constexpr int notices = 2000;
+        std::vector<std::string> expected{"setRecorderFormat"};
+        auto sending = std::async(std::launch::async, [&] {
+            for (int i = 0; i < notices; ++i)
+                expected.push_back(c.notice(audio, i));
+        });
+        // Another thread takes the device's lock meanwhile.
+        bool answered = true;
+        while (answered && sending.wait_for(0s) != std::future_status::ready) {
+            auto query = std::async(std::launch::async, [&] { return audio->isEnabled(); });
+            answered = query.wait_for(10s) == std::future_status::ready;
+            if (!answered)
+                release->open();
+        }
+        const bool sent = sending.wait_for(10s) == std::future_status::ready;
+        release->open();
+        sending.wait();
+        EXPECT_TRUE(answered) << "a state query waited for the Sender";
+        EXPECT_TRUE(sent) << "the notices waited for the Sender";
+
+        const auto received = [&] {
+            std::vector<std::string> operations;
+            for (const std::string& operation : own.log().operations(ScriptedSender::audioName)) {
+                const std::string name = operation.substr(operation.find('.') + 1);
+                if (name == "enable" || name == "disable" || name == "setRecorderFormat")
+                    operations.push_back(name);
+            }
+            return operations;
+        };
+        ASSERT_TRUE(waitUntil([&] { return received().size() >= expected.size(); }));
+        // The Sender answers a switch with its own, which the device may
+        // answer again: those come after the notices made here.
+        const std::vector<std::string> got = received();
+        const auto differ = std::mismatch(expected.begin(), expected.end(), got.begin());
+        EXPECT_TRUE(differ.first == expected.end())
+            << "notice " << (differ.first - expected.begin()) << " arrived as " << *differ.second << ", not "
+            << *differ.first;
+        const std::vector<RecorderFormat> formats = own.audio().formats();
+        EXPECT_TRUE(std::adjacent_find(formats.begin(), formats.end(),
+                                       [](const RecorderFormat& a, const RecorderFormat& b) {
+                                           return a.sampleRate >= b.sampleRate;
+                                       }) == formats.end())
+            << "the recording formats arrived out of order";
+        audio->shutdown();
+        own.shutdown();
+        receiver->destroy();
+    }
 }
 
 TEST_F(PhysicalAudioDeviceSessionTest, WithoutAnOutputDeviceStreamCallsSucceedAndBytesAreCounted)

@@ -5,11 +5,12 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
 #include "platform/NativeKeyTranslator.h"
-#include "support/EventLoop.h"
 #include "session/SenderCallWatch.h"
+#include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
+#include "support/WaitUntil.h"
 
 #include <Ice/AsyncResult.h>
 
@@ -19,10 +20,12 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,6 +174,65 @@ TEST_F(KeybdMouseSessionTest, TwowayMouseCallsAreNotWaitedForAndKeepTheirOrder)
     // The failure comes back later; from then on events are refused.
     EXPECT_TRUE(QxTest::processEventsUntil([&] { return !device->handleMsg(mouse(WM_MOUSEMOVE, 0, 7, 8)); }, 30000));
     device->shutdown();
+}
+
+// The session's call cut ends the two-way mouse calls in flight to a Sender
+// that holds them, at once, and no event handed in after it goes out. While
+// the Sender answers none, the moves waiting for it stay bounded (the later
+// ones are dropped) and the presses and wheel turns keep their order.
+TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGoesOutAfterIt)
+{
+    ScriptedSender own(serialized);
+    own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
+    auto release = std::make_shared<QxTest::Gate>();
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
+               OperationScript().onCall([release, arrived](const Ice::Current&) {
+                   if (++*arrived == 1)
+                       release->wait(20s);
+               }));
+    Receiver::SenderCallWatch calls("KeybdMouseSessionTest");
+    const Receiver::SenderCallCut cut = calls.cut();
+    auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
+    device->setTimeout(30000);
+    device->setCallCut(Receiver::SenderCallCut({}, cut.wait, cut.send));
+    device->connect(
+        own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
+        nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+
+    EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 1, 2))); // the Sender holds this one
+    ASSERT_TRUE(own.log().waitFor(ScriptedSender::keybdMouseName, "handleMouseEvent", 1, 30s));
+    constexpr int moves = 1000;
+    for (int i = 0; i < moves; ++i)
+        EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 10, 10 + i)));
+    EXPECT_TRUE(device->handleMsg(mouse(WM_LBUTTONDOWN, 0, 3, 4)));
+    EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEWHEEL, WPARAM(120) << 16, 5, 6)));
+
+    const auto cutAt = std::chrono::steady_clock::now();
+    calls.cancel();
+    const bool ended = QxTest::waitUntil([&] { return !device->isRemoteSessionConnected(); }, 10s);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cutAt);
+    release->open();
+    EXPECT_TRUE(ended) << "the mouse calls still waited for the Sender " << took.count()
+                       << " ms after the cut";
+    std::cout << "[ measured ] two-way mouse calls in flight ended " << took.count() << " ms after the cut"
+              << std::endl;
+    device->handleMsg(mouse(WM_MOUSEMOVE, 0, 99, 99)); // after the cut: not sent
+
+    // The disconnect notice follows every request on the one connection.
+    device->shutdown();
+    ASSERT_TRUE(own.log().waitFor(ScriptedSender::keybdMouseName, "disconnectRemoteSession", 1, 30s));
+    const Strings texts = own.inputLog().texts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ("mouse move 1 2 none", texts.front());
+    EXPECT_EQ((Strings{"mouse press 3 4 left", "wheel 5 6 120"}), Strings(texts.end() - 2, texts.end()));
+    const auto sentMoves = std::count_if(
+        texts.begin(), texts.end(), [](const std::string& text) { return text.rfind("mouse move", 0) == 0; });
+    EXPECT_LT(sentMoves, moves / 4) << "moves queued for a Sender that answers none";
+    for (const std::string& text : texts)
+        EXPECT_TRUE(text.find("99 99") == std::string::npos) << "sent after the cut: " << text;
+    own.shutdown();
 }
 
 TEST_F(KeybdMouseSessionTest, KeysArriveOnewayInOrderWithLockStateBeforeTheRelease)

@@ -8,6 +8,7 @@
 #include "SessionTestSupport.h"
 
 #include "session/SenderCallWatch.h"
+#include "session/SessionIce.h"
 #include "support/Gate.h"
 
 #include <algorithm>
@@ -70,7 +71,8 @@ protected:
     void connectWithCut()
     {
         createObject();
-        object->setCallCut(Receiver::SenderCallCut({}, calls.cut().wait));
+        const Receiver::SenderCallCut cut = calls.cut();
+        object->setCallCut(Receiver::SenderCallCut({}, cut.wait, cut.send));
         object->connect(senderSessionProxy(), nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
         ASSERT_TRUE(sender.log().waitFor(ScriptedSender::sessionName, "connectRemoteSession", 1, 60s));
         ASSERT_TRUE(waitUntil([this] { return sender.session().peer(); }));
@@ -139,9 +141,22 @@ TEST_F(DevicePairingObjectTest, TheCutEndsAHeldCreateAndAHeldCallOfADeviceAtOnce
     EXPECT_FALSE(probing.get());
     std::cout << "[ measured ] two held calls cut in " << ended.count() << " ms" << std::endl;
 
-    // Once cut, a creation fails before it reaches the Sender.
+    // Once cut, a creation fails before it reaches the Sender, and so does
+    // a device's call that nothing waits for.
     EXPECT_THROW(object->createPhysicalNullDevice(), Ice::InvocationCanceledException);
     EXPECT_EQ(1, creates->load());
+    const KvrCore::SessionIcePtr device = KvrCore::SessionIcePtr::dynamicCast(channel);
+    ASSERT_TRUE(device);
+    bool begun = false;
+    const Ice::ObjectPrx peer = senderSessionProxy();
+    EXPECT_THROW(device->callSend()(
+                     [&](const Ice::CallbackPtr& done) {
+                         begun = true;
+                         return peer->begin_ice_ping(done);
+                     },
+                     Receiver::SenderCallCut::noCompletion()),
+                 Ice::InvocationCanceledException);
+    EXPECT_FALSE(begun) << "a device's call that nothing waits for went out after the cut";
 }
 
 // -----------------------------------------------------------------------------
@@ -206,6 +221,17 @@ TEST_F(DevicePairingSessionTest, ADisconnectOrTheSessionsEndCutsACreateCallTheSe
         EXPECT_EQ("::Ice::InvocationCanceledException", creating.get());
         EXPECT_FALSE(object->isConnected());
         EXPECT_TRUE(object->getDeviceSessions().empty());
+        // The object's calls that nothing waits for, which its devices share,
+        // are cut too: none starts.
+        bool begun = false;
+        EXPECT_THROW(object->callSend()(
+                         [&](const Ice::CallbackPtr&) -> Ice::AsyncResultPtr {
+                             begun = true;
+                             throw Ice::TimeoutException(__FILE__, __LINE__);
+                         },
+                         Receiver::SenderCallCut::noCompletion()),
+                     Ice::InvocationCanceledException);
+        EXPECT_FALSE(begun) << "a call that nothing waits for started after the cut";
         if (c.disconnectFirst) {
             EXPECT_TRUE(session.getVirtualChannelSessions().empty());
             destroy(session);
