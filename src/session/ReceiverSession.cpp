@@ -1510,8 +1510,7 @@ void ReceiverSession::askDevice(DeviceQuestion kind, std::function<Ice::AsyncRes
         // A disconnect since the question was asked leaves the answer unsaid.
         if (cuts != senderCallCuts())
             return;
-        QMetaObject::invokeMethod(
-            this, [answered, answer] { answered(answer); }, Qt::QueuedConnection);
+        onGuiThread([answered, answer] { answered(answer); });
     });
 }
 
@@ -2347,13 +2346,34 @@ void ReceiverSession::withDisplayView(std::function<void(DisplayView&)> work)
             work(*view);
         return;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, work = std::move(work)] {
-            if (DisplayView* view = m_displayView.data())
-                work(*view);
-        },
-        Qt::QueuedConnection);
+    onGuiThread([this, work = std::move(work)] {
+        if (DisplayView* view = m_displayView.data())
+            work(*view);
+    });
+}
+
+void ReceiverSession::onGuiThread(std::function<void()> work)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_guiWorkMutex);
+        first = m_guiWork.empty();
+        m_guiWork.push_back(std::move(work));
+    }
+    // One delivery runs everything queued until it runs.
+    if (first)
+        QMetaObject::invokeMethod(this, "runGuiWork", Qt::QueuedConnection);
+}
+
+void ReceiverSession::runGuiWork()
+{
+    std::vector<std::function<void()>> works;
+    {
+        std::lock_guard<std::mutex> lock(m_guiWorkMutex);
+        works.swap(m_guiWork);
+    }
+    for (const std::function<void()>& work : works)
+        work();
 }
 
 void ReceiverSession::setDisplayModel(std::shared_ptr<DisplayModel> model)

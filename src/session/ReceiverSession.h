@@ -368,6 +368,12 @@ private:
     // otherwise queued to the session (dropped if the session or the view
     // has gone by the time it runs).
     void withDisplayView(std::function<void(DisplayView&)> work);
+    // Queues the work to the session on the GUI thread (dropped if the
+    // session has gone by then). The work goes through a queue under the
+    // session's own lock, so that the sanitizer sees it handed over, which
+    // it cannot see through Qt's posted-event queue.
+    void onGuiThread(std::function<void()> work);
+    Q_INVOKABLE void runGuiWork();
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
     // Lets go of the connection's servant, security context (telling it the
@@ -540,6 +546,8 @@ private:
     // or view is deleted.
     std::shared_ptr<DisplayModel> m_displayModel; // under m_displaysMutex
     QPointer<DisplayView> m_displayView;          // GUI thread only
+    std::mutex m_guiWorkMutex;                    // leaf
+    std::vector<std::function<void()>> m_guiWork; // under m_guiWorkMutex (onGuiThread)
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
     SerialWorker m_pamWorker;
     // The Sender-call thread (rules 1 and 2 at the top of this file): the
