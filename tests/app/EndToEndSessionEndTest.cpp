@@ -111,8 +111,10 @@ TEST_F(EndToEndSessionEndTest, SigtermWhileTheSenderHoldsACallOfTheConnectEndsCl
                           {ScriptedSender::codecName, "setCodec", false},
                           {ScriptedSender::mainName, "getSyncTimeout", false},
                           {ScriptedSender::mainName, "connectionComplete", false}};
-    // Far below the time-outs set here; a cut call ends at once.
-    constexpr qint64 kPromptExitMs = 15000;
+    // Far below the time-outs set here; a cut call ends at once. The rest is
+    // slack for a loaded machine and the sanitizer's exit-time leak check,
+    // which took up to 16 s there.
+    constexpr qint64 kPromptExitMs = 25000;
     const QStringList farTimeouts = {QStringLiteral("-Qxreceiver.Network.Timeout.Error=600000"),
                                      QStringLiteral("-Qxreceiver.Network.Timeout.Dialog=600000")};
     for (const Case& c : cases) {

@@ -66,6 +66,21 @@ protected:
                          nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
     }
 
+    // The Sender takes mouse events only two-way and holds the first (at
+    // most 20 s, or until the gate returned opens).
+    static std::shared_ptr<QxTest::Gate> takeOnlyTwowayMouseCallsAndHoldTheFirst(ScriptedSender& own)
+    {
+        own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
+        auto release = std::make_shared<QxTest::Gate>();
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
+                   OperationScript().onCall([release, arrived](const Ice::Current&) {
+                       if (++*arrived == 1)
+                           release->wait(20s);
+                   }));
+        return release;
+    }
+
     // A key as the display view hands it on: X keycode from the evdev code.
     bool key(uint32_t evdev, uint32_t keysym, bool press)
     {
@@ -144,14 +159,7 @@ TEST_F(KeybdMouseSessionTest, ConnectChoosesMouseProxyAndFacetByTheSendersAnswer
 TEST_F(KeybdMouseSessionTest, TwowayMouseCallsAreNotWaitedForAndKeepTheirOrder)
 {
     ScriptedSender own(serialized);
-    own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
-    auto release = std::make_shared<QxTest::Gate>();
-    auto arrived = std::make_shared<std::atomic<int>>(0);
-    own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
-               OperationScript().onCall([release, arrived](const Ice::Current&) {
-                   if (++*arrived == 1)
-                       release->wait(20s);
-               }));
+    const std::shared_ptr<QxTest::Gate> release = takeOnlyTwowayMouseCallsAndHoldTheFirst(own);
     auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);
     device->setTimeout(5000);
     device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(receiverCommunicator, ScriptedSender::keybdMouseName),
@@ -183,14 +191,7 @@ TEST_F(KeybdMouseSessionTest, TwowayMouseCallsAreNotWaitedForAndKeepTheirOrder)
 TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGoesOutAfterIt)
 {
     ScriptedSender own(serialized);
-    own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
-    auto release = std::make_shared<QxTest::Gate>();
-    auto arrived = std::make_shared<std::atomic<int>>(0);
-    own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
-               OperationScript().onCall([release, arrived](const Ice::Current&) {
-                   if (++*arrived == 1)
-                       release->wait(20s);
-               }));
+    const std::shared_ptr<QxTest::Gate> release = takeOnlyTwowayMouseCallsAndHoldTheFirst(own);
     Receiver::SenderCallWatch calls("KeybdMouseSessionTest");
     const Receiver::SenderCallCut cut = calls.cut();
     auto device = WinKeybdMouseReceiverSessionIce::create(receiverCommunicator, nullptr);

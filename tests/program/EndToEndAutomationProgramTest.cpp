@@ -417,7 +417,7 @@ protected:
     {
         sender.script(QxTest::ScriptedSender::securityName, "getSupportedAuthenticationMethods",
                       QxTest::OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::Anonymous}));
-        // At most a minute: past the 30 s a wait for the Sender would take.
+        // At most a minute, within the program's invocation time-out.
         auto release = releaseHold;
         auto held = heldCalls;
         sender.script(QxTest::ScriptedSender::displayName, "getDisplayProperties",
@@ -438,7 +438,7 @@ protected:
     {
         const QStringList destroys{"wait", "destroy", "wait"};
         const QStringList connects{"wait", "waitevent", "OnConnected", "connected", "wait"};
-        if (!startAutomated({QString::fromLatin1(kDebugLevel)}))
+        if (!startAutomated({QString::fromLatin1(kDebugLevel), QString::fromLatin1(kHeldCallTimeout)}))
             return false;
         const QString port = QString::number(sender.port());
         holding = std::make_unique<Client>(runtimeFolder(),
@@ -482,10 +482,16 @@ protected:
     // ended.
     int longestStallAfter(size_t from, const std::string& before = std::string()) const
     {
+        const std::string whole = program.log();
+        from = std::min(from, whole.size());
+        return longestStallBetween(from, before.empty() ? std::string::npos : whole.find(before, from));
+    }
+    // The same between two offsets of the log (npos: its end).
+    int longestStallBetween(size_t from, size_t to) const
+    {
         static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
         const std::string whole = program.log();
         from = std::min(from, whole.size());
-        const size_t to = before.empty() ? std::string::npos : whole.find(before, from);
         const std::string log = whole.substr(from, to == std::string::npos ? std::string::npos : to - from);
         int longest = 0;
         for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it)
@@ -514,10 +520,12 @@ protected:
     // load takes a few hundred ms to show).
     static constexpr const char* kConnectGoesOn = "ReceiverSession::connectSync - getting lens from sender";
 
-    // Far below the 30 s a wait for the held call or the turn would take:
-    // the end takes well under a second, the rest is slack for a loaded
-    // machine and the sanitizer's exit-time leak check.
-    static constexpr long kBoundMs = 10000;
+    // Far below the 60 s a wait for the held call or the turn would take
+    // (the program's invocation time-out, kHeldCallTimeout, lies past the
+    // Sender's hold): the end takes well under a second, the rest is slack
+    // for a loaded machine and the sanitizer's exit-time leak check.
+    static constexpr long kBoundMs = 25000;
+    static constexpr const char* kHeldCallTimeout = "-Qxreceiver.Network.Timeout.Error=120000";
 
     QxTest::ScriptedSender sender{QxAppTest::sslProperties()};
     const std::shared_ptr<QxTest::Gate> releaseHold = std::make_shared<QxTest::Gate>();
@@ -653,14 +661,26 @@ TEST_P(EndToEndAutomationDisplayCallTest, SigtermWhileTheSenderHoldsTheCallEndsT
         << "the client's call did not reach the Sender\n"
         << joined(client.output()) << client.errors() << program.log();
 
+    // The GUI thread's event loop keeps turning while the Sender holds the
+    // call: no stall over 500 ms logged in a second of it. The program's own
+    // teardown after SIGTERM is not a wait for the Sender, and a GUI thread
+    // that waited for the Sender through SIGTERM would keep the program
+    // alive for the hold, past the end's bound.
+    // The window opens a second after the call arrived: the connect's own
+    // steps on the GUI thread (its new display window, which the sanitizer
+    // build under load takes a few hundred ms to show) come to their end
+    // meanwhile.
+    QxTest::processEventsUntil([] { return false; }, 1000);
+    const size_t heldFrom = program.log().size();
+    QxTest::processEventsUntil([] { return false; }, 1000);
     const size_t from = program.log().size();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(program.terminate(120000)) << program.log();
     const std::chrono::milliseconds took = since(start);
     EXPECT_LT(took.count(), kEndBoundMs) << "ms from SIGTERM to the end; the log from there:\n"
                                          << program.log().substr(std::min(from, program.log().size()));
-    const int stalled = longestStallAfter(from);
-    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread before the end";
+    const int stalled = longestStallBetween(heldFrom, from);
+    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the Sender held the call";
     expectCleanEnd();
     client.finish();
     // The client hears of the failure, or of the receiver gone; never a
@@ -673,7 +693,7 @@ TEST_P(EndToEndAutomationDisplayCallTest, SigtermWhileTheSenderHoldsTheCallEndsT
     }
     EXPECT_EQ(1, heldCalls->load());
     std::cout << "[ measured ] " << GetParam() << ": the program ended " << took.count()
-              << " ms after SIGTERM; longest GUI stall over 200 ms until its event loop ended: " << stalled << " ms"
+              << " ms after SIGTERM; longest GUI stall over 200 ms while the call was held: " << stalled << " ms"
               << std::endl;
 }
 

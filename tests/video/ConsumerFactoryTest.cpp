@@ -834,6 +834,35 @@ protected:
         sender.shutdown();
     }
 
+    // The three streams made through the router, with a stream-control
+    // proxy whose invocation time-out outlasts any hold, and started; the
+    // router session's connection.
+    void startStreams(MediaStream::IStreamControlPrx& ctl, Ice::ConnectionPtr& routerConnection)
+    {
+        ctl = MediaStream::IStreamControlPrx::uncheckedCast(
+            sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
+                ->ice_invocationTimeout(120000));
+        ASSERT_NO_THROW({
+            factory->createVideoStream("127.0.0.1", sender.port(),
+                                       std::make_shared<Receiver::VideoStreamAdapter>(&session), false,
+                                       kConsumerFactorySession, ctl);
+            factory->createCursorStream("127.0.0.1", sender.port(),
+                                        std::make_shared<Receiver::CursorStreamAdapter>(&session),
+                                        kConsumerFactorySession, ctl);
+            factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
+        });
+        control->startAllStreams(kConsumerFactorySession);
+        ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
+        routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
+        ASSERT_TRUE(routerConnection);
+    }
+    // Lets a held call go at the end of the test, whatever its outcome.
+    struct ReleaseAtEnd
+    {
+        HeldStreamCall& held;
+        ~ReleaseAtEnd() { held.release.open(); }
+    };
+
     QxTest::ScriptedSender sender;
     QxTest::ScriptedStreams& streams = sender.streams();
     QxTest::RouterProcess router;
@@ -897,28 +926,11 @@ TEST_F(RoutedStreamsTest, StreamCallsKeepToTheRouterSessionsConnection)
 // session shares, stays open and goes on carrying calls.
 TEST_F(RoutedStreamsTest, AHeldPauseEndsAtTheCancelAndLeavesTheRouterConnection)
 {
-    const auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
-        sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
-            ->ice_invocationTimeout(120000));
-    ASSERT_NO_THROW({
-        factory->createVideoStream("127.0.0.1", sender.port(), std::make_shared<Receiver::VideoStreamAdapter>(&session),
-                                   false, kConsumerFactorySession, ctl);
-        factory->createCursorStream("127.0.0.1", sender.port(),
-                                    std::make_shared<Receiver::CursorStreamAdapter>(&session),
-                                    kConsumerFactorySession, ctl);
-        factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
-    });
-    control->startAllStreams(kConsumerFactorySession);
-    ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
-    const Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
-    ASSERT_TRUE(routerConnection);
-
+    MediaStream::IStreamControlPrx ctl;
+    Ice::ConnectionPtr routerConnection;
+    ASSERT_NO_FATAL_FAILURE(startStreams(ctl, routerConnection));
     const auto hold = std::make_shared<HeldStreamCall>();
-    struct ReleaseAtEnd
-    {
-        HeldStreamCall& held;
-        ~ReleaseAtEnd() { held.release.open(); }
-    } releaseAtEnd{*hold};
+    const ReleaseAtEnd releaseAtEnd{*hold};
     streams.journal.setHook([hold](const std::string& entry) {
         if (entry == "video.pause")
             hold->holdHere();
@@ -952,28 +964,11 @@ TEST_F(RoutedStreamsTest, AHeldPauseEndsAtTheCancelAndLeavesTheRouterConnection)
 // open and goes on carrying calls.
 TEST_F(RoutedStreamsTest, AHeldDestroyEndsAtTheCancelAndLeavesTheRouterConnection)
 {
-    const auto ctl = MediaStream::IStreamControlPrx::uncheckedCast(
-        sender.proxyOn<MediaStream::IStreamControlPrx>(receiver, QxTest::ScriptedSender::streamControlName)
-            ->ice_invocationTimeout(120000));
-    ASSERT_NO_THROW({
-        factory->createVideoStream("127.0.0.1", sender.port(), std::make_shared<Receiver::VideoStreamAdapter>(&session),
-                                   false, kConsumerFactorySession, ctl);
-        factory->createCursorStream("127.0.0.1", sender.port(),
-                                    std::make_shared<Receiver::CursorStreamAdapter>(&session),
-                                    kConsumerFactorySession, ctl);
-        factory->createNotificationStream("127.0.0.1", sender.port(), kConsumerFactorySession, ctl);
-    });
-    control->startAllStreams(kConsumerFactorySession);
-    ASSERT_EQ(control->streamState(kConsumerFactorySession), 1);
-    const Ice::ConnectionPtr routerConnection = receiver->getDefaultRouter()->ice_getCachedConnection();
-    ASSERT_TRUE(routerConnection);
-
+    MediaStream::IStreamControlPrx ctl;
+    Ice::ConnectionPtr routerConnection;
+    ASSERT_NO_FATAL_FAILURE(startStreams(ctl, routerConnection));
     const auto hold = std::make_shared<HeldStreamCall>();
-    struct ReleaseAtEnd
-    {
-        HeldStreamCall& held;
-        ~ReleaseAtEnd() { held.release.open(); }
-    } releaseAtEnd{*hold};
+    const ReleaseAtEnd releaseAtEnd{*hold};
     streams.journal.clear();
     streams.journal.setHook([hold](const std::string& entry) {
         if (entry == "ctl.destroyVideoStream vid7")
