@@ -377,14 +377,12 @@ void expectSenderMessagesArrive(const SampleFolder& sample, ScriptedSender& send
 
 // Starts the program connected to the Sender with the plug-in folder and the
 // further arguments; the display window, or 0 with the failure reported.
-WId startWithPlugins(QxAppTest::ConnectedProgram& program, ScriptedSender& sender, const PluginFolder& folder,
-                     const QStringList& more = {})
+WId startWithPlugins(QxAppTest::ConnectedProgram& program, ScriptedSender& sender, const PluginFolder& folder)
 {
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
     return program.startConnectedTo(
         sender, QStringList{QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
-                            QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()} +
-                    more);
+                            QStringLiteral("-Qxreceiver.Plugins.Directory=") + folder.root()});
 }
 
 class EndToEndPluginProgramTest : public QxAppTest::XDisplayTest
@@ -452,7 +450,8 @@ namespace {
 // neither the program nor the Sender: the window still follows the user, the
 // Sender's two-way message fails once the plug-in time-out has passed, and
 // SIGTERM ends the program with status 0, the plug-in stopped after the
-// time-out of its shutDown.
+// time-out of its shutDown. The time-out is the default one: it also bounds
+// the plug-in's start-up, which takes seconds on a loaded machine.
 TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNorTheEnd)
 {
     PluginFolder folder;
@@ -462,8 +461,7 @@ TEST_F(EndToEndPluginProgramTest, ADeafPluginHoldsNeitherTheWindowNorTheSenderNo
 
     ScriptedSender sender(QxAppTest::sslProperties());
     QxAppTest::ConnectedProgram program;
-    const WId window = startWithPlugins(program, sender, folder,
-                                        {QStringLiteral("-Qxreceiver.Plugins.StartupTimeout=2000")});
+    const WId window = startWithPlugins(program, sender, folder);
     ASSERT_NE(0u, window);
     const pid_t plugin = waitForPluginChild(program, folder);
     ASSERT_NE(0, plugin) << "no plug-in child\n" << program.mapped();
