@@ -483,14 +483,13 @@ protected:
     int longestStallAfter(size_t from, const std::string& before = std::string()) const
     {
         const std::string whole = program.log();
-        from = std::min(from, whole.size());
-        return longestStallBetween(from, before.empty() ? std::string::npos : whole.find(before, from));
+        return longestStallIn(whole, from, before.empty() ? std::string::npos : whole.find(before, from));
     }
     // The same between two offsets of the log (npos: its end).
-    int longestStallBetween(size_t from, size_t to) const
+    int longestStallBetween(size_t from, size_t to) const { return longestStallIn(program.log(), from, to); }
+    static int longestStallIn(const std::string& whole, size_t from, size_t to)
     {
         static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
-        const std::string whole = program.log();
         from = std::min(from, whole.size());
         const std::string log = whole.substr(from, to == std::string::npos ? std::string::npos : to - from);
         int longest = 0;

@@ -375,8 +375,8 @@ void expectSenderMessagesArrive(const SampleFolder& sample, ScriptedSender& send
     EXPECT_EQ("onMsgSync " + channel + " " + hex(twoWayIn), sample.last("onMsgSync "));
 }
 
-// Starts the program connected to the Sender with the plug-in folder and the
-// further arguments; the display window, or 0 with the failure reported.
+// Starts the program connected to the Sender with the plug-in folder; the
+// display window, or 0 with the failure reported.
 WId startWithPlugins(QxAppTest::ConnectedProgram& program, ScriptedSender& sender, const PluginFolder& folder)
 {
     QxAppTest::ConnectedProgram::acceptAnonymously(sender);
