@@ -86,7 +86,10 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return m_cancelled || call->isCompleted(); });
-            if (call->isCompleted())
+            // A call waited for at a cut ends as cancelled, whichever the
+            // waiter sees first: the cut's cancel or the failure of a
+            // connection the cut's owner closes right after it.
+            if (!m_cancelled)
                 return true;
         }
         call->cancel();

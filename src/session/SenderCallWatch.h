@@ -66,7 +66,8 @@ public:
     Ice::CallbackPtr completion() const;
     // Waits until the asynchronous call (begun with completion()) has
     // completed, unless a cancel comes first, which cancels the call; true
-    // when it completed.
+    // when it completed with no cancel seen (a call that a closed connection
+    // ended after the cancel counts as cancelled).
     bool waitFor(const Ice::AsyncResultPtr& call);
     // Waits for the time unless a cancel comes first; false when cancelled.
     bool pause(std::chrono::milliseconds time);

@@ -101,6 +101,32 @@ TEST_F(SenderCallWatchTest, ACancelCancelsAHeldAsynchronousCallItsThreadWaitsFor
     EXPECT_THROW(m_main->end_getSyncTimeout(call), Ice::InvocationCanceledException);
 }
 
+// The waiter may wake only after the cut's owner has also closed the call's
+// connection (a session closes its Sender connections right after the cut):
+// the call, completed by the close meanwhile, still ends as cancelled.
+TEST_F(SenderCallWatchTest, ACallAConnectionCloseEndedAfterTheCancelEndsAsCancelled)
+{
+    Receiver::SenderCallWatch calls("test");
+    const Receiver::SenderCallCut cut = calls.cut();
+    std::thread owner([&] {
+        if (!m_held.wait(kHang))
+            return;
+        calls.cancel();
+        m_main->ice_getCachedConnection()->close(Ice::ConnectionCloseForcefully);
+    });
+    // The wait begins once both have happened, as a waiter that wakes late.
+    EXPECT_THROW(cut.wait([&](const Ice::CallbackPtr& completed) {
+        const Ice::AsyncResultPtr call = m_main->begin_getSyncTimeout(completed);
+        owner.join();
+        // The close ends the call on an Ice thread; the waiter looks later.
+        call->waitForCompleted();
+        return call;
+    }),
+                 Ice::InvocationCanceledException);
+    if (owner.joinable())
+        owner.join();
+}
+
 TEST_F(SenderCallWatchTest, AfterACancelNoCallGoesOutAndNoWaitWaits)
 {
     Receiver::SenderCallWatch calls("test");
