@@ -81,20 +81,10 @@ protected:
         sender->offerClipboard();
         if (!GetParam())
             return;
-        if (QxTest::underThreadSanitizer())
-            GTEST_SKIP() << "starting the router forks, which is not safe under ThreadSanitizer";
-        if (!QxTest::RouterProcess::installed())
-            GTEST_SKIP() << QxTest::RouterProcess::program()
-                         << " is not installed (Debian package zeroc-glacier2)";
-        routerProxy = router.start("QxGlacier2/NullPermissionsVerifier");
-        ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
-        communicator->destroy();
         // A fetch left uncut ends only at its invocation time-out.
-        communicator = QxTest::makeIceCommunicator(
-            {{"Ice.Default.Router", routerProxy}, {"Ice.Default.InvocationTimeout", "120000"}});
-        Glacier2::RouterPrx::checkedCast(communicator->getDefaultRouter())->createSession("user", "password");
-        routed = true;
-        KvrCore::SessionIce::setRouterInUse();
+        routeThroughARouter();
+        if (routed)
+            KvrCore::SessionIce::setRouterInUse();
     }
 
     void TearDown() override
@@ -118,15 +108,6 @@ protected:
             return nullptr;
         return clipboard;
     }
-
-    void destroy(Receiver::ReceiverSession& session)
-    {
-        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
-                                    [&](const auto& kept) { return kept.get() == &session; }));
-    }
-
-    QxTest::RouterProcess router;
-    std::string routerProxy;
 };
 
 TEST_P(ClipboardFetchCutTest, ADisconnectOrTheSessionsEndCutsAFetchTheSenderHoldsAndThePullReturnsEmpty)

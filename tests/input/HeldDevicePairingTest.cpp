@@ -45,12 +45,6 @@ protected:
     HeldDevicePairingTest() { devices = std::make_shared<InputDeviceFactory>(); }
     ~HeldDevicePairingTest() override { gate->open(); }
 
-    void destroy(Receiver::ReceiverSession& session)
-    {
-        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
-                                    [&](const auto& kept) { return kept.get() == &session; }));
-    }
-
     std::shared_ptr<QxTest::Gate> gate = std::make_shared<QxTest::Gate>();
 };
 

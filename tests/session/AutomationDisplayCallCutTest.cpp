@@ -178,12 +178,6 @@ protected:
     {
         return std::shared_ptr<Receiver::IReceiverSession>(&session, [](Receiver::IReceiverSession*) {});
     }
-
-    void destroy(Receiver::ReceiverSession& session)
-    {
-        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
-                                    [&](const auto& kept) { return kept.get() == &session; }));
-    }
 };
 
 TEST_F(AutomationDisplayCallCutTest, TheSessionsCutEndsAHeldDisplayCallOfEitherRoadAtOnceWithAFailure)

@@ -6,10 +6,13 @@
 #include "session/IMediaControl.h"
 #include "session/ReceiverSession.h"
 #include "support/EventLoop.h"
+#include "support/RouterProcess.h"
 #include "support/ScriptedSender.h"
 
+#include <Glacier2/Glacier2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -307,6 +310,33 @@ protected:
         return session;
     }
 
+    // Deletes a session of the fixture's, as its owner does.
+    void destroy(Receiver::ReceiverSession& session)
+    {
+        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
+                                    [&](const auto& kept) { return kept.get() == &session; }));
+    }
+
+    // From here on the fixture's communicator reaches the Sender through a
+    // real glacier2router of the test's own, with a router session made;
+    // skips the test where no router can run. A call the Sender holds ends
+    // only at an invocation time-out far past any wait that cuts it.
+    void routeThroughARouter()
+    {
+        if (QxTest::underThreadSanitizer())
+            GTEST_SKIP() << "starting the router forks, which is not safe under ThreadSanitizer";
+        if (!QxTest::RouterProcess::installed())
+            GTEST_SKIP() << QxTest::RouterProcess::program() << " is not installed (Debian package zeroc-glacier2)";
+        router = std::make_unique<QxTest::RouterProcess>();
+        const std::string routerProxy = router->start("QxGlacier2/NullPermissionsVerifier");
+        ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
+        communicator->destroy();
+        communicator = QxTest::makeIceCommunicator(
+            {{"Ice.Default.Router", routerProxy}, {"Ice.Default.InvocationTimeout", "120000"}});
+        Glacier2::RouterPrx::checkedCast(communicator->getDefaultRouter())->createSession("user", "password");
+        routed = true;
+    }
+
     // The Sender falls silent and comes back restarted under another id: a
     // connected session that holds the cookie then asks for a reconnect
     // (once its status thread looks, every statusInterval).
@@ -323,8 +353,10 @@ protected:
 
     std::unique_ptr<QxTest::ScriptedSender> sender = std::make_unique<QxTest::ScriptedSender>();
     Ice::CommunicatorPtr communicator;
-    // The communicator reaches the Sender through a router.
+    // The communicator reaches the Sender through a router (routeThroughARouter),
+    // which outlives the sessions.
     bool routed = false;
+    std::unique_ptr<QxTest::RouterProcess> router;
     std::shared_ptr<RecordingMediaSetup> media = std::make_shared<RecordingMediaSetup>();
     // The device sessions' factory of the sessions made (null: the process's).
     std::shared_ptr<KvrCore::IDeviceSessionFactory> devices;

@@ -91,25 +91,7 @@ TEST_F(RouterSessionTest, SessionAnnouncesItselfByProxyAndKeepsTheRouterConnecti
 class RoutedSessionsTest : public ConnectFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (underThreadSanitizer())
-            GTEST_SKIP() << "starting the router forks, which is not safe under ThreadSanitizer";
-        if (!QxTest::RouterProcess::installed())
-            GTEST_SKIP() << QxTest::RouterProcess::program() << " is not installed (Debian package zeroc-glacier2)";
-        routerProxy = router.start("QxGlacier2/NullPermissionsVerifier");
-        ASSERT_FALSE(routerProxy.empty()) << "glacier2router did not start";
-        communicator->destroy();
-        // A call the Sender holds would end at its invocation time-out, far
-        // past any wait that cuts it.
-        communicator = QxTest::makeIceCommunicator(
-            {{"Ice.Default.Router", routerProxy}, {"Ice.Default.InvocationTimeout", "120000"}});
-        Glacier2::RouterPrx::checkedCast(communicator->getDefaultRouter())->createSession("user", "password");
-        routed = true;
-    }
-
-    QxTest::RouterProcess router;
-    std::string routerProxy;
+    void SetUp() override { routeThroughARouter(); }
 };
 
 TEST_F(RoutedSessionsTest, TheEndOfOneSessionLeavesTheRouterConnectionToTheOthers)

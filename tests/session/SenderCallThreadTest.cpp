@@ -153,12 +153,6 @@ protected:
         return arrived;
     }
 
-    void destroy(Receiver::ReceiverSession& session)
-    {
-        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
-                                    [&](const auto& kept) { return kept.get() == &session; }));
-    }
-
 private:
     std::vector<std::shared_ptr<QxTest::Gate>> m_gates;
 };

@@ -51,8 +51,7 @@ protected:
     void destroy(Receiver::ReceiverSession& session)
     {
         director.removeSession(session.getSessionNumber());
-        sessions.erase(std::find_if(sessions.begin(), sessions.end(),
-                                    [&](const auto& kept) { return kept.get() == &session; }));
+        ConnectFixture::destroy(session);
     }
 
     FakePluginDirector director;
