@@ -588,10 +588,16 @@ TEST_F(TzMainUITest, HelpFailuresAreLoggedAndReported)
             EXPECT_EQ(log.texts("error"), std::vector<std::string>{c.error});
         } else {
             EXPECT_TRUE(log.texts("error").empty());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(opened); }, 10000));
-            QFile file(opened);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(), QDir::toNativeSeparators(helpFile));
+            // The opener's shell makes the file before it writes the line.
+            QByteArray written;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QFile file(opened);
+                    written = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                    return written.endsWith('\n');
+                },
+                10000));
+            EXPECT_EQ(QString::fromUtf8(written).trimmed(), QDir::toNativeSeparators(helpFile));
         }
         ui.reset(); // ends the opener it started
         QFile::remove(helpFile);
