@@ -170,18 +170,20 @@ TEST_F(PhysicalUsbDeviceSessionTest, NothingPassesWhileTheSessionIsOffOrNotTheCu
     };
     const Case cases[] = {
         {"redirection off", [&] { receiver.enableConnection(false, device->getSessionId()); }, false},
-        {"switched off",
-         [&] {
-             enable(device);
-             device->disable();
-         },
-         false},
         {"another session current",
          [&] {
-             device->enable();
+             enable(device);
              receiver.enableConnection(true, other->getSessionId());
          },
          true},
+        // Last: the Sender mirrors the switch-off back, and that echo may
+        // come after a switch back on, which it would undo.
+        {"switched off",
+         [&] {
+             receiver.enableConnection(true, device->getSessionId());
+             device->disable();
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,11 +198,13 @@ TEST_F(PhysicalUsbDeviceSessionTest, NothingPassesWhileTheSessionIsOffOrNotTheCu
             EXPECT_TRUE(usb->messages().empty());
         }
     }
-    // The other session is the current one: its messages pass.
+    // The other session made current: its messages pass (the Sender's
+    // second, after the one sent up while it was current above).
+    receiver.enableConnection(true, other->getSessionId());
     otherPeer->receiverDevice()->SendMsg(typed(4));
     ASSERT_TRUE(driver->waitForDown(1));
     ASSERT_TRUE(sendUp(UsbMessageBytes::batch({driverUrb(9)})));
-    ASSERT_TRUE(otherPeer->waitForMessages(1, 20s));
+    ASSERT_TRUE(otherPeer->waitForMessages(2, 20s));
     EXPECT_TRUE(usb->messages().empty());
 }
 

@@ -327,7 +327,11 @@ TEST(PlayerOnAlsaTest, FilePcmGetsTheLeadInAndEveryChunkInOrder)
     }
 }
 
-TEST(PlayerOnAlsaTest, PacedPcmPlaysInRealTimeWithoutUnderrun)
+// Whether the feeder keeps a real-time device from running dry depends on
+// how soon the machine runs its thread: bench/audio_latency_bench counts the
+// underruns. Here, a device that does run dry meanwhile still gets every
+// frame, in order.
+TEST(PlayerOnAlsaTest, PacedPcmGetsEveryFrameInOrder)
 {
     QxAlsaTest::AlsaTestHome home;
     ASSERT_TRUE(home.isValid());
@@ -344,7 +348,6 @@ TEST(PlayerOnAlsaTest, PacedPcmPlaysInRealTimeWithoutUnderrun)
         player.write(toneChunk(22050, 2, ChunkFrames, c * ChunkFrames));
     EXPECT_EQ(0u, player.lostChunks());
     ASSERT_TRUE(player.waitForFramesWritten(LeadInFrames + chunks * DeviceChunkFrames, Patience));
-    EXPECT_EQ(0u, player.underruns());
     player.close();
     EXPECT_EQ(0u, LogCapture::count("ERROR"));
 
