@@ -109,10 +109,10 @@ TEST_F(SenderCallWatchTest, ACallAConnectionCloseEndedAfterTheCancelEndsAsCancel
     Receiver::SenderCallWatch calls("test");
     const Receiver::SenderCallCut cut = calls.cut();
     std::thread owner([&] {
-        if (!m_held.wait(kHang))
-            return;
-        calls.cancel();
-        m_main->ice_getCachedConnection()->close(Ice::ConnectionCloseForcefully);
+        if (m_held.wait(kHang)) {
+            calls.cancel();
+            m_main->ice_getCachedConnection()->close(Ice::ConnectionCloseForcefully);
+        }
     });
     // The wait begins once both have happened, as a waiter that wakes late.
     EXPECT_THROW(cut.wait([&](const Ice::CallbackPtr& completed) {
