@@ -133,6 +133,9 @@ TEST_F(ProgramDisplayWindowOnScreenTest, TwoClicksOnTheKeyboardButtonLeaveOneKey
         GTEST_SKIP() << "the on-screen keyboard program is not installed";
     ASSERT_TRUE(waitForOnScreenKeyboards(0));
     ASSERT_TRUE(window->touchMode());
+    // The test program's own children (a private X server, when ctest hands
+    // it no display) are not the keyboard's.
+    const std::vector<pid_t> before = QxTest::runningChildrenOfThisProcess();
     QPushButton* button = window->menubar()->keyboardPB;
     ASSERT_TRUE(QxTest::processEventsUntil([button] { return button->isVisible(); }));
     Utilities::Win32KeyboardProcess& keyboard = Utilities::Win32KeyboardProcess::shared();
@@ -144,13 +147,14 @@ TEST_F(ProgramDisplayWindowOnScreenTest, TwoClicksOnTheKeyboardButtonLeaveOneKey
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(keyboard.processId(), started);
-    EXPECT_EQ(QxTest::runningChildrenOfThisProcess(), std::vector<pid_t>{started});
+    EXPECT_EQ(QxTest::runningChildrenStartedSince(before), std::vector<pid_t>{started});
     EXPECT_TRUE(waitForOnScreenKeyboards(1));
 
     keyboard.close();
     EXPECT_TRUE(waitForOnScreenKeyboards(0));
     EXPECT_EQ(keyboard.processId(), 0);
-    EXPECT_TRUE(QxTest::processEventsUntil([] { return QxTest::runningChildrenOfThisProcess().empty(); }));
+    EXPECT_TRUE(
+        QxTest::processEventsUntil([&before] { return QxTest::runningChildrenStartedSince(before).empty(); }));
 }
 
 TEST_F(ProgramDisplayWindowOnScreenTest, TheVirtualMouseButtonSwapsTheGestureStatesAndBack)

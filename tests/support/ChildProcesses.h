@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,20 @@ inline std::vector<pid_t> runningChildrenOf(pid_t process)
 inline std::vector<pid_t> runningChildrenOfThisProcess()
 {
     return runningChildrenOf(getpid());
+}
+
+// This process's running children that are not in `before`: what a test
+// started, without the processes the test program started for itself (a
+// private X server of its own, when no display was handed to it) or an
+// earlier test's child that is still ending.
+inline std::vector<pid_t> runningChildrenStartedSince(const std::vector<pid_t>& before)
+{
+    std::vector<pid_t> added;
+    for (pid_t child : runningChildrenOfThisProcess()) {
+        if (std::find(before.begin(), before.end(), child) == before.end())
+            added.push_back(child);
+    }
+    return added;
 }
 
 } // namespace QxTest

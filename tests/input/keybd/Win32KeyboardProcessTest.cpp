@@ -82,11 +82,7 @@ TEST_F(Win32KeyboardProcessTest, LaunchTwiceStartsOneKeyboard)
     EXPECT_TRUE(launcher.isRunning());
     launcher.launch();
     EXPECT_EQ(launcher.processId(), first);
-    std::vector<pid_t> added;
-    for (pid_t child : QxTest::runningChildrenOfThisProcess()) {
-        if (std::find(before.begin(), before.end(), child) == before.end())
-            added.push_back(child);
-    }
+    const std::vector<pid_t> added = QxTest::runningChildrenStartedSince(before);
     EXPECT_EQ(std::vector<pid_t>{first}, added);
     closeAndWaitForEnd(launcher);
 }
