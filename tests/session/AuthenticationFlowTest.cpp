@@ -19,6 +19,7 @@
 #include "session/SessionEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
+#include "support/HangGuard.h"
 #include "support/ScriptedSender.h"
 
 #include <QApplication>
@@ -961,7 +962,14 @@ TEST_F(HeldCallAuthenticationFlowTest, EndingASessionThatWaitsForTheConnectTurnD
     // waits for the turn meanwhile.
     const bool authenticated =
         arrived && m_sender->log().waitFor(ScriptedSender::mainName, "registerReceiver", 2, std::chrono::seconds(60));
-    const std::chrono::milliseconds ending = endSession(m_sessions, m_prompts, second);
+    std::chrono::milliseconds ending{};
+    {
+        // A wait for the turn that the cancel does not end deadlocks: the
+        // first session holds the turn until the GUI thread, which is
+        // ending the second, takes its connect event.
+        QxTest::HangGuard guard("deleting the session that waits for the connect turn", std::chrono::seconds(120));
+        ending = endSession(m_sessions, m_prompts, second);
+    }
     std::cout << "[ figure ] deleting the session waiting for the connect turn took " << ending.count() << " ms\n";
     held->markDone();
     watcher.join();

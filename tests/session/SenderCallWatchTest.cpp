@@ -7,6 +7,8 @@
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
+#include "support/ThreadState.h"
+#include "support/WaitUntil.h"
 
 #include <Sender/ISenderIntf.h>
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -145,25 +148,39 @@ TEST_F(SenderCallWatchTest, AfterACancelNoCallGoesOutAndNoWaitWaits)
 }
 
 // The wait for the turn ends at the waiter's cancel; a cancelled waiter
-// never gets the turn, and the holder keeps it.
+// never gets the turn, and the holder keeps it. The waiter is asleep on the
+// turn before the cancel comes, so only the wake-up can end its wait.
 TEST(ConnectTurnTest, ACancelEndsTheWaitForTheTurn)
 {
+    constexpr auto kBound = std::chrono::seconds(20);
     Receiver::ConnectTurn turn;
     Receiver::SenderCallWatch holder("holder");
     Receiver::SenderCallWatch waiter("waiter");
-    Receiver::ConnectTurn::Holder held(holder, turn);
-    ASSERT_TRUE(held);
+    std::optional<Receiver::ConnectTurn::Holder> held;
+    held.emplace(holder, turn);
+    ASSERT_TRUE(*held);
     std::atomic<int> taken{-1};
-    QxTest::Gate waiting;
+    std::atomic<long> waiterThread{0};
+    QxTest::Gate ended;
     std::thread thread([&] {
-        waiting.open();
-        Receiver::ConnectTurn::Holder mine(waiter, turn);
-        taken = mine ? 1 : 0;
+        waiterThread = QxTest::currentThreadId();
+        {
+            Receiver::ConnectTurn::Holder mine(waiter, turn);
+            taken = mine ? 1 : 0;
+        }
+        ended.open();
     });
-    ASSERT_TRUE(waiting.wait(kHang));
+    const bool asleep = QxTest::waitUntil(
+        [&] { return waiterThread.load() != 0 && QxTest::threadIsSleeping(waiterThread.load()); }, kBound);
     waiter.cancel();
     turn.wakeWaiters();
+    const bool woken = ended.wait(kBound);
+    // A waiter the cancel did not wake wakes when the turn is given back.
+    if (!woken)
+        held.reset();
     thread.join();
+    ASSERT_TRUE(asleep) << "the waiter never slept on the turn";
+    ASSERT_TRUE(woken) << "the cancel and the wake-up did not end the wait for the turn";
     EXPECT_EQ(0, taken.load());
     // Still the holder's: a second waiter, cancelled first, does not get it.
     Receiver::SenderCallWatch late("late");
