@@ -7,7 +7,9 @@
 #  - builds and runs IceInterpositionProbe right after linking it;
 #  - once every executable of the project is linked (and again whenever one
 #    is relinked), checks that each that needs libIce exports both members
-#    (CheckIceSymbols.cmake), as part of the default build.
+#    (CheckIceSymbols.cmake), as part of the default build;
+#  - qx_ice_bounds_check_built checks the same of the executables that are
+#    built, for trees that build only named targets.
 
 set(QX_ICE_REPLACED_MEMBERS
     _ZN3Ice11InputStream19readAndCheckSeqSizeEi
@@ -66,4 +68,21 @@ function(qx_check_ice_executables)
     COMMENT "Checking that every executable linking Ice carries the Ice stream bounds checks"
     VERBATIM)
   add_custom_target(qx_ice_bounds_check ALL DEPENDS ${stamp})
+
+  # The same check over only the executables that a build of named targets
+  # (scripts/test's ThreadSanitizer tree) has linked: their paths go to a
+  # file, which adds no dependency on them, and the check passes over those
+  # not built.
+  set(paths)
+  foreach(target ${executables})
+    string(APPEND paths "$<TARGET_FILE:${target}>\n")
+  endforeach()
+  set(list_file ${PROJECT_BINARY_DIR}/ice-executables.txt)
+  file(GENERATE OUTPUT ${list_file} CONTENT "${paths}")
+  add_custom_target(qx_ice_bounds_check_built
+    COMMAND ${CMAKE_COMMAND} -DLIST=${list_file} -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF}
+            "-DSYMBOLS=${QX_ICE_REPLACED_MEMBERS}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckBuiltIceExecutables.cmake
+    COMMENT "Checking that every built executable linking Ice carries the Ice stream bounds checks"
+    VERBATIM)
 endfunction()

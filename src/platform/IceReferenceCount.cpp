@@ -13,7 +13,14 @@
 // destructors like any other code. Like the stream bounds checks beside it,
 // the definitions sit in each executable that links the run time, and libIce
 // calls them through the dynamic linker.
+#include <IceUtil/Config.h>
 #include <IceUtil/Shared.h>
+
+// The definitions below copy the run time's own; another version of Ice may
+// count differently, so it must be compared and this check moved with it.
+#if ICE_INT_VERSION != 30708
+#error "IceReferenceCount.cpp copies Ice 3.7.8's IceUtil::Shared reference count; compare it with this version's"
+#endif
 
 void IceUtil::Shared::__incRef()
 {
