@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -128,6 +130,62 @@ TEST_F(SenderCallWatchTest, ACallAConnectionCloseEndedAfterTheCancelEndsAsCancel
                  Ice::InvocationCanceledException);
     if (owner.joinable())
         owner.join();
+}
+
+// Calls that nothing waits for (sent through the cut's send, as the two-way
+// mouse calls are): the cancel ends each one the Sender holds, as cancelled,
+// and the watch keeps none of them after; a send after the cancel is refused
+// before it goes out.
+TEST_F(SenderCallWatchTest, ACancelEndsTheHeldCallsThatNothingWaitsFor)
+{
+    constexpr int kCalls = 3;
+    Receiver::SenderCallWatch calls("test");
+    const Receiver::SenderCallCut cut = calls.cut();
+    // Counts how the calls ended.
+    struct Outcomes : IceUtil::Shared
+    {
+        explicit Outcomes(Sender::ISenderIntfPrx main) : main(std::move(main)) {}
+        void ended(const Ice::AsyncResultPtr& call)
+        {
+            bool wasCancelled = false;
+            try {
+                main->end_getSyncTimeout(call);
+            } catch (const Ice::InvocationCanceledException&) {
+                wasCancelled = true;
+            } catch (const Ice::Exception&) {
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            ++(wasCancelled ? cancelled : other);
+            changed.notify_all();
+        }
+        const Sender::ISenderIntfPrx main;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int cancelled = 0;
+        int other = 0;
+    };
+    const IceUtil::Handle<Outcomes> outcomes(new Outcomes(m_main));
+    const auto ended = [&] { return Ice::newCallback(outcomes, &Outcomes::ended); };
+    for (int i = 0; i < kCalls; ++i)
+        cut.send([&](const Ice::CallbackPtr& completed) { return m_main->begin_getSyncTimeout(completed); },
+                 ended());
+    ASSERT_TRUE(m_held.wait(kHang)) << "no call reached the Sender";
+    calls.cancel();
+    {
+        std::unique_lock<std::mutex> lock(outcomes->mutex);
+        EXPECT_TRUE(outcomes->changed.wait_for(lock, std::chrono::seconds(20),
+                                               [&] { return outcomes->cancelled + outcomes->other == kCalls; }))
+            << outcomes->cancelled << " of " << kCalls << " calls ended by the cancel, " << outcomes->other
+            << " otherwise";
+        EXPECT_EQ(kCalls, outcomes->cancelled);
+    }
+    EXPECT_FALSE(m_release.isOpen()) << "the calls ended only when the Sender let them go";
+    const size_t reached = m_sender.log().count(ScriptedSender::mainName, "getSyncTimeout");
+    EXPECT_THROW(cut.send([&](const Ice::CallbackPtr& completed) { return m_main->begin_getSyncTimeout(completed); },
+                          ended()),
+                 Ice::InvocationCanceledException);
+    m_release.open();
+    EXPECT_EQ(reached, m_sender.log().count(ScriptedSender::mainName, "getSyncTimeout"));
 }
 
 TEST_F(SenderCallWatchTest, AfterACancelNoCallGoesOutAndNoWaitWaits)
