@@ -30,7 +30,8 @@ bool mayWaitHere()
 } // namespace
 
 void PromptObjectCredentialPrompts::promptUserDomainPassword(const QString& host, bool& result,
-                                                             std::string& username, std::string& password)
+                                                             std::string& username, std::string& password,
+                                                             const std::function<bool()>& cancelled)
 {
     result = false;
     username.clear();
@@ -39,7 +40,7 @@ void PromptObjectCredentialPrompts::promptUserDomainPassword(const QString& host
         return;
     auto* prompt = new UserDomainPasswordObject(host);
     prompt->post(new UserDomainPasswordEvent);
-    prompt->waitForClose();
+    prompt->waitForClose(cancelled);
     if (prompt->isClosed() && prompt->isAccepted()) {
         result = true;
         username = prompt->getUsername().toStdString();
@@ -50,7 +51,7 @@ void PromptObjectCredentialPrompts::promptUserDomainPassword(const QString& host
 
 void PromptObjectCredentialPrompts::promptNewPassword(const QString& text, const std::string& username, bool& result,
                                                       std::string& oldPassword, std::string& newPassword,
-                                                      QWidget* parent)
+                                                      QWidget* parent, const std::function<bool()>& cancelled)
 {
     result = false;
     if (!mayWaitHere())
@@ -58,7 +59,7 @@ void PromptObjectCredentialPrompts::promptNewPassword(const QString& text, const
     auto* prompt = new ChangePasswordObject(text, QString::fromStdString(username),
                                             QString::fromStdString(oldPassword), parent);
     prompt->post(new NewPasswordEvent);
-    prompt->waitForClose();
+    prompt->waitForClose(cancelled);
     if (prompt->isClosed() && prompt->isAccepted()) {
         result = true;
         newPassword = prompt->getNewPassword().toStdString();

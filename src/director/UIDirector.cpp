@@ -1620,7 +1620,8 @@ void UIDirector::promptUserDomainPassword(IReceiverSession& session, std::string
     result = false;
     if (!m_parts.prompts)
         return;
-    m_parts.prompts->promptUserDomainPassword(session.getSenderName(), result, username, password);
+    m_parts.prompts->promptUserDomainPassword(session.getSenderName(), result, username, password,
+                                              [&session] { return session.isAuthenticationCancelled(); });
 }
 
 void UIDirector::slotGetPamResponse(IReceiverSession& session, const PamMessage& message, std::string& response)
@@ -1641,7 +1642,7 @@ void UIDirector::slotGetPamResponse(IReceiverSession& session, const PamMessage&
     }
 }
 
-void UIDirector::slotGetNewPassword(IReceiverSession&, std::string text, bool& result, std::string& username,
+void UIDirector::slotGetNewPassword(IReceiverSession& session, std::string text, bool& result, std::string& username,
                                     std::string& oldPassword, std::string& newPassword)
 {
     result = false;
@@ -1650,7 +1651,7 @@ void UIDirector::slotGetNewPassword(IReceiverSession&, std::string text, bool& r
     std::string enteredOld = oldPassword;
     std::string enteredNew;
     m_parts.prompts->promptNewPassword(QString::fromStdString(text), username, result, enteredOld, enteredNew,
-                                       m_errorParent);
+                                       m_errorParent, [&session] { return session.isAuthenticationCancelled(); });
     if (result) {
         newPassword = enteredNew;
         oldPassword = enteredOld;

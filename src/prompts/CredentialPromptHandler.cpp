@@ -11,12 +11,13 @@ namespace Receiver {
 
 namespace {
 
-// Shows the prompt on the GUI thread and waits until it has been closed;
-// read runs before the prompt is handed back to the GUI thread.
-template <class Event, class Prompt, class Read> void ask(Prompt* prompt, Read read)
+// Shows the prompt on the GUI thread and waits until it has been closed or
+// the session's authentication is cancelled; read runs before the prompt is
+// handed back to the GUI thread.
+template <class Event, class Prompt, class Read> void ask(IReceiverSession& session, Prompt* prompt, Read read)
 {
     prompt->post(new Event);
-    prompt->waitForClose();
+    prompt->waitForClose([&session] { return session.isAuthenticationCancelled(); });
     read(*prompt);
     prompt->handBack();
 }
@@ -55,7 +56,7 @@ CredentialPromptHandler::~CredentialPromptHandler()
 void CredentialPromptHandler::askUsernamePassword(bool& result, std::string& username, std::string& password)
 {
     password.clear();
-    ask<UserDomainPasswordEvent>(new UserDomainPasswordObject(m_session.getSenderName()),
+    ask<UserDomainPasswordEvent>(m_session, new UserDomainPasswordObject(m_session.getSenderName()),
                                  [&](UserDomainPasswordObject& prompt) {
                                      result = prompt.isAccepted();
                                      username = prompt.getUsername().toStdString();
@@ -85,7 +86,7 @@ void CredentialPromptHandler::answerPam(const PamMessage& message, std::string& 
 void CredentialPromptHandler::askNewPassword(const std::string& text, bool& result, const std::string& username,
                                              std::string& oldPassword, std::string& newPassword)
 {
-    ask<NewPasswordEvent>(new ChangePasswordObject(QString::fromStdString(text), QString::fromStdString(username),
+    ask<NewPasswordEvent>(m_session, new ChangePasswordObject(QString::fromStdString(text), QString::fromStdString(username),
                                                    QString::fromStdString(oldPassword), m_errorParent.data()),
                           [&](ChangePasswordObject& prompt) {
                               result = prompt.isAccepted();

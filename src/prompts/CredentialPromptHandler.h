@@ -4,7 +4,8 @@
 // answers of a PAM conversation, and a new password the Sender demands.
 // The session's prompt signals reach it directly on the asking thread (the
 // authentication thread, or the thread answering a PAM call-back), which
-// waits while the prompt is shown on the GUI thread.
+// waits while the prompt is shown on the GUI thread, until the session's
+// cancel at the latest (a refused answer).
 //
 // The user name and password typed for a PAM connection are kept for that
 // connection's conversation only: they belong to this session, and are

@@ -44,12 +44,17 @@ bool PromptObject::event(QEvent* event)
     return QObject::event(event);
 }
 
-void PromptObject::waitForClose()
+void PromptObject::waitForClose(const std::function<bool()>& cancelled)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_closed) {
         if (Utilities::CustomEventObject::isShutdownStarted())
             return;
+        if (cancelled && cancelled()) {
+            m_accepted = false;
+            m_closed = true;
+            return;
+        }
         m_closedChanged.wait_for(lock, kPollInterval);
     }
 }

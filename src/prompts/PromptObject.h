@@ -4,7 +4,9 @@
 // the GUI thread with its event (post), waits with waitForClose, reads the
 // answer and hands the prompt back to be deleted there (handBack; never
 // delete: the GUI thread owns it by then). The window and form are released
-// with the prompt.
+// with the prompt. The worker's wait ends at the cancel of the session that
+// asks, which needs no GUI thread: a session retired on the GUI thread
+// releases its prompt's worker there.
 #include "ui/KvMainWindow.h"
 
 #include <QObject>
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace Receiver {
@@ -31,8 +34,11 @@ public:
     void handBack();
 
     // Returns once the window has been closed, or at once when it already
-    // has; gives up when the application has begun to shut down.
-    void waitForClose();
+    // has; gives up when the application has begun to shut down. Once
+    // cancelled answers true (the asking session's cancel, looked at as often
+    // as the shutdown) the prompt is answered as cancelled: closed, not
+    // accepted; its window goes when it is handed back.
+    void waitForClose(const std::function<bool()>& cancelled = {});
     bool isClosed() const;
     bool isAccepted() const;
 

@@ -12,9 +12,11 @@
 //
 //   runner->start(host, port);        // the connect command
 //   ...
-//   AuthenticationResult r = runner->join();   // the connect thread
+//   std::optional<AuthenticationResult> r = runner->joinUnlessCancelled();   // the connect thread
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,13 +44,23 @@ public:
     // return the same result until the next start; without any start the
     // result is code 1.
     AuthenticationResult join();
+    // The same, but gives up at the cancel (none when it came first): the
+    // authentication's thread is left to end, which join, the next start and
+    // the destructor wait for.
+    std::optional<AuthenticationResult> joinUnlessCancelled();
     // Authenticates again with the Sender's reconnect cookie, on the calling
     // (reconnect) thread; the same hand-off as authenticate on success.
     virtual AuthenticationResult reauthenticate(const std::string& host, int port, const std::string& cookie);
     // From any thread: a call to the Sender that the authentication waits on
     // fails at once, and so does any later one until the next start (or
-    // rearm). Without a pending authentication it only marks that.
+    // rearm); so does a credential prompt it waits on (isCancelled), and a
+    // wait for its result (joinUnlessCancelled). Without a pending
+    // authentication it only marks that.
     void cancel();
+    // Whether the cancel came since the last start (or rearm); a wait of the
+    // authentication that nothing else cuts, a credential prompt's, gives up
+    // once it answers true.
+    bool isCancelled() const { return m_cancelled; }
     // Takes calls again after a cancel, for the reauthenticate of a
     // reconnect thread about to start: a cancel from here on holds for it.
     void rearm() { m_cancelled = false; }
@@ -58,16 +70,20 @@ protected:
     virtual AuthenticationResult authenticate(const std::string& host, int port) = 0;
     // Cuts what a pending authentication waits on; called by cancel.
     virtual void cancelPending() {}
-    bool isCancelled() const { return m_cancelled; }
     void clearCancelled() { m_cancelled = false; }
 
 private:
     void run(const std::string& host, int port);
 
+    // Held while the thread is started or joined.
     std::mutex m_mutex;
     std::atomic<bool> m_cancelled{false};
     std::thread m_thread;
+    // The outcome, which the cancel's wake-up also takes (never across a wait).
+    std::mutex m_resultMutex;
+    std::condition_variable m_resultChanged;
     bool m_started = false;
+    bool m_ended = false;
     AuthenticationResult m_result;
 };
 

@@ -1,5 +1,6 @@
 #include "session/IReceiverSession.h"
 
+#include "session/AuthenticationRunner.h"
 #include "session/SessionCallGate.h"
 #include "session/VirtualChannelOpener.h"
 
@@ -27,6 +28,12 @@ std::shared_ptr<VirtualChannelSession> unowned(VirtualChannelSession* channel)
 }
 
 } // namespace
+
+bool IReceiverSession::isAuthenticationCancelled()
+{
+    const std::shared_ptr<AuthenticationRunner> runner = getAuthenticationProvider();
+    return runner && runner->isCancelled();
+}
 
 SenderCallCut IReceiverSession::streamEndCut()
 {

@@ -111,6 +111,10 @@ public:
     virtual QString getSenderName() = 0;
     virtual IProxyContainer* getProxyContainer() = 0;
     virtual std::shared_ptr<AuthenticationRunner> getAuthenticationProvider() = 0;
+    // Whether the authentication under way was cancelled (the session's
+    // cancel, which its retirement makes): a credential prompt that it waits
+    // on gives up then. Any thread.
+    bool isAuthenticationCancelled();
     virtual bool isMediaStreamConnection() = 0;
     virtual void disableMediaStream() = 0;
     // The cut of the calls that tell the Sender, at a disconnect, that the

@@ -732,7 +732,14 @@ void ReceiverSession::finishAuthentication()
         reportAuthenticationFailure(1);
         throw AuthenticationException();
     }
-    const AuthenticationResult result = m_authenticationProvider->join();
+    // The session's cancel ends the wait: the authentication's thread, whose
+    // calls and prompt end at the cancel too, is waited for by retire.
+    const std::optional<AuthenticationResult> ended = m_authenticationProvider->joinUnlessCancelled();
+    if (!ended) {
+        QX_LOG_DEBUG("ReceiverSession::connectSync - cancelled while waiting for the authentication");
+        throw AuthenticationException();
+    }
+    const AuthenticationResult result = *ended;
     if (result.code == 0)
         return;
     if (result.code == 9)

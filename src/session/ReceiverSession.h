@@ -27,7 +27,9 @@
 //     calls on the client's thread, through the connection's
 //     m_deviceCalls). The wait for the connect turn ends at the
 //     cancel too, and a thread that gets the turn looks at its cancel before
-//     it touches the session.
+//     it touches the session. So do the connect thread's wait for the
+//     authentication and a credential prompt the authentication waits on,
+//     which the cancel answers as cancelled without the GUI thread.
 //  4. Teardown waits for every session thread without a time limit, which
 //     rules 1-3 make safe, so no thread keeps the session past its
 //     destructor. The call-back servant, which a call may keep longer,

@@ -16,6 +16,10 @@
 #include <QApplication>
 #include <QTextDocument>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 using namespace DirectorTest;
 
 namespace {
@@ -179,30 +183,45 @@ TEST(GuiErrorReporterTest, ReportsGoToTheErrorHandlerAsTheyCame)
     EXPECT_FALSE(reports[1].asynchronous);
 }
 
-TEST(PromptObjectCredentialPromptsTest, AWaitingPromptGivesUpAtShutdownWithARefusal)
+// A prompt no one answers gives up with a refusal when the receiver shuts
+// down, and when the asking session cancels: the prompt's window is for the
+// GUI thread to close, which may itself be waiting for the session.
+TEST(PromptObjectCredentialPromptsTest, AWaitingPromptGivesUpAtShutdownOrAtItsSessionsCancelWithARefusal)
 {
-    Receiver::PromptObjectCredentialPrompts prompts;
-    bool result = true;
-    std::string user = "stale", password = "stale";
-    QxTest::Gate asked;
-    std::thread session([&] {
-        asked.open();
-        prompts.promptUserDomainPassword("pc1", result, user, password);
-    });
-    ASSERT_TRUE(asked.wait());
-    // The receiver shuts down before anyone answered.
-    Utilities::CustomEventObject::setShutdownStarted(true);
-    session.join();
-    Utilities::CustomEventObject::setShutdownStarted(false);
-    EXPECT_FALSE(result);
-    EXPECT_TRUE(user.empty());
-    EXPECT_TRUE(password.empty());
-    // The abandoned prompt is still delivered and freed on the GUI thread.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        w->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    struct Case
+    {
+        const char* end;
+        bool shutdown; // else the session's cancel
+    };
+    for (const Case& test : {Case{"shutdown", true}, Case{"the session's cancel", false}}) {
+        SCOPED_TRACE(test.end);
+        Receiver::PromptObjectCredentialPrompts prompts;
+        bool result = true;
+        std::string user = "stale", password = "stale";
+        std::atomic<bool> cancelled{false};
+        QxTest::Gate asked;
+        std::thread session([&] {
+            asked.open();
+            prompts.promptUserDomainPassword("pc1", result, user, password, [&cancelled] { return cancelled.load(); });
+        });
+        ASSERT_TRUE(asked.wait());
+        // The end comes before anyone answered.
+        if (test.shutdown)
+            Utilities::CustomEventObject::setShutdownStarted(true);
+        else
+            cancelled = true;
+        session.join();
+        Utilities::CustomEventObject::setShutdownStarted(false);
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(user.empty());
+        EXPECT_TRUE(password.empty());
+        // The abandoned prompt is still delivered and freed on the GUI thread.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(PromptObjectCredentialPromptsTest, OnTheGuiThreadItRefusesInsteadOfWaitingForever)
@@ -211,7 +230,7 @@ TEST(PromptObjectCredentialPromptsTest, OnTheGuiThreadItRefusesInsteadOfWaitingF
     bool result = true;
     std::string user, password;
     LogCapture capture(2);
-    prompts.promptUserDomainPassword("pc1", result, user, password);
+    prompts.promptUserDomainPassword("pc1", result, user, password, {});
     EXPECT_FALSE(result);
     EXPECT_TRUE(capture.contains("a prompt cannot wait on the GUI thread"));
 }

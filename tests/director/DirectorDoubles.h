@@ -823,8 +823,8 @@ public:
     std::string user = "typed-user";
     std::string password = "typed-password";
     std::string newPassword = "new-secret";
-    void promptUserDomainPassword(const QString& host, bool& result, std::string& username,
-                                  std::string& pw) override
+    void promptUserDomainPassword(const QString& host, bool& result, std::string& username, std::string& pw,
+                                  const std::function<bool()>&) override
     {
         m_log.add("prompt " + host.toStdString());
         result = accept;
@@ -832,7 +832,7 @@ public:
         pw = accept ? password : "";
     }
     void promptNewPassword(const QString& text, const std::string& username, bool& result, std::string& oldPassword,
-                           std::string& np, QWidget*) override
+                           std::string& np, QWidget*, const std::function<bool()>&) override
     {
         m_log.add("newPassword " + text.toStdString() + " " + username + " " + oldPassword);
         result = accept;

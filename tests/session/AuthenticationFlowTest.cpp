@@ -6,6 +6,7 @@
 #include "app/IceFacade.h"
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
+#include "core/CustomEventObject.h"
 #include "core/ZindraRegistry.h"
 #include "display/DisplayModel.h"
 #include "prompts/CredentialPromptHandler.h"
@@ -23,6 +24,8 @@
 #include "support/ScriptedSender.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -69,6 +72,19 @@ public:
     }
 
     void queue(Answer answer) { m_answers.push_back(std::move(answer)); }
+    // A prompt shown once the queued answers are used up stays open, where
+    // it would be a failure, cancelled.
+    void leaveTheRestOpen() { m_leaveTheRestOpen = true; }
+    // The visible prompt window of that title, if any.
+    static KvMainWindow* shown(const std::string& title)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<KvMainWindow*>(widget);
+            if (window && window->isVisible() && window->windowTitle().toStdString() == title)
+                return window;
+        }
+        return nullptr;
+    }
     // Waits until this many prompts are shown, then answers them all at once.
     void answerTogether(size_t count) { m_together = count; }
     // Titles of the prompts answered, in order.
@@ -90,6 +106,8 @@ private:
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* window = qobject_cast<KvMainWindow*>(widget);
             if (!window || !window->isVisible() || answered(window))
+                continue;
+            if (m_answers.empty() && m_leaveTheRestOpen)
                 continue;
             m_answered.push_back(window);
             m_titles.push_back(window->windowTitle().toStdString());
@@ -133,6 +151,7 @@ private:
 
     QTimer m_timer;
     size_t m_together = 0;
+    bool m_leaveTheRestOpen = false;
     std::deque<Answer> m_answers;
     std::vector<QPointer<KvMainWindow>> m_answered;
     std::vector<std::string> m_titles;
@@ -508,6 +527,68 @@ TEST_F(AuthenticationFlowTest, DeletingASessionWhileItsSecurityConnectionOpensRe
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << "[ measured ] the session went during the opening in " << took.count() << " ms" << std::endl;
     EXPECT_LT(took.count(), 10000);
+}
+
+// A credential prompt of the session's connect is open when the session is
+// retired on the GUI thread, as the director retires it when an automation
+// client destroys it or the program ends: the retirement answers the prompt
+// as cancelled without the GUI thread, returns at once, and the prompt's
+// window goes once the GUI thread turns again. Were the retirement to wait
+// for the prompt, a watchdog would end the wait after 20 s as a shutdown
+// does, and the test fails.
+TEST_F(AuthenticationFlowTest, RetiringTheSessionWithAnOpenPromptCancelsAndClosesItAtOnce)
+{
+    struct Case
+    {
+        const char* prompt;
+        bool passwordExpired; // the logon prompt is answered, and the change-password prompt stays open
+    };
+    offer({SecurityNS::UserDomainPassword});
+    m_sender->security().setAccount("bob", "", "pw");
+    m_user.leaveTheRestOpen();
+    for (const Case& test : {Case{"Authenticate to 127.0.0.1", false}, Case{"Change Password: 127.0.0.1", true}}) {
+        SCOPED_TRACE(test.prompt);
+        if (test.passwordExpired) {
+            m_sender->security().queueStatus("AuthenticateUserDomainPassword", {SecurityNS::PasswordChangeRequired});
+            m_user.queue({Answer::Credentials, "bob", "pw"});
+        }
+        Receiver::ReceiverSession& session = makeSession();
+        Receiver::CommandFactory(&session)
+            .createConnectCommand("127.0.0.1:" + std::to_string(m_sender->port()))
+            ->dispatch();
+        QPointer<KvMainWindow> prompt;
+        ASSERT_TRUE(QxTest::processEventsUntil(
+            [&] {
+                prompt = PromptUser::shown(test.prompt);
+                return !prompt.isNull();
+            },
+            60000));
+
+        QxTest::Gate retired;
+        std::thread watchdog([&retired] {
+            if (!retired.wait(std::chrono::seconds(20)))
+                Utilities::CustomEventObject::setShutdownStarted(true);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        session.retire();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        retired.open();
+        watchdog.join();
+        Utilities::CustomEventObject::setShutdownStarted(false);
+        std::cout << "[ measured ] the session was retired with its prompt open in " << took.count() << " ms"
+                  << std::endl;
+        EXPECT_LT(took.count(), 20000) << "the retirement waited for the prompt";
+        // The prompt goes with its deferred deletion, which an event loop
+        // makes and the test's turns of the loop do not.
+        EXPECT_TRUE(QxTest::processEventsUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return prompt.isNull();
+            },
+            20000))
+            << "the prompt stays open";
+    }
 }
 
 TEST_F(AuthenticationFlowTest, CookieReconnectAfterTheSenderRestarted)
