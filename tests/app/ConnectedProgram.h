@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,6 +136,19 @@ public:
     {
         return QxTest::processEventsUntil(
             [held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; }, 30000);
+    }
+
+    // The gaps of the GUI thread's event loop that the program's stall watch
+    // (QX_GUI_STALL_WATCH) logged past the log's offset, in ms.
+    std::vector<int> guiStallsSince(size_t from) const
+    {
+        static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
+        const std::string log = program.log();
+        std::vector<int> stalls;
+        for (auto it = std::sregex_iterator(log.begin() + std::min(from, log.size()), log.end(), stall);
+             it != std::sregex_iterator(); ++it)
+            stalls.push_back(std::stoi((*it)[1].str()));
+        return stalls;
     }
 
     // The program's windows and its log, for a failure message.
