@@ -19,12 +19,12 @@
 #include "ConnectedProgram.h"
 #include "ReceiverInterfaceSides.h"
 #include "SliceOperationTable.h"
-#include "MainWindowLayout.h"
 #include "XDisplayTest.h"
 #include "support/Gate.h"
 #include "support/ReadStallRelay.h"
 #include "support/ScriptedSender.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -364,7 +364,7 @@ const std::map<std::string, QxMatrix::Caller>& handWrittenCalls()
 // Operations that end the session the target belongs to: flooded last.
 bool endsTheSession(const std::string& operation)
 {
-    return operation == "disconnect" || operation == "reconnect" || operation == "disableSession";
+    return operation == "disconnect" || operation == "reconnect" || operation == "disconnectRemoteSession";
 }
 
 // Calls the operation from 6 threads for 3 s, each thread keeping at most
@@ -509,7 +509,7 @@ TEST_F(EndToEndStoppedReaderMatrix, InputAndResizeKeepTheGuiThreadTurningAndSigt
              {QStringList{"windowactivate", "--sync", id}, QStringList{"key", "--window", id, "a", "b", "Return"},
               QStringList{"mousemove", "--window", id, QString::number(50 + i % 200), "60"},
               QStringList{"click", "--window", id, i % 2 ? "4" : "5"}, QStringList{"windowsize", id, size, size}})
-            QxAppTest::runXdotool(step);
+            QProcess::execute(QStringLiteral("xdotool"), step);
     }
     RowFigures figures;
     figures.longestStallMs = program.longestStallSince(from);
@@ -521,22 +521,25 @@ TEST_F(EndToEndStoppedReaderMatrix, InputAndResizeKeepTheGuiThreadTurningAndSigt
 // of slice/; a peer object names one the scripted Sender serves.
 TEST(SliceMatrixTable, EveryInterfaceHasASide)
 {
-    for (const Interface& interface : QxMatrix::interfaces())
+    for (const Interface& interface : QxMatrix::interfaces()) {
         EXPECT_NE(sideOf(interface.typeId), nullptr)
             << interface.typeId << " is not in ReceiverInterfaceSides.h: say which side of the receiver it is on";
+    }
     for (const InterfaceSide& side : QxMatrix::interfaceSides()) {
         EXPECT_NE(interfaceNamed(side.typeId), nullptr) << side.typeId << " is not an interface of slice/";
-        if (side.side == Side::CalledOnPeer || side.side == Side::Served || side.side == Side::Both)
+        if (side.side != Side::Base) {
             EXPECT_STRNE(side.reachedBy, "") << side.typeId << ": what reaches it?";
+        }
     }
     EXPECT_TRUE(holdRowsRegistered);
     EXPECT_TRUE(floodRowsRegistered);
-    for (const auto& written : handWrittenCalls())
+    for (const auto& written : handWrittenCalls()) {
         EXPECT_TRUE(std::any_of(QxMatrix::interfaces().begin(), QxMatrix::interfaces().end(), [&](const Interface& i) {
             return std::any_of(i.operations.begin(), i.operations.end(), [&](const Operation& o) {
                 return shortName(i.typeId) + "::" + o.name == written.first;
             });
         })) << written.first << " is not an operation of slice/";
+    }
 }
 
 } // namespace

@@ -42,6 +42,11 @@ bool writeAll(int socket, const char* data, ssize_t size, const std::atomic<bool
 ReadStallRelay::ReadStallRelay()
 {
     m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    // A small receive window (inherited by the accepted connections): once
+    // the relay stops reading, the client's sends soon find the buffers full.
+    const int window = 4096;
+    if (m_listener >= 0)
+        setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||

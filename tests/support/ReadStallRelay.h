@@ -3,8 +3,8 @@
 // and the scripted Sender): each connection it accepts is passed on to the
 // server, byte for byte both ways, until stopReading(), after which the
 // relay no longer reads what the client sends, as a peer that hangs: the
-// client's sends fill the socket buffers and then block, while what the
-// server sends still arrives. The destructor closes every connection.
+// client's sends fill the (small) socket buffers and then block, while what
+// the server sends still arrives. The destructor closes every connection.
 //
 //   QxTest::ReadStallRelay relay;                      // listens at once
 //   ScriptedSender sender({{"ScriptedSender.PublishedEndpoints", "ssl -h 127.0.0.1 -p " + port}});
