@@ -138,16 +138,25 @@ public:
             [held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; }, 30000);
     }
 
-    // The gaps of the GUI thread's event loop that the program's stall watch
-    // (QX_GUI_STALL_WATCH) logged past the log's offset, in ms.
-    std::vector<int> guiStallsSince(size_t from) const
+    // A gap of the GUI thread's event loop that the program's stall watch
+    // (QX_GUI_STALL_WATCH) logged, and the program's log lines before it.
+    struct GuiStall
+    {
+        int ms;
+        std::string before;
+    };
+    // The gaps logged past the log's offset.
+    std::vector<GuiStall> guiStallsSince(size_t from) const
     {
         static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
         const std::string log = program.log();
-        std::vector<int> stalls;
+        std::vector<GuiStall> stalls;
         for (auto it = std::sregex_iterator(log.begin() + std::min(from, log.size()), log.end(), stall);
-             it != std::sregex_iterator(); ++it)
-            stalls.push_back(std::stoi((*it)[1].str()));
+             it != std::sregex_iterator(); ++it) {
+            const size_t at = static_cast<size_t>(it->position());
+            const size_t start = at > 1500 ? log.rfind('\n', at - 1500) : 0;
+            stalls.push_back({std::stoi((*it)[1].str()), log.substr(start == std::string::npos ? 0 : start, at - start)});
+        }
         return stalls;
     }
 

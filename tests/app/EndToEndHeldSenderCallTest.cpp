@@ -94,9 +94,10 @@ protected:
     int longestStallSince(size_t from)
     {
         int longest = 0;
-        for (int stall : connected.guiStallsSince(from)) {
-            EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread while the Sender held the call";
-            longest = std::max(longest, stall);
+        for (const auto& stall : connected.guiStallsSince(from)) {
+            EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread while the Sender held the call, after:\n"
+                                     << stall.before;
+            longest = std::max(longest, stall.ms);
         }
         return longest;
     }
@@ -230,9 +231,9 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProg
     const std::chrono::milliseconds took = terminate();
     expectEndInTime(took);
     int longest = 0; // of the gaps over 200 ms
-    for (int stall : connected.guiStallsSince(floodFrom)) {
-        EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread during the flood";
-        longest = std::max(longest, stall);
+    for (const auto& stall : connected.guiStallsSince(floodFrom)) {
+        EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread during the flood, after:\n" << stall.before;
+        longest = std::max(longest, stall.ms);
     }
     std::cout << "[ measured ] " << sent << " rectangles in 5 s; the program ended " << took.count()
               << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;

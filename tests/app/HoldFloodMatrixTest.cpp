@@ -3,7 +3,8 @@
 // ReceiverInterfaceSides.h:
 //  - hold rows (suites HoldMatrix_<interface>): for each operation the
 //    receiver calls on the scripted Sender, the Sender holds it; SIGTERM one
-//    second into the hold ends the program with status 0 within the bound,
+//    second into the hold (past the display window's showing, when it comes
+//    meanwhile) ends the program with status 0 within the bound,
 //    with no sanitizer report, and its GUI thread never stalls over 0.5 s
 //    meanwhile (the program's stall watch, QX_GUI_STALL_WATCH). An
 //    operation the scenario (the connect, with every device and stream
@@ -214,9 +215,9 @@ public:
     int longestStallSince(size_t from)
     {
         int longest = 0;
-        for (int stall : connected.guiStallsSince(from)) {
-            EXPECT_LE(stall, kStallBoundMs) << "ms, a stall of the GUI thread";
-            longest = std::max(longest, stall);
+        for (const auto& stall : connected.guiStallsSince(from)) {
+            EXPECT_LE(stall.ms, kStallBoundMs) << "ms, a stall of the GUI thread, after:\n" << stall.before;
+            longest = std::max(longest, stall.ms);
         }
         return longest;
     }
@@ -288,6 +289,10 @@ public:
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return program.arrived->load() > 0; },
                                                QxAppTest::ConnectedProgram::startUpWaitMs))
             << row << " never arrived\n" << program.connected.mapped();
+        // The display window's making and first drawing are GUI work of the
+        // connect's own: when the window comes meanwhile (within 5 s), the
+        // measure starts once it is shown.
+        QxTest::waitForVisibleWindow(program.connected.program.pid(), program.caption(), 5000);
         const size_t heldFrom = program.connected.program.log().size();
         QxTest::processEventsUntil([] { return false; }, 1000);
         RowFigures figures;
@@ -506,7 +511,7 @@ TEST_F(EndToEndStoppedReaderMatrix, InputAndResizeKeepTheGuiThreadTurningAndSigt
     for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
         const QString size = QString::number(600 + 40 * (i % 5));
         for (const QStringList& step :
-             {QStringList{"windowactivate", "--sync", id}, QStringList{"key", "--window", id, "a", "b", "Return"},
+             {QStringList{"windowfocus", id}, QStringList{"key", "--window", id, "a", "b", "Return"},
               QStringList{"mousemove", "--window", id, QString::number(50 + i % 200), "60"},
               QStringList{"click", "--window", id, i % 2 ? "4" : "5"}, QStringList{"windowsize", id, size, size}})
             QProcess::execute(QStringLiteral("xdotool"), step);
