@@ -126,7 +126,8 @@ struct RowFigures
 
 void printRow(const std::string& operation, const std::string& kind, const RowFigures& figures)
 {
-    std::cout << "matrix-row: " << operation << " | " << kind << " | exit " << figures.exitMs << " ms | stall "
+    std::cout << "matrix-row: " << operation << " | " << kind << " | exit "
+              << (figures.exitMs < 0 ? std::string("-") : std::to_string(figures.exitMs)) << " ms | stall "
               << figures.longestStallMs << " ms | rss +" << figures.rssGrowthKb / 1024 << " MB" << std::endl;
 }
 
@@ -174,11 +175,14 @@ public:
         }));
     }
 
-    // Starts the program; its invocation time-out lies past the Sender's hold.
-    void start()
+    // Starts the program; for a hold, with an invocation time-out past the
+    // Sender's hold.
+    void start(bool forAHold = true)
     {
-        connected.start("127.0.0.1:" + std::to_string(sender.port()), caption(),
-                        {QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000")});
+        QStringList arguments;
+        if (forAHold)
+            arguments << QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000");
+        connected.start("127.0.0.1:" + std::to_string(sender.port()), caption(), arguments);
     }
     QString caption() const { return QStringLiteral("Matrix %1").arg(sender.port()); }
 
@@ -346,7 +350,8 @@ const std::map<std::string, TargetOf>& floodTargets()
 
 // Arguments written by hand, keyed by operation, where the generated ones
 // would not be valid: a raw or NC rectangle whose data fits its size, inside
-// and outside the frame by turns, and display sizes a screen can have.
+// and outside the frame by turns, display sizes a screen can have, and an
+// update's end that counts the rectangles sent (none).
 const std::map<std::string, QxMatrix::Caller>& handWrittenCalls()
 {
     static const std::map<std::string, QxMatrix::Caller> calls = {
@@ -356,6 +361,10 @@ const std::map<std::string, QxMatrix::Caller>& handWrittenCalls()
              const short at = odd ? 30000 : 0;
              return Receiver::IReceiverIntfPrx::uncheckedCast(target)->begin_putImageUpdate(
                  odd ? KvrCodec::Nc : KvrCodec::Raw, at, at, 1, 1, Ice::ByteSeq(odd ? 9 : 3, 1));
+         }},
+        {"IReceiverIntf::endImageUpdate",
+         [](const Ice::ObjectPrx& target, int) {
+             return Receiver::IReceiverIntfPrx::uncheckedCast(target)->begin_endImageUpdate(0);
          }},
         {"IReceiverIntf::changeDisplayResolution",
          [](const Ice::ObjectPrx& target, int i) {
@@ -431,7 +440,7 @@ public:
     {
         const std::string name = shortName(m_side.typeId);
         MatrixProgram program;
-        program.start();
+        program.start(false);
         ASSERT_TRUE(program.waitForConnected()) << program.connected.mapped();
         Ice::ObjectPrx target;
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(target = m_target(program)); }, 30000))
