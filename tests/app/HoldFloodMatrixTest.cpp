@@ -375,10 +375,13 @@ const std::map<std::string, QxMatrix::Caller>& handWrittenCalls()
     return calls;
 }
 
-// Operations that end the session the target belongs to: flooded last.
-bool endsTheSession(const std::string& operation)
+// Operations flooded last: those that end the session the target belongs
+// to, and the update's end, which waits for the display's paint on the
+// connection's dispatch (the other operations would wait behind it).
+bool floodedLast(const std::string& operation)
 {
-    return operation == "disconnect" || operation == "reconnect" || operation == "disconnectRemoteSession";
+    return operation == "disconnect" || operation == "reconnect" || operation == "disconnectRemoteSession" ||
+           operation == "endImageUpdate";
 }
 
 // Calls the operation from 6 threads for 3 s, each thread keeping at most
@@ -447,7 +450,7 @@ public:
             << "the Sender has no proxy of the receiver's " << name << "\n" << program.connected.mapped();
         std::vector<const Operation*> operations = allOperations(*interfaceNamed(m_side.typeId));
         std::stable_partition(operations.begin(), operations.end(),
-                              [](const Operation* o) { return !endsTheSession(o->name); });
+                              [](const Operation* o) { return !floodedLast(o->name); });
         for (const Operation* operation : operations) {
             const std::string row = name + "::" + operation->name;
             SCOPED_TRACE(row);
