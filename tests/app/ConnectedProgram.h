@@ -151,9 +151,10 @@ public:
         static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
         const std::string log = program.log();
         std::vector<GuiStall> stalls;
-        for (auto it = std::sregex_iterator(log.begin() + std::min(from, log.size()), log.end(), stall);
-             it != std::sregex_iterator(); ++it) {
-            const size_t at = static_cast<size_t>(it->position());
+        from = std::min(from, log.size());
+        for (auto it = std::sregex_iterator(log.begin() + from, log.end(), stall); it != std::sregex_iterator();
+             ++it) {
+            const size_t at = from + static_cast<size_t>(it->position());
             const size_t start = at > 1500 ? log.rfind('\n', at - 1500) : 0;
             stalls.push_back({std::stoi((*it)[1].str()), log.substr(start == std::string::npos ? 0 : start, at - start)});
         }

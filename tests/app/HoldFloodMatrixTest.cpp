@@ -317,7 +317,10 @@ const bool holdRowsRegistered = [] {
         const Interface* interface = interfaceNamed(side.typeId);
         if (!interface || (side.side != Side::CalledOnPeer && side.side != Side::Both))
             continue;
-        const std::string suite = "HoldMatrix_" + shortName(side.typeId);
+        // Interfaces without a scripted peer only list their rows: their
+        // suites share processes with other small suites.
+        const std::string suite =
+            (std::string(side.peerObject).empty() ? "HoldMatrixListed_" : "HoldMatrix_") + shortName(side.typeId);
         for (const Operation* operation : allOperations(*interface)) {
             ::testing::RegisterTest(suite.c_str(), operation->name, nullptr, nullptr, __FILE__, __LINE__,
                                     [&side, operation]() -> QxAppTest::XDisplayTest* {
@@ -460,11 +463,22 @@ public:
             const size_t from = program.connected.program.log().size();
             const long before = residentKb(program.connected.program.pid());
             const long sent = flood(target, call);
+            // The receiver works off what the flood left queued (its
+            // dispatch is serialized per connection) before the figures are
+            // taken, so that they belong to this operation.
+            const auto drainStart = std::chrono::steady_clock::now();
+            const Ice::AsyncResultPtr drained = target->begin_ice_ping();
+            const bool drainedInTime = QxTest::processEventsUntil([&] { return drained->isCompleted(); }, 60000);
+            const auto drainMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
             RowFigures figures;
             figures.rssGrowthKb = residentKb(program.connected.program.pid()) - before;
             figures.longestStallMs = program.longestStallSince(from);
             EXPECT_LE(figures.rssGrowthKb, kRssBoundKb) << "kB more resident memory after the flood";
-            printRow(row, "flood of " + std::to_string(sent), figures);
+            printRow(row,
+                     "flood of " + std::to_string(sent) + " calls, worked off " +
+                         (drainedInTime ? "in " + std::to_string(drainMs.count()) + " ms" : "not within 60 s"),
+                     figures);
         }
         RowFigures end;
         end.exitMs = program.terminate();
@@ -485,7 +499,8 @@ const bool floodRowsRegistered = [] {
         const auto target = floodTargets().find(side.typeId);
         const std::string suite = "FloodMatrix_" + shortName(side.typeId);
         if (target == floodTargets().end()) {
-            ::testing::RegisterTest(suite.c_str(), "Listed", nullptr, nullptr, __FILE__, __LINE__,
+            ::testing::RegisterTest("FloodMatrixListed", shortName(side.typeId).c_str(), nullptr, nullptr, __FILE__,
+                                    __LINE__,
                                     [&side]() -> ::testing::Test* { return new UnreachedRow(side); });
             continue;
         }
