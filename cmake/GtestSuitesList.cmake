@@ -100,8 +100,9 @@ endmacro()
 # Suites that count what the whole process holds (the session event
 # senders' threads), bind the process to one service (pcsc-lite's socket) or
 # need an application that has made no window yet keep a process of their
-# own.
-set(solo_suites "SessionEventSender|IceQxreceiverSessionTest|Pcsc|ProgramSmartcard|SmartcardSession|SmartcardPresence|ProgramStartUpStyle")
+# own, and so do the hold-and-flood matrix's suites (one per interface, each
+# running the receiver program once per row), to run side by side.
+set(solo_suites "HoldMatrix_|FloodMatrix_|SessionEventSender|IceQxreceiverSessionTest|Pcsc|ProgramSmartcard|SmartcardSession|SmartcardPresence|ProgramStartUpStyle")
 macro(qx_add_plain name filter)
   if("${name}" MATCHES "${directory_port_suites}|${plugin_descriptor_suites}|${solo_suites}")
     qx_add_group("${name}" "${filter}" FALSE)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,6 +136,29 @@ public:
     {
         return QxTest::processEventsUntil(
             [held] { return QxTest::KeyboardGrabProbe::heldByAnotherClient() == held; }, 30000);
+    }
+
+    // A gap of the GUI thread's event loop that the program's stall watch
+    // (QX_GUI_STALL_WATCH) logged, and the program's log lines before it.
+    struct GuiStall
+    {
+        int ms;
+        std::string before;
+    };
+    // The gaps logged past the log's offset.
+    std::vector<GuiStall> guiStallsSince(size_t from) const
+    {
+        static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
+        const std::string log = program.log();
+        std::vector<GuiStall> stalls;
+        from = std::min(from, log.size());
+        for (auto it = std::sregex_iterator(log.begin() + from, log.end(), stall); it != std::sregex_iterator();
+             ++it) {
+            const size_t at = from + static_cast<size_t>(it->position());
+            const size_t start = at > 1500 ? log.rfind('\n', at - 1500) : 0;
+            stalls.push_back({std::stoi((*it)[1].str()), log.substr(start == std::string::npos ? 0 : start, at - start)});
+        }
+        return stalls;
     }
 
     // The program's windows and its log, for a failure message.

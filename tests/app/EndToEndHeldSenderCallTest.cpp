@@ -24,7 +24,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,16 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
-
-// The gaps of the GUI thread's event loop the stall watch logged in the text.
-std::vector<int> stallsIn(const std::string& log)
-{
-    static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
-    std::vector<int> stalls;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it)
-        stalls.push_back(std::stoi((*it)[1].str()));
-    return stalls;
-}
 
 class EndToEndHeldSenderCallTest : public QxAppTest::XDisplayTest
 {
@@ -105,9 +94,10 @@ protected:
     int longestStallSince(size_t from)
     {
         int longest = 0;
-        for (int stall : stallsIn(connected.program.log().substr(from))) {
-            EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread while the Sender held the call";
-            longest = std::max(longest, stall);
+        for (const auto& stall : connected.guiStallsSince(from)) {
+            EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread while the Sender held the call, after:\n"
+                                     << stall.before;
+            longest = std::max(longest, stall.ms);
         }
         return longest;
     }
@@ -241,9 +231,9 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProg
     const std::chrono::milliseconds took = terminate();
     expectEndInTime(took);
     int longest = 0; // of the gaps over 200 ms
-    for (int stall : stallsIn(connected.program.log().substr(floodFrom))) {
-        EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread during the flood";
-        longest = std::max(longest, stall);
+    for (const auto& stall : connected.guiStallsSince(floodFrom)) {
+        EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread during the flood, after:\n" << stall.before;
+        longest = std::max(longest, stall.ms);
     }
     std::cout << "[ measured ] " << sent << " rectangles in 5 s; the program ended " << took.count()
               << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;

@@ -90,7 +90,7 @@ ScriptedSender::ScriptedSender(const IceProperties& properties)
         m_security = new ScriptedSecurity(m_scripts);
         m_security->setSender(Sender::ISenderIntfPrx::uncheckedCast(proxy(mainName)));
         serve(securityName, m_security);
-        m_streams = std::make_unique<ScriptedStreams>(m_adapter, streamControlName);
+        m_streams = std::make_unique<ScriptedStreams>(m_adapter, streamControlName, m_scripts, m_log);
         serve(streamControlName, m_streams->control());
         m_audio = new ScriptedAudioDevice(m_scripts);
         serve(audioName, m_audio);

@@ -1,9 +1,13 @@
 #include "support/ScriptedStreams.h"
 
+#include "support/ScriptedDispatch.h"
+
 namespace QxTest {
 
-ScriptedStreams::ScriptedStreams(const Ice::ObjectAdapterPtr& adapter, const std::string& category)
-    : m_category(category), m_control(new ScriptedStreamControl(journal))
+ScriptedStreams::ScriptedStreams(const Ice::ObjectAdapterPtr& adapter, const std::string& category,
+                                 std::shared_ptr<const SenderScripts> scripts, std::shared_ptr<SenderCallLog> log)
+    : m_category(category), m_scripts(std::move(scripts)), m_log(std::move(log)),
+      m_control(new ScriptedStreamControl(journal))
 {
     add(adapter, ScriptedStreamControl::videoStreamId, new JournaledVideoPlane(journal, "video"));
     add(adapter, ScriptedStreamControl::cursorStreamId, new JournaledCursorPlane(journal, "cursor"));
@@ -43,7 +47,7 @@ void ScriptedStreams::add(const Ice::ObjectAdapterPtr& adapter, const std::strin
     Ice::Identity identity;
     identity.category = m_category;
     identity.name = name;
-    adapter->add(servant, identity);
+    adapter->add(new ScriptedDispatch(servant, m_scripts, m_log), identity);
 }
 
 } // namespace QxTest

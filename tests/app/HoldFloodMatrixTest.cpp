@@ -1,0 +1,577 @@
+// The receiver program against every remote operation of slice/, from the
+// table generated at build time (SliceOperationTable.h) and the sides of
+// ReceiverInterfaceSides.h:
+//  - hold rows (suites HoldMatrix_<interface>): for each operation the
+//    receiver calls on the scripted Sender, the Sender holds it; SIGTERM one
+//    second into the hold (past the display window's showing, when it comes
+//    meanwhile) ends the program with status 0 within the bound,
+//    with no sanitizer report, and its GUI thread never stalls over 0.5 s
+//    meanwhile (the program's stall watch, QX_GUI_STALL_WATCH). An
+//    operation the scenario (the connect, with every device and stream
+//    offered) never calls is listed as such, with what would reach it: each
+//    suite first runs the scenario once and notes the calls.
+//  - flood rows (suites FloodMatrix_<interface>): each operation of a
+//    servant the Sender reaches, called from 6 threads for 3 s with
+//    alternating valid arguments: no stall over 0.5 s, bounded memory
+//    growth, and the end within the bound after SIGTERM.
+// Each row prints one "matrix-row:" line: operation, case, exit time,
+// longest stall, memory growth.
+// Needs an X display (scripts/test starts Xvfb).
+#include "ConnectedProgram.h"
+#include "ReceiverInterfaceSides.h"
+#include "SliceOperationTable.h"
+#include "XDisplayTest.h"
+#include "support/Gate.h"
+#include "support/ReadStallRelay.h"
+#include "support/ScriptedSender.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using QxMatrix::Interface;
+using QxMatrix::InterfaceSide;
+using QxMatrix::Operation;
+using QxMatrix::Side;
+using QxTest::OperationScript;
+using QxTest::ScriptedSender;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The program ends within 3 s of SIGTERM. The sanitized build's bound is
+// that of the neighbouring end-to-end tests: its exit-time leak check alone
+// took up to 13 s on a loaded two-processor machine, while a program that
+// waits for a held call waits out the hold (60 s).
+constexpr long kExitBoundMs = kSanitized ? 25000 : 3000;
+constexpr int kStallBoundMs = 500;
+// Memory growth over a flood: 100 MB; the sanitized build keeps freed
+// memory in quarantine (256 MB by default) and pads every allocation, so its
+// bound is 400 MB, still well below what an unbounded queue of 6 senders'
+// 3 s reaches.
+constexpr long kRssBoundKb = (kSanitized ? 400 : 100) * 1024L;
+
+std::string shortName(const std::string& typeId)
+{
+    return typeId.substr(typeId.rfind(':') + 1);
+}
+
+const Interface* interfaceNamed(const std::string& typeId)
+{
+    for (const Interface& interface : QxMatrix::interfaces())
+        if (typeId == interface.typeId)
+            return &interface;
+    return nullptr;
+}
+
+const InterfaceSide* sideOf(const std::string& typeId)
+{
+    for (const InterfaceSide& side : QxMatrix::interfaceSides())
+        if (typeId == side.typeId)
+            return &side;
+    return nullptr;
+}
+
+// The interface's operations, those of its bases included (each once).
+std::vector<const Operation*> allOperations(const Interface& interface)
+{
+    std::vector<const Operation*> operations;
+    for (const char* base : interface.bases)
+        if (const Interface* found = interfaceNamed(base))
+            for (const Operation* operation : allOperations(*found))
+                if (std::none_of(operations.begin(), operations.end(),
+                                 [&](const Operation* o) { return std::string(o->name) == operation->name; }))
+                    operations.push_back(operation);
+    for (const Operation& operation : interface.operations)
+        operations.push_back(&operation);
+    return operations;
+}
+
+struct RowFigures
+{
+    long exitMs = -1;
+    int longestStallMs = 0;
+    long rssGrowthKb = 0;
+};
+
+void printRow(const std::string& operation, const std::string& kind, const RowFigures& figures)
+{
+    std::cout << "matrix-row: " << operation << " | " << kind << " | exit "
+              << (figures.exitMs < 0 ? std::string("-") : std::to_string(figures.exitMs)) << " ms | stall "
+              << figures.longestStallMs << " ms | rss +" << figures.rssGrowthKb / 1024 << " MB" << std::endl;
+}
+
+// The resident memory of the process, in kB (0 when unreadable).
+long residentKb(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// One program connected to one scripted Sender that offers every device and
+// stream, with the program's stall watch on.
+class MatrixProgram
+{
+public:
+    explicit MatrixProgram(const QxTest::IceProperties& more = {}) : sender(withSsl(more))
+    {
+        QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+        sender.offerStreamControl();
+        sender.offerAudio();
+        sender.offerClipboard();
+        sender.offerSmartcard();
+        sender.script(ScriptedSender::mainName, "registerReceiver",
+                      OperationScript().onCall([this](const Ice::Current& current) {
+                          std::lock_guard<std::mutex> lock(m_mutex);
+                          m_connection = current.con;
+                      }));
+        connected.program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
+    }
+    ~MatrixProgram() { release->open(); }
+
+    // The Sender holds the operation of the object (at most 60 s) and counts
+    // its calls.
+    void hold(const std::string& object, const std::string& operation)
+    {
+        auto gate = release;
+        auto count = arrived;
+        sender.script(object, operation, OperationScript().onCall([gate, count](const Ice::Current&) {
+            ++*count;
+            gate->wait(60s);
+        }));
+    }
+
+    // Starts the program; for a hold, with an invocation time-out past the
+    // Sender's hold.
+    void start(bool forAHold = true)
+    {
+        QStringList arguments;
+        if (forAHold)
+            arguments << QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000");
+        connected.start("127.0.0.1:" + std::to_string(sender.port()), caption(), arguments);
+    }
+    QString caption() const { return QStringLiteral("Matrix %1").arg(sender.port()); }
+
+    // Connected, its window shown and, when the Sender offers them, the
+    // media streams started.
+    bool waitForConnected()
+    {
+        if (!connected.program.waitForLog("Status: Connected", QxAppTest::ConnectedProgram::startUpWaitMs))
+            return false;
+        if (QxTest::waitForVisibleWindow(connected.program.pid(), caption()) == WId(0))
+            return false;
+        return QxTest::processEventsUntil([&] { return sender.log().count("vid7", "start") > 0; }, 60000);
+    }
+
+    // SIGTERM: the time to the end, which is to be clean (status 0, no
+    // sanitizer report) and within the bound.
+    long terminate()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(connected.program.terminate(60000)) << connected.mapped();
+        const long took = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_EQ(connected.program.process().exitStatus(), QProcess::NormalExit) << connected.program.standardError();
+        EXPECT_EQ(connected.program.process().exitCode(), 0) << connected.program.standardError();
+        for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+            EXPECT_EQ(connected.program.standardError().find(report), std::string::npos)
+                << report << "\n" << connected.program.standardError();
+        EXPECT_LT(took, kExitBoundMs) << "ms from SIGTERM to the end";
+        return took;
+    }
+
+    // The longest stall of the GUI thread the program logged since the log's
+    // offset (the watch logs those over 200 ms); each is to stay within the bound.
+    int longestStallSince(size_t from)
+    {
+        int longest = 0;
+        for (const auto& stall : connected.guiStallsSince(from)) {
+            EXPECT_LE(stall.ms, kStallBoundMs) << "ms, a stall of the GUI thread, after:\n" << stall.before;
+            longest = std::max(longest, stall.ms);
+        }
+        return longest;
+    }
+
+    // The Sender's proxy of the session's call-back object.
+    Ice::ObjectPrx callBack()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return connected.callBackOver(m_connection);
+    }
+
+    static QxTest::IceProperties withSsl(QxTest::IceProperties more)
+    {
+        for (const auto& property : QxAppTest::sslProperties())
+            more.insert(property);
+        return more;
+    }
+
+    ScriptedSender sender;
+    QxAppTest::ConnectedProgram connected;
+    const std::shared_ptr<QxTest::Gate> release = std::make_shared<QxTest::Gate>();
+    const std::shared_ptr<std::atomic<int>> arrived = std::make_shared<std::atomic<int>>(0);
+
+private:
+    std::mutex m_mutex;
+    Ice::ConnectionPtr m_connection;
+};
+
+// The calls ("object.operation") the scenario makes: the connect, with
+// every device and stream offered, up to the streams' start and 3 s past
+// it. Made once per test process.
+const std::set<std::string>& scenarioCalls()
+{
+    static std::set<std::string> calls;
+    static bool made = false;
+    if (made)
+        return calls;
+    made = true;
+    MatrixProgram program;
+    program.start();
+    if (!program.waitForConnected()) {
+        ADD_FAILURE() << "the scenario did not connect\n" << program.connected.mapped();
+        return calls;
+    }
+    QxTest::processEventsUntil([] { return false; }, 3000);
+    for (const QxTest::SenderCall& call : program.sender.log().calls())
+        calls.insert(call.object + "." + call.operation);
+    program.terminate();
+    return calls;
+}
+
+class HoldRow : public QxAppTest::XDisplayTest
+{
+public:
+    HoldRow(const InterfaceSide& side, const Operation& operation) : m_side(side), m_operation(operation) {}
+
+    void TestBody() override
+    {
+        const std::string row = shortName(m_side.typeId) + "::" + m_operation.name;
+        const std::string object = m_side.peerObject;
+        if (object.empty() || !scenarioCalls().count(object + "." + m_operation.name)) {
+            std::cout << "matrix-row: " << row << " | hold | not called in the scenario; reached by: "
+                      << m_side.reachedBy << std::endl;
+            GTEST_SKIP() << row << " is not called in the scenario; reached by " << m_side.reachedBy;
+        }
+        MatrixProgram program;
+        program.hold(object, m_operation.name);
+        program.start();
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return program.arrived->load() > 0; },
+                                               QxAppTest::ConnectedProgram::startUpWaitMs))
+            << row << " never arrived\n" << program.connected.mapped();
+        // The display window's making and first drawing are GUI work of the
+        // connect's own: when the window comes meanwhile (within 5 s), the
+        // measure starts once it is shown.
+        QxTest::waitForVisibleWindow(program.connected.program.pid(), program.caption(), 5000);
+        const size_t heldFrom = program.connected.program.log().size();
+        QxTest::processEventsUntil([] { return false; }, 1000);
+        RowFigures figures;
+        figures.exitMs = program.terminate();
+        figures.longestStallMs = program.longestStallSince(heldFrom);
+        printRow(row, "hold", figures);
+    }
+
+private:
+    const InterfaceSide& m_side;
+    const Operation& m_operation;
+};
+
+// Registers the hold rows: one suite per interface the receiver calls on a
+// peer, one test per operation (its bases' included).
+const bool holdRowsRegistered = [] {
+    for (const InterfaceSide& side : QxMatrix::interfaceSides()) {
+        const Interface* interface = interfaceNamed(side.typeId);
+        if (!interface || (side.side != Side::CalledOnPeer && side.side != Side::Both))
+            continue;
+        // Interfaces without a scripted peer only list their rows: their
+        // suites share processes with other small suites.
+        const std::string suite =
+            (std::string(side.peerObject).empty() ? "HoldMatrixListed_" : "HoldMatrix_") + shortName(side.typeId);
+        for (const Operation* operation : allOperations(*interface)) {
+            ::testing::RegisterTest(suite.c_str(), operation->name, nullptr, nullptr, __FILE__, __LINE__,
+                                    [&side, operation]() -> QxAppTest::XDisplayTest* {
+                                        return new HoldRow(side, *operation);
+                                    });
+        }
+    }
+    return true;
+}();
+
+// What the Sender reaches of each servant interface, once connected; null
+// while it cannot. The servants not named here are listed with what would
+// reach them.
+using TargetOf = std::function<Ice::ObjectPrx(MatrixProgram&)>;
+const std::map<std::string, TargetOf>& floodTargets()
+{
+    static const std::map<std::string, TargetOf> targets = {
+        {"::Receiver::IReceiverIntf", [](MatrixProgram& p) { return p.callBack(); }},
+        {"::KvrCore::ReceiverSessionIceIntf", [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.session().peer()); }},
+        {"::KvrClipboard::ClipboardDeviceSessionIceIntf",
+         [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.clipboard().peer()); }},
+        {"::MediaStream::IMediaPlane", [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().videoPlane()); }},
+        {"::MediaStream::ICursorMediaPlane",
+         [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().cursorPlane()); }},
+        {"::MediaStream::INotificationPlane",
+         [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().notificationPlane()); }},
+    };
+    return targets;
+}
+
+// Arguments written by hand, keyed by operation, where the generated ones
+// would not be valid: a raw or NC rectangle whose data fits its size, inside
+// and outside the frame by turns, display sizes a screen can have, and an
+// update's end that counts the rectangles sent (none).
+const std::map<std::string, QxMatrix::Caller>& handWrittenCalls()
+{
+    static const std::map<std::string, QxMatrix::Caller> calls = {
+        {"IReceiverIntf::putImageUpdate",
+         [](const Ice::ObjectPrx& target, int i) {
+             const bool odd = i % 2;
+             const short at = odd ? 30000 : 0;
+             return Receiver::IReceiverIntfPrx::uncheckedCast(target)->begin_putImageUpdate(
+                 odd ? KvrCodec::Nc : KvrCodec::Raw, at, at, 1, 1, Ice::ByteSeq(odd ? 9 : 3, 1));
+         }},
+        {"IReceiverIntf::endImageUpdate",
+         [](const Ice::ObjectPrx& target, int) {
+             return Receiver::IReceiverIntfPrx::uncheckedCast(target)->begin_endImageUpdate(0);
+         }},
+        {"IReceiverIntf::changeDisplayResolution",
+         [](const Ice::ObjectPrx& target, int i) {
+             Sender::IDisplayPropertiesPtr size = new Sender::IDisplayProperties(i % 2 ? 1024 : 800, i % 2 ? 768 : 600);
+             return Receiver::IReceiverIntfPrx::uncheckedCast(target)->begin_changeDisplayResolution(size);
+         }},
+    };
+    return calls;
+}
+
+// Operations flooded last: those that end the session the target belongs
+// to, and the update's end, which waits for the display's paint on the
+// connection's dispatch (the other operations would wait behind it).
+bool floodedLast(const std::string& operation)
+{
+    return operation == "disconnect" || operation == "reconnect" || operation == "disconnectRemoteSession" ||
+           operation == "endImageUpdate";
+}
+
+// Calls the operation from 6 threads for 3 s, each thread keeping at most
+// 32 calls on their way; the number of calls sent.
+long flood(const Ice::ObjectPrx& target, const QxMatrix::Caller& call)
+{
+    std::atomic<long> sent{0};
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            std::deque<Ice::AsyncResultPtr> onTheirWay;
+            for (int i = t; std::chrono::steady_clock::now() < end; i += 6) {
+                while (!onTheirWay.empty() && onTheirWay.front()->isCompleted())
+                    onTheirWay.pop_front();
+                if (onTheirWay.size() >= 32) {
+                    // The receiver answers slower than the calls come: the
+                    // thread waits for it, within the flood's time.
+                    while (!onTheirWay.front()->isCompleted() && std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(2ms);
+                    continue;
+                }
+                try {
+                    onTheirWay.push_back(call(target, i));
+                    ++sent;
+                } catch (const Ice::Exception&) {
+                    return; // the connection is gone
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return sent;
+}
+
+// A servant interface the matrix has no peer for: listed with what reaches it.
+class UnreachedRow : public ::testing::Test
+{
+public:
+    explicit UnreachedRow(const InterfaceSide& side) : m_side(side) {}
+    void TestBody() override
+    {
+        std::cout << "matrix-row: " << shortName(m_side.typeId) << " | flood | not reached by the scripted Sender; "
+                  << "reached by: " << m_side.reachedBy << std::endl;
+        GTEST_SKIP() << shortName(m_side.typeId) << " is reached by " << m_side.reachedBy;
+    }
+
+private:
+    const InterfaceSide& m_side;
+};
+
+class FloodRow : public QxAppTest::XDisplayTest
+{
+public:
+    FloodRow(const InterfaceSide& side, const TargetOf& target) : m_side(side), m_target(target) {}
+
+    void TestBody() override
+    {
+        const std::string name = shortName(m_side.typeId);
+        MatrixProgram program;
+        program.start(false);
+        ASSERT_TRUE(program.waitForConnected()) << program.connected.mapped();
+        Ice::ObjectPrx target;
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(target = m_target(program)); }, 30000))
+            << "the Sender has no proxy of the receiver's " << name << "\n" << program.connected.mapped();
+        std::vector<const Operation*> operations = allOperations(*interfaceNamed(m_side.typeId));
+        std::stable_partition(operations.begin(), operations.end(),
+                              [](const Operation* o) { return !floodedLast(o->name); });
+        for (const Operation* operation : operations) {
+            const std::string row = name + "::" + operation->name;
+            SCOPED_TRACE(row);
+            const auto written = handWrittenCalls().find(row);
+            const QxMatrix::Caller& call = written != handWrittenCalls().end() ? written->second : operation->call;
+            ASSERT_TRUE(call) << row << " has neither generated nor hand-written arguments";
+            const size_t from = program.connected.program.log().size();
+            const long before = residentKb(program.connected.program.pid());
+            const long sent = flood(target, call);
+            // The receiver works off what the flood left queued (its
+            // dispatch is serialized per connection) before the figures are
+            // taken, so that they belong to this operation.
+            const auto drainStart = std::chrono::steady_clock::now();
+            const Ice::AsyncResultPtr drained = target->begin_ice_ping();
+            const bool drainedInTime = QxTest::processEventsUntil([&] { return drained->isCompleted(); }, 60000);
+            const auto drainMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
+            RowFigures figures;
+            figures.rssGrowthKb = residentKb(program.connected.program.pid()) - before;
+            figures.longestStallMs = program.longestStallSince(from);
+            EXPECT_LE(figures.rssGrowthKb, kRssBoundKb) << "kB more resident memory after the flood";
+            printRow(row,
+                     "flood of " + std::to_string(sent) + " calls, worked off " +
+                         (drainedInTime ? "in " + std::to_string(drainMs.count()) + " ms" : "not within 60 s"),
+                     figures);
+        }
+        RowFigures end;
+        end.exitMs = program.terminate();
+        printRow(name, "end after the floods", end);
+    }
+
+private:
+    const InterfaceSide& m_side;
+    const TargetOf& m_target;
+};
+
+// Registers the flood rows: one suite per servant interface the Sender
+// reaches; those it does not reach are listed.
+const bool floodRowsRegistered = [] {
+    for (const InterfaceSide& side : QxMatrix::interfaceSides()) {
+        if (side.side != Side::Served && side.side != Side::Both)
+            continue;
+        const auto target = floodTargets().find(side.typeId);
+        const std::string suite = "FloodMatrix_" + shortName(side.typeId);
+        if (target == floodTargets().end()) {
+            ::testing::RegisterTest("FloodMatrixListed", shortName(side.typeId).c_str(), nullptr, nullptr, __FILE__,
+                                    __LINE__,
+                                    [&side]() -> ::testing::Test* { return new UnreachedRow(side); });
+            continue;
+        }
+        ::testing::RegisterTest(suite.c_str(), "AllOperations", nullptr, nullptr, __FILE__, __LINE__,
+                                [&side, target]() -> QxAppTest::XDisplayTest* {
+                                    return new FloodRow(side, target->second);
+                                });
+    }
+    return true;
+}();
+
+// A Sender that stops reading what the receiver sends, as one that hangs,
+// while the user types, moves the mouse, turns the wheel and resizes the
+// window for 5 s: the GUI thread never stalls over 0.5 s, and SIGTERM then
+// ends the program within the bound.
+class EndToEndStoppedReaderMatrix : public QxAppTest::XDisplayTest
+{
+};
+
+TEST_F(EndToEndStoppedReaderMatrix, InputAndResizeKeepTheGuiThreadTurningAndSigtermEndsTheProgram)
+{
+    QxTest::ReadStallRelay relay;
+    MatrixProgram program({{"ScriptedSender.PublishedEndpoints", "ssl -h 127.0.0.1 -p " + std::to_string(relay.port())}});
+    relay.passTo(program.sender.port());
+    program.connected.start("127.0.0.1:" + std::to_string(relay.port()), program.caption(),
+                            {QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000")});
+    ASSERT_TRUE(program.waitForConnected()) << program.connected.mapped();
+    ASSERT_TRUE(program.connected.waitForKeyboardAndMouse(program.sender));
+    const WId window = QxTest::waitForVisibleWindow(program.connected.program.pid(), program.caption());
+    ASSERT_NE(window, WId(0));
+    relay.stopReading();
+    const size_t from = program.connected.program.log().size();
+    const QString id = QString::number(window);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        const QString size = QString::number(600 + 40 * (i % 5));
+        for (const QStringList& step :
+             {QStringList{"windowfocus", id}, QStringList{"key", "--window", id, "a", "b", "Return"},
+              QStringList{"mousemove", "--window", id, QString::number(50 + i % 200), "60"},
+              QStringList{"click", "--window", id, i % 2 ? "4" : "5"}, QStringList{"windowsize", id, size, size}})
+            QProcess::execute(QStringLiteral("xdotool"), step);
+    }
+    RowFigures figures;
+    figures.longestStallMs = program.longestStallSince(from);
+    figures.exitMs = program.terminate();
+    printRow("the Sender stops reading", "input and resizing for 5 s", figures);
+}
+
+// Every interface of slice/ has its side, and every side names an interface
+// of slice/; a peer object names one the scripted Sender serves.
+TEST(SliceMatrixTable, EveryInterfaceHasASide)
+{
+    for (const Interface& interface : QxMatrix::interfaces()) {
+        EXPECT_NE(sideOf(interface.typeId), nullptr)
+            << interface.typeId << " is not in ReceiverInterfaceSides.h: say which side of the receiver it is on";
+    }
+    for (const InterfaceSide& side : QxMatrix::interfaceSides()) {
+        EXPECT_NE(interfaceNamed(side.typeId), nullptr) << side.typeId << " is not an interface of slice/";
+        if (side.side != Side::Base) {
+            EXPECT_STRNE(side.reachedBy, "") << side.typeId << ": what reaches it?";
+        }
+    }
+    EXPECT_TRUE(holdRowsRegistered);
+    EXPECT_TRUE(floodRowsRegistered);
+    for (const auto& written : handWrittenCalls()) {
+        EXPECT_TRUE(std::any_of(QxMatrix::interfaces().begin(), QxMatrix::interfaces().end(), [&](const Interface& i) {
+            return std::any_of(i.operations.begin(), i.operations.end(), [&](const Operation& o) {
+                return shortName(i.typeId) + "::" + o.name == written.first;
+            });
+        })) << written.first << " is not an operation of slice/";
+    }
+}
+
+} // namespace
