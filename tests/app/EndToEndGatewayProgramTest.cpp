@@ -7,8 +7,9 @@
 // the keys typed into its display window; SIGTERM ends it with status 0, the
 // router session ended while Ice still ran. With a Sender that holds a call of
 // the connect, SIGTERM still ends the program at once, and another session
-// through the same router keeps working meanwhile. A Sender that offers
-// media streams has them made and started through the router.
+// through the same router keeps working meanwhile, and a router that holds
+// the calls ending the router session does not hold the exit. A Sender that
+// offers media streams has them made and started through the router.
 // Needs an X display (scripts/test starts Xvfb), xdotool and the router.
 #include "ConnectedProgram.h"
 #include "IceAppTestSupport.h"
@@ -339,6 +340,34 @@ TEST_F(EndToEndGatewayProgramTest, TheMediaStreamsAreMadeAndStartedThroughTheRou
 
     connected.expectCleanEnd();
     expectTheRouterSessionEnded();
+}
+
+// A router that holds the calls that end the program's router session (its
+// process stopped once the program is connected through it, so that it
+// answers nothing more): SIGTERM still ends the program soon with status 0,
+// the session's end not waited out (the router's calls have no time-out of
+// their own: waiting would never end).
+TEST_F(EndToEndGatewayProgramTest, ARouterThatHoldsTheSessionsEndDoesNotHoldTheExit)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    startProgram({&sender});
+    answerGatewayDialogs();
+    ASSERT_TRUE(program.waitForLog("Status: Connected")) << connected.mapped();
+    ASSERT_TRUE(router.hold()) << "the router does not run";
+
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.terminate(60000)) << connected.mapped();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    std::cout << "[ exit     ] SIGTERM to exit with the router holding the session's end: " << took.count() << " ms"
+              << std::endl;
+    // The program ends within 3 s of SIGTERM; the check allows for a
+    // sanitized program on a loaded machine (its exit-time leak check alone
+    // took up to 13 s).
+    EXPECT_LT(took.count(), 25000) << program.log();
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
+    EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
 }
 
 // A program whose Sender holds the first two-way call of the connect (the

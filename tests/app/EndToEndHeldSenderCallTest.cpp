@@ -7,6 +7,7 @@
 // meanwhile (the program's stall watch, QX_GUI_STALL_WATCH, logs each gap).
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
+#include "GuiStalls.h"
 #include "XDisplayTest.h"
 #include "support/Gate.h"
 #include "support/ScriptedSender.h"
@@ -35,15 +36,7 @@ using namespace std::chrono_literals;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
-// The gaps of the GUI thread's event loop the stall watch logged in the text.
-std::vector<int> stallsIn(const std::string& log)
-{
-    static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
-    std::vector<int> stalls;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it)
-        stalls.push_back(std::stoi((*it)[1].str()));
-    return stalls;
-}
+using QxAppTest::stallsIn;
 
 class EndToEndHeldSenderCallTest : public QxAppTest::XDisplayTest
 {

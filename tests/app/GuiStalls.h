@@ -1,0 +1,20 @@
+#pragma once
+// The gaps of the program's GUI thread that its stall watch logged
+// (QX_GUI_STALL_WATCH, Receiver::GuiStallWatch), read from its log text.
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace QxAppTest {
+
+// The gaps over 200 ms in the log text, in ms.
+inline std::vector<int> stallsIn(const std::string& log)
+{
+    static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
+    std::vector<int> stalls;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), stall); it != std::sregex_iterator(); ++it)
+        stalls.push_back(std::stoi((*it)[1].str()));
+    return stalls;
+}
+
+} // namespace QxAppTest
