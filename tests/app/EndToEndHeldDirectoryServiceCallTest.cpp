@@ -30,6 +30,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <signal.h>
@@ -65,6 +66,12 @@ struct HeldCall
     // With "-esdirsettings": the settings are the service's.
     bool settings;
 };
+
+// gtest names the row by its call.
+void PrintTo(const HeldCall& call, std::ostream* out)
+{
+    *out << call.name;
+}
 
 class EndToEndHeldDirectoryServiceCall : public QxAppTest::XDisplayTest,
                                          public ::testing::WithParamInterface<HeldCall>

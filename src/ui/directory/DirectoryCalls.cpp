@@ -105,6 +105,12 @@ void DirectoryCalls::resume()
     m_cut = false;
 }
 
+void DirectoryCalls::forgetConnections()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connections.clear();
+}
+
 void DirectoryCalls::setDeadline(std::chrono::steady_clock::time_point deadline)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

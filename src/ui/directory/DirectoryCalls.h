@@ -46,6 +46,8 @@ public:
     void cut();
     // Calls go out again after a cut (the later cut's calls stay cut).
     void resume();
+    // Forgets the connections watched so far: their communicator is gone.
+    void forgetConnections();
 
     // The waits of the calls made from now on end at the deadline.
     void setDeadline(std::chrono::steady_clock::time_point deadline);

@@ -564,6 +564,7 @@ bool EsDirectory::createCommunicator(const QString& host, bool first, bool testP
                 QX_LOG_ERROR("EsDirectory::destroyCommunicator: " << destroyFailure);
             }
             m_communicator = nullptr;
+            m_calls.forgetConnections();
         }
         m_directoryProxy = nullptr;
         return false;
@@ -582,8 +583,10 @@ void EsDirectory::destroyCommunicator()
         communicator->destroy();
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::destroyCommunicator: " << e);
+        m_calls.forgetConnections();
         throw;
     }
+    m_calls.forgetConnections();
 }
 
 EsDirectory::SettingsMap EsDirectory::getSettings(SettingsMap& settings)

@@ -685,13 +685,17 @@ TEST_F(EsDirectoryServiceTest, HeldCallsKeepTheGuiTurningAndACutOrTheSaveBoundEn
     // The save's bound: the service holds setUserSettings past the error
     // time-out (20 s).
     service.script(kSession, "setUserSettings", holding);
+    const auto msSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
     auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(m_directory->setSettings({{"Qxreceiver.ImageCodec.Quality", "65"}}),
                  KvrEs::SetUserSettingsException);
-    auto took = std::chrono::steady_clock::now() - start;
+    long long took = msSince(start);
     EXPECT_TRUE(held->isOpen());
-    EXPECT_GE(took, std::chrono::milliseconds(1900));
-    EXPECT_LT(took, std::chrono::seconds(10)) << "the save waited past its bound";
+    EXPECT_GE(took, 1900) << "ms: the save gave up before its bound";
+    EXPECT_LT(took, 10000) << "ms: the save waited past its bound";
     EXPECT_GT(ticks, 10) << "the GUI thread's timer did not tick while the save waited";
 
     // A cut while lookupMySystems is held.
@@ -700,18 +704,23 @@ TEST_F(EsDirectoryServiceTest, HeldCallsKeepTheGuiTurningAndACutOrTheSaveBoundEn
         lookupHeld->open();
         release->wait(std::chrono::seconds(60));
     }));
-    ticks = 0;
+    // The cut comes once the GUI thread's timer has ticked during the hold.
+    const auto tickedWhileHeld = std::make_shared<QxTest::Gate>();
+    QObject::connect(&ticker, &QTimer::timeout, [lookupHeld, tickedWhileHeld] {
+        if (lookupHeld->isOpen())
+            tickedWhileHeld->open();
+    });
     std::thread cutter([&] {
-        if (lookupHeld->wait(std::chrono::seconds(30)))
+        if (tickedWhileHeld->wait(std::chrono::seconds(30)))
             m_directory->cutCalls();
     });
     start = std::chrono::steady_clock::now();
     EXPECT_THROW(m_directory->getHostNames(), KvrEs::LookupMySystemsException);
-    took = std::chrono::steady_clock::now() - start;
+    took = msSince(start);
     cutter.join();
     EXPECT_TRUE(lookupHeld->isOpen()) << "the service never got lookupMySystems";
-    EXPECT_LT(took, std::chrono::seconds(15)) << "the cut did not end the held call";
-    EXPECT_GT(ticks, 0) << "the GUI thread's timer did not tick while lookupMySystems waited";
+    EXPECT_TRUE(tickedWhileHeld->isOpen()) << "the GUI thread's timer did not tick while lookupMySystems waited";
+    EXPECT_LT(took, 15000) << "ms: the cut did not end the held call";
 
     // Cut: nothing more reaches the service.
     const size_t callsBefore = service.log().calls().size();
