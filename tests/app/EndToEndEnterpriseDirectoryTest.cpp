@@ -18,7 +18,7 @@
 //   box is closed.
 // Needs an X display (scripts/test starts Xvfb), xdotool and openssl.
 #include "ConnectedProgram.h"
-#include "DirectoryCredentialDialog.h"
+#include "DirectoryProgramTest.h"
 #include "IceAppTestSupport.h"
 #include "MainWindowLayout.h"
 #include "XDisplayTest.h"
@@ -56,17 +56,9 @@ enum class Road {
     ImageUpdates,
 };
 
-class EndToEndEnterpriseDirectoryTest : public QxAppTest::XDisplayTest
+class EndToEndEnterpriseDirectoryTest : public QxAppTest::DirectoryProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        QxAppTest::XDisplayTest::SetUp();
-        if (IsSkipped())
-            GTEST_SKIP() << "no X display for the program";
-        ASSERT_TRUE(certificates.valid()) << certificates.error();
-    }
-
     // The directory service on its fixed port with the certificate given,
     // knowing alice of CORP; null, with the failure reported, when it does
     // not listen.
@@ -201,7 +193,6 @@ protected:
         connected.expectCleanEnd();
     }
 
-    QxTest::TestCertificates certificates;
     QxAppTest::ConnectedProgram connected;
     QxTest::ProgramProcess& program = connected.program;
 };

@@ -249,6 +249,24 @@ protected:
                 << current->program.standardError();
     }
 
+    // SIGTERM to the program, which ends within the time given with status
+    // 0; answers the ms it took (printed with what the case is), or -1 when
+    // it did not end.
+    long long endBySigterm(int timeoutMs, const char* what)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        if (!program.terminate(timeoutMs)) {
+            ADD_FAILURE() << "the program did not end " << timeoutMs << " ms after SIGTERM\n" << connected.mapped();
+            return -1;
+        }
+        const long long took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+        std::cout << "[ exit     ] SIGTERM to exit " << what << ": " << took << " ms" << std::endl;
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
+        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+        return took;
+    }
+
     static size_t countOf(const std::string& text, const std::string& part)
     {
         size_t count = 0;
@@ -356,18 +374,12 @@ TEST_F(EndToEndGatewayProgramTest, ARouterThatHoldsTheSessionsEndDoesNotHoldTheE
     ASSERT_TRUE(program.waitForLog("Status: Connected")) << connected.mapped();
     ASSERT_TRUE(router.hold()) << "the router does not run";
 
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(program.terminate(60000)) << connected.mapped();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
-    std::cout << "[ exit     ] SIGTERM to exit with the router holding the session's end: " << took.count() << " ms"
-              << std::endl;
+    const long long took = endBySigterm(60000, "with the router holding the session's end");
+    ASSERT_GE(took, 0);
     // The program ends within 3 s of SIGTERM; the check allows for a
     // sanitized program on a loaded machine (its exit-time leak check alone
     // took up to 13 s).
-    EXPECT_LT(took.count(), 25000) << program.log();
-    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
-    EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+    EXPECT_LT(took, 25000) << program.log();
 }
 
 // A program whose Sender holds the first two-way call of the connect (the
@@ -404,16 +416,10 @@ TEST_F(EndToEndGatewayProgramTest, AHeldCallEndsAtSigtermAndAnotherSessionKeepsW
         expectKeyReachesTheSender(working);
     }
 
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(program.terminate(600000)) << connected.mapped();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
-    std::cout << "[ exit     ] SIGTERM to exit with a call held through the router: " << took.count() << " ms"
-              << std::endl;
+    const long long took = endBySigterm(600000, "with a call held through the router");
+    ASSERT_GE(took, 0);
     // Waiting for the held call would take its two-minute time-out.
-    EXPECT_LT(took.count(), 30000) << program.log();
-    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
-    EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+    EXPECT_LT(took, 30000) << program.log();
     expectTheRouterSessionEnded();
 
     // The second program's session through the router still works.

@@ -11,14 +11,12 @@
 // side by side when there are screens for them.
 // Needs an X display (scripts/test starts Xvfb), xdotool and openssl.
 #include "ConnectedProgram.h"
-#include "DirectoryCredentialDialog.h"
+#include "DirectoryProgramTest.h"
 #include "GuiStalls.h"
-#include "XDisplayTest.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/ScriptedDirectoryService.h"
 #include "support/ScriptedSender.h"
-#include "support/TestCertificates.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,16 +71,15 @@ void PrintTo(const HeldCall& call, std::ostream* out)
     *out << call.name;
 }
 
-class EndToEndHeldDirectoryServiceCall : public QxAppTest::XDisplayTest,
+class EndToEndHeldDirectoryServiceCall : public QxAppTest::DirectoryProgramTest,
                                          public ::testing::WithParamInterface<HeldCall>
 {
 protected:
     void SetUp() override
     {
-        QxAppTest::XDisplayTest::SetUp();
-        if (IsSkipped())
-            GTEST_SKIP() << "no X display for the program";
-        ASSERT_TRUE(certificates.valid()) << certificates.error();
+        QxAppTest::DirectoryProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         service = std::make_unique<ScriptedDirectoryService>(certificates, ScriptedDirectoryService::Certificate::Trusted,
                                                              "127.0.0.1", 0);
         ASSERT_TRUE(service->listening()) << service->error();
@@ -151,7 +148,6 @@ protected:
         return longest;
     }
 
-    QxTest::TestCertificates certificates;
     std::unique_ptr<ScriptedDirectoryService> service;
     ScriptedSender sender{QxAppTest::sslProperties()};
     QxAppTest::ConnectedProgram connected;

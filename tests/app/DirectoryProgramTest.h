@@ -1,17 +1,37 @@
 #pragma once
-// Answers the enterprise directory's credential dialog of a program under
-// test as a user does: waits for the dialog ("Authenticate Enterprise
-// Service <host>"), focuses it and types domain\user, Tab, the password and
-// Return.
+// For the end-to-end tests of the program with the enterprise directory: a
+// fixture on the X display with the test certificates, and the answer to
+// the directory's credential dialog as a user gives it: waits for the
+// dialog ("Authenticate Enterprise Service <host>"), focuses it and types
+// domain\user, Tab, the password and Return.
 #include "MainWindowLayout.h"
+#include "XDisplayTest.h"
 #include "support/ProgramProcess.h"
+#include "support/TestCertificates.h"
 #include "support/XWindows.h"
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace QxAppTest {
+
+// Skips without an X display; the certificates are valid.
+class DirectoryProgramTest : public XDisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        XDisplayTest::SetUp();
+        if (IsSkipped())
+            GTEST_SKIP() << "no X display for the program";
+        ASSERT_TRUE(certificates.valid()) << certificates.error();
+    }
+
+    QxTest::TestCertificates certificates;
+};
 
 inline const QString& directoryCredentialDialogTitle()
 {
