@@ -17,6 +17,11 @@ GuiStallWatch::GuiStallWatch() : m_on(qEnvironmentVariableIsSet("QX_GUI_STALL_WA
     m_timer.start(20);
 }
 
+GuiStallWatch::~GuiStallWatch()
+{
+    finish();
+}
+
 void GuiStallWatch::tick()
 {
     const qint64 now = m_clock.elapsed();
@@ -33,6 +38,7 @@ void GuiStallWatch::finish()
         return;
     tick();
     m_timer.stop();
+    m_on = false;
     QX_LOG_INFO("GuiStallWatch: the longest stall was " << m_longest << " ms");
 }
 

@@ -3,8 +3,8 @@
 // with QX_GUI_STALL_WATCH set in the environment, a 20 ms timer on the GUI
 // thread logs each gap between its ticks longer than 200 ms
 // ("GuiStallWatch: the GUI thread stalled <n> ms") and, at finish, the
-// longest ("GuiStallWatch: the longest stall was <n> ms"). Without the
-// variable it does nothing.
+// longest ("GuiStallWatch: the longest stall was <n> ms"); a watch that
+// goes unfinished finishes as it goes. Without the variable it does nothing.
 //
 //   GuiStallWatch watch;          // on the GUI thread, before the event loop
 //   QCoreApplication::exec();
@@ -18,6 +18,7 @@ class GuiStallWatch
 {
 public:
     GuiStallWatch();
+    ~GuiStallWatch();
     GuiStallWatch(const GuiStallWatch&) = delete;
     GuiStallWatch& operator=(const GuiStallWatch&) = delete;
 

@@ -6,6 +6,7 @@
 #include "app/DnsLookupFailureException.h"
 #include "app/IceEndpointEditor.h"
 #include "app/IceExceptionText.h"
+#include "app/InterruptCuts.h"
 #include "app/KeloTransport.h"
 #include "app/OperationNotSupportedException.h"
 #include "app/PropertyAccessors.h"
@@ -25,6 +26,8 @@ const char* const kSenderProxyProperty = "Sender.Proxy";
 const char* const kSenderEndpointProperty = "Sender.Endpoint";
 const char* const kSenderIdentity = "SenderImpl";
 const int kProxyTimeoutMargin = 5000;
+// The longest the router session's end waits for the router's answer.
+const int kRouterSessionEndMs = 1000;
 
 // Network.Timeout.Dialog plus 5000 ms, kept within an int.
 int senderProxyTimeout()
@@ -293,8 +296,13 @@ void IceFacade::endRouterSession()
     // The connection carried nothing but the router session's calls: closing
     // it ends every call still under way through the router at once, one
     // that a Sender holds included.
+    closeRouterConnection(m_router);
+}
+
+void IceFacade::closeRouterConnection(const Ice::RouterPrx& router)
+{
     try {
-        if (const Ice::ConnectionPtr connection = m_router->ice_getCachedConnection())
+        if (const Ice::ConnectionPtr connection = router->ice_getCachedConnection())
             connection->close(Ice::ConnectionCloseForcefully);
     } catch (const Ice::Exception& e) {
         QX_LOG_DEBUG("IceFacade::endRouterSession: " << Utilities::iceExceptionText(e));
@@ -303,8 +311,19 @@ void IceFacade::endRouterSession()
 
 void IceFacade::destroyRouterSession()
 {
+    // The router answers within the bound, or the session is left to end
+    // with its connection, which endRouterSession closes next; a termination
+    // signal meanwhile closes it at once.
+    const Ice::RouterPrx routerProxy = m_router;
+    struct Cut
+    {
+        const int id;
+        ~Cut() { InterruptCuts::remove(id); }
+    } cut{InterruptCuts::add([routerProxy] { closeRouterConnection(routerProxy); })};
     try {
-        Glacier2::RouterPrx router = Glacier2::RouterPrx::checkedCast(m_router);
+        // The router was checked to be one when the session was made.
+        const Glacier2::RouterPrx router =
+            Glacier2::RouterPrx::uncheckedCast(m_router->ice_invocationTimeout(kRouterSessionEndMs));
         router->destroySession();
         QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended");
     } catch (const Ice::ConnectionLostException&) {

@@ -135,7 +135,9 @@ public:
     // Ends the router session (the router logs it destroyed) and closes the
     // connection to the router, which ends every call under way through the
     // router at once; nothing once it has ended or without one. Any thread;
-    // the process's sessions reach no Sender afterwards.
+    // the process's sessions reach no Sender afterwards. The router's answer
+    // is waited for 1 s at most, and a termination signal (InterruptCuts)
+    // ends the wait at once: a router that holds the call is not waited out.
     void endRouterSession();
     // Ends the router session as above and lets go of
     // the router, the adapters and the communicator. The application object
@@ -158,6 +160,8 @@ public:
 
 private:
     void destroyRouterSession();
+    // Closes the router's connection at once; failures are logged.
+    static void closeRouterConnection(const Ice::RouterPrx& router);
     // Tells the parts that reach Senders that a router session is active.
     void notifyRouterInUse();
     // "SenderImpl:ssl -h <host> -p <port>"; empty for an empty host.

@@ -9,6 +9,7 @@
 #include "app/GuiStallWatch.h"
 #include "app/IDirectory.h"
 #include "app/IUiDirector.h"
+#include "app/InterruptCuts.h"
 #include "app/LoggingManager.h"
 #include "app/LookupMySystemsException.h"
 #include "app/LookupMySystemsNoneException.h"
@@ -403,6 +404,9 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     const bool directoryRequested = options.useDirectoryFile || options.useEnterpriseDirectory;
     std::vector<std::string> hostNames;
     bool directoryInUse = false;
+    // The directory's calls and the settings from the enterprise directory
+    // are waited for while the GUI thread's events go on.
+    std::unique_ptr<GuiStallWatch> startUpStallWatch(new GuiStallWatch());
     if (directoryRequested) {
         if (stopRequested("the directory"))
             return 0;
@@ -419,8 +423,17 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
     if (options.useEnterpriseDirectory) {
         if (stopRequested("the settings"))
             return 0;
-        restoreUserSettings();
+        try {
+            restoreUserSettings();
+        } catch (const std::exception& e) {
+            // A termination signal cut the directory's answer.
+            if (!stopRequested("the settings' end"))
+                throw;
+            QX_LOG_DEBUG("ReceiverApplication::run: the settings were not restored: " << e.what());
+            return 0;
+        }
     }
+    startUpStallWatch.reset();
 
     // The router session exists before any thread that may reach a Sender
     // (the UI director's sessions, the automation server, the plug-in
@@ -509,8 +522,16 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
             std::rethrow_exception(escaped);
     }
 
-    if (!options.automationMode)
-        saveUserSettings();
+    if (!options.automationMode) {
+        // The enterprise directory's save waits a bounded time, and a
+        // termination signal cuts it; a failure ends nothing.
+        GuiStallWatch saveStallWatch;
+        try {
+            saveUserSettings();
+        } catch (const std::exception& e) {
+            QX_LOG_ERROR("ReceiverApplication::run: the settings were not saved: " << e.what());
+        }
+    }
     // After the last save, which may still use the directory's session.
     m_directory.reset();
 
@@ -585,6 +606,12 @@ bool ReceiverApplication::readDirectory(std::vector<std::string>& hostNames)
 
 void ReceiverApplication::reportDirectoryError(int errorCode)
 {
+    // A termination signal cut the directory's calls: the run ends without
+    // a box.
+    if (interruptRequested().load()) {
+        QX_LOG_DEBUG("ReceiverApplication::reportDirectoryError: interrupted, code " << errorCode << " not shown");
+        return;
+    }
     m_subsystems.reportError(errorCode, true);
     QCoreApplication::processEvents();
 }
@@ -791,6 +818,9 @@ void ReceiverApplication::shutdownOnInterruptCallback(int signal)
 {
     QX_LOG_DEBUG("ReceiverApplication::shutdownOnInterruptCallback, signal: " << signal);
     interruptRequested().store(true);
+    // The calls the start-up or the exit waits for (the directory's) end at
+    // once, before the event loops are told to end.
+    InterruptCuts::cutAll();
     AutomationControls::releaseCurrentStartWait();
     requestEventLoopQuit();
 }

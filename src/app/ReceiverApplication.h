@@ -25,6 +25,13 @@
 // waits for an automation client's Start ends that wait, and the run then
 // returns 0 without entering the event loop. The automation server is
 // destroyed before run and main return, whichever way they end.
+//
+// A termination signal also cuts, at once, the calls to peers that the
+// start-up and the exit wait for (InterruptCuts): the enterprise
+// directory's, whose waits keep the GUI thread's events going, and the
+// router session's end. A start-up whose directory call was cut returns 0
+// without a box; the settings save at exit waits a bounded time and its
+// failure is logged, never the exit status.
 #include "app/IReceiverApplication.h"
 #include "app/IStartupSubsystems.h"
 

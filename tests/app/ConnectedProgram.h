@@ -3,6 +3,7 @@
 // connects to a Sender at start-up: the arguments that start it, the wait for
 // the connected status and the session's display window, the program's
 // windows and log for failure messages, and the check of a clean end.
+#include "GuiStalls.h"
 #include "IceAppTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
@@ -148,7 +149,7 @@ public:
     // The gaps logged past the log's offset.
     std::vector<GuiStall> guiStallsSince(size_t from) const
     {
-        static const std::regex stall(R"(GuiStallWatch: the GUI thread stalled (\d+) ms)");
+        const std::regex& stall = stallLine();
         const std::string log = program.log();
         std::vector<GuiStall> stalls;
         from = std::min(from, log.size());

@@ -18,6 +18,7 @@
 //   box is closed.
 // Needs an X display (scripts/test starts Xvfb), xdotool and openssl.
 #include "ConnectedProgram.h"
+#include "DirectoryProgramTest.h"
 #include "IceAppTestSupport.h"
 #include "MainWindowLayout.h"
 #include "XDisplayTest.h"
@@ -45,7 +46,7 @@ using QxTest::ScriptedSender;
 const char* const kDomain = "CORP";
 const char* const kUser = "alice";
 const char* const kPassword = "Tq7-wren-Pass";
-const QString kDialogTitle = QStringLiteral("Authenticate Enterprise Service 127.0.0.1");
+const QString& kDialogTitle = QxAppTest::directoryCredentialDialogTitle();
 const QString kBoxTitle = QStringLiteral("Kv Qxview Software");
 
 // The road the Sender takes for the picture.
@@ -55,17 +56,9 @@ enum class Road {
     ImageUpdates,
 };
 
-class EndToEndEnterpriseDirectoryTest : public QxAppTest::XDisplayTest
+class EndToEndEnterpriseDirectoryTest : public QxAppTest::DirectoryProgramTest
 {
 protected:
-    void SetUp() override
-    {
-        QxAppTest::XDisplayTest::SetUp();
-        if (IsSkipped())
-            GTEST_SKIP() << "no X display for the program";
-        ASSERT_TRUE(certificates.valid()) << certificates.error();
-    }
-
     // The directory service on its fixed port with the certificate given,
     // knowing alice of CORP; null, with the failure reported, when it does
     // not listen.
@@ -109,17 +102,8 @@ protected:
     // the password and Return into it, as a user does.
     void answerCredentialDialog()
     {
-        const WId dialog = QxTest::waitForVisibleWindow(program.pid(), kDialogTitle);
-        ASSERT_NE(dialog, WId(0)) << connected.mapped();
-        ASSERT_EQ(0, QxAppTest::runXdotool(
-                         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog)}));
-        const QString typed = QStringLiteral("%1\\%2").arg(QLatin1String(kDomain), QLatin1String(kUser));
-        ASSERT_EQ(0, QxAppTest::runXdotool(
-                         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed}));
-        ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-        ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("type"), QStringLiteral("--delay"),
-                                            QStringLiteral("20"), QString::fromLatin1(kPassword)}));
-        ASSERT_EQ(0, QxAppTest::runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        const std::string failure = QxAppTest::answerDirectoryCredentialDialog(program, kDomain, kUser, kPassword);
+        ASSERT_EQ(failure, "") << connected.mapped();
     }
 
     // Waits until the Sender has seen a connect completed. The program makes
@@ -209,7 +193,6 @@ protected:
         connected.expectCleanEnd();
     }
 
-    QxTest::TestCertificates certificates;
     QxAppTest::ConnectedProgram connected;
     QxTest::ProgramProcess& program = connected.program;
 };

@@ -7,8 +7,9 @@
 // the keys typed into its display window; SIGTERM ends it with status 0, the
 // router session ended while Ice still ran. With a Sender that holds a call of
 // the connect, SIGTERM still ends the program at once, and another session
-// through the same router keeps working meanwhile. A Sender that offers
-// media streams has them made and started through the router.
+// through the same router keeps working meanwhile, and a router that holds
+// the calls ending the router session does not hold the exit. A Sender that
+// offers media streams has them made and started through the router.
 // Needs an X display (scripts/test starts Xvfb), xdotool and the router.
 #include "ConnectedProgram.h"
 #include "IceAppTestSupport.h"
@@ -248,6 +249,24 @@ protected:
                 << current->program.standardError();
     }
 
+    // SIGTERM to the program, which ends within the time given with status
+    // 0; answers the ms it took (printed with what the case is), or -1 when
+    // it did not end.
+    long long endBySigterm(int timeoutMs, const char* what)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        if (!program.terminate(timeoutMs)) {
+            ADD_FAILURE() << "the program did not end " << timeoutMs << " ms after SIGTERM\n" << connected.mapped();
+            return -1;
+        }
+        const long long took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+        std::cout << "[ exit     ] SIGTERM to exit " << what << ": " << took << " ms" << std::endl;
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
+        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+        return took;
+    }
+
     static size_t countOf(const std::string& text, const std::string& part)
     {
         size_t count = 0;
@@ -341,6 +360,28 @@ TEST_F(EndToEndGatewayProgramTest, TheMediaStreamsAreMadeAndStartedThroughTheRou
     expectTheRouterSessionEnded();
 }
 
+// A router that holds the calls that end the program's router session (its
+// process stopped once the program is connected through it, so that it
+// answers nothing more): SIGTERM still ends the program soon with status 0,
+// the session's end not waited out (the router's calls have no time-out of
+// their own: waiting would never end).
+TEST_F(EndToEndGatewayProgramTest, ARouterThatHoldsTheSessionsEndDoesNotHoldTheExit)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    startProgram({&sender});
+    answerGatewayDialogs();
+    ASSERT_TRUE(program.waitForLog("Status: Connected")) << connected.mapped();
+    ASSERT_TRUE(router.hold()) << "the router does not run";
+
+    const long long took = endBySigterm(60000, "with the router holding the session's end");
+    ASSERT_GE(took, 0);
+    // The program ends within 3 s of SIGTERM; the check allows for a
+    // sanitized program on a loaded machine (its exit-time leak check alone
+    // took up to 13 s).
+    EXPECT_LT(took, 25000) << program.log();
+}
+
 // A program whose Sender holds the first two-way call of the connect (the
 // registration before it goes one-way) ends at once on SIGTERM: the held call
 // is cut, not waited for (the time-outs are long: waiting would take two
@@ -375,16 +416,10 @@ TEST_F(EndToEndGatewayProgramTest, AHeldCallEndsAtSigtermAndAnotherSessionKeepsW
         expectKeyReachesTheSender(working);
     }
 
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(program.terminate(600000)) << connected.mapped();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
-    std::cout << "[ exit     ] SIGTERM to exit with a call held through the router: " << took.count() << " ms"
-              << std::endl;
+    const long long took = endBySigterm(600000, "with a call held through the router");
+    ASSERT_GE(took, 0);
     // Waiting for the held call would take its two-minute time-out.
-    EXPECT_LT(took.count(), 30000) << program.log();
-    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
-    EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
+    EXPECT_LT(took, 30000) << program.log();
     expectTheRouterSessionEnded();
 
     // The second program's session through the router still works.

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <signal.h>
+
 namespace QxTest {
 
 namespace {
@@ -116,6 +118,11 @@ std::string RouterProcess::startOnce(const std::string& permissionsVerifier, boo
     if (answered.empty())
         stop();
     return answered;
+}
+
+bool RouterProcess::hold()
+{
+    return m_process.state() == QProcess::Running && ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP) == 0;
 }
 
 void RouterProcess::stop()

@@ -45,6 +45,10 @@ public:
     // router traces its sessions and the calls it passes from its server
     // side to the receivers into its log.
     std::string startSecure(const std::string& permissionsVerifier);
+    // Stops the router's process (SIGSTOP) without ending it: from then on
+    // it holds every call, answering none, until stop(). False when it does
+    // not run.
+    bool hold();
     // Kills the router if it runs.
     void stop();
     // The router's log so far (with the session traces of startSecure).

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace Receiver {
@@ -46,6 +47,9 @@ const int kFailedAttemptEventsMs = 1000;
 const int kPopToTopIntervalMs = 500;
 const char* const kClientCertFile = "c_rsa1024_pub.pem";
 const char* const kClientKeyFile = "c_rsa1024_priv.pem";
+// The settings are saved, and the session ended, as the program ends: each
+// waits this long for the service at most.
+const std::chrono::milliseconds kExitCallsBound(2000);
 
 std::string toUtf8(const QString& text)
 {
@@ -108,8 +112,19 @@ EsDirectory::~EsDirectory()
     if (!m_communicator)
         return;
     try {
-        if (m_directoryProxy && m_sessionProxy)
-            m_directoryProxy->destroySession(m_sessionProxy);
+        // The session ends as the program does, also after a termination
+        // signal that cut the calls then under way; the end waits a bounded
+        // time, and a signal meanwhile cuts it.
+        if (m_directoryProxy && m_sessionProxy) {
+            m_calls.resume();
+            m_calls.setDeadline(std::chrono::steady_clock::now() + kExitCallsBound);
+            const KvrEs::EnterpriseServicePrx directory = m_directoryProxy;
+            const KvrEs::EnterpriseServiceSessionPrx session = m_sessionProxy;
+            m_calls.through().call(
+                directory,
+                [&](const Ice::CallbackPtr& done) { return directory->begin_destroySession(session, done); },
+                [&](const Ice::AsyncResultPtr& call) { directory->end_destroySession(call); });
+        }
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::~EsDirectory: Unhandled ice exception: " << e);
     } catch (...) {
@@ -195,7 +210,9 @@ std::vector<std::string> EsDirectory::getHostNames()
     Ice::StringSeq names;
     try {
         KvrEs::EnterpriseServiceSessionPrx session = createSessionProxy(getDirectories());
-        names = session->lookupMySystems();
+        names = m_calls.through().call(
+            session, [&](const Ice::CallbackPtr& done) { return session->begin_lookupMySystems(done); },
+            [&](const Ice::AsyncResultPtr& call) { return session->end_lookupMySystems(call); });
     } catch (const KvrEs::CreateSessionProxyException& e) {
         QX_LOG_ERROR("EsDirectory::getHostNames " << e);
         throw KvrEs::LookupMySystemsException();
@@ -222,8 +239,11 @@ void EsDirectory::invalidateProxy()
         KvrEs::EnterpriseServiceSessionPrx session = m_sessionProxy;
         m_sessionProxy = nullptr;
         try {
-            if (m_directoryProxy)
-                m_directoryProxy->destroySession(session);
+            if (const KvrEs::EnterpriseServicePrx directory = m_directoryProxy)
+                m_calls.through().call(
+                    directory,
+                    [&](const Ice::CallbackPtr& done) { return directory->begin_destroySession(session, done); },
+                    [&](const Ice::AsyncResultPtr& call) { directory->end_destroySession(call); });
         } catch (const Ice::Exception& e) {
             QX_LOG_ERROR("EsDirectory::invalidateProxy: Unhandled ice exception: " << e);
             return;
@@ -317,7 +337,13 @@ bool EsDirectory::authenticateSessionProxy(const KvrEs::EnterpriseServiceSession
         }
         bool accepted = false;
         try {
-            accepted = session->authenticate(toUtf8(m_domain), toUtf8(m_user), toUtf8(m_password));
+            const std::string domain = toUtf8(m_domain);
+            const std::string user = toUtf8(m_user);
+            const std::string password = toUtf8(m_password);
+            accepted = m_calls.through().call(
+                session,
+                [&](const Ice::CallbackPtr& done) { return session->begin_authenticate(domain, user, password, done); },
+                [&](const Ice::AsyncResultPtr& call) { return session->end_authenticate(call); });
         } catch (const Ice::Exception& e) {
             QX_LOG_ERROR("EsDirectory::authenticateSessionProxy: Ice::Exception: " << e);
             clearCredentials();
@@ -345,7 +371,7 @@ bool EsDirectory::isSessionProxyAlive(const KvrEs::EnterpriseServiceSessionPrx& 
     if (!session)
         throw KvrEs::SessionProxyNotExistException();
     try {
-        session->ice_ping();
+        ping(session);
     } catch (const Ice::Exception&) {
         QX_LOG_INFO("EsDirectory::isSessionProxyAlive: Ice::Exception - Enterprise Session is not alive!");
         throw KvrEs::SessionProxyInvalidException();
@@ -374,7 +400,10 @@ KvrEs::EnterpriseServiceSessionPrx EsDirectory::createSessionProxy(const QString
             initCommunicator(server);
             if (!createDirectoryProxy(server, false))
                 throw Ice::ObjectNotExistException(__FILE__, __LINE__);
-            KvrEs::EnterpriseServiceSessionPrx created = m_directoryProxy->createSession();
+            const KvrEs::EnterpriseServicePrx directory = m_directoryProxy;
+            KvrEs::EnterpriseServiceSessionPrx created = m_calls.through().call(
+                directory, [&](const Ice::CallbackPtr& done) { return directory->begin_createSession(done); },
+                [&](const Ice::AsyncResultPtr& call) { return directory->end_createSession(call); });
             if (!created)
                 throw Ice::ObjectNotExistException(__FILE__, __LINE__);
             // Whatever the service names, the session is reached over verified
@@ -384,7 +413,7 @@ KvrEs::EnterpriseServiceSessionPrx EsDirectory::createSessionProxy(const QString
             created = KvrEs::EnterpriseServiceSessionPrx::uncheckedCast(
                 created->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(
                     timeout));
-            created->ice_ping();
+            ping(created);
             m_currentDirectory = server;
             if (authenticateSessionProxy(created)) {
                 session = created;
@@ -431,7 +460,9 @@ KvrEs::EnterpriseServicePrx EsDirectory::createDirectoryProxy(const QString& hos
             m_communicator->stringToProxy(properties->getProperty("EnterpriseService.Proxy"));
         if (base)
             base = base->ice_twoway()->ice_secure(true)->ice_timeout(timeout)->ice_invocationTimeout(timeout);
-        KvrEs::EnterpriseServicePrx proxy = KvrEs::EnterpriseServicePrx::checkedCast(base);
+        KvrEs::EnterpriseServicePrx proxy;
+        if (base && isEnterpriseService(base))
+            proxy = KvrEs::EnterpriseServicePrx::uncheckedCast(base);
         if (!proxy)
             QX_LOG_ERROR("EsDirectory::createDirectoryProxy: invalid Enterprise Service Directory proxy");
         m_directoryProxy = proxy;
@@ -443,6 +474,26 @@ KvrEs::EnterpriseServicePrx EsDirectory::createDirectoryProxy(const QString& hos
         QX_LOG_ERROR("EsDirectory::createDirectoryProxy: Ice::Exception:    " << e);
         throw KvrEs::CreateDirectoryProxyException();
     }
+}
+
+void EsDirectory::ping(const Ice::ObjectPrx& proxy)
+{
+    m_calls.through().call(
+        proxy, [&](const Ice::CallbackPtr& done) { return proxy->begin_ice_ping(done); },
+        [&](const Ice::AsyncResultPtr& call) { proxy->end_ice_ping(call); });
+}
+
+bool EsDirectory::isEnterpriseService(const Ice::ObjectPrx& proxy)
+{
+    const std::string& type = KvrEs::EnterpriseService::ice_staticId();
+    return m_calls.through().call(
+        proxy, [&](const Ice::CallbackPtr& done) { return proxy->begin_ice_isA(type, done); },
+        [&](const Ice::AsyncResultPtr& call) { return proxy->end_ice_isA(call); });
+}
+
+void EsDirectory::cutCalls()
+{
+    m_calls.cut();
 }
 
 void EsDirectory::initCommunicator(const QString& host)
@@ -513,6 +564,7 @@ bool EsDirectory::createCommunicator(const QString& host, bool first, bool testP
                 QX_LOG_ERROR("EsDirectory::destroyCommunicator: " << destroyFailure);
             }
             m_communicator = nullptr;
+            m_calls.forgetConnections();
         }
         m_directoryProxy = nullptr;
         return false;
@@ -531,15 +583,20 @@ void EsDirectory::destroyCommunicator()
         communicator->destroy();
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::destroyCommunicator: " << e);
+        m_calls.forgetConnections();
         throw;
     }
+    m_calls.forgetConnections();
 }
 
 EsDirectory::SettingsMap EsDirectory::getSettings(SettingsMap& settings)
 {
     try {
         KvrEs::EnterpriseServiceSessionPrx session = createSessionProxy(getDirectories());
-        KvrEs::SettingsDict answer = session->getUserSettings(settings);
+        const KvrEs::SettingsDict asked = settings;
+        KvrEs::SettingsDict answer = m_calls.through().call(
+            session, [&](const Ice::CallbackPtr& done) { return session->begin_getUserSettings(asked, done); },
+            [&](const Ice::AsyncResultPtr& call) { return session->end_getUserSettings(call); });
         settings = answer;
         return answer;
     } catch (const KvrEs::CreateSessionProxyException& e) {
@@ -559,9 +616,22 @@ EsDirectory::SettingsMap EsDirectory::getSettings(SettingsMap& settings)
 
 void EsDirectory::setSettings(const SettingsMap& settings)
 {
+    // The settings go to the service as the program ends: the whole save
+    // waits a bounded time. It goes out also after a termination signal
+    // that ended the run cut the calls then under way; one that comes
+    // during the save cuts it.
+    struct Bound
+    {
+        DirectoryCalls& calls;
+        ~Bound() { calls.clearDeadline(); }
+    } bound{m_calls};
+    m_calls.resume();
+    m_calls.setDeadline(std::chrono::steady_clock::now() + kExitCallsBound);
     try {
         KvrEs::EnterpriseServiceSessionPrx session = createSessionProxy(getDirectories());
-        session->setUserSettings(settings);
+        m_calls.through().call(
+            session, [&](const Ice::CallbackPtr& done) { return session->begin_setUserSettings(settings, done); },
+            [&](const Ice::AsyncResultPtr& call) { session->end_setUserSettings(call); });
     } catch (const KvrEs::CreateSessionProxyException& e) {
         QX_LOG_ERROR("EsDirectory::setSettings " << e);
         throw KvrEs::SetUserSettingsException();

@@ -8,10 +8,16 @@
 // credential dialog; those are then handed to the session layer so that the
 // Senders need no further prompt.
 //
-// All calls on the GUI thread, synchronous, each bounded by the setting
-// "Network.Timeout.Error". Failures are thrown as the KvrEs exceptions.
+// All functions on the GUI thread. Their calls to the service never hold it:
+// each goes out asynchronously and is waited for while the GUI thread's
+// events are handled (DirectoryCalls), bounded by the setting
+// "Network.Timeout.Error"; a termination signal or cutCalls() ends them at
+// once, and every later one. The settings save and the session's end, which
+// come as the program ends, go out even so and wait 2 s at most (a signal
+// meanwhile cuts them too). Failures are thrown as the KvrEs exceptions.
 #include "app/IDirectorySettings.h"
 #include "display/Directory.h"
+#include "ui/directory/DirectoryCalls.h"
 
 #include <KvrEs/EnterpriseService.h>
 #include <KvrEs/EnterpriseServiceSession.h>
@@ -73,8 +79,15 @@ public:
     // service's answer, which is also returned. Throws
     // KvrEs::GetUserSettingsException.
     SettingsMap getSettings(SettingsMap& settings) override;
-    // Throws KvrEs::SetUserSettingsException.
+    // Goes out even after a cut (the save as the program ends, which a
+    // termination signal may have begun); throws
+    // KvrEs::SetUserSettingsException, also when the service has not
+    // answered within 2 s.
     void setSettings(const SettingsMap& settings) override;
+
+    // Cuts every call to the service under way and fails every later one at
+    // once (any thread; a termination signal does the same).
+    void cutCalls();
 
     // The proxy text of the directory service on the host, before any
     // override from "esconfig". Throws Ice::EndpointParseException for a
@@ -99,11 +112,17 @@ public Q_SLOTS:
     void slotPopToTop();
 
 private:
+    // ice_ping and the check of the directory's type, through m_calls.
+    void ping(const Ice::ObjectPrx& proxy);
+    bool isEnterpriseService(const Ice::ObjectPrx& proxy);
+
     // Forgets domain, user name and password, here and in the session layer.
     void clearCredentials();
     // One refused attempt: the credentials forgotten, code 14 shown.
     void reportFailedAttempt();
 
+    // Before the communicator: it outlives the destructor's last call.
+    DirectoryCalls m_calls;
     Ice::CommunicatorPtr m_communicator;
     KvrEs::EnterpriseServicePrx m_directoryProxy;
     KvrEs::EnterpriseServiceSessionPrx m_sessionProxy;

@@ -10,11 +10,13 @@
 #include "app/ProgramPaths.h"
 #include "app/PropertyAccessors.h"
 #include "app/SetDirectoryException.h"
+#include "app/SetUserSettingsException.h"
 #include "app/UserProperties.h"
 #include "core/LogCapture.h"
 #include "core/QProperty.h"
 #include "core/Singleton.h"
 #include "session/ReceiverSecurityContext.h"
+#include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedDirectoryService.h"
 #include "support/TestCertificates.h"
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using QxDirectoryTest::CredentialDialogWaiter;
@@ -655,3 +659,74 @@ TEST_F(EsDirectoryServiceTest, RemoteSettingsNeverSetLocalPathsOrPrograms)
 }
 
 } // namespace
+
+// A call the service holds never holds the GUI thread: its events go on
+// being handled meanwhile. A cut from another thread ends the call at once,
+// and every later call fails at once without reaching the service; the
+// settings save waits 2 s at most.
+TEST_F(EsDirectoryServiceTest, HeldCallsKeepTheGuiTurningAndACutOrTheSaveBoundEndsThem)
+{
+    ScriptedDirectoryService& service = start();
+    ASSERT_TRUE(service.listening());
+    CredentialDialogWaiter waiter({alice()});
+    m_directory->setDirectory({"127.0.0.1"});
+
+    const auto release = std::make_shared<QxTest::Gate>();
+    const auto held = std::make_shared<QxTest::Gate>();
+    const QxTest::OperationScript holding = QxTest::OperationScript().onCall([release, held](const Ice::Current&) {
+        held->open();
+        release->wait(std::chrono::seconds(60));
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+
+    // The save's bound: the service holds setUserSettings past the error
+    // time-out (20 s).
+    service.script(kSession, "setUserSettings", holding);
+    const auto msSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(m_directory->setSettings({{"Qxreceiver.ImageCodec.Quality", "65"}}),
+                 KvrEs::SetUserSettingsException);
+    long long took = msSince(start);
+    EXPECT_TRUE(held->isOpen());
+    EXPECT_GE(took, 1900) << "ms: the save gave up before its bound";
+    EXPECT_LT(took, 10000) << "ms: the save waited past its bound";
+    EXPECT_GT(ticks, 10) << "the GUI thread's timer did not tick while the save waited";
+
+    // A cut while lookupMySystems is held.
+    const auto lookupHeld = std::make_shared<QxTest::Gate>();
+    service.script(kSession, "lookupMySystems", QxTest::OperationScript().onCall([release, lookupHeld](const Ice::Current&) {
+        lookupHeld->open();
+        release->wait(std::chrono::seconds(60));
+    }));
+    // The cut comes once the GUI thread's timer has ticked during the hold.
+    const auto tickedWhileHeld = std::make_shared<QxTest::Gate>();
+    QObject::connect(&ticker, &QTimer::timeout, [lookupHeld, tickedWhileHeld] {
+        if (lookupHeld->isOpen())
+            tickedWhileHeld->open();
+    });
+    std::thread cutter([&] {
+        if (tickedWhileHeld->wait(std::chrono::seconds(30)))
+            m_directory->cutCalls();
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_THROW(m_directory->getHostNames(), KvrEs::LookupMySystemsException);
+    took = msSince(start);
+    cutter.join();
+    EXPECT_TRUE(lookupHeld->isOpen()) << "the service never got lookupMySystems";
+    EXPECT_TRUE(tickedWhileHeld->isOpen()) << "the GUI thread's timer did not tick while lookupMySystems waited";
+    EXPECT_LT(took, 15000) << "ms: the cut did not end the held call";
+
+    // Cut: nothing more reaches the service.
+    const size_t callsBefore = service.log().calls().size();
+    Receiver::IDirectorySettings::SettingsMap settings{{"Qxreceiver.ImageCodec.Quality", "65"}};
+    EXPECT_THROW(m_directory->getSettings(settings), KvrEs::GetUserSettingsException);
+    EXPECT_THROW(m_directory->getHostNames(), KvrEs::LookupMySystemsException);
+    EXPECT_EQ(callsBefore, service.log().calls().size());
+    release->open();
+}

@@ -1,0 +1,225 @@
+// The receiver program against an enterprise directory service that holds
+// one of the calls the program makes to it: the check of the service's type
+// (ice_isA), createSession, authenticate, lookupMySystems and, with the
+// settings kept by the service, getUserSettings at start-up and
+// setUserSettings at the exit. The program's GUI thread's event loop keeps
+// turning while the call is held (its stall watch, QX_GUI_STALL_WATCH, logs
+// each gap), and a SIGTERM 1 s into the hold ends it at once with status 0.
+// The real qxreceiver runs as a separate process against the scripted
+// service (verified TLS, on a port of its own, named in the program's
+// "esconfig"). Each row is a suite of its own, so that ctest runs the rows
+// side by side when there are screens for them.
+// Needs an X display (scripts/test starts Xvfb), xdotool and openssl.
+#include "ConnectedProgram.h"
+#include "DirectoryProgramTest.h"
+#include "GuiStalls.h"
+#include "support/EventLoop.h"
+#include "support/Gate.h"
+#include "support/ScriptedDirectoryService.h"
+#include "support/ScriptedSender.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <signal.h>
+#include <sys/types.h>
+
+// Named: the unity build puts this file beside others of the same names.
+namespace heldDirectoryServiceCall {
+
+using namespace std::chrono_literals;
+using QxTest::OperationScript;
+using QxTest::ScriptedDirectoryService;
+using QxTest::ScriptedSender;
+
+const char* const kDomain = "CORP";
+const char* const kUser = "alice";
+const char* const kPassword = "Tq7-wren-Pass";
+
+// When the held call comes.
+enum class Stage {
+    BeforeTheDialog, // the program's first calls, before the credential dialog
+    AfterTheDialog,  // once the credentials are typed
+    AtTheExit,       // once the program is told to end
+};
+
+struct HeldCall
+{
+    const char* name;
+    // The service's object (ScriptedDirectoryService::directoryName) or
+    // every session (ScriptedDirectoryService::sessionScripts).
+    bool onTheSession;
+    const char* operation;
+    Stage stage;
+    // With "-esdirsettings": the settings are the service's.
+    bool settings;
+};
+
+// gtest names the row by its call.
+void PrintTo(const HeldCall& call, std::ostream* out)
+{
+    *out << call.name;
+}
+
+class EndToEndHeldDirectoryServiceCall : public QxAppTest::DirectoryProgramTest,
+                                         public ::testing::WithParamInterface<HeldCall>
+{
+protected:
+    void SetUp() override
+    {
+        QxAppTest::DirectoryProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        service = std::make_unique<ScriptedDirectoryService>(certificates, ScriptedDirectoryService::Certificate::Trusted,
+                                                             "127.0.0.1", 0);
+        ASSERT_TRUE(service->listening()) << service->error();
+        service->addAccount(kDomain, kUser, kPassword);
+        sender.script(ScriptedSender::securityName, "getSupportedAuthenticationMethods",
+                      OperationScript().answer(SecurityNS::AuthenticationMethodSeq{SecurityNS::UserDomainPassword}));
+        sender.security().setAccount(kUser, kDomain, kPassword);
+        service->setSystems({"127.0.0.1:" + std::to_string(sender.port())});
+        connected.program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
+    }
+
+    void TearDown() override
+    {
+        release->open();
+        if (service)
+            service->shutdown();
+    }
+
+    // The service holds the operation (at most 60 s); counts the calls.
+    void hold(const HeldCall& call)
+    {
+        auto gate = release;
+        auto count = arrived;
+        service->script(call.onTheSession ? ScriptedDirectoryService::sessionScripts
+                                          : ScriptedDirectoryService::directoryName,
+                        call.operation, OperationScript().onCall([gate, count](const Ice::Current&) {
+                            ++*count;
+                            gate->wait(60s);
+                        }));
+    }
+
+    // The test authority and the service's proxy in the program's
+    // configuration folder; starts the program on the service, with an
+    // invocation time-out longer than the hold.
+    void startProgram(bool settings)
+    {
+        const QString folder = program.path("config/Vexholm");
+        ASSERT_TRUE(certificates.installCa(folder));
+        QFile configuration(QDir(folder).filePath(QStringLiteral("esconfig")));
+        ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+        configuration.write(("EnterpriseService.Proxy=" + service->directoryProxy() + "\n").c_str());
+        configuration.close();
+        QStringList arguments = {QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG"),
+                                 QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000"), QStringLiteral("-esdir"),
+                                 QStringLiteral("127.0.0.1")};
+        if (settings)
+            arguments << QStringLiteral("-esdirsettings");
+        ASSERT_TRUE(program.start(arguments));
+    }
+
+    void answerCredentialDialog()
+    {
+        const std::string failure = QxAppTest::answerDirectoryCredentialDialog(program, kDomain, kUser, kPassword);
+        ASSERT_EQ(failure, "") << connected.mapped();
+    }
+
+    // The longest gap over 200 ms the GUI thread's event loop had since the
+    // log's offset; each is to stay within 0.5 s.
+    int longestStallSince(size_t from)
+    {
+        int longest = 0;
+        for (int stall : QxAppTest::stallsIn(program.log().substr(from))) {
+            EXPECT_LE(stall, 500) << "ms, a stall of the GUI thread while the service held the call";
+            longest = std::max(longest, stall);
+        }
+        return longest;
+    }
+
+    std::unique_ptr<ScriptedDirectoryService> service;
+    ScriptedSender sender{QxAppTest::sslProperties()};
+    QxAppTest::ConnectedProgram connected;
+    QxTest::ProgramProcess& program = connected.program;
+    const std::shared_ptr<QxTest::Gate> release = std::make_shared<QxTest::Gate>();
+    const std::shared_ptr<std::atomic<int>> arrived = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_P(EndToEndHeldDirectoryServiceCall, SigtermEndsTheProgramAtOnceAndTheGuiThreadKeepsTurning)
+{
+    const HeldCall& call = GetParam();
+    hold(call);
+    startProgram(call.settings);
+    if (call.stage != Stage::BeforeTheDialog)
+        answerCredentialDialog();
+    if (call.stage == Stage::AtTheExit) {
+        ASSERT_TRUE(program.waitForLog("Status: Connected")) << connected.mapped();
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(program.pid()), SIGTERM));
+    }
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() > 0; },
+                                           QxAppTest::ConnectedProgram::startUpWaitMs))
+        << connected.mapped();
+    const size_t heldFrom = program.log().size();
+    // SIGTERM 1 s into the hold.
+    QxTest::processEventsUntil([] { return false; }, 1000);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(program.terminate(60000)) << connected.mapped();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
+    EXPECT_EQ(program.process().exitCode(), 0) << connected.mapped();
+    // The program ends within 3 s of SIGTERM. The check allows 25 s, as the
+    // held Sender calls' test does: on a loaded machine the sanitizer's
+    // exit-time leak check alone took up to 13 s, while a program that
+    // waits for the service waits out the hold (60 s).
+    EXPECT_LT(took.count(), 25000) << "ms from SIGTERM to the end\n" << connected.mapped();
+    EXPECT_NE(program.log().find("GuiStallWatch: the longest stall was"), std::string::npos) << program.log();
+    const int longest = longestStallSince(heldFrom);
+    EXPECT_EQ(program.log().find("ErrorHandler::reportError"), std::string::npos)
+        << "a box at the end\n" << program.log();
+    std::cout << "[ measured ] " << call.operation << " held: the program ended " << took.count()
+              << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+}
+
+std::string rowName(const ::testing::TestParamInfo<HeldCall>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEndTypeCheck, EndToEndHeldDirectoryServiceCall,
+                         ::testing::Values(HeldCall{"ice_isA", false, "ice_isA", Stage::BeforeTheDialog, false}),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(EndToEndCreateSession, EndToEndHeldDirectoryServiceCall,
+                         ::testing::Values(HeldCall{"createSession", false, "createSession", Stage::BeforeTheDialog,
+                                                    false}),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(EndToEndAuthenticate, EndToEndHeldDirectoryServiceCall,
+                         ::testing::Values(HeldCall{"authenticate", true, "authenticate", Stage::AfterTheDialog,
+                                                    false}),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(EndToEndLookupMySystems, EndToEndHeldDirectoryServiceCall,
+                         ::testing::Values(HeldCall{"lookupMySystems", true, "lookupMySystems",
+                                                    Stage::AfterTheDialog, false}),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(EndToEndGetUserSettings, EndToEndHeldDirectoryServiceCall,
+                         ::testing::Values(HeldCall{"getUserSettings", true, "getUserSettings",
+                                                    Stage::AfterTheDialog, true}),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(EndToEndSetUserSettings, EndToEndHeldDirectoryServiceCall,
+                         ::testing::Values(HeldCall{"setUserSettings", true, "setUserSettings", Stage::AtTheExit,
+                                                    true}),
+                         rowName);
+
+} // namespace heldDirectoryServiceCall
