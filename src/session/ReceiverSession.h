@@ -557,10 +557,11 @@ private:
     // (signalExperienceModeSupportChanged) or, for a device sub-session's
     // question (askDevice), as a call queued to the GUI thread, or, for the
     // display view's resolution request, queued to the view (withDisplayView).
-    // The Sender-call thread's two-way call is watched (m_senderCall):
-    // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
-    // disconnect and the destructor never wait for a Sender that holds it;
-    // the destructor then stops the thread and joins it.
+    // The Sender-call thread's call, two-way or one-way, is watched until it
+    // is answered or sent (m_senderCall): cutSenderCalls cancels it, taking
+    // only m_senderCallMutex, so that a disconnect and the destructor never
+    // wait for a Sender that holds it; the destructor then closes the
+    // session's connections, stops the thread and joins it.
     Lock m_senderCallMutex{10, "ReceiverSession::m_senderCallMutex"};
     uint64_t m_senderCallCuts = 0;
     Ice::AsyncResultPtr m_senderCall;
