@@ -846,7 +846,8 @@ void ReceiverSession::connectDeviceFactory()
     if (udp)
         QX_LOG_DEBUG("ReceiverSession::connectDeviceFactory: using kelo adapter");
     KvrCore::ReceiverSessionIcePtr servant =
-        KvrCore::ReceiverSessionIce::create(this, m_environment.communicator, adapter, m_environment.devices);
+        KvrCore::ReceiverSessionIce::create(this, m_environment.communicator, adapter, m_environment.devices,
+                                            callGate());
     // The servant's and its devices' calls wait through a watch of this
     // connection's own, which the session's cut ends. This thread's cancel
     // ends it too: a cancel that came before the watch was set is seen below,

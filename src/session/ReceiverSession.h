@@ -30,8 +30,9 @@
 //     it touches the session.
 //  4. Teardown waits for every session thread without a time limit, which
 //     rules 1-3 make safe, so no thread keeps the session past its
-//     destructor. The call-back servant, which a call may keep longer,
-//     reaches the session only through its SessionCallGate.
+//     destructor. The call-back servant, which a call may keep longer, and
+//     the receiver-session object's worker that hands over a channel the
+//     Sender opened reach the session only through its SessionCallGate.
 //  5. Every session's gate closes and its threads end before any window or
 //     view is deleted, and nothing off the GUI thread touches a widget or a
 //     QPointer: the session reaches the display model it shares, never the
