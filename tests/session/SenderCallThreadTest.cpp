@@ -131,14 +131,31 @@ struct ShownSession
 };
 
 // The receiver communicator's observer: counts the invocations begun, by
-// operation, and observes nothing else.
+// operation, and observes nothing else. It can stop the next invocation of
+// an operation inside its begin_, on the invoking thread, before the
+// invocation is sent or handed to the caller: it says so (reached) and goes
+// on once the test lets it (resume; at most 20 s).
 class InvocationsBegun : public Ice::Instrumentation::CommunicatorObserver
 {
 public:
+    struct Pause
+    {
+        QxTest::Gate reached;
+        QxTest::Gate resume;
+    };
+
     int count(const std::string& operation)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_begun[operation];
+    }
+
+    std::shared_ptr<Pause> pauseNext(const std::string& operation)
+    {
+        auto pause = std::make_shared<Pause>();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pauses[operation] = pause;
+        return pause;
     }
 
     Ice::Instrumentation::ObserverPtr getConnectionEstablishmentObserver(const Ice::EndpointPtr&,
@@ -164,8 +181,20 @@ public:
                                                                       const std::string& operation,
                                                                       const Ice::Context&) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_begun[operation];
+        std::shared_ptr<Pause> pause;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_begun[operation];
+            const auto it = m_pauses.find(operation);
+            if (it != m_pauses.end()) {
+                pause = it->second;
+                m_pauses.erase(it);
+            }
+        }
+        if (pause) {
+            pause->reached.open();
+            pause->resume.wait(20s);
+        }
         return nullptr;
     }
     Ice::Instrumentation::DispatchObserverPtr getDispatchObserver(const Ice::Current&, Ice::Int) override
@@ -177,6 +206,7 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, int> m_begun;
+    std::map<std::string, std::shared_ptr<Pause>> m_pauses;
 };
 
 class SenderCallThreadTest : public ConnectFixture
@@ -201,6 +231,27 @@ protected:
             gate->wait(20s);
         }));
         return arrived;
+    }
+
+    // From here on the sessions made call the Sender through a communicator
+    // with the observer.
+    IceUtil::Handle<InvocationsBegun> observeInvocations()
+    {
+        const IceUtil::Handle<InvocationsBegun> begun = new InvocationsBegun;
+        communicator->destroy();
+        communicator = QxTest::makeIceCommunicator({}, begun);
+        return begun;
+    }
+
+    // Whether a job posted now to the session's Sender-call thread runs
+    // within 10 s: the jobs run one at a time in the order posted, so the
+    // thread has ended every job posted before (a two-way call of one has
+    // had its answer or failed).
+    static bool senderCallThreadRunsANewJob(Receiver::ReceiverSession& session)
+    {
+        const auto ran = std::make_shared<QxTest::Gate>();
+        session.postDeviceCall(Receiver::IReceiverSession::DeviceCall::Create, [ran] { ran->open(); });
+        return QxTest::processEventsUntil([&] { return ran->isOpen(); }, 10000);
     }
 
     // The Sender reads nothing more, on any connection, and the session's
@@ -305,9 +356,7 @@ TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisc
 // it unsent: the session's end cuts it, and ends at once.
 TEST_F(SenderCallThreadTest, AOnewayCallASenderThatReadsNothingLeavesUnsentDoesNotHoldUpTheEnd)
 {
-    const IceUtil::Handle<InvocationsBegun> begun = new InvocationsBegun;
-    communicator->destroy();
-    communicator = QxTest::makeIceCommunicator({}, begun);
+    const IceUtil::Handle<InvocationsBegun> begun = observeInvocations();
     struct Row
     {
         const char* operation;
@@ -363,6 +412,59 @@ TEST_F(SenderCallThreadTest, AOnewayCallASenderThatReadsNothingLeavesUnsentDoesN
         sender->adapter()->activate();
         sender->script(ScriptedSender::mainName, "getSyncTimeout", OperationScript());
     }
+}
+
+// A disconnect that cuts after a job of the Sender-call thread has found the
+// session connected, but before the job's call is begun: the call still
+// goes out, and the Sender holds it, but the cut ends it all the same, so
+// that the thread takes its next job at once and the end does not wait.
+TEST_F(SenderCallThreadTest, ACallBegunAfterACutThatCameWhileItsJobRanIsEndedByThatCut)
+{
+    const IceUtil::Handle<InvocationsBegun> begun = observeInvocations();
+    Receiver::ReceiverSession& session = connectedSession();
+    const auto arrived = hold(ScriptedSender::displayName, "setMinimumImageQuality");
+    const auto pause = begun->pauseNext("setMinimumImageQuality");
+    session.setMinimumImageQuality(40);
+    const bool reached = QxTest::processEventsUntil([&] { return pause->reached.isOpen(); }, 30000);
+    if (reached)
+        session.disconnect(Receiver::DisconnectLocal);
+    pause->resume.open();
+    ASSERT_TRUE(reached) << "the job never began its call";
+    // On the idle connection begin_ writes the request before it returns.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() == 1; }, 30000))
+        << "the call begun after the cut never reached the Sender";
+    EXPECT_TRUE(senderCallThreadRunsANewJob(session)) << "the call begun after the cut still waits for the Sender";
+    const auto start = std::chrono::steady_clock::now();
+    destroy(session);
+    EXPECT_LT(since(start).count(), 2000) << "ms, the end";
+}
+
+// A call asked while the Sender holds another, then a disconnect: the held
+// one ends, and the one asked never reaches the Sender, though the proxy it
+// would go through (the asker's own) is still good.
+TEST_F(SenderCallThreadTest, ACallAskedBeforeADisconnectNeverReachesTheSender)
+{
+    Receiver::ReceiverSession& session = connectedSession();
+    const auto held = hold(ScriptedSender::displayName, "setMinimumImageQuality");
+    session.setMinimumImageQuality(40);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return held->load() == 1; }, 30000));
+    const auto device =
+        sender->proxyOn<KvrKeybdMouse::KeybdMouseSessionIceIntfPrx>(communicator, ScriptedSender::keybdMouseName);
+    session.askDevice(
+        Receiver::IReceiverSession::DeviceQuestion::MouseSync, [device] { return device->begin_setMouseSync(true); },
+        [device](const Ice::AsyncResultPtr& call) {
+            try {
+                device->end_setMouseSync(call);
+                return true;
+            } catch (const Ice::Exception&) {
+                return false;
+            }
+        },
+        [](bool) {});
+    session.disconnect(Receiver::DisconnectLocal);
+    // Had the question gone out, the Sender has answered it by now.
+    ASSERT_TRUE(senderCallThreadRunsANewJob(session)) << "the held call still holds the Sender-call thread";
+    EXPECT_EQ(0u, sender->log().count(ScriptedSender::keybdMouseName, "setMouseSync"));
 }
 
 TEST_F(SenderCallThreadTest, AFloodOfOneSettingWhileOneIsHeldSendsTheHeldOneAndTheLast)
