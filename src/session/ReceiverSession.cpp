@@ -124,9 +124,10 @@ void ReceiverSession::postEventAndWait(const Sender::IDisplayPropertiesPtr& disp
     work->waitForDoneUnless([thread] { return thread->isCancelled(); });
 }
 
-// The two-way call that the Sender-call thread waits for, watched from its
-// start to its end: cutSenderCalls cancels it, and a call begun after a cut
-// that came since its job was posted is cancelled at once.
+// The call that the Sender-call thread waits for (a two-way call's answer, a
+// one-way call's sending, which a Sender that reads nothing holds), watched
+// from its start to its end: cutSenderCalls cancels it, and a call begun
+// after a cut that came since its job was posted is cancelled at once.
 class ReceiverSession::HeldSenderCall
 {
 public:
@@ -278,11 +279,12 @@ void ReceiverSession::retire()
     // So do the calls that tell the Sender its streams end, which the media
     // control's thread may still make for a disconnect.
     m_streamEndCalls.cancel();
-    m_senderCalls.stop();
     try {
         // Every call the session has in flight fails now, so that the waits
-        // for its threads below end without a time limit.
+        // for its threads below end without a time limit: the Sender-call
+        // thread's too, which is joined only after.
         cancelSenderCalls();
+        m_senderCalls.stop();
         destroyConnectReconnectThread();
         disconnect(DisconnectLocal);
         destroyThreads();
@@ -851,7 +853,8 @@ void ReceiverSession::connectDeviceFactory()
     if (udp)
         QX_LOG_DEBUG("ReceiverSession::connectDeviceFactory: using kelo adapter");
     KvrCore::ReceiverSessionIcePtr servant =
-        KvrCore::ReceiverSessionIce::create(this, m_environment.communicator, adapter, m_environment.devices);
+        KvrCore::ReceiverSessionIce::create(this, m_environment.communicator, adapter, m_environment.devices,
+                                            callGate());
     // The servant's and its devices' calls wait through a watch of this
     // connection's own, which the session's cut ends. This thread's cancel
     // ends it too: a cancel that came before the watch was set is seen below,
@@ -1663,13 +1666,15 @@ void ReceiverSession::markSyncPulse()
 void ReceiverSession::setSenderTimeout()
 {
     // One-way, yet a Sender that reads nothing holds it once the
-    // connection's buffers are full: off the GUI thread.
-    postSenderCall(SyncTimeoutCall, [this](uint64_t) {
+    // connection's buffers are full: off the GUI thread, and held until it
+    // is sent, so that a cut ends it.
+    postSenderCall(SyncTimeoutCall, [this](uint64_t cuts) {
         try {
             Sender::ISenderIntfPrx sender = onewaySender();
             if (!sender)
                 throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            sender->setSyncTimeout(m_errorTimeout);
+            HeldSenderCall watch(*this, cuts, sender->begin_setSyncTimeout(m_errorTimeout));
+            sender->end_setSyncTimeout(watch.call());
         } catch (const IceUtil::Exception& e) {
             QX_LOG_DEBUG("ReceiverSession::setSenderTimeout: " << iceExceptionText(e) << " setting timeouts!");
         }
@@ -2787,7 +2792,11 @@ void ReceiverSession::slotSetCodecQuality(int quality)
                 }
                 if (!codec)
                     throw IceUtil::NullHandleException(__FILE__, __LINE__);
-                KvrCodec::ICodecIntfPrx::uncheckedCast(codec->ice_oneway())->setQualityFactor(quality);
+                // Held until sent, as setSenderTimeout's.
+                const KvrCodec::ICodecIntfPrx oneway =
+                    KvrCodec::ICodecIntfPrx::uncheckedCast(codec->ice_oneway());
+                HeldSenderCall watch(*this, cuts, oneway->begin_setQualityFactor(quality));
+                oneway->end_setQualityFactor(watch.call());
             } else if (m_connectionType == 1) {
                 QX_LOG_DEBUG("ReceiverSession::slotSetCodecQuality - call setQuality in the sender");
                 registeredMediaControl()->setQuality(m_sessionNumber, quality, heldSenderCalls(cuts));

@@ -32,8 +32,9 @@
 //     which the cancel answers as cancelled without the GUI thread.
 //  4. Teardown waits for every session thread without a time limit, which
 //     rules 1-3 make safe, so no thread keeps the session past its
-//     destructor. The call-back servant, which a call may keep longer,
-//     reaches the session only through its SessionCallGate.
+//     destructor. The call-back servant, which a call may keep longer, and
+//     the receiver-session object's worker that hands over a channel the
+//     Sender opened reach the session only through its SessionCallGate.
 //  5. Every session's gate closes and its threads end before any window or
 //     view is deleted, and nothing off the GUI thread touches a widget or a
 //     QPointer: the session reaches the display model it shares, never the
@@ -559,10 +560,11 @@ private:
     // (signalExperienceModeSupportChanged) or, for a device sub-session's
     // question (askDevice), as a call queued to the GUI thread, or, for the
     // display view's resolution request, queued to the view (withDisplayView).
-    // The Sender-call thread's two-way call is watched (m_senderCall):
-    // cutSenderCalls cancels it, taking only m_senderCallMutex, so that a
-    // disconnect and the destructor never wait for a Sender that holds it;
-    // the destructor then stops the thread and joins it.
+    // The Sender-call thread's call, two-way or one-way, is watched until it
+    // is answered or sent (m_senderCall): cutSenderCalls cancels it, taking
+    // only m_senderCallMutex, so that a disconnect and the destructor never
+    // wait for a Sender that holds it; the destructor then closes the
+    // session's connections, stops the thread and joins it.
     Lock m_senderCallMutex{10, "ReceiverSession::m_senderCallMutex"};
     uint64_t m_senderCallCuts = 0;
     Ice::AsyncResultPtr m_senderCall;

@@ -8,6 +8,7 @@
 #include "session/NullPhysicalDeviceSessionIce.h"
 #include "session/ReceiverSessionException.h"
 #include "session/ReceiverSessionIceImpl.h"
+#include "session/SessionCallGate.h"
 #include "session/VirtualChannelSession.h"
 #include "session/VirtualChannelSessionIceImpl.h"
 
@@ -22,17 +23,21 @@ using Utilities::iceExceptionText;
 ReceiverSessionIcePtr ReceiverSessionIce::create(Receiver::IVirtualChannelHost* owner,
                                                  const Ice::CommunicatorPtr& communicator,
                                                  const Ice::ObjectAdapterPtr& adapter,
-                                                 const std::shared_ptr<IDeviceSessionFactory>& devices)
+                                                 const std::shared_ptr<IDeviceSessionFactory>& devices,
+                                                 std::shared_ptr<Receiver::SessionCallGate> ownerGate)
 {
-    ReceiverSessionIcePtr session = new ReceiverSessionIce(owner, communicator, adapter, devices);
+    ReceiverSessionIcePtr session =
+        new ReceiverSessionIce(owner, communicator, adapter, devices, std::move(ownerGate));
     session->setServant(new ReceiverSessionIceImpl(session));
     return session;
 }
 
 ReceiverSessionIce::ReceiverSessionIce(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
                                        const Ice::ObjectAdapterPtr& adapter,
-                                       const std::shared_ptr<IDeviceSessionFactory>& devices)
-    : DeviceFactoryIce(communicator, adapter), m_owner(owner), m_communicator(communicator),
+                                       const std::shared_ptr<IDeviceSessionFactory>& devices,
+                                       std::shared_ptr<Receiver::SessionCallGate> ownerGate)
+    : DeviceFactoryIce(communicator, adapter), m_owner(owner), m_ownerGate(std::move(ownerGate)),
+      m_communicator(communicator),
       m_devices(devices ? devices : IDeviceSessionFactory::instance())
 {
     setSessionName("ReceiverSessionIce");
@@ -334,12 +339,35 @@ ReceiverSessionIce::doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx
     try {
         pairWithPeer(device, adapter, redirectProxy(remoteChannel));
         if (m_owner)
-            m_owner->addVirtualChannelSession(std::make_unique<Receiver::VirtualChannelSession>(m_owner, channel));
+            handOver(channel);
     } catch (const IceUtil::Exception& e) {
         QX_LOG_ERROR("ReceiverSessionIce::doCreateVirtualChannel() " << iceExceptionText(e));
         throw;
     }
     return channel;
+}
+
+void ReceiverSessionIce::handOver(const VirtualChannelSessionIntfPtr& channel)
+{
+    if (channel->isReadyToSend())
+        channel->doReadyToSend();
+    const auto add = [&] {
+        // Readiness told above: the handle does not ask again.
+        m_owner->addVirtualChannelSession(
+            std::make_unique<Receiver::VirtualChannelSession>(m_owner, channel, false));
+    };
+    if (!m_ownerGate) {
+        add();
+        return;
+    }
+    if (const Receiver::SessionCallGate::Pass owner = m_ownerGate->enter()) {
+        add();
+        return;
+    }
+    QX_LOG_DEBUG("ReceiverSessionIce::doCreateVirtualChannel: the session is ending; channel \""
+                 << Utilities::PeerText(channel->getType()) << "\" refused");
+    removeDeviceSession(channel->getSessionId());
+    throw ReceiverSessionException("the receiver session is ending");
 }
 
 } // namespace KvrCore

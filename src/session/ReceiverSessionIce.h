@@ -24,6 +24,7 @@
 
 namespace Receiver {
 class IVirtualChannelHost;
+class SessionCallGate;
 }
 
 namespace KvrCore {
@@ -41,14 +42,22 @@ public:
     static constexpr std::size_t maxVirtualChannelTypeLength = 256;
 
     // The session with its servant. The device factory defaults to the
-    // process-wide one.
+    // process-wide one. A channel the Sender opens is handed to the owner on
+    // the servant's worker thread, which nothing joins: with the owner's
+    // gate given, the worker reaches the owner only through a pass of it, so
+    // that once the owner has closed the gate (it is going) the channel is
+    // refused and removed instead. Without a gate the owner must outlive
+    // this object and its workers.
     static IceUtil::Handle<ReceiverSessionIce>
     create(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
            const Ice::ObjectAdapterPtr& adapter,
-           const std::shared_ptr<IDeviceSessionFactory>& devices = std::shared_ptr<IDeviceSessionFactory>());
+           const std::shared_ptr<IDeviceSessionFactory>& devices = std::shared_ptr<IDeviceSessionFactory>(),
+           std::shared_ptr<Receiver::SessionCallGate> ownerGate = nullptr);
 
     ReceiverSessionIce(Receiver::IVirtualChannelHost* owner, const Ice::CommunicatorPtr& communicator,
-                       const Ice::ObjectAdapterPtr& adapter, const std::shared_ptr<IDeviceSessionFactory>& devices);
+                       const Ice::ObjectAdapterPtr& adapter,
+                       const std::shared_ptr<IDeviceSessionFactory>& devices,
+                       std::shared_ptr<Receiver::SessionCallGate> ownerGate = nullptr);
     ~ReceiverSessionIce() override;
 
     SessionIntfPtr createPhysicalNullDevice() override;
@@ -95,8 +104,14 @@ private:
     // none raises ReceiverSessionException with that text instead.
     SessionIcePtr createDevice(const char* operation, const Factory& factory, const SenderCall& senderCall,
                                const char* emptyPeerError);
+    // Tells the paired channel the Sender opened whether the Sender's side
+    // takes messages (asking the Sender, with no pass held), then hands it to
+    // the owner through a pass of its gate; a closed gate removes the channel
+    // and raises ReceiverSessionException.
+    void handOver(const VirtualChannelSessionIntfPtr& channel);
 
     Receiver::IVirtualChannelHost* m_owner;
+    const std::shared_ptr<Receiver::SessionCallGate> m_ownerGate;
     Ice::CommunicatorPtr m_communicator;
     std::shared_ptr<IDeviceSessionFactory> m_devices;
 };

@@ -3,10 +3,13 @@
 // cut of the session: the session's disconnect and end cut a call the Sender
 // holds instead of waiting for it, no lock of the receiver-session object is
 // held meanwhile, and a teardown meanwhile ends the creation with nothing
-// left connected.
+// left connected. A channel the Sender opens as the session ends is refused
+// by the worker that takes it over, which leaves the session alone.
 #include "ConnectTestSupport.h"
 #include "SessionTestSupport.h"
 
+#include "core/CSlot.h"
+#include "session/ReceiverSessionIceImpl.h"
 #include "session/SenderCallWatch.h"
 #include "session/SessionIce.h"
 #include "support/Gate.h"
@@ -232,6 +235,63 @@ TEST_F(DevicePairingSessionTest, ADisconnectOrTheSessionsEndCutsACreateCallTheSe
         }
         std::cout << "[ measured ] " << c.name << " beside a held create: " << ended.count() << " ms" << std::endl;
         sender->script(ScriptedSender::sessionName, c.operation, OperationScript());
+    }
+}
+
+// Counts the channels a session announces.
+struct ChannelAnnouncements
+{
+    std::atomic<int> count{0};
+    void onCreated(std::string*, std::string*) { ++count; }
+};
+
+TEST_F(DevicePairingSessionTest, AChannelTheSenderOpensAsTheSessionEndsIsRefusedWithoutReachingTheSession)
+{
+    // The worker that takes a channel the Sender opens over waits, the
+    // channel paired, for the Sender to say whether its side takes messages
+    // when the session begins to end (retired, or deleted outright), which
+    // cuts that call: the worker then neither hands the channel to the
+    // session nor touches it, and ends.
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "retired");
+        Receiver::ReceiverSession& session = connectedSession();
+        ChannelAnnouncements announcements;
+        KvrUtils::CSlot<ChannelAnnouncements, std::string*, std::string*> announced(
+            &announcements, &ChannelAnnouncements::onCreated);
+        session.m_onVirtualChannelCreated.connect(&announced);
+        const KvrCore::ReceiverSessionIcePtr object = session.getReceiverSessionIce();
+        ASSERT_TRUE(object);
+        const auto servant = KvrCore::ReceiverSessionIceImplPtr::dynamicCast(object->getServant());
+        ASSERT_TRUE(servant);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(sender->session().peer()); }, 30000));
+        const auto receiver =
+            KvrCore::ReceiverSessionIceIntfPrx::uncheckedCast(sender->session().peer()->ice_twoway());
+
+        const auto held = std::make_shared<QxTest::Gate>();
+        const auto asked = holdOperation(*sender, held, ScriptedSender::channelName, "isReadyToSend");
+        const std::string channelText = sender->proxyString(ScriptedSender::channelName);
+        std::future<std::string> opening =
+            callOnAThread([receiver, channelText] { receiver->createVirtualChannel(channelText, "late"); });
+        const bool paired = QxTest::processEventsUntil([&] { return asked->load() == 1; }, 30000);
+        EXPECT_TRUE(paired) << "the worker never asked the Sender about its side of the channel";
+
+        if (deleted) {
+            destroy(session);
+        } else {
+            session.retire();
+        }
+        const bool ended = QxTest::processEventsUntil([&] { return servant->pendingChannelRequests() == 0; }, 30000);
+        held->open();
+        ASSERT_TRUE(ended) << "the channel's worker did not end";
+        ASSERT_EQ(std::future_status::ready, opening.wait_for(30s)) << "the Sender's request was never answered";
+        EXPECT_NE("returned", opening.get()) << "the channel was taken by an ending session";
+        EXPECT_TRUE(object->getDeviceSessions().empty());
+        if (!deleted) {
+            EXPECT_EQ(0, announcements.count.load()) << "a channel was announced by a retired session";
+            EXPECT_TRUE(session.getVirtualChannelSessions().empty());
+            destroy(session);
+        }
+        sender->script(ScriptedSender::channelName, "isReadyToSend", OperationScript());
     }
 }
 

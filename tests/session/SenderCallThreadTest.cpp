@@ -26,6 +26,7 @@
 #include <Sender/ISenderDisplayIntf.h>
 
 #include <Ice/AsyncResult.h>
+#include <Ice/Instrumentation.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,6 +130,84 @@ struct ShownSession
     Receiver::DisplayView view;
 };
 
+// The receiver communicator's observer: counts the invocations begun, by
+// operation, and observes nothing else. It can stop the next invocation of
+// an operation inside its begin_, on the invoking thread, before the
+// invocation is sent or handed to the caller: it says so (reached) and goes
+// on once the test lets it (resume; at most 20 s).
+class InvocationsBegun : public Ice::Instrumentation::CommunicatorObserver
+{
+public:
+    struct Pause
+    {
+        QxTest::Gate reached;
+        QxTest::Gate resume;
+    };
+
+    int count(const std::string& operation)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_begun[operation];
+    }
+
+    std::shared_ptr<Pause> pauseNext(const std::string& operation)
+    {
+        auto pause = std::make_shared<Pause>();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pauses[operation] = pause;
+        return pause;
+    }
+
+    Ice::Instrumentation::ObserverPtr getConnectionEstablishmentObserver(const Ice::EndpointPtr&,
+                                                                         const std::string&) override
+    {
+        return nullptr;
+    }
+    Ice::Instrumentation::ObserverPtr getEndpointLookupObserver(const Ice::EndpointPtr&) override { return nullptr; }
+    Ice::Instrumentation::ConnectionObserverPtr
+    getConnectionObserver(const Ice::ConnectionInfoPtr&, const Ice::EndpointPtr&,
+                          Ice::Instrumentation::ConnectionState,
+                          const Ice::Instrumentation::ConnectionObserverPtr&) override
+    {
+        return nullptr;
+    }
+    Ice::Instrumentation::ThreadObserverPtr getThreadObserver(const std::string&, const std::string&,
+                                                              Ice::Instrumentation::ThreadState,
+                                                              const Ice::Instrumentation::ThreadObserverPtr&) override
+    {
+        return nullptr;
+    }
+    Ice::Instrumentation::InvocationObserverPtr getInvocationObserver(const Ice::ObjectPrx&,
+                                                                      const std::string& operation,
+                                                                      const Ice::Context&) override
+    {
+        std::shared_ptr<Pause> pause;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_begun[operation];
+            const auto it = m_pauses.find(operation);
+            if (it != m_pauses.end()) {
+                pause = it->second;
+                m_pauses.erase(it);
+            }
+        }
+        if (pause) {
+            pause->reached.open();
+            pause->resume.wait(20s);
+        }
+        return nullptr;
+    }
+    Ice::Instrumentation::DispatchObserverPtr getDispatchObserver(const Ice::Current&, Ice::Int) override
+    {
+        return nullptr;
+    }
+    void setObserverUpdater(const Ice::Instrumentation::ObserverUpdaterPtr&) override {}
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, int> m_begun;
+    std::map<std::string, std::shared_ptr<Pause>> m_pauses;
+};
 
 class SenderCallThreadTest : public ConnectFixture
 {
@@ -151,6 +231,53 @@ protected:
             gate->wait(20s);
         }));
         return arrived;
+    }
+
+    // From here on the sessions made call the Sender through a communicator
+    // with the observer.
+    IceUtil::Handle<InvocationsBegun> observeInvocations()
+    {
+        const IceUtil::Handle<InvocationsBegun> begun = new InvocationsBegun;
+        communicator->destroy();
+        communicator = QxTest::makeIceCommunicator({}, begun);
+        return begun;
+    }
+
+    // Whether a job posted now to the session's Sender-call thread runs
+    // within 10 s: the jobs run one at a time in the order posted, so the
+    // thread has ended every job posted before (a two-way call of one has
+    // had its answer or failed).
+    static bool senderCallThreadRunsANewJob(Receiver::ReceiverSession& session)
+    {
+        const auto ran = std::make_shared<QxTest::Gate>();
+        session.postDeviceCall(Receiver::IReceiverSession::DeviceCall::Create, [ran] { ran->open(); });
+        return QxTest::processEventsUntil([&] { return ran->isOpen(); }, 10000);
+    }
+
+    // The Sender reads nothing more, on any connection, and the session's
+    // own connection (its proxies' connection id) has more to send than the
+    // sockets' buffers take: a call on it, one-way too, is not sent until
+    // the connection closes. The calls that fill it, the last one first to
+    // go unsent.
+    std::vector<Ice::AsyncResultPtr> stopReading(Receiver::ReceiverSession& session)
+    {
+        sender->adapter()->hold();
+        const Ice::ObjectPrx main = communicator->stringToProxy(sender->proxyString(ScriptedSender::mainName))
+                                        ->ice_connectionId("session-" + std::to_string(session.getSessionNumber()))
+                                        ->ice_oneway();
+        // 32 MB in parts the Sender takes once it reads again.
+        Ice::ByteSeq part;
+        {
+            Ice::OutputStream out(communicator);
+            out.startEncapsulation();
+            out.write(Ice::ByteSeq(512 * 1024));
+            out.endEncapsulation();
+            out.finished(part);
+        }
+        std::vector<Ice::AsyncResultPtr> filling;
+        for (int i = 0; i < 64; ++i)
+            filling.push_back(main->begin_ice_invoke("fill", Ice::Normal, part));
+        return filling;
     }
 
 private:
@@ -222,6 +349,122 @@ TEST_F(SenderCallThreadTest, AHeldCallNeitherStallsTheGuiThreadNorHoldsUpTheDisc
         EXPECT_EQ(1, arrived->load()); // the waiting one never went out
         sender->script(row.object, row.operation, OperationScript());
     }
+}
+
+// A one-way call of the Sender-call thread (the codec quality, the sync
+// time-out the connect tells) waits while a Sender that reads nothing leaves
+// it unsent: the session's end cuts it, and ends at once.
+TEST_F(SenderCallThreadTest, AOnewayCallASenderThatReadsNothingLeavesUnsentDoesNotHoldUpTheEnd)
+{
+    const IceUtil::Handle<InvocationsBegun> begun = observeInvocations();
+    struct Row
+    {
+        const char* operation;
+        bool whileConnecting; // else asked of a connected session
+    };
+    const Row rows[] = {{"setQualityFactor", false}, {"setSyncTimeout", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.operation);
+        Receiver::ReceiverSession& session = makeSession();
+        const int before = begun->count(row.operation);
+        std::vector<Ice::AsyncResultPtr> filling;
+        if (row.whileConnecting) {
+            // The Sender stops reading before it answers the connect's last
+            // question: the session tells it the sync time-out once connected.
+            const auto answer = std::make_shared<QxTest::Gate>();
+            const auto asked = std::make_shared<std::atomic<bool>>(false);
+            sender->script(ScriptedSender::mainName, "getSyncTimeout",
+                           OperationScript().onCall([answer, asked](const Ice::Current&) {
+                               *asked = true;
+                               answer->wait(20s);
+                           }));
+            session.getAuthenticationProvider()->start("127.0.0.1", sender->port());
+            session.connect("127.0.0.1", sender->port());
+            const bool questioned = QxTest::processEventsUntil([&] { return asked->load(); }, 30000);
+            if (questioned)
+                filling = stopReading(session);
+            answer->open();
+            ASSERT_TRUE(questioned) << "the connect never asked for the sync time-out";
+        } else {
+            connectAndSettle(session);
+            ASSERT_TRUE(session.isConnected());
+            filling = stopReading(session);
+            session.slotSetCodecQuality(50);
+        }
+        EXPECT_TRUE(QxTest::processEventsUntil([&] { return begun->count(row.operation) > before; }, 30000))
+            << "the session never made the call";
+        EXPECT_FALSE(filling.back()->isSent()) << "the sockets' buffers took everything: the call went out";
+
+        // Should the end wait for the call, the Sender reads again after a
+        // while, so that the test fails instead of hanging.
+        QxTest::Gate ended;
+        std::thread release([&] {
+            if (!ended.wait(10s))
+                sender->adapter()->activate();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        destroy(session);
+        const auto took = since(start);
+        ended.open();
+        release.join();
+        EXPECT_LT(took.count(), 5000) << "ms, the end";
+        std::cout << "[ measured ] " << row.operation << " unsent: end " << took.count() << " ms" << std::endl;
+        sender->adapter()->activate();
+        sender->script(ScriptedSender::mainName, "getSyncTimeout", OperationScript());
+    }
+}
+
+// A disconnect that cuts after a job of the Sender-call thread has found the
+// session connected, but before the job's call is begun: the call still
+// goes out, and the Sender holds it, but the cut ends it all the same, so
+// that the thread takes its next job at once and the end does not wait.
+TEST_F(SenderCallThreadTest, ACallBegunAfterACutThatCameWhileItsJobRanIsEndedByThatCut)
+{
+    const IceUtil::Handle<InvocationsBegun> begun = observeInvocations();
+    Receiver::ReceiverSession& session = connectedSession();
+    const auto arrived = hold(ScriptedSender::displayName, "setMinimumImageQuality");
+    const auto pause = begun->pauseNext("setMinimumImageQuality");
+    session.setMinimumImageQuality(40);
+    const bool reached = QxTest::processEventsUntil([&] { return pause->reached.isOpen(); }, 30000);
+    if (reached)
+        session.disconnect(Receiver::DisconnectLocal);
+    pause->resume.open();
+    ASSERT_TRUE(reached) << "the job never began its call";
+    // On the idle connection begin_ writes the request before it returns.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() == 1; }, 30000))
+        << "the call begun after the cut never reached the Sender";
+    EXPECT_TRUE(senderCallThreadRunsANewJob(session)) << "the call begun after the cut still waits for the Sender";
+    const auto start = std::chrono::steady_clock::now();
+    destroy(session);
+    EXPECT_LT(since(start).count(), 2000) << "ms, the end";
+}
+
+// A call asked while the Sender holds another, then a disconnect: the held
+// one ends, and the one asked never reaches the Sender, though the proxy it
+// would go through (the asker's own) is still good.
+TEST_F(SenderCallThreadTest, ACallAskedBeforeADisconnectNeverReachesTheSender)
+{
+    Receiver::ReceiverSession& session = connectedSession();
+    const auto held = hold(ScriptedSender::displayName, "setMinimumImageQuality");
+    session.setMinimumImageQuality(40);
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return held->load() == 1; }, 30000));
+    const auto device =
+        sender->proxyOn<KvrKeybdMouse::KeybdMouseSessionIceIntfPrx>(communicator, ScriptedSender::keybdMouseName);
+    session.askDevice(
+        Receiver::IReceiverSession::DeviceQuestion::MouseSync, [device] { return device->begin_setMouseSync(true); },
+        [device](const Ice::AsyncResultPtr& call) {
+            try {
+                device->end_setMouseSync(call);
+                return true;
+            } catch (const Ice::Exception&) {
+                return false;
+            }
+        },
+        [](bool) {});
+    session.disconnect(Receiver::DisconnectLocal);
+    // Had the question gone out, the Sender has answered it by now.
+    ASSERT_TRUE(senderCallThreadRunsANewJob(session)) << "the held call still holds the Sender-call thread";
+    EXPECT_EQ(0u, sender->log().count(ScriptedSender::keybdMouseName, "setMouseSync"));
 }
 
 TEST_F(SenderCallThreadTest, AFloodOfOneSettingWhileOneIsHeldSendsTheHeldOneAndTheLast)

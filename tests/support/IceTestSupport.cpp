@@ -4,9 +4,11 @@
 
 namespace QxTest {
 
-Ice::CommunicatorPtr makeIceCommunicator(const IceProperties& properties)
+Ice::CommunicatorPtr makeIceCommunicator(const IceProperties& properties,
+                                         const Ice::Instrumentation::CommunicatorObserverPtr& observer)
 {
     Ice::InitializationData initData;
+    initData.observer = observer;
     initData.properties = Ice::createProperties();
     initData.properties->setProperty("Ice.Default.Host", "127.0.0.1");
     // A peer that never answers fails the test instead of hanging it.

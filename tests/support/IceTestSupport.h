@@ -13,8 +13,10 @@ using IceProperties = std::map<std::string, std::string>;
 
 // A communicator with Ice.Default.EncodingVersion=1.0, Ice.Default.Host=127.0.0.1
 // and a 60 s Ice.Default.InvocationTimeout; the given properties may override
-// everything but the encoding.
-Ice::CommunicatorPtr makeIceCommunicator(const IceProperties& properties = {});
+// everything but the encoding. The observer, when given, is installed as the
+// communicator's.
+Ice::CommunicatorPtr makeIceCommunicator(const IceProperties& properties = {},
+                                         const Ice::Instrumentation::CommunicatorObserverPtr& observer = nullptr);
 
 class IceTestPair
 {
