@@ -1,6 +1,7 @@
 #include "InputDoubles.h"
 #include "input/InputSystemFacade.h"
 #include "input/InputSystemToIceTransportAdapter.h"
+#include "input/KeybdMouseCallQueue.h"
 #include "input/MouseInputAccepted.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
