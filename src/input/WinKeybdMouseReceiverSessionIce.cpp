@@ -36,47 +36,26 @@ short toShort(int value)
 
 using Call = KeybdMouseCallQueue::Call;
 
-Call sessionCall(Call::Kind kind, const KeybdMouseSessionIceIntfPrx& session)
+// A call of the keyboard/mouse session that carries the value in the member
+// given.
+template <class Value>
+Call sessionCall(Call::Kind kind, const KeybdMouseSessionIceIntfPrx& session, Value Call::*member, const Value& value)
 {
     Call call;
     call.kind = kind;
     call.session = session;
+    call.*member = value;
     return call;
 }
 
-Call keyCall(const KeybdMouseSessionIceIntfPrx& session, const IKeyInputEvent& event)
-{
-    Call call = sessionCall(Call::Key, session);
-    call.key = event;
-    return call;
-}
-
-Call lockCall(Call::Kind kind, const KeybdMouseSessionIceIntfPrx& session, bool on)
-{
-    Call call = sessionCall(kind, session);
-    call.on = on;
-    return call;
-}
-
-Call mouseCall(const KeybdMouseSessionIceIntfPrx& session, const IMouseInputEvent& event)
-{
-    Call call = sessionCall(Call::Mouse, session);
-    call.mouse = event;
-    return call;
-}
-
-Call wheelCall(const KeybdMouseSessionIceIntfPrx& session, const IWheelInputEvent& event)
-{
-    Call call = sessionCall(Call::Wheel, session);
-    call.wheel = event;
-    return call;
-}
-
-Call facetCall(Call::Kind kind, const ExtendedMouseFacetPrx& facet)
+// The same for the extended-mouse facet.
+template <class Value>
+Call facetCall(Call::Kind kind, const ExtendedMouseFacetPrx& facet, Value Call::*member, const Value& value)
 {
     Call call;
     call.kind = kind;
     call.facet = facet;
+    call.*member = value;
     return call;
 }
 
@@ -223,7 +202,7 @@ void WinKeybdMouseReceiverSessionIce::flushBatch()
 {
     if (!m_queuedOn)
         return;
-    send(sessionCall(Call::FlushBatch, m_queuedOn));
+    send(sessionCall(Call::FlushBatch, m_queuedOn, &Call::on, false));
     m_queuedOn = nullptr;
 }
 
@@ -275,8 +254,9 @@ void WinKeybdMouseReceiverSessionIce::send(Call call)
     }
     if (m_calls.post(std::move(call)))
         return;
-    QX_LOG_ERROR("WinKeybdMouseReceiverSessionIce: the Sender has taken none of the last "
-                 << KeybdMouseCallQueue::kMaximumWaiting << " input events; its connection is lost");
+    QX_LOG_ERROR("WinKeybdMouseReceiverSessionIce: " << KeybdMouseCallQueue::kMaximumWaiting
+                                                      << " input events wait for a Sender that takes none: "
+                                                         "its connection is lost");
     clearRemoteSessionConnected();
     m_calls.dropWaiting();
 }
@@ -318,6 +298,9 @@ Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::startCall(const Call& call,
     // Key and lock-state calls always go oneway, the facet's too: only the
     // mouse proxy may be two-way.
     const bool twoway = call.session && call.session->ice_isTwoway();
+    // Once the queue stops, a session that was lost or cut sends nothing.
+    if (!sent && !canSend())
+        return nullptr;
     try {
         if (twoway) {
             const bool droppable = call.kind == Call::Mouse &&
@@ -326,7 +309,8 @@ Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::startCall(const Call& call,
             return nullptr;
         }
         if (!sent) {
-            // The queue stops: handed to Ice ahead of the disconnect notice.
+            // The queue stops: handed to Ice ahead of the disconnect notice,
+            // not waited for.
             beginCall(call, Receiver::SenderCallCut::noCompletion());
             return nullptr;
         }
@@ -409,11 +393,11 @@ void WinKeybdMouseReceiverSessionIce::handleKeyMsg(const MSG& msg)
     const KeybdMouseSessionIceIntfPrx key = outgoing(current, current.key);
     if (!down && canSend()) {
         if (virtualKey == VK_CAPITAL)
-            send(lockCall(Call::CapsLock, key, getCapsLockState()));
+            send(sessionCall(Call::CapsLock, key, &Call::on, getCapsLockState()));
         else if (virtualKey == VK_NUMLOCK)
-            send(lockCall(Call::NumLock, key, getNumLockState()));
+            send(sessionCall(Call::NumLock, key, &Call::on, getNumLockState()));
         else if (virtualKey == VK_SCROLL)
-            send(lockCall(Call::ScrollLock, key, getScrollLockState()));
+            send(sessionCall(Call::ScrollLock, key, &Call::on, getScrollLockState()));
     }
     const Receiver::EncodedKey encoded =
         Receiver::KeyEventEncoder::encode(msg.message, virtualKey, msg.lParam, layout());
@@ -428,11 +412,11 @@ void WinKeybdMouseReceiverSessionIce::handleKeyMsg(const MSG& msg)
                      << " message=" << msg.message << " lParam=" << msg.lParam << " wParam=" << msg.wParam);
         QX_LOG_ERROR("This error may indicate an unsupported keyboard layout in use on the receiver");
     }
-    send(keyCall(key, event));
+    send(sessionCall(Call::Key, key, &Call::key, event));
     if (encoded.thenKeyUp) {
         IKeyInputEvent up = event;
         up.eventType = KeyReleased;
-        send(keyCall(key, up));
+        send(sessionCall(Call::Key, key, &Call::key, up));
     }
 }
 
@@ -514,7 +498,7 @@ void WinKeybdMouseReceiverSessionIce::handleMouseMsg(const MSG& msg)
     event.x = toShort(point.x());
     event.y = toShort(point.y());
     const Proxies current = proxies();
-    send(mouseCall(outgoing(current, current.mouse), event));
+    send(sessionCall(Call::Mouse, outgoing(current, current.mouse), &Call::mouse, event));
     if (event.eventType == MousePress)
         m_pressedButtons.push_back(event.button);
     else if (event.eventType == MouseRelease)
@@ -540,9 +524,7 @@ void WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent(const MSG& msg)
     event.x = toShort(point.x());
     event.y = toShort(point.y());
     flushBatch();
-    Call call = facetCall(Call::ExtendedMouse, facet);
-    call.extended = event;
-    send(std::move(call));
+    send(facetCall(Call::ExtendedMouse, facet, &Call::extended, event));
     if (event.eventType == ExtendedPress)
         m_pressedXButtons.push_back(event.button);
     else
@@ -555,7 +537,7 @@ void WinKeybdMouseReceiverSessionIce::handleWheelMsg(const MSG& msg)
     const QPoint point = clientPoint(msg);
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), static_cast<int16_t>(hiWord(msg.wParam))};
     const Proxies current = proxies();
-    send(wheelCall(outgoing(current, current.mouse), event));
+    send(sessionCall(Call::Wheel, outgoing(current, current.mouse), &Call::wheel, event));
 }
 
 void WinKeybdMouseReceiverSessionIce::handleHWheelMsg(const MSG& msg)
@@ -568,9 +550,7 @@ void WinKeybdMouseReceiverSessionIce::handleHWheelMsg(const MSG& msg)
     const QPoint point = clientPoint(msg);
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), -static_cast<int16_t>(hiWord(msg.wParam))};
     flushBatch();
-    Call call = facetCall(Call::HorizontalWheel, facet);
-    call.wheel = event;
-    send(std::move(call));
+    send(facetCall(Call::HorizontalWheel, facet, &Call::wheel, event));
 }
 
 bool WinKeybdMouseReceiverSessionIce::getCapsLockState()
@@ -592,21 +572,21 @@ void WinKeybdMouseReceiverSessionIce::setCapsLockState(bool on)
 {
     if (!canSend())
         return;
-    send(lockCall(Call::CapsLock, proxies().key, on));
+    send(sessionCall(Call::CapsLock, proxies().key, &Call::on, on));
 }
 
 void WinKeybdMouseReceiverSessionIce::setNumLockState(bool on)
 {
     if (!canSend())
         return;
-    send(lockCall(Call::NumLock, proxies().key, on));
+    send(sessionCall(Call::NumLock, proxies().key, &Call::on, on));
 }
 
 void WinKeybdMouseReceiverSessionIce::setScrollLockState(bool on)
 {
     if (!canSend())
         return;
-    send(lockCall(Call::ScrollLock, proxies().key, on));
+    send(sessionCall(Call::ScrollLock, proxies().key, &Call::on, on));
 }
 
 void WinKeybdMouseReceiverSessionIce::syncMouse(int x, int y)
@@ -614,7 +594,8 @@ void WinKeybdMouseReceiverSessionIce::syncMouse(int x, int y)
     if (!canSend())
         return;
     const Proxies current = proxies();
-    send(mouseCall(outgoing(current, current.mouse), IMouseInputEvent{MouseSync, toShort(x), toShort(y), NoButton}));
+    send(sessionCall(Call::Mouse, outgoing(current, current.mouse), &Call::mouse,
+                     IMouseInputEvent{MouseSync, toShort(x), toShort(y), NoButton}));
 }
 
 void WinKeybdMouseReceiverSessionIce::releaseHeldKeys()
@@ -641,8 +622,9 @@ void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
         const int button = m_pressedButtons.front();
         if (canSend()) {
             const Proxies current = proxies();
-            send(mouseCall(outgoing(current, current.mouse),
-                           IMouseInputEvent{MouseRelease, toShort(point.x()), toShort(point.y()), MouseButton(button)}));
+            send(sessionCall(
+                Call::Mouse, outgoing(current, current.mouse), &Call::mouse,
+                IMouseInputEvent{MouseRelease, toShort(point.x()), toShort(point.y()), MouseButton(button)}));
         }
         m_pressedButtons.erase(std::remove(m_pressedButtons.begin(), m_pressedButtons.end(), button),
                                m_pressedButtons.end());
@@ -652,10 +634,9 @@ void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
         const ExtendedMouseFacetPrx facet = proxies().facet;
         if (canSend() && facet) {
             flushBatch();
-            Call call = facetCall(Call::ExtendedMouse, facet);
-            call.extended = IExtendedMouseEvent{ExtendedRelease, toShort(point.x()), toShort(point.y()),
-                                                ExtendedMouseButton(button)};
-            send(std::move(call));
+            send(facetCall(Call::ExtendedMouse, facet, &Call::extended,
+                           IExtendedMouseEvent{ExtendedRelease, toShort(point.x()), toShort(point.y()),
+                                               ExtendedMouseButton(button)}));
         }
         m_pressedXButtons.erase(std::remove(m_pressedXButtons.begin(), m_pressedXButtons.end(), button),
                                 m_pressedXButtons.end());
