@@ -107,6 +107,13 @@ public:
         return m_waiting.size();
     }
 
+    // Whether the thread stopped with a call in flight unsent; once it ended.
+    bool unsent() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_unsent;
+    }
+
     // Ends the thread's waits. abandoned: the owner goes on the queue's own
     // thread (its start let go of the last reference), so neither start nor
     // finish runs again.
@@ -136,7 +143,7 @@ public:
             std::deque<Call> rest;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_abandoned)
+                if (m_abandoned || m_unsent)
                     return;
                 rest.swap(m_waiting);
             }
@@ -169,9 +176,13 @@ private:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return m_stopping || started->isCompleted(); });
-            // Stopping: the call in flight stays with Ice.
-            if (m_abandoned || !started->isCompleted())
+            if (m_abandoned)
                 return false;
+            if (!started->isCompleted()) {
+                // Stopping: the call in flight stays with Ice.
+                m_unsent = true;
+                return false;
+            }
         }
         m_finish(call, started);
         return true;
@@ -184,6 +195,7 @@ private:
     std::deque<Call> m_waiting;
     bool m_stopping = false;
     bool m_abandoned = false;
+    bool m_unsent = false;
 };
 
 KeybdMouseCallQueue::KeybdMouseCallQueue(Start start, Finish finish)
@@ -224,7 +236,7 @@ std::size_t KeybdMouseCallQueue::waiting() const
     return m_state ? m_state->waiting() : 0;
 }
 
-void KeybdMouseCallQueue::stop()
+bool KeybdMouseCallQueue::stop()
 {
     IceUtil::Handle<State> state;
     std::thread thread;
@@ -234,13 +246,15 @@ void KeybdMouseCallQueue::stop()
         thread.swap(m_thread);
     }
     if (!state)
-        return;
+        return false;
     const bool own = thread.get_id() == std::this_thread::get_id();
     state->stop(own);
-    if (own)
+    if (own) {
         thread.detach();
-    else
-        thread.join();
+        return false;
+    }
+    thread.join();
+    return state->unsent();
 }
 
 } // namespace KvrKeybdMouse

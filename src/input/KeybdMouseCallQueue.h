@@ -17,10 +17,11 @@
 // null when there is none (done at once, or nothing started). The wait ends
 // when the call completes, whatever ends it: the owner's call cut cancels it
 // in flight. stop (the destructor calls it) ends the wait without cancelling
-// the call in flight, hands each call still waiting to start with no
-// completion (null: start it, nothing waits for it), and joins the thread
-// without a time limit, which is safe since the thread waits only for its
-// queue and the call in flight. A post after stop starts a new thread.
+// the call in flight and joins the thread without a time limit, which is safe
+// since the thread waits only for its queue and the call in flight. Unless a
+// call was still in flight unsent (the Sender takes none: stop answers true),
+// each call still waiting goes to start with no completion first (null:
+// start it, nothing waits for it). A post after stop starts a new thread.
 //
 //   KvrKeybdMouse::KeybdMouseCallQueue calls(start, finish);
 //   calls.post(call);   // GUI thread
@@ -88,7 +89,8 @@ public:
     std::size_t dropWaiting();
     // The calls handed in and not started yet.
     std::size_t waiting() const;
-    void stop();
+    // True when a call was still in flight, not yet sent.
+    bool stop();
 
 private:
     class State;

@@ -1,5 +1,6 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 
+#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "input/KeyEventEncoder.h"
@@ -109,8 +110,13 @@ WinKeybdMouseReceiverSessionIce::~WinKeybdMouseReceiverSessionIce()
 
 void WinKeybdMouseReceiverSessionIce::disconnect()
 {
-    m_calls.stop();
+    const bool untaken = m_calls.stop() | m_untaken.exchange(false);
+    const KvrCore::SessionIceIntfPrx peer = getOnewayRemoteProxy();
     KvrCore::SessionIce::disconnect();
+    // Not a router's connection, which every session shares, nor one the
+    // Sender handed over.
+    if (untaken && peer && !isRouterInUse() && !peer->ice_isFixed())
+        Utilities::closeConnectionForcefully(peer->ice_getCachedConnection(), className);
 }
 
 std::size_t WinKeybdMouseReceiverSessionIce::waitingCalls() const
@@ -259,6 +265,7 @@ void WinKeybdMouseReceiverSessionIce::send(Call call)
                                                          "its connection is lost");
     clearRemoteSessionConnected();
     m_calls.dropWaiting();
+    m_untaken = true;
 }
 
 const char* WinKeybdMouseReceiverSessionIce::failureText(Call::Kind kind)
@@ -338,12 +345,14 @@ void WinKeybdMouseReceiverSessionIce::finishCall(const Call& call, const Ice::As
 {
     try {
         started->throwLocalException();
+        return;
     } catch (const Ice::InvocationCanceledException&) {
         // Cut while in flight: no failure of the Sender's.
         cutOff();
     } catch (const IceUtil::Exception& e) {
         failed(failureText(call.kind), e, call.kind >= Call::Mouse);
     }
+    m_untaken = true;
 }
 
 bool WinKeybdMouseReceiverSessionIce::handleMsg(const MSG& msg)

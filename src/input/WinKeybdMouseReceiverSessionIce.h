@@ -56,7 +56,10 @@ public:
                  const std::string& endpoints, const std::string& adapterName, const std::string& identity) override;
     using KvrCore::SessionIce::connect;
     // Ends the sending thread first: the calls still waiting go out ahead
-    // of the disconnect notice, not waited for.
+    // of the disconnect notice, not waited for. A Sender that did not take
+    // a call (one failed, was cut in flight or was still unsent, or too many
+    // waited) gets its connection closed at once instead: its unsent calls
+    // would hold up the graceful close until the connection's time-out.
     void disconnect() override;
 
     // WinKeybdMouseReceiverSessionIntf
@@ -162,6 +165,8 @@ private:
     std::atomic<bool> m_passThrough{false};
     // The Sender takes relative mouse moves: asked once, when the device pairs.
     std::atomic<bool> m_relativeMoves{false};
+    // A call was not taken since the last disconnect (see disconnect).
+    std::atomic<bool> m_untaken{false};
     static constexpr int kTwowayMouseCallsInFlight = 128;
     // Two-way mouse calls sent and not yet completed.
     std::atomic<int> m_twowayInFlight{0};
