@@ -273,6 +273,10 @@ TEST_F(EndToEndStalledInputTest, KeysAndMovesForASenderThatReadsNothingNeverStal
 
     const std::chrono::milliseconds took = terminate();
     expectEndInTime(took);
+    // The disconnect's cut found a call the Sender had not taken.
+    EXPECT_NE(connected.program.log().find("WinKeybdMouseReceiverSessionIce: input calls cut"), std::string::npos)
+        << "the Sender's connection never filled: the test proves nothing\n"
+        << connected.program.log();
     const int longest = longestStallSince(stalledFrom);
     std::cout << "[ measured ] keys and moves for a Sender that reads nothing: the program ended " << took.count()
               << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
