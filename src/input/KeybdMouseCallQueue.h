@@ -34,6 +34,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +59,10 @@ public:
             ExtendedMouse,
             HorizontalWheel,
             FlushBatch,
+            // The two-way mouse synchronisation question: started by the
+            // thread in its turn, handed to the asker through `started`,
+            // and not waited for here.
+            MouseSyncSetting,
         };
         Kind kind = Key;
         KeybdMouseSessionIceIntfPrx session;
@@ -66,6 +72,9 @@ public:
         IMouseInputEvent mouse{};
         IWheelInputEvent wheel{};
         IExtendedMouseEvent extended{};
+        // MouseSyncSetting: takes the call once started; broken when the
+        // call is dropped unstarted.
+        std::shared_ptr<std::promise<Ice::AsyncResultPtr>> started;
     };
     // Far more than a user makes while a Sender answers slowly: only a
     // Sender that reads nothing lets so many wait.

@@ -110,7 +110,8 @@ WinKeybdMouseReceiverSessionIce::~WinKeybdMouseReceiverSessionIce()
 
 void WinKeybdMouseReceiverSessionIce::disconnect()
 {
-    const bool untaken = m_calls.stop() | m_untaken.exchange(false);
+    const bool unsent = m_calls.stop();
+    const bool untaken = m_untaken.exchange(false) || unsent;
     const KvrCore::SessionIceIntfPrx peer = getOnewayRemoteProxy();
     KvrCore::SessionIce::disconnect();
     // Not a router's connection, which every session shares, nor one the
@@ -280,6 +281,7 @@ const char* WinKeybdMouseReceiverSessionIce::failureText(Call::Kind kind)
     case Call::ExtendedMouse: return "WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent ";
     case Call::HorizontalWheel: return "WinKeybdMouseReceiverSessionIce::handleHWheelMsg ";
     case Call::FlushBatch: return "WinKeybdMouseReceiverSessionIce::flushBatch ";
+    case Call::MouseSyncSetting: return "WinKeybdMouseReceiverSessionIce::setMouseSync ";
     }
     return "WinKeybdMouseReceiverSessionIce: ";
 }
@@ -296,6 +298,7 @@ Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::beginCall(const Call& call,
     case Call::ExtendedMouse: return call.facet->begin_handleExtendedMouseEvent(call.extended, done);
     case Call::HorizontalWheel: return call.facet->begin_handleHorizontalWheelEvent(call.wheel, done);
     case Call::FlushBatch: return call.session->begin_ice_flushBatchRequests(done);
+    case Call::MouseSyncSetting: return call.session->begin_setMouseSync(call.on, done);
     }
     throw IceUtil::IllegalArgumentException(__FILE__, __LINE__, "unknown input call");
 }
@@ -304,10 +307,20 @@ Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::startCall(const Call& call,
 {
     // Key and lock-state calls always go oneway, the facet's too: only the
     // mouse proxy may be two-way.
-    const bool twoway = call.session && call.session->ice_isTwoway();
     // Once the queue stops, a session that was lost or cut sends nothing.
     if (!sent && !canSend())
         return nullptr;
+    if (call.kind == Call::MouseSyncSetting) {
+        Ice::AsyncResultPtr started;
+        try {
+            started = call.session->begin_setMouseSync(call.on);
+        } catch (const IceUtil::Exception& e) {
+            failed(failureText(call.kind), e, true);
+        }
+        call.started->set_value(started);
+        return nullptr;
+    }
+    const bool twoway = call.session && call.session->ice_isTwoway();
     try {
         if (twoway) {
             const bool droppable = call.kind == Call::Mouse &&
@@ -692,12 +705,17 @@ Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::beginSetMouseSync(bool on)
 {
     if (!canSend())
         return nullptr;
+    Call call = sessionCall(Call::MouseSyncSetting, KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy()),
+                            &Call::on, on);
+    call.started = std::make_shared<std::promise<Ice::AsyncResultPtr>>();
+    std::future<Ice::AsyncResultPtr> started = call.started->get_future();
+    // The queue holds the only promise: a call dropped unstarted breaks it.
+    send(std::move(call));
     try {
-        return KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy())->begin_setMouseSync(on);
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::setMouseSync ", e, true);
+        return started.get();
+    } catch (const std::future_error&) {
+        return nullptr;
     }
-    return nullptr;
 }
 
 bool WinKeybdMouseReceiverSessionIce::endSetMouseSync(bool on, const Ice::AsyncResultPtr& call)

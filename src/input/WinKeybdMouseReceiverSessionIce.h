@@ -97,7 +97,11 @@ public:
     // `on` is false). Waits for the Sender: off the GUI thread only.
     bool setMouseSync(bool on);
     // The same in two halves, for a caller that waits on its own thread and
-    // may cancel the call meanwhile: null when nothing can be sent.
+    // may cancel the call meanwhile: null when nothing can be sent. The
+    // question follows the input handed in before it on the wire: the
+    // sending thread starts it in its turn, and beginSetMouseSync waits for
+    // that (until the input before it has been sent, or dropped as the
+    // session is lost, cut or stops).
     Ice::AsyncResultPtr beginSetMouseSync(bool on);
     bool endSetMouseSync(bool on, const Ice::AsyncResultPtr& call);
     // What the Sender answered when the device paired (no call).
