@@ -37,27 +37,23 @@ short toShort(int value)
 
 using Call = KeybdMouseCallQueue::Call;
 
-// A call of the keyboard/mouse session that carries the value in the member
-// given.
-template <class Value>
-Call sessionCall(Call::Kind kind, const KeybdMouseSessionIceIntfPrx& session, Value Call::*member, const Value& value)
+// A call on the proxy given, kept in the member `target` (the session's or
+// the facet's), that carries the value in the member given.
+template <class Proxy, class Value>
+Call queuedCall(Call::Kind kind, Proxy Call::*target, const Proxy& proxy, Value Call::*member, const Value& value)
 {
     Call call;
     call.kind = kind;
-    call.session = session;
+    call.*target = proxy;
     call.*member = value;
     return call;
 }
 
-// The same for the extended-mouse facet.
+// The same on the keyboard/mouse session.
 template <class Value>
-Call facetCall(Call::Kind kind, const ExtendedMouseFacetPrx& facet, Value Call::*member, const Value& value)
+Call sessionCall(Call::Kind kind, const KeybdMouseSessionIceIntfPrx& session, Value Call::*member, const Value& value)
 {
-    Call call;
-    call.kind = kind;
-    call.facet = facet;
-    call.*member = value;
-    return call;
+    return queuedCall(kind, &Call::session, session, member, value);
 }
 
 // Used when no XKB keymap can be had at all: nothing has a character.
@@ -546,7 +542,7 @@ void WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent(const MSG& msg)
     event.x = toShort(point.x());
     event.y = toShort(point.y());
     flushBatch();
-    send(facetCall(Call::ExtendedMouse, facet, &Call::extended, event));
+    send(queuedCall(Call::ExtendedMouse, &Call::facet, facet, &Call::extended, event));
     if (event.eventType == ExtendedPress)
         m_pressedXButtons.push_back(event.button);
     else
@@ -572,7 +568,7 @@ void WinKeybdMouseReceiverSessionIce::handleHWheelMsg(const MSG& msg)
     const QPoint point = clientPoint(msg);
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), -static_cast<int16_t>(hiWord(msg.wParam))};
     flushBatch();
-    send(facetCall(Call::HorizontalWheel, facet, &Call::wheel, event));
+    send(queuedCall(Call::HorizontalWheel, &Call::facet, facet, &Call::wheel, event));
 }
 
 bool WinKeybdMouseReceiverSessionIce::getCapsLockState()
@@ -656,9 +652,9 @@ void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
         const ExtendedMouseFacetPrx facet = proxies().facet;
         if (canSend() && facet) {
             flushBatch();
-            send(facetCall(Call::ExtendedMouse, facet, &Call::extended,
-                           IExtendedMouseEvent{ExtendedRelease, toShort(point.x()), toShort(point.y()),
-                                               ExtendedMouseButton(button)}));
+            send(queuedCall(Call::ExtendedMouse, &Call::facet, facet, &Call::extended,
+                            IExtendedMouseEvent{ExtendedRelease, toShort(point.x()), toShort(point.y()),
+                                                ExtendedMouseButton(button)}));
         }
         m_pressedXButtons.erase(std::remove(m_pressedXButtons.begin(), m_pressedXButtons.end(), button),
                                 m_pressedXButtons.end());

@@ -67,19 +67,25 @@ protected:
                          nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
     }
 
-    // The Sender takes mouse events only two-way and holds the first (at
-    // most 20 s, or until the gate returned opens).
+    // The Sender holds the first call of the keyboard/mouse session's
+    // operation (at most 60 s, or until the gate returned opens).
+    static std::shared_ptr<QxTest::Gate> holdTheFirst(ScriptedSender& own, const std::string& operation)
+    {
+        auto release = std::make_shared<QxTest::Gate>();
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        own.script(ScriptedSender::keybdMouseName, operation,
+                   OperationScript().onCall([release, arrived](const Ice::Current&) {
+                       if (++*arrived == 1)
+                           release->wait(60s);
+                   }));
+        return release;
+    }
+
+    // The Sender takes mouse events only two-way and holds the first.
     static std::shared_ptr<QxTest::Gate> takeOnlyTwowayMouseCallsAndHoldTheFirst(ScriptedSender& own)
     {
         own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
-        auto release = std::make_shared<QxTest::Gate>();
-        auto arrived = std::make_shared<std::atomic<int>>(0);
-        own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
-                   OperationScript().onCall([release, arrived](const Ice::Current&) {
-                       if (++*arrived == 1)
-                           release->wait(20s);
-                   }));
-        return release;
+        return holdTheFirst(own, "handleMouseEvent");
     }
 
     // A key as the display view hands it on: X keycode from the evdev code.
@@ -356,13 +362,7 @@ TEST_F(KeybdMouseSessionTest, InputToASenderThatReadsNothingNeverHoldsUpTheGuiTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSender own({{"Ice.ThreadPool.Server.Serialize", "1"}, {"Ice.TCP.RcvSize", "4096"}});
-        auto release = std::make_shared<QxTest::Gate>();
-        auto arrived = std::make_shared<std::atomic<int>>(0);
-        own.script(ScriptedSender::keybdMouseName, "handleKeyEvent",
-                   OperationScript().onCall([release, arrived](const Ice::Current&) {
-                       if (++*arrived == 1)
-                           release->wait(60s);
-                   }));
+        const std::shared_ptr<QxTest::Gate> release = holdTheFirst(own, "handleKeyEvent");
         const Ice::CommunicatorPtr communicator = QxTest::makeIceCommunicator({{"Ice.TCP.SndSize", "4096"}});
         Receiver::SenderCallWatch calls("KeybdMouseSessionTest");
         const Receiver::SenderCallCut cut = calls.cut();
