@@ -1,5 +1,6 @@
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 
+#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "input/KeyEventEncoder.h"
@@ -32,6 +33,27 @@ bool isKeyMessage(uint32_t message)
 short toShort(int value)
 {
     return static_cast<short>(static_cast<uint16_t>(value));
+}
+
+using Call = KeybdMouseCallQueue::Call;
+
+// A call on the proxy given, kept in the member `target` (the session's or
+// the facet's), that carries the value in the member given.
+template <class Proxy, class Value>
+Call queuedCall(Call::Kind kind, Proxy Call::*target, const Proxy& proxy, Value Call::*member, const Value& value)
+{
+    Call call;
+    call.kind = kind;
+    call.*target = proxy;
+    call.*member = value;
+    return call;
+}
+
+// The same on the keyboard/mouse session.
+template <class Value>
+Call sessionCall(Call::Kind kind, const KeybdMouseSessionIceIntfPrx& session, Value Call::*member, const Value& value)
+{
+    return queuedCall(kind, &Call::session, session, member, value);
 }
 
 // Used when no XKB keymap can be had at all: nothing has a character.
@@ -70,12 +92,34 @@ WinKeybdMouseReceiverSessionIce::create(const Ice::CommunicatorPtr& communicator
 
 WinKeybdMouseReceiverSessionIce::WinKeybdMouseReceiverSessionIce(const Ice::CommunicatorPtr& communicator,
                                                                  const Ice::ObjectAdapterPtr& adapter)
-    : KvrCore::DeviceSessionIce(communicator, adapter)
+    : KvrCore::DeviceSessionIce(communicator, adapter),
+      m_calls([this](const Call& call, const Ice::CallbackPtr& sent) { return startCall(call, sent); },
+              [this](const Call& call, const Ice::AsyncResultPtr& started) { finishCall(call, started); })
 {
     setSessionName(className);
 }
 
-WinKeybdMouseReceiverSessionIce::~WinKeybdMouseReceiverSessionIce() = default;
+WinKeybdMouseReceiverSessionIce::~WinKeybdMouseReceiverSessionIce()
+{
+    m_calls.stop();
+}
+
+void WinKeybdMouseReceiverSessionIce::disconnect()
+{
+    const bool unsent = m_calls.stop();
+    const bool untaken = m_untaken.exchange(false) || unsent;
+    const KvrCore::SessionIceIntfPrx peer = getOnewayRemoteProxy();
+    KvrCore::SessionIce::disconnect();
+    // Not a router's connection, which every session shares, nor one the
+    // Sender handed over.
+    if (untaken && peer && !isRouterInUse() && !peer->ice_isFixed())
+        Utilities::closeConnectionForcefully(peer->ice_getCachedConnection(), className);
+}
+
+std::size_t WinKeybdMouseReceiverSessionIce::waitingCalls() const
+{
+    return m_calls.waiting();
+}
 
 void WinKeybdMouseReceiverSessionIce::connect(const KvrCore::SessionIceIntfPrx& peer,
                                               const Ice::ObjectAdapterPtr& adapter, const std::string& endpoints,
@@ -161,13 +205,8 @@ void WinKeybdMouseReceiverSessionIce::flushBatch()
 {
     if (!m_queuedOn)
         return;
-    const KeybdMouseSessionIceIntfPrx queued = m_queuedOn;
+    send(sessionCall(Call::FlushBatch, m_queuedOn, &Call::on, false));
     m_queuedOn = nullptr;
-    try {
-        queued->ice_flushBatchRequests();
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::flushBatch ", e, true);
-    }
 }
 
 bool WinKeybdMouseReceiverSessionIce::hasExtendedMouseFacet()
@@ -200,6 +239,129 @@ void WinKeybdMouseReceiverSessionIce::failed(const char* text, const IceUtil::Ex
         QX_LOG_DEBUG(text << Utilities::iceExceptionText(e));
     }
     clearRemoteSessionConnected();
+    m_calls.dropWaiting();
+}
+
+void WinKeybdMouseReceiverSessionIce::cutOff()
+{
+    if (clearRemoteSessionConnected())
+        QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce: input calls cut");
+    m_calls.dropWaiting();
+}
+
+void WinKeybdMouseReceiverSessionIce::send(Call call)
+{
+    if (!call.session && !call.facet) {
+        failed(failureText(call.kind), IceUtil::NullHandleException(__FILE__, __LINE__), true);
+        return;
+    }
+    if (m_calls.post(std::move(call)))
+        return;
+    QX_LOG_ERROR("WinKeybdMouseReceiverSessionIce: " << KeybdMouseCallQueue::kMaximumWaiting
+                                                      << " input events wait for a Sender that takes none: "
+                                                         "its connection is lost");
+    clearRemoteSessionConnected();
+    m_calls.dropWaiting();
+    m_untaken = true;
+}
+
+const char* WinKeybdMouseReceiverSessionIce::failureText(Call::Kind kind)
+{
+    switch (kind) {
+    case Call::Key: return "WindowsReceiverInputHandler::handleKeyMsg: ";
+    case Call::CapsLock: return "WindowsReceiverInputHandler::setCapsLockState: ";
+    case Call::NumLock: return "WindowsReceiverInputHandler::setNumLockState: ";
+    case Call::ScrollLock: return "WindowsReceiverInputHandler::setScrollLockState: ";
+    case Call::Mouse: return "WinKeybdMouseReceiverSessionIce::handleMouseMsg ";
+    case Call::Wheel: return "WinKeybdMouseReceiverSessionIce::handleWheelMsg ";
+    case Call::ExtendedMouse: return "WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent ";
+    case Call::HorizontalWheel: return "WinKeybdMouseReceiverSessionIce::handleHWheelMsg ";
+    case Call::FlushBatch: return "WinKeybdMouseReceiverSessionIce::flushBatch ";
+    case Call::MouseSyncSetting: return "WinKeybdMouseReceiverSessionIce::setMouseSync ";
+    }
+    return "WinKeybdMouseReceiverSessionIce: ";
+}
+
+Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::beginCall(const Call& call, const Ice::CallbackPtr& done)
+{
+    switch (call.kind) {
+    case Call::Key: return call.session->begin_handleKeyEvent(call.key, done);
+    case Call::CapsLock: return call.session->begin_setCapsLockState(call.on, done);
+    case Call::NumLock: return call.session->begin_setNumLockState(call.on, done);
+    case Call::ScrollLock: return call.session->begin_setScrollLockState(call.on, done);
+    case Call::Mouse: return call.session->begin_handleMouseEvent(call.mouse, done);
+    case Call::Wheel: return call.session->begin_handleWheelEvent(call.wheel, done);
+    case Call::ExtendedMouse: return call.facet->begin_handleExtendedMouseEvent(call.extended, done);
+    case Call::HorizontalWheel: return call.facet->begin_handleHorizontalWheelEvent(call.wheel, done);
+    case Call::FlushBatch: return call.session->begin_ice_flushBatchRequests(done);
+    case Call::MouseSyncSetting: return call.session->begin_setMouseSync(call.on, done);
+    }
+    throw IceUtil::IllegalArgumentException(__FILE__, __LINE__, "unknown input call");
+}
+
+Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::startCall(const Call& call, const Ice::CallbackPtr& sent)
+{
+    // Key and lock-state calls always go oneway, the facet's too: only the
+    // mouse proxy may be two-way.
+    // Once the queue stops, a session that was lost or cut sends nothing.
+    if (!sent && !canSend())
+        return nullptr;
+    if (call.kind == Call::MouseSyncSetting) {
+        Ice::AsyncResultPtr started;
+        try {
+            started = call.session->begin_setMouseSync(call.on);
+        } catch (const IceUtil::Exception& e) {
+            failed(failureText(call.kind), e, true);
+        }
+        call.started->set_value(started);
+        return nullptr;
+    }
+    const bool twoway = call.session && call.session->ice_isTwoway();
+    try {
+        if (twoway) {
+            const bool droppable = call.kind == Call::Mouse &&
+                                   (call.mouse.eventType == MouseMove || call.mouse.eventType == MouseRelativeMove);
+            sendTwoway(droppable, [&](const Ice::CallbackPtr& done) { return beginCall(call, done); });
+            return nullptr;
+        }
+        if (!sent) {
+            // The queue stops: handed to Ice ahead of the disconnect notice,
+            // not waited for.
+            beginCall(call, Receiver::SenderCallCut::noCompletion());
+            return nullptr;
+        }
+        Ice::AsyncResultPtr started;
+        sendToPeer(
+            [&](const Ice::CallbackPtr& done) {
+                started = beginCall(call, done);
+                return started;
+            },
+            sent);
+        return started;
+    } catch (const Ice::InvocationCanceledException&) {
+        cutOff();
+    } catch (const IceUtil::Exception& e) {
+        failed(failureText(call.kind), e, call.kind >= Call::Mouse);
+    } catch (const std::exception& e) {
+        QX_LOG_ERROR(failureText(call.kind) << e.what());
+        clearRemoteSessionConnected();
+        m_calls.dropWaiting();
+    }
+    return nullptr;
+}
+
+void WinKeybdMouseReceiverSessionIce::finishCall(const Call& call, const Ice::AsyncResultPtr& started)
+{
+    try {
+        started->throwLocalException();
+        return;
+    } catch (const Ice::InvocationCanceledException&) {
+        // Cut while in flight: no failure of the Sender's.
+        cutOff();
+    } catch (const IceUtil::Exception& e) {
+        failed(failureText(call.kind), e, call.kind >= Call::Mouse);
+    }
+    m_untaken = true;
 }
 
 bool WinKeybdMouseReceiverSessionIce::handleMsg(const MSG& msg)
@@ -247,38 +409,32 @@ void WinKeybdMouseReceiverSessionIce::handleKeyMsg(const MSG& msg)
     }
     const Proxies current = proxies();
     const KeybdMouseSessionIceIntfPrx key = outgoing(current, current.key);
-    try {
-        if (!down && canSend()) {
-            if (virtualKey == VK_CAPITAL)
-                key->setCapsLockState(getCapsLockState());
-            else if (virtualKey == VK_NUMLOCK)
-                key->setNumLockState(getNumLockState());
-            else if (virtualKey == VK_SCROLL)
-                key->setScrollLockState(getScrollLockState());
-        }
-        const Receiver::EncodedKey encoded =
-            Receiver::KeyEventEncoder::encode(msg.message, virtualKey, msg.lParam, layout());
-        if (!encoded.send || !canSend())
-            return;
-        const IKeyInputEvent& event = encoded.event;
-        if (event.keyValue == 0) {
-            QX_LOG_ERROR("WinKeybdMouseReceiverSessionIce::handleKeyMsg: key translation appears to have failed\n"
-                         "\ttranslation data: event type="
-                         << event.eventType << " value type=" << event.valueType << " key value=" << event.keyValue
-                         << " keypad=" << event.keypad << "\n\tmessage data: hwnd=" << msg.hwnd
-                         << " message=" << msg.message << " lParam=" << msg.lParam << " wParam=" << msg.wParam);
-            QX_LOG_ERROR("This error may indicate an unsupported keyboard layout in use on the receiver");
-        }
-        if (!key)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        key->handleKeyEvent(event);
-        if (encoded.thenKeyUp) {
-            IKeyInputEvent up = event;
-            up.eventType = KeyReleased;
-            key->handleKeyEvent(up);
-        }
-    } catch (const IceUtil::Exception& e) {
-        failed("WindowsReceiverInputHandler::handleKeyMsg: ", e, false);
+    if (!down && canSend()) {
+        if (virtualKey == VK_CAPITAL)
+            send(sessionCall(Call::CapsLock, key, &Call::on, getCapsLockState()));
+        else if (virtualKey == VK_NUMLOCK)
+            send(sessionCall(Call::NumLock, key, &Call::on, getNumLockState()));
+        else if (virtualKey == VK_SCROLL)
+            send(sessionCall(Call::ScrollLock, key, &Call::on, getScrollLockState()));
+    }
+    const Receiver::EncodedKey encoded =
+        Receiver::KeyEventEncoder::encode(msg.message, virtualKey, msg.lParam, layout());
+    if (!encoded.send || !canSend())
+        return;
+    const IKeyInputEvent& event = encoded.event;
+    if (event.keyValue == 0) {
+        QX_LOG_ERROR("WinKeybdMouseReceiverSessionIce::handleKeyMsg: key translation appears to have failed\n"
+                     "\ttranslation data: event type="
+                     << event.eventType << " value type=" << event.valueType << " key value=" << event.keyValue
+                     << " keypad=" << event.keypad << "\n\tmessage data: hwnd=" << msg.hwnd
+                     << " message=" << msg.message << " lParam=" << msg.lParam << " wParam=" << msg.wParam);
+        QX_LOG_ERROR("This error may indicate an unsupported keyboard layout in use on the receiver");
+    }
+    send(sessionCall(Call::Key, key, &Call::key, event));
+    if (encoded.thenKeyUp) {
+        IKeyInputEvent up = event;
+        up.eventType = KeyReleased;
+        send(sessionCall(Call::Key, key, &Call::key, up));
     }
 }
 
@@ -296,30 +452,6 @@ QPoint WinKeybdMouseReceiverSessionIce::cursorPoint()
     if (QWidget* window = QApplication::activeWindow())
         return window->mapFromGlobal(point);
     return point;
-}
-
-void WinKeybdMouseReceiverSessionIce::sendMouseEvent(const KeybdMouseSessionIceIntfPrx& mouse,
-                                                     const IMouseInputEvent& event)
-{
-    if (!mouse)
-        throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    if (mouse->ice_isTwoway())
-        sendTwoway(event.eventType == MouseMove || event.eventType == MouseRelativeMove,
-                   [&](const Ice::CallbackPtr& done) { return mouse->begin_handleMouseEvent(event, done); });
-    else
-        mouse->handleMouseEvent(event);
-}
-
-void WinKeybdMouseReceiverSessionIce::sendWheelEvent(const KeybdMouseSessionIceIntfPrx& mouse,
-                                                     const IWheelInputEvent& event)
-{
-    if (!mouse)
-        throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    if (mouse->ice_isTwoway())
-        sendTwoway(false,
-                   [&](const Ice::CallbackPtr& done) { return mouse->begin_handleWheelEvent(event, done); });
-    else
-        mouse->handleWheelEvent(event);
 }
 
 void WinKeybdMouseReceiverSessionIce::sendTwoway(
@@ -342,8 +474,7 @@ void WinKeybdMouseReceiverSessionIce::sendTwoway(
     } catch (const Ice::InvocationCanceledException&) {
         // Cut: nothing goes out after the cut.
         --m_twowayInFlight;
-        if (clearRemoteSessionConnected())
-            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce: mouse calls cut");
+        throw;
     } catch (...) {
         if (!started)
             --m_twowayInFlight;
@@ -358,8 +489,7 @@ void WinKeybdMouseReceiverSessionIce::mouseCallCompleted(const Ice::AsyncResultP
         call->throwLocalException();
     } catch (const Ice::InvocationCanceledException&) {
         // Cut while in flight: no failure of the Sender's.
-        if (clearRemoteSessionConnected())
-            QX_LOG_DEBUG("WinKeybdMouseReceiverSessionIce: mouse calls cut");
+        cutOff();
     } catch (const IceUtil::Exception& e) {
         failed("WinKeybdMouseReceiverSessionIce::sendMouseEvent ", e, true);
     }
@@ -385,12 +515,8 @@ void WinKeybdMouseReceiverSessionIce::handleMouseMsg(const MSG& msg)
     const QPoint point = clientPoint(msg);
     event.x = toShort(point.x());
     event.y = toShort(point.y());
-    try {
-        const Proxies current = proxies();
-        sendMouseEvent(outgoing(current, current.mouse), event);
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::handleMouseMsg ", e, true);
-    }
+    const Proxies current = proxies();
+    send(sessionCall(Call::Mouse, outgoing(current, current.mouse), &Call::mouse, event));
     if (event.eventType == MousePress)
         m_pressedButtons.push_back(event.button);
     else if (event.eventType == MouseRelease)
@@ -416,11 +542,7 @@ void WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent(const MSG& msg)
     event.x = toShort(point.x());
     event.y = toShort(point.y());
     flushBatch();
-    try {
-        facet->handleExtendedMouseEvent(event);
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::handleExtendedMouseEvent ", e, true);
-    }
+    send(queuedCall(Call::ExtendedMouse, &Call::facet, facet, &Call::extended, event));
     if (event.eventType == ExtendedPress)
         m_pressedXButtons.push_back(event.button);
     else
@@ -432,12 +554,8 @@ void WinKeybdMouseReceiverSessionIce::handleWheelMsg(const MSG& msg)
 {
     const QPoint point = clientPoint(msg);
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), static_cast<int16_t>(hiWord(msg.wParam))};
-    try {
-        const Proxies current = proxies();
-        sendWheelEvent(outgoing(current, current.mouse), event);
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::handleWheelMsg ", e, true);
-    }
+    const Proxies current = proxies();
+    send(sessionCall(Call::Wheel, outgoing(current, current.mouse), &Call::wheel, event));
 }
 
 void WinKeybdMouseReceiverSessionIce::handleHWheelMsg(const MSG& msg)
@@ -450,11 +568,7 @@ void WinKeybdMouseReceiverSessionIce::handleHWheelMsg(const MSG& msg)
     const QPoint point = clientPoint(msg);
     IWheelInputEvent event{toShort(point.x()), toShort(point.y()), -static_cast<int16_t>(hiWord(msg.wParam))};
     flushBatch();
-    try {
-        facet->handleHorizontalWheelEvent(event);
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::handleHWheelMsg ", e, true);
-    }
+    send(queuedCall(Call::HorizontalWheel, &Call::facet, facet, &Call::wheel, event));
 }
 
 bool WinKeybdMouseReceiverSessionIce::getCapsLockState()
@@ -476,46 +590,30 @@ void WinKeybdMouseReceiverSessionIce::setCapsLockState(bool on)
 {
     if (!canSend())
         return;
-    try {
-        proxies().key->setCapsLockState(on);
-    } catch (const IceUtil::Exception& e) {
-        failed("WindowsReceiverInputHandler::setCapsLockState: ", e, false);
-    }
+    send(sessionCall(Call::CapsLock, proxies().key, &Call::on, on));
 }
 
 void WinKeybdMouseReceiverSessionIce::setNumLockState(bool on)
 {
     if (!canSend())
         return;
-    try {
-        proxies().key->setNumLockState(on);
-    } catch (const IceUtil::Exception& e) {
-        failed("WindowsReceiverInputHandler::setNumLockState: ", e, false);
-    }
+    send(sessionCall(Call::NumLock, proxies().key, &Call::on, on));
 }
 
 void WinKeybdMouseReceiverSessionIce::setScrollLockState(bool on)
 {
     if (!canSend())
         return;
-    try {
-        proxies().key->setScrollLockState(on);
-    } catch (const IceUtil::Exception& e) {
-        failed("WindowsReceiverInputHandler::setScrollLockState: ", e, false);
-    }
+    send(sessionCall(Call::ScrollLock, proxies().key, &Call::on, on));
 }
 
 void WinKeybdMouseReceiverSessionIce::syncMouse(int x, int y)
 {
     if (!canSend())
         return;
-    try {
-        const Proxies current = proxies();
-        sendMouseEvent(outgoing(current, current.mouse),
-                       IMouseInputEvent{MouseSync, toShort(x), toShort(y), NoButton});
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::syncMouse ", e, true);
-    }
+    const Proxies current = proxies();
+    send(sessionCall(Call::Mouse, outgoing(current, current.mouse), &Call::mouse,
+                     IMouseInputEvent{MouseSync, toShort(x), toShort(y), NoButton}));
 }
 
 void WinKeybdMouseReceiverSessionIce::releaseHeldKeys()
@@ -541,14 +639,10 @@ void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
     while (!m_pressedButtons.empty()) {
         const int button = m_pressedButtons.front();
         if (canSend()) {
-            try {
-                const Proxies current = proxies();
-                sendMouseEvent(outgoing(current, current.mouse),
-                               IMouseInputEvent{MouseRelease, toShort(point.x()), toShort(point.y()),
-                                                MouseButton(button)});
-            } catch (const IceUtil::Exception& e) {
-                failed("WinKeybdMouseReceiverSessionIce::releaseAllKeys ", e, true);
-            }
+            const Proxies current = proxies();
+            send(sessionCall(
+                Call::Mouse, outgoing(current, current.mouse), &Call::mouse,
+                IMouseInputEvent{MouseRelease, toShort(point.x()), toShort(point.y()), MouseButton(button)}));
         }
         m_pressedButtons.erase(std::remove(m_pressedButtons.begin(), m_pressedButtons.end(), button),
                                m_pressedButtons.end());
@@ -558,12 +652,9 @@ void WinKeybdMouseReceiverSessionIce::releaseAllKeys()
         const ExtendedMouseFacetPrx facet = proxies().facet;
         if (canSend() && facet) {
             flushBatch();
-            try {
-                facet->handleExtendedMouseEvent(IExtendedMouseEvent{ExtendedRelease, toShort(point.x()),
-                                                                    toShort(point.y()), ExtendedMouseButton(button)});
-            } catch (const IceUtil::Exception& e) {
-                failed("WinKeybdMouseReceiverSessionIce::releaseAllKeys ", e, true);
-            }
+            send(queuedCall(Call::ExtendedMouse, &Call::facet, facet, &Call::extended,
+                            IExtendedMouseEvent{ExtendedRelease, toShort(point.x()), toShort(point.y()),
+                                                ExtendedMouseButton(button)}));
         }
         m_pressedXButtons.erase(std::remove(m_pressedXButtons.begin(), m_pressedXButtons.end(), button),
                                 m_pressedXButtons.end());
@@ -610,12 +701,17 @@ Ice::AsyncResultPtr WinKeybdMouseReceiverSessionIce::beginSetMouseSync(bool on)
 {
     if (!canSend())
         return nullptr;
+    Call call = sessionCall(Call::MouseSyncSetting, KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy()),
+                            &Call::on, on);
+    call.started = std::make_shared<std::promise<Ice::AsyncResultPtr>>();
+    std::future<Ice::AsyncResultPtr> started = call.started->get_future();
+    // The queue holds the only promise: a call dropped unstarted breaks it.
+    send(std::move(call));
     try {
-        return KeybdMouseSessionIceIntfPrx::uncheckedCast(getTwowayRemoteProxy())->begin_setMouseSync(on);
-    } catch (const IceUtil::Exception& e) {
-        failed("WinKeybdMouseReceiverSessionIce::setMouseSync ", e, true);
+        return started.get();
+    } catch (const std::future_error&) {
+        return nullptr;
     }
-    return nullptr;
 }
 
 bool WinKeybdMouseReceiverSessionIce::endSetMouseSync(bool on, const Ice::AsyncResultPtr& call)

@@ -5,6 +5,7 @@
 #include <IceUtil/Shared.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -97,7 +98,9 @@ public:
     }
 
     // The completion of a call not waited for: the watch lets go of the
-    // call, then the caller's completion takes it.
+    // call, then the caller's completion takes it, once. A oneway call is
+    // done once sent, which Ice tells only through the sent callback (its
+    // completion comes only with a failure): there it counts as completed.
     class SentCall : public IceUtil::Shared
     {
     public:
@@ -107,13 +110,21 @@ public:
         }
         void completed(const Ice::AsyncResultPtr& call)
         {
+            if (m_done.exchange(true))
+                return;
             m_state->forget(call);
             m_completed->completed(call);
+        }
+        void sent(const Ice::AsyncResultPtr& call)
+        {
+            if (call->isCompleted())
+                completed(call);
         }
 
     private:
         const IceUtil::Handle<State> m_state;
         const Ice::CallbackPtr m_completed;
+        std::atomic<bool> m_done{false};
     };
 
     // A call not waited for is kept until it completes.
@@ -125,8 +136,8 @@ public:
                 throw Ice::InvocationCanceledException(__FILE__, __LINE__);
         }
         // Started with no lock held; a cancel meanwhile is seen below.
-        const Ice::AsyncResultPtr call = begin(
-            Ice::newCallback(IceUtil::Handle<SentCall>(new SentCall(this, completed)), &SentCall::completed));
+        const Ice::AsyncResultPtr call = begin(Ice::newCallback(
+            IceUtil::Handle<SentCall>(new SentCall(this, completed)), &SentCall::completed, &SentCall::sent));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_cancelled) {

@@ -2,9 +2,11 @@
 // connect makes (the image prefetch question, the settings it applies, the
 // device sessions it asks for, the start of the media streams and, with
 // resolution matching on, the display size it asks for),
-// and against a Sender that floods it with codec changes: SIGTERM ends it
-// at once with status 0, and its GUI thread's event loop keeps turning
-// meanwhile (the program's stall watch, QX_GUI_STALL_WATCH, logs each gap).
+// and against a Sender that floods it with codec changes, and against one
+// whose keyboard/mouse connection reads nothing while keys are typed and the
+// mouse moves: SIGTERM ends it at once with status 0, and its GUI thread's
+// event loop keeps turning meanwhile (the program's stall watch,
+// QX_GUI_STALL_WATCH, logs each gap).
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
 #include "XDisplayTest.h"
@@ -13,6 +15,8 @@
 
 #include <Receiver/IReceiverIntf.h>
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +41,8 @@ using QxTest::ScriptedSender;
 class EndToEndHeldSenderCallTest : public QxAppTest::XDisplayTest
 {
 protected:
-    EndToEndHeldSenderCallTest()
+    explicit EndToEndHeldSenderCallTest(const QxTest::IceProperties& senderProperties = QxAppTest::sslProperties())
+        : m_sender(senderProperties)
     {
         m_sender.script(ScriptedSender::mainName, "registerReceiver",
                         OperationScript().onCall([this](const Ice::Current& current) {
@@ -138,7 +143,7 @@ protected:
         return connected.callBackOver(connection);
     }
 
-    ScriptedSender m_sender{QxAppTest::sslProperties()};
+    ScriptedSender m_sender;
     QxAppTest::ConnectedProgram connected;
     const std::shared_ptr<QxTest::Gate> m_release = std::make_shared<QxTest::Gate>();
     const std::shared_ptr<std::atomic<int>> m_arrived = std::make_shared<std::atomic<int>>(0);
@@ -202,6 +207,69 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermWhileTheSenderHoldsTheMatchedResolutio
     // local desktop's size.
     sigtermWhileTheConnectsCallIsHeld(ScriptedSender::displayName, "setDisplayProperties",
                                       {QStringLiteral("-Qxreceiver.IsMatchReceiverResolutionEnabled=1")});
+}
+
+// A Sender that holds the dispatch of the first key it gets reads nothing
+// more from that connection (one dispatch at a time); with small socket
+// buffers on both ends (the program's through its Ice arguments) the
+// connection fills after a few hundred keys.
+class EndToEndStalledInputTest : public EndToEndHeldSenderCallTest
+{
+protected:
+    EndToEndStalledInputTest() : EndToEndHeldSenderCallTest(stalledProperties()) {}
+
+    static QxTest::IceProperties stalledProperties()
+    {
+        QxTest::IceProperties properties = QxAppTest::sslProperties();
+        properties["Ice.ThreadPool.Server.Serialize"] = "1";
+        properties["Ice.TCP.RcvSize"] = "4096";
+        return properties;
+    }
+};
+
+// Keys typed and mouse moves made in the display window while the Sender
+// reads none of them: the GUI thread never stalls over 500 ms, and SIGTERM
+// ends the program at once with status 0.
+TEST_F(EndToEndStalledInputTest, KeysAndMovesForASenderThatReadsNothingNeverStallTheGuiThread)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs xdotool (scripts/packages)";
+    hold(ScriptedSender::keybdMouseName, "handleKeyEvent");
+    const WId window =
+        connected.startConnectedTo(m_sender, heldCallArguments({QStringLiteral("--Ice.TCP.SndSize=4096")}));
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(connected.waitForKeyboardAndMouse(m_sender));
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    ASSERT_TRUE(QxAppTest::ConnectedProgram::waitForKeyboardGrab(true)) << connected.mapped();
+    const size_t stalledFrom = connected.program.log().size();
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("a")}));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return m_arrived->load() > 0; }, 60000)) << connected.mapped();
+
+    // 2000 key events, far more than the connection holds, with mouse moves
+    // between the words.
+    const QString word = QStringLiteral("stalled ").repeated(5);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                       {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), word}));
+        ASSERT_EQ(0, QProcess::execute(QStringLiteral("xdotool"),
+                                       {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                        QString::number(window), QString::number(50 + 10 * i),
+                                        QString::number(50 + 5 * i)}));
+    }
+    // The program works off what it was sent meanwhile.
+    QxTest::processEventsUntil([] { return false; }, 1000);
+    EXPECT_EQ(1, m_arrived->load()) << "the Sender read on";
+
+    const std::chrono::milliseconds took = terminate();
+    expectEndInTime(took);
+    // The disconnect's cut found a call the Sender had not taken.
+    EXPECT_NE(connected.program.log().find("WinKeybdMouseReceiverSessionIce: input calls cut"), std::string::npos)
+        << "the Sender's connection never filled: the test proves nothing\n"
+        << connected.program.log();
+    const int longest = longestStallSince(stalledFrom);
+    std::cout << "[ measured ] keys and moves for a Sender that reads nothing: the program ended " << took.count()
+              << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
 }
 
 TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProgramAtOnce)

@@ -1,6 +1,7 @@
 #include "InputDoubles.h"
 #include "input/InputSystemFacade.h"
 #include "input/InputSystemToIceTransportAdapter.h"
+#include "input/KeybdMouseCallQueue.h"
 #include "input/MouseInputAccepted.h"
 #include "input/WinKeybdMouseReceiverSessionIce.h"
 #include "input/XkbKeyboardLayout.h"
@@ -66,19 +67,25 @@ protected:
                          nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
     }
 
-    // The Sender takes mouse events only two-way and holds the first (at
-    // most 20 s, or until the gate returned opens).
+    // The Sender holds the first call of the keyboard/mouse session's
+    // operation (at most 60 s, or until the gate returned opens).
+    static std::shared_ptr<QxTest::Gate> holdTheFirst(ScriptedSender& own, const std::string& operation)
+    {
+        auto release = std::make_shared<QxTest::Gate>();
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        own.script(ScriptedSender::keybdMouseName, operation,
+                   OperationScript().onCall([release, arrived](const Ice::Current&) {
+                       if (++*arrived == 1)
+                           release->wait(60s);
+                   }));
+        return release;
+    }
+
+    // The Sender takes mouse events only two-way and holds the first.
     static std::shared_ptr<QxTest::Gate> takeOnlyTwowayMouseCallsAndHoldTheFirst(ScriptedSender& own)
     {
         own.script(ScriptedSender::keybdMouseName, "isOnewayMouseMoveSupported", OperationScript().answer(false));
-        auto release = std::make_shared<QxTest::Gate>();
-        auto arrived = std::make_shared<std::atomic<int>>(0);
-        own.script(ScriptedSender::keybdMouseName, "handleMouseEvent",
-                   OperationScript().onCall([release, arrived](const Ice::Current&) {
-                       if (++*arrived == 1)
-                           release->wait(20s);
-                   }));
-        return release;
+        return holdTheFirst(own, "handleMouseEvent");
     }
 
     // A key as the display view hands it on: X keycode from the evdev code.
@@ -187,7 +194,8 @@ TEST_F(KeybdMouseSessionTest, TwowayMouseCallsAreNotWaitedForAndKeepTheirOrder)
 // The session's call cut ends the two-way mouse calls in flight to a Sender
 // that holds them, at once, and no event handed in after it goes out. While
 // the Sender answers none, the moves waiting for it stay bounded (the later
-// ones are dropped) and the presses and wheel turns keep their order.
+// ones are dropped or merged) and the presses and wheel turns keep their
+// order.
 TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGoesOutAfterIt)
 {
     ScriptedSender own(serialized);
@@ -208,6 +216,10 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
         EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEMOVE, 0, 10, 10 + i)));
     EXPECT_TRUE(device->handleMsg(mouse(WM_LBUTTONDOWN, 0, 3, 4)));
     EXPECT_TRUE(device->handleMsg(mouse(WM_MOUSEWHEEL, WPARAM(120) << 16, 5, 6)));
+    // Every event handed in is on its way before the cut (two-way calls are
+    // not waited for).
+    ASSERT_TRUE(QxTest::waitUntil([&] { return device->waitingCalls() == 0; }, 30s))
+        << device->waitingCalls() << " calls still wait for the sending thread";
 
     const auto cutAt = std::chrono::steady_clock::now();
     calls.cancel();
@@ -234,6 +246,178 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
     for (const std::string& text : texts)
         EXPECT_TRUE(text.find("99 99") == std::string::npos) << "sent after the cut: " << text;
     own.shutdown();
+}
+
+// A Sender whose keyboard/mouse connection reads nothing: it holds the
+// dispatch of the first key (one dispatch at a time, so it reads no more),
+// and small socket buffers on both ends fill soon after. The GUI thread
+// hands in thousands of keys meanwhile, then mouse moves, wheel turns and a
+// click: no hand-in waits for the Sender. What follows, case by case: the
+// Sender reads again and every key arrives in order with the moves and
+// turns merged; the session's teardown ends the sending thread at once;
+// the session's call cut ends it at once; the time-out of the call in
+// flight ends the session as lost; too many calls waiting end it as lost.
+TEST_F(KeybdMouseSessionTest, InputToASenderThatReadsNothingNeverHoldsUpTheGuiThread)
+{
+    struct Stalled
+    {
+        WinKeybdMouseReceiverSessionIcePtr device;
+        ScriptedSender& sender;
+        Receiver::SenderCallWatch& calls;
+        const std::shared_ptr<QxTest::Gate>& release;
+        const Strings& expected;
+        // The longest hand-in so far, in ms, kept up to date by handIn.
+        long long& longest;
+        bool handIn(const MSG& msg)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const bool taken = device->handleMsg(msg);
+            longest = std::max<long long>(
+                longest,
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
+            return taken;
+        }
+        // Waits until the session has stopped sending (it counts the
+        // Sender as lost); the ms it took.
+        long long waitForLoss(std::chrono::milliseconds limit)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(QxTest::waitUntil([&] { return !device->isRemoteSessionConnected(); }, limit))
+                << "the session still sends to a Sender that reads nothing";
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        int timeout; // the session's, in ms
+        bool mouseToo; // mouse moves, wheel turns and a click follow the keys
+        std::function<void(Stalled&)> then;
+    };
+    const Case cases[] = {
+        {"the Sender reads again", 30000, true,
+         [](Stalled& s) {
+             s.release->open();
+             ASSERT_TRUE(s.sender.inputLog().waitForCount(s.expected.size(), 60s))
+                 << "only " << s.sender.inputLog().records().size() << " of " << s.expected.size() << " arrived";
+             const Strings got = s.sender.inputLog().texts();
+             const auto differ = std::mismatch(s.expected.begin(), s.expected.end(), got.begin(), got.end());
+             EXPECT_TRUE(differ.first == s.expected.end() && differ.second == got.end())
+                 << "record " << (differ.first - s.expected.begin()) << " of " << got.size() << " arrived as "
+                 << (differ.second == got.end() ? std::string("nothing") : *differ.second) << ", not "
+                 << (differ.first == s.expected.end() ? std::string("nothing") : *differ.first);
+             EXPECT_TRUE(s.device->isRemoteSessionConnected());
+         }},
+        {"teardown", 30000, true,
+         [](Stalled& s) {
+             const auto start = std::chrono::steady_clock::now();
+             s.device->shutdown();
+             const auto took =
+                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+             EXPECT_LT(took.count(), 5000) << "ms the teardown waited for a Sender that reads nothing";
+             std::cout << "[ measured ] teardown with the Sender reading nothing took " << took.count() << " ms"
+                       << std::endl;
+         }},
+        {"the session's call cut", 30000, false,
+         [](Stalled& s) {
+             s.calls.cancel();
+             const long long took = s.waitForLoss(5s);
+             EXPECT_EQ(0u, s.device->waitingCalls()) << "calls still wait after the cut";
+             EXPECT_FALSE(s.handIn(mouse(WM_LBUTTONDOWN, 0, 9, 9))) << "taken after the cut";
+             std::cout << "[ measured ] the cut ended the sending " << took << " ms after it" << std::endl;
+         }},
+        {"the call's time-out", 4000, false,
+         [](Stalled& s) {
+             const long long took = s.waitForLoss(60s);
+             EXPECT_FALSE(s.handIn(mouse(WM_LBUTTONDOWN, 0, 9, 9))) << "taken from a lost session";
+             std::cout << "[ measured ] the session counted the Sender lost " << took << " ms after the hand-ins"
+                       << std::endl;
+         }},
+        {"too many calls waiting", 30000, false,
+         [](Stalled& s) {
+             const std::size_t most = KvrKeybdMouse::KeybdMouseCallQueue::kMaximumWaiting;
+             std::size_t taken = 0;
+             for (std::size_t i = 0; i <= most && s.handIn(mouse(i % 2 ? WM_LBUTTONUP : WM_LBUTTONDOWN, 0, 9, 9));
+                  ++i)
+                 ++taken;
+             EXPECT_LT(taken, most) << "presses taken while " << most << " calls at most may wait";
+             EXPECT_FALSE(s.device->isRemoteSessionConnected());
+             EXPECT_EQ(0u, s.device->waitingCalls());
+         }},
+    };
+    // Ten keys by turns, each pressed and let go: evdev code, keysym.
+    const std::pair<uint32_t, uint32_t> letters[] = {{30, XKB_KEY_a}, {48, XKB_KEY_b}, {46, XKB_KEY_c},
+                                                      {32, XKB_KEY_d}, {18, XKB_KEY_e}, {33, XKB_KEY_f},
+                                                      {34, XKB_KEY_g}, {35, XKB_KEY_h}, {23, XKB_KEY_i},
+                                                      {36, XKB_KEY_j}};
+    const auto letterKey = [](const std::pair<uint32_t, uint32_t>& letter, bool press) {
+        return *Receiver::NativeKeyTranslator::keyMessage(nullptr, letter.first + 8, letter.second, press, false,
+                                                          false);
+    };
+    const auto letterText = [](const std::pair<uint32_t, uint32_t>& letter, bool press) {
+        return "key U" + std::to_string(letter.second) + (press ? " down" : " up");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSender own({{"Ice.ThreadPool.Server.Serialize", "1"}, {"Ice.TCP.RcvSize", "4096"}});
+        const std::shared_ptr<QxTest::Gate> release = holdTheFirst(own, "handleKeyEvent");
+        const Ice::CommunicatorPtr communicator = QxTest::makeIceCommunicator({{"Ice.TCP.SndSize", "4096"}});
+        Receiver::SenderCallWatch calls("KeybdMouseSessionTest");
+        const Receiver::SenderCallCut cut = calls.cut();
+        auto device = WinKeybdMouseReceiverSessionIce::create(communicator, nullptr);
+        device->setKeyboardLayout(layout);
+        device->setTimeout(c.timeout);
+        device->setCallCut(Receiver::SenderCallCut({}, cut.wait, cut.send));
+        device->connect(own.proxyOn<KvrCore::SessionIceIntfPrx>(communicator, ScriptedSender::keybdMouseName),
+                        nullptr, "", IceUtil::generateUUID(), IceUtil::generateUUID());
+        Strings expected;
+        long long longest = 0;
+        Stalled stalled{device, own, calls, release, expected, longest};
+
+        ASSERT_TRUE(stalled.handIn(letterKey(letters[0], true)));
+        expected.push_back(letterText(letters[0], true));
+        ASSERT_TRUE(own.log().waitFor(ScriptedSender::keybdMouseName, "handleKeyEvent", 1, 30s));
+        // 3000 taps, the first press made already.
+        std::size_t mostWaiting = 0;
+        for (int i = 0; i < 6000 - 1; ++i) {
+            const auto& letter = letters[(i + 1) / 2 % 10];
+            const bool press = i % 2;
+            if (stalled.handIn(letterKey(letter, press)))
+                expected.push_back(letterText(letter, press));
+            mostWaiting = std::max(mostWaiting, device->waitingCalls());
+        }
+        ASSERT_GT(mostWaiting, 0u) << "the Sender's connection never filled: the test proves nothing";
+        if (c.mouseToo) {
+            ASSERT_GT(device->waitingCalls(), 0u);
+            // Behind the keys: moves, wheel turns, moves and a click merge
+            // where they may, in their order.
+            for (int i = 0; i < 300; ++i)
+                stalled.handIn(mouse(WM_MOUSEMOVE, 0, 100 + i, 200));
+            expected.push_back("mouse move 399 200 none");
+            for (int i = 0; i < 10; ++i)
+                stalled.handIn(mouse(WM_MOUSEWHEEL, WPARAM(120) << 16, 5, 6));
+            expected.push_back("wheel 5 6 1200");
+            for (int i = 0; i < 300; ++i)
+                stalled.handIn(mouse(WM_MOUSEMOVE, 0, 300, 100 + i));
+            expected.push_back("mouse move 300 399 none");
+            stalled.handIn(mouse(WM_LBUTTONDOWN, MK_LBUTTON, 300, 399));
+            stalled.handIn(mouse(WM_LBUTTONUP, 0, 300, 399));
+            expected.insert(expected.end(), {"mouse press 300 399 left", "mouse release 300 399 left"});
+            for (const bool press : {true, false})
+                if (stalled.handIn(letterKey(letters[9], press)))
+                    expected.push_back(letterText(letters[9], press));
+        }
+        c.then(stalled);
+        EXPECT_LT(longest, 500) << "ms, the longest hand-in while the Sender read nothing";
+        std::cout << "[ measured ] " << c.name << ": the longest hand-in took " << longest << " ms, "
+                  << mostWaiting << " calls waited at most" << std::endl;
+        release->open();
+        device->shutdown();
+        own.shutdown();
+        communicator->destroy();
+    }
 }
 
 TEST_F(KeybdMouseSessionTest, KeysArriveOnewayInOrderWithLockStateBeforeTheRelease)
@@ -526,11 +710,9 @@ TEST_F(KeybdMouseSessionTest, AGoneSenderStopsInputWithoutThrowing)
     EXPECT_TRUE(key(30, XKB_KEY_a, true));
     ASSERT_TRUE(sender.inputLog().waitForCount(1, 60s));
     sender.shutdown();
-    // Each message is taken until a send fails; after that they are refused.
-    int taken = 0;
-    while (key(30, XKB_KEY_a, true) && taken < 10000)
-        ++taken;
-    EXPECT_LT(taken, 10000);
+    // Each message is taken until a send fails (on the sending thread); after
+    // that they are refused.
+    EXPECT_TRUE(QxTest::waitUntil([&] { return !key(30, XKB_KEY_a, true); }, 30s));
     EXPECT_FALSE(session->handleMsg(mouse(WM_LBUTTONDOWN, 0, 1, 1)));
     EXPECT_FALSE(session->setMouseSync(true));
     session->releaseHeldKeys(); // clears the marks without sending
