@@ -736,8 +736,9 @@ void DisplayView::slotFloorOwnerChanged()
 void DisplayView::slotSetCursorPosition()
 {
     // Reported on an Ice or stream thread: the zoom calculator and the
-    // pointer belong to the GUI thread.
-    QCoreApplication::postEvent(this, new CursorPositionEvent);
+    // pointer belong to the GUI thread, which reads the position when it
+    // gets there, once however many moves came meanwhile.
+    m_mailbox.post(0, static_cast<int>(GuiPost::CursorPosition), [this] { handleCursorPosition(); });
 }
 
 void DisplayView::handleCursorPosition()
@@ -944,8 +945,6 @@ void DisplayView::customEvent(QEvent* event)
     } else if (RenderVirtualCursorEvent::isA(event)) {
         QMutexLocker lock(&m_model->mutex());
         updateRemoteArea(m_cursorOverlay->repaintCursorArea());
-    } else if (CursorPositionEvent::isA(event)) {
-        handleCursorPosition();
     } else if (VirtualMouseEvent::isA(event)) {
         if (m_inputControllers->gesture)
             m_inputControllers->gesture->virtualMouse(static_cast<VirtualMouseEvent*>(event)->on());

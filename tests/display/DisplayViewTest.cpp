@@ -622,7 +622,7 @@ TEST_F(View, EchoesAndWarps)
         for (const Point& m : moves)
             EXPECT_FALSE(view->checkPointerWarp(m.x, m.y, target));
         model.setCursorPosition(static_cast<int16_t>(remote.x), static_cast<int16_t>(remote.y));
-        QCoreApplication::sendPostedEvents(view.get());
+        QCoreApplication::sendPostedEvents();
         // An echo removes the first three moves and does not warp; a miss
         // warps, and the next local move syncs to the warp target.
         const bool warped = view->checkPointerWarp(99, 99, target);
@@ -642,8 +642,51 @@ TEST_F(View, SeventeenMovesFillTheListAndStopWarps)
     for (int i = 0; i < 17; ++i)
         view->checkPointerWarp(i, 0, target);
     model.setCursorPosition(40, 40);
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(view->checkPointerWarp(1, 1, target));
+}
+
+// A Sender that moves its cursor as fast as it can: the moves come on a
+// thread of the Sender's calls, and the GUI thread reads the position once
+// however many came meanwhile, the last one.
+TEST_F(View, AFloodOfRemoteCursorMovesLeavesOneGuiJob)
+{
+    model.setFloorOwner(true);
+    session.acceptsMouseSync = true;
+    settings.bools["IsMouseSyncEnabled"] = true;
+    view->connected();
+    view->keybdMouseAttached();
+    ASSERT_TRUE(view->mouseSync());
+    QCoreApplication::sendPostedEvents();
+    constexpr int kMoves = 20000;
+    std::thread([this] {
+        for (int n = 0; n < kMoves; ++n)
+            model.setCursorPosition(static_cast<int16_t>(n % 60), static_cast<int16_t>(n % 40));
+        model.setCursorPosition(10, 5);
+    }).join();
+
+    // Every event the GUI thread handles while it works the moves off.
+    struct Counter : QObject
+    {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++events;
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    EXPECT_LE(counter.events, 8) << "events handled for " << kMoves << " moves";
+
+    // The last position counts: the local pointer, which made none of the
+    // moves, warps there.
+    Point mapped(10, 5);
+    zoom->mapToLocal(mapped);
+    Point target;
+    EXPECT_TRUE(view->checkPointerWarp(99, 99, target));
+    EXPECT_EQ(mapped, target);
 }
 
 TEST_F(View, SetupTable)
