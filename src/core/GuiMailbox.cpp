@@ -13,16 +13,12 @@
 #include <string>
 
 namespace Utilities {
-namespace {
-
 // The wake-up: carries nothing, the posts wait in the mailbox.
-QEvent::Type wakeUpType()
+QEvent::Type GuiMailbox::wakeUpType()
 {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
-
-} // namespace
 
 GuiMailbox::GuiMailbox(int kinds, QObject* parent) : QObject(parent), m_kinds(kinds)
 {

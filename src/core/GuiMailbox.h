@@ -19,6 +19,7 @@
 //   mailbox.run(session, kStatus, [this] {...});      // at once on the GUI thread
 //
 // A work must not delete its mailbox.
+#include <QEvent>
 #include <QObject>
 
 #include <cstddef>
@@ -28,8 +29,6 @@
 #include <mutex>
 #include <set>
 #include <utility>
-
-class QEvent;
 
 namespace Utilities {
 
@@ -58,6 +57,9 @@ public:
     size_t depth() const;
     size_t deepest() const;
     size_t bound() const;
+    // The type of the wake-up event every mailbox posts, for tests that
+    // deliver the mailboxes' posts only (QCoreApplication::sendPostedEvents).
+    static QEvent::Type wakeUpType();
 
 protected:
     bool event(QEvent* event) override;

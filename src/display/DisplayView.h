@@ -248,9 +248,13 @@ private:
     enum class GuiPost
     {
         CursorPosition, // the remote cursor moved; mouse synchronisation follows
+        Paint,          // the picture changed: a paint request for m_waitingPaint
         Count
     };
     Utilities::GuiMailbox m_mailbox{static_cast<int>(GuiPost::Count)};
+    // The changed area the waiting paint request covers (empty: right <
+    // left); under the model's lock.
+    Utilities::Pixel::Rectangle m_waitingPaint{1, 1, 0, 0};
     DisplayModel* m_model;
     // Open until destruction begins; read and written under the model's lock.
     std::shared_ptr<bool> m_modelCallsOpen = std::make_shared<bool>(true);

@@ -255,7 +255,7 @@ TEST_F(View, FramesWrittenOnAWorkerArePainted)
     EXPECT_EQ(QSize(64, 48), view->size());
     writeFrameOnWorker(3);
     QSignalSpy paintEnd(view.get(), &DisplayView::signalPaintEnd);
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage frame = frameImage();
     ASSERT_EQ(frame.size(), shot.size());
@@ -403,7 +403,7 @@ TEST_F(View, ModelCallsWhileAViewIsDestroyedAreDropped)
     EXPECT_EQ(0, rounds.reachedDuringDestruction);
 }
 
-TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
+TEST_F(View, TwoWritesBeforeAPaintMakeOneRequestForBoth)
 {
     QCoreApplication::sendPostedEvents();
     PaintRequests requests;
@@ -415,17 +415,21 @@ TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
     model.emitBufferChanged();
     view->postPaintEvent(); // nothing left to take
     QSignalSpy paintEnd(view.get(), &DisplayView::signalPaintEnd);
-    QCoreApplication::sendPostedEvents(view.get());
-    ASSERT_EQ(3u, requests.areas.size());
-    Rectangle first, second;
-    first.setCoords(0, 0, 9, 9);
-    second.setCoords(20, 20, 24, 24);
-    EXPECT_EQ(first, requests.areas[0]);
-    EXPECT_EQ(second, requests.areas[1]);
-    EXPECT_LT(requests.areas[2].right, requests.areas[2].left); // empty
-    // The view is not shown, so none is painted: each reports its paint end
-    // at once, the empty one too.
-    EXPECT_EQ(3, paintEnd.count());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(1u, requests.areas.size());
+    Rectangle both;
+    both.setCoords(0, 0, 24, 24);
+    EXPECT_EQ(both, requests.areas[0]);
+    // The view is not shown, so nothing is painted: the request reports its
+    // paint end at once.
+    EXPECT_EQ(1, paintEnd.count());
+
+    // Nothing changed: a request reports its paint end all the same.
+    view->postPaintEvent();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(2u, requests.areas.size());
+    EXPECT_LT(requests.areas[1].right, requests.areas[1].left); // empty
+    EXPECT_EQ(2, paintEnd.count());
     view->removeEventFilter(&requests);
 }
 
@@ -798,7 +802,7 @@ TEST_F(View, ResolutionChangeReachesTheZoomCalculatorOnTheGuiThread)
     std::thread stream([this] { model.setResolution(320, 200); });
     stream.join();
     EXPECT_EQ(64, zoom->frameRect().width()); // not yet: handed to the GUI thread
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(320, zoom->frameRect().width());
     EXPECT_EQ(200, zoom->viewportRect().height());
     EXPECT_EQ(QSize(320, 200), view->size());
@@ -822,7 +826,7 @@ TEST_F(View, TouchFitsTheFrameIntoTheDesktopAndAnEmptyDesktopKeepsTheFrame)
         screens.desktop = c.desktop;
         model.setResolution(64, 48);
         model.setResolution(320, 200);
-        QCoreApplication::sendPostedEvents(view.get());
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(c.viewport, QSize(zoom->viewportRect().width(), zoom->viewportRect().height())) << c.scale;
         EXPECT_DOUBLE_EQ(c.scale, zoom->scale());
         EXPECT_EQ(static_cast<int>(c.viewport.width() / c.scale), zoom->visibleWidth()) << c.scale;
@@ -870,7 +874,7 @@ TEST_F(View, ColorizerFollowsTheModelOnlyWhileOn)
         model.endUpdate();
     });
     worker.join();
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(qRgb(0xE5, 0, 0), shot.pixel(2, 2)); // the mark's frame over black
 }
@@ -880,7 +884,7 @@ TEST_F(View, VirtualMouseEventsAndWindowStateReachTheirTargets)
     auto gestures = std::make_shared<RecordingGestures>();
     view->inputControllers()->gesture = gestures;
     QCoreApplication::postEvent(view.get(), new VirtualMouseEvent(true));
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(std::vector<bool>{true}, gestures->calls);
     view->slotWindowMinimized();
     view->slotWindowRestored();
@@ -987,7 +991,7 @@ TEST_F(View, AHookedTabTheControllersLeaveGoesOnToTheWindow)
         msg.wParam = vk;
         msg.lParam = 0;
         QCoreApplication::postEvent(view.get(), new Utilities::KeyMessageEvent(msg));
-        QCoreApplication::sendPostedEvents(view.get());
+        QCoreApplication::sendPostedEvents();
     };
     post(WM_KEYDOWN, 'A');
     post(WM_KEYUP, 'A');
@@ -1011,7 +1015,7 @@ TEST_F(View, KeyMessagesFromTheHookReachTheKeyboardController)
     message.wParam = VK_LWIN;
     message.lParam = 0x015B0001;
     QCoreApplication::postEvent(view.get(), new Utilities::KeyMessageEvent(message));
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(keyboard->messages.size(), 1u);
     EXPECT_EQ(keyboard->messages[0].message, uint32_t(WM_KEYDOWN));
     EXPECT_EQ(keyboard->messages[0].wParam, WPARAM(VK_LWIN));
