@@ -3,6 +3,7 @@
 // the last one, and one wake-up; different kinds are never lost; the posts
 // run on the GUI thread in the order of their latest post.
 #include "core/GuiMailbox.h"
+#include "support/HandledEvents.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -29,19 +30,6 @@ enum Kind
     KindCount
 };
 
-// Counts the events that reach the mailbox, the wake-ups.
-class EventCounter : public QObject
-{
-public:
-    int events = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() >= QEvent::User)
-            ++events;
-        return false;
-    }
-};
-
 // What ran, on which thread, in order.
 struct Runs
 {
@@ -66,16 +54,15 @@ struct Runs
 class GuiMailboxTest : public ::testing::Test
 {
 protected:
-    GuiMailboxTest() { mailbox.installEventFilter(&counter); }
-
     void post(int session, int kind, int value)
     {
         mailbox.post(session, kind, [this, session, kind, value] { runs.add(session, kind, value); });
     }
 
     Runs runs;
-    EventCounter counter;
     Utilities::GuiMailbox mailbox{KindCount};
+    // The events that reach the mailbox: the wake-ups.
+    QxTest::HandledEvents counter{&mailbox};
 };
 
 TEST_F(GuiMailboxTest, AFloodFromSeveralThreadsLeavesTheLastPostOfEachSessionAndKind)
@@ -100,10 +87,10 @@ TEST_F(GuiMailboxTest, AFloodFromSeveralThreadsLeavesTheLastPostOfEachSessionAnd
     EXPECT_EQ(mailbox.bound(), size_t(kThreads * KindCount));
     EXPECT_LE(mailbox.deepest(), mailbox.bound());
     EXPECT_TRUE(runs.texts.empty()); // nothing ran off the GUI thread's loop
-    EXPECT_EQ(counter.events, 0);    // not delivered yet
+    EXPECT_EQ(counter.count(), 0);    // not delivered yet
 
     QCoreApplication::sendPostedEvents(&mailbox);
-    EXPECT_EQ(counter.events, 1) << "one wake-up for all the posts";
+    EXPECT_EQ(counter.count(), 1) << "one wake-up for all the posts";
     EXPECT_EQ(runs.offGuiThread, 0);
     EXPECT_EQ(runs.texts.size(), size_t(kThreads * KindCount));
     for (int session = 0; session < kThreads; ++session) {
@@ -117,7 +104,7 @@ TEST_F(GuiMailboxTest, AFloodFromSeveralThreadsLeavesTheLastPostOfEachSessionAnd
     // A later post wakes the GUI thread again.
     post(0, Codec, 7);
     QCoreApplication::sendPostedEvents(&mailbox);
-    EXPECT_EQ(counter.events, 2);
+    EXPECT_EQ(counter.count(), 2);
     EXPECT_EQ(runs.texts.back(), "0:0=7");
 }
 

@@ -2,10 +2,9 @@
 // the setup-mode keys, and the sessions' notices to their windows.
 #include "DirectorFixture.h"
 #include "session/SessionCallGate.h"
+#include "support/HandledEvents.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QEvent>
 
 #include <memory>
 #include <string>
@@ -233,20 +232,12 @@ TEST_F(DirectorWindowsTest, AFloodOfCodecAndLensNoticesLeavesOneGuiJobOfEachAndT
     EXPECT_EQ(mailbox.depth(), 4u) << "one codec and one lens job per session";
     EXPECT_LE(mailbox.deepest(), mailbox.bound());
 
-    // Every event the GUI thread handles while it works the notices off.
-    struct Counter : QObject
     {
-        int events = 0;
-        bool eventFilter(QObject*, QEvent*) override
-        {
-            ++events;
-            return false;
-        }
-    } counter;
-    QCoreApplication::instance()->installEventFilter(&counter);
-    settle();
-    QCoreApplication::instance()->removeEventFilter(&counter);
-    EXPECT_LE(counter.events, 16) << "events handled for " << 4 * kNotices << " notices";
+        // Every event the GUI thread handles while it works the notices off.
+        QxTest::HandledEvents handled;
+        settle();
+        EXPECT_LE(handled.count(), 16) << "events handled for " << 4 * kNotices << " notices";
+    }
 
     EXPECT_EQ(log.texts("window0 codec"), std::vector<std::string>{"window0 codec lossless"});
     EXPECT_EQ(log.texts("window0 lens"), std::vector<std::string>{"window0 lens off"});

@@ -11,6 +11,7 @@
 #include "display/InputRouter.h"
 #include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
+#include "support/HandledEvents.h"
 
 #include <Sender/ISenderDisplayIntf.h>
 
@@ -216,6 +217,17 @@ protected:
         view.reset();
         zoom.reset();
         Zindra::ZindraRegistry::instance()->removeById<ZoomCalculator>(kViewSession);
+    }
+    // The view owns the floor, is connected with a keyboard/mouse session
+    // and synchronises the mouse with the Sender's cursor.
+    void syncTheMouse()
+    {
+        model.setFloorOwner(true);
+        session.acceptsMouseSync = true;
+        settings.bools["IsMouseSyncEnabled"] = true;
+        view->connected();
+        view->keybdMouseAttached();
+        ASSERT_TRUE(view->mouseSync());
     }
     // Writes a whole frame on a worker thread as the video path does.
     void writeFrameOnWorker(uint8_t seed)
@@ -606,12 +618,7 @@ TEST_F(View, EchoesAndWarps)
     const Case cases[] = {
         {1.0, 0, true}, {1.0, 1, false}, {1.5, 2, true}, {1.5, 3, false}, {0.5, 1, true}, {0.5, 2, false},
     };
-    model.setFloorOwner(true);
-    session.acceptsMouseSync = true;
-    settings.bools["IsMouseSyncEnabled"] = true;
-    view->connected();
-    view->keybdMouseAttached();
-    ASSERT_TRUE(view->mouseSync());
+    ASSERT_NO_FATAL_FAILURE(syncTheMouse());
     for (const Case& c : cases) {
         zoom->setScaleFactor(c.scale);
         zoom->scrollTo(0, 0);
@@ -655,12 +662,7 @@ TEST_F(View, SeventeenMovesFillTheListAndStopWarps)
 // however many came meanwhile, the last one.
 TEST_F(View, AFloodOfRemoteCursorMovesLeavesOneGuiJob)
 {
-    model.setFloorOwner(true);
-    session.acceptsMouseSync = true;
-    settings.bools["IsMouseSyncEnabled"] = true;
-    view->connected();
-    view->keybdMouseAttached();
-    ASSERT_TRUE(view->mouseSync());
+    ASSERT_NO_FATAL_FAILURE(syncTheMouse());
     QCoreApplication::sendPostedEvents();
     constexpr int kMoves = 20000;
     std::thread([this] {
@@ -669,20 +671,12 @@ TEST_F(View, AFloodOfRemoteCursorMovesLeavesOneGuiJob)
         model.setCursorPosition(10, 5);
     }).join();
 
-    // Every event the GUI thread handles while it works the moves off.
-    struct Counter : QObject
     {
-        int events = 0;
-        bool eventFilter(QObject*, QEvent*) override
-        {
-            ++events;
-            return false;
-        }
-    } counter;
-    QCoreApplication::instance()->installEventFilter(&counter);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::instance()->removeEventFilter(&counter);
-    EXPECT_LE(counter.events, 8) << "events handled for " << kMoves << " moves";
+        // Every event the GUI thread handles while it works the moves off.
+        QxTest::HandledEvents handled;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LE(handled.count(), 8) << "events handled for " << kMoves << " moves";
+    }
 
     // The last position counts: the local pointer, which made none of the
     // moves, warps there.
