@@ -310,18 +310,14 @@ void UIDirector::initUI()
     }
 }
 
-void UIDirector::onGuiThread(std::function<void()> work)
+void UIDirector::onGuiThread(int id, GuiPost kind, std::function<void()> work)
 {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    m_mailbox.run(id, static_cast<int>(kind), std::move(work));
 }
 
-void UIDirector::onSessionWindow(int id, std::function<void(IDisplayViewWindow&, IReceiverSession&)> work)
+void UIDirector::onSessionWindow(int id, GuiPost kind, std::function<void(IDisplayViewWindow&, IReceiverSession&)> work)
 {
-    onGuiThread([this, id, work = std::move(work)] {
+    onGuiThread(id, kind, [this, id, work = std::move(work)] {
         IDisplayViewWindow* window = windowOf(id);
         IReceiverSession* session = sessionOf(id);
         if (window && session)
@@ -345,18 +341,14 @@ void UIDirector::addSession(IReceiverSession* session)
 {
     IDisplayViewWindow* window = m_parts.windows->createDisplayViewWindow(this, m_controlPanel);
     // Emitted on the thread of the Sender's call: the window is looked up,
-    // and called, on the GUI thread only, where it may have gone.
+    // and called, on the GUI thread only, where it may have gone. A flood of
+    // notices leaves one post waiting; the window reads the state then.
     const int number = session->getSessionNumber();
     connect(
         session, &IReceiverSession::signalLensModified, this,
         [this, number](IReceiverSession&) {
-            onSessionWindow(number, [](IDisplayViewWindow& w, IReceiverSession& s) { w.slotLensModified(s); });
-        },
-        Qt::DirectConnection);
-    connect(
-        session, &IReceiverSession::signalCodecChanged, this,
-        [this, number](IReceiverSession&) {
-            onSessionWindow(number, [](IDisplayViewWindow& w, IReceiverSession& s) { w.slotCodecChanged(s); });
+            onSessionWindow(number, GuiPost::Lens,
+                            [](IDisplayViewWindow& w, IReceiverSession& s) { w.slotLensModified(s); });
         },
         Qt::DirectConnection);
     connect(session, &IReceiverSession::signalCodecChanged, this, &UIDirector::slotCodecChanged,
@@ -746,20 +738,50 @@ void UIDirector::hideStickyGestureNotification(int id)
 // ---------------------------------------------------------------------------
 // Connecting and disconnecting
 
-void UIDirector::postStatus(const QString& text, int busy)
+void UIDirector::postStatus(int id, const QString& text, int busy)
 {
-    const std::string utf8 = text.toStdString();
-    for (const QPointer<QObject>& receiver : m_statusReceivers)
-        if (receiver)
-            QCoreApplication::postEvent(receiver.data(), new TzStatusEvent(utf8, busy));
+    // The status line shows each text in turn: the session's texts wait in
+    // order, the oldest dropped beyond kMaximumWaitingStatusTexts, and one
+    // post hands those waiting over. The receivers live on the GUI thread and
+    // are looked at there only.
+    {
+        std::lock_guard<std::mutex> lock(m_statusTextsMutex);
+        std::deque<std::pair<std::string, int>>& texts = m_statusTexts[id];
+        texts.emplace_back(text.toStdString(), busy);
+        if (texts.size() > kMaximumWaitingStatusTexts)
+            texts.pop_front();
+    }
+    m_mailbox.post(id, static_cast<int>(GuiPost::Status), [this, id] {
+        std::deque<std::pair<std::string, int>> texts;
+        {
+            std::lock_guard<std::mutex> lock(m_statusTextsMutex);
+            texts.swap(m_statusTexts[id]);
+        }
+        for (const std::pair<std::string, int>& text : texts)
+            for (const QPointer<QObject>& receiver : m_statusReceivers)
+                if (receiver) {
+                    TzStatusEvent status(text.first, text.second);
+                    QCoreApplication::sendEvent(receiver.data(), &status);
+                }
+    });
 }
 
-void UIDirector::postStatusWithHost(const char* shortText, const char* longText, const QString& host, int busy)
+void UIDirector::postStatusWithHost(int id, const char* shortText, const char* longText, const QString& host,
+                                    int busy)
 {
     if (host.isEmpty())
-        postStatus(tr(shortText), busy);
+        postStatus(id, tr(shortText), busy);
     else
-        postStatus(tr(longText) + QStringLiteral(" ") + host, busy);
+        postStatus(id, tr(longText) + QStringLiteral(" ") + host, busy);
+}
+
+template <class Event, class... Arguments>
+void UIDirector::postSessionEvent(int id, GuiPost kind, Arguments... arguments)
+{
+    m_mailbox.post(id, static_cast<int>(kind), [this, arguments...] {
+        Event event(arguments...);
+        QCoreApplication::sendEvent(this, &event);
+    });
 }
 
 void UIDirector::dispatchDisconnect(IReceiverSession& session, int reason)
@@ -788,7 +810,7 @@ void UIDirector::connectToSender(IReceiverSession* session, const std::string& h
     }
     if (m_controlPanel)
         m_controlPanel->setConnectingHost(qhost);
-    postStatusWithHost("Connecting", "Connecting to", qhost, 1);
+    postStatusWithHost(id, "Connecting", "Connecting to", qhost, 1);
 
     if (IDisplayViewWindow* window = windowOf(id)) {
         const QString caption = getQStringProperty(sessionKey("Session.#.RemoteDisplayWindow.Caption", id));
@@ -927,7 +949,7 @@ void UIDirector::customEvent(QEvent* event)
             auto* e = static_cast<DisconnectingEvent*>(event);
             std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
             if (m_sessions.count(e->sessionId))
-                postStatusWithHost("Disconnecting", "Disconnecting from", e->text, 0);
+                postStatusWithHost(e->sessionId, "Disconnecting", "Disconnecting from", e->text, 0);
         } else if (DisconnectedEvent::isA(event)) {
             auto* e = static_cast<DisconnectedEvent*>(event);
             handleDisconnectedEvent(e->sessionId, e->text);
@@ -955,10 +977,6 @@ void UIDirector::customEvent(QEvent* event)
                 m_mainWindow->hide();
             }
         } else if (CodecChangedEvent::isA(event)) {
-            {
-                std::lock_guard<std::mutex> lock(m_codecNoticesMutex);
-                m_codecNoticesPending.erase(static_cast<CodecChangedEvent*>(event)->sessionId);
-            }
             if (m_parts.handlers) {
                 m_parts.handlers->applyValue("ExperienceModeHandler", "Experience.Mode");
                 m_parts.handlers->enableUi("ExperienceIsMutableHandler", getBoolProperty("Experience.IsMutable"));
@@ -985,7 +1003,7 @@ void UIDirector::handleDisconnectedEvent(int id, const QString& host)
         window = windowOf(id);
         view = viewOf(id);
     }
-    postStatusWithHost("Disconnected ", "Disconnected from", host, 0);
+    postStatusWithHost(id, "Disconnected ", "Disconnected from", host, 0);
     // The next session's failing transport statistics are logged again.
     m_parts.udpStatisticsProvider->rearmFailureLog();
     if (window)
@@ -1028,12 +1046,13 @@ void UIDirector::handleDisconnectedEvent(int id, const QString& host)
 
 void UIDirector::reportFailure(IReceiverSession& session, const char* status, int code)
 {
-    clearCredentials(session.getSessionNumber());
-    onGuiThread([this] {
+    const int id = session.getSessionNumber();
+    clearCredentials(id);
+    onGuiThread(id, GuiPost::ConnectButton, [this] {
         if (m_controlPanel)
             m_controlPanel->resetConnectButton();
     });
-    postStatus(tr(status), 0);
+    postStatus(id, tr(status), 0);
     m_parts.errors->reportError(code, m_errorParent, true);
 }
 
@@ -1072,24 +1091,25 @@ void UIDirector::slotConnectionClosedBySender(IReceiverSession& session)
     reportFailure(session, "Unable to Connect to Sender (Connection Closed by Sender)", 1);
 }
 
-void UIDirector::slotAuthenticating(IReceiverSession&)
+void UIDirector::slotAuthenticating(IReceiverSession& session)
 {
-    postStatus(tr("Authenticating"), 1);
+    postStatus(session.getSessionNumber(), tr("Authenticating"), 1);
 }
 
-void UIDirector::slotAuthorizing(IReceiverSession&)
+void UIDirector::slotAuthorizing(IReceiverSession& session)
 {
-    postStatus(tr("Authorizing"), 1);
+    postStatus(session.getSessionNumber(), tr("Authorizing"), 1);
 }
 
 void UIDirector::slotAuthenticationCancelled(IReceiverSession& session)
 {
-    clearCredentials(session.getSessionNumber());
-    onGuiThread([this] {
+    const int id = session.getSessionNumber();
+    clearCredentials(id);
+    onGuiThread(id, GuiPost::ConnectButton, [this] {
         if (m_controlPanel)
             m_controlPanel->resetConnectButton();
     });
-    postStatus(QString(), 0);
+    postStatus(id, QString(), 0);
 }
 
 void UIDirector::slotConnected(IReceiverSession& session)
@@ -1118,14 +1138,14 @@ void UIDirector::connectedSteps(IReceiverSession& session, bool isConnect)
         createSmartcardSession(*asked);
         slotCreateUsbSession(*asked);
         createClipboardSession(*asked);
-        onGuiThread([this, id] { attachDeviceSessions(id); });
+        onGuiThread(id, GuiPost::DeviceSessions, [this, id] { attachDeviceSessions(id); });
     });
     if (isConnect)
         reloadGestureMapping(id);
     session.setMaxImageUpdateRequests(getIntProperty("MaxImageUpdateRequests"));
     session.startImageUpdates();
 
-    onGuiThread([this, id, isConnect] { connectedGuiSteps(id, isConnect); });
+    onGuiThread(id, GuiPost::Connected, [this, id, isConnect] { connectedGuiSteps(id, isConnect); });
 }
 
 void UIDirector::attachDeviceSessions(int id)
@@ -1168,7 +1188,7 @@ void UIDirector::connectedGuiSteps(int id, bool isConnect)
             window->setTransportIndicator(session->isUdpTransport());
     }
     if (isConnect) {
-        postStatusWithHost("Connected ", "Connected to", host, 0);
+        postStatusWithHost(id, "Connected ", "Connected to", host, 0);
         if (m_controlPanel)
             m_controlPanel->setConnectedState();
     }
@@ -1211,60 +1231,66 @@ void UIDirector::slotDisconnected(IReceiverSession& session)
 {
     const int id = session.getSessionNumber();
     clearCredentials(id);
-    QCoreApplication::postEvent(this, new DisconnectedEvent(id, session.getSenderName()));
+    postSessionEvent<DisconnectedEvent>(id, GuiPost::Disconnected, id, session.getSenderName());
     Q_EMIT signalSessionDisconnected();
-    onInputSystem(id, &IInputSystem::handleDisconnected);
+    onInputSystem(id, GuiPost::InputDisconnected, &IInputSystem::handleDisconnected);
     if (anySessionUsesKeloUdp())
         m_parts.udpStatisticsProvider->logAllStats();
 }
 
 void UIDirector::slotConnectionError(IReceiverSession& session)
 {
-    QCoreApplication::postEvent(this, new ConnectionErrorEvent(session.getSessionNumber(), session.getSenderName()));
+    const int id = session.getSessionNumber();
+    postSessionEvent<ConnectionErrorEvent>(id, GuiPost::ConnectionError, id, session.getSenderName());
 }
 
 void UIDirector::slotDisconnectBySender(IReceiverSession& session)
 {
-    QCoreApplication::postEvent(this,
-                                new DisconnectBySenderEvent(session.getSessionNumber(), session.getSenderName()));
+    const int id = session.getSessionNumber();
+    postSessionEvent<DisconnectBySenderEvent>(id, GuiPost::DisconnectBySender, id, session.getSenderName());
 }
 
 void UIDirector::slotDisconnecting(IReceiverSession& session)
 {
-    QCoreApplication::postEvent(this, new DisconnectingEvent(session.getSessionNumber(), session.getSenderName()));
+    const int id = session.getSessionNumber();
+    postSessionEvent<DisconnectingEvent>(id, GuiPost::Disconnecting, id, session.getSenderName());
 }
 
 void UIDirector::slotReconnect(IReceiverSession& session, const std::string& cookie)
 {
-    QCoreApplication::postEvent(this,
-                                new ReconnectEvent(session.getSessionNumber(), QString::fromLatin1(cookie.c_str())));
+    const int id = session.getSessionNumber();
+    postSessionEvent<ReconnectEvent>(id, GuiPost::Reconnect, id, QString::fromLatin1(cookie.c_str()));
 }
 
 void UIDirector::slotCodecChanged(IReceiverSession& session)
 {
-    // A flood of notices posts one event; the event reads the codec then.
+    // A flood of notices leaves one post waiting; the window and the
+    // experience-mode settings read the codec when it runs.
     const int id = session.getSessionNumber();
-    {
-        std::lock_guard<std::mutex> lock(m_codecNoticesMutex);
-        if (!m_codecNoticesPending.insert(id).second)
-            return;
-    }
-    QCoreApplication::postEvent(this, new CodecChangedEvent(id));
+    m_mailbox.post(id, static_cast<int>(GuiPost::Codec), [this, id] {
+        IDisplayViewWindow* window = windowOf(id);
+        IReceiverSession* current = sessionOf(id);
+        if (window && current)
+            window->slotCodecChanged(*current);
+        CodecChangedEvent event(id);
+        QCoreApplication::sendEvent(this, &event);
+    });
 }
 
 void UIDirector::slotExperienceModeSupportChanged(IReceiverSession& session)
 {
-    QCoreApplication::postEvent(this, new ExperienceModeNotSupportedEvent(session.getSessionNumber()));
+    const int id = session.getSessionNumber();
+    postSessionEvent<ExperienceModeNotSupportedEvent>(id, GuiPost::ExperienceMode, id);
 }
 
 void UIDirector::slotConnectionOk(IReceiverSession& session)
 {
-    onInputSystem(session.getSessionNumber(), &IInputSystem::handleConnectionOk);
+    onInputSystem(session.getSessionNumber(), GuiPost::ConnectionState, &IInputSystem::handleConnectionOk);
 }
 
 void UIDirector::slotConnectionWarning(IReceiverSession& session)
 {
-    onInputSystem(session.getSessionNumber(), &IInputSystem::handleConnectionWarning);
+    onInputSystem(session.getSessionNumber(), GuiPost::ConnectionState, &IInputSystem::handleConnectionWarning);
 }
 
 unsigned UIDirector::parseWarningColor(const QString& text, bool* ok)
@@ -1299,15 +1325,15 @@ void UIDirector::onGestureMappingUpdated()
 
 void UIDirector::reloadGestureMapping(int id)
 {
-    onInputSystem(id, &IInputSystem::reloadGestureMapping);
+    onInputSystem(id, GuiPost::GestureMapping, &IInputSystem::reloadGestureMapping);
 }
 
-void UIDirector::onInputSystem(int id, void (IInputSystem::*operation)())
+void UIDirector::onInputSystem(int id, GuiPost kind, void (IInputSystem::*operation)())
 {
     // The input system switches controllers and gesture recognizers of its
     // view: the session threads that report connection changes hand the
     // call to the GUI thread, which finds the session's input system then.
-    onGuiThread([this, id, operation] {
+    onGuiThread(id, kind, [this, id, operation] {
         if (std::shared_ptr<IInputSystem> input = inputSystem(id))
             ((*input).*operation)();
     });
@@ -1483,7 +1509,7 @@ void UIDirector::slotCreateUsbSession(IReceiverSession& session)
         return;
     try {
         if (m_parts.devices->createUsbSession(session)) {
-            onGuiThread([this] {
+            onGuiThread(session.getSessionNumber(), GuiPost::UsbSettings, [this] {
                 IDirectorHandlers* handlers = m_parts.handlers.get();
                 if (!handlers)
                     return;
@@ -1517,7 +1543,7 @@ void UIDirector::createClipboardSession(IReceiverSession& session)
                 std::lock_guard<std::mutex> lock(m_subSessionsMutex);
                 m_clipboardSessions[id] = clipboard;
             }
-            onGuiThread([this] {
+            onGuiThread(id, GuiPost::ClipboardSettings, [this] {
                 IDirectorHandlers* handlers = m_parts.handlers.get();
                 if (!handlers)
                     return;

@@ -19,6 +19,7 @@
 #include "app/IUiDirector.h"
 #include "core/ActiveObj.h"
 #include "core/CSignal.h"
+#include "core/GuiMailbox.h"
 #include "core/ZindraObjectT.h"
 #include "director/IControlPanel.h"
 #include "director/IMainWindow.h"
@@ -34,11 +35,12 @@
 #include <QSplashScreen>
 #include <QString>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCloseEvent;
@@ -230,6 +232,9 @@ public:
     // The property handlers, when the director was built with its own set
     // (null with a handler double).
     DirectorPropertyHandlers* propertyHandlers() const;
+    // What the sessions' threads have posted to the GUI thread and is still
+    // waiting, for tests to look at.
+    const Utilities::GuiMailbox& mailbox() const { return m_mailbox; }
     // The handlers other parts connect their widgets to; not owned, null
     // without the director's own handler set.
     IsAlwaysPromptCredentialsEnabledHandler* getIsAlwaysPromptCredentialsEnabledHandler() const;
@@ -353,14 +358,46 @@ private:
         std::string password;
     };
 
+    // What the sessions' threads and the Sender's calls hand to the GUI
+    // thread, each kind at most once waiting per session (the latest post):
+    // m_mailbox. A disconnect and the like are kinds of their own, so that no
+    // other notice replaces them.
+    enum class GuiPost
+    {
+        Status,            // the status line's text
+        ConnectButton,     // the connect button back after a failure
+        Connected,         // the connect's GUI steps
+        DeviceSessions,    // the input systems take the device sub-sessions
+        UsbSettings,       // the USB settings once its session is there
+        ClipboardSettings, // the clipboard settings once its session is there
+        ConnectionState,   // connection OK or warning, to the input system
+        InputDisconnected, // the disconnect, to the input system
+        GestureMapping,    // the input system reloads the gesture mapping
+        Lens,              // lens on, off or moved, to the window
+        Codec,             // the codec changed, to the window and the settings
+        ExperienceMode,    // the experience mode's support changed
+        Disconnecting,
+        Disconnected,
+        ConnectionError,
+        DisconnectBySender,
+        Reconnect,
+        Count
+    };
+
     void initUI();
-    void postStatus(const QString& text, int busy);
-    void postStatusWithHost(const char* shortText, const char* longText, const QString& host, int busy);
-    // Queues work to the GUI thread in posting order; runs it at once there.
-    void onGuiThread(std::function<void()> work);
+    // The status line's text from the session, posted to the GUI thread (each
+    // text shown in turn).
+    void postStatus(int id, const QString& text, int busy);
+    void postStatusWithHost(int id, const char* shortText, const char* longText, const QString& host, int busy);
+    // Runs the work at once on the GUI thread; from another thread posts it
+    // to the mailbox in place of the session's waiting post of the kind.
+    void onGuiThread(int id, GuiPost kind, std::function<void()> work);
     // The same with the session's display window and the session, both
     // looked up on the GUI thread; nothing runs once either has gone.
-    void onSessionWindow(int id, std::function<void(IDisplayViewWindow&, IReceiverSession&)> work);
+    void onSessionWindow(int id, GuiPost kind, std::function<void(IDisplayViewWindow&, IReceiverSession&)> work);
+    // Posts the session's event to the mailbox under its kind; the GUI thread
+    // handles it as it would a posted one (customEvent).
+    template <class Event, class... Arguments> void postSessionEvent(int id, GuiPost kind, Arguments... arguments);
     void connectSessionSignals(IReceiverSession* session, IDisplayViewWindow* window, QWidget* view);
     void reportFailure(IReceiverSession& session, const char* status, int code);
     void connectedSteps(IReceiverSession& session, bool isConnect);
@@ -371,7 +408,7 @@ private:
     void attachDeviceSessions(int id);
     void reloadGestureMapping(int id);
     // Runs the operation on the session's input system on the GUI thread.
-    void onInputSystem(int id, void (IInputSystem::*operation)());
+    void onInputSystem(int id, GuiPost kind, void (IInputSystem::*operation)());
     bool anySessionUsesKeloUdp();
     std::shared_ptr<IInputSystem> inputSystem(int id);
     // null for an unknown id
@@ -420,10 +457,15 @@ private:
     std::map<int, QString> m_hostnames;
     std::map<int, std::shared_ptr<Utilities::ConnectionStatisticsAccumulator>> m_statistics;
 
-    // The sessions whose codec notice waits on the GUI thread: one event
-    // each at most, however many notices come meanwhile (any thread).
-    std::mutex m_codecNoticesMutex;
-    std::set<int> m_codecNoticesPending;
+    // The posts of the sessions' threads and the Sender's calls to the GUI
+    // thread, one waiting per session and kind at most, however many notices
+    // come meanwhile.
+    Utilities::GuiMailbox m_mailbox{static_cast<int>(GuiPost::Count)};
+    // The status texts (text, busy) of each session waiting for the GUI
+    // thread, in order, at most kMaximumWaitingStatusTexts (postStatus).
+    static constexpr size_t kMaximumWaitingStatusTexts = 8;
+    std::mutex m_statusTextsMutex; // leaf
+    std::map<int, std::deque<std::pair<std::string, int>>> m_statusTexts;
 
     std::mutex m_subSessionsMutex;
     std::map<int, std::shared_ptr<IAudioSubSession>> m_audioSessions;

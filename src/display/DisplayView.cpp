@@ -233,13 +233,32 @@ Point DisplayView::disconnectCursorPosition() const
 
 void DisplayView::postPaintEvent()
 {
-    Rectangle area;
+    // The changed area is taken from the model now and joins the one still
+    // waiting for the GUI thread: one paint request covers every change that
+    // came meanwhile, however many.
     {
         QMutexLocker lock(&m_model->mutex());
-        area = m_model->dirtyRect();
+        const Rectangle area = m_model->dirtyRect();
         m_model->clearDirtyRect();
+        if (area.right >= area.left && area.bottom >= area.top) {
+            if (m_waitingPaint.right < m_waitingPaint.left || m_waitingPaint.bottom < m_waitingPaint.top)
+                m_waitingPaint = area;
+            else
+                m_waitingPaint.setCoords(std::min(m_waitingPaint.left, area.left), std::min(m_waitingPaint.top, area.top),
+                                         std::max(m_waitingPaint.right, area.right),
+                                         std::max(m_waitingPaint.bottom, area.bottom));
+        }
     }
-    QCoreApplication::postEvent(this, new PaintRequestEvent(area));
+    m_mailbox.post(0, static_cast<int>(GuiPost::Paint), [this] {
+        Rectangle area;
+        {
+            QMutexLocker lock(&m_model->mutex());
+            area = m_waitingPaint;
+            m_waitingPaint.setCoords(1, 1, 0, 0);
+        }
+        PaintRequestEvent request(area);
+        QCoreApplication::sendEvent(this, &request);
+    });
 }
 
 void DisplayView::updateRemoteArea(const Rectangle& remote)
@@ -736,8 +755,9 @@ void DisplayView::slotFloorOwnerChanged()
 void DisplayView::slotSetCursorPosition()
 {
     // Reported on an Ice or stream thread: the zoom calculator and the
-    // pointer belong to the GUI thread.
-    QCoreApplication::postEvent(this, new CursorPositionEvent);
+    // pointer belong to the GUI thread, which reads the position when it
+    // gets there, once however many moves came meanwhile.
+    m_mailbox.post(0, static_cast<int>(GuiPost::CursorPosition), [this] { handleCursorPosition(); });
 }
 
 void DisplayView::handleCursorPosition()
@@ -944,8 +964,6 @@ void DisplayView::customEvent(QEvent* event)
     } else if (RenderVirtualCursorEvent::isA(event)) {
         QMutexLocker lock(&m_model->mutex());
         updateRemoteArea(m_cursorOverlay->repaintCursorArea());
-    } else if (CursorPositionEvent::isA(event)) {
-        handleCursorPosition();
     } else if (VirtualMouseEvent::isA(event)) {
         if (m_inputControllers->gesture)
             m_inputControllers->gesture->virtualMouse(static_cast<VirtualMouseEvent*>(event)->on());

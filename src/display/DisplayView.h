@@ -11,6 +11,7 @@
 // calculator and the widget are touched on the GUI thread only: resolution
 // changes and remote cursor moves are handed over by posted events.
 #include "core/CustomEvent.h"
+#include "core/GuiMailbox.h"
 #include "display/IViewKeyboardHook.h"
 #include "gestures/Point.h"
 #include "gestures/Rectangle.h"
@@ -69,10 +70,6 @@ public:
     public:
         explicit PaintRequestEvent(Utilities::Pixel::Rectangle a) : area(a) {}
         Utilities::Pixel::Rectangle area;
-    };
-    // The remote cursor moved; mouse synchronisation runs on the GUI thread.
-    class CursorPositionEvent : public Utilities::CustomEvent<CursorPositionEvent>
-    {
     };
 
     DisplayView(IDisplayViewSession* session, QWidget* parent, const char* name, DisplayModel* model,
@@ -245,6 +242,19 @@ private:
     // message; true when it was consumed.
     bool nativeKeyEvent(QKeyEvent* event);
 
+    // What the model's calls on other threads hand to the GUI thread, one
+    // waiting of each kind at most (the view's session is the mailbox's one
+    // session, 0).
+    enum class GuiPost
+    {
+        CursorPosition, // the remote cursor moved; mouse synchronisation follows
+        Paint,          // the picture changed: a paint request for m_waitingPaint
+        Count
+    };
+    Utilities::GuiMailbox m_mailbox{static_cast<int>(GuiPost::Count)};
+    // The changed area the waiting paint request covers (empty: right <
+    // left); under the model's lock.
+    Utilities::Pixel::Rectangle m_waitingPaint{1, 1, 0, 0};
     DisplayModel* m_model;
     // Open until destruction begins; read and written under the model's lock.
     std::shared_ptr<bool> m_modelCallsOpen = std::make_shared<bool>(true);

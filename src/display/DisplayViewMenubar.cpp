@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QSpacerItem>
 
+#include <algorithm>
+
 namespace Receiver {
 
 namespace {
@@ -354,18 +356,33 @@ void DisplayViewMenubar::updateCodecControls(bool lossless, int quality, const Q
         imgQualityTL->setText(text);
         imgQualityTL->setToolTip(QApplication::translate("DisplayViewWindow", "Image Quality Fixed"));
         imgQualityTL->setEnabled(false);
+        const auto style = [](int size) {
+            return QStringLiteral("font-size:%1px;background-image:url(:/buttons/menu-dv-empty)").arg(size);
+        };
+        // The size that fits is looked for once for the label's width: a
+        // Sender that switches codecs all the time has the label switched
+        // with it, and each try re-polishes the label.
         const int limit = imgQualityTL->width() - 28;
-        for (int size = 15; size >= 5; --size) {
-            imgQualityTL->setStyleSheet(
-                QStringLiteral("font-size:%1px;background-image:url(:/buttons/menu-dv-empty)").arg(size));
+        if (limit == m_losslessFontLimit && text == m_losslessFontText) {
+            if (imgQualityTL->styleSheet() != style(m_losslessFontSize))
+                imgQualityTL->setStyleSheet(style(m_losslessFontSize));
+            return;
+        }
+        int size = 15;
+        for (; size >= 5; --size) {
+            imgQualityTL->setStyleSheet(style(size));
             imgQualityTL->ensurePolished();
             if (QFontMetrics(imgQualityTL->font()).boundingRect(text).width() <= limit)
                 break;
         }
+        m_losslessFontSize = std::max(size, 5);
+        m_losslessFontLimit = limit;
+        m_losslessFontText = text;
         return;
     }
     QX_LOG_DEBUG("DisplayViewMenubar::updateCodecControls - codec is lossy - show codec quality controls");
-    imgQualityTL->setStyleSheet(QString());
+    if (!imgQualityTL->styleSheet().isEmpty())
+        imgQualityTL->setStyleSheet(QString());
     imgQualityTL->setToolTip(toolTip);
     imgQualityTL->setText(QString::number(quality));
     imgQualityTL->setEnabled(true);

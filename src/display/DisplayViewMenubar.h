@@ -82,6 +82,12 @@ private:
     QList<QPushButton*> controlButtons() const;
 
     bool m_qualityFixed = false;
+    // The largest font size at which the lossless text fits the quality
+    // label, for the text and the limit it was found for
+    // (updateCodecControls); -1: not yet found.
+    int m_losslessFontSize = -1;
+    int m_losslessFontLimit = -1;
+    QString m_losslessFontText;
     int m_height = 51;
     bool m_touchMode = false;
 };

@@ -709,7 +709,7 @@ void DisplayViewWindow::showAtStoredPosition()
 
 void DisplayViewWindow::slotLensModified()
 {
-    QCoreApplication::postEvent(this, new LensModifiedEvent);
+    scrollToStoredPosition();
 }
 
 void DisplayViewWindow::passScrollOffset()
@@ -741,7 +741,7 @@ void DisplayViewWindow::slotScrollY(int)
 
 void DisplayViewWindow::slotCodecChanged()
 {
-    QCoreApplication::postEvent(this, new CodecChangedEvent);
+    updateImageQuality(getIntProperty("ImageCodec.Quality"));
 }
 
 void DisplayViewWindow::slotMouseMoveEvent(QMouseEvent*)
@@ -940,10 +940,6 @@ void DisplayViewWindow::customEvent(QEvent* event)
     if (ResolutionModifiedEvent::isA(event)) {
         const auto* resolution = static_cast<ResolutionModifiedEvent*>(event);
         doResolutionModified(resolution->width, resolution->height);
-    } else if (LensModifiedEvent::isA(event)) {
-        scrollToStoredPosition();
-    } else if (CodecChangedEvent::isA(event)) {
-        updateImageQuality(getIntProperty("ImageCodec.Quality"));
     } else if (GeometryUpdateEvent::isA(event)) {
         if (m_displayView)
             QCoreApplication::postEvent(m_displayView, new GeometryUpdateEvent);

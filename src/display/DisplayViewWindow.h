@@ -56,12 +56,6 @@ class DisplayViewWindow : public Container
 {
     Q_OBJECT
 public:
-    class CodecChangedEvent : public Utilities::CustomEvent<CodecChangedEvent>
-    {
-    };
-    class LensModifiedEvent : public Utilities::CustomEvent<LensModifiedEvent>
-    {
-    };
     class ResolutionModifiedEvent : public Utilities::CustomEvent<ResolutionModifiedEvent>
     {
     public:

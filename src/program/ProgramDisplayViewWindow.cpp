@@ -101,8 +101,9 @@ int ProgramDisplayViewWindow::height() const
     return m_window ? m_window->height() : 0;
 }
 
-// The director calls these on the GUI thread (as every operation here); the
-// window handles each notice in an event of its own.
+// The director calls these on the GUI thread (as every operation here), at
+// most once for each time its mailbox is delivered however many notices came;
+// the window reads the session's state then.
 void ProgramDisplayViewWindow::slotLensModified(IReceiverSession&)
 {
     if (m_window)

@@ -1312,7 +1312,7 @@ int ReceiverSession::disconnect(EmbeddedDisconnectReason reason)
     QX_LOG_DEBUG("ReceiverSession::disconnect");
     // The window puts the local cursor back there when it closes.
     const std::function<QPoint()> localCursor = m_environment.localCursorPosition;
-    withDisplayView([localCursor](DisplayView& view) {
+    withDisplayView(GuiPost::DisconnectCursor, [localCursor](DisplayView& view) {
         const QPoint cursor = localCursor ? localCursor() : QCursor::pos();
         view.setDisconnectCursorPosition(cursor.x(), cursor.y());
     });
@@ -1520,7 +1520,7 @@ void ReceiverSession::askDevice(DeviceQuestion kind, std::function<Ice::AsyncRes
         // A disconnect since the question was asked leaves the answer unsaid.
         if (cuts != senderCallCuts())
             return;
-        onGuiThread([answered, answer] { answered(answer); });
+        onGuiThread(GuiPost::DeviceAnswer, [answered, answer] { answered(answer); });
     });
 }
 
@@ -2351,41 +2351,17 @@ DisplayView* ReceiverSession::getDisplayView()
     return m_displayView.data();
 }
 
-void ReceiverSession::withDisplayView(std::function<void(DisplayView&)> work)
+void ReceiverSession::withDisplayView(GuiPost kind, std::function<void(DisplayView&)> work)
 {
-    if (QThread::currentThread() == thread()) {
-        if (DisplayView* view = m_displayView.data())
-            work(*view);
-        return;
-    }
-    onGuiThread([this, work = std::move(work)] {
+    m_guiMailbox.run(getSessionNumber(), static_cast<int>(kind), [this, work = std::move(work)] {
         if (DisplayView* view = m_displayView.data())
             work(*view);
     });
 }
 
-void ReceiverSession::onGuiThread(std::function<void()> work)
+void ReceiverSession::onGuiThread(GuiPost kind, std::function<void()> work)
 {
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> lock(m_guiWorkMutex);
-        first = m_guiWork.empty();
-        m_guiWork.push_back(std::move(work));
-    }
-    // One delivery runs everything queued until it runs.
-    if (first)
-        QMetaObject::invokeMethod(this, "runGuiWork", Qt::QueuedConnection);
-}
-
-void ReceiverSession::runGuiWork()
-{
-    std::vector<std::function<void()>> works;
-    {
-        std::lock_guard<std::mutex> lock(m_guiWorkMutex);
-        works.swap(m_guiWork);
-    }
-    for (const std::function<void()>& work : works)
-        work();
+    m_guiMailbox.post(getSessionNumber(), static_cast<int>(kind), std::move(work));
 }
 
 void ReceiverSession::setDisplayModel(std::shared_ptr<DisplayModel> model)
@@ -2467,7 +2443,7 @@ KvrDisplay::DisplayPropertiesSeq ReceiverSession::displaysToMatch(int x, int y, 
         for (const KvrDisplay::DisplayProperties& d : displays)
             origins.push_back(Utilities::Pixel::Point(d.x, d.y));
         // An automation client's call comes on an Ice thread.
-        withDisplayView([origins](DisplayView& view) { view.updateMinXY(origins); });
+        withDisplayView(GuiPost::DisplayOrigins, [origins](DisplayView& view) { view.updateMinXY(origins); });
         normalizeDisplayPositions(displays);
     }
     return displays;
@@ -2650,7 +2626,7 @@ void ReceiverSession::askDisplayResolution(uint64_t cuts, const KvrDisplay::Disp
     }
     if (cuts != senderCallCuts())
         return;
-    withDisplayView([answer](DisplayView& view) { view.resolutionAnswered(answer); });
+    withDisplayView(GuiPost::ResolutionAnswer, [answer](DisplayView& view) { view.resolutionAnswered(answer); });
 }
 
 int ReceiverSession::displayX()

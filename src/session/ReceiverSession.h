@@ -47,6 +47,7 @@
 //   session.disconnect(Receiver::DisconnectLocal);
 #include "app/SenderCallCut.h"
 #include "core/CSlot.h"
+#include "core/GuiMailbox.h"
 #include "core/IDisplaysInfo.h"
 #include "session/IProxyContainer.h"
 #include "session/IReceiverCallbacks.h"
@@ -367,16 +368,25 @@ private:
     // Hands the part of the old lens bounds outside the new ones to the
     // display model to be redrawn.
     void repaintLens(const Sender::IIceLensRect& oldBounds, const Sender::IIceLensRect& newBounds);
+    // What the session hands to the GUI thread, each kind at most once
+    // waiting (the latest): m_guiMailbox.
+    enum class GuiPost
+    {
+        DisconnectCursor, // where the window puts the local cursor back
+        DisplayOrigins,   // the local displays' origins
+        ResolutionAnswer, // the Sender's answer to the view's resolution request
+        DeviceAnswer,     // a device sub-session's question (askDevice)
+        Count
+    };
     // Runs the work with the display view on the GUI thread: at once there,
-    // otherwise queued to the session (dropped if the session or the view
-    // has gone by the time it runs).
-    void withDisplayView(std::function<void(DisplayView&)> work);
-    // Queues the work to the session on the GUI thread (dropped if the
-    // session has gone by then). The work goes through a queue under the
-    // session's own lock, so that the sanitizer sees it handed over, which
-    // it cannot see through Qt's posted-event queue.
-    void onGuiThread(std::function<void()> work);
-    Q_INVOKABLE void runGuiWork();
+    // otherwise posted to the session's mailbox in place of a waiting post
+    // of the kind (dropped if the session or the view has gone by the time
+    // it runs).
+    void withDisplayView(GuiPost kind, std::function<void(DisplayView&)> work);
+    // Posts the work to the session's mailbox for the GUI thread, in place
+    // of a waiting post of the kind (dropped if the session has gone by
+    // then).
+    void onGuiThread(GuiPost kind, std::function<void()> work);
     void notifyOthersOfDisconnected(EmbeddedDisconnectReason reason);
     void markSenderUnreachable();
     // Lets go of the connection's servant, security context (telling it the
@@ -549,8 +559,9 @@ private:
     // or view is deleted.
     std::shared_ptr<DisplayModel> m_displayModel; // under m_displaysMutex
     QPointer<DisplayView> m_displayView;          // GUI thread only
-    std::mutex m_guiWorkMutex;                    // leaf
-    std::vector<std::function<void()>> m_guiWork; // under m_guiWorkMutex (onGuiThread)
+    // The work the session's threads and the Sender's calls hand to the GUI
+    // thread: one post waiting per kind at most, under the mailbox's lock.
+    Utilities::GuiMailbox m_guiMailbox{static_cast<int>(GuiPost::Count)};
     KvrUtils::CSlot<ReceiverSession, KvrCodec::ImageCodec> m_codecChangedSlot{this, &ReceiverSession::onCodecChanged};
     SerialWorker m_pamWorker;
     // The Sender-call thread (rules 1 and 2 at the top of this file): the
@@ -558,8 +569,9 @@ private:
     // the order asked, at most one waiting of each kind (the latest); an
     // answer that the GUI shows comes back as a signal
     // (signalExperienceModeSupportChanged) or, for a device sub-session's
-    // question (askDevice), as a call queued to the GUI thread, or, for the
-    // display view's resolution request, queued to the view (withDisplayView).
+    // question (askDevice), as a post to the session's mailbox for the GUI
+    // thread, or, for the display view's resolution request, posted to the
+    // view (withDisplayView).
     // The Sender-call thread's call, two-way or one-way, is watched until it
     // is answered or sent (m_senderCall): cutSenderCalls cancels it, taking
     // only m_senderCallMutex, so that a disconnect and the destructor never

@@ -50,13 +50,45 @@ public:
     // registered on; null without either.
     Receiver::IReceiverIntfPrx callBackOver(const Ice::ConnectionPtr& connection)
     {
+        const std::string identity = receiverId();
+        if (!connection || identity.empty())
+            return nullptr;
+        return Receiver::IReceiverIntfPrx::uncheckedCast(connection->createProxy(Ice::stringToIdentity(identity)));
+    }
+
+    // The name of the session's call-back object, as the program's log
+    // names it ("receiver id <name>"); empty before that.
+    std::string receiverId() const
+    {
         std::smatch found;
         const std::string log = program.log();
         static const std::regex idLine(R"(: receiver id ([^\s]+))");
-        if (!connection || !std::regex_search(log, found, idLine))
+        return std::regex_search(log, found, idLine) ? found[1].str() : std::string();
+    }
+
+    // The session's call-back object at each port the program listens on for
+    // SSL (its log at the network trace, --Ice.Trace.Network=1, names them),
+    // as the Sender reaches it over connections of its own: the first that
+    // answers a ping; null when none does.
+    Receiver::IReceiverIntfPrx callBackOnItsOwnPort(const Ice::CommunicatorPtr& communicator)
+    {
+        const std::string identity = receiverId();
+        if (identity.empty())
             return nullptr;
-        return Receiver::IReceiverIntfPrx::uncheckedCast(
-            connection->createProxy(Ice::stringToIdentity(found[1].str())));
+        const std::string log = program.log();
+        static const std::regex listening(
+            R"(listening for ssl connections[\s\S]{0,300}?local address = [^\s]*:(\d+))");
+        for (std::sregex_iterator at(log.begin(), log.end(), listening), end; at != end; ++at) {
+            const Receiver::IReceiverIntfPrx candidate = Receiver::IReceiverIntfPrx::uncheckedCast(
+                communicator->stringToProxy(identity + ":ssl -h 127.0.0.1 -p " + (*at)[1].str() + " -t 20000"));
+            try {
+                candidate->ice_ping();
+                return candidate;
+            } catch (const Ice::Exception&) {
+                // another listener of the program's
+            }
+        }
+        return nullptr;
     }
 
     // Starts the program, logging at DEBUG, with one session that connects to

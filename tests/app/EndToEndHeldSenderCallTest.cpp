@@ -2,14 +2,16 @@
 // connect makes (the image prefetch question, the settings it applies, the
 // device sessions it asks for, the start of the media streams and, with
 // resolution matching on, the display size it asks for),
-// and against a Sender that floods it with codec changes, and against one
-// whose keyboard/mouse connection reads nothing while keys are typed and the
-// mouse moves: SIGTERM ends it at once with status 0, and its GUI thread's
-// event loop keeps turning meanwhile (the program's stall watch,
-// QX_GUI_STALL_WATCH, logs each gap).
+// and against a Sender that floods it with codec changes and lens toggles,
+// and against one whose keyboard/mouse connection reads nothing while keys
+// are typed and the mouse moves: SIGTERM ends it at once with status 0, and
+// its GUI thread's event loop keeps turning meanwhile (the program's stall
+// watch, QX_GUI_STALL_WATCH, logs each gap).
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
+#include "OnewayCallLoop.h"
 #include "XDisplayTest.h"
+#include "codecs/legacy/encoders/NcEncoder.h"
 #include "support/Gate.h"
 #include "support/ScriptedSender.h"
 
@@ -96,11 +98,11 @@ protected:
 
     // The longest gap over 200 ms the GUI thread's event loop had since the
     // log's offset; each is to stay within 0.5 s.
-    int longestStallSince(size_t from)
+    int longestStallSince(size_t from, const char* meanwhile = "while the Sender held the call")
     {
         int longest = 0;
         for (const auto& stall : connected.guiStallsSince(from)) {
-            EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread while the Sender held the call, after:\n"
+            EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread " << meanwhile << ", after:\n"
                                      << stall.before;
             longest = std::max(longest, stall.ms);
         }
@@ -298,13 +300,65 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProg
 
     const std::chrono::milliseconds took = terminate();
     expectEndInTime(took);
-    int longest = 0; // of the gaps over 200 ms
-    for (const auto& stall : connected.guiStallsSince(floodFrom)) {
-        EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread during the flood, after:\n" << stall.before;
-        longest = std::max(longest, stall.ms);
-    }
+    const int longest = longestStallSince(floodFrom, "during the flood");
     std::cout << "[ measured ] " << sent << " rectangles in 5 s; the program ended " << took.count()
               << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+}
+
+// Six connections of the Sender's draw 1 x 1 rectangles at the frame's
+// corner, RAW and NC by turns, and turn the lens on and off, for 5 s: every
+// rectangle comes with another codec than the last, and so with a codec
+// notice for the display window, as every toggle comes with a lens notice.
+// The GUI thread keeps turning, the program still answers, and SIGTERM ends
+// it in time.
+TEST_F(EndToEndHeldSenderCallTest, SigtermAfterADrawnCodecAndLensFloodFromSixConnectionsEndsTheProgramAtOnce)
+{
+    ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}), WId(0))
+        << connected.mapped();
+    const Receiver::IReceiverIntfPrx receiver = connected.callBackOnItsOwnPort(m_sender.communicator());
+    ASSERT_TRUE(receiver) << connected.program.log();
+    const size_t floodFrom = connected.program.log().size();
+
+    const uint32_t pixel = 0x00336699;
+    const Ice::ByteSeq raw{0x99, 0x66, 0x33, 0x00};
+    const std::vector<uint8_t> coded = NcEncoder().encode(&pixel, 1, 1, 1);
+    const Ice::ByteSeq nc(coded.begin(), coded.end());
+    const auto flood = [&raw, &nc](const Receiver::IReceiverIntfPrx& oneway, long n) {
+        // Three rectangles, then a lens toggle.
+        if (n % 4 == 3)
+            QxAppTest::OnewayCallLoop::toggleLens(oneway, n / 4);
+        else if (n % 2 == 0)
+            oneway->putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, raw);
+        else
+            oneway->putImageUpdate(KvrCodec::Nc, 0, 0, 1, 1, nc);
+    };
+    constexpr int kConnections = 6;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    std::vector<std::unique_ptr<QxAppTest::OnewayCallLoop>> loops;
+    for (int i = 0; i < kConnections; ++i)
+        loops.push_back(
+            std::make_unique<QxAppTest::OnewayCallLoop>(receiver, "flood" + std::to_string(i), flood, until));
+    long sent = 0;
+    for (const auto& loop : loops) {
+        loop->finish();
+        EXPECT_EQ(loop->failed(), 0) << "calls of a connection failed\n" << connected.mapped();
+        sent += loop->sent();
+    }
+    try {
+        receiver->ice_ping(); // the program still answers
+    } catch (const Ice::Exception& e) {
+        FAIL() << e.what() << " after " << sent << " calls\n" << connected.mapped();
+    }
+    // The rectangles were drawn: the session heard of codec changes.
+    EXPECT_NE(connected.program.log().find("ReceiverSession::onCodecChanged", floodFrom), std::string::npos)
+        << connected.mapped();
+
+    const std::chrono::milliseconds took = terminate();
+    expectEndInTime(took);
+    const int longest = longestStallSince(floodFrom, "during the flood");
+    std::cout << "[ measured ] " << sent << " calls from " << kConnections << " connections in 5 s; the program ended "
+              << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms"
+              << std::endl;
 }
 
 } // namespace

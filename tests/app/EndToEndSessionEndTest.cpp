@@ -7,6 +7,7 @@
 // calls its connect makes. Needs an X display (scripts/test starts Xvfb)
 // and xdotool.
 #include "ConnectedProgram.h"
+#include "OnewayCallLoop.h"
 #include "XDisplayTest.h"
 #include "support/Gate.h"
 #include "support/ScriptedSender.h"
@@ -159,70 +160,6 @@ TEST_F(EndToEndSessionEndTest, SigtermWhileTheSenderHoldsACallOfTheConnectEndsCl
     }
 }
 
-// The session's call-back object at each port the program listens on for
-// SSL (its log at the network trace names them), as the Sender reaches it
-// over connections of its own: the first that answers a ping; null when none
-// does.
-Receiver::IReceiverIntfPrx callBackOnItsOwnPort(const std::string& log, const Ice::CommunicatorPtr& communicator)
-{
-    std::smatch found;
-    static const std::regex idLine(R"(: receiver id ([^\s]+))");
-    if (!std::regex_search(log, found, idLine))
-        return nullptr;
-    const std::string identity = found[1].str();
-    static const std::regex listening(R"(listening for ssl connections[\s\S]{0,300}?local address = [^\s]*:(\d+))");
-    for (std::sregex_iterator at(log.begin(), log.end(), listening), end; at != end; ++at) {
-        const Receiver::IReceiverIntfPrx candidate = Receiver::IReceiverIntfPrx::uncheckedCast(
-            communicator->stringToProxy(identity + ":ssl -h 127.0.0.1 -p " + (*at)[1].str() + " -t 20000"));
-        try {
-            candidate->ice_ping();
-            return candidate;
-        } catch (const Ice::Exception&) {
-            // another listener of the program's
-        }
-    }
-    return nullptr;
-}
-
-// Oneway lens toggles over a connection of its own, on a thread of its own,
-// until stopped; the program may be gone meanwhile.
-class LensToggler
-{
-public:
-    LensToggler(const Receiver::IReceiverIntfPrx& receiver, const std::string& connection)
-        : m_receiver(Receiver::IReceiverIntfPrx::uncheckedCast(receiver->ice_connectionId(connection)->ice_oneway())),
-          m_thread([this] { run(); })
-    {
-    }
-    ~LensToggler()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    int sent() const { return m_sent; }
-
-private:
-    void run()
-    {
-        for (bool on = true; !m_stop; on = !on) {
-            try {
-                if (on)
-                    m_receiver->lensEnableEvent();
-                else
-                    m_receiver->lensDisableEvent();
-                ++m_sent;
-            } catch (const Ice::Exception&) {
-                // the program has gone, or is going
-            }
-        }
-    }
-
-    const Receiver::IReceiverIntfPrx m_receiver;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_sent{0};
-    std::thread m_thread;
-};
-
 class EndToEndLensTogglesAtExitTest : public QxAppTest::XDisplayTest
 {
 protected:
@@ -241,13 +178,13 @@ TEST_F(EndToEndLensTogglesAtExitTest, TogglesFromSeveralConnectionsDuringSigterm
         QxAppTest::ConnectedProgram connected;
         ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}), WId(0))
             << connected.mapped();
-        const Receiver::IReceiverIntfPrx receiver =
-            callBackOnItsOwnPort(connected.program.log(), m_sender.communicator());
+        const Receiver::IReceiverIntfPrx receiver = connected.callBackOnItsOwnPort(m_sender.communicator());
         ASSERT_TRUE(receiver) << connected.program.log();
 
-        std::vector<std::unique_ptr<LensToggler>> togglers;
+        std::vector<std::unique_ptr<QxAppTest::OnewayCallLoop>> togglers;
         for (int i = 0; i < kConnections; ++i)
-            togglers.push_back(std::make_unique<LensToggler>(receiver, "lens" + std::to_string(i)));
+            togglers.push_back(std::make_unique<QxAppTest::OnewayCallLoop>(
+                receiver, "lens" + std::to_string(i), &QxAppTest::OnewayCallLoop::toggleLens));
         // Every connection is sending before the program is told to end.
         ASSERT_TRUE(QxTest::waitUntil(
             [&togglers] {

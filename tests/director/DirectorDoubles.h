@@ -145,6 +145,7 @@ public:
     std::atomic<int> errorTimeout{-1};
     std::atomic<int> warningTimeout{-1};
     std::atomic<bool> lossless{false};
+    std::atomic<bool> lensEnabled{false};
     std::atomic<bool> experienceModeSupported{false};
     std::string host;
 
@@ -216,7 +217,7 @@ public:
     }
     void enableLens() override {}
     void disableLens() override {}
-    bool isLensEnabled() override { return false; }
+    bool isLensEnabled() override { return lensEnabled; }
     std::vector<Sender::IIceLensRect> getLensRegions() override { return {}; }
     void setLensRegions(const std::vector<Sender::IIceLensRect>&) override {}
     Sender::IIceLensRect getLensBounds() override { return Sender::IIceLensRect(); }
@@ -363,8 +364,12 @@ public:
     }
     int width() const override { return w; }
     int height() const override { return h; }
-    void slotLensModified(Receiver::IReceiverSession&) override { note("lens"); }
-    void slotCodecChanged(Receiver::IReceiverSession&) override { note("codec"); }
+    // The state the window reads from the session when told of a change.
+    void slotLensModified(Receiver::IReceiverSession& s) override { note(s.isLensEnabled() ? "lens on" : "lens off"); }
+    void slotCodecChanged(Receiver::IReceiverSession& s) override
+    {
+        note(s.isCodecLossless() ? "codec lossless" : "codec lossy");
+    }
     void slotDisconnected() override { note("slotDisconnected"); }
     void slotSetBandwidth(const QString& t) override { note("bandwidth " + t.toStdString()); }
     void slotSetNumUpdates(const QString& t) override { note("updates " + t.toStdString()); }

@@ -227,14 +227,15 @@ TEST_F(DirectorReactionsTest, ConnectionStateReachesTheInputSystem)
     });
     settle();
     // In the order the session reported them, and on the GUI thread, where
-    // the view's controllers and gesture recognizers live.
+    // the view's controllers and gesture recognizers live; of the connection
+    // states reported meanwhile the last one (OK) counts.
     const std::set<std::string> viewCalls{"input0 gestures", "input0 warning", "input0 ok", "input0 disconnected"};
     std::vector<std::string> calls;
     for (const std::string& call : log.texts("input0"))
         if (viewCalls.count(call))
             calls.push_back(call);
-    calls.resize(std::min<size_t>(calls.size(), 4));
-    EXPECT_EQ(calls, (std::vector<std::string>{"input0 gestures", "input0 warning", "input0 ok", "input0 disconnected"}));
+    calls.resize(std::min<size_t>(calls.size(), 3));
+    EXPECT_EQ(calls, (std::vector<std::string>{"input0 gestures", "input0 ok", "input0 disconnected"}));
     EXPECT_EQ(input->systems.at(0)->offGuiThreadCalls.load(), 0);
 }
 

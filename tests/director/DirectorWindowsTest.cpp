@@ -2,6 +2,7 @@
 // the setup-mode keys, and the sessions' notices to their windows.
 #include "DirectorFixture.h"
 #include "session/SessionCallGate.h"
+#include "support/HandledEvents.h"
 
 #include <QCloseEvent>
 
@@ -178,7 +179,7 @@ TEST_F(DirectorWindowsTest, LensAndCodecNoticesOfAThreadReachTheWindowOnTheGuiTh
     session(0).emitFromThread(lens);
     session(1).emitFromThread(codec);
     settle();
-    for (const char* notice : {"window0 lens", "window1 codec"}) {
+    for (const char* notice : {"window0 lens off", "window1 codec lossy"}) {
         bool gui = false;
         ASSERT_TRUE(log.madeOnGui(notice, &gui)) << notice;
         EXPECT_TRUE(gui) << notice;
@@ -195,4 +196,54 @@ TEST_F(DirectorWindowsTest, LensAndCodecNoticesOfAThreadReachTheWindowOnTheGuiTh
     settle();
     EXPECT_TRUE(log.has("window1 deleted"));
     EXPECT_TRUE(log.texts("window1 lens").empty());
+}
+
+// A Sender that switches codecs and the lens as fast as it can: the session's
+// threads report every change. Each session leaves one codec and one lens job
+// waiting for the GUI thread however many notices came, and its window reads
+// the last state when the job runs.
+TEST_F(DirectorWindowsTest, AFloodOfCodecAndLensNoticesLeavesOneGuiJobOfEachAndTheWindowShowsTheLastState)
+{
+    struct Case
+    {
+        bool lossless;
+        bool lensEnabled;
+    };
+    const Case lastStates[] = {{true, false}, {false, true}};
+    create(2);
+    settle();
+    constexpr int kNotices = 20000;
+    for (int id : {0, 1}) {
+        const Case last = lastStates[id];
+        session(id).emitFromThread([last](ScriptedSession& s) {
+            for (int n = 0; n < kNotices; ++n) {
+                s.lossless = n % 2 == 0;
+                Q_EMIT s.signalCodecChanged(s);
+                s.lensEnabled = n % 2 == 1;
+                Q_EMIT s.signalLensModified(s);
+            }
+            s.lossless = last.lossless;
+            Q_EMIT s.signalCodecChanged(s);
+            s.lensEnabled = last.lensEnabled;
+            Q_EMIT s.signalLensModified(s);
+        });
+    }
+    const Utilities::GuiMailbox& mailbox = director->mailbox();
+    EXPECT_EQ(mailbox.depth(), 4u) << "one codec and one lens job per session";
+    EXPECT_LE(mailbox.deepest(), mailbox.bound());
+
+    {
+        // Every event the GUI thread handles while it works the notices off.
+        QxTest::HandledEvents handled;
+        settle();
+        EXPECT_LE(handled.count(), 16) << "events handled for " << 4 * kNotices << " notices";
+    }
+
+    EXPECT_EQ(log.texts("window0 codec"), std::vector<std::string>{"window0 codec lossless"});
+    EXPECT_EQ(log.texts("window0 lens"), std::vector<std::string>{"window0 lens off"});
+    EXPECT_EQ(log.texts("window1 codec"), std::vector<std::string>{"window1 codec lossy"});
+    EXPECT_EQ(log.texts("window1 lens"), std::vector<std::string>{"window1 lens on"});
+    // The experience-mode settings follow the codec once per session too.
+    EXPECT_EQ(log.texts("value ExperienceModeHandler").size(), 2u);
+    EXPECT_EQ(director->mailbox().depth(), 0u);
 }

@@ -11,6 +11,7 @@
 #include "display/InputRouter.h"
 #include "display/VirtualMouseEvent.h"
 #include "display/ZoomCalculator.h"
+#include "support/HandledEvents.h"
 
 #include <Sender/ISenderDisplayIntf.h>
 
@@ -217,6 +218,17 @@ protected:
         zoom.reset();
         Zindra::ZindraRegistry::instance()->removeById<ZoomCalculator>(kViewSession);
     }
+    // The view owns the floor, is connected with a keyboard/mouse session
+    // and synchronises the mouse with the Sender's cursor.
+    void syncTheMouse()
+    {
+        model.setFloorOwner(true);
+        session.acceptsMouseSync = true;
+        settings.bools["IsMouseSyncEnabled"] = true;
+        view->connected();
+        view->keybdMouseAttached();
+        ASSERT_TRUE(view->mouseSync());
+    }
     // Writes a whole frame on a worker thread as the video path does.
     void writeFrameOnWorker(uint8_t seed)
     {
@@ -255,7 +267,7 @@ TEST_F(View, FramesWrittenOnAWorkerArePainted)
     EXPECT_EQ(QSize(64, 48), view->size());
     writeFrameOnWorker(3);
     QSignalSpy paintEnd(view.get(), &DisplayView::signalPaintEnd);
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage frame = frameImage();
     ASSERT_EQ(frame.size(), shot.size());
@@ -403,7 +415,7 @@ TEST_F(View, ModelCallsWhileAViewIsDestroyedAreDropped)
     EXPECT_EQ(0, rounds.reachedDuringDestruction);
 }
 
-TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
+TEST_F(View, TwoWritesBeforeAPaintMakeOneRequestForBoth)
 {
     QCoreApplication::sendPostedEvents();
     PaintRequests requests;
@@ -415,17 +427,21 @@ TEST_F(View, TwoWritesBeforeAPaintPostTwoRequests)
     model.emitBufferChanged();
     view->postPaintEvent(); // nothing left to take
     QSignalSpy paintEnd(view.get(), &DisplayView::signalPaintEnd);
-    QCoreApplication::sendPostedEvents(view.get());
-    ASSERT_EQ(3u, requests.areas.size());
-    Rectangle first, second;
-    first.setCoords(0, 0, 9, 9);
-    second.setCoords(20, 20, 24, 24);
-    EXPECT_EQ(first, requests.areas[0]);
-    EXPECT_EQ(second, requests.areas[1]);
-    EXPECT_LT(requests.areas[2].right, requests.areas[2].left); // empty
-    // The view is not shown, so none is painted: each reports its paint end
-    // at once, the empty one too.
-    EXPECT_EQ(3, paintEnd.count());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(1u, requests.areas.size());
+    Rectangle both;
+    both.setCoords(0, 0, 24, 24);
+    EXPECT_EQ(both, requests.areas[0]);
+    // The view is not shown, so nothing is painted: the request reports its
+    // paint end at once.
+    EXPECT_EQ(1, paintEnd.count());
+
+    // Nothing changed: a request reports its paint end all the same.
+    view->postPaintEvent();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(2u, requests.areas.size());
+    EXPECT_LT(requests.areas[1].right, requests.areas[1].left); // empty
+    EXPECT_EQ(2, paintEnd.count());
     view->removeEventFilter(&requests);
 }
 
@@ -602,12 +618,7 @@ TEST_F(View, EchoesAndWarps)
     const Case cases[] = {
         {1.0, 0, true}, {1.0, 1, false}, {1.5, 2, true}, {1.5, 3, false}, {0.5, 1, true}, {0.5, 2, false},
     };
-    model.setFloorOwner(true);
-    session.acceptsMouseSync = true;
-    settings.bools["IsMouseSyncEnabled"] = true;
-    view->connected();
-    view->keybdMouseAttached();
-    ASSERT_TRUE(view->mouseSync());
+    ASSERT_NO_FATAL_FAILURE(syncTheMouse());
     for (const Case& c : cases) {
         zoom->setScaleFactor(c.scale);
         zoom->scrollTo(0, 0);
@@ -622,7 +633,7 @@ TEST_F(View, EchoesAndWarps)
         for (const Point& m : moves)
             EXPECT_FALSE(view->checkPointerWarp(m.x, m.y, target));
         model.setCursorPosition(static_cast<int16_t>(remote.x), static_cast<int16_t>(remote.y));
-        QCoreApplication::sendPostedEvents(view.get());
+        QCoreApplication::sendPostedEvents();
         // An echo removes the first three moves and does not warp; a miss
         // warps, and the next local move syncs to the warp target.
         const bool warped = view->checkPointerWarp(99, 99, target);
@@ -642,8 +653,38 @@ TEST_F(View, SeventeenMovesFillTheListAndStopWarps)
     for (int i = 0; i < 17; ++i)
         view->checkPointerWarp(i, 0, target);
     model.setCursorPosition(40, 40);
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(view->checkPointerWarp(1, 1, target));
+}
+
+// A Sender that moves its cursor as fast as it can: the moves come on a
+// thread of the Sender's calls, and the GUI thread reads the position once
+// however many came meanwhile, the last one.
+TEST_F(View, AFloodOfRemoteCursorMovesLeavesOneGuiJob)
+{
+    ASSERT_NO_FATAL_FAILURE(syncTheMouse());
+    QCoreApplication::sendPostedEvents();
+    constexpr int kMoves = 20000;
+    std::thread([this] {
+        for (int n = 0; n < kMoves; ++n)
+            model.setCursorPosition(static_cast<int16_t>(n % 60), static_cast<int16_t>(n % 40));
+        model.setCursorPosition(10, 5);
+    }).join();
+
+    {
+        // Every event the GUI thread handles while it works the moves off.
+        QxTest::HandledEvents handled;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LE(handled.count(), 8) << "events handled for " << kMoves << " moves";
+    }
+
+    // The last position counts: the local pointer, which made none of the
+    // moves, warps there.
+    Point mapped(10, 5);
+    zoom->mapToLocal(mapped);
+    Point target;
+    EXPECT_TRUE(view->checkPointerWarp(99, 99, target));
+    EXPECT_EQ(mapped, target);
 }
 
 TEST_F(View, SetupTable)
@@ -755,7 +796,7 @@ TEST_F(View, ResolutionChangeReachesTheZoomCalculatorOnTheGuiThread)
     std::thread stream([this] { model.setResolution(320, 200); });
     stream.join();
     EXPECT_EQ(64, zoom->frameRect().width()); // not yet: handed to the GUI thread
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(320, zoom->frameRect().width());
     EXPECT_EQ(200, zoom->viewportRect().height());
     EXPECT_EQ(QSize(320, 200), view->size());
@@ -779,7 +820,7 @@ TEST_F(View, TouchFitsTheFrameIntoTheDesktopAndAnEmptyDesktopKeepsTheFrame)
         screens.desktop = c.desktop;
         model.setResolution(64, 48);
         model.setResolution(320, 200);
-        QCoreApplication::sendPostedEvents(view.get());
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(c.viewport, QSize(zoom->viewportRect().width(), zoom->viewportRect().height())) << c.scale;
         EXPECT_DOUBLE_EQ(c.scale, zoom->scale());
         EXPECT_EQ(static_cast<int>(c.viewport.width() / c.scale), zoom->visibleWidth()) << c.scale;
@@ -827,7 +868,7 @@ TEST_F(View, ColorizerFollowsTheModelOnlyWhileOn)
         model.endUpdate();
     });
     worker.join();
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(qRgb(0xE5, 0, 0), shot.pixel(2, 2)); // the mark's frame over black
 }
@@ -837,7 +878,7 @@ TEST_F(View, VirtualMouseEventsAndWindowStateReachTheirTargets)
     auto gestures = std::make_shared<RecordingGestures>();
     view->inputControllers()->gesture = gestures;
     QCoreApplication::postEvent(view.get(), new VirtualMouseEvent(true));
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(std::vector<bool>{true}, gestures->calls);
     view->slotWindowMinimized();
     view->slotWindowRestored();
@@ -944,7 +985,7 @@ TEST_F(View, AHookedTabTheControllersLeaveGoesOnToTheWindow)
         msg.wParam = vk;
         msg.lParam = 0;
         QCoreApplication::postEvent(view.get(), new Utilities::KeyMessageEvent(msg));
-        QCoreApplication::sendPostedEvents(view.get());
+        QCoreApplication::sendPostedEvents();
     };
     post(WM_KEYDOWN, 'A');
     post(WM_KEYUP, 'A');
@@ -968,7 +1009,7 @@ TEST_F(View, KeyMessagesFromTheHookReachTheKeyboardController)
     message.wParam = VK_LWIN;
     message.lParam = 0x015B0001;
     QCoreApplication::postEvent(view.get(), new Utilities::KeyMessageEvent(message));
-    QCoreApplication::sendPostedEvents(view.get());
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(keyboard->messages.size(), 1u);
     EXPECT_EQ(keyboard->messages[0].message, uint32_t(WM_KEYDOWN));
     EXPECT_EQ(keyboard->messages[0].wParam, WPARAM(VK_LWIN));

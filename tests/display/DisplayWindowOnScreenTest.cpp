@@ -1,6 +1,7 @@
 // Display windows on a real X server (Xvfb under the test script): moves are
 // confirmed by the server after the call, pictures come from the screen.
 #include "WindowTestSupport.h"
+#include "core/GuiMailbox.h"
 
 #include "display/Bitmap.h"
 #include "display/DisplayViewMenubar.h"
@@ -210,8 +211,8 @@ TEST(DisplayWindowOnScreenTest, AnUpdateScrolledOutOfSightReportsItsPaintEndWith
         w.model.clearDirtyRect();
         w.model.addDirtyRect(c.update.x(), c.update.y(), c.update.width(), c.update.height());
         w.view->postPaintEvent();
-        // Only the view's own posted events: no paint of the window runs here.
-        QCoreApplication::sendPostedEvents(w.view);
+        // Only the view's paint request: no paint of the window runs here.
+        QCoreApplication::sendPostedEvents(nullptr, Utilities::GuiMailbox::wakeUpType());
         EXPECT_EQ(0, counter.paints) << c.name;
         if (!c.seen) {
             EXPECT_EQ(1, paintEnd.count()) << c.name;
