@@ -25,6 +25,7 @@
 #include <QTextBrowser>
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +377,35 @@ TEST_F(ControlFormWindows, EveryControlOfEverySettingsPageCanBeBroughtIntoView)
             << "page " << i << ": " << lowest->metaObject()->className() << " "
             << lowest->objectName().toStdString() << " at " << lowestBottom << " of a page "
             << page->height() << " high";
+    }
+}
+
+// At the open settings window's size, no page is wider than its place (the
+// viewport of its scroll area, whose horizontal bar is off): every control
+// and text of every page lies within the width that shows.
+TEST_F(ControlFormWindows, EverySettingsPageFitsTheWidthOfItsPlace)
+{
+    click(form->optionsPB);
+    ASSERT_TRUE(isOpen(form->optionsWindow()));
+    QStackedWidget* stack = settingsStack();
+    ASSERT_NE(stack, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        click(menuButton(i));
+        ASSERT_EQ(stack->currentIndex(), i);
+        QWidget* page = stack->currentWidget();
+        auto* scroll = page->findChild<QScrollArea*>();
+        QWidget* place = scroll ? scroll->viewport() : page;
+        ASSERT_GT(place->width(), 0) << "page " << i;
+        std::string beyond;
+        for (QWidget* child : place->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(place) || child->objectName().startsWith(QStringLiteral("qt_")))
+                continue;
+            const int right = child->mapTo(place, QPoint(child->width() - 1, 0)).x();
+            if (right >= place->width())
+                beyond += " " + std::string(child->metaObject()->className()) + " " +
+                          child->objectName().toStdString() + " to " + std::to_string(right + 1) + ";";
+        }
+        EXPECT_EQ(beyond, "") << "page " << i << " is " << place->width() << " wide";
     }
 }
 
