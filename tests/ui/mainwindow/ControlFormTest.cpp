@@ -216,6 +216,25 @@ protected:
         return form->optionsWindow()->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
     }
 
+    // Opens the settings window, if it is not open, and shows its page i;
+    // null, with the failure reported, when the page does not show.
+    QWidget* showSettingsPage(int i)
+    {
+        if (!isOpen(form->optionsWindow()))
+            click(form->optionsPB);
+        QStackedWidget* stack = settingsStack();
+        if (!isOpen(form->optionsWindow()) || !stack) {
+            ADD_FAILURE() << "the settings window does not open";
+            return nullptr;
+        }
+        click(menuButton(i));
+        if (stack->currentIndex() != i) {
+            ADD_FAILURE() << "page " << i << " does not show";
+            return nullptr;
+        }
+        return stack->currentWidget();
+    }
+
     std::unique_ptr<KvMainWindow> host;
     TestControlForm* form = nullptr;
 };
@@ -345,14 +364,9 @@ TEST_F(ControlFormWindows, TheSettingsMenuSelectsItsPage)
 // whole, at once or scrolled to.
 TEST_F(ControlFormWindows, EveryControlOfEverySettingsPageCanBeBroughtIntoView)
 {
-    click(form->optionsPB);
-    ASSERT_TRUE(isOpen(form->optionsWindow()));
-    QStackedWidget* stack = settingsStack();
-    ASSERT_NE(stack, nullptr);
     for (int i = 0; i < 8; ++i) {
-        click(menuButton(i));
-        ASSERT_EQ(stack->currentIndex(), i);
-        QWidget* page = stack->currentWidget();
+        QWidget* page = showSettingsPage(i);
+        ASSERT_NE(page, nullptr);
         QWidget* lowest = nullptr;
         int lowestBottom = -1;
         for (QWidget* child : page->findChildren<QWidget*>()) {
@@ -385,14 +399,9 @@ TEST_F(ControlFormWindows, EveryControlOfEverySettingsPageCanBeBroughtIntoView)
 // and text of every page lies within the width that shows.
 TEST_F(ControlFormWindows, EverySettingsPageFitsTheWidthOfItsPlace)
 {
-    click(form->optionsPB);
-    ASSERT_TRUE(isOpen(form->optionsWindow()));
-    QStackedWidget* stack = settingsStack();
-    ASSERT_NE(stack, nullptr);
     for (int i = 0; i < 8; ++i) {
-        click(menuButton(i));
-        ASSERT_EQ(stack->currentIndex(), i);
-        QWidget* page = stack->currentWidget();
+        QWidget* page = showSettingsPage(i);
+        ASSERT_NE(page, nullptr);
         auto* scroll = page->findChild<QScrollArea*>();
         QWidget* place = scroll ? scroll->viewport() : page;
         ASSERT_GT(place->width(), 0) << "page " << i;
