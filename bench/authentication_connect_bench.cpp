@@ -71,8 +71,9 @@ public:
         m_environment.communicator = m_communicator;
         m_environment.adapter = m_facade.getAdapter();
         m_environment.keloAdapter = m_facade.getKeloAdapter();
-        m_environment.getIdOfSender = [this](const std::string& host, int port) {
-            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port));
+        m_environment.getIdOfSender = [this](const std::string& host, int port,
+                                             const Receiver::SessionEnvironment::ConnectionWatch& watch) {
+            return m_facade.getIdOfSender(host, static_cast<unsigned int>(port), watch);
         };
         m_environment.media = std::make_shared<Receiver::NullMediaStreamSetup>();
         m_environment.senderPollInterval = std::chrono::milliseconds(1);

@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,10 +57,13 @@ class Session : public Receiver::IDisplayViewSession, public Receiver::IDisplayW
 public:
     int sessionId() const override { return kSession; }
     bool isConnected() const override { return true; }
-    void setDisplayResolution(int, int, int, int) override {}
-    void getDisplayResolution(int& w, int& h) override { w = h = 0; }
+    void requestDisplayResolution(int, int, int, int) override {}
     bool hasKeybdMouseSession() const override { return false; }
-    bool setMouseSync(bool) override { return false; }
+    void setMouseSync(bool, std::function<void(bool)> answered) override
+    {
+        if (answered)
+            answered(false);
+    }
     bool isRelativeMouseMoveSupported() override { return false; }
     void pauseVideoStream() override {}
     void resumeVideoStream() override {}
@@ -70,6 +74,7 @@ public:
     bool isLensActive() const override { return false; }
     void lensOrigin(int& x, int& y) const override { x = y = 0; }
     bool isResolutionChangedBySender() const override { return false; }
+    void senderDisplaySize(int& width, int& height) const override { width = height = 0; }
 };
 
 class Settings : public Receiver::IDisplayViewSettings

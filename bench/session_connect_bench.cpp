@@ -62,7 +62,10 @@ void BM_SessionConnect(benchmark::State& state)
 
     Receiver::SessionEnvironment environment;
     environment.communicator = communicator;
-    environment.getIdOfSender = [](const std::string&, int) { return std::string("sender-1"); };
+    environment.getIdOfSender = [](const std::string&, int,
+                                   const Receiver::SessionEnvironment::ConnectionWatch&) {
+        return std::string("sender-1");
+    };
     environment.media = media;
     environment.makeAuthenticationRunner = [&](Receiver::ReceiverSession& session) {
         return std::make_shared<TestAuthentication>(

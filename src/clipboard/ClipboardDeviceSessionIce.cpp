@@ -86,7 +86,7 @@ void ClipboardDeviceSessionIce::enable()
         return;
     KvrCore::DeviceSessionIce::enable();
     signalClipboardEnabled.emit();
-    QX_LOG_INFO("ClipboardDeviceSessionIce: clipboard enabled");
+    QX_LOG_LIMITED(m_switchLog, "ClipboardDeviceSessionIce: clipboard enabled");
 }
 
 void ClipboardDeviceSessionIce::disable()
@@ -98,7 +98,7 @@ void ClipboardDeviceSessionIce::disable()
     // The gate is closed: the calls that passed it while it was open are
     // answered now, whatever the ends still do with them.
     const std::size_t answered = m_heldFetches.answerAllEmpty();
-    QX_LOG_INFO("ClipboardDeviceSessionIce: clipboard disabled");
+    QX_LOG_LIMITED(m_switchLog, "ClipboardDeviceSessionIce: clipboard disabled");
     if (answered)
         QX_LOG_DEBUG("ClipboardDeviceSessionIce::disable: " << answered << " open getClipboardData answered empty");
 }

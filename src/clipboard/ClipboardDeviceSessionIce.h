@@ -19,6 +19,7 @@
 #include "clipboard/ClipboardDeviceSessionIntf.h"
 #include "clipboard/ClipboardHeldFetches.h"
 #include "core/CSignal.h"
+#include "core/LogRepeatLimit.h"
 #include "session/DeviceSessionIce.h"
 
 #include <string>
@@ -90,6 +91,9 @@ private:
     const std::string m_id;
     // The Sender's getClipboardData calls handed to the slots, until answered.
     ClipboardHeldFetches m_heldFetches;
+    // The Sender switches the clipboard on and off at will: the lines of the
+    // switches are bounded.
+    LogRepeatLimit m_switchLog{TRACE_INFO, "ClipboardDeviceSessionIce: clipboard switches"};
 
     // Sends one oneway call under the session mutex when the session is ready.
     template <class Call> void toSender(const char* failureText, const Call& call);

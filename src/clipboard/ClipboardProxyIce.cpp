@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardProxyIce.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/PeerText.h"
 
 #include <Ice/LocalException.h>
@@ -171,15 +172,18 @@ void ClipboardProxyIce::takeFromClient(const Ice::ConnectionPtr& connection, con
 {
     IceUtil::RecMutex::Lock lock(m_mutex);
     if (!connection || m_clientConnection != connection) {
-        QX_LOG_WARN("ClipboardProxyIce::"
-                    << operation << "(): a call from a peer that is not the registered client dropped");
+        QX_LOG_REPEATED(TRACE_WARN, "ClipboardProxyIce: calls from a peer that is not the client",
+                        "ClipboardProxyIce::"
+                            << operation
+                            << "(): a call from a peer that is not the registered client dropped");
         return;
     }
     try {
         emit();
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::" << operation << "(): Exception - "
-                                           << Utilities::PeerText(e.what()));
+        QX_LOG_REPEATED(TRACE_ERROR, "ClipboardProxyIce: failed calls from the client",
+                        "ClipboardProxyIce::" << operation << "(): Exception - "
+                                              << Utilities::PeerText(e.what()));
     }
 }
 
@@ -196,9 +200,10 @@ void ClipboardProxyIce::doSetData(const ClipboardData& record, const Ice::Connec
             signalSetData.emit(record);
             return;
         }
-        QX_LOG_WARN("ClipboardProxyIce::doSetData(): a record with size "
-                    << record.size << ", " << record.data.size() << " bytes and remaining "
-                    << record.remaining << " ends the transfer");
+        QX_LOG_REPEATED(TRACE_WARN, "ClipboardProxyIce::doSetData(): malformed records",
+                        "ClipboardProxyIce::doSetData(): a record with size "
+                            << record.size << ", " << record.data.size() << " bytes and remaining "
+                            << record.remaining << " ends the transfer");
         ClipboardData empty;
         empty.size = 0;
         empty.remaining = 0;
@@ -220,13 +225,16 @@ void ClipboardProxyIce::doRegisterClient(const Ice::Identity& identity, const Ic
 {
     IceUtil::RecMutex::Lock lock(m_mutex);
     if (!connection) {
-        QX_LOG_WARN(
+        QX_LOG_REPEATED(
+            TRACE_WARN, "ClipboardProxyIce::doRegisterClient(): registrations over no connection",
             "ClipboardProxyIce::doRegisterClient(): a registration that came over no connection refused");
         return;
     }
     if (m_clientConnection && m_clientConnection != connection && connectionLives(m_clientConnection)) {
-        QX_LOG_WARN("ClipboardProxyIce::doRegisterClient(): a second client refused while the first client's "
-                    "connection lives");
+        QX_LOG_REPEATED(
+            TRACE_WARN, "ClipboardProxyIce::doRegisterClient(): second clients refused",
+            "ClipboardProxyIce::doRegisterClient(): a second client refused while the first client's "
+            "connection lives");
         return;
     }
     try {
@@ -235,7 +243,9 @@ void ClipboardProxyIce::doRegisterClient(const Ice::Identity& identity, const Ic
         setClient(ClipboardProxyIceIntfPrx::uncheckedCast(connection->createProxy(identity)->ice_oneway()),
                   connection);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("ClipboardProxyIce::doRegisterClient(): Exception - " << Utilities::PeerText(e.what()));
+        QX_LOG_REPEATED(TRACE_ERROR, "ClipboardProxyIce::doRegisterClient(): failed registrations",
+                        "ClipboardProxyIce::doRegisterClient(): Exception - "
+                            << Utilities::PeerText(e.what()));
     }
 }
 

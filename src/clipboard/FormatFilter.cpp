@@ -1,6 +1,7 @@
 #include "clipboard/FormatFilter.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/PeerText.h"
 
 #include <QString>
@@ -17,8 +18,9 @@ constexpr std::size_t kFormatFilterLogLimit = 64;
 FormatFilter::FormatFilter(const std::string& filter) : m_text(filter)
 {
     if (filter.size() > kMaxFilterLength) {
-        QX_LOG_WARN("FormatFilter: a filter of " << filter.size() << " characters is longer than the "
-                                                 << kMaxFilterLength << " taken; it accepts nothing");
+        QX_LOG_REPEATED(TRACE_WARN, "FormatFilter: filters too long",
+                        "FormatFilter: a filter of " << filter.size() << " characters is longer than the "
+                                                     << kMaxFilterLength << " taken; it accepts nothing");
         return;
     }
     // The engine's step limit goes first, ahead of the anchored expression:
@@ -58,9 +60,10 @@ bool FormatFilter::judge(const std::string& name) const
     if (!match.isValid()) {
         m_overBudget = true;
         m_verdicts.clear();
-        QX_LOG_WARN("FormatFilter: the filter \"" << Utilities::PeerText(m_text, kFormatFilterLogLimit)
-                                                  << "\" ran over its matching budget of " << kMatchLimit
-                                                  << " steps for one name; it accepts nothing");
+        QX_LOG_REPEATED(TRACE_WARN, "FormatFilter: filters cut",
+                        "FormatFilter: the filter \"" << Utilities::PeerText(m_text, kFormatFilterLogLimit)
+                                                      << "\" ran over its matching budget of " << kMatchLimit
+                                                      << " steps for one name; it accepts nothing");
         return false;
     }
     const bool verdict = match.hasMatch();
@@ -88,8 +91,9 @@ std::vector<std::string> FormatFilter::accepted(const std::vector<std::string>& 
     std::lock_guard<std::mutex> lock(m_mutex);
     if (names.size() > kMaxNames && !m_namesCapLogged) {
         m_namesCapLogged = true;
-        QX_LOG_WARN("FormatFilter: " << names.size() << " format names offered at once; the first "
-                                     << kMaxNames << " are looked at");
+        QX_LOG_REPEATED(TRACE_WARN, "FormatFilter: format lists cut",
+                        "FormatFilter: " << names.size() << " format names offered at once; the first "
+                                         << kMaxNames << " are looked at");
     }
     const std::size_t count = names.size() < kMaxNames ? names.size() : kMaxNames;
     for (std::size_t i = 0; i < count; ++i) {

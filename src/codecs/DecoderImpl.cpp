@@ -5,6 +5,7 @@
 #include "codecs/NcDecoder.h"
 #include "codecs/RawDecoder.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 
 namespace KvrCodec {
 
@@ -69,9 +70,10 @@ void DecoderImpl::decode(std::shared_ptr<ImageRegion> source, std::shared_ptr<Im
     if (!m_decoder || !source || !target)
         return;
     if (!source->insideOf(*target)) {
-        QX_LOG_ERROR("DecoderImpl::decode: dropping rectangle "
-                     << source->x << "," << source->y << " " << source->width << "x" << source->height
-                     << " outside the frame " << target->width << "x" << target->height);
+        QX_LOG_IN_CURRENT_LIMIT(QX_LOG_ERROR, "DecoderImpl::decode: dropping rectangle "
+                                                  << source->x << "," << source->y << " " << source->width
+                                                  << "x" << source->height << " outside the frame "
+                                                  << target->width << "x" << target->height);
         return;
     }
     m_decoder->decode(std::move(source), std::move(target));

@@ -2,6 +2,7 @@
 
 #include "codecs/legacy/FenraCore.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 
 namespace KvrCodec {
 
@@ -38,7 +39,8 @@ void FenraDecoder::decode(std::shared_ptr<ImageRegion> source, std::shared_ptr<I
         m_rows[static_cast<std::size_t>(i)] = reinterpret_cast<uint32_t*>(row);
     if (m_core->decode(source->width, source->height, source->data, source->data ? source->length : 0,
                        m_rows.data()) != FenraCore::Ready) {
-        QX_LOG_ERROR("FenraDecoder::decode: resetting decoder due to internal error");
+        QX_LOG_IN_CURRENT_LIMIT(QX_LOG_ERROR,
+                                "FenraDecoder::decode: resetting decoder due to internal error");
         renewCore();
     }
 }

@@ -3,6 +3,7 @@
 #include "codecs/legacy/NcBaseDecoderPortable.h"
 #include "codecs/legacy/NcBaseDecoderSse2.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "platform/CpuFeatures.h"
 
 namespace KvrCodec {
@@ -29,7 +30,7 @@ void NcDecoder::decode(std::shared_ptr<ImageRegion> source, std::shared_ptr<Imag
     if (!source->data || !m_streams.parse(source->data, source->length) ||
         m_core->decode(reinterpret_cast<uint32_t*>(ImageRegion::pixel(*target, *source)), target->stride,
                        source->width, source->height, m_streams) != NcBaseDecoder::Decoded)
-        QX_LOG_ERROR("NcDecoder::decode: Could not perform NC decoding");
+        QX_LOG_IN_CURRENT_LIMIT(QX_LOG_ERROR, "NcDecoder::decode: Could not perform NC decoding");
 }
 
 } // namespace KvrCodec

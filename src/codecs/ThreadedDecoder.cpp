@@ -2,6 +2,7 @@
 
 #include "codecs/DecoderImpl.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 
 #include <algorithm>
 #include <climits>
@@ -79,7 +80,8 @@ void ThreadedDecoder::enqueue(ImageCodec codec, const uint8_t* payload, size_t p
     try {
         task.payload = std::make_shared<std::vector<uint8_t>>(payload, payload + length);
     } catch (const std::bad_alloc&) {
-        QX_LOG_ERROR("ThreadedDecoder::enqueue: no memory for a payload of " << length << " bytes");
+        QX_LOG_REPEATED(TRACE_ERROR, "ThreadedDecoder::enqueue: payloads without memory",
+                        "ThreadedDecoder::enqueue: no memory for a payload of " << length << " bytes");
         task.payload = std::make_shared<std::vector<uint8_t>>();
     }
     task.source = std::make_shared<ImageRegion>();
@@ -109,6 +111,7 @@ void ThreadedDecoder::enqueue(ImageCodec codec, const uint8_t* payload, size_t p
 
 void ThreadedDecoder::worker()
 {
+    const LogRepeatLimit::Scope failures(m_decodeFailureLog);
     DecoderImplPtr decoder = new DecoderImpl;
     decoder->setCodec(Nc);
     ImageCodec current = Nc;
@@ -148,7 +151,7 @@ void ThreadedDecoder::worker()
                 decoder->decode(task.source, task.target);
             }
         } catch (const std::exception& e) {
-            QX_LOG_ERROR("ThreadedDecoder::worker: decoding failed: " << e.what());
+            QX_LOG_LIMITED(m_decodeFailureLog, "ThreadedDecoder::worker: decoding failed: " << e.what());
         }
         DecodeResultElement result;
         result.x = static_cast<int16_t>(task.source->x);

@@ -15,6 +15,7 @@
 // answers false.
 #include "codecs/IThreadedDecoder.h"
 #include "codecs/locking_queue.h"
+#include "core/LogRepeatLimit.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -74,6 +75,10 @@ private:
     const int m_threadCount;
     const std::size_t m_queuedBytesLimit;
     const DecodeFunction m_decode;
+    // The lines of the rectangles that fail to decode, which the Sender can
+    // send at will: the workers make it the current limit of their thread,
+    // which the decoders write through.
+    LogRepeatLimit m_decodeFailureLog{TRACE_ERROR, "ThreadedDecoder: rectangles that did not decode"};
     locking_queue<DecodeTaskElement> m_inputQueue;
     locking_queue<DecodeResultElement> m_outputQueue;
 

@@ -207,23 +207,10 @@ bool Player::noteFormatLocked(short channels, int sampleRate)
 
 void Player::warnFormatLocked(const char* method, short channels, int sampleRate)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (m_warningsInWindow == 0 || now - m_warningWindowStart >= FormatWarningWindow) {
-        m_warningWindowStart = now;
-        m_warningsInWindow = 0;
-    }
-    if (m_warningsInWindow >= FormatWarningsPerWindow) {
-        ++m_warningsSkipped;
-        return;
-    }
-    ++m_warningsInWindow;
-    const unsigned skipped = m_warningsSkipped;
-    m_warningsSkipped = 0;
-    QX_LOG_WARN("Player::" << method << ": unsupported stream format: " << channels << " channels, "
-                           << sampleRate << " Hz (" << MinChannels << " to " << MaxChannels << " channels, "
-                           << MinRate << " to " << MaxRate << " Hz are played); the stream is not played"
-                           << (skipped ? " (" + std::to_string(skipped) + " earlier changes not logged)"
-                                       : std::string()));
+    QX_LOG_LIMITED(m_formatLog, "Player::" << method << ": unsupported stream format: " << channels
+                                           << " channels, " << sampleRate << " Hz (" << MinChannels << " to "
+                                           << MaxChannels << " channels, " << MinRate << " to " << MaxRate
+                                           << " Hz are played); the stream is not played");
 }
 
 void Player::setFormatLocked(short channels, short /*bits*/, int sampleRate)

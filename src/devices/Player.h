@@ -7,6 +7,7 @@
 //
 // The Ice thread and the feeder share one lock; the feeder never holds it while
 // it writes to the device, and `write` never waits for the device.
+#include "core/LogRepeatLimit.h"
 #include "devices/Converter.h"
 #include "devices/IPlayer.h"
 #include "devices/WaveOut.h"
@@ -38,9 +39,10 @@ public:
     static constexpr unsigned MaxChannels = 2;
     static constexpr int MinRate = 8000;
     static constexpr int MaxRate = 192000;
-    // An unsupported stream format is logged once per change of format, and
-    // at most this many lines per window: a Sender that keeps changing
-    // formats cannot fill the log.
+    // An unsupported stream format is logged once per change of format: the
+    // first this many changes, then one line per window with the count of
+    // those left out, so a Sender that keeps changing formats cannot fill
+    // the log.
     static constexpr unsigned FormatWarningsPerWindow = 10;
     static constexpr std::chrono::seconds FormatWarningWindow{60};
 
@@ -116,14 +118,13 @@ private:
     Converter m_converter;
     unsigned m_lost = 0;
     unsigned m_underruns = 0;
-    // The last format a stream was opened or set with, and the WARN lines
-    // of the current window.
+    // The last format a stream was opened or set with, and the bound of its
+    // WARN lines.
     bool m_hasFormat = false;
     short m_formatChannels = 0;
     int m_formatRate = 0;
-    std::chrono::steady_clock::time_point m_warningWindowStart;
-    unsigned m_warningsInWindow = 0;
-    unsigned m_warningsSkipped = 0;
+    LogRepeatLimit m_formatLog{TRACE_WARN, "Player: unsupported stream formats", FormatWarningsPerWindow,
+                               FormatWarningWindow};
     std::vector<uint8_t> m_leadIn; // device-format silence
     std::vector<uint8_t> m_converted;
 };

@@ -112,9 +112,10 @@ bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y
         std::shared_ptr<Utilities::Bitmap> frame = m_displayModel.frameBufferShared();
         if (!frame || !insideFrame(x, y, width, height, frameWidth, frameHeight)) {
             lock.unlock();
-            QX_LOG_WARN("ReceiverImpl::processImage: dropping rectangle " << x << "," << y << " " << width << "x"
-                                                                           << height << " outside the frame "
-                                                                           << frameWidth << "x" << frameHeight);
+            QX_LOG_LIMITED(m_droppedRectLog, "ReceiverImpl::processImage: dropping rectangle "
+                                                 << x << "," << y << " " << width << "x" << height
+                                                 << " outside the frame " << frameWidth << "x"
+                                                 << frameHeight);
             if (auto statistics = this->statistics()) {
                 statistics->updateBytesReceived();
                 statistics->updateBytesSent();
@@ -153,9 +154,9 @@ void ReceiverImpl::updateImageWorkerThread()
         try {
             handleDecodedRect(rect);
         } catch (const std::exception& e) {
-            QX_LOG_ERROR("ReceiverImpl::updateImageWorkerThread: " << e.what());
+            QX_LOG_LIMITED(m_decodeFailureLog, "ReceiverImpl::updateImageWorkerThread: " << e.what());
         } catch (...) {
-            QX_LOG_ERROR("ReceiverImpl::updateImageWorkerThread: unknown exception");
+            QX_LOG_LIMITED(m_decodeFailureLog, "ReceiverImpl::updateImageWorkerThread: unknown exception");
         }
         // Counted whatever happened, so that the update completes.
         ++m_rectsThisUpdate;
@@ -228,9 +229,9 @@ void ReceiverImpl::putCopy(Ice::Short x, Ice::Short y, Ice::Short width, Ice::Sh
     const int64_t frameHeight = m_displayModel.height();
     if (!insideFrame(x, y, width, height, frameWidth, frameHeight) ||
         !insideFrame(sourceX, sourceY, width, height, frameWidth, frameHeight)) {
-        QX_LOG_WARN("ReceiverImpl::putCopy: dropping copy " << sourceX << "," << sourceY << " to " << x << "," << y
-                                                            << " " << width << "x" << height
-                                                            << " outside the frame");
+        QX_LOG_LIMITED(m_droppedCopyLog, "ReceiverImpl::putCopy: dropping copy "
+                                             << sourceX << "," << sourceY << " to " << x << "," << y << " "
+                                             << width << "x" << height << " outside the frame");
         return;
     }
     m_displayModel.copyRect(x, y, width, height, sourceX, sourceY);
@@ -263,8 +264,9 @@ void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
     if (m_disconnecting)
         return;
     if (counted < wanted)
-        QX_LOG_WARN("ReceiverImpl::endImageUpdate: " << counted << " of " << wanted
-                                                     << " rectangles after the time-out");
+        QX_LOG_LIMITED(m_shortUpdateLog,
+                       "ReceiverImpl::endImageUpdate: " << counted << " of " << wanted
+                                                        << " rectangles after the time-out");
     if (updateCount == 0)
         m_displayModel.addDirtyRect(0, 0, 0, 0);
     std::shared_ptr<Utilities::IConnectionStatisticsProvider> statistics = this->statistics();
@@ -283,7 +285,9 @@ void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
 
     std::unique_lock<std::mutex> lock(m_imageMutex);
     if (!m_imageCondition.wait_until(lock, deadline, [&] { return m_imageFinished || m_disconnecting.load(); }))
-        QX_LOG_WARN("ReceiverImpl::endImageUpdate: the display did not finish painting before the time-out");
+        QX_LOG_LIMITED(
+            m_paintTimeoutLog,
+            "ReceiverImpl::endImageUpdate: the display did not finish painting before the time-out");
 }
 
 void ReceiverImpl::setImageFinished()
@@ -350,9 +354,10 @@ void ReceiverImpl::changeDisplayResolution_async(const AMD_IReceiverIntf_changeD
     const Ice::Int height = properties->height;
     QX_LOG_DEBUG("ReceiverImpl::changeDisplayResolution - WxH = " << width << "x" << height);
     if (!DisplayModel::isAcceptedSize(width, height)) {
-        QX_LOG_WARN("ReceiverImpl::changeDisplayResolution: ignoring resolution "
-                    << width << "x" << height << ": more than " << DisplayModel::kMaximumSide << " a side or "
-                    << DisplayModel::kMaximumPixels << " pixels in all");
+        QX_LOG_LIMITED(m_resolutionLog, "ReceiverImpl::changeDisplayResolution: ignoring resolution "
+                                            << width << "x" << height << ": more than "
+                                            << DisplayModel::kMaximumSide << " a side or "
+                                            << DisplayModel::kMaximumPixels << " pixels in all");
         callback->ice_response();
         return;
     }
@@ -415,7 +420,7 @@ void ReceiverImpl::getPamResponse_async(const AMD_IReceiverIntf_getPamResponsePt
         }
     });
     if (!posted) {
-        QX_LOG_ERROR("ReceiverImpl::getPamResponse_async: the PAM questions were refused");
+        QX_LOG_LIMITED(m_pamRefusalLog, "ReceiverImpl::getPamResponse_async: the PAM questions were refused");
         refuse();
     }
 }
@@ -464,7 +469,7 @@ std::string ReceiverImpl::getQxsReceiverVersion(const Ice::Current&)
 
 void ReceiverImpl::isConnectionCompleteSupported(const Ice::Current&)
 {
-    QX_LOG_INFO("ReceiverImpl::isConnectionCompleteSupported: queried by sender.");
+    QX_LOG_LIMITED(m_completeQueryLog, "ReceiverImpl::isConnectionCompleteSupported: queried by sender.");
 }
 
 void ReceiverImpl::lensEnableEvent(const Ice::Current&)

@@ -30,6 +30,7 @@
 #include "codecs/IThreadedDecoder.h"
 #include "codecs/ImageCompletionCounter.h"
 #include "core/CSignal.h"
+#include "core/LogRepeatLimit.h"
 #include "session/IReceiverCallbacks.h"
 #include "session/ResolutionChanger.h"
 
@@ -148,6 +149,19 @@ private:
     std::shared_ptr<ServantEndNotice> m_endNotice;
     const std::chrono::milliseconds m_timeout;
     const Clock m_clock;
+
+    // The lines the Sender can repeat at will, each bounded (before the
+    // threads below, which write them).
+    LogRepeatLimit m_droppedRectLog{TRACE_WARN,
+                                    "ReceiverImpl::processImage: rectangles outside the frame dropped"};
+    LogRepeatLimit m_droppedCopyLog{TRACE_WARN, "ReceiverImpl::putCopy: copies outside the frame dropped"};
+    LogRepeatLimit m_decodeFailureLog{TRACE_ERROR,
+                                      "ReceiverImpl::updateImageWorkerThread: failed rectangles"};
+    LogRepeatLimit m_shortUpdateLog{TRACE_WARN, "ReceiverImpl::endImageUpdate: updates short of rectangles"};
+    LogRepeatLimit m_paintTimeoutLog{TRACE_WARN, "ReceiverImpl::endImageUpdate: paintings past the time-out"};
+    LogRepeatLimit m_resolutionLog{TRACE_WARN, "ReceiverImpl::changeDisplayResolution: resolutions ignored"};
+    LogRepeatLimit m_pamRefusalLog{TRACE_ERROR, "ReceiverImpl::getPamResponse_async: PAM questions refused"};
+    LogRepeatLimit m_completeQueryLog{TRACE_INFO, "ReceiverImpl::isConnectionCompleteSupported: queries"};
 
     std::mutex m_imageMutex;
     std::condition_variable m_imageCondition;

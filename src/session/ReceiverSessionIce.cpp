@@ -3,6 +3,7 @@
 #include "app/IceExceptionText.h"
 #include "app/IceProxyBuilder.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/PeerText.h"
 #include "session/IVirtualChannelHost.h"
 #include "session/NullPhysicalDeviceSessionIce.h"
@@ -314,8 +315,9 @@ ReceiverSessionIce::doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx
     // for the Sender, outside it.
     Lock lock(m_mutex);
     if (type.size() > maxVirtualChannelTypeLength) {
-        QX_LOG_WARN("ReceiverSessionIce::doCreateVirtualChannel: refused a channel type of "
-                    << type.size() << " bytes: " << Utilities::PeerText(type, 64));
+        QX_LOG_REPEATED(TRACE_WARN, "ReceiverSessionIce::doCreateVirtualChannel: channel types refused",
+                        "ReceiverSessionIce::doCreateVirtualChannel: refused a channel type of "
+                            << type.size() << " bytes: " << Utilities::PeerText(type, 64));
         throw ReceiverSessionException("virtual channel type longer than " +
                                        std::to_string(maxVirtualChannelTypeLength) + " bytes");
     }
@@ -324,8 +326,10 @@ ReceiverSessionIce::doCreateVirtualChannel(const VirtualChannelSessionIceIntfPrx
             return VirtualChannelSessionIntfPtr::dynamicCast(device).get() != nullptr;
         });
     if (channels >= maxVirtualChannels) {
-        QX_LOG_WARN("ReceiverSessionIce::doCreateVirtualChannel: refused channel \""
-                    << Utilities::PeerText(type) << "\": the session has " << channels << " channels");
+        QX_LOG_REPEATED(TRACE_WARN, "ReceiverSessionIce::doCreateVirtualChannel: channels refused",
+                        "ReceiverSessionIce::doCreateVirtualChannel: refused channel \""
+                            << Utilities::PeerText(type) << "\": the session has " << channels
+                            << " channels");
         throw ReceiverSessionException("more than " + std::to_string(maxVirtualChannels) +
                                        " virtual channels in one session");
     }

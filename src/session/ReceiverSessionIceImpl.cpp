@@ -2,6 +2,7 @@
 
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 
 #include <IceUtil/Thread.h>
 
@@ -82,7 +83,8 @@ void ReceiverSessionIceImpl::createVirtualChannel_async(
 
     if (++m_pendingChannelRequests > maxPendingChannelRequests) {
         --m_pendingChannelRequests;
-        QX_LOG_WARN("ReceiverSessionIceImpl::createVirtualChannel: too many channel requests at once");
+        QX_LOG_REPEATED(TRACE_WARN, "ReceiverSessionIceImpl::createVirtualChannel: requests refused",
+                        "ReceiverSessionIceImpl::createVirtualChannel: too many channel requests at once");
         throw Ice::UnknownException(__FILE__, __LINE__, "too many virtual channel requests");
     }
     try {

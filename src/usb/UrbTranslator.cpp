@@ -1,6 +1,7 @@
 #include "usb/UrbTranslator.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "usb/LittleEndian.h"
 
 #include <cstring>
@@ -360,8 +361,9 @@ std::size_t UrbTranslator::translateInterfaceInformation(std::uint32_t deviceKey
             valid = pipes <= (recordLength - from.recordFirstPipe) / from.pipeSize;
         }
         if (!valid) {
-            QX_LOG_ERROR("UrbTranslator::translateInterfaceInformation: Invalid length Source: "
-                         << recordLength << " Total: " << remaining);
+            QX_LOG_REPEATED(TRACE_ERROR, "UrbTranslator::translateInterfaceInformation: invalid lengths",
+                            "UrbTranslator::translateInterfaceInformation: Invalid length Source: "
+                                << recordLength << " Total: " << remaining);
             break;
         }
         const std::size_t target = destination + written;

@@ -3,8 +3,9 @@
 #include "codecs/Media_Image_Raw.h"
 #include "core/FrameLimits.h"
 #include "core/Log.h"
-#include "video/SlicePlacement.h"
+#include "core/LogRepeatLimit.h"
 #include "muvra/ThreadContext.h"
+#include "video/SlicePlacement.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,18 +65,21 @@ public:
                 }
             }
             if (!complete || !Utilities::FrameLimits::accepts(width, height)) {
-                QX_LOG_ERROR("FrameReassembler::State::onGeometryChanged - slice geometry gives no usable frame ("
-                             << width << "x" << height << "); frames are dropped");
+                QX_LOG_REPEATED(
+                    TRACE_ERROR, "FrameReassembler: unusable slice geometries",
+                    "FrameReassembler::State::onGeometryChanged - slice geometry gives no usable frame ("
+                        << width << "x" << height << "); frames are dropped");
                 m_sliceGeometryInitialized = false;
                 return;
             }
             m_frameWidth = int32_t(width);
             m_frameHeight = int32_t(height);
             if (!fitsDisplay(m_frameWidth, m_frameHeight))
-                QX_LOG_ERROR("FrameReassembler::State::onGeometryChanged - the slices claim a "
-                             << width << "x" << height << " frame, larger than the Sender's "
-                             << m_displaySize->width() << "x" << m_displaySize->height()
-                             << " display; such frames are dropped");
+                QX_LOG_REPEATED(TRACE_ERROR, "FrameReassembler: frames larger than the display",
+                                "FrameReassembler::State::onGeometryChanged - the slices claim a "
+                                    << width << "x" << height << " frame, larger than the Sender's "
+                                    << m_displaySize->width() << "x" << m_displaySize->height()
+                                    << " display; such frames are dropped");
         }
         m_sliceGeometryInitialized = true;
         QX_LOG_DEBUG("FrameReassembler::State::onGeometryChanged - m_sliceGeometryInitialized = true");

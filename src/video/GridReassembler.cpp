@@ -3,6 +3,7 @@
 #include "codecs/Media_Image_Raw.h"
 #include "core/FrameLimits.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "muvra/ThreadContext.h"
 #include "video/SlicePlacement.h"
 
@@ -43,18 +44,21 @@ public:
             height = std::max(height, int64_t(r->y) + r->height);
         }
         if (!Utilities::FrameLimits::accepts(width, height)) {
-            QX_LOG_ERROR("GridReassembler::State::setSliceGeometry - slice geometry gives no usable frame ("
-                         << width << "x" << height << "); frames are dropped");
+            QX_LOG_REPEATED(
+                TRACE_ERROR, "GridReassembler: unusable slice geometries",
+                "GridReassembler::State::setSliceGeometry - slice geometry gives no usable frame ("
+                    << width << "x" << height << "); frames are dropped");
             return;
         }
         m_frameWidth = int32_t(width);
         m_frameHeight = int32_t(height);
         m_sliceGeometryInitialized = true;
         if (!fitsDisplay(m_frameWidth, m_frameHeight))
-            QX_LOG_ERROR("GridReassembler::State::setSliceGeometry - the slices claim a "
-                         << width << "x" << height << " frame, larger than the Sender's "
-                         << m_displaySize->width() << "x" << m_displaySize->height()
-                         << " display; such frames are dropped");
+            QX_LOG_REPEATED(TRACE_ERROR, "GridReassembler: frames larger than the display",
+                            "GridReassembler::State::setSliceGeometry - the slices claim a "
+                                << width << "x" << height << " frame, larger than the Sender's "
+                                << m_displaySize->width() << "x" << m_displaySize->height()
+                                << " display; such frames are dropped");
     }
 
     bool doProcess(std::vector<Muvra::Media*>& inputs, ThreadContext* context)

@@ -1,6 +1,7 @@
 #include "video/GridSourceAdapter.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "muvra/StopWatch.h"
 #include "video/GridReassembler.h"
 #include "video/SliceTrailer.h"
@@ -56,13 +57,17 @@ public:
             return;
         }
         if (size < SliceTrailer::kSize) {
-            QX_LOG_ERROR("GridSourceAdapter::State::onHandleMedia - payload of " << size << " bytes has no trailer");
+            QX_LOG_REPEATED(TRACE_ERROR, "GridSourceAdapter: payloads without a trailer",
+                            "GridSourceAdapter::State::onHandleMedia - payload of "
+                                << size << " bytes has no trailer");
             return;
         }
         auto trailer = std::make_shared<SliceTrailer>(SliceTrailer::read(data, size));
         if (trailer->sliceIndex < 0 || size_t(trailer->sliceIndex) >= m_sliceQueues.size()) {
-            QX_LOG_ERROR("GridSourceAdapter::State::onHandleMedia - slice index "
-                         << trailer->sliceIndex << " outside the " << m_sliceQueues.size() << " slices");
+            QX_LOG_REPEATED(TRACE_ERROR, "GridSourceAdapter: slice indexes outside the slices",
+                            "GridSourceAdapter::State::onHandleMedia - slice index "
+                                << trailer->sliceIndex << " outside the " << m_sliceQueues.size()
+                                << " slices");
             return;
         }
         SliceQueue& slice = *m_sliceQueues[size_t(trailer->sliceIndex)];

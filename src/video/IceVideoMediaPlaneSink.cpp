@@ -1,6 +1,7 @@
 #include "video/IceVideoMediaPlaneSink.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/RegistryNotFoundException.h"
 #include "video/IVideoStreamRecreator.h"
 #include "video/MuvraVideoSource.h"
@@ -45,9 +46,11 @@ void IceVideoMediaPlaneSink::onSendData(const Ice::LongSeq& header, Ice::Byte, I
         m_lastHeader = header;
         m_generationRefused = sliceCount > SlicedVideoSourceAdapter::kMaxSlices;
         if (m_generationRefused) {
-            QX_LOG_ERROR("IceVideoMediaPlaneSink::onSendData: " << int(sliceCount)
-                                                                << " slices per frame are more than 32; the stream "
-                                                                   "generation is dropped");
+            QX_LOG_REPEATED(TRACE_ERROR, "IceVideoMediaPlaneSink::onSendData: generations refused",
+                            "IceVideoMediaPlaneSink::onSendData: "
+                                << int(sliceCount)
+                                << " slices per frame are more than 32; the stream "
+                                   "generation is dropped");
             return;
         }
         auto control = Zindra::ZindraRegistry::instance()->get<IVideoStreamRecreator>("MediaControl");
@@ -71,7 +74,8 @@ void IceVideoMediaPlaneSink::handleMedia(const Ice::ByteSeq& payload)
             throw Zindra::RegistryNotFoundException(Zindra::ZindraRegistry::makeKey(getId(), "MuvraVideoSource"));
         source->handleMedia(payload.data(), int32_t(payload.size()));
     } catch (const Zindra::RegistryNotFoundException& e) {
-        QX_LOG_ERROR("IceVideoMediaPlaneSink::handleMedia - " << e.what());
+        QX_LOG_REPEATED(TRACE_ERROR, "IceVideoMediaPlaneSink::handleMedia: payloads without a source",
+                        "IceVideoMediaPlaneSink::handleMedia - " << e.what());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "video/SlicedVideoSourceAdapter.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "muvra/Media.h"
 #include "video/VideoPayloadQueue.h"
 
@@ -31,14 +32,16 @@ public:
             return;
         }
         if (size < SliceTrailer::kSize) {
-            QX_LOG_ERROR("SlicedVideoSourceAdapter::State::onHandleMedia - payload of " << size
-                                                                                         << " bytes has no trailer");
+            QX_LOG_REPEATED(TRACE_ERROR, "SlicedVideoSourceAdapter: payloads without a trailer",
+                            "SlicedVideoSourceAdapter::State::onHandleMedia - payload of "
+                                << size << " bytes has no trailer");
             return;
         }
         const SliceTrailer trailer = SliceTrailer::read(data, size);
         if (trailer.sliceIndex < 0 || trailer.sliceIndex >= m_sliceCount) {
-            QX_LOG_ERROR("SlicedVideoSourceAdapter::State::onHandleMedia - slice index "
-                         << trailer.sliceIndex << " outside the " << m_sliceCount << " slices");
+            QX_LOG_REPEATED(TRACE_ERROR, "SlicedVideoSourceAdapter: slice indexes outside the slices",
+                            "SlicedVideoSourceAdapter::State::onHandleMedia - slice index "
+                                << trailer.sliceIndex << " outside the " << m_sliceCount << " slices");
             return;
         }
         updateSlicesReceived(storeSliceGeometry(trailer));

@@ -1,6 +1,7 @@
 #include "video/VideoSourceAdapter.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "muvra/Media.h"
 #include "video/VideoPayloadQueue.h"
 
@@ -25,7 +26,8 @@ public:
             return;
         }
         if (size <= 0) {
-            QX_LOG_ERROR("VideoSourceAdapter::State::onHandleMedia - empty payload dropped");
+            QX_LOG_REPEATED(TRACE_ERROR, "VideoSourceAdapter: empty payloads",
+                            "VideoSourceAdapter::State::onHandleMedia - empty payload dropped");
             return;
         }
         Muvra::Media* media = VideoPayloadQueue::makeVideoMedia(data, size, 0);

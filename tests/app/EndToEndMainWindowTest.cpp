@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -84,6 +85,19 @@ protected:
         focus(window);
         ASSERT_EQ(0, runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                               QString::fromStdString(text)}));
+    }
+
+    // Maps the main window again (connected, it is minimised), raises it
+    // over the display window (the test display has no window manager),
+    // waits until it shows painted and gives it the keyboard focus.
+    void bringBack(WId window)
+    {
+        ASSERT_EQ(
+            0, runXdotool({QStringLiteral("windowmap"), QStringLiteral("--sync"), QString::number(window)}));
+        QImage shown;
+        ASSERT_TRUE(QxAppTest::raiseAndGrabSettled(window, shown))
+            << "the main window does not show; " << mapped();
+        focus(window);
     }
 
     void pressReturn(WId window)
@@ -357,6 +371,65 @@ TEST_F(EndToEndMainWindowTest, TheConnectedHostIsRememberedAndReturnAloneConnect
     ASSERT_NE(window, WId(0));
     pressReturn(window);
     expectConnected(sender, 2);
+    expectCleanEnd();
+}
+
+// Connected to one Sender, the user brings the main window back (it is
+// minimised while connected), types another Sender's host over the one in
+// the host field and presses Return: one action, a connect to the host
+// typed. The first session ends, the second stays, and the button offers
+// Disconnect: a click on it ends the second session and connects nothing.
+TEST_F(EndToEndMainWindowTest, ReturnWithAnotherHostWhileConnectedMovesTheSessionToThatHost)
+{
+    ScriptedSender first(QxAppTest::sslProperties());
+    ScriptedSender second(QxAppTest::sslProperties());
+    acceptAnonymously(first);
+    acceptAnonymously(second);
+    const WId window = startWithoutHost();
+    ASSERT_NE(window, WId(0));
+    typeIntoHostField(window, endpointOf(first));
+    pressReturn(window);
+    expectConnected(first, 1);
+
+    bringBack(window);
+    ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    typeIntoHostField(window, endpointOf(second));
+    pressReturn(window);
+    // The session's display window now shows the second Sender.
+    expectConnected(second, 1);
+    ASSERT_TRUE(waitForLogCount("Status: Connected to 127.0.0.1\n", 2)) << mapped();
+    const WId display =
+        QxTest::waitForVisibleWindow(program.pid(), QString::fromStdString(endpointOf(second)));
+    ASSERT_NE(display, WId(0)) << mapped();
+    const QString firstTitle = QString::fromStdString(endpointOf(first));
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [&] {
+            for (const QxTest::XWindow& shown : mappedWindows())
+                if (shown.name == firstTitle)
+                    return false;
+            return true;
+        },
+        30000))
+        << "the first Sender's session stays; " << mapped();
+    EXPECT_EQ(1u, occurrences(program.log(), "Status: Disconnected from 127.0.0.1\n")) << program.log();
+
+    // The second session stays: nothing disconnects it (a click animated by
+    // the Return would land 100 ms after it, once the connect has made the
+    // button Disconnect).
+    EXPECT_FALSE(QxAppTest::waitUntilUnmapped(program.pid(), display, 3000))
+        << "the session to the host typed was closed; " << mapped();
+    const std::vector<std::string> statuses = statusLines();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ("Connected to 127.0.0.1", statuses.back()) << program.log();
+
+    // The button reads Disconnect: a click ends the session, and connects
+    // nothing.
+    bringBack(window);
+    click(window, "connectPB");
+    EXPECT_TRUE(waitForLogCount("Status: Disconnected from 127.0.0.1\n", 2)) << mapped();
+    EXPECT_TRUE(QxAppTest::waitUntilUnmapped(program.pid(), display)) << mapped();
+    EXPECT_EQ(1u, second.log().count(ScriptedSender::mainName, "connectionComplete"));
+    EXPECT_EQ(1u, first.log().count(ScriptedSender::mainName, "connectionComplete"));
     expectCleanEnd();
 }
 

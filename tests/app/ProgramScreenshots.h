@@ -27,17 +27,14 @@ inline QString screenshotFolder()
     return qEnvironmentVariable("QX_SCREENSHOT_DIR");
 }
 
-// Saves the X window, or the part of it given (in the window's pixels), as
-// <name>.png in the screenshot folder when there is one. The window is
-// raised first (the test display has no window manager, so another of the
-// program's windows may cover it) and taken once two grabs in a row agree,
-// and show more than one colour, so that what the raise exposed, or a window
-// just mapped, has been painted.
-inline void saveScreenshot(WId window, const QString& name, const QRect& part = QRect())
+// Raises the X window (the test display has no window manager, so another
+// of the program's windows may cover it) and waits until two grabs of it, or
+// of the part given (in the window's pixels), in a row agree and show more
+// than one colour, so that what the raise exposed, or a window just mapped,
+// has been painted. The last grab goes to `shot`; false when it never
+// settled.
+inline bool raiseAndGrabSettled(WId window, QImage& shot, const QRect& part = QRect())
 {
-    const QString folder = screenshotFolder();
-    if (folder.isEmpty() || window == 0)
-        return;
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(window)});
     const QRect area = part.isNull() ? QRect(0, 0, -1, -1) : part;
     const auto grab = [&] {
@@ -54,8 +51,7 @@ inline void saveScreenshot(WId window, const QString& name, const QRect& part = 
         return false;
     };
     QImage last = grab();
-    QImage shot;
-    QxTest::processEventsUntil(
+    return QxTest::processEventsUntil(
         [&] {
             shot = grab();
             const bool settled = shot == last && painted(shot);
@@ -63,6 +59,18 @@ inline void saveScreenshot(WId window, const QString& name, const QRect& part = 
             return settled;
         },
         30000);
+}
+
+// Saves the X window, or the part of it given (in the window's pixels), as
+// <name>.png in the screenshot folder when there is one, raised and painted
+// (raiseAndGrabSettled).
+inline void saveScreenshot(WId window, const QString& name, const QRect& part = QRect())
+{
+    const QString folder = screenshotFolder();
+    if (folder.isEmpty() || window == 0)
+        return;
+    QImage shot;
+    raiseAndGrabSettled(window, shot, part);
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
     const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
     EXPECT_TRUE(!shot.isNull() && shot.save(file)) << "screenshot " << file.toStdString();

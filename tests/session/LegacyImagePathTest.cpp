@@ -2,7 +2,8 @@
 // image request with an update whose strips come as NC, JPEG-LS (lossless
 // and near-lossless), Fenra and raw rectangles, one NC strip cut short; the
 // receiver's call-back servant decodes them with its decoder pool into the
-// display model's frame buffer.
+// display model's frame buffer. A Sender that floods the servant with
+// rectangles outside the frame costs the log a bounded number of lines.
 #include "app/IceAppTestSupport.h"
 #include "app/IceFacade.h"
 #include "app/LogCapture.h"
@@ -26,12 +27,15 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -75,15 +79,22 @@ protected:
     }
     void TearDown() override
     {
-        m_servant->prepareForDisconnect();
-        m_servant = nullptr;
-        m_container.reset();
+        endServant();
         m_context.reset();
         m_session.reset();
         m_facade.reset();
-        m_receiver->destroy();
         Receiver::setIntProperty("Network.Timeout.Error",
                                  Receiver::getDefaultIntProperty("Network.Timeout.Error"));
+    }
+
+    // Ends the call-back servant: nothing reaches it any more and it is gone.
+    void endServant()
+    {
+        if (m_servant)
+            m_servant->prepareForDisconnect();
+        m_servant = nullptr;
+        m_container.reset();
+        m_receiver->destroy();
     }
 
     // Codes the strips as kCodings says, and keeps what was sent.
@@ -206,6 +217,39 @@ TEST_F(LegacyImagePathTest, RectanglesOfEveryCodecReachTheFrameBufferDecoded)
             EXPECT_LT(error / int64_t(end - first), 8);
         }
     }
+}
+
+TEST_F(LegacyImagePathTest, AFloodOfRectanglesOutsideTheFrameWritesABoundedNumberOfLines)
+{
+    QxAppTest::LogCapture log(TRACE_WARN);
+    const Receiver::IReceiverIntfPrx receiver = m_sender.security().receiver();
+    ASSERT_TRUE(receiver);
+    const auto started = std::chrono::steady_clock::now();
+    const int sent = 2000;
+    for (int i = 0; i < sent; ++i)
+        receiver->putImageUpdate(KvrCodec::Raw, static_cast<Ice::Short>(kWidth + i % 100), 0, 1, 1,
+                                 Ice::ByteSeq(4, 0xAB));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    // Every rectangle was counted, though none was drawn.
+    EXPECT_EQ(sent, m_servant->completedRects());
+
+    // The first five, then at most one line for each ten seconds the flood
+    // took, each naming the lines left out before it.
+    const int written = log.count("ReceiverImpl::processImage: dropping rectangle");
+    EXPECT_GE(written, 5);
+    EXPECT_LE(written, 5 + 1 + static_cast<int>(seconds / 10)) << "lines for " << sent << " rectangles";
+
+    // The servant's end reports the rest: no rectangle goes unaccounted.
+    endServant();
+    static const std::regex more(R"(ReceiverImpl::processImage: .*[ (](\d+) more such lines left out)");
+    int leftOut = 0;
+    for (const std::string& line : log.lines()) {
+        std::smatch found;
+        if (std::regex_search(line, found, more))
+            leftOut += std::stoi(found[1].str());
+    }
+    EXPECT_EQ(sent, written + leftOut) << ::testing::PrintToString(log.lines());
 }
 
 } // namespace

@@ -248,8 +248,10 @@ void TzMainUI::setupMode()
         // completion from the recent Senders (its drop-down lists them).
         inputComboBox->setCompleter(nullptr);
         fillHostField();
-        // Return in the host field acts as a click of Connect.
-        connect(inputComboBox->lineEdit(), &QLineEdit::returnPressed, connectPB, &QPushButton::animateClick);
+        // Return in the host field connects to the host typed
+        // (hostFieldReturnPressed).
+        connect(inputComboBox->lineEdit(), &QLineEdit::returnPressed, this,
+                &TzMainUI::hostFieldReturnPressed);
         return;
     }
     connectPB->hide();
@@ -385,14 +387,19 @@ void TzMainUI::setDisconnectAllEnabled(bool on)
 
 void TzMainUI::enableConnectOnReturn(bool on)
 {
-    if (!isNormalMode() || on == m_connectOnReturn)
-        return;
-    m_connectOnReturn = on;
-    if (on)
-        connect(inputComboBox->lineEdit(), &QLineEdit::returnPressed, this, &TzMainUI::slotConnectToSender);
+    if (isNormalMode())
+        m_connectOnReturn = on;
+}
+
+void TzMainUI::hostFieldReturnPressed()
+{
+    // While a session is connected the button reads Disconnect: Return
+    // connects at once, and clicks nothing, which would disconnect the
+    // session just connected.
+    if (m_connectOnReturn)
+        slotConnectToSender();
     else
-        disconnect(inputComboBox->lineEdit(), &QLineEdit::returnPressed, this,
-                   &TzMainUI::slotConnectToSender);
+        connectPB->animateClick();
 }
 
 void TzMainUI::enableConnectionOptions(bool on)

@@ -81,7 +81,9 @@ public:
     // Directory mode: the enabled state of Disconnect All. Otherwise false
     // while connected clicks the Disconnect button (100 ms).
     void setDisconnectAllEnabled(bool on);
-    // Normal mode only: Return in the host field connects (true) or not.
+    // Normal mode only: Return in the host field connects at once to the
+    // host typed (true: a session is connected, which the connect replaces)
+    // or acts as a click of Connect (false).
     void enableConnectOnReturn(bool on);
     // The connection-sensitive options of the settings form and their tool
     // tips: false holds every one of them disabled while a session is
@@ -214,6 +216,8 @@ public Q_SLOTS:
     void slotConnectAll();
     // Connected: disconnect; otherwise connect.
     void connectButtonClicked();
+    // Return in the host field: one connect to the host typed.
+    void hostFieldReturnPressed();
     // File-directory mode: the directory picks its source, which heads the
     // host field.
     void slotSetDirectoryFile();

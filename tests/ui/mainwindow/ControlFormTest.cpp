@@ -25,6 +25,7 @@
 #include <QTextBrowser>
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,25 @@ protected:
         return form->optionsWindow()->findChild<QStackedWidget*>(QStringLiteral("settingsStack"));
     }
 
+    // Opens the settings window, if it is not open, and shows its page i;
+    // null, with the failure reported, when the page does not show.
+    QWidget* showSettingsPage(int i)
+    {
+        if (!isOpen(form->optionsWindow()))
+            click(form->optionsPB);
+        QStackedWidget* stack = settingsStack();
+        if (!isOpen(form->optionsWindow()) || !stack) {
+            ADD_FAILURE() << "the settings window does not open";
+            return nullptr;
+        }
+        click(menuButton(i));
+        if (stack->currentIndex() != i) {
+            ADD_FAILURE() << "page " << i << " does not show";
+            return nullptr;
+        }
+        return stack->currentWidget();
+    }
+
     std::unique_ptr<KvMainWindow> host;
     TestControlForm* form = nullptr;
 };
@@ -344,14 +364,9 @@ TEST_F(ControlFormWindows, TheSettingsMenuSelectsItsPage)
 // whole, at once or scrolled to.
 TEST_F(ControlFormWindows, EveryControlOfEverySettingsPageCanBeBroughtIntoView)
 {
-    click(form->optionsPB);
-    ASSERT_TRUE(isOpen(form->optionsWindow()));
-    QStackedWidget* stack = settingsStack();
-    ASSERT_NE(stack, nullptr);
     for (int i = 0; i < 8; ++i) {
-        click(menuButton(i));
-        ASSERT_EQ(stack->currentIndex(), i);
-        QWidget* page = stack->currentWidget();
+        QWidget* page = showSettingsPage(i);
+        ASSERT_NE(page, nullptr);
         QWidget* lowest = nullptr;
         int lowestBottom = -1;
         for (QWidget* child : page->findChildren<QWidget*>()) {
@@ -376,6 +391,30 @@ TEST_F(ControlFormWindows, EveryControlOfEverySettingsPageCanBeBroughtIntoView)
             << "page " << i << ": " << lowest->metaObject()->className() << " "
             << lowest->objectName().toStdString() << " at " << lowestBottom << " of a page "
             << page->height() << " high";
+    }
+}
+
+// At the open settings window's size, no page is wider than its place (the
+// viewport of its scroll area, whose horizontal bar is off): every control
+// and text of every page lies within the width that shows.
+TEST_F(ControlFormWindows, EverySettingsPageFitsTheWidthOfItsPlace)
+{
+    for (int i = 0; i < 8; ++i) {
+        QWidget* page = showSettingsPage(i);
+        ASSERT_NE(page, nullptr);
+        auto* scroll = page->findChild<QScrollArea*>();
+        QWidget* place = scroll ? scroll->viewport() : page;
+        ASSERT_GT(place->width(), 0) << "page " << i;
+        std::string beyond;
+        for (QWidget* child : place->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(place) || child->objectName().startsWith(QStringLiteral("qt_")))
+                continue;
+            const int right = child->mapTo(place, QPoint(child->width() - 1, 0)).x();
+            if (right >= place->width())
+                beyond += " " + std::string(child->metaObject()->className()) + " " +
+                          child->objectName().toStdString() + " to " + std::to_string(right + 1) + ";";
+        }
+        EXPECT_EQ(beyond, "") << "page " << i << " is " << place->width() << " wide";
     }
 }
 

@@ -388,17 +388,19 @@ TEST_F(TzMainUITest, ReturnWhileConnectedConnectsToTheTypedHostOnly)
     page.enableConnectOnReturn(true);
     log.clear();
 
-    // Return both connects at once and animates a click of the button
-    // (Disconnect while connected); the click's release comes after the
-    // connect has disabled the button and changes nothing.
+    // Return connects at once to the host typed, and clicks nothing: a click
+    // of the button animated beside it would be released 100 ms later, on
+    // the Disconnect of a connect that has finished by then, and end it.
     QSignalSpy clicks(page.connectPB, &QPushButton::clicked);
     page.inputComboBox->lineEdit()->setText(QStringLiteral("hostB"));
     QTest::keyClick(page.inputComboBox->lineEdit(), Qt::Key_Return);
-    EXPECT_TRUE(clicks.wait(30000));
+    page.setConnectedState(); // the connect to hostB has finished at once
+    EXPECT_FALSE(clicks.wait(1000)) << "Return clicked the button";
     settle();
     EXPECT_EQ(log.texts("command"),
               (std::vector<std::string>{"command0 disconnect 3", "command0 connect hostB"}));
     EXPECT_TRUE(page.isConnected());
+    EXPECT_EQ(page.connectPB->text(), QStringLiteral("Disconnect"));
 
     // Setup mode goes to the director.
     page.slotCommandModeButtonToggled(true);
