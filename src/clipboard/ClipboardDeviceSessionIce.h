@@ -91,7 +91,7 @@ private:
     // The Sender's getClipboardData calls handed to the slots, until answered.
     ClipboardHeldFetches m_heldFetches;
 
-    // Sends one oneway call under the session mutex when the session is ready.
+    // Sends one oneway call when the session is ready, outside the session mutex.
     template <class Call> void toSender(const char* failureText, const Call& call);
     // Emits under the session mutex when the gate is open; tells whether it was.
     template <class Emit> bool fromSender(const char* failureText, bool ungated, const Emit& emit);
