@@ -474,21 +474,6 @@ void SessionIce::switchEnabled(bool on, const char* failureText)
     sendNotices();
 }
 
-std::string SessionIce::getRemoteSessionId()
-{
-    Lock lock(m_mutex);
-    if (!m_connected)
-        return "Not Connected";
-    try {
-        if (!m_twowayRemotePrx)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        return m_twowayRemotePrx->getSessionId();
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("SessionIce::getRemoteSessionId(): " << iceExceptionText(e));
-        throw;
-    }
-}
-
 bool SessionIce::isSecure()
 {
     try {

@@ -64,7 +64,6 @@ public:
     std::string getSessionId() override;
     std::string getSessionName() override;
     std::string getSessionDescription() override;
-    std::string getRemoteSessionId() override;
     std::string getStatus() override;
     void disconnect() override;
     void setDisconnected() override;
