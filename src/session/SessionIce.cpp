@@ -14,6 +14,13 @@ using Utilities::iceExceptionText;
 
 std::atomic<bool> SessionIce::s_routerInUse{false};
 
+namespace {
+
+// The session whose switch the peer asked for, while the thread applies it.
+thread_local const SessionIce* t_switchFromPeer = nullptr;
+
+} // namespace
+
 Ice::IPConnectionInfoPtr ipConnectionInfo(const Ice::ConnectionPtr& connection)
 {
     if (!connection)
@@ -60,6 +67,24 @@ bool SessionIce::isRouterInUse()
 void SessionIce::resetRouterInUse()
 {
     s_routerInUse = false;
+}
+
+void SessionIce::switchFromPeer(const SessionIntfPtr& session, bool on)
+{
+    if (!session)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    const SessionIce* const outer = t_switchFromPeer;
+    t_switchFromPeer = dynamic_cast<SessionIce*>(session.get());
+    try {
+        if (on)
+            session->enable();
+        else
+            session->disable();
+    } catch (...) {
+        t_switchFromPeer = outer;
+        throw;
+    }
+    t_switchFromPeer = outer;
 }
 
 Ice::ObjectPrx SessionIce::withTimeout(const Ice::ObjectPrx& proxy) const
@@ -426,9 +451,45 @@ void SessionIce::sendNotices()
             }
             send = std::move(m_notices.front());
             m_notices.pop_front();
+            if (!send) {
+                // The switch, with the latest value queued.
+                const SessionIceIntfPrx peer = m_switchPeer;
+                const bool on = m_switchOn;
+                const char* const failureText = m_switchFailureText;
+                m_switchQueued = false;
+                m_switchPeer = nullptr;
+                send = [this, peer, on, failureText] {
+                    try {
+                        if (!peer)
+                            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+                        // Asynchronous, like the disconnect notice: no caller
+                        // waits for the Sender's connection (a failure that
+                        // comes later goes unreported).
+                        if (on)
+                            peer->begin_enable();
+                        else
+                            peer->begin_disable();
+                    } catch (const IceUtil::Exception& e) {
+                        QX_LOG_ERROR(failureText << iceExceptionText(e));
+                        m_remoteSessionConnected = false;
+                    }
+                };
+            }
         }
         send();
     }
+}
+
+void SessionIce::queueSwitch(const SessionIceIntfPrx& peer, bool on, const char* failureText)
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    m_switchOn = on;
+    m_switchPeer = peer;
+    m_switchFailureText = failureText;
+    if (m_switchQueued)
+        return;
+    m_switchQueued = true;
+    m_notices.emplace_back();
 }
 
 void SessionIce::setDisconnected()
@@ -450,26 +511,17 @@ void SessionIce::disable()
 
 void SessionIce::switchEnabled(bool on, const char* failureText)
 {
+    const bool fromPeer = t_switchFromPeer == this;
     {
         Lock lock(m_mutex);
         if (m_enabled == on || !m_connected || !m_remoteSessionConnected)
             return;
         m_enabled = on;
-        const SessionIceIntfPrx peer = m_onewayRemotePrx;
-        queueNotice([this, peer, on, failureText] {
-            try {
-                // Asynchronous, like the disconnect notice: no caller waits
-                // for the Sender's connection (a failure that comes later
-                // goes unreported).
-                if (on)
-                    peer->begin_enable();
-                else
-                    peer->begin_disable();
-            } catch (const IceUtil::Exception& e) {
-                QX_LOG_ERROR(failureText << iceExceptionText(e));
-                m_remoteSessionConnected = false;
-            }
-        });
+        // The peer has the state it asked for: a mirror would only switch it
+        // again once this end changed in between.
+        if (fromPeer)
+            return;
+        queueSwitch(m_onewayRemotePrx, on, failureText);
     }
     sendNotices();
 }

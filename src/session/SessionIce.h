@@ -27,6 +27,13 @@
 // flight. The oneway notices a session decides under its lock (enable,
 // disable, a device's own) are queued there and sent once the lock is let
 // go, in the order decided (queueNotice, sendNotices).
+//
+// A switch (enable, disable) made on the receiver goes to the peer; one the
+// peer asks for (through the servant, switchFromPeer) is applied and not
+// sent back: the peer has that state already and waits for no answer, and
+// a mirror of it would switch the peer again once the state changed in
+// between, without end. At most one switch waits unsent in a session's
+// queue: a later one takes its place and value.
 #include "app/SenderCallCut.h"
 #include "core/CSignal.h"
 #include "session/ConnectionStatisticsProvider.h"
@@ -59,6 +66,11 @@ public:
     static bool isRouterInUse();
     // Tests only: clears the flag again.
     static void resetRouterInUse();
+
+    // A switch the peer asked for: the session's enable (on) or disable runs
+    // as for any caller, but tells the peer nothing. The servant's enable and
+    // disable come here.
+    static void switchFromPeer(const SessionIntfPtr& session, bool on);
 
     // SessionIntf
     std::string getSessionId() override;
@@ -168,7 +180,7 @@ protected:
 
     // A oneway notice to the peer, decided with m_mutex held and queued
     // there, so that notices go out in the order decided; send must not
-    // throw. sendNotices, called once no lock is held, sends what is queued,
+    // throw, nor be empty (which stands for the switch). sendNotices, called once no lock is held, sends what is queued,
     // unless another thread is at it already (which then sends it too).
     void queueNotice(std::function<void()> send);
     void sendNotices();
@@ -185,8 +197,12 @@ private:
                                    const std::string& identity);
     void setPeerProxies(const Ice::ObjectPrx& base);
     void clearConnectedFlags();
-    // Switches this end and tells the peer, while both ends are connected.
+    // Switches this end while both ends are connected, and tells the peer
+    // unless the switch came from it.
     void switchEnabled(bool on, const char* failureText);
+    // Queues the switch to the peer, in place of one still queued (with
+    // m_mutex held).
+    void queueSwitch(const SessionIceIntfPrx& peer, bool on, const char* failureText);
 
     static std::atomic<bool> s_routerInUse;
 
@@ -225,8 +241,13 @@ private:
     Receiver::SenderCallCut::Send m_callSend;
     // A leaf lock: the notices queued and whether a thread sends them.
     std::mutex m_noticeMutex;
+    // An empty entry stands for the switch queued: its value and peer below.
     std::deque<std::function<void()>> m_notices;
     bool m_sendingNotices = false;
+    bool m_switchQueued = false;
+    bool m_switchOn = false;
+    SessionIceIntfPrx m_switchPeer;
+    const char* m_switchFailureText = "";
     // Counts the disconnects: a connect that a disconnect or shutdown
     // overtook while it waited for the peer leaves nothing connected.
     uint64_t m_disconnects = 0;
