@@ -1,5 +1,6 @@
 #include "session/SessionIce.h"
 
+#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/AdapterDeactivationThread.h"
@@ -18,6 +19,23 @@ namespace {
 
 // The session whose switch the peer asked for, while the thread applies it.
 thread_local const SessionIce* t_switchFromPeer = nullptr;
+
+// A twoway call that the peer had and that ended unanswered on this side:
+// cut or timed out. The peer may still hold it.
+bool givenUpUnanswered(const Ice::AsyncResultPtr& call)
+{
+    if (!call->isSent())
+        return false;
+    try {
+        call->throwLocalException();
+    } catch (const Ice::InvocationCanceledException&) {
+        return true;
+    } catch (const Ice::InvocationTimeoutException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 } // namespace
 
@@ -155,6 +173,8 @@ void SessionIce::connect(const SessionIceIntfPrx& peer, const Ice::ObjectAdapter
                 connection->close(Ice::ConnectionCloseGracefully);
             throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, true);
         }
+        // A new connection: no call of the peer's is held on it yet.
+        forgetPeerCalls();
         Ice::IPConnectionInfoPtr info = ipConnectionInfo(connection);
         const std::string adapterText = m_adapter ? m_adapter->getName() : std::string("(none)");
         if (info) {
@@ -394,10 +414,22 @@ void SessionIce::disconnect()
             // queued on the peer's connection, or goes out once a connection
             // that is gone has been opened again, which nothing waits for.
             const Ice::AsyncResultPtr notice = m_onewayRemotePrx->begin_disconnectRemoteSession();
-            const Ice::ConnectionPtr connection = notice->getConnection();
-            if (connection && !s_routerInUse && !m_borrowedConnection)
-                // Graceful: the disconnect notice queued before still goes out.
-                connection->close(Ice::ConnectionCloseGracefully);
+            // A oneway call names no connection: the proxy's is the one.
+            Ice::ConnectionPtr connection = notice->getConnection();
+            if (!connection)
+                connection = m_onewayRemotePrx->ice_getCachedConnection();
+            if (connection && !s_routerInUse && !m_borrowedConnection) {
+                if (peerHoldsCall()) {
+                    // The peer would consent to a graceful close only once it
+                    // answered: the close does not wait for it.
+                    QX_LOG_DEBUG("SessionIce::disconnect: " << m_sessionName
+                                                            << ": the peer holds a call, closing forcefully");
+                    Utilities::closeConnectionForcefully(connection, "SessionIce::disconnect");
+                } else {
+                    // Graceful: the disconnect notice queued before still goes out.
+                    connection->close(Ice::ConnectionCloseGracefully);
+                }
+            }
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("SessionIce::disconnect(): " << iceExceptionText(e) << " disconnecting and closing connection!");
         }
@@ -490,6 +522,40 @@ void SessionIce::queueSwitch(const SessionIceIntfPrx& peer, bool on, const char*
         return;
     m_switchQueued = true;
     m_notices.emplace_back();
+}
+
+Ice::AsyncResultPtr SessionIce::keepPeerCall(const Ice::AsyncResultPtr& call)
+{
+    std::lock_guard<std::mutex> lock(m_peerCallMutex);
+    // The calls that ended are let go; one given up unanswered leaves its mark.
+    std::vector<Ice::AsyncResultPtr> open;
+    for (const Ice::AsyncResultPtr& kept : m_peerCalls) {
+        if (!kept->isCompleted())
+            open.push_back(kept);
+        else if (givenUpUnanswered(kept))
+            m_peerCallGivenUp = true;
+    }
+    if (call)
+        open.push_back(call);
+    m_peerCalls.swap(open);
+    return call;
+}
+
+bool SessionIce::peerHoldsCall()
+{
+    std::lock_guard<std::mutex> lock(m_peerCallMutex);
+    for (const Ice::AsyncResultPtr& kept : m_peerCalls) {
+        if (!kept->isCompleted() || givenUpUnanswered(kept))
+            return true;
+    }
+    return m_peerCallGivenUp;
+}
+
+void SessionIce::forgetPeerCalls()
+{
+    std::lock_guard<std::mutex> lock(m_peerCallMutex);
+    m_peerCalls.clear();
+    m_peerCallGivenUp = false;
 }
 
 void SessionIce::setDisconnected()

@@ -34,6 +34,11 @@
 // a mirror of it would switch the peer again once the state changed in
 // between, without end. At most one switch waits unsent in a session's
 // queue: a later one takes its place and value.
+//
+// A connection on which the peer holds a twoway call of the session (one in
+// flight, or one cut or timed out unanswered) is closed forcefully at the
+// disconnect: a graceful close would wait for the peer's consent, which it
+// gives only once it answers, up to the close time-out.
 #include "app/SenderCallCut.h"
 #include "core/CSignal.h"
 #include "session/ConnectionStatisticsProvider.h"
@@ -52,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace KvrCore {
 
@@ -165,7 +171,7 @@ protected:
     template <class Begin, class End>
     auto callPeer(Begin begin, End end) -> decltype(end(Ice::AsyncResultPtr()))
     {
-        return end(callWait()(begin));
+        return end(callWait()([&](const Ice::CallbackPtr& done) { return keepPeerCall(begin(done)); }));
     }
 
     // A twoway call to the peer that nothing waits for: begin(completion)
@@ -175,7 +181,7 @@ protected:
     // held.
     void sendToPeer(const Receiver::SenderCallCut::Begin& begin, const Ice::CallbackPtr& completed)
     {
-        callSend()(begin, completed);
+        callSend()([&](const Ice::CallbackPtr& done) { return keepPeerCall(begin(done)); }, completed);
     }
 
     // A oneway notice to the peer, decided with m_mutex held and queued
@@ -187,6 +193,10 @@ protected:
 
     // Applies the session's time-outs (connection and invocation) to a proxy.
     Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
+
+    // Keeps a twoway call to the peer, begun, among those the peer may hold
+    // (peerHoldsCall); returns it.
+    Ice::AsyncResultPtr keepPeerCall(const Ice::AsyncResultPtr& call);
 
     IceUtil::RecMutex m_mutex;
 
@@ -203,6 +213,11 @@ private:
     // Queues the switch to the peer, in place of one still queued (with
     // m_mutex held).
     void queueSwitch(const SessionIceIntfPrx& peer, bool on, const char* failureText);
+    // Whether the peer holds a twoway call of this session: one in flight,
+    // or one given up unanswered (cut or timed out) since the last connect.
+    bool peerHoldsCall();
+    // Forgets the calls kept, at a connect (a new connection).
+    void forgetPeerCalls();
 
     static std::atomic<bool> s_routerInUse;
 
@@ -248,6 +263,11 @@ private:
     bool m_switchOn = false;
     SessionIceIntfPrx m_switchPeer;
     const char* m_switchFailureText = "";
+    // A leaf lock: the twoway calls to the peer kept (keepPeerCall) and
+    // whether one was given up unanswered.
+    std::mutex m_peerCallMutex;
+    std::vector<Ice::AsyncResultPtr> m_peerCalls;
+    bool m_peerCallGivenUp = false;
     // Counts the disconnects: a connect that a disconnect or shutdown
     // overtook while it waited for the peer leaves nothing connected.
     uint64_t m_disconnects = 0;

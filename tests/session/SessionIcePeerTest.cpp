@@ -1,9 +1,12 @@
 // A device session against the scripted Sender's null device, both
 // dispatching one call at a time as the receiver and a Sender do: the
 // switches each end makes (a switch the peer asked for is applied and not
-// sent back, so that no pair of ends flips without end).
+// sent back, so that no pair of ends flips without end), and the end of a
+// session whose peer holds one of its calls, which does not wait for the
+// close time-out.
 #include "session/NullPhysicalDeviceSessionIce.h"
 #include "session/NullPhysicalDeviceSessionIceImpl.h"
+#include "session/SenderCallWatch.h"
 
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -36,6 +40,13 @@ public:
     // returns, the peer has dispatched what this end sent before (its
     // dispatch is serialized).
     void roundTrip() { getTwowayRemoteProxy()->ice_ping(); }
+
+    // The peer's session id, asked through the session's call cut.
+    std::string peerSessionId()
+    {
+        const KvrCore::SessionIceIntfPrx twoway = getTwowayRemoteProxy();
+        return callPeer(QX_PEER_OPERATION(twoway, getSessionId));
+    }
 };
 
 typedef IceUtil::Handle<ProbedNullDevice> ProbedNullDevicePtr;
@@ -166,6 +177,47 @@ TEST_F(SessionIcePeerTest, AQuickSwitchOffAndOnLeavesBothEndsOnAsTheUserLeftThem
     EXPECT_EQ(1u, sender.log().count(kDevice, "enable"));
     EXPECT_TRUE(device->isEnabled());
     EXPECT_TRUE(sender.nullDevice().enabled());
+}
+
+// A close time-out far beyond the wait allowed below: a close that waits for
+// the held call's answer cannot pass.
+class SessionIceHeldCallTest : public SessionIcePeerTest
+{
+protected:
+    SessionIceHeldCallTest() : SessionIcePeerTest({{"Ice.Override.CloseTimeout", "300000"}}) {}
+};
+
+TEST_F(SessionIceHeldCallTest, TheEndOfASessionWhosePeerHoldsACallDoesNotWaitForTheCloseTimeout)
+{
+    connectDevice();
+    Receiver::SenderCallWatch watch("SessionIceHeldCallTest");
+    device->setCallCut(watch.cut());
+    sender.script(kDevice, "getSessionId", OperationScript().delay(600s));
+
+    // The call the Sender holds ends at the cut, as at the receiver's exit.
+    std::future<bool> held = std::async(std::launch::async, [this] {
+        try {
+            device->peerSessionId();
+        } catch (const Ice::InvocationCanceledException&) {
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(sender.log().waitFor(kDevice, "getSessionId", 1, 60s));
+    watch.cancel();
+    ASSERT_EQ(std::future_status::ready, held.wait_for(60s)) << "the cut did not end the held call";
+    EXPECT_TRUE(held.get());
+
+    // The session's end and the communicator's, as at the receiver's exit.
+    std::future<void> end = std::async(std::launch::async, [this] {
+        device->shutdown();
+        communicator->destroy();
+    });
+    const bool ended = end.wait_for(30s) == std::future_status::ready;
+    // Lets a close that waited for the answer end, so that the test ends.
+    sender.scripts().releaseDelays();
+    end.get();
+    EXPECT_TRUE(ended) << "the end of the session waited for the Sender's held call";
 }
 
 } // namespace
