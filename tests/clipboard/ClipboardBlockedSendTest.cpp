@@ -63,9 +63,13 @@ class ClipboardBlockedSendTest : public ClipboardSessionFixture
 {
 protected:
     // One dispatch at a time on the Sender, and a small receive buffer on
-    // its side of the connection.
+    // its side of the connection; the receiver's threads as the receiver
+    // has them, several, each connection's calls dispatched one at a time.
     ClipboardBlockedSendTest()
-        : ClipboardSessionFixture({{"Ice.ThreadPool.Server.Serialize", "1"}, {"Ice.TCP.RcvSize", "4096"}})
+        : ClipboardSessionFixture({{"Ice.ThreadPool.Server.Serialize", "1"}, {"Ice.TCP.RcvSize", "4096"}},
+                                  {{"Ice.ThreadPool.Client.Size", "4"},
+                                   {"Ice.ThreadPool.Client.SizeMax", "4"},
+                                   {"Ice.ThreadPool.Client.Serialize", "1"}})
     {
     }
 };
