@@ -8,6 +8,8 @@
 
 #include <Ice/Router.h>
 
+#include <algorithm>
+
 namespace KvrCore {
 
 using Lock = IceUtil::RecMutex::Lock;
@@ -401,6 +403,10 @@ void SessionIce::disconnect()
     {
         Lock lock(m_mutex);
         ++m_disconnects;
+        // The calls kept go here, whatever else the disconnect finds to do:
+        // their completions may hold this session.
+        const bool peerHolds = peerHoldsCall();
+        forgetPeerCalls();
         if (!m_connected)
             return;
         QX_LOG_DEBUG("SessionIce::disconnect: " << m_sessionName);
@@ -419,9 +425,11 @@ void SessionIce::disconnect()
             if (!connection)
                 connection = m_onewayRemotePrx->ice_getCachedConnection();
             if (connection && !s_routerInUse && !m_borrowedConnection) {
-                if (peerHoldsCall()) {
+                if (peerHolds && notice->isSent()) {
                     // The peer would consent to a graceful close only once it
-                    // answered: the close does not wait for it.
+                    // answered: the close does not wait for it. Only once the
+                    // goodbye is out, since what Ice still queues on the
+                    // connection goes with a forceful close.
                     QX_LOG_DEBUG("SessionIce::disconnect: " << m_sessionName
                                                             << ": the peer holds a call, closing forcefully");
                     Utilities::closeConnectionForcefully(connection, "SessionIce::disconnect");
@@ -527,17 +535,21 @@ void SessionIce::queueSwitch(const SessionIceIntfPrx& peer, bool on, const char*
 Ice::AsyncResultPtr SessionIce::keepPeerCall(const Ice::AsyncResultPtr& call)
 {
     std::lock_guard<std::mutex> lock(m_peerCallMutex);
-    // The calls that ended are let go; one given up unanswered leaves its mark.
-    std::vector<Ice::AsyncResultPtr> open;
-    for (const Ice::AsyncResultPtr& kept : m_peerCalls) {
-        if (!kept->isCompleted())
-            open.push_back(kept);
-        else if (givenUpUnanswered(kept))
-            m_peerCallGivenUp = true;
+    if (m_peerCalls.size() >= m_peerCallsPruneAt) {
+        // The calls that ended are let go; one given up unanswered leaves its
+        // mark. Pruned when the list doubled, so each call costs little.
+        std::vector<Ice::AsyncResultPtr> open;
+        for (const Ice::AsyncResultPtr& kept : m_peerCalls) {
+            if (!kept->isCompleted())
+                open.push_back(kept);
+            else if (givenUpUnanswered(kept))
+                m_peerCallGivenUp = true;
+        }
+        m_peerCalls.swap(open);
+        m_peerCallsPruneAt = std::max<std::size_t>(16, 2 * m_peerCalls.size());
     }
     if (call)
-        open.push_back(call);
-    m_peerCalls.swap(open);
+        m_peerCalls.push_back(call);
     return call;
 }
 
@@ -555,6 +567,7 @@ void SessionIce::forgetPeerCalls()
 {
     std::lock_guard<std::mutex> lock(m_peerCallMutex);
     m_peerCalls.clear();
+    m_peerCallsPruneAt = 16;
     m_peerCallGivenUp = false;
 }
 

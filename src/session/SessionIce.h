@@ -37,8 +37,9 @@
 //
 // A connection on which the peer holds a twoway call of the session (one in
 // flight, or one cut or timed out unanswered) is closed forcefully at the
-// disconnect: a graceful close would wait for the peer's consent, which it
-// gives only once it answers, up to the close time-out.
+// disconnect, once the goodbye notice is out: a graceful close would wait
+// for the peer's consent, which it gives only once it answers, up to the
+// close time-out.
 #include "app/SenderCallCut.h"
 #include "core/CSignal.h"
 #include "session/ConnectionStatisticsProvider.h"
@@ -216,7 +217,7 @@ private:
     // Whether the peer holds a twoway call of this session: one in flight,
     // or one given up unanswered (cut or timed out) since the last connect.
     bool peerHoldsCall();
-    // Forgets the calls kept, at a connect (a new connection).
+    // Forgets the calls kept, at a connect (a new connection) and a disconnect.
     void forgetPeerCalls();
 
     static std::atomic<bool> s_routerInUse;
@@ -267,6 +268,7 @@ private:
     // whether one was given up unanswered.
     std::mutex m_peerCallMutex;
     std::vector<Ice::AsyncResultPtr> m_peerCalls;
+    std::size_t m_peerCallsPruneAt = 16;
     bool m_peerCallGivenUp = false;
     // Counts the disconnects: a connect that a disconnect or shutdown
     // overtook while it waited for the peer leaves nothing connected.
