@@ -117,24 +117,27 @@ void ClipboardDeviceSessionIce::shutdown()
 
 template <class Call> void ClipboardDeviceSessionIce::toSender(const char* failureText, const Call& call)
 {
-    std::string failure;
+    // The gate and the proxy under the mutex, the call outside it: a oneway
+    // call blocks while the Sender reads nothing, and the Sender's own calls
+    // (its disable) and the connection's status must not wait for it. The
+    // clipboard end makes these calls on its one worker, one after the
+    // other; each returns once its request is on the connection, so they
+    // leave in the order made.
+    ClipboardDeviceSessionIceIntfPrx peer;
     {
         Lock lock(m_mutex);
         if (!canSend())
             return;
-        try {
-            ClipboardDeviceSessionIceIntfPrx peer =
-                ClipboardDeviceSessionIceIntfPrx::uncheckedCast(getOnewayRemoteProxy());
-            if (!peer)
-                throw IceUtil::NullHandleException(__FILE__, __LINE__);
-            call(peer);
-            return;
-        } catch (const IceUtil::Exception& e) {
-            failure = iceExceptionText(e);
-        }
+        peer = ClipboardDeviceSessionIceIntfPrx::uncheckedCast(getOnewayRemoteProxy());
     }
-    QX_LOG_ERROR(failureText << failure);
-    clearRemoteSessionConnected();
+    try {
+        if (!peer)
+            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+        call(peer);
+    } catch (const IceUtil::Exception& e) {
+        QX_LOG_ERROR(failureText << iceExceptionText(e));
+        clearRemoteSessionConnected();
+    }
 }
 
 void ClipboardDeviceSessionIce::setClipboardTypes(const std::vector<std::string>& types)

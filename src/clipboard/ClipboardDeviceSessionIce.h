@@ -95,7 +95,7 @@ private:
     // switches are bounded.
     LogRepeatLimit m_switchLog{TRACE_INFO, "ClipboardDeviceSessionIce: clipboard switches"};
 
-    // Sends one oneway call under the session mutex when the session is ready.
+    // Sends one oneway call when the session is ready, outside the session mutex.
     template <class Call> void toSender(const char* failureText, const Call& call);
     // Emits under the session mutex when the gate is open; tells whether it was.
     template <class Emit> bool fromSender(const char* failureText, bool ungated, const Emit& emit);

@@ -1,5 +1,6 @@
 #include "session/SessionIce.h"
 
+#include "app/IceConnectionClose.h"
 #include "app/IceExceptionText.h"
 #include "core/Log.h"
 #include "session/AdapterDeactivationThread.h"
@@ -7,12 +8,38 @@
 
 #include <Ice/Router.h>
 
+#include <algorithm>
+
 namespace KvrCore {
 
 using Lock = IceUtil::RecMutex::Lock;
 using Utilities::iceExceptionText;
 
 std::atomic<bool> SessionIce::s_routerInUse{false};
+
+namespace {
+
+// The session whose switch the peer asked for, while the thread applies it.
+thread_local const SessionIce* t_switchFromPeer = nullptr;
+
+// A twoway call that the peer had and that ended unanswered on this side:
+// cut or timed out. The peer may still hold it.
+bool givenUpUnanswered(const Ice::AsyncResultPtr& call)
+{
+    if (!call->isSent())
+        return false;
+    try {
+        call->throwLocalException();
+    } catch (const Ice::InvocationCanceledException&) {
+        return true;
+    } catch (const Ice::InvocationTimeoutException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
 
 Ice::IPConnectionInfoPtr ipConnectionInfo(const Ice::ConnectionPtr& connection)
 {
@@ -60,6 +87,24 @@ bool SessionIce::isRouterInUse()
 void SessionIce::resetRouterInUse()
 {
     s_routerInUse = false;
+}
+
+void SessionIce::switchFromPeer(const SessionIntfPtr& session, bool on)
+{
+    if (!session)
+        throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    const SessionIce* const outer = t_switchFromPeer;
+    t_switchFromPeer = dynamic_cast<SessionIce*>(session.get());
+    try {
+        if (on)
+            session->enable();
+        else
+            session->disable();
+    } catch (...) {
+        t_switchFromPeer = outer;
+        throw;
+    }
+    t_switchFromPeer = outer;
 }
 
 Ice::ObjectPrx SessionIce::withTimeout(const Ice::ObjectPrx& proxy) const
@@ -130,6 +175,8 @@ void SessionIce::connect(const SessionIceIntfPrx& peer, const Ice::ObjectAdapter
                 connection->close(Ice::ConnectionCloseGracefully);
             throw Ice::ConnectionManuallyClosedException(__FILE__, __LINE__, true);
         }
+        // A new connection: no call of the peer's is held on it yet.
+        forgetPeerCalls();
         Ice::IPConnectionInfoPtr info = ipConnectionInfo(connection);
         const std::string adapterText = m_adapter ? m_adapter->getName() : std::string("(none)");
         if (info) {
@@ -356,6 +403,10 @@ void SessionIce::disconnect()
     {
         Lock lock(m_mutex);
         ++m_disconnects;
+        // The calls kept go here, whatever else the disconnect finds to do:
+        // their completions may hold this session.
+        const bool peerHolds = peerHoldsCall();
+        forgetPeerCalls();
         if (!m_connected)
             return;
         QX_LOG_DEBUG("SessionIce::disconnect: " << m_sessionName);
@@ -369,10 +420,24 @@ void SessionIce::disconnect()
             // queued on the peer's connection, or goes out once a connection
             // that is gone has been opened again, which nothing waits for.
             const Ice::AsyncResultPtr notice = m_onewayRemotePrx->begin_disconnectRemoteSession();
-            const Ice::ConnectionPtr connection = notice->getConnection();
-            if (connection && !s_routerInUse && !m_borrowedConnection)
-                // Graceful: the disconnect notice queued before still goes out.
-                connection->close(Ice::ConnectionCloseGracefully);
+            // A oneway call names no connection: the proxy's is the one.
+            Ice::ConnectionPtr connection = notice->getConnection();
+            if (!connection)
+                connection = m_onewayRemotePrx->ice_getCachedConnection();
+            if (connection && !s_routerInUse && !m_borrowedConnection) {
+                if (peerHolds && notice->isSent()) {
+                    // The peer would consent to a graceful close only once it
+                    // answered: the close does not wait for it. Only once the
+                    // goodbye is out, since what Ice still queues on the
+                    // connection goes with a forceful close.
+                    QX_LOG_DEBUG("SessionIce::disconnect: " << m_sessionName
+                                                            << ": the peer holds a call, closing forcefully");
+                    Utilities::closeConnectionForcefully(connection, "SessionIce::disconnect");
+                } else {
+                    // Graceful: the disconnect notice queued before still goes out.
+                    connection->close(Ice::ConnectionCloseGracefully);
+                }
+            }
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("SessionIce::disconnect(): " << iceExceptionText(e) << " disconnecting and closing connection!");
         }
@@ -426,9 +491,84 @@ void SessionIce::sendNotices()
             }
             send = std::move(m_notices.front());
             m_notices.pop_front();
+            if (!send) {
+                // The switch, with the latest value queued.
+                const SessionIceIntfPrx peer = m_switchPeer;
+                const bool on = m_switchOn;
+                const char* const failureText = m_switchFailureText;
+                m_switchQueued = false;
+                m_switchPeer = nullptr;
+                send = [this, peer, on, failureText] {
+                    try {
+                        if (!peer)
+                            throw IceUtil::NullHandleException(__FILE__, __LINE__);
+                        // Asynchronous, like the disconnect notice: no caller
+                        // waits for the Sender's connection (a failure that
+                        // comes later goes unreported).
+                        if (on)
+                            peer->begin_enable();
+                        else
+                            peer->begin_disable();
+                    } catch (const IceUtil::Exception& e) {
+                        QX_LOG_ERROR(failureText << iceExceptionText(e));
+                        m_remoteSessionConnected = false;
+                    }
+                };
+            }
         }
         send();
     }
+}
+
+void SessionIce::queueSwitch(const SessionIceIntfPrx& peer, bool on, const char* failureText)
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    m_switchOn = on;
+    m_switchPeer = peer;
+    m_switchFailureText = failureText;
+    if (m_switchQueued)
+        return;
+    m_switchQueued = true;
+    m_notices.emplace_back();
+}
+
+Ice::AsyncResultPtr SessionIce::keepPeerCall(const Ice::AsyncResultPtr& call)
+{
+    std::lock_guard<std::mutex> lock(m_peerCallMutex);
+    if (m_peerCalls.size() >= m_peerCallsPruneAt) {
+        // The calls that ended are let go; one given up unanswered leaves its
+        // mark. Pruned when the list doubled, so each call costs little.
+        std::vector<Ice::AsyncResultPtr> open;
+        for (const Ice::AsyncResultPtr& kept : m_peerCalls) {
+            if (!kept->isCompleted())
+                open.push_back(kept);
+            else if (givenUpUnanswered(kept))
+                m_peerCallGivenUp = true;
+        }
+        m_peerCalls.swap(open);
+        m_peerCallsPruneAt = std::max<std::size_t>(16, 2 * m_peerCalls.size());
+    }
+    if (call)
+        m_peerCalls.push_back(call);
+    return call;
+}
+
+bool SessionIce::peerHoldsCall()
+{
+    std::lock_guard<std::mutex> lock(m_peerCallMutex);
+    for (const Ice::AsyncResultPtr& kept : m_peerCalls) {
+        if (!kept->isCompleted() || givenUpUnanswered(kept))
+            return true;
+    }
+    return m_peerCallGivenUp;
+}
+
+void SessionIce::forgetPeerCalls()
+{
+    std::lock_guard<std::mutex> lock(m_peerCallMutex);
+    m_peerCalls.clear();
+    m_peerCallsPruneAt = 16;
+    m_peerCallGivenUp = false;
 }
 
 void SessionIce::setDisconnected()
@@ -450,43 +590,19 @@ void SessionIce::disable()
 
 void SessionIce::switchEnabled(bool on, const char* failureText)
 {
+    const bool fromPeer = t_switchFromPeer == this;
     {
         Lock lock(m_mutex);
         if (m_enabled == on || !m_connected || !m_remoteSessionConnected)
             return;
         m_enabled = on;
-        const SessionIceIntfPrx peer = m_onewayRemotePrx;
-        queueNotice([this, peer, on, failureText] {
-            try {
-                // Asynchronous, like the disconnect notice: no caller waits
-                // for the Sender's connection (a failure that comes later
-                // goes unreported).
-                if (on)
-                    peer->begin_enable();
-                else
-                    peer->begin_disable();
-            } catch (const IceUtil::Exception& e) {
-                QX_LOG_ERROR(failureText << iceExceptionText(e));
-                m_remoteSessionConnected = false;
-            }
-        });
+        // The peer has the state it asked for: a mirror would only switch it
+        // again once this end changed in between.
+        if (fromPeer)
+            return;
+        queueSwitch(m_onewayRemotePrx, on, failureText);
     }
     sendNotices();
-}
-
-std::string SessionIce::getRemoteSessionId()
-{
-    Lock lock(m_mutex);
-    if (!m_connected)
-        return "Not Connected";
-    try {
-        if (!m_twowayRemotePrx)
-            throw IceUtil::NullHandleException(__FILE__, __LINE__);
-        return m_twowayRemotePrx->getSessionId();
-    } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("SessionIce::getRemoteSessionId(): " << iceExceptionText(e));
-        throw;
-    }
 }
 
 bool SessionIce::isSecure()

@@ -27,6 +27,19 @@
 // flight. The oneway notices a session decides under its lock (enable,
 // disable, a device's own) are queued there and sent once the lock is let
 // go, in the order decided (queueNotice, sendNotices).
+//
+// A switch (enable, disable) made on the receiver goes to the peer; one the
+// peer asks for (through the servant, switchFromPeer) is applied and not
+// sent back: the peer has that state already and waits for no answer, and
+// a mirror of it would switch the peer again once the state changed in
+// between, without end. At most one switch waits unsent in a session's
+// queue: a later one takes its place and value.
+//
+// A connection on which the peer holds a twoway call of the session (one in
+// flight, or one cut or timed out unanswered) is closed forcefully at the
+// disconnect, once the goodbye notice is out: a graceful close would wait
+// for the peer's consent, which it gives only once it answers, up to the
+// close time-out.
 #include "app/SenderCallCut.h"
 #include "core/CSignal.h"
 #include "session/ConnectionStatisticsProvider.h"
@@ -45,6 +58,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace KvrCore {
 
@@ -60,11 +74,15 @@ public:
     // Tests only: clears the flag again.
     static void resetRouterInUse();
 
+    // A switch the peer asked for: the session's enable (on) or disable runs
+    // as for any caller, but tells the peer nothing. The servant's enable and
+    // disable come here.
+    static void switchFromPeer(const SessionIntfPtr& session, bool on);
+
     // SessionIntf
     std::string getSessionId() override;
     std::string getSessionName() override;
     std::string getSessionDescription() override;
-    std::string getRemoteSessionId() override;
     std::string getStatus() override;
     void disconnect() override;
     void setDisconnected() override;
@@ -154,7 +172,7 @@ protected:
     template <class Begin, class End>
     auto callPeer(Begin begin, End end) -> decltype(end(Ice::AsyncResultPtr()))
     {
-        return end(callWait()(begin));
+        return end(callWait()([&](const Ice::CallbackPtr& done) { return keepPeerCall(begin(done)); }));
     }
 
     // A twoway call to the peer that nothing waits for: begin(completion)
@@ -164,18 +182,22 @@ protected:
     // held.
     void sendToPeer(const Receiver::SenderCallCut::Begin& begin, const Ice::CallbackPtr& completed)
     {
-        callSend()(begin, completed);
+        callSend()([&](const Ice::CallbackPtr& done) { return keepPeerCall(begin(done)); }, completed);
     }
 
     // A oneway notice to the peer, decided with m_mutex held and queued
     // there, so that notices go out in the order decided; send must not
-    // throw. sendNotices, called once no lock is held, sends what is queued,
+    // throw, nor be empty (which stands for the switch). sendNotices, called once no lock is held, sends what is queued,
     // unless another thread is at it already (which then sends it too).
     void queueNotice(std::function<void()> send);
     void sendNotices();
 
     // Applies the session's time-outs (connection and invocation) to a proxy.
     Ice::ObjectPrx withTimeout(const Ice::ObjectPrx& proxy) const;
+
+    // Keeps a twoway call to the peer, begun, among those the peer may hold
+    // (peerHoldsCall); returns it.
+    Ice::AsyncResultPtr keepPeerCall(const Ice::AsyncResultPtr& call);
 
     IceUtil::RecMutex m_mutex;
 
@@ -186,8 +208,17 @@ private:
                                    const std::string& identity);
     void setPeerProxies(const Ice::ObjectPrx& base);
     void clearConnectedFlags();
-    // Switches this end and tells the peer, while both ends are connected.
+    // Switches this end while both ends are connected, and tells the peer
+    // unless the switch came from it.
     void switchEnabled(bool on, const char* failureText);
+    // Queues the switch to the peer, in place of one still queued (with
+    // m_mutex held).
+    void queueSwitch(const SessionIceIntfPrx& peer, bool on, const char* failureText);
+    // Whether the peer holds a twoway call of this session: one in flight,
+    // or one given up unanswered (cut or timed out) since the last connect.
+    bool peerHoldsCall();
+    // Forgets the calls kept, at a connect (a new connection) and a disconnect.
+    void forgetPeerCalls();
 
     static std::atomic<bool> s_routerInUse;
 
@@ -226,8 +257,19 @@ private:
     Receiver::SenderCallCut::Send m_callSend;
     // A leaf lock: the notices queued and whether a thread sends them.
     std::mutex m_noticeMutex;
+    // An empty entry stands for the switch queued: its value and peer below.
     std::deque<std::function<void()>> m_notices;
     bool m_sendingNotices = false;
+    bool m_switchQueued = false;
+    bool m_switchOn = false;
+    SessionIceIntfPrx m_switchPeer;
+    const char* m_switchFailureText = "";
+    // A leaf lock: the twoway calls to the peer kept (keepPeerCall) and
+    // whether one was given up unanswered.
+    std::mutex m_peerCallMutex;
+    std::vector<Ice::AsyncResultPtr> m_peerCalls;
+    std::size_t m_peerCallsPruneAt = 16;
+    bool m_peerCallGivenUp = false;
     // Counts the disconnects: a connect that a disconnect or shutdown
     // overtook while it waited for the peer leaves nothing connected.
     uint64_t m_disconnects = 0;

@@ -46,12 +46,12 @@ std::string SessionIceImpl::getSessionDescription(const Ice::Current&)
 
 void SessionIceImpl::enable(const Ice::Current&)
 {
-    session()->enable();
+    SessionIce::switchFromPeer(session(), true);
 }
 
 void SessionIceImpl::disable(const Ice::Current&)
 {
-    session()->disable();
+    SessionIce::switchFromPeer(session(), false);
 }
 
 bool SessionIceImpl::isEnabled(const Ice::Current&)

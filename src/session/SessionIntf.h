@@ -16,7 +16,6 @@ public:
     virtual std::string getSessionId() = 0;
     virtual std::string getSessionName() = 0;
     virtual std::string getSessionDescription() = 0;
-    virtual std::string getRemoteSessionId() = 0;
     virtual std::string getStatus() = 0;
     virtual void disconnect() = 0;
     virtual void setDisconnected() = 0;

@@ -67,7 +67,7 @@ protected:
     void drainToSender()
     {
         if (session->isConnected())
-            session->getRemoteSessionId();
+            senderClipboard().roundTrip();
     }
 };
 

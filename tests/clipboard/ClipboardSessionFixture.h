@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QxClipboardTest {
@@ -176,10 +177,11 @@ private:
 class ClipboardSessionFixture : public ::testing::Test
 {
 protected:
-    explicit ClipboardSessionFixture(const QxTest::IceProperties& senderProperties = {})
+    // Extra properties for each side's communicator.
+    explicit ClipboardSessionFixture(const QxTest::IceProperties& senderProperties = {},
+                                     QxTest::IceProperties receiverProperties = {})
         : sender(senderProperties),
-          communicator(QxTest::makeIceCommunicator(
-              {{"Ice.Warn.Dispatch", "0"}, {"Ice.Override.ConnectTimeout", "60000"}})),
+          communicator(QxTest::makeIceCommunicator(withReceiverDefaults(std::move(receiverProperties)))),
           adapter(
               communicator->createObjectAdapterWithEndpoints("ReceiverClipboard", "tcp -h 127.0.0.1 -p 0"))
     {
@@ -196,6 +198,13 @@ protected:
         session = nullptr;
         sender.shutdown();
         communicator->destroy();
+    }
+
+    static QxTest::IceProperties withReceiverDefaults(QxTest::IceProperties properties)
+    {
+        properties.insert({"Ice.Warn.Dispatch", "0"});
+        properties.insert({"Ice.Override.ConnectTimeout", "60000"});
+        return properties;
     }
 
     // Pairs the session with the Sender's clipboard device session, as the

@@ -82,7 +82,7 @@ TEST_F(ClipboardLoopbackTest, ASenderThatNeverAnswersClosesTheGateWithOneError)
     EXPECT_FALSE(session->isRemoteSessionConnected());
     session->setClipboardTypes({"13"});
     session->getClipboardData(asked);
-    session->getRemoteSessionId();
+    ASSERT_TRUE(senderClipboard().roundTrip());
     EXPECT_EQ((Strings{"twoway getClipboardData"}), senderClipboard().calls());
     EXPECT_EQ(1, log.count("ERROR - "));
     senderClipboard().answerHeld(clipboardRecord(0, {}, 0));

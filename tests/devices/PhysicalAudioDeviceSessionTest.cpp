@@ -190,8 +190,8 @@ TEST_F(PhysicalAudioDeviceSessionTest, ASenderThatReadsNothingHoldsUpNeitherTheN
             return operations;
         };
         ASSERT_TRUE(waitUntil([&] { return received().size() >= expected.size(); }));
-        // The Sender answers a switch with its own, which the device may
-        // answer again: those come after the notices made here.
+        // The Sender answers a switch with its own, which the device takes
+        // without answering: those come after the notices made here.
         const std::vector<std::string> got = received();
         const auto differ = std::mismatch(expected.begin(), expected.end(), got.begin());
         EXPECT_TRUE(differ.first == expected.end())

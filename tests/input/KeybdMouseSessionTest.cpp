@@ -233,9 +233,16 @@ TEST_F(KeybdMouseSessionTest, TheCallCutEndsTheTwowayMouseCallsInFlightAndNoneGo
               << std::endl;
     device->handleMsg(mouse(WM_MOUSEMOVE, 0, 99, 99)); // after the cut: not sent
 
-    // The disconnect notice follows every request on the one connection.
+    // Every request sent before the cut reaches the Sender once it reads
+    // again, the wheel turn last. (The session's end then closes the
+    // connection without waiting for the calls the Sender held.)
+    ASSERT_TRUE(QxTest::waitUntil(
+        [&] {
+            const Strings sent = own.inputLog().texts();
+            return !sent.empty() && sent.back() == "wheel 5 6 120";
+        },
+        30s));
     device->shutdown();
-    ASSERT_TRUE(own.log().waitFor(ScriptedSender::keybdMouseName, "disconnectRemoteSession", 1, 30s));
     const Strings texts = own.inputLog().texts();
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ("mouse move 1 2 none", texts.front());

@@ -130,8 +130,12 @@ TEST_F(RoutedSessionsTest, DeletingASessionWhoseSenderHoldsItsConnectCallReturns
     const Ice::ConnectionPtr routerConnection = communicator->getDefaultRouter()->ice_getCachedConnection();
     ASSERT_TRUE(routerConnection);
 
-    QxTest::Gate held;
-    QxTest::Gate release;
+    // Shared with the Sender's dispatch thread, which may still be leaving
+    // the wait when the test's body has ended.
+    const auto heldGate = std::make_shared<QxTest::Gate>();
+    const auto releaseGate = std::make_shared<QxTest::Gate>();
+    QxTest::Gate& held = *heldGate;
+    QxTest::Gate& release = *releaseGate;
     // The Sender lets the held call go only at the end of the test.
     struct ReleaseAtEnd
     {
@@ -139,9 +143,9 @@ TEST_F(RoutedSessionsTest, DeletingASessionWhoseSenderHoldsItsConnectCallReturns
         ~ReleaseAtEnd() { gate.open(); }
     } releaseAtEnd{release};
     sender->script(ScriptedSender::displayName, "getDisplayProperties",
-                   QxTest::OperationScript().onCall([&held, &release](const Ice::Current&) {
-                       held.open();
-                       release.wait(150s);
+                   QxTest::OperationScript().onCall([heldGate, releaseGate](const Ice::Current&) {
+                       heldGate->open();
+                       releaseGate->wait(150s);
                    }));
     Receiver::ReceiverSession& leaving = makeSession();
     leaving.getAuthenticationProvider()->start("127.0.0.1", sender->port());

@@ -51,8 +51,6 @@ TEST_F(SessionIceTest, ConnectOpensAConnectionOfItsOwnAndAnnouncesTheServant)
             connections.push_back(call.connection);
     ASSERT_EQ(2u, connections.size());
     EXPECT_NE(connections[0], connections[1]);
-
-    EXPECT_EQ(sender.nullDevice().sessionId(), first->getRemoteSessionId());
 }
 
 TEST_F(SessionIceTest, HelloWorldTravelsBothWays)
@@ -90,7 +88,6 @@ TEST_F(SessionIceTest, UnconnectedSessionMakesNoCallsAndKeepsItsServantUntilShut
 {
     auto device = KvrCore::NullPhysicalDeviceSessionIce::create(receiverCommunicator, nullptr);
     EXPECT_EQ("disconnected", device->getStatus());
-    EXPECT_EQ("Not Connected", device->getRemoteSessionId());
     device->enable();
     device->helloWorld();
     device->disconnect();

@@ -242,7 +242,7 @@ TEST_F(SmartcardSessionTest, RequestsBeforeStartAndAfterStopAreLoggedAndDropped)
     // a stop without a start sends nothing more.
     fx.session->start();
     fx.session->stop();
-    fx.session->getRemoteSessionId(); // a round trip behind anything sent
+    ASSERT_TRUE(fx.bus().roundTrip()); // behind anything sent
     EXPECT_EQ(1u, fx.bus().count("connect"));
     EXPECT_EQ(1u, fx.bus().count("disconnect"));
 }

@@ -96,6 +96,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_peerBindings;
     }
+    // A twoway round trip to the receiver's session over its connection:
+    // once it returns, the Sender has read every call the receiver made on
+    // that connection before (and dispatched it, where the Sender's dispatch
+    // is serialized). False without a peer.
+    bool roundTrip() const
+    {
+        const KvrCore::SessionIceIntfPrx bound = peer();
+        if (!bound) {
+            return false;
+        }
+        bound->ice_twoway()->ice_invocationTimeout(60000)->ice_ping();
+        return true;
+    }
     bool enabled() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -145,7 +145,6 @@ public:
     std::string getSessionId() override { return m_id; }
     std::string getSessionName() override { return "VirtualChannelSessionIce"; }
     std::string getSessionDescription() override { return std::string(); }
-    std::string getRemoteSessionId() override { return std::string(); }
     std::string getStatus() override { return std::string(); }
     void disconnect() override {}
     void setDisconnected() override {}
