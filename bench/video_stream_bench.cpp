@@ -440,7 +440,7 @@ std::string checkPicture(Receiver::DisplayModel& model, TimedModel& timed, const
     VideoKit::Frame shown;
     size_t written = 0;
     {
-        std::lock_guard<QRecursiveMutex> lock(model.mutex());
+        std::lock_guard<std::recursive_mutex> lock(model.mutex());
         if (model.width() != feeder.width() || model.height() != feeder.height())
             return "the model is " + std::to_string(model.width()) + "x" + std::to_string(model.height());
         const uint8_t* pixels = model.frameBuffer().data();
@@ -548,7 +548,7 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
             status = 1;
         }
         if (frameCheck) {
-            std::lock_guard<QRecursiveMutex> lock(model.mutex());
+            std::lock_guard<std::recursive_mutex> lock(model.mutex());
             if (!frameCheck->error().empty()) {
                 std::fprintf(stderr, "video_stream_bench: %s\n", frameCheck->error().c_str());
                 status = 1;
@@ -580,7 +580,7 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
                         percentile(latencies, 0.99), double(copied) / measured, double(payloadBytes) / frames);
         }
         {
-            std::lock_guard<QRecursiveMutex> lock(model.mutex());
+            std::lock_guard<std::recursive_mutex> lock(model.mutex());
             timed.frameWritten = nullptr;
         }
         control->destroyAllStreamsWithoutCommunication(kSession);
