@@ -31,13 +31,19 @@
 // NEAR 2; line and sample interleaved; 3 components B, G, R and 4 with the
 // fourth byte) against CharLS decoding the same streams (target >= 1.0x), and
 // encodes them against CharLS encoding the same samples (reported). The
+// single decode cases check every decode's samples against the source (exact
+// when lossless, within NEAR otherwise), and the encode cases decode every
+// stream they encoded with CharLS and check it the same way, both outside
+// the timed region. The
 // JlsDecodePair cases decode each stream with both decoders in turn, one
 // decode each per iteration into a buffer of each, check both decoders'
 // last pictures, and report CharLS's time over the codec's: a
 // machine whose speed drifts from second to second slows both alike there,
 // so on a shared machine those ratios are the ones to read. RAW
 // copies a full-frame payload into the frame buffer through the RAW decoder
-// against one memcpy of the same bytes (target >= 0.8x). On a shared machine
+// against one memcpy of the same bytes (target >= 0.8x), both set up and
+// warmed alike so that neither depends on what ran before it, each checking
+// its first and last picture whole. On a shared machine
 // pin it to one core (taskset -c N) and take medians
 // (--benchmark_repetitions=5).
 #include "codecs/RawDecoder.h"
@@ -858,34 +864,52 @@ bool jlsBenchDecodeCharls(const std::vector<uint8_t>& stream, std::vector<uint8_
     }
 }
 
-// Both decoders on the same stream; the output is checked once against the
-// source samples (exact when lossless, within NEAR otherwise).
+// "" when the decoded samples equal the source's (exact when lossless,
+// within NEAR otherwise), else where they first differ.
+std::string jlsBenchDifference(const std::vector<uint8_t>& decoded, const JlsBenchCase& c)
+{
+    const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
+    if (decoded.size() != samples.size())
+        return std::to_string(decoded.size()) + " samples decoded of " + std::to_string(samples.size());
+    if (c.near == 0 && std::memcmp(decoded.data(), samples.data(), samples.size()) == 0)
+        return std::string();
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(int(decoded[i]) - int(samples[i])) > c.near) {
+            const std::size_t pixel = i / std::size_t(c.components);
+            return "sample " + std::to_string(i % std::size_t(c.components)) + " of pixel (" +
+                   std::to_string(pixel % kBenchWidth) + ", " + std::to_string(pixel / kBenchWidth) + ") is " +
+                   std::to_string(decoded[i]) + ", the source's " + std::to_string(samples[i]);
+        }
+    return std::string();
+}
+
+// Both decoders on the same stream. Every decode's output is checked against
+// the source samples outside the timed region, and the buffer is cleared
+// before the next decode, so a decode that leaves part of it unwritten fails.
 void benchJlsDecode(benchmark::State& state, JlsBenchCase c, bool charlsDecoder)
 {
     const std::vector<uint8_t>& stream = jlsBenchStream(c);
     if (!jlsBenchHasStream(state, stream))
         return;
-    const std::vector<uint8_t>& samples = jlsBenchSamples(c.content, c.components);
-    std::vector<uint8_t> out(samples.size());
+    std::vector<uint8_t> out(jlsBenchSamples(c.content, c.components).size());
     auto decodeOnce = [&] {
         return charlsDecoder ? jlsBenchDecodeCharls(stream, out)
                              : jlsBenchDecodeOwn(stream, out, c.components);
     };
-    if (!decodeOnce()) {
-        state.SkipWithError("stream refused");
-        return;
-    }
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (std::abs(int(out[i]) - int(samples[i])) > c.near) {
-            state.SkipWithError("decoded samples differ from the source");
-            return;
-        }
     for (auto _ : state) {
         if (!decodeOnce()) {
             state.SkipWithError("stream refused");
             break;
         }
         benchmark::DoNotOptimize(out.data());
+        state.PauseTiming();
+        const std::string difference = jlsBenchDifference(out, c);
+        if (!difference.empty()) {
+            state.SkipWithError(("decoded samples differ from the source: " + difference).c_str());
+            break;
+        }
+        std::fill(out.begin(), out.end(), uint8_t(0));
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
@@ -922,21 +946,29 @@ void benchJlsDecodePair(benchmark::State& state, JlsBenchCase c)
         ownFirst = !ownFirst;
     }
     // Each decoder's last picture: exact when lossless, within NEAR otherwise.
-    for (const std::vector<uint8_t>* out : {&ownOut, &charlsOut})
-        for (std::size_t i = 0; i < out->size(); ++i)
-            if (std::abs(int((*out)[i]) - int(samples[i])) > c.near) {
-                state.SkipWithError(out == &ownOut ? "the codec's decoded samples differ from the source"
-                                                   : "CharLS's decoded samples differ from the source");
-                return;
-            }
+    for (const std::vector<uint8_t>* out : {&ownOut, &charlsOut}) {
+        const std::string difference = jlsBenchDifference(*out, c);
+        if (!difference.empty()) {
+            state.SkipWithError(((out == &ownOut ? "the codec's decoded samples differ from the source: "
+                                                 : "CharLS's decoded samples differ from the source: ") +
+                                 difference)
+                                    .c_str());
+            return;
+        }
+    }
     state.counters["charls_over_own"] = ownSeconds > 0 ? charlsSeconds / ownSeconds : 0;
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
 
+// Either encoder on the case's samples. Every stream encoded is decoded by
+// CharLS outside the timed region and must give the source samples back
+// (exact when lossless, within NEAR otherwise), and the stream buffer is
+// cleared before the next encode.
 void benchJlsEncode(benchmark::State& state, JlsBenchCase c, bool charlsEncoder)
 {
     std::vector<uint8_t> stream;
-    stream.reserve(jlsBenchSamples(c.content, c.components).size() * 2);
+    std::vector<uint8_t> decoded(jlsBenchSamples(c.content, c.components).size());
+    stream.reserve(decoded.size() * 2);
     for (auto _ : state) {
         const bool ok = charlsEncoder ? jlsBenchEncodeCharls(c, stream) : jlsBenchEncodeOwn(c, stream);
         if (!ok) {
@@ -944,6 +976,17 @@ void benchJlsEncode(benchmark::State& state, JlsBenchCase c, bool charlsEncoder)
             break;
         }
         benchmark::DoNotOptimize(stream.data());
+        state.PauseTiming();
+        std::fill(decoded.begin(), decoded.end(), uint8_t(0));
+        const std::string difference = jlsBenchDecodeCharls(stream, decoded)
+                                           ? jlsBenchDifference(decoded, c)
+                                           : std::string("CharLS refused the stream");
+        if (!difference.empty()) {
+            state.SkipWithError(("the encoded stream does not decode to the source: " + difference).c_str());
+            break;
+        }
+        std::fill(stream.begin(), stream.end(), uint8_t(0));
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
 }
@@ -959,48 +1002,83 @@ std::vector<JlsBenchCase> jlsBenchCases()
     return cases;
 }
 
-// A full-frame RAW payload through the RAW decoder into a frame buffer of
-// the same size.
-void benchRawDecoder(benchmark::State& state)
+// "" when the frame holds the picture whole, else its first pixel that
+// differs.
+std::string rawBenchDifference(const std::vector<uint32_t>& frame, const std::vector<uint32_t>& pixels)
+{
+    const auto differ = std::mismatch(pixels.begin(), pixels.end(), frame.begin(), frame.end());
+    if (differ.first == pixels.end() && differ.second == frame.end())
+        return std::string();
+    const std::size_t at = std::size_t(differ.first - pixels.begin());
+    return "pixel (" + std::to_string(at % kBenchWidth) + ", " + std::to_string(at / kBenchWidth) + ") not copied";
+}
+
+// The copy of one side: copies the picture into the frame buffer it was made for.
+using FrameCopy = std::function<void()>;
+using FrameCopyMaker =
+    std::function<FrameCopy(const std::vector<uint32_t>& pixels, const std::shared_ptr<std::vector<uint32_t>>& frame)>;
+
+constexpr std::chrono::milliseconds kFrameCopyWarmUp{200};
+
+// A full-frame copy of the photo picture into a zeroed frame buffer of the
+// same size. Both sides (the RAW decoder and memcpy) are set up and warmed
+// the same way, whatever ran before: one untimed copy that touches every page
+// of both buffers, whose picture is checked whole, and then further untimed
+// copies for at least kFrameCopyWarmUp. The last picture is checked whole too.
+void benchFrameCopy(benchmark::State& state, const FrameCopyMaker& makeCopy)
 {
     const std::vector<uint32_t> pixels = benchPicture(BenchContent::Photo);
     auto frame = std::make_shared<std::vector<uint32_t>>(pixels.size());
-    auto target = std::make_shared<KvrCodec::ImageRegion>();
-    target->data = reinterpret_cast<uint8_t*>(frame->data());
-    target->width = target->stride = kBenchWidth;
-    target->height = kBenchHeight;
-    target->size = kBenchWidth * kBenchHeight * 4;
-    target->owner = frame;
-    auto source = std::make_shared<KvrCodec::ImageRegion>();
-    source->data = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(pixels.data()));
-    source->width = kBenchWidth;
-    source->height = kBenchHeight;
-    source->size = kBenchWidth * kBenchHeight * 4;
-    source->stride = kBenchWidth;
-    source->length = pixels.size() * 4;
-    KvrCodec::RawDecoder decoder;
+    const FrameCopy copy = makeCopy(pixels, frame);
+    copy();
+    std::string difference = rawBenchDifference(*frame, pixels);
+    if (!difference.empty()) {
+        state.SkipWithError(("the first copy: " + difference).c_str());
+        return;
+    }
+    const auto warmUntil = std::chrono::steady_clock::now() + kFrameCopyWarmUp;
+    while (std::chrono::steady_clock::now() < warmUntil)
+        copy();
+    std::fill(frame->begin(), frame->end(), 0u);
     for (auto _ : state) {
-        decoder.decode(source, target);
+        copy();
         benchmark::DoNotOptimize(frame->data());
         benchmark::ClobberMemory();
     }
-    if ((*frame)[pixels.size() - 1] != pixels.back())
-        state.SkipWithError("RAW payload not copied");
+    difference = rawBenchDifference(*frame, pixels);
+    if (!difference.empty())
+        state.SkipWithError(("the last copy: " + difference).c_str());
     state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source->length));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size() * 4));
+}
+
+// A full-frame RAW payload through the RAW decoder into the frame buffer.
+void benchRawDecoder(benchmark::State& state)
+{
+    benchFrameCopy(state, [](const std::vector<uint32_t>& pixels, const std::shared_ptr<std::vector<uint32_t>>& frame) {
+        auto target = std::make_shared<KvrCodec::ImageRegion>();
+        target->data = reinterpret_cast<uint8_t*>(frame->data());
+        target->width = target->stride = kBenchWidth;
+        target->height = kBenchHeight;
+        target->size = kBenchWidth * kBenchHeight * 4;
+        target->owner = frame;
+        auto source = std::make_shared<KvrCodec::ImageRegion>();
+        source->data = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(pixels.data()));
+        source->width = kBenchWidth;
+        source->height = kBenchHeight;
+        source->size = kBenchWidth * kBenchHeight * 4;
+        source->stride = kBenchWidth;
+        source->length = pixels.size() * 4;
+        auto decoder = std::make_shared<KvrCodec::RawDecoder>();
+        return [decoder, source, target] { decoder->decode(source, target); };
+    });
 }
 
 void benchMemcpy(benchmark::State& state)
 {
-    const std::vector<uint32_t> pixels = benchPicture(BenchContent::Photo);
-    std::vector<uint32_t> frame(pixels.size());
-    for (auto _ : state) {
-        std::memcpy(frame.data(), pixels.data(), pixels.size() * 4);
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size() * 4));
+    benchFrameCopy(state, [](const std::vector<uint32_t>& pixels, const std::shared_ptr<std::vector<uint32_t>>& frame) {
+        return [&pixels, frame] { std::memcpy(frame->data(), pixels.data(), pixels.size() * 4); };
+    });
 }
 
 std::string psnrText(double psnr)

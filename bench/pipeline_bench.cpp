@@ -17,7 +17,11 @@
 // runs them, and oneTBB's threads at the process's own: every table says
 // so, with the nice values read from the threads while each pipeline ran,
 // and a change the system refused (raising a priority needs a privilege,
-// and the engine ignores a refusal) is reported, not passed over. A batch
+// and the engine ignores a refusal) is reported, not passed over. Both
+// sides are checked every time: the engine's workers at the nice value
+// asked for, and every other thread (oneTBB's workers, the main and busy
+// threads) at the nice value the program started at, so a priority change
+// that lands on another thread than the engine's workers fails too. A batch
 // is sized from the median of several warm-up runs, and its time printed.
 //
 // Every case runs twice: on the machine as it is, and loaded, beside busy
@@ -41,12 +45,13 @@
 // sink does not get every media of a run exactly once, the engine's also in
 // the order made (its source stops at the first media out of place, so a
 // lost one cannot hold the run up; oneTBB's serial nodes do not promise the
-// order), or when the engine's workers did not get the
-// priority asked for: then its figures would be at another priority than
-// they say. Raising a priority (the normal-priority pipeline of the loaded
-// cases, nice 0 after 5) needs CAP_SYS_NICE or an RLIMIT_NICE that allows
-// it; --busy_threads=0 leaves those cases out. Whether it is granted is
-// tried before any case runs.
+// order), or when the engine's workers did not get the priority asked for
+// or another thread is not at the process's own: then its figures would be
+// at other priorities than they say, and the failure says which threads
+// have which nice value. Raising a priority (the normal-priority pipeline of
+// the loaded cases, nice 0 after 5) needs CAP_SYS_NICE or an RLIMIT_NICE
+// that allows it; --busy_threads=0 leaves those cases out. The priorities
+// the cases will ask for are tried before any case runs, in every mode.
 #include "Percentile.h"
 #include "muvra/Framework.h"
 #include "muvra/Media.h"
@@ -69,6 +74,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -608,7 +614,11 @@ struct NiceRange
     }
 };
 
-void threadNices(NiceRange& workers, NiceRange& others)
+// Which threads have which nice value: per thread name and nice value, how
+// many threads.
+using NiceGroups = std::map<std::pair<std::string, int>, int>;
+
+void threadNices(NiceRange& workers, NiceRange& others, NiceGroups* groups = nullptr)
 {
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
@@ -641,8 +651,42 @@ void threadNices(NiceRange& workers, NiceRange& others)
             continue;
         const int nice = std::atoi(value + 1);
         (std::strncmp(name, "Muvra_Schedule", 14) == 0 ? workers : others).add(nice);
+        if (groups) {
+            name[std::strcspn(name, "\n")] = '\0';
+            ++(*groups)[{name, nice}];
+        }
     }
     closedir(tasks);
+}
+
+// The nice value this program started at (its main thread's), which
+// oneTBB's threads, the main thread and the busy threads keep.
+int g_processNice = 0;
+
+// "" when the engine's workers are at nice workersNice and every other
+// thread of the process (oneTBB's workers, the main thread, busy threads)
+// at the process's own; else which threads have which nice value.
+std::string niceMismatch(int workersNice)
+{
+    NiceRange workers, others;
+    NiceGroups groups;
+    threadNices(workers, others, &groups);
+    const bool workersRight = workers.seen() && workers.lowest == workersNice && workers.highest == workersNice;
+    const bool othersRight = !others.seen() || (others.lowest == g_processNice && others.highest == g_processNice);
+    if (workersRight && othersRight)
+        return std::string();
+    std::string seen;
+    for (const auto& [key, count] : groups)
+        seen += (seen.empty() ? "" : ", ") + std::to_string(count) + " \"" + key.first + "\" at nice " +
+                std::to_string(key.second);
+    std::string text = "the engine's workers (\"Muvra_Schedule...\") should run at nice " +
+                       std::to_string(workersNice) + " and every other thread (oneTBB's workers, the main and busy "
+                       "threads) at the process's nice " + std::to_string(g_processNice) + ", but ";
+    if (!workersRight)
+        text += "the engine's workers run at nice " + workers.text() + (othersRight ? "" : " and ");
+    if (!othersRight)
+        text += "the other threads run at nice " + others.text();
+    return text + " (threads: " + seen + ")";
 }
 
 // The engine's worker priority levels (0 ... 6) as nice values, as the
@@ -745,15 +789,20 @@ void BM_SideBySide(benchmark::State& state)
             figures.pipelines[pipeline].niceSet = pipeline != kTbb;
             figures.pipelines[pipeline].niceAsked = kNiceOfLevel[levelOf(pipeline)];
         }
+        // The nice value the engine's workers were last asked for.
+        int workersNice = g_processNice;
         auto select = [&](Pipeline pipeline) {
             if (pipeline == kTbb)
                 return;
             Muvra::setThreadCoherentScheduling(pipeline == kCoherent);
             // The receiver runs its workers below normal (4).
             Muvra::setWorkerThreadPriorities(unsigned(levelOf(pipeline)));
+            workersNice = kNiceOfLevel[levelOf(pipeline)];
         };
         const std::string where = caseName(state.range(0), workers) + (loaded ? ", loaded" : ", quiet");
-        // The nice values the pipeline's threads have now (after select).
+        // The nice values the pipeline's threads have now (after select),
+        // and both sides' threads checked: the engine's workers at the nice
+        // value last asked for, every other thread at the process's own.
         auto observe = [&](Pipeline pipeline) {
             NiceRange workers, others;
             threadNices(workers, others);
@@ -767,6 +816,9 @@ void BM_SideBySide(benchmark::State& state)
                 failure = where + ", " + kPipelineNames[pipeline] + ": the engine's workers were asked for nice " +
                           std::to_string(f.niceAsked) + " but ran at nice " + f.nice.text() +
                           " (setpriority refused, which the engine ignores)";
+            const std::string mismatch = niceMismatch(workersNice);
+            if (!mismatch.empty() && failure.empty())
+                failure = where + ", " + kPipelineNames[pipeline] + ": " + mismatch;
         };
         // False when the run (or an earlier one) failed.
         auto run = [&](Pipeline pipeline) {
@@ -1095,9 +1147,11 @@ void printTables()
 }
 
 // "" when the engine's workers take the priorities the cases ask for, nice 5
-// (as the receiver runs them) and then normal (the loaded cases'
-// normal-priority pipeline); else which they did not take. Tried on a short
-// chain before any case runs, so that a refusal fails the program at once.
+// (as the receiver runs them) and then, when loaded cases run, normal (their
+// normal-priority pipeline), and every other thread stays at the process's
+// own nice value; else which threads have which. Tried on a short chain
+// before any case runs, in every mode, so that a wrong priority fails the
+// program at once.
 std::string priorityRefusal()
 {
     std::string refusal;
@@ -1105,7 +1159,10 @@ std::string priorityRefusal()
     Muvra::setNumThreads(1);
     {
         EngineChain chain(Setup{64, 4, 64});
-        for (unsigned level : {4u, 3u}) {
+        std::vector<unsigned> levels{4u};
+        if (g_busyThreads > 0)
+            levels.push_back(3u);
+        for (unsigned level : levels) {
             Muvra::setWorkerThreadPriorities(level);
             const std::string error = chain.run();
             if (!error.empty()) {
@@ -1114,12 +1171,16 @@ std::string priorityRefusal()
             }
             NiceRange workers, others;
             threadNices(workers, others);
-            if (!workers.seen() || workers.lowest != kNiceOfLevel[level] || workers.highest != kNiceOfLevel[level]) {
-                refusal = "the engine's workers were asked for nice " + std::to_string(kNiceOfLevel[level]) +
-                          " but ran at nice " + workers.text() +
-                          " (setpriority refused, which the engine ignores: raising a priority needs "
-                          "CAP_SYS_NICE or an RLIMIT_NICE that allows it; --busy_threads=0 leaves out the "
-                          "loaded cases, which ask for normal priority)";
+            const bool raiseRefused = level == 3u && workers.seen() && workers.highest > kNiceOfLevel[level] &&
+                                      workers.lowest >= kNiceOfLevel[level];
+            const std::string mismatch = niceMismatch(kNiceOfLevel[level]);
+            if (!mismatch.empty()) {
+                refusal = "asked for nice " + std::to_string(kNiceOfLevel[level]) + " for the engine's workers, " +
+                          mismatch;
+                if (raiseRefused)
+                    refusal += " (setpriority refused, which the engine ignores: raising a priority needs "
+                               "CAP_SYS_NICE or an RLIMIT_NICE that allows it; --busy_threads=0 leaves out the "
+                               "loaded cases, which ask for normal priority)";
                 break;
             }
         }
@@ -1179,7 +1240,10 @@ int main(int argc, char** argv)
             "Every stage reads the whole payload (a checksum pass); the source fills it. %u processors "
             "usable (affinity mask).\n",
             usableProcessors());
-    if (!benchpeak::isChild() && g_busyThreads > 0) {
+    errno = 0;
+    const int processNice = getpriority(PRIO_PROCESS, 0);
+    g_processNice = errno == 0 ? processNice : 0;
+    if (!benchpeak::isChild()) {
         const std::string refusal = priorityRefusal();
         if (!refusal.empty()) {
             std::printf("FAILED: %s.\n", refusal.c_str());

@@ -34,9 +34,10 @@
 // row's timed runs an untimed check run of the same configuration compares
 // every frame as it is written into the model with the reference's frame of
 // its number, so a frame lost, repeated or written after its successor
-// fails. Every timed run is checked too: all its frames must come out (but
-// the ones its decoders still hold), and the model's picture after the run,
-// when n frames have been written into it, must be frame n - 1. Every ffmpeg
+// fails. Every timed run is checked too: after its timed frames, the last
+// frame sent must come out (within a bound), every frame sent must have been
+// written into the model, and the model's picture must then be the last
+// frame sent. Every ffmpeg
 // run must exit with 0 having decoded every frame of its clip. A check or
 // run that fails fails its row, and the first failed row ends the program
 // with exit status 1.
@@ -138,10 +139,10 @@ public:
     void setCursorPosition(int x, int y) override { m_inner.setCursorPosition(x, y); }
     void postCursorShape(const Cursors::ICursorShapeData& shape) override { m_inner.postCursorShape(shape); }
 
-    bool waitFor(size_t count)
+    bool waitFor(size_t count, std::chrono::seconds bound = std::chrono::seconds(120))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(120), [&] { return ends.size() >= count; });
+        return m_changed.wait_for(lock, bound, [&] { return ends.size() >= count; });
     }
     std::vector<Clock::time_point> endTimes()
     {
@@ -432,9 +433,9 @@ std::vector<VideoKit::Frame> referencePictures(const QxTest::ScriptedStreamFeede
     return out;
 }
 
-// "" when the model's picture is the reference decode's frame of its
-// number: with n frames written into the model, frame n - 1 (so a lost
-// frame, written or not, shows); else what is wrong.
+// "" when every frame sent has been written into the model and its picture
+// is the reference decode's last frame sent (so a frame lost or held back
+// shows); else what is wrong.
 std::string checkPicture(Receiver::DisplayModel& model, TimedModel& timed, const QxTest::ScriptedStreamFeeder& feeder)
 {
     VideoKit::Frame shown;
@@ -448,18 +449,18 @@ std::string checkPicture(Receiver::DisplayModel& model, TimedModel& timed, const
         written = timed.framesWritten();
     }
     const size_t sent = size_t(feeder.framesSent());
-    if (written == 0 || written > sent)
-        return std::to_string(written) + " frames written of " + std::to_string(sent) + " sent";
-    // The frames around it, to say which one the picture is when it is not.
-    const size_t first = written >= 4 ? written - 4 : 0;
-    const size_t last = std::min(sent - 1, written + 1);
+    if (written != sent)
+        return std::to_string(written) + " frames written into the model of " + std::to_string(sent) + " sent";
+    // The frames before it, to say which one the picture is when it is not.
+    const size_t last = sent - 1;
+    const size_t first = last >= 4 ? last - 4 : 0;
     std::vector<VideoKit::Frame> references;
     try {
         references = referencePictures(feeder, first, last);
     } catch (const std::exception& e) {
         return std::string("the reference decode failed: ") + e.what();
     }
-    const size_t expected = written - 1;
+    const size_t expected = last;
     if (VideoKit::sameColours(references[expected - first], shown))
         return std::string();
     std::string instead = "none of frames " + std::to_string(first) + "-" + std::to_string(last);
@@ -467,7 +468,7 @@ std::string checkPicture(Receiver::DisplayModel& model, TimedModel& timed, const
         if (VideoKit::sameColours(references[f - first], shown))
             instead = "frame " + std::to_string(f);
     return "after " + std::to_string(written) + " frames written the model's picture is not the reference decode's frame " +
-           std::to_string(expected) + " but " + instead;
+           std::to_string(expected) + " (the last sent) but " + instead;
 }
 
 // One configuration; prints "RESULT fps p50 p99 modelBytes payloadBytes"
@@ -541,10 +542,21 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
             sent.push_back(Clock::now());
             feeder.send(plane, encoded[size_t(f)]);
         }
+        // The timed part: every frame but the ones a decoder may still hold.
         const size_t wanted = size_t(warm + frames) - 2;
         if (!timed.waitFor(wanted)) {
             std::fprintf(stderr, "video_stream_bench: frames missing: %zu of %zu came out in 120 s\n",
                          timed.endTimes().size(), wanted);
+            status = 1;
+        }
+        // Untimed: the last frame sent must come out too, or a receiver that
+        // holds a frame back (showing the one before) would pass.
+        const std::vector<Clock::time_point> ends = timed.endTimes();
+        if (status == 0 && !timed.waitFor(size_t(warm + frames), std::chrono::seconds(30))) {
+            std::fprintf(stderr,
+                         "video_stream_bench: the last frame sent never came out: %zu of %d frames came out "
+                         "(waited 30 s after the timed part)\n",
+                         timed.endTimes().size(), warm + frames);
             status = 1;
         }
         if (frameCheck) {
@@ -564,7 +576,6 @@ int child(int width, int height, int slices, int threads, bool ssl, int frames, 
             std::fprintf(stderr, "video_stream_bench: %s\n", pictureError.c_str());
             status = 1;
         }
-        const auto ends = timed.endTimes();
         // Frame k of the measured run ends as the (warm + k)-th end overall;
         // ends before base belong to the warm-up.
         std::vector<double> latencies;
