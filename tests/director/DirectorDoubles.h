@@ -147,6 +147,8 @@ public:
     std::atomic<bool> lossless{false};
     std::atomic<bool> lensEnabled{false};
     std::atomic<bool> experienceModeSupported{false};
+    // Told when the session retires, after its gate closed.
+    std::function<void()> retired;
     std::string host;
 
     // The settings calls the session received, as "setExperienceMode(FixedImageQuality)".
@@ -198,6 +200,12 @@ public:
     }
     bool hasReconnectCookie() override { return false; }
     void setReconnectCookie(std::string) override {}
+    void retire() override
+    {
+        IReceiverSession::retire();
+        if (retired)
+            retired();
+    }
     void showAuthenticationDialogs() override { dialogsShown = true; }
     void hideAuthenticationDialogs() override { dialogsShown = false; }
     bool areAuthenticationDialogsShown() override { return dialogsShown; }

@@ -187,14 +187,19 @@ TEST_F(DirectorWindowsTest, LensAndCodecNoticesOfAThreadReachTheWindowOnTheGuiTh
 
     // A notice still on its way when the session's window goes (an
     // automation client destroyed the session) reaches nothing; the session
-    // let no later call in before the window went.
+    // retired, letting no later call in, before the window went.
     log.clear();
     std::unique_ptr<ScriptedSession> destroyed(&session(1));
+    destroyed->retired = [this] { log.add("session1 retired"); };
     destroyed->emitFromThread(lens);
     director->destroySession(destroyed.get());
     EXPECT_TRUE(destroyed->callGate()->isClosed());
     settle();
-    EXPECT_TRUE(log.has("window1 deleted"));
+    std::vector<std::string> ends;
+    for (const std::string& text : log.texts())
+        if (text == "session1 retired" || text == "window1 deleted")
+            ends.push_back(text);
+    EXPECT_EQ(ends, (std::vector<std::string>{"session1 retired", "window1 deleted"}));
     EXPECT_TRUE(log.texts("window1 lens").empty());
 }
 
