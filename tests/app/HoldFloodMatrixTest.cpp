@@ -3,10 +3,10 @@
 // ReceiverInterfaceSides.h:
 //  - hold rows (suites HoldMatrix_<interface>): for each operation the
 //    receiver calls on the scripted Sender, the Sender holds it; SIGTERM one
-//    second into the hold (past the display window's showing, when it comes
-//    meanwhile) ends the program with status 0 within the bound,
-//    with no sanitizer report, and its GUI thread never stalls over 0.5 s
-//    meanwhile (the program's stall watch, QX_GUI_STALL_WATCH). An
+//    second into the hold (three in the sanitized build; past the display
+//    window's showing, when it comes meanwhile) ends the program with status
+//    0 within the bound, with no sanitizer report, and its GUI thread never
+//    stalls over 0.5 s (2.5 s sanitized) meanwhile (the program's stall watch, QX_GUI_STALL_WATCH). An
 //    operation the scenario (the connect, with every device and stream
 //    offered) never calls is listed as such, with what would reach it: each
 //    suite first runs the scenario once and notes the calls.
@@ -74,7 +74,14 @@ constexpr bool kSanitized = false;
 // took up to 13 s on a loaded two-processor machine, while a program that
 // waits for a held call waits out the hold (60 s).
 constexpr long kExitBoundMs = kSanitized ? 25000 : 3000;
-constexpr int kStallBoundMs = 500;
+// The GUI thread's longest stall: 0.5 s. The sanitized program's own GUI
+// work of the connect (its windows, the gesture recognizers, the devices'
+// controls) alone reached 2.5 s on a loaded machine, so its bound is 2.5 s
+// and its SIGTERM comes 3 s into the hold: a GUI thread that waits for the
+// held call still stalls past the bound before the signal cuts the call,
+// and a flood posted one GUI job per call stalls it for many seconds.
+constexpr int kStallBoundMs = kSanitized ? 2500 : 500;
+constexpr int kHoldBeforeSigtermMs = kSanitized ? 3000 : 1000;
 // Memory growth over a flood: 100 MB; the sanitized build keeps freed
 // memory in quarantine (256 MB by default) and pads every allocation, so its
 // bound is 400 MB, still well below what an unbounded queue of 6 senders'
@@ -298,7 +305,7 @@ public:
         // measure starts once it is shown.
         QxTest::waitForVisibleWindow(program.connected.program.pid(), program.caption(), 5000);
         const size_t heldFrom = program.connected.program.log().size();
-        QxTest::processEventsUntil([] { return false; }, 1000);
+        QxTest::processEventsUntil([] { return false; }, kHoldBeforeSigtermMs);
         RowFigures figures;
         figures.exitMs = program.terminate();
         figures.longestStallMs = program.longestStallSince(heldFrom);
