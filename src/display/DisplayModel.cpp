@@ -5,7 +5,6 @@
 #include "display/BitmapOperations.h"
 #include "display/ReceiverBitmapFactory.h"
 #include "display/UpdateCursorShapeEvent.h"
-#include "display/UpdateFloorOwnerEvent.h"
 #include "display/WindowsReceiverCursorFactoryMethod.h"
 
 #include <QCoreApplication>
@@ -249,7 +248,9 @@ Utilities::Bitmap* DisplayModel::cursorColourBitmap() const
 
 void DisplayModel::postFloorOwner(bool owner)
 {
-    QCoreApplication::postEvent(this, new UpdateFloorOwnerEvent(owner));
+    // The Sender may repeat it as often as it likes: the GUI thread applies
+    // the latest state once.
+    m_mailbox.post(0, static_cast<int>(GuiPost::FloorOwner), [this, owner] { setFloorOwner(owner); });
 }
 
 void DisplayModel::setFloorOwner(bool owner)
@@ -263,8 +264,6 @@ void DisplayModel::customEvent(QEvent* event)
 {
     if (UpdateCursorShapeEvent::isA(event))
         applyPendingCursorShape();
-    else if (UpdateFloorOwnerEvent::isA(event))
-        setFloorOwner(static_cast<UpdateFloorOwnerEvent*>(event)->owner());
 }
 
 } // namespace Receiver

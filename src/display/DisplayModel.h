@@ -11,6 +11,7 @@
 // frameBufferShared(), so a buffer replaced by setResolution stays alive
 // until that writer lets go of it.
 #include "core/FrameLimits.h"
+#include "core/GuiMailbox.h"
 #include "gestures/Placement.h"
 #include "gestures/Point.h"
 #include "gestures/Rectangle.h"
@@ -115,6 +116,8 @@ public:
     Utilities::Bitmap* cursorMaskBitmap() const;
     Utilities::Bitmap* cursorColourBitmap() const;
 
+    // Any thread: the GUI thread sets the floor owner; one post waits at
+    // most, the latest state winning.
     void postFloorOwner(bool owner);
     void setFloorOwner(bool owner);
     bool floorOwner() const { return m_floorOwner; }
@@ -168,6 +171,12 @@ private:
     // while the slot is empty. Guarded by m_pendingCursorLock.
     std::mutex m_pendingCursorLock;
     std::unique_ptr<Cursors::ICursorShapeData> m_pendingCursorShape;
+    enum class GuiPost
+    {
+        FloorOwner,
+        Count
+    };
+    Utilities::GuiMailbox m_mailbox{static_cast<int>(GuiPost::Count)};
 };
 
 } // namespace Receiver

@@ -637,7 +637,13 @@ void DisplayView::updateMinXY(const std::vector<Point>& displayOrigins)
 void DisplayView::slotResolutionModified(int width, int height)
 {
     QX_LOG_DEBUG("DisplayView::slotResolutionModified: " << width << "x" << height);
-    QCoreApplication::postEvent(this, new ResizeEvent(width, height));
+    // The latest size wins: a Sender that changes the resolution again and
+    // again leaves one resize waiting for the GUI thread.
+    m_mailbox.post(0, static_cast<int>(GuiPost::Resolution), [this, width, height] {
+        ResizeEvent resize(width, height);
+        QCoreApplication::sendEvent(this, &resize);
+        Q_EMIT signalResolutionApplied(width, height);
+    });
 }
 
 void DisplayView::applyResolution(int width, int height)

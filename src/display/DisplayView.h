@@ -200,6 +200,9 @@ Q_SIGNALS:
     void signalGameModeChanged(bool on);
     void signalMouseMoveEvent(QMouseEvent* event);
     void signalPaintEnd();
+    // GUI thread: the view took the picture's new size (the latest of the
+    // changes that came meanwhile).
+    void signalResolutionApplied(int width, int height);
     void signalRequestDisplayViewHandleInfo();
 
 protected:
@@ -249,6 +252,7 @@ private:
     {
         CursorPosition, // the remote cursor moved; mouse synchronisation follows
         Paint,          // the picture changed: a paint request for m_waitingPaint
+        Resolution,     // the picture's size changed: the latest size is applied
         Count
     };
     Utilities::GuiMailbox m_mailbox{static_cast<int>(GuiPost::Count)};

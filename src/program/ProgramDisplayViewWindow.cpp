@@ -31,12 +31,12 @@ void ProgramDisplayViewWindow::setDisplayView(QWidget* view)
         return;
     m_window->setDisplayView(view);
     // The model changes size on whichever thread learns the new size (a
-    // video worker among them); the change is queued to the window's thread,
-    // so a window being destroyed there is never called from another thread.
+    // video worker among them); the view takes the latest size on the GUI
+    // thread, however many changes came meanwhile, and tells the window
+    // there, so a window being destroyed is never called from another thread.
     if (auto* displayView = qobject_cast<DisplayView*>(view))
-        if (DisplayModel* model = displayView->model())
-            connect(model, &DisplayModel::signalResolutionModified, m_window.data(),
-                    &DisplayViewWindow::slotResolutionModified, Qt::QueuedConnection);
+        connect(displayView, &DisplayView::signalResolutionApplied, m_window.data(),
+                &DisplayViewWindow::slotResolutionModified);
 }
 
 QWidget* ProgramDisplayViewWindow::displayView() const

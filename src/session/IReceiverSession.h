@@ -149,6 +149,9 @@ public:
     // Legacy image updates
     virtual void startImageUpdates() = 0;
     virtual void stopImageUpdates() = 0;
+    // Whether legacy image updates run: only then does the display report
+    // the end of its paint after each update (the Sender's pace).
+    virtual bool imageUpdatesRunning() const = 0;
     virtual void decrementOutstandingImageRequests() = 0;
     // Asks the Sender whether it prefetches images and, if so, allows count
     // requests outstanding; returns at once, the answer counts once it came.

@@ -279,9 +279,17 @@ void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
     m_rectsThisUpdate = 0;
     if (statistics)
         statistics->updateBytesReceived();
-    if (SessionCallGate::Pass session = m_sessionGate->enter())
+    // Only the legacy image updates' display reports its paint's end: the
+    // Sender is paced by it there. Elsewhere (a video stream's session, or
+    // once the updates stopped) no report comes, and the call returns.
+    bool paced = false;
+    if (SessionCallGate::Pass session = m_sessionGate->enter()) {
         session->decrementOutstandingImageRequests();
+        paced = session->imageUpdatesRunning();
+    }
     m_displayModel.endUpdate();
+    if (!paced)
+        return;
 
     std::unique_lock<std::mutex> lock(m_imageMutex);
     if (!m_imageCondition.wait_until(lock, deadline, [&] { return m_imageFinished || m_disconnecting.load(); }))

@@ -1702,6 +1702,16 @@ void ReceiverSession::stopImageUpdates()
 {
     QX_LOG_DEBUG("ReceiverSession::stopImageUpdates");
     m_imageUpdatesStarted = false;
+    // No paint end follows any more: an update's end that waits for one
+    // returns now.
+    std::shared_ptr<IReceiverCallbacks> servant = callbacks();
+    if (servant)
+        servant->setImageFinished();
+}
+
+bool ReceiverSession::imageUpdatesRunning() const
+{
+    return m_imageUpdatesStarted;
 }
 
 void ReceiverSession::slotUpdateComplete()

@@ -153,6 +153,7 @@ public:
     void markSyncPulse() override;
     void startImageUpdates() override;
     void stopImageUpdates() override;
+    bool imageUpdatesRunning() const override;
     void decrementOutstandingImageRequests() override;
     void setMaxImageUpdateRequests(int count) override;
     void enableLens() override;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,21 @@ std::mutex& sinkMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// The codes of asynchronous reports posted and not yet closed: a report of
+// a code already waiting or shown adds no box, so that a peer that repeats
+// an event opens one box for it, not one each time.
+std::mutex& openCodesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<int>& openCodes()
+{
+    static std::set<int> codes;
+    return codes;
 }
 
 ErrorHandler::Sink& sink()
@@ -417,6 +433,13 @@ void ErrorHandler::reportError(int code, QWidget* parent, bool asynchronous)
         showSynchronously(code, parent);
         return;
     }
+    if (!QCoreApplication::instance())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(openCodesMutex());
+        if (!openCodes().insert(code).second)
+            return; // its box is waiting or open already
+    }
     post(Asynchronous, new ErrorEvent(code, parent));
 }
 
@@ -443,8 +466,15 @@ void ErrorHandler::showSynchronously(int code, QWidget* parent)
 
 void ErrorHandler::customEvent(QEvent* event)
 {
-    if (ErrorEvent::isA(event))
-        showMessage(*static_cast<ErrorEvent*>(event));
+    if (!ErrorEvent::isA(event))
+        return;
+    const ErrorEvent& report = *static_cast<ErrorEvent*>(event);
+    showMessage(report);
+    if (report.isCode) {
+        // Closed: the next report of the code opens a box again.
+        std::lock_guard<std::mutex> lock(openCodesMutex());
+        openCodes().erase(report.code);
+    }
 }
 
 KvMessageBox* ErrorHandler::createBox(const ErrorEvent& event)

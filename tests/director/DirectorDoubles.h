@@ -217,6 +217,7 @@ public:
     void markSyncPulse() override {}
     void startImageUpdates() override { ++imageUpdatesStarted; }
     void stopImageUpdates() override {}
+    bool imageUpdatesRunning() const override { return imageUpdatesStarted > 0; }
     void decrementOutstandingImageRequests() override {}
     void setMaxImageUpdateRequests(int count) override
     {

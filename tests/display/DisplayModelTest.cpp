@@ -215,14 +215,20 @@ TEST(DisplayModel, CursorShapeFloodKeepsOnlyTheNewestPendingShape)
     EXPECT_EQ(8, model.cursorColourBitmap()->width());
 }
 
-TEST(DisplayModel, FloorOwnerEventAlwaysSignals)
+// The Sender may repeat the floor owner as often as it likes: the GUI thread
+// applies the latest state once per turn, and signals it even when unchanged.
+TEST(DisplayModel, FloorOwnerPostsWaitOnceAndTheLatestWins)
 {
     DisplayModel model;
     QSignalSpy floor(&model, &DisplayModel::signalFloorOwnerChanged);
+    for (int i = 0; i < 1000; ++i)
+        model.postFloorOwner(i % 2 == 0);
     model.postFloorOwner(true);
-    model.postFloorOwner(true);
-    QCoreApplication::sendPostedEvents(&model);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(model.floorOwner());
+    EXPECT_EQ(1, floor.count());
+    model.postFloorOwner(true);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(2, floor.count());
     model.reset();
     EXPECT_FALSE(model.floorOwner());

@@ -791,15 +791,29 @@ TEST_F(View, OnlyTheAnswerToTheLatestRequestCounts)
     EXPECT_TRUE(session.errors.empty());
 }
 
+// A Sender that changes the resolution again and again leaves one resize for
+// the GUI thread, which takes the latest size and tells the window once.
 TEST_F(View, ResolutionChangeReachesTheZoomCalculatorOnTheGuiThread)
 {
-    std::thread stream([this] { model.setResolution(320, 200); });
+    QSignalSpy applied(view.get(), &DisplayView::signalResolutionApplied);
+    constexpr int kChanges = 1000;
+    std::thread stream([this] {
+        for (int n = 0; n < kChanges; ++n)
+            model.setResolution(100 + n % 50, 80 + n % 30);
+        model.setResolution(320, 200);
+    });
     stream.join();
     EXPECT_EQ(64, zoom->frameRect().width()); // not yet: handed to the GUI thread
-    QCoreApplication::sendPostedEvents();
+    {
+        QxTest::HandledEvents handled;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LE(handled.count(), 40) << "events handled for " << kChanges << " resolution changes";
+    }
     EXPECT_EQ(320, zoom->frameRect().width());
     EXPECT_EQ(200, zoom->viewportRect().height());
     EXPECT_EQ(QSize(320, 200), view->size());
+    ASSERT_EQ(1, applied.count());
+    EXPECT_EQ(QVariantList({320, 200}), applied.front());
 }
 
 TEST_F(View, TouchFitsTheFrameIntoTheDesktopAndAnEmptyDesktopKeepsTheFrame)

@@ -21,6 +21,7 @@
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,6 +273,7 @@ TEST_F(ReceiverImplTest, DecodedRectanglesReachTheDisplayInStrips)
 
 TEST_F(ReceiverImplTest, EndImageUpdateWaitsForThePaintAndMarksTheOrigin)
 {
+    m_session->startImageUpdates(); // the legacy updates' display reports its paint
     ReceiverImpl& impl = scriptedServant();
     m_model.clearDirtyRect();
     impl.setImageFinished();
@@ -440,6 +442,28 @@ TEST_F(ReceiverImplTest, StatisticsCountTheUpdate)
     EXPECT_TRUE(endUpdate(impl, 3));
     EXPECT_EQ(frames + 1, statistics->getFrames());
     EXPECT_EQ(bytes + 9 + 24 + 21 + INT32_MAX + 21, statistics->getUncompressedBytes());
+}
+
+// Only the legacy image updates' display reports the end of its paint: an
+// update's end that no paint report will follow (a video stream's session,
+// whose Sender still ends its updates) must not hold the Sender's connection,
+// and with it every later call on it, until the time-out.
+TEST_F(ReceiverImplTest, EndImageUpdateWaitsForNoPaintWithoutImageUpdates)
+{
+    Receiver::setIntProperty("Network.Timeout.Error", 60000);
+    ReceiverImpl& impl = scriptedServant();
+    impl.putCopy(0, 0, 4, 4, 8, 8, Ice::Current()); // counted; no paint report follows
+    std::promise<void> ended;
+    std::future<void> returned = ended.get_future();
+    std::thread sender([&] {
+        impl.endImageUpdate(1, Ice::Current());
+        ended.set_value();
+    });
+    const bool inTime = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the update's end waited for a paint report that does not come";
+    if (!inTime)
+        impl.prepareForDisconnect(); // frees the call, so that the thread can be joined
+    sender.join();
 }
 
 TEST_F(ReceiverImplTest, EndImageUpdateKeepsSurplusRectanglesAndIsFreedByDisconnect)

@@ -285,6 +285,28 @@ TEST_F(ErrorHandlerTest, AsynchronousReportsReturnAtOnceAndSynchronousOnesAfterT
     }
 }
 
+// A peer that repeats the event behind a report opens one box for the code
+// while it waits or shows, not one box (and one nested loop) per report; once
+// closed, the code's next report shows again.
+TEST_F(ErrorHandlerTest, RepeatedAsynchronousReportsOfACodeShowOneBoxAtATime)
+{
+    BoxCloser closer;
+    std::thread worker([] {
+        for (int i = 0; i < 1000; ++i)
+            ErrorHandler::reportError(29, nullptr, true);
+    });
+    worker.join();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return !closer.seen().empty(); }));
+    ErrorHandler::reportError(18, nullptr, true); // another code: a box of its own
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return closer.seen().size() >= 2; }));
+    ErrorHandler::reportError(29, nullptr, true); // closed meanwhile: shows again
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return closer.seen().size() >= 3; }));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(3u, closer.seen().size());
+    EXPECT_TRUE(closer.seen()[0].text.startsWith("Unable to connect to Sender!"));
+    EXPECT_TRUE(closer.seen()[2].text.startsWith("Unable to connect to Sender!"));
+}
+
 // While error dialogs are off only the password-change codes show, and a
 // synchronous one still blocks until its box is closed.
 TEST_F(ErrorHandlerTest, WithDialogsOffOnlyThePasswordChangeCodesShow)
