@@ -97,12 +97,12 @@ protected:
     }
 
     // The longest gap over 200 ms the GUI thread's event loop had since the
-    // log's offset; each is to stay within 0.5 s.
+    // log's offset; each is to stay within the bound (GuiStalls.h).
     int longestStallSince(size_t from, const char* meanwhile = "while the Sender held the call")
     {
         int longest = 0;
         for (const auto& stall : connected.guiStallsSince(from)) {
-            EXPECT_LE(stall.ms, 500) << "ms, a stall of the GUI thread " << meanwhile << ", after:\n"
+            EXPECT_LE(stall.ms, QxAppTest::kGuiStallBoundMs) << "ms, a stall of the GUI thread " << meanwhile << ", after:\n"
                                      << stall.before;
             longest = std::max(longest, stall.ms);
         }

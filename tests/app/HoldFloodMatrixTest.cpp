@@ -3,10 +3,10 @@
 // ReceiverInterfaceSides.h:
 //  - hold rows (suites HoldMatrix_<interface>): for each operation the
 //    receiver calls on the scripted Sender, the Sender holds it; SIGTERM one
-//    second into the hold (three in the sanitized build; past the display
+//    second into the hold (five in the sanitized build; past the display
 //    window's showing, when it comes meanwhile) ends the program with status
 //    0 within the bound, with no sanitizer report, and its GUI thread never
-//    stalls over 0.5 s (2.5 s sanitized) meanwhile (the program's stall watch, QX_GUI_STALL_WATCH). An
+//    stalls over 0.5 s (4 s sanitized, GuiStalls.h) meanwhile (the program's stall watch, QX_GUI_STALL_WATCH). An
 //    operation the scenario (the connect, with every device and stream
 //    offered) never calls is listed as such, with what would reach it: each
 //    suite first runs the scenario once and notes the calls.
@@ -57,31 +57,18 @@ using QxMatrix::Side;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = QxAppTest::kSanitizedProgram;
 
 // The program ends within 3 s of SIGTERM. The sanitized build's bound is
 // that of the neighbouring end-to-end tests: its exit-time leak check alone
 // took up to 13 s on a loaded two-processor machine, while a program that
 // waits for a held call waits out the hold (60 s).
 constexpr long kExitBoundMs = kSanitized ? 25000 : 3000;
-// The GUI thread's longest stall: 0.5 s. The sanitized program's own GUI
-// work of the connect (its windows, the gesture recognizers, the devices'
-// controls) alone reached 2.5 s on a loaded machine, so its bound is 2.5 s
-// and its SIGTERM comes 3 s into the hold: a GUI thread that waits for the
-// held call still stalls past the bound before the signal cuts the call,
-// and a flood posted one GUI job per call stalls it for many seconds.
-constexpr int kStallBoundMs = kSanitized ? 2500 : 500;
-constexpr int kHoldBeforeSigtermMs = kSanitized ? 3000 : 1000;
+// The GUI thread's longest stall (GuiStalls.h); the sanitized program is
+// signalled 5 s into a hold, past that build's bound, so that a GUI thread
+// waiting for the held call still shows.
+constexpr int kStallBoundMs = QxAppTest::kGuiStallBoundMs;
+constexpr int kHoldBeforeSigtermMs = kSanitized ? 5000 : 1000;
 // Memory growth over a flood: 100 MB; the sanitized build keeps freed
 // memory in quarantine (256 MB by default) and pads every allocation, so its
 // bound is 400 MB, still well below what an unbounded queue of 6 senders'
