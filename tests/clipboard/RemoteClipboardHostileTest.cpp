@@ -171,10 +171,13 @@ TEST_F(RemoteClipboardHostileTest, TenThousandFetchesKeepSixtyFourWaitingAndTheR
     start(1);
     holdWorker();
     LogCapture log(TRACE_DEBUG);
+    // Hang guards: 10,000 calls take about 8 s in the sanitized build alone
+    // and several times that in a loaded suite.
     std::future<std::vector<ClipboardData>> answers =
-        std::async(std::launch::async, [this] { return senderClipboard().getDataMany(10000, 120000); });
+        std::async(std::launch::async, [this] { return senderClipboard().getDataMany(10000, 400000); });
     const std::string emptyAtOnce = "requests wait for an answer already; answered empty";
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return log.count(emptyAtOnce) >= 10000 - 64; }, 60000));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return log.count(emptyAtOnce) >= 10000 - 64; }, 300000))
+        << log.count(emptyAtOnce) << " of " << 10000 - 64 << " answered empty";
     EXPECT_EQ(10000 - 64, log.count(emptyAtOnce));
     local->release();
     const std::vector<ClipboardData> received = answers.get();
