@@ -396,16 +396,16 @@ long flood(const Ice::ObjectPrx& target, const QxMatrix::Caller& call)
                     onTheirWay.pop_front();
                 if (onTheirWay.size() >= 32) {
                     // The receiver answers slower than the calls come: the
-                    // thread waits for it, within the flood's time.
-                    while (!onTheirWay.front()->isCompleted() && std::chrono::steady_clock::now() < end)
-                        std::this_thread::sleep_for(2ms);
+                    // thread waits for the oldest call, which the program's
+                    // invocation time-out bounds.
+                    onTheirWay.front()->waitForCompleted();
                     continue;
                 }
                 try {
                     onTheirWay.push_back(call(target, i));
                     ++sent;
                 } catch (const Ice::Exception&) {
-                    return; // the connection is gone
+                    break; // the connection is gone: this thread's flood ends
                 }
             }
         });
