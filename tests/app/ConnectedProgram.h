@@ -75,12 +75,24 @@ public:
         const std::string identity = receiverId();
         if (identity.empty())
             return nullptr;
+        return Receiver::IReceiverIntfPrx::uncheckedCast(
+            onItsOwnPort(communicator, Ice::stringToIdentity(identity)));
+    }
+
+    // The program's object of the identity at each port the program listens
+    // on for SSL (its log at the network trace, --Ice.Trace.Network=1, names
+    // them), as a peer reaches it over connections of its own: the first
+    // that answers a ping; null when none does (the object is not served
+    // there, or only over a connection the program opened).
+    Ice::ObjectPrx onItsOwnPort(const Ice::CommunicatorPtr& communicator, const Ice::Identity& identity)
+    {
         const std::string log = program.log();
         static const std::regex listening(
             R"(listening for ssl connections[\s\S]{0,300}?local address = [^\s]*:(\d+))");
         for (std::sregex_iterator at(log.begin(), log.end(), listening), end; at != end; ++at) {
-            const Receiver::IReceiverIntfPrx candidate = Receiver::IReceiverIntfPrx::uncheckedCast(
-                communicator->stringToProxy(identity + ":ssl -h 127.0.0.1 -p " + (*at)[1].str() + " -t 20000"));
+            const Ice::ObjectPrx candidate =
+                communicator->stringToProxy("x:ssl -h 127.0.0.1 -p " + (*at)[1].str() + " -t 20000")
+                    ->ice_identity(identity);
             try {
                 candidate->ice_ping();
                 return candidate;

@@ -12,8 +12,12 @@
 //    suite first runs the scenario once and notes the calls.
 //  - flood rows (suites FloodMatrix_<interface>): each operation of a
 //    servant the Sender reaches, called from 6 threads for 3 s with
-//    alternating valid arguments: no stall over 0.5 s, bounded memory
-//    growth, and the end within the bound after SIGTERM.
+//    alternating valid arguments, each thread over a connection of its own
+//    to the program's listening port (6 connections; the program runs at the
+//    network trace, whose log names the port): no stall over 0.5 s, bounded
+//    memory growth, and the end within the bound after SIGTERM. Every
+//    flooded servant (the call-back object, the session, the clipboard's
+//    device session, the media planes) is served on that port too.
 // Each row prints one "matrix-row:" line: operation, case, exit time,
 // longest stall, memory growth.
 // Needs an X display (scripts/test starts Xvfb).
@@ -170,12 +174,15 @@ public:
     }
 
     // Starts the program; for a hold, with an invocation time-out past the
-    // Sender's hold.
+    // Sender's hold; for a flood, at the network trace, whose log names the
+    // ports it listens on.
     void start(bool forAHold = true)
     {
         QStringList arguments;
         if (forAHold)
             arguments << QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000");
+        else
+            arguments << QStringLiteral("--Ice.Trace.Network=1");
         connected.start("127.0.0.1:" + std::to_string(sender.port()), caption(), arguments);
     }
     QString caption() const { return QStringLiteral("Matrix %1").arg(sender.port()); }
@@ -326,8 +333,9 @@ const bool holdRowsRegistered = [] {
 }();
 
 // What the Sender reaches of each servant interface, once connected; null
-// while it cannot. The servants not named here are listed with what would
-// reach them.
+// while it cannot. The flood calls the object of its identity on the
+// program's listening port. The servants not named here are listed with what
+// would reach them.
 using TargetOf = std::function<Ice::ObjectPrx(MatrixProgram&)>;
 const std::map<std::string, TargetOf>& floodTargets()
 {
@@ -381,17 +389,21 @@ bool floodedLast(const std::string& operation)
            operation == "endImageUpdate";
 }
 
-// Calls the operation from 6 threads for 3 s, each thread keeping at most
-// 32 calls on their way; the number of calls sent.
-long flood(const Ice::ObjectPrx& target, const QxMatrix::Caller& call)
+constexpr int kFloodThreads = 6;
+
+// Calls the operation from 6 threads for 3 s, thread t through the t-th
+// proxy (a connection of its own), each thread keeping at most 32 calls on
+// their way; the number of calls sent.
+long flood(const std::vector<Ice::ObjectPrx>& connections, const QxMatrix::Caller& call)
 {
     std::atomic<long> sent{0};
     const auto end = std::chrono::steady_clock::now() + 3s;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
+    for (int t = 0; t < kFloodThreads; ++t) {
         threads.emplace_back([&, t] {
+            const Ice::ObjectPrx& target = connections[static_cast<size_t>(t)];
             std::deque<Ice::AsyncResultPtr> onTheirWay;
-            for (int i = t; std::chrono::steady_clock::now() < end; i += 6) {
+            for (int i = t; std::chrono::steady_clock::now() < end; i += kFloodThreads) {
                 while (!onTheirWay.empty() && onTheirWay.front()->isCompleted())
                     onTheirWay.pop_front();
                 if (onTheirWay.size() >= 32) {
@@ -445,6 +457,20 @@ public:
         Ice::ObjectPrx target;
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(target = m_target(program)); }, 30000))
             << "the Sender has no proxy of the receiver's " << name << "\n" << program.connected.mapped();
+        // The proxies the flood's threads call through: the object on the
+        // program's listening port, over a connection of its own each.
+        const Ice::ObjectPrx own =
+            program.connected.onItsOwnPort(program.sender.communicator(), target->ice_getIdentity());
+        ASSERT_TRUE(own) << name << " " << Ice::identityToString(target->ice_getIdentity())
+                         << " does not answer on the program's listening port\n"
+                         << program.connected.mapped();
+        std::vector<Ice::ObjectPrx> connections;
+        std::set<Ice::ConnectionPtr> distinct;
+        for (int t = 0; t < kFloodThreads; ++t) {
+            connections.push_back(own->ice_connectionId("flood" + std::to_string(t)));
+            distinct.insert(connections.back()->ice_getConnection());
+        }
+        ASSERT_EQ(distinct.size(), size_t(kFloodThreads)) << "connections of the flood's threads";
         std::vector<const Operation*> operations = allOperations(*interfaceNamed(m_side.typeId));
         std::stable_partition(operations.begin(), operations.end(),
                               [](const Operation* o) { return !floodedLast(o->name); });
@@ -456,13 +482,20 @@ public:
             ASSERT_TRUE(call) << row << " has neither generated nor hand-written arguments";
             const size_t from = program.connected.program.log().size();
             const long before = residentKb(program.connected.program.pid());
-            const long sent = flood(target, call);
-            // The receiver works off what the flood left queued (its
-            // dispatch is serialized per connection) before the figures are
-            // taken, so that they belong to this operation.
+            const long sent = flood(connections, call);
+            // The receiver works off what the flood left queued on each
+            // connection (its dispatch is serialized per connection) before
+            // the figures are taken, so that they belong to this operation.
             const auto drainStart = std::chrono::steady_clock::now();
-            const Ice::AsyncResultPtr drained = target->begin_ice_ping();
-            const bool drainedInTime = QxTest::processEventsUntil([&] { return drained->isCompleted(); }, 60000);
+            std::vector<Ice::AsyncResultPtr> drained;
+            for (const Ice::ObjectPrx& connection : connections)
+                drained.push_back(connection->begin_ice_ping());
+            const bool drainedInTime = QxTest::processEventsUntil(
+                [&] {
+                    return std::all_of(drained.begin(), drained.end(),
+                                       [](const Ice::AsyncResultPtr& ping) { return ping->isCompleted(); });
+                },
+                60000);
             const auto drainMs =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
             RowFigures figures;
