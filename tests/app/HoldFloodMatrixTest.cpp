@@ -274,6 +274,21 @@ const std::set<std::string>& scenarioCalls()
     return calls;
 }
 
+// What reaches an operation where it is not what reaches the rest of its
+// interface (ReceiverInterfaceSides.h): another road of the connect.
+const char* reachedBy(const InterfaceSide& side, const std::string& operation)
+{
+    static const std::map<std::string, const char*> roads = {
+        {"ISenderIntf::registerReceiverAsProxy", "the connect through a gateway router"},
+        {"ISenderIntf::registerReceiverForKeloUdp", "the connect with the UDP transport offered"},
+        {"ISenderIntf::getKeloSenderIntf", "the connect with the UDP transport offered"},
+        {"ISenderSecurityIntf::EnableKeloUdpTransport", "the connect with the UDP transport offered"},
+        {"ISenderSecurityIntf::registerReceiverAsProxy", "the connect through a gateway router"},
+    };
+    const auto road = roads.find(shortName(side.typeId) + "::" + operation);
+    return road != roads.end() ? road->second : side.reachedBy;
+}
+
 class HoldRow : public QxAppTest::XDisplayTest
 {
 public:
@@ -284,9 +299,10 @@ public:
         const std::string row = shortName(m_side.typeId) + "::" + m_operation.name;
         const std::string object = m_side.peerObject;
         if (object.empty() || !scenarioCalls().count(object + "." + m_operation.name)) {
-            std::cout << "matrix-row: " << row << " | hold | not called in the scenario; reached by: "
-                      << m_side.reachedBy << std::endl;
-            GTEST_SKIP() << row << " is not called in the scenario; reached by " << m_side.reachedBy;
+            const char* road = reachedBy(m_side, m_operation.name);
+            std::cout << "matrix-row: " << row << " | hold | not called in the scenario; reached by: " << road
+                      << std::endl;
+            GTEST_SKIP() << row << " is not called in the scenario; reached by " << road;
         }
         MatrixProgram program;
         program.hold(object, m_operation.name);
