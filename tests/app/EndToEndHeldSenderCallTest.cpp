@@ -472,14 +472,15 @@ TEST_F(EndToEndHeldSenderCallTest, ASenderSwitchingDeviceSessionsOffAndOnForHalf
         << connected.mapped();
     struct Switched
     {
+        explicit Switched(const std::string& sessionName) : name(sessionName) {}
         const std::string& name;
         KvrCore::SessionIceIntfPrx peer;
         bool startedOn = false;
         std::unique_ptr<SwitchLoop> loop;
     };
     std::vector<Switched> sessions;
-    sessions.push_back({ScriptedSender::clipboardName, nullptr});
-    sessions.push_back({ScriptedSender::penName, nullptr});
+    sessions.emplace_back(ScriptedSender::clipboardName);
+    sessions.emplace_back(ScriptedSender::penName);
     const auto peerOf = [this](const std::string& name) {
         return name == ScriptedSender::clipboardName ? m_sender.clipboard().peer() : m_sender.pen().peer();
     };
