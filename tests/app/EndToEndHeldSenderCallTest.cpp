@@ -4,17 +4,21 @@
 // resolution matching on, the display size it asks for),
 // and against a Sender that floods it with codec changes and lens toggles,
 // and against one whose keyboard/mouse connection reads nothing while keys
-// are typed and the mouse moves: SIGTERM ends it at once with status 0, and
+// are typed and the mouse moves, and against one that switches device
+// sessions off and on for half a minute: SIGTERM ends it at once with
+// status 0, and
 // its GUI thread's event loop keeps turning meanwhile (the program's stall
 // watch, QX_GUI_STALL_WATCH, logs each gap).
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
 #include "OnewayCallLoop.h"
+#include "ResidentMemory.h"
 #include "XDisplayTest.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
 #include "support/Gate.h"
 #include "support/ScriptedSender.h"
 
+#include <KvrCore/SessionIceIntf.h>
 #include <Receiver/IReceiverIntf.h>
 
 #include <QProcess>
@@ -30,6 +34,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,6 +364,206 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterADrawnCodecAndLensFloodFromSixCon
     std::cout << "[ measured ] " << sent << " calls from " << kConnections << " connections in 5 s; the program ended "
               << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms"
               << std::endl;
+}
+
+// The Sender's switches of one of the receiver's device sessions, made on
+// a thread of their own over the connection the session paired on, one-way
+// and one after the other as fast as the connection takes them, off and on
+// by turns from the session's state, until the time given; the last switch
+// made is the opposite of that state. A call the receiver does not read
+// ends at the proxy's time-out, and ends the thread's switches.
+class SwitchLoop
+{
+public:
+    SwitchLoop(const KvrCore::SessionIceIntfPrx& peer, bool startedOn, std::chrono::steady_clock::time_point until)
+        : m_oneway(KvrCore::SessionIceIntfPrx::uncheckedCast(peer->ice_oneway()->ice_invocationTimeout(60000))),
+          m_startedOn(startedOn), m_until(until), m_thread([this] { run(); })
+    {
+    }
+    ~SwitchLoop()
+    {
+        m_stop = true;
+        finish();
+    }
+    SwitchLoop(const SwitchLoop&) = delete;
+    SwitchLoop& operator=(const SwitchLoop&) = delete;
+
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done; }
+    long made() const { return m_made; }
+    // What ended the switches early (empty when none did).
+    std::string failure() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failure;
+    }
+
+private:
+    void run()
+    {
+        try {
+            // The odd switches turn the session away from its state, so
+            // the last one (the count made odd) leaves it so.
+            for (long n = 1;; ++n) {
+                const bool on = n % 2 == 0 ? m_startedOn : !m_startedOn;
+                if (on)
+                    m_oneway->enable();
+                else
+                    m_oneway->disable();
+                ++m_made;
+                if (n % 2 == 1 && (m_stop || std::chrono::steady_clock::now() >= m_until))
+                    break;
+            }
+        } catch (const Ice::Exception& e) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failure = e.what();
+        }
+        m_done = true;
+    }
+
+    const KvrCore::SessionIceIntfPrx m_oneway;
+    const bool m_startedOn;
+    const std::chrono::steady_clock::time_point m_until;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<long> m_made{0};
+    mutable std::mutex m_mutex;
+    std::string m_failure;
+    std::thread m_thread;
+};
+
+// A Sender that switches the receiver's clipboard and pen device sessions
+// off and on for 30 s, each over its own connection as fast as it takes the
+// switches: the receiver applies them (each session ends in the state of the
+// Sender's last switch) and sends none back, as the Sender has that state
+// already; its memory grows by at most 100 MB (400 MB sanitized: ASan pads
+// and keeps freed memory in quarantine), its GUI thread never stalls over the bound,
+// and SIGTERM then ends it within 3 s (25 s sanitized, as above) with
+// status 0. A receiver that mirrored each switch back, or queued one per
+// switch, sends them back by the thousand and, with a Sender that mirrors
+// them in turn, keeps both ends flipping past the switches' end.
+TEST_F(EndToEndHeldSenderCallTest, ASenderSwitchingDeviceSessionsOffAndOnForHalfAMinuteIsFollowedAndNotAnswered)
+{
+    constexpr bool kSanitized = QxAppTest::kSanitizedProgram;
+    constexpr long kRssBoundKb = (kSanitized ? 400 : 100) * 1024L;
+    constexpr long kExitBoundMs = kSanitized ? 25000 : 3000;
+    // The receiver's own switches at the connect (it turns the clipboard on)
+    // and a few more; a mirror of the Sender's would be thousands.
+    constexpr std::size_t kSwitchesBackBound = 4;
+
+    m_sender.offerClipboard();
+    if (kSanitized) {
+        // The sanitized program keeps what it frees in quarantine, 256 MB by
+        // default, which the switches' calls fill to the brim (about 390 MB
+        // of growth with shadow and padding): a quarter of it leaves the
+        // bound room for what the program itself keeps.
+        const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+        connected.program.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"),
+                                              (options.isEmpty() ? QString() : options + ":") +
+                                                  QStringLiteral("quarantine_size_mb=64"));
+    }
+    ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("-Qxreceiver.Clipboard.IsEnabled=1"),
+                                                    QStringLiteral("-Qxreceiver.Session.0.Clipboard.IsEnabled=1")}),
+              WId(0))
+        << connected.mapped();
+    struct Switched
+    {
+        explicit Switched(const std::string& sessionName) : name(sessionName) {}
+        const std::string& name;
+        KvrCore::SessionIceIntfPrx peer;
+        bool startedOn = false;
+        std::unique_ptr<SwitchLoop> loop;
+    };
+    std::vector<Switched> sessions;
+    sessions.emplace_back(ScriptedSender::clipboardName);
+    sessions.emplace_back(ScriptedSender::penName);
+    const auto peerOf = [this](const std::string& name) {
+        return name == ScriptedSender::clipboardName ? m_sender.clipboard().peer() : m_sender.pen().peer();
+    };
+    for (Switched& session : sessions) {
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(session.peer = peerOf(session.name)); }))
+            << "the receiver's " << session.name << " session never paired\n" << connected.mapped();
+        session.peer = KvrCore::SessionIceIntfPrx::uncheckedCast(session.peer->ice_twoway()->ice_invocationTimeout(60000));
+    }
+    // The clipboard session is turned on once the program's clipboard end
+    // has it.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return sessions[0].peer->isEnabled(); }))
+        << "the receiver's clipboard session never came on\n" << connected.mapped();
+    std::size_t switchesBefore = 0;
+    for (Switched& session : sessions) {
+        session.startedOn = session.peer->isEnabled();
+        switchesBefore +=
+            m_sender.log().count(session.name, "enable") + m_sender.log().count(session.name, "disable");
+    }
+    const size_t switchFrom = connected.program.log().size();
+    const long rssBefore = QxAppTest::residentKb(connected.program.pid());
+    long rssPeak = rssBefore;
+
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (Switched& session : sessions)
+        session.loop = std::make_unique<SwitchLoop>(session.peer, session.startedOn, until);
+    // The resident memory while the switches come, until every thread made
+    // its last (the bound is a hang guard past the 30 s).
+    const bool allDone = QxTest::processEventsUntil(
+        [&] {
+            rssPeak = std::max(rssPeak, QxAppTest::residentKb(connected.program.pid()));
+            return std::all_of(sessions.begin(), sessions.end(), [](const Switched& s) { return s.loop->done(); });
+        },
+        150000);
+    EXPECT_TRUE(allDone) << "the switches did not end in time\n" << connected.mapped();
+    long made = 0;
+    std::ostringstream perSession;
+    for (Switched& session : sessions) {
+        session.loop->finish();
+        EXPECT_EQ(session.loop->failure(), "") << session.name << ": the switches ended early\n" << connected.mapped();
+        made += session.loop->made();
+        perSession << " " << session.name << " " << session.loop->made();
+    }
+    // Each session ends as the Sender's last switch left it: the answer
+    // comes over the switches' connection, once the receiver has dispatched
+    // them all.
+    for (const Switched& session : sessions) {
+        try {
+            EXPECT_EQ(session.peer->isEnabled(), !session.startedOn)
+                << "the receiver's " << session.name << " session did not follow the Sender's last switch";
+        } catch (const Ice::Exception& e) {
+            ADD_FAILURE() << session.name << ": " << e.what() << "\n" << connected.mapped();
+        }
+    }
+    rssPeak = std::max(rssPeak, QxAppTest::residentKb(connected.program.pid()));
+    EXPECT_NE(connected.program.log().find("ClipboardDeviceSessionIce: clipboard disabled", switchFrom),
+              std::string::npos)
+        << "the program logged no switch of the clipboard\n" << connected.mapped();
+    // The receiver sent none of the Sender's switches back: a round trip over
+    // each connection first, so that every switch it sent has arrived.
+    for (Switched& session : sessions) {
+        try {
+            EXPECT_TRUE(session.name == ScriptedSender::clipboardName ? m_sender.clipboard().roundTrip()
+                                                                       : m_sender.pen().roundTrip());
+        } catch (const Ice::Exception& e) {
+            ADD_FAILURE() << session.name << ": the round trip failed: " << e.what();
+        }
+    }
+    std::size_t switchesBack = 0;
+    for (const Switched& session : sessions)
+        switchesBack += m_sender.log().count(session.name, "enable") + m_sender.log().count(session.name, "disable");
+    switchesBack -= switchesBefore;
+    EXPECT_LE(switchesBack, kSwitchesBackBound) << "switches the receiver sent the Sender during " << made
+                                                << " of the Sender's";
+    const long rssGrowthKb = rssPeak - rssBefore;
+    EXPECT_LE(rssGrowthKb, kRssBoundKb) << "kB more resident memory while the Sender switched";
+
+    const std::chrono::milliseconds took = terminate();
+    const int longest = longestStallSince(switchFrom, "while the Sender switched device sessions");
+    EXPECT_LT(took.count(), kExitBoundMs) << "ms from SIGTERM to the end";
+    std::cout << "[ measured ] " << made << " switches in 30 s (" << perSession.str().substr(1)
+              << "); sent back " << switchesBack << "; rss +" << rssGrowthKb / 1024
+              << " MB; GUI stalls over 200 ms: longest " << longest << " ms; the program ended " << took.count()
+              << " ms after SIGTERM with status " << connected.program.process().exitCode() << std::endl;
 }
 
 } // namespace

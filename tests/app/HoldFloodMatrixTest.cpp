@@ -23,6 +23,7 @@
 // Needs an X display (scripts/test starts Xvfb).
 #include "ConnectedProgram.h"
 #include "ReceiverInterfaceSides.h"
+#include "ResidentMemory.h"
 #include "SliceOperationTable.h"
 #include "XDisplayTest.h"
 #include "support/Gate.h"
@@ -39,7 +40,6 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -58,6 +58,7 @@ using QxMatrix::Interface;
 using QxMatrix::InterfaceSide;
 using QxMatrix::Operation;
 using QxMatrix::Side;
+using QxAppTest::residentKb;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
@@ -127,17 +128,6 @@ void printRow(const std::string& operation, const std::string& kind, const RowFi
     std::cout << "matrix-row: " << operation << " | " << kind << " | exit "
               << (figures.exitMs < 0 ? std::string("-") : std::to_string(figures.exitMs)) << " ms | stall "
               << figures.longestStallMs << " ms | rss +" << figures.rssGrowthKb / 1024 << " MB" << std::endl;
-}
-
-// The resident memory of the process, in kB (0 when unreadable).
-long residentKb(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 // One program connected to one scripted Sender that offers every device and

@@ -132,7 +132,11 @@ private:
     }
 
     // Switches only when connected and not yet in that state, then tells the
-    // peer once, oneway; the peer's own rule ends the mirroring.
+    // peer once, oneway; the peer's own rule ends the mirroring. The notice
+    // is queued on the connection, not waited for: a dispatch thread that
+    // waited while the peer reads nothing would hold one of the threads the
+    // connections' reads need, and a peer that mirrored every switch back
+    // would take them all.
     void switchTo(bool on)
     {
         KvrCore::SessionIceIntfPrx peer;
@@ -146,9 +150,9 @@ private:
         }
         auto oneway = KvrCore::SessionIceIntfPrx::uncheckedCast(peer->ice_oneway());
         if (on) {
-            oneway->enable();
+            oneway->begin_enable();
         } else {
-            oneway->disable();
+            oneway->begin_disable();
         }
     }
 
