@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/AutomationControls.h"
 #include "app/DisconnectAllEvent.h"
+#include "app/ProgramEnd.h"
 #include "app/FileAlreadyExistsException.h"
 #include "core/Exception.h"
 #include "app/FindDirectoryException.h"
@@ -264,6 +265,7 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
     const std::string applicationName = ReceiverProgramInfo::instance()->getName().toStdString();
     int status = 0;
     interruptRequested().store(false);
+    ProgramEnd::clear();
     try {
         m_communicator = Ice::initialize(initializationData);
         initializeCOM();
@@ -311,6 +313,8 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
         }
         m_communicator = nullptr;
     }
+    // No servant is left to dispatch to.
+    ProgramEnd::clear();
     if (m_comInitialized) {
         CoUninitialize();
         m_comInitialized = false;
@@ -497,6 +501,9 @@ int ReceiverApplication::runSteps(int& argc, char** argv)
         result = QCoreApplication::exec();
         stallWatch.finish();
     }
+    // However the event loop ended, the peers' calls take no more work
+    // into the sessions while they are retired.
+    ProgramEnd::begin();
     endShutdownThread();
     // Every session's calls to the Sender are cut first: an automation
     // request waiting inside a session for the Sender returns at once, so
@@ -770,6 +777,7 @@ void ReceiverApplication::stop()
     // Before anything waits for the GUI thread: threads that wait for it
     // give up from now on, so the GUI thread's own waits cannot close a circle.
     Utilities::CustomEventObject::setShutdownStarted(true);
+    ProgramEnd::begin();
     IceUtil::ThreadPtr thread = new TheDestroyer(this);
     m_shutdownThread = thread->start();
     m_hasShutdownThread = true;
@@ -816,6 +824,10 @@ void ReceiverApplication::endAutomation()
 
 void ReceiverApplication::shutdownOnInterruptCallback(int signal)
 {
+    // The peers' calls take no more work from here on (before the line
+    // below is logged): a flood still in the connections' buffers does not
+    // hold up the end.
+    ProgramEnd::begin();
     QX_LOG_DEBUG("ReceiverApplication::shutdownOnInterruptCallback, signal: " << signal);
     interruptRequested().store(true);
     // The calls the start-up or the exit waits for (the directory's) end at

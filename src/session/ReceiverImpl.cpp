@@ -1,5 +1,6 @@
 #include "session/ReceiverImpl.h"
 
+#include "app/ProgramEnd.h"
 #include "app/PropertyAccessors.h"
 #include "codecs/DecoderImpl.h"
 #include "codecs/ThreadedDecoder.h"
@@ -47,6 +48,11 @@ ReceiverImpl::~ReceiverImpl()
     stopWorker();
     if (std::shared_ptr<ServantEndNotice> notice = std::atomic_load(&m_endNotice))
         notice->ended();
+}
+
+bool ReceiverImpl::refusing() const
+{
+    return m_disconnecting.load() || ProgramEnd::started();
 }
 
 void ReceiverImpl::setProxyContainer(ProxyContainer* container)
@@ -102,7 +108,7 @@ int64_t ReceiverImpl::completedRects()
 bool ReceiverImpl::processImage(KvrCodec::ImageCodec codec, int64_t x, int64_t y, int64_t width, int64_t height,
                                 const Ice::Byte* data, size_t size)
 {
-    if (m_disconnecting)
+    if (refusing())
         return false;
     auto target = std::make_shared<KvrCodec::ImageRegion>();
     {
@@ -188,6 +194,8 @@ void ReceiverImpl::handleDecodedRect(const KvrCodec::DecodeResultElement& rect)
 
 void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     markSyncPulse();
     if (image.width > 0 && image.height > 0)
         clearImageFinished();
@@ -199,6 +207,8 @@ void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current&)
 void ReceiverImpl::putImageUpdate(KvrCodec::ImageCodec codec, Ice::Short x, Ice::Short y, Ice::Short width,
                                   Ice::Short height, const Ice::ByteSeq& data, const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     markSyncPulse();
     if (width > 0 && height > 0)
         clearImageFinished();
@@ -215,6 +225,8 @@ void ReceiverImpl::isPutImageUpdateSupported(const Ice::Current&)
 void ReceiverImpl::putCopy(Ice::Short x, Ice::Short y, Ice::Short width, Ice::Short height, Ice::Short sourceX,
                            Ice::Short sourceY, const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     markSyncPulse();
     ++m_copiesThisUpdate;
     if (width > 0 && height > 0)
@@ -255,13 +267,13 @@ void ReceiverImpl::updateCopyAverage()
 
 void ReceiverImpl::endImageUpdate(Ice::Int updateCount, const Ice::Current&)
 {
-    if (m_disconnecting)
+    if (refusing())
         return;
     markSyncPulse();
     const int64_t wanted = std::max<Ice::Int>(0, updateCount);
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     const int64_t counted = m_completion.waitFor(wanted, deadline);
-    if (m_disconnecting)
+    if (refusing())
         return;
     if (counted < wanted)
         QX_LOG_LIMITED(m_shortUpdateLog,
@@ -341,6 +353,8 @@ int ReceiverImpl::getAverageCopiesPerUpdate()
 
 void ReceiverImpl::setCursorShape(const Cursors::ICursorShapeData& shape, const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     if (shape.width != 0 && shape.height != 0)
         m_displayModel.postCursorShape(shape);
     if (auto statistics = this->statistics())
@@ -349,6 +363,8 @@ void ReceiverImpl::setCursorShape(const Cursors::ICursorShapeData& shape, const 
 
 void ReceiverImpl::setCursorPosition(Ice::Short x, Ice::Short y, const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     m_displayModel.setCursorPosition(x, y);
 }
 
@@ -358,6 +374,10 @@ void ReceiverImpl::changeDisplayResolution_async(const AMD_IReceiverIntf_changeD
 {
     if (!properties)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
+    if (ProgramEnd::started()) {
+        callback->ice_response();
+        return;
+    }
     const Ice::Int width = properties->width;
     const Ice::Int height = properties->height;
     QX_LOG_DEBUG("ReceiverImpl::changeDisplayResolution - WxH = " << width << "x" << height);
@@ -387,6 +407,8 @@ void ReceiverImpl::applyResolution(int width, int height)
 
 void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     m_displayModel.postFloorOwner(isFloorOwner);
 }
 
@@ -482,18 +504,24 @@ void ReceiverImpl::isConnectionCompleteSupported(const Ice::Current&)
 
 void ReceiverImpl::lensEnableEvent(const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     if (SessionCallGate::Pass session = m_sessionGate->enter())
         session->enableLens();
 }
 
 void ReceiverImpl::lensDisableEvent(const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     if (SessionCallGate::Pass session = m_sessionGate->enter())
         session->disableLens();
 }
 
 void ReceiverImpl::lensViewportEvent(const Sender::IIceLensRectSeq& viewports, const Ice::Current&)
 {
+    if (ProgramEnd::started())
+        return;
     if (SessionCallGate::Pass session = m_sessionGate->enter())
         session->setLensRegions(viewports);
 }

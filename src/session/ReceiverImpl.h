@@ -27,6 +27,12 @@
 // it: it reaches the session only through the session's call gate
 // (SessionCallGate), so once the session has begun to go a call no longer
 // reaches it. Its destructor tells the proxy container that it is gone.
+//
+// Once the program's end has begun (ProgramEnd), as once the session
+// prepares to disconnect, the calls that bring work into the session, the
+// display or the GUI (images, copies, update ends, cursor, input-control
+// owner, resolution, lens) do nothing and return at once: a Sender's flood
+// neither reaches the GUI nor holds up the end.
 #include "codecs/IThreadedDecoder.h"
 #include "codecs/ImageCompletionCounter.h"
 #include "core/CSignal.h"
@@ -126,6 +132,9 @@ public:
                             int64_t frameHeight);
 
 private:
+    // True once the session prepares to disconnect or the program's end
+    // has begun: the Sender's calls bring no more work.
+    bool refusing() const;
     // The session's statistics and sync-pulse mark, through the call gate
     // (no statistics once the session is going).
     std::shared_ptr<Utilities::IConnectionStatisticsProvider> statistics();
