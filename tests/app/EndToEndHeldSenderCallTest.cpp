@@ -17,6 +17,7 @@
 #include "codecs/legacy/encoders/NcEncoder.h"
 #include "support/Gate.h"
 #include "support/ScriptedSender.h"
+#include "support/WaitUntil.h"
 
 #include <KvrCore/SessionIceIntf.h>
 #include <Receiver/IReceiverIntf.h>
@@ -94,6 +95,30 @@ protected:
     {
         EXPECT_LT(took.count(), 25000) << "ms from SIGTERM to the end";
     }
+    // How many times the line comes in the program's log after the line of
+    // the SIGTERM call-back; -1 without that line.
+    int linesAfterSigterm(const std::string& line)
+    {
+        const std::string log = connected.program.log();
+        size_t at = log.find("ReceiverApplication::shutdownOnInterruptCallback, signal: 15");
+        if (at == std::string::npos)
+            return -1;
+        int count = 0;
+        while ((at = log.find(line, at + 1)) != std::string::npos)
+            ++count;
+        return count;
+    }
+    // Once the program is ending, the flood's calls are no longer dispatched
+    // into the session: only a call already in dispatch when the signal came
+    // may still reach it, at most one a connection (the server's dispatch
+    // is serialized per connection).
+    void expectNoCodecChangeAfterSigterm(int connections)
+    {
+        const int after = linesAfterSigterm("ReceiverSession::onCodecChanged");
+        EXPECT_GE(after, 0) << "no SIGTERM line\n" << connected.mapped();
+        EXPECT_LE(after, connections) << "codec changes reached the session after SIGTERM\n" << connected.mapped();
+    }
+
     // An invocation time-out longer than the Sender's hold.
     static QStringList heldCallArguments(QStringList more = {})
     {
@@ -360,9 +385,66 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterADrawnCodecAndLensFloodFromSixCon
 
     const std::chrono::milliseconds took = terminate();
     expectEndInTime(took);
+    expectNoCodecChangeAfterSigterm(kConnections);
     const int longest = longestStallSince(floodFrom, "during the flood");
     std::cout << "[ measured ] " << sent << " calls from " << kConnections << " connections in 5 s; the program ended "
-              << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms"
+              << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest
+              << " ms; codec changes after SIGTERM: " << linesAfterSigterm("ReceiverSession::onCodecChanged")
+              << std::endl;
+}
+
+// The same flood goes on while the program is told to end: from SIGTERM on
+// its calls no longer reach the session, however many the connections
+// still bring.
+TEST_F(EndToEndHeldSenderCallTest, SigtermDuringADrawnCodecFloodFromSixConnectionsStopsTheFloodsDispatch)
+{
+    ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}), WId(0))
+        << connected.mapped();
+    const Receiver::IReceiverIntfPrx receiver = connected.callBackOnItsOwnPort(m_sender.communicator());
+    ASSERT_TRUE(receiver) << connected.program.log();
+    const size_t floodFrom = connected.program.log().size();
+
+    const uint32_t pixel = 0x00336699;
+    const Ice::ByteSeq raw{0x99, 0x66, 0x33, 0x00};
+    const std::vector<uint8_t> coded = NcEncoder().encode(&pixel, 1, 1, 1);
+    const Ice::ByteSeq nc(coded.begin(), coded.end());
+    const auto flood = [&raw, &nc](const Receiver::IReceiverIntfPrx& oneway, long n) {
+        if (n % 4 == 3)
+            QxAppTest::OnewayCallLoop::toggleLens(oneway, n / 4);
+        else if (n % 2 == 0)
+            oneway->putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, raw);
+        else
+            oneway->putImageUpdate(KvrCodec::Nc, 0, 0, 1, 1, nc);
+    };
+    constexpr int kConnections = 6;
+    // The loops run until they are stopped, after the program's end.
+    const auto until = std::chrono::steady_clock::now() + 600s;
+    std::vector<std::unique_ptr<QxAppTest::OnewayCallLoop>> loops;
+    for (int i = 0; i < kConnections; ++i)
+        loops.push_back(
+            std::make_unique<QxAppTest::OnewayCallLoop>(receiver, "flood" + std::to_string(i), flood, until));
+    // Every connection floods, and the rectangles are drawn, before SIGTERM.
+    ASSERT_TRUE(QxTest::waitUntil(
+        [&loops, this, floodFrom] {
+            for (const auto& loop : loops)
+                if (loop->sent() < 2000)
+                    return false;
+            return connected.program.log().find("ReceiverSession::onCodecChanged", floodFrom) != std::string::npos;
+        },
+        std::chrono::seconds(120)))
+        << connected.mapped();
+
+    const std::chrono::milliseconds took = terminate();
+    long sent = 0;
+    for (const auto& loop : loops)
+        sent += loop->sent();
+    loops.clear();
+    expectEndInTime(took);
+    expectNoCodecChangeAfterSigterm(kConnections);
+    const int longest = longestStallSince(floodFrom, "during the flood");
+    std::cout << "[ measured ] " << sent << " calls from " << kConnections << " connections; the program ended "
+              << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest
+              << " ms; codec changes after SIGTERM: " << linesAfterSigterm("ReceiverSession::onCodecChanged")
               << std::endl;
 }
 

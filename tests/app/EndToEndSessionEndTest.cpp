@@ -194,8 +194,12 @@ TEST_F(EndToEndLensTogglesAtExitTest, TogglesFromSeveralConnectionsDuringSigterm
                 return true;
             },
             std::chrono::seconds(120)));
+        const auto sigterm = std::chrono::steady_clock::now();
         connected.expectCleanEnd();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sigterm);
         togglers.clear();
+        std::cout << "[ measured ] program " << round << " ended " << took.count() << " ms after SIGTERM" << std::endl;
         if (HasFatalFailure() || HasNonfatalFailure())
             return;
     }
