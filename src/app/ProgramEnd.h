@@ -7,11 +7,20 @@
 // Only what peers start is refused: the program's own calls to its peers,
 // and their replies, go on as before.
 //
-//   if (Receiver::ProgramEnd::started())
+// A servant that refuses a call notes the connection it came over when a
+// peer opened it (refuses): once the sessions are gone, closeRefused closes
+// those connections at once, so that the communicator's end does not read
+// through what a flooding peer still has in them until the close time-out.
+// The program's own connections are not noted: the sessions close them.
+//
+//   if (Receiver::ProgramEnd::refuses(current))
 //       return;
 //
-// ReceiverApplication::main clears it when it starts and when it ends (a
-// test runs the application several times in one process).
+// ReceiverApplication::main clears it when it starts and when it ends, and
+// the application's destructor does (a test runs the application several
+// times in one process).
+#include <Ice/Current.h>
+
 namespace Receiver {
 
 class ProgramEnd
@@ -20,6 +29,13 @@ public:
     // Any thread, the Ctrl-C handler's call-back included: sets an atomic.
     static void begin();
     static bool started();
+    // Once started: notes the call's connection when a peer opened it, and
+    // says true (the call is to do nothing). Never waits for a peer.
+    static bool refuses(const Ice::Current& current);
+    // Closes every connection noted, without the graceful close's wait for
+    // the peer, and forgets them. Only once the sessions are gone.
+    static void closeRefused();
+    // Clears the start and forgets the connections noted.
     static void clear();
 };
 

@@ -236,6 +236,8 @@ ReceiverApplication::~ReceiverApplication()
         }
         releaseCtrlCHandler();
         m_communicator = nullptr;
+        // A stop without main (the application's tests) set it too.
+        ProgramEnd::clear();
     } catch (const std::exception& e) {
         QX_LOG_ERROR("ReceiverApplication::~ReceiverApplication: " << e.what());
     } catch (...) {
@@ -299,6 +301,9 @@ int ReceiverApplication::main(int& argc, char** argv, const Ice::InitializationD
         releaseCtrlCHandler();
         // The router session ends while Ice runs: the facade is deleted at
         // exit, after the communicator.
+        // The sessions are gone: the connections that peers still sent
+        // calls over once the end had begun close at once.
+        ProgramEnd::closeRefused();
         try {
             m_subsystems.releaseCommunicator();
         } catch (const std::exception& e) {
@@ -845,6 +850,8 @@ void ReceiverApplication::customEvent(QEvent* event)
                 m_uiDirector->disconnectAll();
         } else if (StopIceEvent::isA(event)) {
             if (m_communicator) {
+                // The sessions disconnected in the stage before.
+                ProgramEnd::closeRefused();
                 m_communicator->shutdown();
                 m_communicator->waitForShutdown();
             }

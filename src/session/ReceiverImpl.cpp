@@ -192,9 +192,9 @@ void ReceiverImpl::handleDecodedRect(const KvrCodec::DecodeResultElement& rect)
     }
 }
 
-void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current&)
+void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     markSyncPulse();
     if (image.width > 0 && image.height > 0)
@@ -205,9 +205,9 @@ void ReceiverImpl::putImage(const Imagery::IImage& image, const Ice::Current&)
 }
 
 void ReceiverImpl::putImageUpdate(KvrCodec::ImageCodec codec, Ice::Short x, Ice::Short y, Ice::Short width,
-                                  Ice::Short height, const Ice::ByteSeq& data, const Ice::Current&)
+                                  Ice::Short height, const Ice::ByteSeq& data, const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     markSyncPulse();
     if (width > 0 && height > 0)
@@ -223,9 +223,9 @@ void ReceiverImpl::isPutImageUpdateSupported(const Ice::Current&)
 }
 
 void ReceiverImpl::putCopy(Ice::Short x, Ice::Short y, Ice::Short width, Ice::Short height, Ice::Short sourceX,
-                           Ice::Short sourceY, const Ice::Current&)
+                           Ice::Short sourceY, const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     markSyncPulse();
     ++m_copiesThisUpdate;
@@ -351,9 +351,9 @@ int ReceiverImpl::getAverageCopiesPerUpdate()
     return m_averageCopies;
 }
 
-void ReceiverImpl::setCursorShape(const Cursors::ICursorShapeData& shape, const Ice::Current&)
+void ReceiverImpl::setCursorShape(const Cursors::ICursorShapeData& shape, const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     if (shape.width != 0 && shape.height != 0)
         m_displayModel.postCursorShape(shape);
@@ -361,20 +361,20 @@ void ReceiverImpl::setCursorShape(const Cursors::ICursorShapeData& shape, const 
         statistics->updateBytesReceived();
 }
 
-void ReceiverImpl::setCursorPosition(Ice::Short x, Ice::Short y, const Ice::Current&)
+void ReceiverImpl::setCursorPosition(Ice::Short x, Ice::Short y, const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     m_displayModel.setCursorPosition(x, y);
 }
 
 void ReceiverImpl::changeDisplayResolution_async(const AMD_IReceiverIntf_changeDisplayResolutionPtr& callback,
                                                  const Sender::IDisplayPropertiesPtr& properties,
-                                                 const Ice::Current&)
+                                                 const Ice::Current& current)
 {
     if (!properties)
         throw IceUtil::NullHandleException(__FILE__, __LINE__);
-    if (ProgramEnd::started()) {
+    if (ProgramEnd::refuses(current)) {
         callback->ice_response();
         return;
     }
@@ -405,9 +405,9 @@ void ReceiverImpl::applyResolution(int width, int height)
     m_displayModel.setResolutionChangedBySender(true);
 }
 
-void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current&)
+void ReceiverImpl::setFloorOwner(bool isFloorOwner, const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     m_displayModel.postFloorOwner(isFloorOwner);
 }
@@ -502,25 +502,25 @@ void ReceiverImpl::isConnectionCompleteSupported(const Ice::Current&)
     QX_LOG_LIMITED(m_completeQueryLog, "ReceiverImpl::isConnectionCompleteSupported: queried by sender.");
 }
 
-void ReceiverImpl::lensEnableEvent(const Ice::Current&)
+void ReceiverImpl::lensEnableEvent(const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     if (SessionCallGate::Pass session = m_sessionGate->enter())
         session->enableLens();
 }
 
-void ReceiverImpl::lensDisableEvent(const Ice::Current&)
+void ReceiverImpl::lensDisableEvent(const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     if (SessionCallGate::Pass session = m_sessionGate->enter())
         session->disableLens();
 }
 
-void ReceiverImpl::lensViewportEvent(const Sender::IIceLensRectSeq& viewports, const Ice::Current&)
+void ReceiverImpl::lensViewportEvent(const Sender::IIceLensRectSeq& viewports, const Ice::Current& current)
 {
-    if (ProgramEnd::started())
+    if (ProgramEnd::refuses(current))
         return;
     if (SessionCallGate::Pass session = m_sessionGate->enter())
         session->setLensRegions(viewports);
