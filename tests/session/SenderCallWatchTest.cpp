@@ -158,6 +158,15 @@ TEST_F(SenderCallWatchTest, ACancelEndsTheHeldCallsThatNothingWaitsFor)
             ++(wasCancelled ? cancelled : other);
             changed.notify_all();
         }
+        // The send after the cancel asks for another operation, so that the
+        // Sender's log tells it from the calls sent before the cancel.
+        void late(const Ice::AsyncResultPtr& call)
+        {
+            try {
+                main->end_getTransportCapabilities(call);
+            } catch (const Ice::Exception&) {
+            }
+        }
         const Sender::ISenderIntfPrx main;
         std::mutex mutex;
         std::condition_variable changed;
@@ -180,12 +189,19 @@ TEST_F(SenderCallWatchTest, ACancelEndsTheHeldCallsThatNothingWaitsFor)
         EXPECT_EQ(kCalls, outcomes->cancelled);
     }
     EXPECT_FALSE(m_release.isOpen()) << "the calls ended only when the Sender let them go";
-    const size_t reached = m_sender.log().count(ScriptedSender::mainName, "getSyncTimeout");
-    EXPECT_THROW(cut.send([&](const Ice::CallbackPtr& completed) { return m_main->begin_getSyncTimeout(completed); },
-                          ended()),
+    EXPECT_THROW(cut.send(
+                     [&](const Ice::CallbackPtr& completed) {
+                         return m_main->begin_getTransportCapabilities(completed);
+                     },
+                     Ice::newCallback(outcomes, &Outcomes::late)),
                  Ice::InvocationCanceledException);
     m_release.open();
-    EXPECT_EQ(reached, m_sender.log().count(ScriptedSender::mainName, "getSyncTimeout"));
+    // The calls sent before the cancel may still reach the Sender (they were
+    // on their way); the one after it never does. A round trip on the same
+    // connection comes after anything sent before it.
+    m_main->ice_ping();
+    EXPECT_LE(m_sender.log().count(ScriptedSender::mainName, "getSyncTimeout"), static_cast<size_t>(kCalls));
+    EXPECT_EQ(0u, m_sender.log().count(ScriptedSender::mainName, "getTransportCapabilities"));
 }
 
 TEST_F(SenderCallWatchTest, AfterACancelNoCallGoesOutAndNoWaitWaits)
