@@ -329,13 +329,23 @@ std::string scenarioNames()
 }
 
 // What reaches an operation where it is not what reaches the rest of its
-// interface (ReceiverInterfaceSides.h): another road of the connect.
+// interface (ReceiverInterfaceSides.h): another road of the connect, another
+// part of the program, or nothing (the program never makes the call).
 const char* reachedBy(const InterfaceSide& side, const std::string& operation)
 {
+    static const char* const never = "nothing: the program never makes this call";
+    static const char* const resized = "a resolution change asked for by an automation client's virtual display";
     static const std::map<std::string, const char*> roads = {
+        {"ICodecIntf::getCodec", never},
+        {"ICodecIntf::getQualityFactor", never},
+        {"ISenderDisplayIntf::setDisplayProperties", resized},
+        {"ISenderDisplayIntf::setDisplays", resized},
+        {"ISenderDisplayIntf::setDesiredBandwidth", never},
+        {"ISenderIntf::getQxsVersion", never},
+        {"ISenderIntf::getQxsOS", never},
+        {"ISenderIntf::getQxsModel", never},
         {"ISenderIntf::registerReceiverAsProxy", "the connect through a gateway router"},
-        {"ISenderSecurityIntf::EnableKeloUdpTransport",
-         "the connect with the UDP transport offered and the program's UDP plug-in loaded"},
+        {"ISenderSecurityIntf::EnableKeloUdpTransport", never},
         {"ISenderSecurityIntf::registerReceiverAsProxy", "the connect through a gateway router"},
     };
     const auto road = roads.find(shortName(side.typeId) + "::" + operation);
