@@ -266,7 +266,9 @@ const std::vector<Scenario>& scenarios()
          [](ScriptedSender& sender) {
              sender.script(ScriptedSender::mainName, "createStreamControl", OperationScript().notExist());
          },
-         [](ScriptedSender& sender) { return sender.log().count(ScriptedSender::displayName, "requestImageUpdate") > 0; }},
+         [](ScriptedSender& sender) {
+             return sender.log().count(ScriptedSender::displayName, "requestImageUpdate") > 0;
+         }},
         {"UDP transport",
          [](ScriptedSender& sender) {
              sender.script(ScriptedSender::mainName, "getTransportCapabilities",
@@ -363,11 +365,11 @@ public:
         const std::string object = m_side.peerObject;
         const Scenario* scenario = scenarioCalling(object, m_operation.name);
         if (!scenario) {
-            const std::string tried = object.empty() ? std::string("no scripted peer") : scenarioNames();
+            const std::string why =
+                object.empty() ? "no scripted peer" : "not called in the scenarios (" + scenarioNames() + ")";
             const char* road = reachedBy(m_side, m_operation.name);
-            std::cout << "matrix-row: " << row << " | hold | not called in the scenarios (" << tried
-                      << "); reached by: " << road << std::endl;
-            GTEST_SKIP() << row << " is not called in the scenarios (" << tried << "); reached by " << road;
+            std::cout << "matrix-row: " << row << " | hold | " << why << "; reached by: " << road << std::endl;
+            GTEST_SKIP() << row << ": " << why << "; reached by " << road;
         }
         MatrixProgram program;
         scenario->arrange(program.sender);
