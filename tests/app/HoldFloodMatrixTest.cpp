@@ -6,10 +6,15 @@
 //    second into the hold (five in the sanitized build; past the display
 //    window's showing, when it comes meanwhile) ends the program with status
 //    0 within the bound, with no sanitizer report, and its GUI thread never
-//    stalls over 0.5 s (4 s sanitized, GuiStalls.h) meanwhile (the program's stall watch, QX_GUI_STALL_WATCH). An
-//    operation the scenario (the connect, with every device and stream
-//    offered) never calls is listed as such, with what would reach it: each
-//    suite first runs the scenario once and notes the calls.
+//    stalls over 0.5 s (4 s sanitized, GuiStalls.h) meanwhile (the program's stall watch, QX_GUI_STALL_WATCH).
+//    The scenarios, in order: the connect with every device and stream
+//    offered (media streams), the same with a Sender that has no media
+//    streams (createStreamControl does not exist: the legacy road of image
+//    updates), and the same with the UDP transport offered. A row holds its
+//    operation in the first scenario that calls it; an operation no scenario
+//    calls is listed as such, with the scenarios tried and what would reach
+//    it. Each scenario runs once per test process, when a row first asks
+//    for it, and notes the calls.
 //  - flood rows (suites FloodMatrix_<interface>): each operation of a
 //    servant the Sender reaches, called from 6 threads for 3 s with
 //    alternating valid arguments, each thread over a connection of its own
@@ -177,16 +182,17 @@ public:
     }
     QString caption() const { return QStringLiteral("Matrix %1").arg(sender.port()); }
 
-    // Connected, its window shown and, when the Sender offers them, the
-    // media streams started.
-    bool waitForConnected()
+    // Connected, its window shown and the connect's last step reached (by
+    // default the media streams started).
+    bool waitForConnected(const std::function<bool(ScriptedSender&)>& settled = mediaStarted)
     {
         if (!connected.program.waitForLog("Status: Connected", QxAppTest::ConnectedProgram::startUpWaitMs))
             return false;
         if (QxTest::waitForVisibleWindow(connected.program.pid(), caption()) == WId(0))
             return false;
-        return QxTest::processEventsUntil([&] { return sender.log().count("vid7", "start") > 0; }, 60000);
+        return QxTest::processEventsUntil([&] { return settled(sender); }, 60000);
     }
+    static bool mediaStarted(ScriptedSender& sender) { return sender.log().count("vid7", "start") > 0; }
 
     // SIGTERM: the time to the end, which is to be clean (status 0, no
     // sanitizer report) and within the bound.
@@ -241,38 +247,107 @@ private:
     Ice::ConnectionPtr m_connection;
 };
 
-// The calls ("object.operation") the scenario makes: the connect, with
-// every device and stream offered, up to the streams' start and 3 s past
-// it. Made once per test process.
-const std::set<std::string>& scenarioCalls()
+// A road of the connect the hold rows run the program on: what the Sender
+// is scripted to do beyond the offers of MatrixProgram, and the call that
+// shows the connect has gone its whole way.
+struct Scenario
 {
-    static std::set<std::string> calls;
-    static bool made = false;
-    if (made)
-        return calls;
-    made = true;
+    const char* name;
+    std::function<void(ScriptedSender&)> arrange;
+    std::function<bool(ScriptedSender&)> settled;
+};
+
+const std::vector<Scenario>& scenarios()
+{
+    static const std::vector<Scenario> list = {
+        {"media-stream connect", [](ScriptedSender&) {}, &MatrixProgram::mediaStarted},
+        // An older Sender: the session asks for image updates instead.
+        {"legacy road",
+         [](ScriptedSender& sender) {
+             sender.script(ScriptedSender::mainName, "createStreamControl", OperationScript().notExist());
+         },
+         [](ScriptedSender& sender) {
+             return sender.log().count(ScriptedSender::displayName, "requestImageUpdate") > 0;
+         }},
+        {"UDP transport",
+         [](ScriptedSender& sender) {
+             sender.script(ScriptedSender::mainName, "getTransportCapabilities",
+                           OperationScript().answer(std::string("transportype:keloudp;transporttype:tcp")));
+         },
+         &MatrixProgram::mediaStarted},
+    };
+    return list;
+}
+
+// The calls ("object.operation") the scenario makes: the connect up to its
+// last step and 3 s past it. Made once per test process, when first asked
+// for; none when the connect did not go its way (a failure of the row that
+// asked).
+const std::set<std::string>& scenarioCalls(const Scenario& scenario)
+{
+    static std::map<const Scenario*, std::set<std::string>> made;
+    const auto found = made.find(&scenario);
+    if (found != made.end())
+        return found->second;
+    std::set<std::string>& calls = made[&scenario];
     MatrixProgram program;
+    scenario.arrange(program.sender);
     program.start();
-    if (!program.waitForConnected()) {
-        ADD_FAILURE() << "the scenario did not connect\n" << program.connected.mapped();
+    if (!program.waitForConnected(scenario.settled)) {
+        ADD_FAILURE() << "the scenario (" << scenario.name << ") did not go its way\n"
+                      << program.connected.mapped();
         return calls;
     }
     QxTest::processEventsUntil([] { return false; }, 3000);
+    std::set<std::string> seen;
     for (const QxTest::SenderCall& call : program.sender.log().calls())
-        calls.insert(call.object + "." + call.operation);
+        seen.insert(call.object + "." + call.operation);
     program.terminate();
+    std::cout << "matrix-scenario: " << scenario.name << " calls";
+    for (const std::string& call : seen)
+        std::cout << " " << call;
+    std::cout << std::endl;
+    calls = std::move(seen);
     return calls;
 }
 
+// The first scenario that calls the operation of the object; null when none does.
+const Scenario* scenarioCalling(const std::string& object, const std::string& operation)
+{
+    if (object.empty())
+        return nullptr;
+    for (const Scenario& scenario : scenarios())
+        if (scenarioCalls(scenario).count(object + "." + operation))
+            return &scenario;
+    return nullptr;
+}
+
+std::string scenarioNames()
+{
+    std::string names;
+    for (const Scenario& scenario : scenarios())
+        names += (names.empty() ? "" : ", ") + std::string(scenario.name);
+    return names;
+}
+
 // What reaches an operation where it is not what reaches the rest of its
-// interface (ReceiverInterfaceSides.h): another road of the connect.
+// interface (ReceiverInterfaceSides.h): another road of the connect, another
+// part of the program, or nothing (the program never makes the call).
 const char* reachedBy(const InterfaceSide& side, const std::string& operation)
 {
+    static const char* const never = "nothing: the program never makes this call";
+    static const char* const resized = "a resolution change asked for by an automation client's virtual display";
     static const std::map<std::string, const char*> roads = {
+        {"ICodecIntf::getCodec", never},
+        {"ICodecIntf::getQualityFactor", never},
+        {"ISenderDisplayIntf::setDisplayProperties", resized},
+        {"ISenderDisplayIntf::setDisplays", resized},
+        {"ISenderDisplayIntf::setDesiredBandwidth", never},
+        {"ISenderIntf::getQxsVersion", never},
+        {"ISenderIntf::getQxsOS", never},
+        {"ISenderIntf::getQxsModel", never},
         {"ISenderIntf::registerReceiverAsProxy", "the connect through a gateway router"},
-        {"ISenderIntf::registerReceiverForKeloUdp", "the connect with the UDP transport offered"},
-        {"ISenderIntf::getKeloSenderIntf", "the connect with the UDP transport offered"},
-        {"ISenderSecurityIntf::EnableKeloUdpTransport", "the connect with the UDP transport offered"},
+        {"ISenderSecurityIntf::EnableKeloUdpTransport", never},
         {"ISenderSecurityIntf::registerReceiverAsProxy", "the connect through a gateway router"},
     };
     const auto road = roads.find(shortName(side.typeId) + "::" + operation);
@@ -288,13 +363,16 @@ public:
     {
         const std::string row = shortName(m_side.typeId) + "::" + m_operation.name;
         const std::string object = m_side.peerObject;
-        if (object.empty() || !scenarioCalls().count(object + "." + m_operation.name)) {
+        const Scenario* scenario = scenarioCalling(object, m_operation.name);
+        if (!scenario) {
+            const std::string why =
+                object.empty() ? "no scripted peer" : "not called in the scenarios (" + scenarioNames() + ")";
             const char* road = reachedBy(m_side, m_operation.name);
-            std::cout << "matrix-row: " << row << " | hold | not called in the scenario; reached by: " << road
-                      << std::endl;
-            GTEST_SKIP() << row << " is not called in the scenario; reached by " << road;
+            std::cout << "matrix-row: " << row << " | hold | " << why << "; reached by: " << road << std::endl;
+            GTEST_SKIP() << row << ": " << why << "; reached by " << road;
         }
         MatrixProgram program;
+        scenario->arrange(program.sender);
         program.hold(object, m_operation.name);
         program.start();
         ASSERT_TRUE(QxTest::processEventsUntil([&] { return program.arrived->load() > 0; },
@@ -309,7 +387,7 @@ public:
         RowFigures figures;
         figures.exitMs = program.terminate();
         figures.longestStallMs = program.longestStallSince(heldFrom);
-        printRow(row, "hold", figures);
+        printRow(row, std::string("hold (") + scenario->name + ")", figures);
     }
 
 private:
