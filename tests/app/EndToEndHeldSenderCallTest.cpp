@@ -46,6 +46,39 @@ using namespace std::chrono_literals;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
+// Six connections of the Sender's drawing 1 x 1 rectangles at the frame's
+// corner, RAW and NC by turns, and turning the lens on or off after every
+// three rectangles, until the time given or until the loops are cleared.
+struct DrawnFlood
+{
+    static constexpr int kConnections = 6;
+
+    DrawnFlood(const Receiver::IReceiverIntfPrx& receiver, std::chrono::steady_clock::time_point until)
+    {
+        const uint32_t pixel = 0x00336699;
+        const std::vector<uint8_t> coded = NcEncoder().encode(&pixel, 1, 1, 1);
+        nc.assign(coded.begin(), coded.end());
+        const auto flood = [this](const Receiver::IReceiverIntfPrx& oneway, long n) {
+            if (n % 4 == 3)
+                QxAppTest::OnewayCallLoop::toggleLens(oneway, n / 4);
+            else if (n % 2 == 0)
+                oneway->putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, raw);
+            else
+                oneway->putImageUpdate(KvrCodec::Nc, 0, 0, 1, 1, nc);
+        };
+        for (int i = 0; i < kConnections; ++i)
+            loops.push_back(
+                std::make_unique<QxAppTest::OnewayCallLoop>(receiver, "flood" + std::to_string(i), flood, until));
+    }
+    DrawnFlood(const DrawnFlood&) = delete;
+    DrawnFlood& operator=(const DrawnFlood&) = delete;
+
+    const Ice::ByteSeq raw{0x99, 0x66, 0x33, 0x00};
+    Ice::ByteSeq nc;
+    // Last: the loops end before the rectangles they send go.
+    std::vector<std::unique_ptr<QxAppTest::OnewayCallLoop>> loops;
+};
+
 class EndToEndHeldSenderCallTest : public QxAppTest::XDisplayTest
 {
 protected:
@@ -349,25 +382,9 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterADrawnCodecAndLensFloodFromSixCon
     ASSERT_TRUE(receiver) << connected.program.log();
     const size_t floodFrom = connected.program.log().size();
 
-    const uint32_t pixel = 0x00336699;
-    const Ice::ByteSeq raw{0x99, 0x66, 0x33, 0x00};
-    const std::vector<uint8_t> coded = NcEncoder().encode(&pixel, 1, 1, 1);
-    const Ice::ByteSeq nc(coded.begin(), coded.end());
-    const auto flood = [&raw, &nc](const Receiver::IReceiverIntfPrx& oneway, long n) {
-        // Three rectangles, then a lens toggle.
-        if (n % 4 == 3)
-            QxAppTest::OnewayCallLoop::toggleLens(oneway, n / 4);
-        else if (n % 2 == 0)
-            oneway->putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, raw);
-        else
-            oneway->putImageUpdate(KvrCodec::Nc, 0, 0, 1, 1, nc);
-    };
-    constexpr int kConnections = 6;
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    std::vector<std::unique_ptr<QxAppTest::OnewayCallLoop>> loops;
-    for (int i = 0; i < kConnections; ++i)
-        loops.push_back(
-            std::make_unique<QxAppTest::OnewayCallLoop>(receiver, "flood" + std::to_string(i), flood, until));
+    constexpr int kConnections = DrawnFlood::kConnections;
+    DrawnFlood drawn(receiver, std::chrono::steady_clock::now() + 5s);
+    const auto& loops = drawn.loops;
     long sent = 0;
     for (const auto& loop : loops) {
         loop->finish();
@@ -404,25 +421,10 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermDuringADrawnCodecFloodFromSixConnectio
     ASSERT_TRUE(receiver) << connected.program.log();
     const size_t floodFrom = connected.program.log().size();
 
-    const uint32_t pixel = 0x00336699;
-    const Ice::ByteSeq raw{0x99, 0x66, 0x33, 0x00};
-    const std::vector<uint8_t> coded = NcEncoder().encode(&pixel, 1, 1, 1);
-    const Ice::ByteSeq nc(coded.begin(), coded.end());
-    const auto flood = [&raw, &nc](const Receiver::IReceiverIntfPrx& oneway, long n) {
-        if (n % 4 == 3)
-            QxAppTest::OnewayCallLoop::toggleLens(oneway, n / 4);
-        else if (n % 2 == 0)
-            oneway->putImageUpdate(KvrCodec::Raw, 0, 0, 1, 1, raw);
-        else
-            oneway->putImageUpdate(KvrCodec::Nc, 0, 0, 1, 1, nc);
-    };
-    constexpr int kConnections = 6;
+    constexpr int kConnections = DrawnFlood::kConnections;
     // The loops run until they are stopped, after the program's end.
-    const auto until = std::chrono::steady_clock::now() + 600s;
-    std::vector<std::unique_ptr<QxAppTest::OnewayCallLoop>> loops;
-    for (int i = 0; i < kConnections; ++i)
-        loops.push_back(
-            std::make_unique<QxAppTest::OnewayCallLoop>(receiver, "flood" + std::to_string(i), flood, until));
+    DrawnFlood drawn(receiver, std::chrono::steady_clock::now() + 600s);
+    auto& loops = drawn.loops;
     // Every connection floods, and the rectangles are drawn, before SIGTERM.
     ASSERT_TRUE(QxTest::waitUntil(
         [&loops, this, floodFrom] {
