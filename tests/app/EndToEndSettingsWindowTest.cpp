@@ -520,9 +520,13 @@ TEST_F(EndToEndSettingsWindowTest, AfterASessionAndAFailedConnectEachSettingIsEn
         const char* name;
     } pages[] = {{"settingsButton0", "connection"}, {"settingsButton3", "network"}};
     // The page once it stays the same (the entry clicked moves the pointer
-    // to the menu, away from the page).
-    const auto settledPage = [&](const char* entry, QImage& picture) {
+    // to the menu, away from the page); after another page (before), once
+    // the click has replaced it, so that a slow switch does not settle on
+    // the page before.
+    const auto settledPage = [&](const char* entry, const QImage* before, QImage& picture) {
         click(window, entry, MainWindowPage::HotkeySettings);
+        if (before && !QxTest::processEventsUntil([&] { return QxTest::shownIn(window, area) != *before; }))
+            return false;
         picture = QxTest::shownIn(window, area);
         return QxTest::processEventsUntil([&] {
             const QImage now = QxTest::shownIn(window, area);
@@ -534,7 +538,8 @@ TEST_F(EndToEndSettingsWindowTest, AfterASessionAndAFailedConnectEachSettingIsEn
     std::vector<QImage> atStart;
     for (const auto& page : pages) {
         QImage picture;
-        ASSERT_TRUE(settledPage(page.entry, picture)) << page.name << "; " << mapped();
+        ASSERT_TRUE(settledPage(page.entry, atStart.empty() ? nullptr : &atStart.back(), picture))
+            << page.name << "; " << mapped();
         atStart.push_back(picture);
     }
     ASSERT_TRUE(openSettings(false)) << mapped();
