@@ -46,7 +46,7 @@ TEST_F(ClipboardManagerLocksTest, EightThreadsRouteAddAndRemoveWithoutDeadlock)
         for (int i = 0; i < kRounds; ++i)
             ClipboardManager::instance()->releaseOwnership(i % 2 ? "A" : "B");
     });
-    threads.emplace_back([this] {
+    threads.emplace_back([] {
         for (int i = 0; i < kRounds / 3; ++i) {
             KvrClipboard::ClipboardDeviceSessionIntfPtr session = new StubClipboardDeviceSession("X");
             ClipboardManager::instance()->addRemoteClipboard(session, ClipboardManager::LocalDesktop);

@@ -21,7 +21,9 @@ namespace QxClipboardTest {
 
 // The local end: records as RecordingClipboardEnd does and keeps the
 // records' bytes. While held, setData waits (on the caller's thread, the
-// remote end's worker) until released.
+// remote end's worker) until released, however long that takes: a hold that
+// let go by itself would let the worker run on in the middle of a slow test.
+// The fixture releases it as it goes.
 class CollectingLocalEnd : public ClipboardTesting::RecordingClipboardEnd
 {
 public:
@@ -32,7 +34,7 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_arrivals;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return !m_held; });
+        m_changed.wait(lock, [this] { return !m_held; });
         m_records.push_back(data);
         lock.unlock();
         RecordingClipboardEnd::setData(data);
@@ -129,6 +131,8 @@ protected:
 
     ~RemoteClipboardFixture() override
     {
+        // A test that failed while it held the worker: the manager joins it.
+        local->release();
         KvrClipboard::ClipboardManager::destroyInstance();
         remote = nullptr;
         using KvrClipboard::ClipboardEndMakers;

@@ -48,6 +48,15 @@ protected:
     }
 };
 
+// Lets a held worker go as the test body ends: declared after the Sender's
+// calls that wait on it, it goes first, so an assertion that fails while
+// the worker is held does not leave those calls waiting out their bound.
+struct ReleaseOnExit
+{
+    CollectingLocalEnd& end;
+    ~ReleaseOnExit() { end.release(); }
+};
+
 // The program's own answer wait: each fetch waits for a piece this long,
 // one after the other on the end's worker.
 class RemoteClipboardDisableTest : public RemoteClipboardHostileTest
@@ -175,6 +184,7 @@ TEST_F(RemoteClipboardHostileTest, TenThousandFetchesKeepSixtyFourWaitingAndTheR
     // and several times that in a loaded suite.
     std::future<std::vector<ClipboardData>> answers =
         std::async(std::launch::async, [this] { return senderClipboard().getDataMany(10000, 400000); });
+    const ReleaseOnExit releaseAtEnd{*local};
     const std::string emptyAtOnce = "requests wait for an answer already; answered empty";
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return log.count(emptyAtOnce) >= 10000 - 64; }, 300000))
         << log.count(emptyAtOnce) << " of " << 10000 - 64 << " answered empty";
@@ -198,6 +208,7 @@ TEST_F(RemoteClipboardHostileTest, FetchesStillQueuedWhenTheEndStopsAreEachAnswe
     // instead of hanging.
     std::future<std::vector<ClipboardData>> answers =
         std::async(std::launch::async, [this] { return senderClipboard().getDataMany(3, 30000); });
+    const ReleaseOnExit releaseAtEnd{*local};
     ASSERT_TRUE(
         QxTest::processEventsUntil([&] { return log.count("DEBUG - RemoteCpb::slotGetData") >= 3; }, 60000));
     remote->stop();
