@@ -196,6 +196,35 @@ protected:
                   << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
     }
 
+    // Starts the program connected to the Sender, with network tracing, and
+    // gives the program's call-back object as reached over connections of
+    // the Sender's own to the program's port; null on a failure reported.
+    Receiver::IReceiverIntfPrx startForADrawnFlood()
+    {
+        if (connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}) == WId(0)) {
+            ADD_FAILURE() << connected.mapped();
+            return nullptr;
+        }
+        const Receiver::IReceiverIntfPrx receiver = connected.callBackOnItsOwnPort(m_sender.communicator());
+        if (!receiver)
+            ADD_FAILURE() << connected.program.log();
+        return receiver;
+    }
+    // After a drawn flood's SIGTERM: the program ended in time, no codec
+    // change reached the session after the signal and the GUI thread did not
+    // stall; reports the figures.
+    void expectTheDrawnFloodsEnd(std::chrono::milliseconds took, long sent, size_t floodFrom)
+    {
+        expectEndInTime(took);
+        expectNoCodecChangeAfterSigterm(DrawnFlood::kConnections);
+        const int longest = longestStallSince(floodFrom, "during the flood");
+        std::cout << "[ measured ] " << sent << " calls from " << DrawnFlood::kConnections
+                  << " connections; the program ended " << took.count()
+                  << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest
+                  << " ms; codec changes after SIGTERM: " << linesAfterSigterm("ReceiverSession::onCodecChanged")
+                  << std::endl;
+    }
+
     // The Sender's proxy of the session's call-back object, over the
     // connection it was registered on; null without one.
     Receiver::IReceiverIntfPrx callBack()
@@ -376,13 +405,10 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterACodecAlternationFloodEndsTheProg
 // it in time.
 TEST_F(EndToEndHeldSenderCallTest, SigtermAfterADrawnCodecAndLensFloodFromSixConnectionsEndsTheProgramAtOnce)
 {
-    ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}), WId(0))
-        << connected.mapped();
-    const Receiver::IReceiverIntfPrx receiver = connected.callBackOnItsOwnPort(m_sender.communicator());
-    ASSERT_TRUE(receiver) << connected.program.log();
+    const Receiver::IReceiverIntfPrx receiver = startForADrawnFlood();
+    ASSERT_TRUE(receiver);
     const size_t floodFrom = connected.program.log().size();
 
-    constexpr int kConnections = DrawnFlood::kConnections;
     DrawnFlood drawn(receiver, std::chrono::steady_clock::now() + 5s);
     const auto& loops = drawn.loops;
     long sent = 0;
@@ -400,14 +426,7 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterADrawnCodecAndLensFloodFromSixCon
     EXPECT_NE(connected.program.log().find("ReceiverSession::onCodecChanged", floodFrom), std::string::npos)
         << connected.mapped();
 
-    const std::chrono::milliseconds took = terminate();
-    expectEndInTime(took);
-    expectNoCodecChangeAfterSigterm(kConnections);
-    const int longest = longestStallSince(floodFrom, "during the flood");
-    std::cout << "[ measured ] " << sent << " calls from " << kConnections << " connections in 5 s; the program ended "
-              << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest
-              << " ms; codec changes after SIGTERM: " << linesAfterSigterm("ReceiverSession::onCodecChanged")
-              << std::endl;
+    expectTheDrawnFloodsEnd(terminate(), sent, floodFrom);
 }
 
 // The same flood goes on while the program is told to end: from SIGTERM on
@@ -415,13 +434,10 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermAfterADrawnCodecAndLensFloodFromSixCon
 // still bring.
 TEST_F(EndToEndHeldSenderCallTest, SigtermDuringADrawnCodecFloodFromSixConnectionsStopsTheFloodsDispatch)
 {
-    ASSERT_NE(connected.startConnectedTo(m_sender, {QStringLiteral("--Ice.Trace.Network=1")}), WId(0))
-        << connected.mapped();
-    const Receiver::IReceiverIntfPrx receiver = connected.callBackOnItsOwnPort(m_sender.communicator());
-    ASSERT_TRUE(receiver) << connected.program.log();
+    const Receiver::IReceiverIntfPrx receiver = startForADrawnFlood();
+    ASSERT_TRUE(receiver);
     const size_t floodFrom = connected.program.log().size();
 
-    constexpr int kConnections = DrawnFlood::kConnections;
     // The loops run until they are stopped, after the program's end.
     DrawnFlood drawn(receiver, std::chrono::steady_clock::now() + 600s);
     auto& loops = drawn.loops;
@@ -441,13 +457,7 @@ TEST_F(EndToEndHeldSenderCallTest, SigtermDuringADrawnCodecFloodFromSixConnectio
     for (const auto& loop : loops)
         sent += loop->sent();
     loops.clear();
-    expectEndInTime(took);
-    expectNoCodecChangeAfterSigterm(kConnections);
-    const int longest = longestStallSince(floodFrom, "during the flood");
-    std::cout << "[ measured ] " << sent << " calls from " << kConnections << " connections; the program ended "
-              << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest
-              << " ms; codec changes after SIGTERM: " << linesAfterSigterm("ReceiverSession::onCodecChanged")
-              << std::endl;
+    expectTheDrawnFloodsEnd(took, sent, floodFrom);
 }
 
 // The Sender's switches of one of the receiver's device sessions, made on
