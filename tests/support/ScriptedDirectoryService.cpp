@@ -7,7 +7,11 @@
 #include <KvrEs/EnterpriseServiceSession.h>
 
 #include <any>
+#include <cerrno>
+#include <chrono>
+#include <iostream>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace QxTest {
@@ -211,9 +215,10 @@ public:
 };
 
 ScriptedDirectoryService::ScriptedDirectoryService(const TestCertificates& certificates,
-                                                   Certificate certificate, const std::string& host, int port)
+                                                   Certificate certificate, const std::string& host, int port,
+                                                   std::chrono::seconds takenPortWait)
     : m_scripts(std::make_shared<SenderScripts>()), m_log(std::make_shared<SenderCallLog>()), m_host(host),
-      m_port(port)
+      m_port(port), m_takenPortWait(takenPortWait)
 {
     m_impl = std::make_shared<Impl>(m_scripts, m_log);
     const bool trusted = certificate == Certificate::Trusted;
@@ -237,11 +242,31 @@ ScriptedDirectoryService::ScriptedDirectoryService(const TestCertificates& certi
         listen();
 }
 
+Ice::ObjectAdapterPtr ScriptedDirectoryService::createAdapter()
+{
+    const auto giveUp = std::chrono::steady_clock::now() + m_takenPortWait;
+    bool told = false;
+    for (;;) {
+        try {
+            return m_communicator->createObjectAdapterWithEndpoints("ScriptedDirectoryService", endpoint());
+        } catch (const Ice::SocketException& e) {
+            if (m_port == 0 || e.error != EADDRINUSE || std::chrono::steady_clock::now() >= giveUp)
+                throw;
+            if (!told) {
+                std::cerr << "ScriptedDirectoryService: port " << m_port
+                          << " is taken by another socket; waiting up to " << m_takenPortWait.count()
+                          << " s for it" << std::endl;
+                told = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
 void ScriptedDirectoryService::listen()
 {
     try {
-        Ice::ObjectAdapterPtr adapter =
-            m_communicator->createObjectAdapterWithEndpoints("ScriptedDirectoryService", endpoint());
+        Ice::ObjectAdapterPtr adapter = createAdapter();
         adapter->add(new ScriptedDispatch(new DirectoryServiceServant(m_impl), m_scripts, m_log),
                      Ice::stringToIdentity(directoryName));
         adapter->activate();

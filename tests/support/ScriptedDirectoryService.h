@@ -30,6 +30,7 @@
 
 #include <Ice/Ice.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,9 +61,16 @@ public:
         std::string password;
     };
 
+    // How long a fixed port that another socket holds is waited for. The
+    // directory's port lies in the system's range of ephemeral ports: while
+    // the suites run side by side, a connection another test process makes
+    // can be given it as its local port and hold it while that test runs.
+    static constexpr std::chrono::seconds defaultTakenPortWait{180};
+
     explicit ScriptedDirectoryService(const TestCertificates& certificates,
                                       Certificate certificate = Certificate::Trusted,
-                                      const std::string& host = "127.0.0.1", int port = defaultPort);
+                                      const std::string& host = "127.0.0.1", int port = defaultPort,
+                                      std::chrono::seconds takenPortWait = defaultTakenPortWait);
     ~ScriptedDirectoryService();
 
     ScriptedDirectoryService(const ScriptedDirectoryService&) = delete;
@@ -104,6 +112,9 @@ public:
 private:
     // Serves the directory object on the endpoint; error() says why not.
     void listen();
+    // The adapter on the endpoint; a fixed port that another socket holds
+    // is waited for, up to m_takenPortWait.
+    Ice::ObjectAdapterPtr createAdapter();
 
     class Impl;
     std::shared_ptr<Impl> m_impl;
@@ -114,6 +125,7 @@ private:
     std::string m_error;
     std::string m_host;
     int m_port;
+    std::chrono::seconds m_takenPortWait;
 };
 
 } // namespace QxTest

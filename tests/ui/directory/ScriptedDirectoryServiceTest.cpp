@@ -187,7 +187,8 @@ TEST_F(EsDirectoryScriptedServiceTest, OtherAuthorityCertificateIsRefusedBeforeA
     ASSERT_TRUE(trusted->listening() && service->listening());
     ASSERT_NE(service->endpoint(), trusted->endpoint());
     EXPECT_TRUE(directory(*trusted)->createSession());
-    ScriptedDirectoryService taken(m_certificates);
+    ScriptedDirectoryService taken(m_certificates, ScriptedDirectoryService::Certificate::Trusted, "127.0.0.1",
+                                   ScriptedDirectoryService::defaultPort, std::chrono::seconds(0));
     EXPECT_FALSE(taken.listening()) << "the usual port is taken";
     EXPECT_NE(std::string::npos, taken.error().find(trusted->endpoint())) << taken.error();
     EXPECT_THROW(directory(*service)->createSession(), Ice::SecurityException);
