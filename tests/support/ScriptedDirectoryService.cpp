@@ -9,8 +9,11 @@
 #include <any>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -242,6 +245,33 @@ ScriptedDirectoryService::ScriptedDirectoryService(const TestCertificates& certi
         listen();
 }
 
+namespace {
+
+// The lines of /proc/net/tcp and tcp6 whose local port is the one given:
+// which socket holds it, in which state, and whose inode.
+std::string socketsOnPort(int port)
+{
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
+    std::string found;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        while (std::getline(in, line)) {
+            // "sl local_address rem_address st ...", the address as "0100007F:A7D4".
+            std::istringstream fields(line);
+            std::string slot;
+            std::string local;
+            fields >> slot >> local;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0)
+                found += std::string(table) + ":" + line + "\n";
+        }
+    }
+    return found.empty() ? std::string("(none seen)\n") : found;
+}
+
+} // namespace
+
 Ice::ObjectAdapterPtr ScriptedDirectoryService::createAdapter()
 {
     const auto giveUp = std::chrono::steady_clock::now() + m_takenPortWait;
@@ -255,7 +285,8 @@ Ice::ObjectAdapterPtr ScriptedDirectoryService::createAdapter()
             if (!told) {
                 std::cerr << "ScriptedDirectoryService: port " << m_port
                           << " is taken by another socket; waiting up to " << m_takenPortWait.count()
-                          << " s for it" << std::endl;
+                          << " s for it. The system's sockets on it:\n"
+                          << socketsOnPort(m_port) << std::flush;
                 told = true;
             }
         }
