@@ -290,6 +290,9 @@ Ice::ObjectAdapterPtr ScriptedDirectoryService::createAdapter()
                 told = true;
             }
         }
+        // Nothing tells when another process's socket lets the port go (its
+        // connection ends, then its TIME_WAIT): bind again a little later,
+        // rather than in a loop that would spin a core for a minute.
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 }
