@@ -142,7 +142,7 @@ protected:
     {
         int longest = 0;
         for (int stall : QxAppTest::stallsIn(program.log().substr(from))) {
-            EXPECT_LE(stall, QxAppTest::kGuiStallBoundMs) << "ms, a stall of the GUI thread while the service held the call";
+            EXPECT_LE(stall, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread while the service held the call";
             longest = std::max(longest, stall);
         }
         return longest;

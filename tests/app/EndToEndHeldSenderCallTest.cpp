@@ -16,6 +16,7 @@
 #include "XDisplayTest.h"
 #include "codecs/legacy/encoders/NcEncoder.h"
 #include "support/Gate.h"
+#include "support/ProgramBounds.h"
 #include "support/ScriptedSender.h"
 #include "support/WaitUntil.h"
 
@@ -165,7 +166,7 @@ protected:
     {
         int longest = 0;
         for (const auto& stall : connected.guiStallsSince(from)) {
-            EXPECT_LE(stall.ms, QxAppTest::kGuiStallBoundMs) << "ms, a stall of the GUI thread " << meanwhile << ", after:\n"
+            EXPECT_LE(stall.ms, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread " << meanwhile << ", after:\n"
                                      << stall.before;
             longest = std::max(longest, stall.ms);
         }
@@ -542,9 +543,9 @@ private:
 // them in turn, keeps both ends flipping past the switches' end.
 TEST_F(EndToEndHeldSenderCallTest, ASenderSwitchingDeviceSessionsOffAndOnForHalfAMinuteIsFollowedAndNotAnswered)
 {
-    constexpr bool kSanitized = QxAppTest::kSanitizedProgram;
-    constexpr long kRssBoundKb = (kSanitized ? 400 : 100) * 1024L;
-    constexpr long kExitBoundMs = kSanitized ? 25000 : 3000;
+    const bool kSanitized = QxTest::programIsSanitized();
+    const long kRssBoundKb = QxTest::rssGrowthBoundKb();
+    const long kExitBoundMs = QxTest::programExitBoundMs();
     // The receiver's own switches at the connect (it turns the clipboard on)
     // and a few more; a mirror of the Sender's would be thousands.
     constexpr std::size_t kSwitchesBackBound = 4;

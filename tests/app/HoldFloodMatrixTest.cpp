@@ -32,6 +32,7 @@
 #include "SliceOperationTable.h"
 #include "XDisplayTest.h"
 #include "support/Gate.h"
+#include "support/ProgramBounds.h"
 #include "support/ReadStallRelay.h"
 #include "support/ScriptedSender.h"
 
@@ -67,23 +68,16 @@ using QxAppTest::residentKb;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
 
-constexpr bool kSanitized = QxAppTest::kSanitizedProgram;
-
-// The program ends within 3 s of SIGTERM. The sanitized build's bound is
-// that of the neighbouring end-to-end tests: its exit-time leak check alone
-// took up to 13 s on a loaded two-processor machine, while a program that
-// waits for a held call waits out the hold (60 s).
-constexpr long kExitBoundMs = kSanitized ? 25000 : 3000;
-// The GUI thread's longest stall (GuiStalls.h); the sanitized program is
-// signalled 5 s into a hold, past that build's bound, so that a GUI thread
-// waiting for the held call still shows.
-constexpr int kStallBoundMs = QxAppTest::kGuiStallBoundMs;
-constexpr int kHoldBeforeSigtermMs = kSanitized ? 5000 : 1000;
-// Memory growth over a flood: 100 MB; the sanitized build keeps freed
-// memory in quarantine (256 MB by default) and pads every allocation, so its
-// bound is 400 MB, still well below what an unbounded queue of 6 senders'
-// 3 s reaches.
-constexpr long kRssBoundKb = (kSanitized ? 400 : 100) * 1024L;
+// The program ends within 3 s of SIGTERM, its GUI thread never stalls over
+// 0.5 s and a flood grows it by at most 100 MB; a sanitized program's
+// bounds relax (support/ProgramBounds.h), while one that waits for a held
+// call waits out the hold (60 s). The sanitized program is signalled 5 s
+// into a hold, past that build's stall bound, so that a GUI thread waiting
+// for the held call still shows.
+const long kExitBoundMs = QxTest::programExitBoundMs();
+const int kStallBoundMs = QxTest::guiStallBoundMs();
+const int kHoldBeforeSigtermMs = QxTest::programIsSanitized() ? 5000 : 1000;
+const long kRssBoundKb = QxTest::rssGrowthBoundKb();
 
 std::string shortName(const std::string& typeId)
 {

@@ -1,8 +1,11 @@
 #include "support/ProgramProcess.h"
 
+#include "support/ProgramBounds.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace QxTest {
 
@@ -31,7 +34,11 @@ ProgramProcess::ProgramProcess(const QString& program)
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
     m_process.setWorkingDirectory(path("work"));
-    m_process.setProgram(program);
+    // The receiver program: the unsanitized build QX_TIMED_RECEIVER names,
+    // when it names one, in place of the test tree's own (ProgramBounds.h).
+    const QString timed = timedReceiverProgram();
+    const bool isReceiver = QFileInfo(program).fileName() == QStringLiteral("qxreceiver");
+    m_process.setProgram(isReceiver && !timed.isEmpty() ? timed : program);
     // Files, not pipes: a program that writes much while the test does not
     // read could otherwise block on a full pipe.
     m_process.setStandardOutputFile(path("stdout.txt"));

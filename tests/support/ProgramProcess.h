@@ -20,6 +20,8 @@ namespace QxTest {
 class ProgramProcess
 {
 public:
+    // A program named qxreceiver is replaced by the one QX_TIMED_RECEIVER
+    // names, when it names one (ProgramBounds.h).
     explicit ProgramProcess(const QString& program);
     // Kills a program still running and waits for its end.
     ~ProgramProcess();
