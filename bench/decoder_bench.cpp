@@ -37,12 +37,17 @@
 // 60 s after the clip started is taken as lost and fails the row instead of
 // hanging the benchmark.
 //
+// Both sides run at the nice value of the receiver's workers (5): the
+// process lowers itself to it before it starts a thread, so that the
+// reference decoder's slice threads take it too (WorkersNice.h).
+//
 // The clips are made at start-up with ffmpeg and libx264 from its test
 // pattern as the Sender streams them (no B-frames, zero latency, one encoder
 // thread), with 1, 2 and 4 slices per picture, in a temporary folder that is
 // removed at the end.
 #include "AccessUnits.h"
 #include "Percentile.h"
+#include "WorkersNice.h"
 
 #include "codecs/Format.h"
 #include "codecs/Media_Image_Raw.h"
@@ -639,8 +644,13 @@ void registerAll()
 }
 
 
+int g_nice = QxBench::kWorkersNice;
+
 void printTable()
 {
+    std::printf("\nBoth sides' threads at nice %d (the task's workers as the receiver runs them, the "
+                "reference's slice threads taken from the process).\n",
+                g_nice);
     std::printf(
         "\nFrames per second, medians of %d repetitions timed side by side, on clips of as many slices "
         "per picture as threads; every picture checked against the reference decoder's (the hash pass "
@@ -686,6 +696,7 @@ void printTable()
 
 int main(int argc, char** argv)
 {
+    g_nice = QxBench::runAtWorkersNice();
     av_log_set_level(AV_LOG_ERROR);
     char folder[] = "/tmp/decoder_bench.XXXXXX";
     if (mkdtemp(folder) == nullptr) {

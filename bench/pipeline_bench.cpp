@@ -50,8 +50,11 @@
 // at other priorities than they say, and the failure says which threads
 // have which nice value. Raising a priority (the normal-priority pipeline of
 // the loaded cases, nice 0 after 5) needs CAP_SYS_NICE or an RLIMIT_NICE
-// that allows it; --busy_threads=0 leaves those cases out. The priorities
-// the cases will ask for are tried before any case runs, in every mode.
+// that allows it; --busy_threads=0 leaves those cases out. Before any case
+// runs, in every mode, the workers are asked for a level they do not start
+// with (and, with loaded cases, for normal priority), so that an engine that
+// does not pass the request on fails at once, and a failure names its cause:
+// a privilege the process lacks, or a request the engine did not apply.
 #include "Percentile.h"
 #include "muvra/Framework.h"
 #include "muvra/Media.h"
@@ -693,6 +696,43 @@ std::string niceMismatch(int workersNice)
 // engine sets them.
 constexpr int kNiceOfLevel[7] = {-15, -10, -5, 0, 5, 10, 19};
 
+// Whether this process may raise a thread's priority to nice `nice`:
+// CAP_SYS_NICE in its effective set, or an RLIMIT_NICE that reaches it.
+bool mayRaiseTo(int nice)
+{
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned long long effective = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+        std::fclose(status);
+        constexpr int kCapSysNice = 23;
+        if (found && (effective >> kCapSysNice) & 1u)
+            return true;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0)
+        return false;
+    // The limit is 20 - the lowest nice value allowed.
+    return limit.rlim_cur == RLIM_INFINITY || 20 - long(limit.rlim_cur) <= nice;
+}
+
+// Why the engine's workers, asked for nice `asked` while at nice `before`,
+// did not get it: a lowered priority needs no privilege, and a raised one
+// is refused only to a process without it, so in those cases the engine
+// did not pass the request on.
+std::string priorityCause(int asked, int before)
+{
+    if (asked >= before)
+        return "the engine did not apply the priority asked for: lowering a priority needs no privilege";
+    if (mayRaiseTo(asked))
+        return "the engine did not apply the priority asked for: this process may raise priorities "
+               "(CAP_SYS_NICE or its RLIMIT_NICE)";
+    return "setpriority refused, which the engine ignores: raising a priority needs CAP_SYS_NICE or an "
+           "RLIMIT_NICE that allows it";
+}
+
 // ---------------------------------------------------------------------------
 // Every pipeline of a case side by side
 
@@ -723,6 +763,8 @@ struct PipelineFigures
     // engine's.
     bool niceSet = false;
     int niceAsked = 0;
+    // The nice value the engine's workers had when they were asked.
+    int niceBefore = 0;
     NiceRange nice;
     // The seconds of one batch, median of the repetitions.
     double batchSeconds = 0;
@@ -794,6 +836,7 @@ void BM_SideBySide(benchmark::State& state)
         auto select = [&](Pipeline pipeline) {
             if (pipeline == kTbb)
                 return;
+            figures.pipelines[pipeline].niceBefore = workersNice;
             Muvra::setThreadCoherentScheduling(pipeline == kCoherent);
             // The receiver runs its workers below normal (4).
             Muvra::setWorkerThreadPriorities(unsigned(levelOf(pipeline)));
@@ -814,8 +857,8 @@ void BM_SideBySide(benchmark::State& state)
             }
             if (f.refused() && failure.empty())
                 failure = where + ", " + kPipelineNames[pipeline] + ": the engine's workers were asked for nice " +
-                          std::to_string(f.niceAsked) + " but ran at nice " + f.nice.text() +
-                          " (setpriority refused, which the engine ignores)";
+                          std::to_string(f.niceAsked) + " but ran at nice " + f.nice.text() + " (" +
+                          priorityCause(f.niceAsked, f.niceBefore) + ")";
             const std::string mismatch = niceMismatch(workersNice);
             if (!mismatch.empty() && failure.empty())
                 failure = where + ", " + kPipelineNames[pipeline] + ": " + mismatch;
@@ -1030,10 +1073,9 @@ int printRefusals(bool loaded)
                 if (pipeline == kTbb || !f.measured || !f.refused())
                     continue;
                 std::printf("REFUSED: %s, %s: the engine's workers were asked for nice %d but ran at nice %s "
-                            "(setpriority refused, which the engine ignores); its figures are at that "
-                            "priority.\n",
+                            "(%s); its figures are at that priority.\n",
                             caseName(payload, workers).c_str(), kPipelineNames[pipeline], f.niceAsked,
-                            f.nice.text().c_str());
+                            f.nice.text().c_str(), priorityCause(f.niceAsked, f.niceBefore).c_str());
                 ++count;
             }
         }
@@ -1146,12 +1188,15 @@ void printTables()
             }
 }
 
-// "" when the engine's workers take the priorities the cases ask for, nice 5
-// (as the receiver runs them) and then, when loaded cases run, normal (their
-// normal-priority pipeline), and every other thread stays at the process's
-// own nice value; else which threads have which. Tried on a short chain
-// before any case runs, in every mode, so that a wrong priority fails the
-// program at once.
+// "" when the engine's workers take the priorities they are asked for and
+// every other thread stays at the process's own nice value; else which
+// threads have which, and why. Tried on a short chain before any case runs,
+// in every mode, so that a wrong priority fails the program at once. The
+// workers start at nice 5 (level 4, as the receiver runs them), so they are
+// first asked for nice 10 (level 5), a level they do not start with and
+// that needs no privilege: an engine that passes no request on fails here
+// in every mode. When loaded cases run, they are then asked for normal
+// priority (level 3, nice 0), which those cases use.
 std::string priorityRefusal()
 {
     std::string refusal;
@@ -1159,7 +1204,9 @@ std::string priorityRefusal()
     Muvra::setNumThreads(1);
     {
         EngineChain chain(Setup{64, 4, 64});
-        std::vector<unsigned> levels{4u};
+        // The workers' nice value as they start.
+        int before = kNiceOfLevel[4];
+        std::vector<unsigned> levels{5u};
         if (g_busyThreads > 0)
             levels.push_back(3u);
         for (unsigned level : levels) {
@@ -1169,20 +1216,15 @@ std::string priorityRefusal()
                 refusal = "the priority check's chain: " + error;
                 break;
             }
-            NiceRange workers, others;
-            threadNices(workers, others);
-            const bool raiseRefused = level == 3u && workers.seen() && workers.highest > kNiceOfLevel[level] &&
-                                      workers.lowest >= kNiceOfLevel[level];
             const std::string mismatch = niceMismatch(kNiceOfLevel[level]);
             if (!mismatch.empty()) {
                 refusal = "asked for nice " + std::to_string(kNiceOfLevel[level]) + " for the engine's workers, " +
-                          mismatch;
-                if (raiseRefused)
-                    refusal += " (setpriority refused, which the engine ignores: raising a priority needs "
-                               "CAP_SYS_NICE or an RLIMIT_NICE that allows it; --busy_threads=0 leaves out the "
-                               "loaded cases, which ask for normal priority)";
+                          mismatch + " (" + priorityCause(kNiceOfLevel[level], before) + ")";
+                if (level == 3u && !mayRaiseTo(kNiceOfLevel[level]))
+                    refusal += "; --busy_threads=0 leaves out the loaded cases, which ask for normal priority";
                 break;
             }
+            before = kNiceOfLevel[level];
         }
     }
     Muvra::end();

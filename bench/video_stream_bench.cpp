@@ -52,6 +52,7 @@
 // configuration runs in a child process of this program ("--child").
 //
 //   video_stream_bench [frames (150)] [repetitions (3)]
+#include "WorkersNice.h"
 #include "app/IceAppTestSupport.h"
 #include "app/PropertyAccessors.h"
 #include "core/ZindraRegistry.h"
@@ -788,6 +789,9 @@ struct Row
 
 int main(int argc, char** argv)
 {
+    // Both sides at the nice value of the receiver's workers: the child
+    // processes (the receiver's side and every ffmpeg) take it from here.
+    const int nice = QxBench::runAtWorkersNice();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc == 10 && std::string(argv[1]) == "--child") {
@@ -813,8 +817,9 @@ int main(int argc, char** argv)
                 "into the model, in order, with FFmpeg's reference decode converted by libswscale; every "
                 "timed run's frames are counted and its last picture checked the same way, and every "
                 "ffmpeg run must decode all of its clip's frames. The first row that fails ends the "
-                "program.\n",
-                repetitions);
+                "program. Every thread of both sides runs at nice %d (that of the receiver's workers; ffmpeg "
+                "and the receiver's process take it from this one).\n",
+                repetitions, nice);
     std::printf("%-26s %8s %8s %13s %18s %9s %9s %9s %12s %12s\n", "configuration", "frames/s", "ffmpeg",
                 "ffmpeg range", "ratio (min-max)", "frame-thr", "p50 ms", "p99 ms", "model B/fr", "payload B/fr");
     bool failed = false;
