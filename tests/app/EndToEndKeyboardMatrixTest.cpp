@@ -186,12 +186,14 @@ TEST_F(EndToEndKeyboardMatrix, FastTypingWithPointerMovesAndLockKeysKeepsTheGuiT
     ASSERT_NE(window, WId(0));
     QxTest::ProgramProcess& program = connected.program;
 
-    // The letters in turn, Caps Lock and Num Lock once each among every 200
-    // keys.
+    // The letters in turn, Caps Lock and Num Lock once each among every
+    // 1,000 keys. A lock's state goes to the Sender as the program has it
+    // when it handles the lock key's release: the locks change half a second
+    // apart, longer than a GUI thread within the bound lags behind.
     XTestTyper::Flood flood;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 1000; ++i)
         flood.cycle << (i == 0     ? QStringLiteral("Caps_Lock")
-                        : i == 100 ? QStringLiteral("Num_Lock")
+                        : i == 500 ? QStringLiteral("Num_Lock")
                                    : QString(QChar(u'a' + i % 26)));
     flood.keysPerSecond = 2000;
     flood.durationMs = 5000;
