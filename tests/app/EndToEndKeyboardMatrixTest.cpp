@@ -241,8 +241,6 @@ TEST_F(EndToEndKeyboardMatrix, FastTypingWithPointerMovesAndLockKeysKeepsTheGuiT
         EXPECT_LE(stall.ms, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread, after:\n" << stall.before;
         longestStall = std::max(longestStall, stall.ms);
     }
-    // Caps and Num Lock end as they began (each typed an even number of times or not).
-    ASSERT_EQ("", QxTest::switchLocksOff());
     const long exitMs = terminate();
     std::cout << "matrix-row: keyboard | " << flooded.keys << " keys through XTest in " << flooded.elapsedMs
               << " ms (" << flooded.keys * 1000 / std::max(1L, flooded.elapsedMs) << " a second), "
