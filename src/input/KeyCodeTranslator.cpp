@@ -146,8 +146,8 @@ std::shared_ptr<KeyboardLayout> activeLayout()
     std::lock_guard<std::mutex> lock(layoutMutex());
     std::shared_ptr<KeyboardLayout>& layout = layoutSlot();
     if (!layout) {
-        if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-            layout = XkbKeyboardLayout::fromX11(x11->connection());
+        if (qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            layout = XkbKeyboardLayout::fromX11();
         if (!layout)
             layout = XkbKeyboardLayout::fromNames("us");
     }

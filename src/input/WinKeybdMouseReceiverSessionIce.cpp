@@ -13,6 +13,7 @@
 #include <qguiapplication_platform.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace KvrKeybdMouse {
 
@@ -67,11 +68,21 @@ public:
     bool scrollLock() override { return false; }
 };
 
+// The X server's keyboard, one for every session: it keeps an X connection
+// of its own.
+std::shared_ptr<Receiver::KeyboardLayout> x11Layout()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<Receiver::KeyboardLayout> shared;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!shared && qApp && qApp->nativeInterface<QNativeInterface::QX11Application>())
+        shared = Receiver::XkbKeyboardLayout::fromX11();
+    return shared;
+}
+
 std::shared_ptr<Receiver::KeyboardLayout> defaultLayout()
 {
-    std::shared_ptr<Receiver::KeyboardLayout> layout;
-    if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        layout = Receiver::XkbKeyboardLayout::fromX11(x11->connection());
+    std::shared_ptr<Receiver::KeyboardLayout> layout = x11Layout();
     if (!layout)
         layout = Receiver::XkbKeyboardLayout::fromNames("us");
     if (!layout)

@@ -3,6 +3,10 @@
 #include "platform/NativeKeyTranslator.h"
 
 #include <xcb/xcb.h>
+// xkb.h names a member "explicit".
+#define explicit dont_use_cxx_explicit
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -97,30 +101,49 @@ std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::fromNames(const std::strin
         return nullptr;
     }
     return std::shared_ptr<XkbKeyboardLayout>(
-        new XkbKeyboardLayout(context, keymap, xkb_state_new(keymap), splitNames(layouts), nullptr, -1));
+        new XkbKeyboardLayout(context, keymap, xkb_state_new(keymap), splitNames(layouts), nullptr, -1, 0));
 }
 
-std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::fromX11(xcb_connection_t* connection)
+std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::fromX11(const std::string& displayName)
 {
-    if (!connection || !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                                    XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
-                                                    nullptr, nullptr, nullptr, nullptr))
+    xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    uint8_t xkbEvent = 0;
+    int32_t deviceId = -1;
+    if (!xcb_connection_has_error(connection) &&
+        xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEvent, nullptr))
+        deviceId = xkb_x11_get_core_keyboard_device_id(connection);
+    xkb_context* context = deviceId >= 0 ? xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES) : nullptr;
+    if (!context) {
+        xcb_disconnect(connection);
         return nullptr;
-    const int32_t deviceId = xkb_x11_get_core_keyboard_device_id(connection);
-    if (deviceId < 0)
-        return nullptr;
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
-    if (!context)
-        return nullptr;
+    }
+    // The notices of what the layout answers for, selected before the
+    // keyboard is read so that no change after the reading goes unnoticed:
+    // every change of the keymap, and of the state those of the group and
+    // of the locks (not the modifiers held, which come with every Shift).
+    const uint16_t notices = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                             XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const uint16_t everyChange = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    const uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+                              XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+                              XCB_XKB_MAP_PART_KEY_BEHAVIORS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                              XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events_details_t details{};
+    details.affectState = details.stateDetails = XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
+                                                 XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+    xcb_xkb_select_events_aux(connection, static_cast<xcb_xkb_device_spec_t>(deviceId), notices, 0, everyChange,
+                              mapParts, mapParts, &details);
     xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, connection, deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_state* state = keymap ? xkb_x11_state_new_from_device(keymap, connection, deviceId) : nullptr;
     if (!state) {
         xkb_keymap_unref(keymap);
         xkb_context_unref(context);
+        xcb_disconnect(connection);
         return nullptr;
     }
-    return std::shared_ptr<XkbKeyboardLayout>(
-        new XkbKeyboardLayout(context, keymap, state, rulesLayoutNames(connection), connection, deviceId));
+    return std::shared_ptr<XkbKeyboardLayout>(new XkbKeyboardLayout(
+        context, keymap, state, rulesLayoutNames(connection), connection, deviceId, xkbEvent));
 }
 
 uint16_t XkbKeyboardLayout::languageIdOf(const std::string& layoutName)
@@ -138,9 +161,10 @@ uint16_t XkbKeyboardLayout::languageIdOf(const std::string& layoutName)
 }
 
 XkbKeyboardLayout::XkbKeyboardLayout(xkb_context* context, xkb_keymap* keymap, xkb_state* state,
-                                     std::vector<std::string> names, xcb_connection_t* connection, int32_t deviceId)
+                                     std::vector<std::string> names, xcb_connection_t* connection, int32_t deviceId,
+                                     uint8_t xkbEvent)
     : m_context(context), m_keymap(keymap), m_state(state), m_names(std::move(names)), m_connection(connection),
-      m_deviceId(deviceId)
+      m_deviceId(deviceId), m_xkbEvent(xkbEvent)
 {
     indexVirtualKeys();
 }
@@ -150,16 +174,60 @@ XkbKeyboardLayout::~XkbKeyboardLayout()
     xkb_state_unref(m_state);
     xkb_keymap_unref(m_keymap);
     xkb_context_unref(m_context);
+    if (m_connection)
+        xcb_disconnect(m_connection);
 }
 
-void XkbKeyboardLayout::refresh()
+void XkbKeyboardLayout::follow(bool catchUp)
 {
     if (!m_connection)
         return;
-    if (xkb_state* state = xkb_x11_state_new_from_device(m_keymap, m_connection, m_deviceId)) {
-        xkb_state_unref(m_state);
-        m_state = state;
+    if (catchUp) {
+        // Every notice the server sent before it answers comes before the
+        // answer.
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
+    // Each state notice carries the whole state: the last one counts. A
+    // notice waiting here costs no round trip to take.
+    bool stateNoticed = false;
+    xcb_xkb_state_notify_event_t last{};
+    bool keymapChanged = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        // The XKB events share their first fields; xkbType tells them apart.
+        const auto* notice = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+        if ((event->response_type & 0x7F) == m_xkbEvent && notice->deviceID == m_deviceId) {
+            if (notice->xkbType == XCB_XKB_STATE_NOTIFY) {
+                last = *notice;
+                stateNoticed = true;
+            } else if (notice->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notice->xkbType == XCB_XKB_MAP_NOTIFY) {
+                keymapChanged = true;
+            }
+        }
+        free(event);
+    }
+    if (keymapChanged && reload())
+        return; // the state read with the keymap is newer than any notice
+    if (stateNoticed)
+        xkb_state_update_mask(m_state, 0, 0, last.lockedMods, static_cast<xkb_layout_index_t>(last.baseGroup),
+                              static_cast<xkb_layout_index_t>(last.latchedGroup), last.lockedGroup);
+}
+
+bool XkbKeyboardLayout::reload()
+{
+    xkb_keymap* keymap =
+        xkb_x11_keymap_new_from_device(m_context, m_connection, m_deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* state = keymap ? xkb_x11_state_new_from_device(keymap, m_connection, m_deviceId) : nullptr;
+    if (!state) {
+        xkb_keymap_unref(keymap);
+        return false;
+    }
+    xkb_state_unref(m_state);
+    xkb_keymap_unref(m_keymap);
+    m_keymap = keymap;
+    m_state = state;
+    m_names = rulesLayoutNames(m_connection);
+    indexVirtualKeys();
+    return true;
 }
 
 uint32_t XkbKeyboardLayout::activeGroup() const
@@ -169,7 +237,8 @@ uint32_t XkbKeyboardLayout::activeGroup() const
 
 uint16_t XkbKeyboardLayout::layoutId()
 {
-    refresh();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    follow();
     const uint32_t group = activeGroup();
     return group < m_names.size() ? languageIdOf(m_names[group]) : 1033;
 }
@@ -201,7 +270,8 @@ uint32_t XkbKeyboardLayout::keycodeOfVirtualKey(uint32_t virtualKey) const
 
 char16_t XkbKeyboardLayout::toUnicode(uint32_t virtualKey, uint8_t scanCode, bool shifted)
 {
-    refresh();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    follow();
     const uint32_t keycode =
         scanCode != 0 ? NativeKeyTranslator::keycodeOfScanCode(scanCode) : keycodeOfVirtualKey(virtualKey);
     if (keycode == 0)
@@ -227,30 +297,35 @@ char16_t XkbKeyboardLayout::toUnicode(uint32_t virtualKey, uint8_t scanCode, boo
 
 bool XkbKeyboardLayout::capsLock()
 {
-    refresh();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    follow(true);
     return xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED) > 0;
 }
 
 bool XkbKeyboardLayout::numLock()
 {
-    refresh();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    follow(true);
     return xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_NUM, XKB_STATE_MODS_LOCKED) > 0;
 }
 
 bool XkbKeyboardLayout::scrollLock()
 {
-    refresh();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    follow(true);
     return xkb_state_led_name_is_active(m_state, XKB_LED_NAME_SCROLL) > 0;
 }
 
 void XkbKeyboardLayout::setGroup(uint32_t group)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_group = group;
     applyMask();
 }
 
 void XkbKeyboardLayout::setLocks(bool caps, bool num)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_lockedMods = 0;
     const xkb_mod_index_t capsIndex = xkb_keymap_mod_get_index(m_keymap, XKB_MOD_NAME_CAPS);
     const xkb_mod_index_t numIndex = xkb_keymap_mod_get_index(m_keymap, XKB_MOD_NAME_NUM);

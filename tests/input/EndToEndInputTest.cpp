@@ -73,11 +73,10 @@ protected:
         Zindra::ZindraRegistry::instance()->removeAll();
         communicator = QxTest::makeIceCommunicator();
         session = KvrKeybdMouse::WinKeybdMouseReceiverSessionIce::create(communicator, nullptr);
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         // The X server keeps Caps and Num Lock from earlier runs and other
         // tests on the shared screen: every run starts with both off.
         ASSERT_EQ("", QxTest::switchLocksOff());
-        session->setKeyboardLayout(XkbKeyboardLayout::fromX11(x11->connection()));
+        session->setKeyboardLayout(XkbKeyboardLayout::fromX11());
         QxInputTest::connectToSender(session, communicator, sender);
         director = Director::create(new Director);
 

@@ -24,4 +24,21 @@ std::string switchLocksOff()
     return error;
 }
 
+std::string lockLayoutGroup(int group)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return "cannot open the X display";
+    std::string error;
+    XkbStateRec state{};
+    if (!XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned int>(group)))
+        error = "XkbLockGroup failed";
+    else if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        error = "XkbGetState failed";
+    else if (state.locked_group != group)
+        error = "the locked group is " + std::to_string(state.locked_group);
+    XCloseDisplay(display);
+    return error;
+}
+
 } // namespace QxTest

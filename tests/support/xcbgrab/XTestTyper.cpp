@@ -4,8 +4,10 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace QxTest {
@@ -64,11 +66,42 @@ public:
 
     bool send(bool press, xcb_keycode_t code)
     {
+        sendUnsynced(press, code);
+        return sync();
+    }
+
+    void sendUnsynced(bool press, xcb_keycode_t code)
+    {
         xcb_test_fake_input(m_connection.get(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME,
                             XCB_NONE, 0, 0, 0);
-        // A round trip: the server has handled the key before the next one.
+    }
+
+    // Moves the pointer to the point of the root window.
+    void move(int16_t x, int16_t y)
+    {
+        xcb_test_fake_input(m_connection.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME,
+                            xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root, x, y, 0);
+    }
+
+    // A round trip: the server has handled what was sent before.
+    bool sync()
+    {
         std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
         return !xcb_connection_has_error(m_connection.get());
+    }
+
+    // The window's origin on the root window; false when it cannot be read.
+    bool originOf(uint32_t window, int16_t& x, int16_t& y)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            m_connection.get(), xcb_translate_coordinates(m_connection.get(), window, root, 0, 0), nullptr);
+        if (!reply)
+            return false;
+        x = reply->dst_x;
+        y = reply->dst_y;
+        std::free(reply);
+        return true;
     }
 
     bool spec(const QString& what, bool press, bool release)
@@ -132,6 +165,51 @@ bool XTestTyper::repeat(const QString& name, int count)
         if (!typist.spec(name, true, true))
             return false;
     return true;
+}
+
+XTestTyper::Flooded XTestTyper::flood(const Flood& flood)
+{
+    Flooded flooded;
+    Typist typist;
+    if (!typist.ok() || flood.cycle.isEmpty() || flood.keysPerSecond <= 0)
+        return flooded;
+    std::vector<xcb_keycode_t> codes;
+    for (const QString& name : flood.cycle) {
+        codes.push_back(typist.keycode(name));
+        if (codes.back() == 0)
+            return flooded;
+    }
+    int16_t left = 0;
+    int16_t top = 0;
+    if (flood.window != 0 && !typist.originOf(flood.window, left, top))
+        return flooded;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::milliseconds(flood.durationMs);
+    const std::chrono::nanoseconds perKey(1000000000LL / flood.keysPerSecond);
+    while (Clock::now() < end) {
+        const xcb_keycode_t code = codes[static_cast<size_t>(flooded.keys) % codes.size()];
+        typist.sendUnsynced(true, code);
+        typist.sendUnsynced(false, code);
+        ++flooded.keys;
+        if (flood.window != 0) {
+            // Over a 200 x 100 area inside the window, a step to the right
+            // each key and a row down each 200.
+            typist.move(static_cast<int16_t>(left + 10 + flooded.moves % 200),
+                        static_cast<int16_t>(top + 10 + (flooded.moves / 200) % 100));
+            ++flooded.moves;
+        }
+        if (flooded.keys % 16 == 0) {
+            if (!typist.sync())
+                return flooded;
+            // Ahead of the rate: the next key waits for its time.
+            std::this_thread::sleep_until(start + perKey * flooded.keys);
+        }
+    }
+    flooded.ok = typist.sync();
+    flooded.elapsedMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return flooded;
 }
 
 } // namespace QxTest

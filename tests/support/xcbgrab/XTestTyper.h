@@ -11,6 +11,8 @@
 // aliases alt, ctrl, shift and super (their left keys).
 #include <QStringList>
 
+#include <cstdint>
+
 namespace QxTest {
 
 class XTestTyper
@@ -22,6 +24,27 @@ public:
     // Presses and releases one key `count` times; each key waits for the
     // server to have handled the one before.
     static bool repeat(const QString& name, int count);
+
+    // Keys typed as fast as the server takes them, up to a rate: the names
+    // of `cycle` in turn, over and over, each pressed and let go, with a
+    // move of the pointer over the window after each key (none for window
+    // 0), for the time given. The server has handled every 16th key before
+    // the next is sent, so the keys never run ahead of it by more.
+    struct Flood
+    {
+        QStringList cycle;
+        int keysPerSecond = 2000;
+        int durationMs = 5000;
+        uint32_t window = 0;
+    };
+    struct Flooded
+    {
+        bool ok = false;  // false when a name has no key or the server went away
+        long keys = 0;    // keys typed: cycle[i % cycle.size()] for i below
+        long moves = 0;   // pointer moves made
+        long elapsedMs = 0;
+    };
+    static Flooded flood(const Flood& flood);
 };
 
 } // namespace QxTest
