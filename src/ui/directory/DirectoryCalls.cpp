@@ -99,9 +99,12 @@ void DirectoryCalls::cut()
     }
 }
 
-void DirectoryCalls::resume()
+void DirectoryCalls::openForExit()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_openedForExit)
+        return;
+    m_openedForExit = true;
     m_cut = false;
 }
 
@@ -155,6 +158,8 @@ Ice::AsyncResultPtr DirectoryCalls::wait(const SenderCallCut::Begin& begin)
         hasDeadline = m_hasDeadline;
         deadline = m_deadline;
     }
+    if (hasDeadline && std::chrono::steady_clock::now() >= deadline)
+        throw Ice::InvocationTimeoutException(__FILE__, __LINE__);
     const auto completion = std::make_shared<Completion>();
     const Ice::AsyncResultPtr call = begin(CompletionCallback::make(completion));
     bool cutMeanwhile = false;
