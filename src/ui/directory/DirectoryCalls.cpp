@@ -202,8 +202,10 @@ bool DirectoryCalls::waitFor(Completion& completion, bool hasDeadline, std::chro
     }
     QTimer deadlineTimer;
     if (hasDeadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Not before the deadline (a coarse timer may fire early, and whole
+        // milliseconds round down): the calls after this one see it passed.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        deadlineTimer.setTimerType(Qt::PreciseTimer);
         deadlineTimer.setSingleShot(true);
         QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
         deadlineTimer.start(static_cast<int>(std::max<long long>(0, left.count())));
