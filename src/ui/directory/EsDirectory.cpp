@@ -124,6 +124,10 @@ EsDirectory::~EsDirectory()
                 [&](const Ice::CallbackPtr& done) { return directory->begin_destroySession(session, done); },
                 [&](const Ice::AsyncResultPtr& call) { directory->end_destroySession(call); });
         }
+    } catch (const Ice::InvocationCanceledException&) {
+        QX_LOG_DEBUG("EsDirectory::~EsDirectory: cut; the session is left to the service");
+    } catch (const Ice::InvocationTimeoutException&) {
+        QX_LOG_DEBUG("EsDirectory::~EsDirectory: the end's time is spent; the session is left to the service");
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::~EsDirectory: Unhandled ice exception: " << e);
     } catch (...) {
