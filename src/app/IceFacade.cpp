@@ -9,6 +9,7 @@
 #include "app/InterruptCuts.h"
 #include "app/KeloTransport.h"
 #include "app/OperationNotSupportedException.h"
+#include "app/ProgramEnd.h"
 #include "app/PropertyAccessors.h"
 #include "app/UnhandledIceException.h"
 #include "core/Log.h"
@@ -16,6 +17,7 @@
 #include <IceUtil/UUID.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace Receiver {
@@ -313,7 +315,21 @@ void IceFacade::destroyRouterSession()
 {
     // The router answers within the bound, or the session is left to end
     // with its connection, which endRouterSession closes next; a termination
-    // signal meanwhile closes it at once.
+    // signal meanwhile closes it at once. At the program's end the bound is
+    // also what is left of the end's budget, which the enterprise
+    // directory's calls after it share.
+    long long boundMs = kRouterSessionEndMs;
+    if (ProgramEnd::started()) {
+        boundMs = std::min<long long>(
+            boundMs, std::chrono::duration_cast<std::chrono::milliseconds>(ProgramEnd::callsDeadline() -
+                                                                           std::chrono::steady_clock::now())
+                         .count());
+        if (boundMs <= 0) {
+            QX_LOG_DEBUG("IceFacade::destroyRouterSession: the end's time is spent; the session ends with its "
+                         "connection");
+            return;
+        }
+    }
     const Ice::RouterPrx routerProxy = m_router;
     struct Cut
     {
@@ -323,7 +339,7 @@ void IceFacade::destroyRouterSession()
     try {
         // The router was checked to be one when the session was made.
         const Glacier2::RouterPrx router =
-            Glacier2::RouterPrx::uncheckedCast(m_router->ice_invocationTimeout(kRouterSessionEndMs));
+            Glacier2::RouterPrx::uncheckedCast(m_router->ice_invocationTimeout(static_cast<int>(boundMs)));
         router->destroySession();
         QX_LOG_DEBUG("IceFacade::destroyRouterSession: session ended");
     } catch (const Ice::ConnectionLostException&) {

@@ -136,8 +136,10 @@ public:
     // connection to the router, which ends every call under way through the
     // router at once; nothing once it has ended or without one. Any thread;
     // the process's sessions reach no Sender afterwards. The router's answer
-    // is waited for 1 s at most, and a termination signal (InterruptCuts)
-    // ends the wait at once: a router that holds the call is not waited out.
+    // is waited for 1 s at most (at the program's end, no longer than the
+    // end's budget left: ProgramEnd::callsDeadline), and a termination
+    // signal (InterruptCuts) ends the wait at once: a router that holds the
+    // call is not waited out.
     void endRouterSession();
     // Ends the router session as above and lets go of
     // the router, the adapters and the communicator. The application object

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,16 @@ std::atomic<bool>& ending()
 {
     static std::atomic<bool> flag{false};
     return flag;
+}
+
+// The budget of the end's calls to peers, counted from the first begin().
+const std::chrono::steady_clock::duration kCallsBudget = std::chrono::milliseconds(2000);
+
+// When the end began, as steady-clock ticks; 0 until then.
+std::atomic<std::chrono::steady_clock::rep>& beganAt()
+{
+    static std::atomic<std::chrono::steady_clock::rep> ticks{0};
+    return ticks;
 }
 
 struct Refused
@@ -35,7 +46,19 @@ Refused& refused()
 
 void ProgramEnd::begin()
 {
+    // The first begin counts (any thread, the signal handler's included: no
+    // lock). A clock at 0 ticks would read as no begin; it never is.
+    std::chrono::steady_clock::rep unset = 0;
+    beganAt().compare_exchange_strong(unset, std::chrono::steady_clock::now().time_since_epoch().count());
     ending().store(true);
+}
+
+std::chrono::steady_clock::time_point ProgramEnd::callsDeadline()
+{
+    const std::chrono::steady_clock::rep began = beganAt().load();
+    if (began == 0)
+        return std::chrono::steady_clock::now() + kCallsBudget;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(began)) + kCallsBudget;
 }
 
 bool ProgramEnd::started()
@@ -94,6 +117,7 @@ void ProgramEnd::closeRefused()
 void ProgramEnd::clear()
 {
     ending().store(false);
+    beganAt().store(0);
     Refused& record = refused();
     std::lock_guard<std::mutex> lock(record.mutex);
     record.connections.clear();

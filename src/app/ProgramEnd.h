@@ -16,10 +16,18 @@
 //   if (Receiver::ProgramEnd::refuses(current))
 //       return;
 //
+// The calls the end still makes to peers and waits for (the router
+// session's end, the enterprise directory's settings save and session end)
+// share one budget, counted from the first begin(): from the termination
+// signal when one ended the run. Each waits until callsDeadline() at most,
+// so that together they end within it, whichever of them the peers hold.
+//
 // ReceiverApplication::main clears it when it starts and when it ends, and
 // the application's destructor does (a test runs the application several
 // times in one process).
 #include <Ice/Current.h>
+
+#include <chrono>
 
 namespace Receiver {
 
@@ -35,6 +43,10 @@ public:
     // Closes every connection noted, without the graceful close's wait for
     // the peer, and forgets them. Only once the sessions are gone.
     static void closeRefused();
+    // The end of the budget of the end's calls: 2 s after the first
+    // begin(); before it, 2 s from now (a call made during the run gets the
+    // same bound).
+    static std::chrono::steady_clock::time_point callsDeadline();
     // Clears the start and forgets the connections noted.
     static void clear();
 };

@@ -532,6 +532,22 @@ void SessionIce::queueSwitch(const SessionIceIntfPrx& peer, bool on, const char*
     m_notices.emplace_back();
 }
 
+void SessionIce::dropQueuedSwitch()
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    if (!m_switchQueued)
+        return;
+    // The switch stands in the queue as the one empty notice.
+    for (auto notice = m_notices.begin(); notice != m_notices.end(); ++notice) {
+        if (!*notice) {
+            m_notices.erase(notice);
+            break;
+        }
+    }
+    m_switchQueued = false;
+    m_switchPeer = nullptr;
+}
+
 Ice::AsyncResultPtr SessionIce::keepPeerCall(const Ice::AsyncResultPtr& call)
 {
     std::lock_guard<std::mutex> lock(m_peerCallMutex);
@@ -597,9 +613,13 @@ void SessionIce::switchEnabled(bool on, const char* failureText)
             return;
         m_enabled = on;
         // The peer has the state it asked for: a mirror would only switch it
-        // again once this end changed in between.
-        if (fromPeer)
+        // again once this end changed in between. A switch of this end's
+        // still unsent is older than the peer's and goes unsent: sent after
+        // it, it would switch the peer back.
+        if (fromPeer) {
+            dropQueuedSwitch();
             return;
+        }
         queueSwitch(m_onewayRemotePrx, on, failureText);
     }
     sendNotices();

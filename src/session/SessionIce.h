@@ -33,7 +33,8 @@
 // sent back: the peer has that state already and waits for no answer, and
 // a mirror of it would switch the peer again once the state changed in
 // between, without end. At most one switch waits unsent in a session's
-// queue: a later one takes its place and value.
+// queue: a later one takes its place and value, and one from the peer
+// takes it out (the peer's is the later state).
 //
 // A connection on which the peer holds a twoway call of the session (one in
 // flight, or one cut or timed out unanswered) is closed forcefully at the
@@ -214,6 +215,9 @@ private:
     // Queues the switch to the peer, in place of one still queued (with
     // m_mutex held).
     void queueSwitch(const SessionIceIntfPrx& peer, bool on, const char* failureText);
+    // Takes the switch still queued out of the queue, unsent (with m_mutex
+    // held): the peer's own switch came after it.
+    void dropQueuedSwitch();
     // Whether the peer holds a twoway call of this session: one in flight,
     // or one given up unanswered (cut or timed out) since the last connect.
     bool peerHoldsCall();

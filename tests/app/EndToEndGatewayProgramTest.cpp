@@ -18,6 +18,7 @@
 #include "XDisplayTest.h"
 #include "support/EventLoop.h"
 #include "support/OperationScript.h"
+#include "support/ProgramBounds.h"
 #include "support/ProgramProcess.h"
 #include "support/RouterProcess.h"
 #include "support/ScriptedImageUpdates.h"
@@ -376,10 +377,9 @@ TEST_F(EndToEndGatewayProgramTest, ARouterThatHoldsTheSessionsEndDoesNotHoldTheE
 
     const long long took = endBySigterm(60000, "with the router holding the session's end");
     ASSERT_GE(took, 0);
-    // The program ends within 3 s of SIGTERM; the check allows for a
-    // sanitized program on a loaded machine (its exit-time leak check alone
-    // took up to 13 s).
-    EXPECT_LT(took, 25000) << program.log();
+    // The program ends within 3 s of SIGTERM (a sanitized program: within
+    // its relaxed bound, support/ProgramBounds.h).
+    EXPECT_LE(took, QxTest::programExitBoundMs()) << program.log();
 }
 
 // A program whose Sender holds the first two-way call of the connect (the

@@ -2,9 +2,12 @@
 // one of the calls the program makes to it: the check of the service's type
 // (ice_isA), createSession, authenticate, lookupMySystems and, with the
 // settings kept by the service, getUserSettings at start-up and
-// setUserSettings at the exit. The program's GUI thread's event loop keeps
-// turning while the call is held (its stall watch, QX_GUI_STALL_WATCH, logs
-// each gap), and a SIGTERM 1 s into the hold ends it at once with status 0.
+// setUserSettings at the exit (with the session's end, destroySession, held
+// too). The program's GUI thread's event loop keeps turning while the call
+// is held (its stall watch, QX_GUI_STALL_WATCH, logs each gap), and one
+// SIGTERM ends it with status 0 within the exit's bound
+// (support/ProgramBounds.h): 1 s into the hold, or, for the calls of the
+// exit, the SIGTERM that begins the exit.
 // The real qxreceiver runs as a separate process against the scripted
 // service (verified TLS, on a port of its own, named in the program's
 // "esconfig"). Each row is a suite of its own, so that ctest runs the rows
@@ -15,6 +18,7 @@
 #include "GuiStalls.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
+#include "support/ProgramBounds.h"
 #include "support/ScriptedDirectoryService.h"
 #include "support/ScriptedSender.h"
 
@@ -99,16 +103,18 @@ protected:
     }
 
     // The service holds the operation (at most 60 s); counts the calls.
-    void hold(const HeldCall& call)
+    void hold(const std::string& object, const char* operation, const std::shared_ptr<std::atomic<int>>& count)
     {
         auto gate = release;
-        auto count = arrived;
-        service->script(call.onTheSession ? ScriptedDirectoryService::sessionScripts
-                                          : ScriptedDirectoryService::directoryName,
-                        call.operation, OperationScript().onCall([gate, count](const Ice::Current&) {
+        service->script(object, operation, OperationScript().onCall([gate, count](const Ice::Current&) {
                             ++*count;
                             gate->wait(60s);
                         }));
+    }
+    void hold(const HeldCall& call)
+    {
+        hold(call.onTheSession ? ScriptedDirectoryService::sessionScripts : ScriptedDirectoryService::directoryName,
+             call.operation, arrived);
     }
 
     // The test authority and the service's proxy in the program's
@@ -154,43 +160,58 @@ protected:
     QxTest::ProgramProcess& program = connected.program;
     const std::shared_ptr<QxTest::Gate> release = std::make_shared<QxTest::Gate>();
     const std::shared_ptr<std::atomic<int>> arrived = std::make_shared<std::atomic<int>>(0);
+    // At the exit: the session's end (destroySession) reached the service.
+    const std::shared_ptr<std::atomic<int>> endArrived = std::make_shared<std::atomic<int>>(0);
 };
 
 TEST_P(EndToEndHeldDirectoryServiceCall, SigtermEndsTheProgramAtOnceAndTheGuiThreadKeepsTurning)
 {
     const HeldCall& call = GetParam();
+    const bool atTheExit = call.stage == Stage::AtTheExit;
     hold(call);
+    // The exit's calls: the session's end, after the save, is held too.
+    if (atTheExit)
+        hold(ScriptedDirectoryService::directoryName, "destroySession", endArrived);
     startProgram(call.settings);
     if (call.stage != Stage::BeforeTheDialog)
         answerCredentialDialog();
-    if (call.stage == Stage::AtTheExit) {
-        ASSERT_TRUE(program.waitForLog("Status: Connected")) << connected.mapped();
-        ASSERT_EQ(0, ::kill(static_cast<pid_t>(program.pid()), SIGTERM));
-    }
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() > 0; },
-                                           QxAppTest::ConnectedProgram::startUpWaitMs))
-        << connected.mapped();
-    const size_t heldFrom = program.log().size();
-    // SIGTERM 1 s into the hold.
-    QxTest::processEventsUntil([] { return false; }, 1000);
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(program.terminate(60000)) << connected.mapped();
+    size_t heldFrom = 0;
+    std::chrono::steady_clock::time_point start;
+    if (atTheExit) {
+        // The one SIGTERM begins the exit, whose calls the service holds.
+        ASSERT_TRUE(program.waitForLog("Status: Connected")) << connected.mapped();
+        heldFrom = program.log().size();
+        start = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(program.pid()), SIGTERM));
+        EXPECT_TRUE(program.waitForEnd(60000)) << connected.mapped();
+    } else {
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return arrived->load() > 0; },
+                                               QxAppTest::ConnectedProgram::startUpWaitMs))
+            << connected.mapped();
+        heldFrom = program.log().size();
+        // SIGTERM 1 s into the hold.
+        QxTest::processEventsUntil([] { return false; }, 1000);
+        start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(program.terminate(60000)) << connected.mapped();
+    }
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
     EXPECT_EQ(program.process().exitCode(), 0) << connected.mapped();
-    // The program ends within 3 s of SIGTERM. The check allows 25 s, as the
-    // held Sender calls' test does: on a loaded machine the sanitizer's
-    // exit-time leak check alone took up to 13 s, while a program that
-    // waits for the service waits out the hold (60 s).
-    EXPECT_LT(took.count(), 25000) << "ms from SIGTERM to the end\n" << connected.mapped();
+    // The program ends within 3 s of the SIGTERM (a sanitized program:
+    // within its relaxed bound), while a program that waits for the service
+    // waits out the hold (60 s).
+    EXPECT_LE(took.count(), QxTest::programExitBoundMs()) << "ms from SIGTERM to the end\n" << connected.mapped();
+    if (atTheExit)
+        EXPECT_GT(arrived->load(), 0) << "the settings were not saved after SIGTERM\n" << program.log();
     EXPECT_NE(program.log().find("GuiStallWatch: the longest stall was"), std::string::npos) << program.log();
     const int longest = longestStallSince(heldFrom);
     EXPECT_EQ(program.log().find("ErrorHandler::reportError"), std::string::npos)
         << "a box at the end\n" << program.log();
-    std::cout << "[ measured ] " << call.operation << " held: the program ended " << took.count()
-              << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest " << longest << " ms" << std::endl;
+    std::cout << "[ measured ] " << call.operation << (atTheExit && endArrived->load() > 0 ? " and destroySession" : "")
+              << " held: the program ended " << took.count() << " ms after SIGTERM; GUI stalls over 200 ms meanwhile: longest "
+              << longest << " ms" << std::endl;
 }
 
 std::string rowName(const ::testing::TestParamInfo<HeldCall>& info)

@@ -440,8 +440,10 @@ TEST_F(SenderCallThreadTest, ACallBegunAfterACutThatCameWhileItsJobRanIsEndedByT
 }
 
 // A call asked while the Sender holds another, then a disconnect: the held
-// one ends, and the one asked never reaches the Sender, though the proxy it
-// would go through (the asker's own) is still good.
+// one ends, and the one asked is never begun (so it cannot reach the
+// Sender), though the proxy it would go through (the asker's own) is still
+// good. A call begun and cancelled at once may or may not have been written
+// already: only the beginning tells every time.
 TEST_F(SenderCallThreadTest, ACallAskedBeforeADisconnectNeverReachesTheSender)
 {
     Receiver::ReceiverSession& session = connectedSession();
@@ -450,8 +452,13 @@ TEST_F(SenderCallThreadTest, ACallAskedBeforeADisconnectNeverReachesTheSender)
     ASSERT_TRUE(QxTest::processEventsUntil([&] { return held->load() == 1; }, 30000));
     const auto device =
         sender->proxyOn<KvrKeybdMouse::KeybdMouseSessionIceIntfPrx>(communicator, ScriptedSender::keybdMouseName);
+    const auto begun = std::make_shared<std::atomic<int>>(0);
     session.askDevice(
-        Receiver::IReceiverSession::DeviceQuestion::MouseSync, [device] { return device->begin_setMouseSync(true); },
+        Receiver::IReceiverSession::DeviceQuestion::MouseSync,
+        [device, begun] {
+            ++*begun;
+            return device->begin_setMouseSync(true);
+        },
         [device](const Ice::AsyncResultPtr& call) {
             try {
                 device->end_setMouseSync(call);
@@ -463,7 +470,9 @@ TEST_F(SenderCallThreadTest, ACallAskedBeforeADisconnectNeverReachesTheSender)
         [](bool) {});
     session.disconnect(Receiver::DisconnectLocal);
     // Had the question gone out, the Sender has answered it by now.
+    // The thread runs jobs in the order posted: the question's has had its turn.
     ASSERT_TRUE(senderCallThreadRunsANewJob(session)) << "the held call still holds the Sender-call thread";
+    EXPECT_EQ(0, begun->load()) << "the question asked before the disconnect was begun after it";
     EXPECT_EQ(0u, sender->log().count(ScriptedSender::keybdMouseName, "setMouseSync"));
 }
 

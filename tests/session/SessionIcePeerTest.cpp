@@ -8,6 +8,7 @@
 #include "session/NullPhysicalDeviceSessionIceImpl.h"
 #include "session/SenderCallWatch.h"
 
+#include "support/Gate.h"
 #include "support/IceTestSupport.h"
 #include "support/ScriptedSender.h"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -40,6 +42,21 @@ public:
     // returns, the peer has dispatched what this end sent before (its
     // dispatch is serialized).
     void roundTrip() { getTwowayRemoteProxy()->ice_ping(); }
+
+    // Another thread sends the session's notices and is held at the first
+    // until the gate opens (as a thread is while it sends one): whatever is
+    // queued meanwhile waits unsent behind it. Open the gate, then join.
+    std::thread holdNotices(const std::shared_ptr<QxTest::Gate>& gate)
+    {
+        const auto sending = std::make_shared<QxTest::Gate>();
+        queueNotice([gate, sending] {
+            sending->open();
+            gate->wait(60s);
+        });
+        std::thread sender([this] { sendNotices(); });
+        sending->wait(60s);
+        return sender;
+    }
 
     // The peer's session id, asked through the session's call cut.
     std::string peerSessionId()
@@ -175,6 +192,33 @@ TEST_F(SessionIcePeerTest, AQuickSwitchOffAndOnLeavesBothEndsOnAsTheUserLeftThem
     settle();
     EXPECT_EQ(1u, sender.log().count(kDevice, "disable"));
     EXPECT_EQ(1u, sender.log().count(kDevice, "enable"));
+    EXPECT_TRUE(device->isEnabled());
+    EXPECT_TRUE(sender.nullDevice().enabled());
+}
+
+// The receiver's switch waits unsent (another notice is being sent) when
+// the Sender's own opposite switch arrives: the Sender's is the later one,
+// and the receiver's goes unsent. Sent after it, the receiver's would switch
+// the Sender back, undoing the Sender's switch (a Sender that does not send
+// the switch back would be left apart from the receiver for good).
+TEST_F(SessionIcePeerTest, ASwitchFromTheSenderDropsTheReceiversUnsentOne)
+{
+    connectDevice();
+    const auto gate = std::make_shared<QxTest::Gate>();
+    std::thread sending = device->holdNotices(gate);
+    device->disable();
+    // The Sender's own switches, off and on: the receiver, off already,
+    // takes the second. Once the Sender's round trip returns, the receiver
+    // has dispatched both.
+    sender.nullDevice().disable(Ice::Current());
+    sender.nullDevice().enable(Ice::Current());
+    ASSERT_TRUE(sender.nullDevice().roundTrip());
+    ASSERT_TRUE(device->isEnabled());
+
+    gate->open();
+    sending.join();
+    settle();
+    EXPECT_EQ(0u, switchesSent()) << "the receiver sent the switch the Sender's later one replaced";
     EXPECT_TRUE(device->isEnabled());
     EXPECT_TRUE(sender.nullDevice().enabled());
 }

@@ -99,9 +99,12 @@ void DirectoryCalls::cut()
     }
 }
 
-void DirectoryCalls::resume()
+void DirectoryCalls::openForExit()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_openedForExit)
+        return;
+    m_openedForExit = true;
     m_cut = false;
 }
 
@@ -155,6 +158,8 @@ Ice::AsyncResultPtr DirectoryCalls::wait(const SenderCallCut::Begin& begin)
         hasDeadline = m_hasDeadline;
         deadline = m_deadline;
     }
+    if (hasDeadline && std::chrono::steady_clock::now() >= deadline)
+        throw Ice::InvocationTimeoutException(__FILE__, __LINE__);
     const auto completion = std::make_shared<Completion>();
     const Ice::AsyncResultPtr call = begin(CompletionCallback::make(completion));
     bool cutMeanwhile = false;
@@ -197,8 +202,10 @@ bool DirectoryCalls::waitFor(Completion& completion, bool hasDeadline, std::chro
     }
     QTimer deadlineTimer;
     if (hasDeadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Not before the deadline (a coarse timer may fire early, and whole
+        // milliseconds round down): the calls after this one see it passed.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        deadlineTimer.setTimerType(Qt::PreciseTimer);
         deadlineTimer.setSingleShot(true);
         QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
         deadlineTimer.start(static_cast<int>(std::max<long long>(0, left.count())));

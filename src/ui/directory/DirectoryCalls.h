@@ -12,7 +12,7 @@
 // end of the application's event loops (QCoreApplication::exit) while a
 // call is waited for. A deadline, while one is set, bounds each wait: a
 // call still under way then is cancelled and fails with
-// Ice::InvocationTimeoutException.
+// Ice::InvocationTimeoutException, and one asked after it fails so at once.
 //
 //   DirectoryCalls calls;
 //   const Ice::StringSeq names = calls.through().call(session,
@@ -44,12 +44,16 @@ public:
     // Cancels every call and closes their connections; later calls fail at
     // once. Any thread; never waits for the service.
     void cut();
-    // Calls go out again after a cut (the later cut's calls stay cut).
-    void resume();
+    // The program's end: its calls (the settings save, the session's end)
+    // go out after a cut made before the first of them asked for this (the
+    // termination signal that ended the run). A cut made since (a signal
+    // during the end's calls) is for good: asking again lifts nothing.
+    void openForExit();
     // Forgets the connections watched so far: their communicator is gone.
     void forgetConnections();
 
-    // The waits of the calls made from now on end at the deadline.
+    // The waits of the calls made from now on end at the deadline; once it
+    // has passed, a call is not begun.
     void setDeadline(std::chrono::steady_clock::time_point deadline);
     void clearDeadline();
 
@@ -64,6 +68,7 @@ private:
 
     std::mutex m_mutex;
     bool m_cut = false;
+    bool m_openedForExit = false;
     bool m_hasDeadline = false;
     std::chrono::steady_clock::time_point m_deadline;
     std::vector<Ice::AsyncResultPtr> m_inFlight;

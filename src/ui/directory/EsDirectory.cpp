@@ -9,6 +9,7 @@
 #include "app/IceMessageLogger.h"
 #include "app/LookupMySystemsException.h"
 #include "app/LookupMySystemsNoneException.h"
+#include "app/ProgramEnd.h"
 #include "app/ProgramPaths.h"
 #include "app/PropertyAccessors.h"
 #include "app/SessionAuthenticationException.h"
@@ -47,10 +48,6 @@ const int kFailedAttemptEventsMs = 1000;
 const int kPopToTopIntervalMs = 500;
 const char* const kClientCertFile = "c_rsa1024_pub.pem";
 const char* const kClientKeyFile = "c_rsa1024_priv.pem";
-// The settings are saved, and the session ended, as the program ends: each
-// waits this long for the service at most.
-const std::chrono::milliseconds kExitCallsBound(2000);
-
 std::string toUtf8(const QString& text)
 {
     return text.toUtf8().toStdString();
@@ -112,12 +109,14 @@ EsDirectory::~EsDirectory()
     if (!m_communicator)
         return;
     try {
-        // The session ends as the program does, also after a termination
-        // signal that cut the calls then under way; the end waits a bounded
-        // time, and a signal meanwhile cuts it.
+        // The session ends as the program does, also after the termination
+        // signal that ended the run cut the calls then under way; the end
+        // waits until the end's budget is spent at most (which the settings
+        // save shared), and a cut since the end's calls began (a signal
+        // during them) leaves it out.
         if (m_directoryProxy && m_sessionProxy) {
-            m_calls.resume();
-            m_calls.setDeadline(std::chrono::steady_clock::now() + kExitCallsBound);
+            m_calls.openForExit();
+            m_calls.setDeadline(ProgramEnd::callsDeadline());
             const KvrEs::EnterpriseServicePrx directory = m_directoryProxy;
             const KvrEs::EnterpriseServiceSessionPrx session = m_sessionProxy;
             m_calls.through().call(
@@ -125,6 +124,10 @@ EsDirectory::~EsDirectory()
                 [&](const Ice::CallbackPtr& done) { return directory->begin_destroySession(session, done); },
                 [&](const Ice::AsyncResultPtr& call) { directory->end_destroySession(call); });
         }
+    } catch (const Ice::InvocationCanceledException&) {
+        QX_LOG_DEBUG("EsDirectory::~EsDirectory: cut; the session is left to the service");
+    } catch (const Ice::InvocationTimeoutException&) {
+        QX_LOG_DEBUG("EsDirectory::~EsDirectory: the end's time is spent; the session is left to the service");
     } catch (const Ice::Exception& e) {
         QX_LOG_ERROR("EsDirectory::~EsDirectory: Unhandled ice exception: " << e);
     } catch (...) {
@@ -617,16 +620,18 @@ EsDirectory::SettingsMap EsDirectory::getSettings(SettingsMap& settings)
 void EsDirectory::setSettings(const SettingsMap& settings)
 {
     // The settings go to the service as the program ends: the whole save
-    // waits a bounded time. It goes out also after a termination signal
-    // that ended the run cut the calls then under way; one that comes
-    // during the save cuts it.
+    // waits until the end's budget is spent at most (counted from the
+    // termination signal, and shared with the router session's end before
+    // and the directory session's end after). It goes out also after the
+    // signal that ended the run cut the calls then under way; one that comes
+    // during the save cuts it, and the session's end after it.
     struct Bound
     {
         DirectoryCalls& calls;
         ~Bound() { calls.clearDeadline(); }
     } bound{m_calls};
-    m_calls.resume();
-    m_calls.setDeadline(std::chrono::steady_clock::now() + kExitCallsBound);
+    m_calls.openForExit();
+    m_calls.setDeadline(ProgramEnd::callsDeadline());
     try {
         KvrEs::EnterpriseServiceSessionPrx session = createSessionProxy(getDirectories());
         m_calls.through().call(

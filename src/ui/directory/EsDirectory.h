@@ -13,8 +13,10 @@
 // events are handled (DirectoryCalls), bounded by the setting
 // "Network.Timeout.Error"; a termination signal or cutCalls() ends them at
 // once, and every later one. The settings save and the session's end, which
-// come as the program ends, go out even so and wait 2 s at most (a signal
-// meanwhile cuts them too). Failures are thrown as the KvrEs exceptions.
+// come as the program ends, go out even so, and share the end's budget
+// (ProgramEnd::callsDeadline: 2 s from the signal, or from the end's start);
+// a signal during them cuts them for good. Failures are thrown as the KvrEs
+// exceptions.
 #include "app/IDirectorySettings.h"
 #include "display/Directory.h"
 #include "ui/directory/DirectoryCalls.h"
@@ -79,10 +81,11 @@ public:
     // service's answer, which is also returned. Throws
     // KvrEs::GetUserSettingsException.
     SettingsMap getSettings(SettingsMap& settings) override;
-    // Goes out even after a cut (the save as the program ends, which a
-    // termination signal may have begun); throws
-    // KvrEs::SetUserSettingsException, also when the service has not
-    // answered within 2 s.
+    // Goes out even after a cut made before the program's end began to call
+    // (the save as the program ends, which a termination signal may have
+    // begun); throws KvrEs::SetUserSettingsException, also when the service
+    // has not answered once the end's budget is spent (2 s from the end's
+    // start; during the run, 2 s).
     void setSettings(const SettingsMap& settings) override;
 
     // Cuts every call to the service under way and fails every later one at

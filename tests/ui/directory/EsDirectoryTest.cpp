@@ -7,6 +7,7 @@
 #include "app/GetUserSettingsException.h"
 #include "app/LookupMySystemsException.h"
 #include "app/LookupMySystemsNoneException.h"
+#include "app/ProgramEnd.h"
 #include "app/ProgramPaths.h"
 #include "app/PropertyAccessors.h"
 #include "app/SetDirectoryException.h"
@@ -730,3 +731,66 @@ TEST_F(EsDirectoryServiceTest, HeldCallsKeepTheGuiTurningAndACutOrTheSaveBoundEn
     EXPECT_EQ(callsBefore, service.log().calls().size());
     release->open();
 }
+
+// The program's end (ProgramEnd begun, as a termination signal begins it)
+// with a service that holds the settings save and the session's end: the
+// two share the end's one budget (2 s from its start), and a cut during the
+// save (a second signal) is for good. Either way the session's end is not
+// begun after the save, and the client is gone soon after the save's end:
+// the budget's, or the cut's.
+class EsDirectoryEndTest : public EsDirectoryServiceTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void TearDown() override
+    {
+        m_release->open();
+        Receiver::ProgramEnd::clear();
+        EsDirectoryServiceTest::TearDown();
+    }
+
+    const std::shared_ptr<QxTest::Gate> m_release = std::make_shared<QxTest::Gate>();
+};
+
+TEST_P(EsDirectoryEndTest, TheSaveAndTheSessionsEndShareTheEndsBudgetAndACutDuringThemIsForGood)
+{
+    const bool cutDuringTheSave = GetParam();
+    ScriptedDirectoryService& service = start();
+    ASSERT_TRUE(service.listening());
+    CredentialDialogWaiter waiter({alice()});
+    m_directory->setDirectory({"127.0.0.1"});
+    const auto release = m_release;
+    const auto saving = std::make_shared<QxTest::Gate>();
+    service.script(kSession, "setUserSettings", QxTest::OperationScript().onCall([saving, release](const Ice::Current&) {
+        saving->open();
+        release->wait(std::chrono::seconds(60));
+    }));
+    service.script(kDirectory, "destroySession", QxTest::OperationScript().onCall([release](const Ice::Current&) {
+        release->wait(std::chrono::seconds(60));
+    }));
+
+    const auto began = std::chrono::steady_clock::now();
+    Receiver::ProgramEnd::begin();
+    std::thread cutter([&] {
+        if (cutDuringTheSave && saving->wait(std::chrono::seconds(30)))
+            m_directory->cutCalls();
+    });
+    EXPECT_THROW(m_directory->setSettings({{"Qxreceiver.Display.Zoom", "2"}}), KvrEs::SetUserSettingsException);
+    cutter.join();
+    const auto saveEnded = std::chrono::steady_clock::now();
+    EXPECT_TRUE(saving->isOpen()) << "the save never reached the service";
+    m_directory.reset();
+    const auto msBetween = [](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    };
+    const long long end = msBetween(saveEnded, std::chrono::steady_clock::now());
+    EXPECT_EQ(0u, service.log().count(kDirectory, "destroySession")) << "the session's end was begun after the save";
+    // The session's end, had it waited, would have taken 2 s more.
+    EXPECT_LT(end, 1000) << "ms from the save's end to the client's";
+    if (!cutDuringTheSave)
+        EXPECT_LT(msBetween(began, saveEnded), 10000) << "ms: the save waited past the end's budget";
+}
+
+INSTANTIATE_TEST_SUITE_P(Exit, EsDirectoryEndTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ACutDuringTheSave" : "TheSaveHeldPastTheBudget");
+                         });
