@@ -10,12 +10,18 @@
 
 #include <Ice/LocalException.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 namespace KvrPlugin {
 
 namespace {
+
+// The plug-ins' answers to shutDown are waited for this long at most, all
+// of them together: the program's end leaves them this much of its budget,
+// whatever the invocation time-out of the other calls.
+const int kShutDownBoundMs = 1000;
 
 // Holds the controller core's lock and wakes its waiter on every way out.
 class CoreLock
@@ -155,10 +161,12 @@ bool IcePluginManager::shutDown()
     }
     if (!succeeded)
         QX_LOG_ERROR("IcePluginManager::shutDown: a registered plugin lost its connection");
-    // All at once, each bounded by the invocation time-out.
+    // All at once, so that the bound each call has is shared by all.
+    const int bound = std::min(m_invocationTimeout, kShutDownBoundMs);
     std::vector<Ice::AsyncResultPtr> calls;
-    for (const IIcePluginPrx& plugin : plugins) {
+    for (IIcePluginPrx& plugin : plugins) {
         try {
+            plugin = plugin->ice_invocationTimeout(bound);
             calls.push_back(plugin->begin_shutDown());
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("IcePluginManager::shutDown: unable to terminate plugin!\n  Exception: "

@@ -40,7 +40,9 @@ public:
                         const Ice::Current& current) override;
 
     // Asks every registered plug-in to end and forgets them; true when each
-    // one accepted and none lost its connection before. Never throws.
+    // one accepted within the bound (1 s, shared by all, or the invocation
+    // time-out when shorter) and none lost its connection before. Never
+    // throws.
     virtual bool shutDown();
 
     // A connection closed: its registrations and servants go.
