@@ -10,6 +10,14 @@
 //    program with status 0 within the bound, the GUI thread never stalling
 //    over the bound meanwhile. One row per operation of the interfaces the
 //    program calls on a plug-in: held, or never called in the run.
+//  - EndToEndPluginFloodMatrix: six plug-ins registered through the
+//    descriptor (stand-in programs in the plug-in folder, for which this
+//    test registers over a connection of its own each), then each
+//    operation a plug-in can call on the program, called from 6 threads for
+//    3 s, thread t over plug-in t's connection, with alternating valid
+//    arguments: no stall over the bound, bounded memory growth, the
+//    backlog worked off within the bound, and the end within the bound
+//    after SIGTERM.
 //  - EndToEndPluginUnreadChannel: the plug-in stops reading while the Sender
 //    sends 64 kB one-way messages on the plug-in's channel for 10 s: the
 //    program's memory grows by no more than the bound (the plug-in loses the
@@ -21,6 +29,8 @@
 #include "ReceiverInterfaceSides.h"
 #include "ResidentMemory.h"
 #include "SliceOperationTable.h"
+#include "plugins/ConnectionDescriptor.h"
+#include "plugins/ConnectionDescriptorReader.h"
 #include "XDisplayTest.h"
 #include "support/ProgramBounds.h"
 #include "support/ScriptedSender.h"
@@ -34,10 +44,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -327,6 +340,259 @@ TEST_F(EndToEndPluginHoldMatrix, EveryCallHeldThenOneSigtermEndsTheProgram)
                      held ? figures : RowFigures());
         }
     }
+}
+
+// A plug-in's own object, as the program asks it to shut down.
+class StandInPlugin : public KvrPlugin::IIcePlugin
+{
+public:
+    void shutDown(const Ice::Current&) override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+constexpr int kFloodPlugins = 6;
+
+// Stand-in plug-in programs, one per folder of the plug-in root: each tells
+// it has started (the file "started") and waits for the program to end; the
+// test registers for it with the password the descriptor then holds, over
+// a connection of its own.
+class StandInPlugins
+{
+public:
+    StandInPlugins()
+    {
+        char pattern[] = "/tmp/qx-plugin-flood-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_root = pattern;
+        std::error_code error;
+        for (int k = 0; k < kFloodPlugins; ++k) {
+            const std::string folder = this->folder(k);
+            std::filesystem::create_directories(folder, error);
+            std::ofstream(folder + "/stand-in")
+                << "#!/bin/sh\ntouch started\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.2; done\n";
+            std::filesystem::permissions(folder + "/stand-in", std::filesystem::perms::owner_all, error);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+        }
+        std::filesystem::permissions(m_root + "/ice", std::filesystem::perms::owner_all, error);
+        if (error)
+            m_root.clear();
+        Ice::InitializationData data;
+        data.properties = Ice::createProperties();
+        // As a plug-in speaks to the program: anonymous TLS on loopback, a
+        // connection never closed as idle.
+        for (const auto& property : std::vector<std::pair<const char*, const char*>>{
+                 {"Ice.Default.EncodingVersion", "1.0"},
+                 {"Ice.Plugin.IceSSL", "IceSSL:createIceSSL"},
+                 {"IceSSL.VerifyPeer", "0"},
+                 {"IceSSL.Ciphers", "ADH:@SECLEVEL=0"},
+                 {"IceSSL.Protocols", "tls1_2"},
+                 {"Ice.ACM.Client.Close", "0"},
+                 {"Ice.ACM.Client.Heartbeat", "3"},
+                 {"Ice.ThreadPool.Client.Size", "4"},
+                 {"Ice.Warn.Connections", "0"}})
+            data.properties->setProperty(property.first, property.second);
+        communicator = Ice::initialize(data);
+        m_adapter = communicator->createObjectAdapter("");
+        m_adapter->activate();
+    }
+    ~StandInPlugins()
+    {
+        if (communicator)
+            communicator->destroy();
+        if (!m_root.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_root, ignored);
+        }
+    }
+    StandInPlugins(const StandInPlugins&) = delete;
+    StandInPlugins& operator=(const StandInPlugins&) = delete;
+
+    bool valid() const { return !m_root.empty(); }
+    const std::string& root() const { return m_root; }
+    std::string folder(int k) const { return m_root + "/ice/p" + std::to_string(k); }
+
+    // Registers for each stand-in in turn, as the program starts it: the
+    // plug-in manager of each registered connection; empty, with the
+    // failure reported, when one does not come.
+    std::vector<KvrPlugin::IIcePluginManagerPrx> registerAll(const std::string& keyFolder)
+    {
+        std::vector<KvrPlugin::IIcePluginManagerPrx> managers;
+        for (int k = 0; k < kFloodPlugins; ++k) {
+            const std::string started = folder(k) + "/started";
+            if (!QxTest::processEventsUntil([&] { return std::filesystem::exists(started); }, 60000)) {
+                ADD_FAILURE() << "the program did not start plug-in " << k;
+                return {};
+            }
+            try {
+                KvrPlugin::ConnectionDescriptorReader descriptor(KvrPlugin::ConnectionDescriptor::objectName(),
+                                                                 keyFolder);
+                const KvrPlugin::IIcePluginManagerPrx manager = KvrPlugin::IIcePluginManagerPrx::uncheckedCast(
+                    communicator->stringToProxy(descriptor.getEndpoint())
+                        ->ice_connectionId("plugin" + std::to_string(k))
+                        ->ice_invocationTimeout(30000));
+                manager->ice_getConnection()->setAdapter(m_adapter);
+                const Ice::Identity plugin{"plugin" + std::to_string(k), "stand-in"};
+                m_adapter->add(m_plugin, plugin);
+                KvrPlugin::IIcePluginInfo info{"stand-in." + std::to_string(k), "1.0", "stand-in", "", "tests"};
+                manager->registerPlugin(plugin, info, descriptor.getPassword());
+                managers.push_back(manager);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "plug-in " << k << " did not register: " << e.what();
+                return {};
+            }
+        }
+        return managers;
+    }
+
+    Ice::CommunicatorPtr communicator;
+    const IceUtil::Handle<StandInPlugin> m_plugin = new StandInPlugin;
+
+private:
+    std::string m_root;
+    Ice::ObjectAdapterPtr m_adapter;
+};
+
+// The proxies of one plug-in's objects, each over that plug-in's connection.
+std::map<std::string, Ice::ObjectPrx> pluginObjects(const KvrPlugin::IIcePluginManagerPrx& manager)
+{
+    std::map<std::string, Ice::ObjectPrx> objects;
+    objects["::KvrPlugin::IIcePluginManager"] = manager;
+    Ice::Identity identity;
+    manager->createInterface("::KvrPlugin::IIceReceiverSessionManager", identity);
+    const auto sessions = KvrPlugin::IIceReceiverSessionManagerPrx::uncheckedCast(manager->ice_identity(identity));
+    objects["::KvrPlugin::IIceReceiverSessionManager"] = sessions;
+    Ice::StringSeq ids;
+    QxTest::processEventsUntil([&] { return !(ids = sessions->getAvailableSessionIds()).empty(); }, 30000);
+    if (ids.empty())
+        return objects;
+    const auto session = KvrPlugin::IIceReceiverSessionPrx::uncheckedCast(
+        manager->ice_identity(sessions->getSession(ids.front())->ice_getIdentity()));
+    objects["::KvrPlugin::IIceReceiverSession"] = session;
+    objects["::KvrPlugin::IIceDisplayWindow"] = manager->ice_identity(session->getDisplayWindow()->ice_getIdentity());
+    objects["::KvrPlugin::IIceVirtualChannel"] =
+        manager->ice_identity(session->createVirtualChannel(kPluginChannel)->ice_getIdentity());
+    return objects;
+}
+
+// Calls the operation from one thread per target for 3 s, each keeping at
+// most 32 calls on their way; the number of calls sent.
+long flood(const std::vector<Ice::ObjectPrx>& targets, const QxMatrix::Caller& call)
+{
+    std::atomic<long> sent{0};
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    std::vector<std::thread> threads;
+    const int count = static_cast<int>(targets.size());
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&, t] {
+            std::deque<Ice::AsyncResultPtr> onTheirWay;
+            for (int i = t; std::chrono::steady_clock::now() < end; i += count) {
+                while (!onTheirWay.empty() && onTheirWay.front()->isCompleted())
+                    onTheirWay.pop_front();
+                if (onTheirWay.size() >= 32) {
+                    onTheirWay.front()->waitForCompleted();
+                    continue;
+                }
+                try {
+                    onTheirWay.push_back(call(targets[static_cast<size_t>(t)], i));
+                    ++sent;
+                } catch (const Ice::Exception&) {
+                    break; // the connection is gone: this thread's flood ends
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return sent;
+}
+
+class EndToEndPluginFloodMatrix : public QxAppTest::XDisplayTest
+{
+};
+
+TEST_F(EndToEndPluginFloodMatrix, EveryOperationAPluginCallsFromSixConnections)
+{
+    StandInPlugins plugins;
+    ASSERT_TRUE(plugins.valid()) << "no plug-in root";
+    ScriptedSender sender(PluginProgram::withSsl());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    QxAppTest::ConnectedProgram connected;
+    connected.program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
+    const QString caption = QStringLiteral("Plugin flood %1").arg(sender.port());
+    connected.start("127.0.0.1:" + std::to_string(sender.port()), caption,
+                    {QStringLiteral("-Qxreceiver.Plugins.IsEnabled=1"),
+                     QStringLiteral("-Qxreceiver.Plugins.Directory=") + QString::fromStdString(plugins.root())});
+    ASSERT_TRUE(connected.program.waitForLog("Status: Connected", QxAppTest::ConnectedProgram::startUpWaitMs))
+        << connected.mapped();
+    ASSERT_NE(QxTest::waitForVisibleWindow(connected.program.pid(), caption), WId(0)) << connected.mapped();
+    const std::vector<KvrPlugin::IIcePluginManagerPrx> managers =
+        plugins.registerAll(connected.program.path("runtime").toStdString() + "/qxreceiver");
+    ASSERT_EQ(managers.size(), size_t(kFloodPlugins)) << connected.mapped();
+    std::map<std::string, std::vector<Ice::ObjectPrx>> targets;
+    std::set<Ice::ConnectionPtr> distinct;
+    for (const KvrPlugin::IIcePluginManagerPrx& manager : managers) {
+        distinct.insert(manager->ice_getConnection());
+        for (const auto& object : pluginObjects(manager))
+            targets[object.first].push_back(object.second);
+    }
+    ASSERT_EQ(distinct.size(), size_t(kFloodPlugins)) << "connections of the plug-ins";
+
+    const qint64 pid = connected.program.pid();
+    for (const InterfaceSide* side : pluginSides(Side::Served)) {
+        const std::string name = shortName(side->typeId);
+        const auto found = targets.find(side->typeId);
+        ASSERT_TRUE(found != targets.end() && found->second.size() == size_t(kFloodPlugins))
+            << "no proxies of the program's " << name << "\n" << connected.mapped();
+        for (const Operation* operation : allOperations(*interfaceNamed(side->typeId))) {
+            const std::string row = name + "::" + operation->name;
+            SCOPED_TRACE(row);
+            const size_t from = connected.program.log().size();
+            const long before = QxAppTest::residentKb(pid);
+            const long sent = flood(found->second, operation->call);
+            // What the flood left queued on each connection is worked off
+            // before the figures are taken.
+            const auto drainStart = std::chrono::steady_clock::now();
+            std::vector<Ice::AsyncResultPtr> drained;
+            for (const Ice::ObjectPrx& target : found->second)
+                drained.push_back(target->begin_ice_ping());
+            const bool drainedInTime = QxTest::processEventsUntil(
+                [&] {
+                    return std::all_of(drained.begin(), drained.end(),
+                                       [](const Ice::AsyncResultPtr& ping) { return ping->isCompleted(); });
+                },
+                60000);
+            const long drainMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - drainStart)
+                                                       .count());
+            RowFigures figures;
+            figures.rssGrowthKb = QxAppTest::residentKb(pid) - before;
+            for (const auto& stall : connected.guiStallsSince(from)) {
+                EXPECT_LE(stall.ms, kStallBoundMs) << "ms, a stall of the GUI thread, after:\n" << stall.before;
+                figures.longestStallMs = std::max(figures.longestStallMs, stall.ms);
+            }
+            EXPECT_LE(figures.rssGrowthKb, kRssBoundKb) << "kB more resident memory after the flood";
+            EXPECT_TRUE(drainedInTime && drainMs <= QxTest::backlogBoundMs())
+                << drainMs << " ms to work off the flood's backlog";
+            printRow(row,
+                     "flood of " + std::to_string(sent) + " calls from " + std::to_string(kFloodPlugins) +
+                         " plug-ins, worked off " +
+                         (drainedInTime ? "in " + std::to_string(drainMs) + " ms" : "not within 60 s"),
+                     figures);
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connected.program.terminate(120000)) << connected.mapped();
+    RowFigures end;
+    end.exitMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(connected.program.process().exitStatus(), QProcess::NormalExit) << connected.program.standardError();
+    EXPECT_EQ(connected.program.process().exitCode(), 0) << connected.program.standardError();
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(connected.program.standardError().find(report), std::string::npos)
+            << report << "\n" << connected.program.standardError();
+    EXPECT_LT(end.exitMs, kExitBoundMs) << "ms from SIGTERM to the end";
+    printRow("the plug-ins' floods", "end after the floods", end);
 }
 
 class EndToEndPluginUnreadChannel : public QxAppTest::XDisplayTest
