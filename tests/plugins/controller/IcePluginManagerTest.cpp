@@ -405,8 +405,15 @@ TEST_P(IcePluginManagerStopTest, KillsThePluginsOnlyWhenAShutDownFailed)
                                       std::chrono::seconds(30)));
     }
 
+    const auto stopStart = std::chrono::steady_clock::now();
     m_core->unloadPlugins();
+    const auto stopTook = std::chrono::steady_clock::now() - stopStart;
     hold.open();
+    // A plug-in that holds shutDown is given up after a bound shared by all
+    // (1 s), far short of the limit of the other calls.
+    if (c.second == Second::DoesNotAnswer)
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count(), c.timeoutMs / 3)
+            << "ms to stop the plug-ins";
     EXPECT_EQ(1, first->calls.load());
     EXPECT_EQ(c.second == Second::LosesItsConnection ? 0 : 1, second->calls.load());
     for (const std::shared_ptr<FakeProcess>& process : m_processManager->processes)
