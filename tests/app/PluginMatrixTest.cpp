@@ -286,8 +286,8 @@ const char* whyNotCalled(const std::string& operation)
     if (operation == "onMove")
         return "it follows the view's scrolling, and the run does not scroll";
     if (operation == "onShow" || operation == "onHide" || operation == "onResize")
-        return "the window moved, resized, minimized and mapped by the window manager in the run gave no such "
-               "event";
+        return "the display window moved, resized, unmapped, mapped and clicked from outside in the run gave no "
+               "such event (the view sends them as it shows and hides itself, and at the end of a drag)";
     return "not made in the run";
 }
 
@@ -305,8 +305,8 @@ TEST_F(EndToEndPluginHoldMatrix, EveryCallHeldThenOneSigtermEndsTheProgram)
 
     // What reaches the plug-in's listeners: the Sender on the plug-in's
     // channel (readiness, a one-way and a two-way message), a channel the
-    // Sender opens, and the display window moved, resized, hidden and
-    // shown again.
+    // Sender opens, and the display window moved, resized, unmapped, mapped
+    // again and clicked.
     const KvrCore::VirtualChannelSessionIceIntfPrx end = program.sender.channel().receiverEnd();
     program.sender.channel().readyToSendToReceiver();
     program.sender.channel().sendMsgAsyncToReceiver(Ice::ByteSeq{1, 2, 3});
@@ -315,7 +315,8 @@ TEST_F(EndToEndPluginHoldMatrix, EveryCallHeldThenOneSigtermEndsTheProgram)
     const QString id = QString::number(program.window);
     for (const QStringList& step :
          {QStringList{"windowmove", id, "40", "50"}, QStringList{"windowsize", id, "640", "480"},
-          QStringList{"windowminimize", id}, QStringList{"windowmap", id}, QStringList{"windowactivate", id}})
+          QStringList{"windowunmap", "--sync", id}, QStringList{"windowmap", "--sync", id},
+          QStringList{"mousemove", "--window", id, "100", "100"}, QStringList{"click", "--window", id, "1"}})
         QProcess::execute(QStringLiteral("xdotool"), step);
     for (const char* held : {"held onReadyToSend", "held onMsgAsync", "held onMsgSync", "held onVirtualChannelCreated"})
         EXPECT_TRUE(QxTest::processEventsUntil(
