@@ -53,6 +53,7 @@ IcePluginManager::~IcePluginManager() = default;
 void IcePluginManager::createInterface(const std::string& typeId, Ice::Identity& identity,
                                        const Ice::Current& current)
 {
+    const LogRepeatLimit::Scope scope(m_interfaceLog);
     try {
         if (!current.con || !isRegisteredConnection(current.con))
             throw std::runtime_error("connection not registered");
@@ -72,12 +73,13 @@ void IcePluginManager::createInterface(const std::string& typeId, Ice::Identity&
         }
         identity = made;
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \""
-                     << Utilities::PeerText(typeId) << "\": " << Utilities::PeerText(e.what()));
+        QX_LOG_LIMITED(m_interfaceLog, "IcePluginManager::createInterface: unable to create interface \""
+                                           << Utilities::PeerText(typeId)
+                                           << "\": " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \""
-                     << Utilities::PeerText(typeId) << "\"");
+        QX_LOG_LIMITED(m_interfaceLog, "IcePluginManager::createInterface: unable to create interface \""
+                                           << Utilities::PeerText(typeId) << "\"");
         throw IIcePluginException();
     }
 }
@@ -87,7 +89,8 @@ void IcePluginManager::getSupportedInterfaces(Ice::StringSeq& interfaces, const 
     try {
         m_servantFactory->getSupportedInterfaces(interfaces);
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::getSupportedInterfaces: unable to get supported interfaces");
+        QX_LOG_LIMITED(m_interfaceLog,
+                       "IcePluginManager::getSupportedInterfaces: unable to get supported interfaces");
         throw IIcePluginException();
     }
 }
@@ -99,17 +102,19 @@ void IcePluginManager::registerPlugin(const Ice::Identity& plugin, const IIcePlu
     try {
         valid = doRegisterPlugin(plugin, password, current);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
-                     << Utilities::PeerText(pluginInfo.name) << "\": " << Utilities::PeerText(e.what()));
+        QX_LOG_LIMITED(m_registrationLog, "IcePluginManager::registerPlugin: unable to register plugin \""
+                                              << Utilities::PeerText(pluginInfo.name)
+                                              << "\": " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
-                     << Utilities::PeerText(pluginInfo.name) << "\"");
+        QX_LOG_LIMITED(m_registrationLog, "IcePluginManager::registerPlugin: unable to register plugin \""
+                                              << Utilities::PeerText(pluginInfo.name) << "\"");
         throw IIcePluginException();
     }
     if (!valid) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
-                     << Utilities::PeerText(pluginInfo.name) << "\": password refused");
+        QX_LOG_LIMITED(m_registrationLog, "IcePluginManager::registerPlugin: unable to register plugin \""
+                                              << Utilities::PeerText(pluginInfo.name)
+                                              << "\": password refused");
         throw IIcePluginException();
     }
 }
