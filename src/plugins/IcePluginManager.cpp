@@ -10,12 +10,18 @@
 
 #include <Ice/LocalException.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 namespace KvrPlugin {
 
 namespace {
+
+// The plug-ins' answers to shutDown are waited for this long at most, all
+// of them together: the program's end leaves them this much of its budget,
+// whatever the invocation time-out of the other calls.
+const int kShutDownBoundMs = 1000;
 
 // Holds the controller core's lock and wakes its waiter on every way out.
 class CoreLock
@@ -47,6 +53,7 @@ IcePluginManager::~IcePluginManager() = default;
 void IcePluginManager::createInterface(const std::string& typeId, Ice::Identity& identity,
                                        const Ice::Current& current)
 {
+    const LogRepeatLimit::Scope scope(m_interfaceLog);
     try {
         if (!current.con || !isRegisteredConnection(current.con))
             throw std::runtime_error("connection not registered");
@@ -66,12 +73,13 @@ void IcePluginManager::createInterface(const std::string& typeId, Ice::Identity&
         }
         identity = made;
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \""
-                     << Utilities::PeerText(typeId) << "\": " << Utilities::PeerText(e.what()));
+        QX_LOG_LIMITED(m_interfaceLog, "IcePluginManager::createInterface: unable to create interface \""
+                                           << Utilities::PeerText(typeId)
+                                           << "\": " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::createInterface: unable to create interface \""
-                     << Utilities::PeerText(typeId) << "\"");
+        QX_LOG_LIMITED(m_interfaceLog, "IcePluginManager::createInterface: unable to create interface \""
+                                           << Utilities::PeerText(typeId) << "\"");
         throw IIcePluginException();
     }
 }
@@ -81,7 +89,8 @@ void IcePluginManager::getSupportedInterfaces(Ice::StringSeq& interfaces, const 
     try {
         m_servantFactory->getSupportedInterfaces(interfaces);
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::getSupportedInterfaces: unable to get supported interfaces");
+        QX_LOG_LIMITED(m_interfaceLog,
+                       "IcePluginManager::getSupportedInterfaces: unable to get supported interfaces");
         throw IIcePluginException();
     }
 }
@@ -93,17 +102,19 @@ void IcePluginManager::registerPlugin(const Ice::Identity& plugin, const IIcePlu
     try {
         valid = doRegisterPlugin(plugin, password, current);
     } catch (const std::exception& e) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
-                     << Utilities::PeerText(pluginInfo.name) << "\": " << Utilities::PeerText(e.what()));
+        QX_LOG_LIMITED(m_registrationLog, "IcePluginManager::registerPlugin: unable to register plugin \""
+                                              << Utilities::PeerText(pluginInfo.name)
+                                              << "\": " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     } catch (...) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
-                     << Utilities::PeerText(pluginInfo.name) << "\"");
+        QX_LOG_LIMITED(m_registrationLog, "IcePluginManager::registerPlugin: unable to register plugin \""
+                                              << Utilities::PeerText(pluginInfo.name) << "\"");
         throw IIcePluginException();
     }
     if (!valid) {
-        QX_LOG_ERROR("IcePluginManager::registerPlugin: unable to register plugin \""
-                     << Utilities::PeerText(pluginInfo.name) << "\": password refused");
+        QX_LOG_LIMITED(m_registrationLog, "IcePluginManager::registerPlugin: unable to register plugin \""
+                                              << Utilities::PeerText(pluginInfo.name)
+                                              << "\": password refused");
         throw IIcePluginException();
     }
 }
@@ -155,10 +166,12 @@ bool IcePluginManager::shutDown()
     }
     if (!succeeded)
         QX_LOG_ERROR("IcePluginManager::shutDown: a registered plugin lost its connection");
-    // All at once, each bounded by the invocation time-out.
+    // All at once, so that the bound each call has is shared by all.
+    const int bound = std::min(m_invocationTimeout, kShutDownBoundMs);
     std::vector<Ice::AsyncResultPtr> calls;
-    for (const IIcePluginPrx& plugin : plugins) {
+    for (IIcePluginPrx& plugin : plugins) {
         try {
+            plugin = plugin->ice_invocationTimeout(bound);
             calls.push_back(plugin->begin_shutDown());
         } catch (const IceUtil::Exception& e) {
             QX_LOG_ERROR("IcePluginManager::shutDown: unable to terminate plugin!\n  Exception: "

@@ -3,7 +3,10 @@
 // password of the connection descriptor, then asks for the receiver objects
 // it needs. Registrations, the plug-ins' own objects and the servants handed
 // out are kept per connection; a connection that closes takes all of them
-// with it.
+// with it. What a plug-in can repeat at will (a refused registration or
+// interface) is logged within a LogRepeatLimit of the manager's.
+#include "core/LogRepeatLimit.h"
+
 #include <KvrPlugin/IIcePlugin.h>
 #include <KvrPlugin/IIcePluginManager.h>
 
@@ -40,7 +43,9 @@ public:
                         const Ice::Current& current) override;
 
     // Asks every registered plug-in to end and forgets them; true when each
-    // one accepted and none lost its connection before. Never throws.
+    // one accepted within the bound (1 s, shared by all, or the invocation
+    // time-out when shorter) and none lost its connection before. Never
+    // throws.
     virtual bool shutDown();
 
     // A connection closed: its registrations and servants go.
@@ -62,6 +67,10 @@ private:
     mutable std::mutex m_mutex;
     std::map<Ice::ConnectionPtr, std::vector<IIcePluginPrx>> m_registrations;
     bool m_registrationLost = false;
+    // Refused registrations; refused interfaces, with what the servant
+    // factory writes of them.
+    LogRepeatLimit m_registrationLog{TRACE_ERROR, "IcePluginManager::registerPlugin: registrations refused"};
+    LogRepeatLimit m_interfaceLog{TRACE_ERROR, "IcePluginManager::createInterface: interfaces refused"};
 };
 
 typedef IceUtil::Handle<IcePluginManager> IcePluginManagerPtr;

@@ -1,5 +1,7 @@
 #pragma once
 // Serves a session's display window to an Ice plug-in.
+#include "plugins/IcePluginLogLimits.h"
+
 #include <KvrPlugin/IIceDisplayWindow.h>
 
 #include <boost/shared_ptr.hpp>
@@ -12,8 +14,10 @@ class IceToDisplayWindowAdapter : public IIceDisplayWindow
 {
 public:
     // invocationTimeout bounds each event sent to the plug-in's listener, in
-    // milliseconds.
-    IceToDisplayWindowAdapter(boost::shared_ptr<IDisplayWindow> window, int invocationTimeout);
+    // milliseconds; refusals are logged within limits (fresh ones when null).
+    IceToDisplayWindowAdapter(
+        boost::shared_ptr<IDisplayWindow> window, int invocationTimeout,
+        boost::shared_ptr<IcePluginLogLimits> limits = boost::shared_ptr<IcePluginLogLimits>());
     ~IceToDisplayWindowAdapter() override;
 
     void addListener(const Ice::Identity& listener, const Ice::Current& current) override;
@@ -25,6 +29,7 @@ public:
 private:
     boost::shared_ptr<IDisplayWindow> m_window;
     int m_invocationTimeout;
+    const boost::shared_ptr<IcePluginLogLimits> m_limits;
 };
 
 } // namespace KvrPlugin

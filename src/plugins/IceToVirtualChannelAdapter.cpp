@@ -9,8 +9,10 @@
 namespace KvrPlugin {
 
 IceToVirtualChannelAdapter::IceToVirtualChannelAdapter(boost::shared_ptr<IVirtualChannel> channel,
-                                                       int invocationTimeout)
-    : m_channel(std::move(channel)), m_invocationTimeout(invocationTimeout)
+                                                       int invocationTimeout,
+                                                       boost::shared_ptr<IcePluginLogLimits> limits)
+    : m_channel(std::move(channel)), m_invocationTimeout(invocationTimeout),
+      m_limits(IcePluginLogLimits::orFresh(std::move(limits)))
 {
 }
 
@@ -18,6 +20,7 @@ IceToVirtualChannelAdapter::~IceToVirtualChannelAdapter() = default;
 
 void IceToVirtualChannelAdapter::addListener(const Ice::Identity& listener, const Ice::Current& current)
 {
+    const LogRepeatLimit::Scope scope(m_limits->listeners);
     boost::shared_ptr<IVirtualChannelListener> adapter;
     try {
         adapter.reset(new IceVirtualChannelListenerAdapter(
@@ -25,7 +28,8 @@ void IceToVirtualChannelAdapter::addListener(const Ice::Identity& listener, cons
             m_invocationTimeout));
         m_channel->addListener(adapter);
     } catch (const IceUtil::Exception& e) {
-        QX_LOG_ERROR("IceToVirtualChannelAdapter::addListener: " << Utilities::PeerText(e.what()));
+        QX_LOG_LIMITED(m_limits->listeners,
+                       "IceToVirtualChannelAdapter::addListener: " << Utilities::PeerText(e.what()));
         throw IIcePluginException();
     }
 }
@@ -42,15 +46,17 @@ std::string IceToVirtualChannelAdapter::getType(const Ice::Current&)
 
 bool IceToVirtualChannelAdapter::isReadyToSend(const Ice::Current&)
 {
+    const LogRepeatLimit::Scope scope(m_limits->calls);
     return m_channel->isReadyToSend();
 }
 
 void IceToVirtualChannelAdapter::sendMsgAsync(const Ice::ByteSeq& msg, const Ice::Current&)
 {
+    const LogRepeatLimit::Scope scope(m_limits->calls);
     try {
         m_channel->sendMsgAsync(std::vector<char>(msg.begin(), msg.end()));
     } catch (...) {
-        QX_LOG_ERROR("IceToVirtualChannelAdapter::sendMsgAsync: Exception.");
+        QX_LOG_LIMITED(m_limits->calls, "IceToVirtualChannelAdapter::sendMsgAsync: Exception.");
         throw IIcePluginException();
     }
 }
@@ -58,11 +64,12 @@ void IceToVirtualChannelAdapter::sendMsgAsync(const Ice::ByteSeq& msg, const Ice
 void IceToVirtualChannelAdapter::sendMsgSync(const Ice::ByteSeq& msg, Ice::ByteSeq& response,
                                              const Ice::Current&)
 {
+    const LogRepeatLimit::Scope scope(m_limits->calls);
     std::vector<char> reply;
     try {
         m_channel->sendMsgSync(std::vector<char>(msg.begin(), msg.end()), reply);
     } catch (...) {
-        QX_LOG_ERROR("IceToVirtualChannelAdapter::sendMsgSync: Exception.");
+        QX_LOG_LIMITED(m_limits->calls, "IceToVirtualChannelAdapter::sendMsgSync: Exception.");
         throw IIcePluginException();
     }
     response.assign(reply.begin(), reply.end());

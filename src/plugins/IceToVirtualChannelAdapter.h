@@ -1,6 +1,8 @@
 #pragma once
 // Serves one virtual channel to an Ice plug-in: the plug-in's messages to
 // the Sender, and its listener for the Sender's side.
+#include "plugins/IcePluginLogLimits.h"
+
 #include <KvrPlugin/IIceVirtualChannel.h>
 
 #include <boost/shared_ptr.hpp>
@@ -13,8 +15,10 @@ class IceToVirtualChannelAdapter : public IIceVirtualChannel
 {
 public:
     // invocationTimeout bounds each call to the plug-in's listener, in
-    // milliseconds.
-    IceToVirtualChannelAdapter(boost::shared_ptr<IVirtualChannel> channel, int invocationTimeout);
+    // milliseconds; refusals are logged within limits (fresh ones when null).
+    IceToVirtualChannelAdapter(
+        boost::shared_ptr<IVirtualChannel> channel, int invocationTimeout,
+        boost::shared_ptr<IcePluginLogLimits> limits = boost::shared_ptr<IcePluginLogLimits>());
     ~IceToVirtualChannelAdapter() override;
 
     void addListener(const Ice::Identity& listener, const Ice::Current& current) override;
@@ -27,6 +31,7 @@ public:
 private:
     boost::shared_ptr<IVirtualChannel> m_channel;
     int m_invocationTimeout;
+    const boost::shared_ptr<IcePluginLogLimits> m_limits;
 };
 
 } // namespace KvrPlugin

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/PluginException.h"
 
 namespace Receiver {
@@ -18,7 +19,7 @@ void PluginGuiThreadCall::waitFor(Utilities::PostObject& work)
 
 void PluginGuiThreadCall::failed(const char* logPrefix, const char* text)
 {
-    QX_LOG_ERROR(logPrefix << text);
+    QX_LOG_IN_CURRENT_LIMIT(QX_LOG_ERROR, logPrefix << text);
     throw KvrPlugin::PluginException();
 }
 

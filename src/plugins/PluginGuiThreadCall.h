@@ -31,7 +31,8 @@ public:
     }
 
     // Builds the work from the arguments and runs it. Any failure is logged
-    // as "ERROR - " with the prefix and the failure's text, and raised as
+    // as "ERROR - " with the prefix and the failure's text (as failed()
+    // does), and raised as
     // KvrPlugin::PluginException without a message.
     template <class Event, class Work, class... Args>
     static Handle<Work> runOrThrow(const char* logPrefix, Args&&... args)
@@ -46,8 +47,10 @@ public:
         return Handle<Work>();
     }
 
-    // Logs "ERROR - " with the prefix and the text, and throws
-    // KvrPlugin::PluginException without a message.
+    // Logs "ERROR - " with the prefix and the text, through the thread's
+    // current LogRepeatLimit when there is one (the servant serving a
+    // plug-in's call sets it), and throws KvrPlugin::PluginException without
+    // a message.
     [[noreturn]] static void failed(const char* logPrefix, const char* text);
 
 private:

@@ -1,6 +1,7 @@
 #include "plugins/ReceiverPluginManagerServantFactory.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/PeerText.h"
 #include "core/PluginException.h"
 #include "plugins/ComToReceiverSessionManagerAdapter.h"
@@ -25,7 +26,8 @@ const char* const kCoReceiverSessionManagerId = "{33D6B555-5DC3-4176-B239-D7787E
 ReceiverPluginManagerServantFactory::ReceiverPluginManagerServantFactory(IPluginDirector* director,
                                                                          int invocationTimeout)
     : m_director(director), m_invocationTimeout(invocationTimeout),
-      m_handOutTable(new KvrPlugin::IceHandOutTable()), m_typelibLoader(1)
+      m_handOutTable(new KvrPlugin::IceHandOutTable()),
+      m_logLimits(boost::make_shared<KvrPlugin::IcePluginLogLimits>()), m_typelibLoader(1)
 {
     m_supportedInterfaces.push_back(KvrPlugin::IIceSessionManager::ice_staticId());
     m_supportedInterfaces.push_back(kCoReceiverSessionManagerId);
@@ -45,8 +47,10 @@ void ReceiverPluginManagerServantFactory::createCoInterface(const std::string& i
 {
     const auto creator = m_coInterfaceCreators.find(interfaceId);
     if (creator == m_coInterfaceCreators.end()) {
-        QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized interface \""
-                     << Utilities::PeerText(interfaceId) << "\"");
+        QX_LOG_IN_CURRENT_LIMIT(
+            QX_LOG_ERROR,
+            "ReceiverPluginManagerServantFactory::createCoInterface(): unrecognized interface \""
+                << Utilities::PeerText(interfaceId) << "\"");
         throw KvrPlugin::PluginException();
     }
     if (!object)
@@ -69,8 +73,9 @@ Ice::ObjectPtr ReceiverPluginManagerServantFactory::createIceServant(const Ice::
 {
     const auto creator = m_iceServantCreators.find(typeId);
     if (creator == m_iceServantCreators.end()) {
-        QX_LOG_ERROR("ReceiverPluginManagerServantFactory::createIceServant(): unrecognized interface \""
-                     << Utilities::PeerText(typeId) << "\"");
+        QX_LOG_IN_CURRENT_LIMIT(
+            QX_LOG_ERROR, "ReceiverPluginManagerServantFactory::createIceServant(): unrecognized interface \""
+                              << Utilities::PeerText(typeId) << "\"");
         throw KvrPlugin::PluginException();
     }
     identity.name = IceUtil::generateUUID();
@@ -96,8 +101,8 @@ ReceiverPluginManagerServantFactory::createIceReceiverSessionManager(const Ice::
         throw KvrPlugin::PluginException("ReceiverPluginManagerServantFactory: no object adapter");
     const boost::shared_ptr<KvrPlugin::IReceiverSessionManager> manager(
         new ReceiverPluginSessionManager(m_director));
-    const Ice::ObjectPtr servant =
-        new KvrPlugin::IceToReceiverSessionManagerAdapter(manager, m_handOutTable, m_invocationTimeout);
+    const Ice::ObjectPtr servant = new KvrPlugin::IceToReceiverSessionManagerAdapter(
+        manager, m_handOutTable, m_invocationTimeout, m_logLimits);
     adapter->add(servant, identity);
     return servant;
 }

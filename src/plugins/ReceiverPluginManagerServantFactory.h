@@ -12,6 +12,7 @@
 
 namespace KvrPlugin {
 class IceHandOutTable;
+struct IcePluginLogLimits;
 }
 
 namespace Receiver {
@@ -53,6 +54,8 @@ private:
     IPluginDirector* m_director;
     int m_invocationTimeout;
     boost::shared_ptr<KvrPlugin::IceHandOutTable> m_handOutTable;
+    // Shared by every Ice servant made here and handed out from there.
+    boost::shared_ptr<KvrPlugin::IcePluginLogLimits> m_logLimits;
     std::map<std::string, CoInterfaceCreator> m_coInterfaceCreators;
     // Last, so that it goes first: the library is unregistered before the
     // tables go.

@@ -1,6 +1,7 @@
 #include "plugins/ReceiverPluginVirtualChannel.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/PluginException.h"
 #include "plugins/AddListenerEvent.h"
 #include "plugins/ChannelAddListenerObject.h"
@@ -70,7 +71,7 @@ bool ReceiverPluginVirtualChannel::isReadyToSend() const
     } catch (const KvrPlugin::PluginException&) {
         // Logged.
     } catch (const std::exception& e) {
-        QX_LOG_ERROR(prefix << e.what());
+        QX_LOG_IN_CURRENT_LIMIT(QX_LOG_ERROR, prefix << e.what());
     }
     return false;
 }

@@ -270,3 +270,56 @@ TEST_F(IceChannelAdaptersTest, WindowCallsAfterTheWindowIsGoneFailWithoutHarm)
 
 } // namespace
 } // namespace QxPluginAdapterTest
+
+namespace QxPluginAdapterTest {
+namespace {
+
+TEST_F(IceChannelAdaptersTest, APluginThatLeavesItsChannelUnreadLosesItWithOneLine)
+{
+    QxAppTest::LogCapture log(TRACE_ERROR);
+    // The plug-in's one dispatch thread waits in its first event; the
+    // Sender's messages then wait on the receiver's side, up to the bound.
+    client->destroy();
+    client = makeCommunicator({{"Ice.ThreadPool.Client.Size", "1"}, {"Ice.ThreadPool.Server.Size", "1"}});
+    pluginAdapter = client->createObjectAdapter("");
+    pluginAdapter->activate();
+    const IIceVirtualChannelPrx plugin = serve<IIceVirtualChannelPrx>(
+        new KvrPlugin::IceToVirtualChannelAdapter(channel, 60000));
+    const auto deaf = std::make_shared<PluginListener>(true);
+    plugin->addListener(listen(plugin, deaf->forChannel()));
+    ASSERT_EQ(1, channel->listeners.added());
+
+    // Far more than the bound and the sockets' buffers hold together.
+    const std::vector<char> message = pattern(64 * 1024);
+    const std::string cut = "ERROR - IceVirtualChannelListenerAdapter: the plug-in leaves its channel unread";
+    int sent = 0;
+    for (; sent < 2000 && log.count(cut) == 0; ++sent)
+        EXPECT_NO_THROW(channel->doSendMsgAsync(message));
+    EXPECT_EQ(1, log.count(cut)) << "after " << sent << " messages of 64 kB";
+    // Lost: further messages and readiness are dropped without a line each,
+    // a synchronous message fails at once.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_NO_THROW(channel->doSendMsgAsync(message));
+    EXPECT_NO_THROW(channel->doReadyToSend());
+    std::vector<char> reply;
+    EXPECT_THROW(channel->doSendMsgSync(message, reply), KvrPlugin::PluginException);
+    EXPECT_EQ(1, log.count(cut));
+    EXPECT_EQ(0, log.count("ERROR - IceVirtualChannelListenerAdapter::onMsgAsync "));
+
+    // A listener added anew is served again once the plug-in reads.
+    deaf->held.open();
+    const auto listener = std::make_shared<PluginListener>();
+    plugin->addListener(listen(plugin, listener->forChannel()));
+    channel->doSendMsgAsync({7});
+    EXPECT_TRUE(QxTest::waitUntil(
+        [&] {
+            for (const std::string& event : listener->events.entries())
+                if (event == "async 07")
+                    return true;
+            return false;
+        },
+        30s));
+}
+
+} // namespace
+} // namespace QxPluginAdapterTest

@@ -5,6 +5,7 @@
 #include "AdapterTestSupport.h"
 
 #include "app/LogCapture.h"
+#include "core/LogRepeatLimit.h"
 #include "plugins/IceToReceiverSessionManagerAdapter.h"
 
 #include <KvrPlugin/IIceReceiverSessionManager.h>
@@ -40,7 +41,9 @@ TEST_F(IceSessionAdaptersTest, SessionIdsThatNameNoSessionAreRefused)
         SCOPED_TRACE(std::string("id \"") + id + "\"");
         EXPECT_THROW(manager->getSession(id), IIcePluginException);
     }
-    EXPECT_EQ(9, log.count("ERROR - IceToReceiverSessionManagerAdapter::getSession: Untyped exception."));
+    // The first lines are written; the rest waits for the next interval.
+    EXPECT_EQ(int(LogRepeatLimit::kDefaultFirstLines),
+              log.count("ERROR - IceToReceiverSessionManagerAdapter::getSession: Untyped exception."));
     EXPECT_EQ(0u, table->size());
 
     const IIceReceiverSessionPrx session = manager->getSession("2");

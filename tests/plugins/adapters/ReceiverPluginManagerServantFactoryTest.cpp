@@ -6,10 +6,11 @@
 
 #include "app/LogCapture.h"
 #include "core/Exception.h"
+#include "core/LogRepeatLimit.h"
+#include "plugins/CoQxreceiverPluginsTypeInfo.h"
 #include "plugins/IPluginDirector.h"
 #include "plugins/IPluginViewWindow.h"
 #include "plugins/IUnknownImpl.h"
-#include "plugins/CoQxreceiverPluginsTypeInfo.h"
 #include "plugins/IceToDisplayWindowAdapter.h"
 #include "plugins/ReceiverPluginDisplayWindow.h"
 #include "plugins/ReceiverPluginManagerServantFactory.h"
@@ -197,7 +198,10 @@ TEST_F(ReceiverPluginManagerServantFactoryTest, APluginReachesTheSessionManagerI
         EXPECT_TRUE(manager->getAvailableSessionIds().empty());
         manager->addListener(listen(manager, listener->forManager()));
     });
-    EXPECT_EQ(8, log.count("ERROR - IceToReceiverSessionManagerAdapter::getSession: Untyped exception."));
+    // What the session manager and its adapter write of them goes through
+    // one bound: its first lines only, within the interval.
+    EXPECT_EQ(int(LogRepeatLimit::kDefaultFirstLines), log.count("ERROR - "));
+    EXPECT_LE(1, log.count("ERROR - IceToReceiverSessionManagerAdapter::getSession: Untyped exception."));
 
     director.sessionCreated().emit(3);
     ASSERT_TRUE(listener->waitForEvents(1));

@@ -5,6 +5,7 @@
 #include "ControllerFakes.h"
 #include "app/IcePropertiesBuilder.h"
 #include "core/LogCapture.h"
+#include "core/LogRepeatLimit.h"
 #include "plugins/IcePluginControllerCore.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -267,6 +269,94 @@ TEST_F(IcePluginManagerTest, AClosedConnectionTakesItsRegistrationAndServants)
     EXPECT_THROW(over("one")->createInterface(FakeServantFactory::managerId(), made), KvrPlugin::IIcePluginException);
 }
 
+// The lines of a bound that were written (those containing marker), and the
+// lines they and the bound's summary say were left out.
+long long accounted(const std::string& marker, const std::string& summary)
+{
+    static const std::regex before(R"(\((\d+) more such lines left out before this one\))");
+    static const std::regex after(R"(: (\d+) more such lines left out\n?$)");
+    long long count = 0;
+    std::smatch match;
+    for (const std::string& line : QxTest::LogCapture::lines()) {
+        if (std::regex_search(line, match, after)) {
+            if (line.find(summary) != std::string::npos)
+                count += std::stoll(match[1]);
+        } else if (line.find(marker) != std::string::npos) {
+            ++count;
+            if (std::regex_search(line, match, before))
+                count += std::stoll(match[1]);
+        }
+    }
+    return count;
+}
+
+TEST_F(IcePluginManagerTest, RepeatedRefusalsAreAnsweredAndLoggedWithinTheBound)
+{
+    const int repeats = 10000;
+    QxTest::LogCapture log;
+    makeCore(kLong, 1);
+    startRun();
+    PluginServantPtr plugin = new PluginServant;
+    registerOver("one", plugin, "accepted", nextPassword());
+    finishRun();
+    Ice::Identity identity;
+    identity.name = "refused";
+    KvrPlugin::IIcePluginInfo info;
+    info.name = "refused";
+
+    struct Row
+    {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"RefusedPassword", [&] { over("flood")->registerPlugin(identity, info, "none pending"); }},
+        {"UnregisteredConnection",
+         [&] {
+             Ice::Identity made;
+             over("flood")->createInterface(FakeServantFactory::managerId(), made);
+         }},
+        {"UnknownInterface",
+         [&] {
+             Ice::Identity made;
+             over("one")->createInterface("::KvrPlugin::IIceUnknown", made);
+         }},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // From a few threads at once, as a plug-in's own threads would.
+        std::atomic<int> answered{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < repeats / 4; ++i) {
+                    try {
+                        row.call();
+                    } catch (const KvrPlugin::IIcePluginException&) {
+                        ++answered;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(repeats, answered.load());
+    }
+    // The first lines of each bound, then one per interval begun.
+    const std::size_t bound = LogRepeatLimit::kDefaultFirstLines + 1 +
+                              static_cast<std::size_t>((std::chrono::steady_clock::now() - start) /
+                                                       LogRepeatLimit::kDefaultInterval);
+    EXPECT_LE(log.count("ERROR - IcePluginManager::registerPlugin: "), bound);
+    EXPECT_LE(log.count("ERROR - IcePluginManager::createInterface: "), bound);
+    EXPECT_EQ(1u, m_core->getPluginManager()->getRegistrationCount());
+
+    // The manager goes with its core, and writes what it left out.
+    m_core.reset();
+    EXPECT_EQ(repeats, accounted("ERROR - IcePluginManager::registerPlugin: ", "registrations refused: "));
+    EXPECT_EQ(2 * repeats, accounted("ERROR - IcePluginManager::createInterface: ", "interfaces refused: "));
+}
+
 // Counts the heartbeats that reach a plug-in's connection.
 class HeartbeatCounter : public Ice::HeartbeatCallback
 {
@@ -405,8 +495,15 @@ TEST_P(IcePluginManagerStopTest, KillsThePluginsOnlyWhenAShutDownFailed)
                                       std::chrono::seconds(30)));
     }
 
+    const auto stopStart = std::chrono::steady_clock::now();
     m_core->unloadPlugins();
+    const auto stopTook = std::chrono::steady_clock::now() - stopStart;
     hold.open();
+    // A plug-in that holds shutDown is given up after a bound shared by all
+    // (1 s), far short of the limit of the other calls.
+    if (c.second == Second::DoesNotAnswer)
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stopTook).count(), c.timeoutMs / 3)
+            << "ms to stop the plug-ins";
     EXPECT_EQ(1, first->calls.load());
     EXPECT_EQ(c.second == Second::LosesItsConnection ? 0 : 1, second->calls.load());
     for (const std::shared_ptr<FakeProcess>& process : m_processManager->processes)

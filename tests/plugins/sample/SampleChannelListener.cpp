@@ -10,19 +10,19 @@ SampleChannelListener::SampleChannelListener(SampleEventLog& log, SampleState& s
 
 void SampleChannelListener::onReadyToSend(const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onReadyToSend");
     m_log.write("onReadyToSend " + m_channelId);
 }
 
 void SampleChannelListener::onMsgAsync(const Ice::ByteSeq& msg, const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onMsgAsync");
     m_log.write("onMsgAsync " + m_channelId + " " + SampleEventLog::hex(msg));
 }
 
 void SampleChannelListener::onMsgSync(const Ice::ByteSeq& msg, Ice::ByteSeq& response, const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onMsgSync");
     m_log.write("onMsgSync " + m_channelId + " " + SampleEventLog::hex(msg));
     response.assign(msg.rbegin(), msg.rend());
 }

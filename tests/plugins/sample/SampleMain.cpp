@@ -57,7 +57,7 @@ void watchParent(SamplePlugin::SampleEventLog& log)
     }).detach();
 }
 
-Ice::InitializationData initializationData()
+Ice::InitializationData initializationData(const std::string& mode)
 {
     Ice::InitializationData data;
     data.properties = Ice::createProperties();
@@ -72,6 +72,11 @@ Ice::InitializationData initializationData()
     data.properties->setProperty("Ice.ACM.Client.Close", "0");
     data.properties->setProperty("Ice.ACM.Client.Heartbeat", "3");
     data.properties->setProperty("Ice.Warn.Connections", "0");
+    // The holding plug-in holds each call on a thread of its own (up to 64,
+    // then it stops reading): its own calls' answers still come in while
+    // it sets up.
+    if (mode == "holds")
+        data.properties->setProperty("Ice.ThreadPool.Client.Size", "64");
     return data;
 }
 
@@ -87,10 +92,11 @@ int main()
     watchParent(log);
 
     int status = 0;
-    SamplePlugin::SampleState state(mode == "deaf");
+    const bool holds = mode == "holds";
+    SamplePlugin::SampleState state(mode == "deaf" || holds, holds ? &log : nullptr);
     Ice::CommunicatorPtr communicator;
     try {
-        communicator = Ice::initialize(initializationData());
+        communicator = Ice::initialize(initializationData(mode));
         SamplePlugin::SampleRun run(communicator, log, state, mode, folderName());
         status = run.run();
         communicator->destroy();

@@ -8,7 +8,7 @@ SamplePluginObject::SamplePluginObject(SampleEventLog& log, SampleState& state) 
 
 void SamplePluginObject::shutDown(const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("shutDown");
     m_log.write("shutDown");
     m_state.requestShutdown();
 }

@@ -12,8 +12,10 @@
 #include <IceUtil/UUID.h>
 #include <KvrPlugin/IIcePluginException.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace SamplePlugin {
 namespace {
@@ -83,6 +85,9 @@ int SampleRun::run()
     } else if (m_mode == "ok") {
         if (registerPlugin(m_password, m_folderName))
             logSupportedInterfaces();
+    } else if (m_mode == "holds") {
+        if (registerPlugin(m_password, m_folderName))
+            holdSession();
     } else if (m_mode == "echo" || m_mode == "deaf") {
         if (registerPlugin(m_password, m_folderName)) {
             logSupportedInterfaces();
@@ -178,6 +183,44 @@ void SampleRun::startSessions()
             takeSession(ids.front());
     } catch (const Ice::Exception& e) {
         logFailure("startSessions", e);
+    }
+}
+
+// Nothing the receiver calls on the plug-in comes before the channel's
+// listener is added: its setup needs no listener to answer.
+void SampleRun::holdSession()
+{
+    try {
+        Ice::Identity identity;
+        m_manager->createInterface("::KvrPlugin::IIceReceiverSessionManager", identity);
+        m_sessionManager =
+            KvrPlugin::IIceReceiverSessionManagerPrx::uncheckedCast(m_manager->ice_identity(identity));
+        Ice::StringSeq ids;
+        while ((ids = m_sessionManager->getAvailableSessionIds()).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_session = m_sessionManager->getSession(ids.front());
+        if (!m_session) {
+            m_log.write("error getSession " + ids.front() + " none");
+            return;
+        }
+        m_session = m_session->ice_invocationTimeout(kCallTimeoutMs);
+        m_log.write("getSession " + m_session->getSessionId());
+        while (!m_session->isConnected())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        openChannel();
+        m_sessionManager->addListener(addServant(
+            new SampleSessionManagerListener(m_log, m_state, [](const std::string&) {}), "sessionManagerListener"));
+        m_session->addListener(addServant(
+            new SampleSessionListener(
+                m_log, m_state, [] {}, [](const std::string&) {}),
+            "sessionListener"));
+        m_window = m_session->getDisplayWindow();
+        if (m_window)
+            m_window->ice_invocationTimeout(kCallTimeoutMs)
+                ->addListener(addServant(new SampleWindowListener(m_log, m_state, [] {}), "windowListener"));
+        m_log.write("holding");
+    } catch (const Ice::Exception& e) {
+        logFailure("holdSession", e);
     }
 }
 

@@ -14,6 +14,13 @@
 //              "script" ("async <hex>" or "sync <hex>", one a line)
 //   deaf       as echo, but every listener call blocks for good, so the
 //              plug-in stops reading its connection
+//   holds      registers, asks (every 50 ms) for a session until one is
+//              there and connected, opens a channel as echo does and sends
+//              its script, then listens to the session manager, the session
+//              and its display window and writes "holding"; every call the
+//              receiver makes on it (shutDown too) writes "held <operation>"
+//              and blocks for good, each on a thread of its own, up to 64:
+//              then the plug-in stops reading its connection
 // Every event and answer goes to events.log.
 #include "SampleEventLog.h"
 #include "SampleState.h"
@@ -40,6 +47,7 @@ private:
     bool registerPlugin(const std::string& password, const std::string& name);
     void logSupportedInterfaces();
     void startSessions();
+    void holdSession();
     void takeSession(const std::string& id);
     void openChannel();
     void takeSenderChannel(const std::string& id);

@@ -12,21 +12,21 @@ SampleSessionListener::SampleSessionListener(SampleEventLog& log, SampleState& s
 
 void SampleSessionListener::onConnected(const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onConnected");
     m_log.write("onConnected");
     m_state.post(m_connected);
 }
 
 void SampleSessionListener::onDisconnected(const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onDisconnected");
     m_log.write("onDisconnected");
 }
 
 void SampleSessionListener::onVirtualChannelCreated(const std::string& id, const std::string& type,
                                                     const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onVirtualChannelCreated");
     m_log.write("onVirtualChannelCreated " + id + " " + type);
     auto created = m_channelCreated;
     m_state.post([created, id] { created(id); });
@@ -34,7 +34,7 @@ void SampleSessionListener::onVirtualChannelCreated(const std::string& id, const
 
 void SampleSessionListener::onVirtualChannelDestroyed(const std::string& id, const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onVirtualChannelDestroyed");
     m_log.write("onVirtualChannelDestroyed " + id);
 }
 

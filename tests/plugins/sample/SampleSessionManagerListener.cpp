@@ -10,7 +10,7 @@ SampleSessionManagerListener::SampleSessionManagerListener(
 
 void SampleSessionManagerListener::onSessionCreated(const std::string& id, const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onSessionCreated");
     m_log.write("onSessionCreated " + id);
     auto created = m_sessionCreated;
     m_state.post([created, id] { created(id); });
@@ -18,7 +18,7 @@ void SampleSessionManagerListener::onSessionCreated(const std::string& id, const
 
 void SampleSessionManagerListener::onSessionDestroyed(const std::string& id, const Ice::Current&)
 {
-    m_state.enterListener();
+    m_state.enterListener("onSessionDestroyed");
     m_log.write("onSessionDestroyed " + id);
 }
 

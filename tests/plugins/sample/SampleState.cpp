@@ -2,7 +2,7 @@
 
 namespace SamplePlugin {
 
-SampleState::SampleState(bool deaf) : m_deaf(deaf) {}
+SampleState::SampleState(bool deaf, SampleEventLog* heldLog) : m_deaf(deaf), m_heldLog(heldLog) {}
 
 void SampleState::post(std::function<void()> work)
 {
@@ -39,10 +39,12 @@ void SampleState::waitForShutdown()
     m_changed.wait(lock, [this] { return m_shutdown; });
 }
 
-void SampleState::enterListener()
+void SampleState::enterListener(const std::string& operation)
 {
     if (!m_deaf)
         return;
+    if (m_heldLog)
+        m_heldLog->write("held " + operation);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_shutdown; });
 }

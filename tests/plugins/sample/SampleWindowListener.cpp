@@ -10,7 +10,7 @@ SampleWindowListener::SampleWindowListener(SampleEventLog& log, SampleState& sta
 
 void SampleWindowListener::event(const std::string& name)
 {
-    m_state.enterListener();
+    m_state.enterListener(name);
     m_log.write(name);
     m_state.post(m_changed);
 }
