@@ -8,7 +8,7 @@
 //    0 within the bound, with no sanitizer report, and its GUI thread never
 //    stalls over 0.5 s (4 s sanitized, GuiStalls.h) meanwhile (the program's stall watch, QX_GUI_STALL_WATCH).
 //    The scenarios, in order: the connect with every device and stream
-//    offered (media streams), the same with a Sender that has no media
+//    offered (media streams; the sound device is ALSA's null one), the same with a Sender that has no media
 //    streams (createStreamControl does not exist: the legacy road of image
 //    updates), and the same with the UDP transport offered. A row holds its
 //    operation in the first scenario that calls it; an operation no scenario
@@ -164,6 +164,10 @@ public:
                           m_connection = current.con;
                       }));
         connected.program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
+        // A sound device for the audio device session: ALSA's "default" PCM
+        // of the program's home is the null device, which takes what it is
+        // given as fast as it comes.
+        std::ofstream(connected.program.path(".asoundrc").toStdString()) << "pcm.!default { type null }\n";
     }
     ~MatrixProgram() { release->open(); }
 
@@ -450,12 +454,6 @@ struct FloodTarget
 // are listed with what would reach them.
 const std::map<std::string, FloodTarget>& floodTargets()
 {
-    // The sound goes to ALSA's "default" PCM of the program's home: the
-    // null device, which takes what it is given as fast as it comes.
-    static const Arrangement soundCard = [](MatrixProgram& p, std::shared_ptr<void>&) {
-        std::ofstream(p.connected.program.path(".asoundrc").toStdString()) << "pcm.!default { type null }\n";
-        return std::string();
-    };
     // The program's smart-card service: a private pcscd with a virtual
     // reader and a card in it.
     static const Arrangement cardReader = [](MatrixProgram& p, std::shared_ptr<void>& kept) {
@@ -487,7 +485,7 @@ const std::map<std::string, FloodTarget>& floodTargets()
         {"::KvrClipboard::ClipboardDeviceSessionIceIntf",
          {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.clipboard().peer()); }, nothing}},
         {"::KvrAudio::PhysicalAudioDeviceSessionIceIntf",
-         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.audio().peer()); }, soundCard}},
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.audio().peer()); }, nothing}},
         {"::Smartcard::ISmartcardDeviceTransport",
          {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.smartcard().peer()); }, cardReader}},
         {"::MediaStream::IMediaPlane",
