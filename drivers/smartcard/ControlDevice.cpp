@@ -1,6 +1,7 @@
 #include "drivers/smartcard/ControlDevice.h"
 
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "drivers/smartcard/FilterDevice.h"
 #include "drivers/smartcard/SmartcardCodes.h"
 
@@ -141,6 +142,19 @@ void ControlDevice::deviceRequest(const std::shared_ptr<IoRequest>& request,
         request->complete(Platform::kStatusSuccess, 0);
         return;
     }
+    // A client that sends faster than the card answers finds the reader's
+    // queue full: the request is refused at once with a record, as a
+    // presence request over its bound is, so that what waits at the reader,
+    // and the time to work it off, stay bounded.
+    if (m_readerRequests.fetch_add(1) >= kMaxReaderRequests) {
+        m_readerRequests.fetch_sub(1);
+        QX_LOG_LIMITED(m_refusedLog, "ControlDevice::deviceRequest - " << kMaxReaderRequests
+                                                                       << " reader requests wait; request "
+                                                                       << requestId << " is refused");
+        queueResponse(requestId, Platform::kStatusInsufficientResources);
+        request->complete(Platform::kStatusSuccess, 0);
+        return;
+    }
     std::shared_ptr<IoRequest> readerRequest = std::make_shared<IoRequest>(
         IoRequest::kDeviceControl, code,
         std::vector<uint8_t>(in + kDeviceRequestHeaderSize, in + kDeviceRequestHeaderSize + inputLength),
@@ -151,10 +165,13 @@ void ControlDevice::deviceRequest(const std::shared_ptr<IoRequest>& request,
         readerRequest, [weakSelf, weakReader, requestId](NtStatus readerStatus, size_t information) {
             std::shared_ptr<ControlDevice> self = weakSelf.lock();
             std::shared_ptr<IoRequest> reader = weakReader.lock();
+            if (self)
+                self->m_readerRequests.fetch_sub(1);
             if (self && reader)
                 self->readerCompleted(requestId, *reader, readerStatus, information);
         });
     if (status != Platform::kStatusSuccess) {
+        m_readerRequests.fetch_sub(1);
         QX_LOG_ERROR("ControlDevice::deviceRequest - the reader refused code 0x" << std::hex << code << ": 0x"
                                                                                  << status);
         request->complete(status, 0);

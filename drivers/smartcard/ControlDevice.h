@@ -5,9 +5,11 @@
 // records), presence requests answered from the filter's card state, and the
 // response queue that pairs the client's waiting get-response requests with
 // the records in the order they were produced.
+#include "core/LogRepeatLimit.h"
 #include "platform/DeviceObject.h"
 #include "platform/IoQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -65,6 +67,9 @@ private:
     mutable std::recursive_mutex m_responseMutex;
     std::deque<std::vector<uint8_t>> m_records;
     Platform::IoQueue m_responseQueue;
+    // Reader requests sent to the reader below and not yet completed.
+    std::atomic<size_t> m_readerRequests{0};
+    LogRepeatLimit m_refusedLog{TRACE_ERROR, "ControlDevice::deviceRequest: reader requests refused"};
 };
 
 } // namespace SmartcardFilter

@@ -39,6 +39,9 @@ const size_t kStatusSize = 16;
 const uint32_t kMaxRequestData = 16384;
 // Presence requests of the client that may wait for the local reader at once.
 const size_t kMaxPresenceWaiters = 64;
+// Reader requests of the client that may wait at the reader below at once
+// (the card answers them one after the other).
+const size_t kMaxReaderRequests = 32;
 
 inline uint32_t readU32(const uint8_t* p)
 {

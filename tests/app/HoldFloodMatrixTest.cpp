@@ -8,7 +8,7 @@
 //    0 within the bound, with no sanitizer report, and its GUI thread never
 //    stalls over 0.5 s (4 s sanitized, GuiStalls.h) meanwhile (the program's stall watch, QX_GUI_STALL_WATCH).
 //    The scenarios, in order: the connect with every device and stream
-//    offered (media streams), the same with a Sender that has no media
+//    offered (media streams; the sound device is ALSA's null one), the same with a Sender that has no media
 //    streams (createStreamControl does not exist: the legacy road of image
 //    updates), and the same with the UDP transport offered. A row holds its
 //    operation in the first scenario that calls it; an operation no scenario
@@ -19,22 +19,32 @@
 //    servant the Sender reaches, called from 6 threads for 3 s with
 //    alternating valid arguments, each thread over a connection of its own
 //    to the program's listening port (6 connections; the program runs at the
-//    network trace, whose log names the port): no stall over 0.5 s, bounded
+//    network trace, whose log names the port): no stall over 0.5 s, the
+//    backlog the flood left worked off within 3 s of its end, bounded
 //    memory growth, and the end within the bound after SIGTERM. Every
-//    flooded servant (the call-back object, the session, the clipboard's
-//    device session, the media planes) is served on that port too.
+//    flooded servant (the call-back object, the session, the clipboard's,
+//    audio and smart-card device sessions, the media planes) is served on
+//    that port too. The interface's own operations go first, while the
+//    pairing that its bases' operations may undo still holds.
 // Each row prints one "matrix-row:" line: operation, case, exit time,
-// longest stall, memory growth.
+// longest stall, backlog time, memory growth.
 // Needs an X display (scripts/test starts Xvfb).
 #include "ConnectedProgram.h"
 #include "ReceiverInterfaceSides.h"
 #include "ResidentMemory.h"
 #include "SliceOperationTable.h"
 #include "XDisplayTest.h"
+#include "codecs/legacy/encoders/FenraEncoder.h"
+#include "codecs/legacy/encoders/JpegLsPayloadEncoder.h"
+#include "codecs/legacy/encoders/NcEncoder.h"
+#include "drivers/smartcard/PcscMapping.h"
+#include "drivers/smartcard/SmartcardCodes.h"
 #include "support/Gate.h"
+#include "support/PrivatePcscd.h"
 #include "support/ProgramBounds.h"
 #include "support/ReadStallRelay.h"
 #include "support/ScriptedSender.h"
+#include "support/SmartcardRecords.h"
 
 #include <QProcess>
 #include <QString>
@@ -43,9 +53,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -78,6 +91,7 @@ const long kExitBoundMs = QxTest::programExitBoundMs();
 const int kStallBoundMs = QxTest::guiStallBoundMs();
 const int kHoldBeforeSigtermMs = QxTest::programIsSanitized() ? 5000 : 1000;
 const long kRssBoundKb = QxTest::rssGrowthBoundKb();
+const long kBacklogBoundMs = QxTest::backlogBoundMs();
 
 std::string shortName(const std::string& typeId)
 {
@@ -119,6 +133,7 @@ struct RowFigures
 {
     long exitMs = -1;
     int longestStallMs = 0;
+    long backlogMs = -1;
     long rssGrowthKb = 0;
 };
 
@@ -126,7 +141,9 @@ void printRow(const std::string& operation, const std::string& kind, const RowFi
 {
     std::cout << "matrix-row: " << operation << " | " << kind << " | exit "
               << (figures.exitMs < 0 ? std::string("-") : std::to_string(figures.exitMs)) << " ms | stall "
-              << figures.longestStallMs << " ms | rss +" << figures.rssGrowthKb / 1024 << " MB" << std::endl;
+              << figures.longestStallMs << " ms | backlog "
+              << (figures.backlogMs < 0 ? std::string("-") : std::to_string(figures.backlogMs) + " ms") << " | rss +"
+              << figures.rssGrowthKb / 1024 << " MB" << std::endl;
 }
 
 // One program connected to one scripted Sender that offers every device and
@@ -147,6 +164,10 @@ public:
                           m_connection = current.con;
                       }));
         connected.program.setEnvironmentValue(QStringLiteral("QX_GUI_STALL_WATCH"), QStringLiteral("1"));
+        // A sound device for the audio device session: ALSA's "default" PCM
+        // of the program's home is the null device, which takes what it is
+        // given as fast as it comes.
+        std::ofstream(connected.program.path(".asoundrc").toStdString()) << "pcm.!default { type null }\n";
     }
     ~MatrixProgram() { release->open(); }
 
@@ -410,40 +431,118 @@ const bool holdRowsRegistered = [] {
     return true;
 }();
 
-// What the Sender reaches of each servant interface, once connected; null
-// while it cannot. The flood calls the object of its identity on the
-// program's listening port. The servants not named here are listed with what
-// would reach them.
+// The protocol the private pcscd's card speaks, as the smart-card row found
+// it (the reader requests that transmit name it).
+std::atomic<uint32_t> smartcardProtocol{0};
+
+// What a flood row needs besides the connect, arranged before the program
+// starts: an empty text when it is in place, else what is missing (the row
+// is skipped). What it made is kept until the row's end.
+using Arrangement = std::function<std::string(MatrixProgram&, std::shared_ptr<void>& kept)>;
+
+// What the Sender reaches of a servant interface, once connected (null
+// while it cannot), and what the program needs for it.
 using TargetOf = std::function<Ice::ObjectPrx(MatrixProgram&)>;
-const std::map<std::string, TargetOf>& floodTargets()
+struct FloodTarget
 {
-    static const std::map<std::string, TargetOf> targets = {
-        {"::Receiver::IReceiverIntf", [](MatrixProgram& p) { return p.callBack(); }},
-        {"::KvrCore::ReceiverSessionIceIntf", [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.session().peer()); }},
+    TargetOf target;
+    Arrangement arrange;
+};
+
+// The servants the flood rows call, keyed by interface: the object of that
+// identity on the program's listening port. The servants not named here
+// are listed with what would reach them.
+const std::map<std::string, FloodTarget>& floodTargets()
+{
+    // The program's smart-card service: a private pcscd with a virtual
+    // reader and a card in it.
+    static const Arrangement cardReader = [](MatrixProgram& p, std::shared_ptr<void>& kept) {
+        const std::string missing = PrivatePcscd::missing();
+        if (!missing.empty())
+            return missing;
+        auto pcscd = std::make_shared<PrivatePcscd>();
+        kept = pcscd;
+        std::string failed = pcscd->start();
+        if (failed.empty())
+            failed = pcscd->insertCard();
+        unsigned long protocol = 0;
+        if (failed.empty() && pcscd->transmitDirectly({0x00, 0xA4, 0x04, 0x00, 0x00}, &protocol).empty())
+            failed = "the card does not answer";
+        if (!failed.empty()) {
+            ADD_FAILURE() << "the private pcscd: " << failed;
+            return "the private pcscd: " + failed;
+        }
+        smartcardProtocol = SmartcardFilter::PcscMapping::protocolFromPcsc(protocol);
+        p.connected.program.setEnvironmentValue(QStringLiteral("PCSCLITE_CSOCK_NAME"),
+                                                QString::fromStdString(PrivatePcscd::socketPath()));
+        return std::string();
+    };
+    static const Arrangement nothing = [](MatrixProgram&, std::shared_ptr<void>&) { return std::string(); };
+    static const std::map<std::string, FloodTarget> targets = {
+        {"::Receiver::IReceiverIntf", {[](MatrixProgram& p) { return p.callBack(); }, nothing}},
+        {"::KvrCore::ReceiverSessionIceIntf",
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.session().peer()); }, nothing}},
         {"::KvrClipboard::ClipboardDeviceSessionIceIntf",
-         [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.clipboard().peer()); }},
-        {"::MediaStream::IMediaPlane", [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().videoPlane()); }},
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.clipboard().peer()); }, nothing}},
+        {"::KvrAudio::PhysicalAudioDeviceSessionIceIntf",
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.audio().peer()); }, nothing}},
+        {"::Smartcard::ISmartcardDeviceTransport",
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.smartcard().peer()); }, cardReader}},
+        {"::MediaStream::IMediaPlane",
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().videoPlane()); }, nothing}},
         {"::MediaStream::ICursorMediaPlane",
-         [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().cursorPlane()); }},
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().cursorPlane()); }, nothing}},
         {"::MediaStream::INotificationPlane",
-         [](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().notificationPlane()); }},
+         {[](MatrixProgram& p) { return Ice::ObjectPrx(p.sender.streams().notificationPlane()); }, nothing}},
     };
     return targets;
 }
 
+// The rectangles of the image-update flood: 16 x 16, one coded with each
+// legacy codec the Sender has an encoder for (a colour of its own each).
+struct CodedRectangle
+{
+    KvrCodec::ImageCodec codec;
+    Ice::ByteSeq payload;
+};
+const std::vector<CodedRectangle>& codedRectangles()
+{
+    static const std::vector<CodedRectangle> rectangles = [] {
+        constexpr int side = 16;
+        const auto pixels = [](uint32_t colour) {
+            std::vector<uint32_t> made(side * side);
+            for (size_t k = 0; k < made.size(); ++k)
+                made[k] = colour ^ static_cast<uint32_t>(k % side); // a fine gradient the coders must keep
+            return made;
+        };
+        const auto bytes = [](const std::vector<uint8_t>& coded) { return Ice::ByteSeq(coded.begin(), coded.end()); };
+        std::vector<CodedRectangle> made;
+        std::vector<uint32_t> raw = pixels(0x00336699);
+        const auto* rawBytes = reinterpret_cast<const uint8_t*>(raw.data());
+        made.push_back({KvrCodec::Raw, Ice::ByteSeq(rawBytes, rawBytes + raw.size() * 4)});
+        made.push_back({KvrCodec::Nc, bytes(NcEncoder().encode(pixels(0x00993366).data(), side, side, side))});
+        made.push_back({KvrCodec::Fenra, bytes(FenraEncoder().encode(pixels(0x00669933).data(), side, side, side))});
+        made.push_back({KvrCodec::JpegLs, bytes(JpegLsPayloadEncoder::encode(pixels(0x00cc6633).data(), side, side,
+                                                                             side, 0, 1))});
+        return made;
+    }();
+    return rectangles;
+}
+
 // Arguments written by hand, keyed by operation, where the generated ones
-// would not be valid: a raw or NC rectangle whose data fits its size, inside
-// and outside the frame by turns, display sizes a screen can have, and an
-// update's end that counts the rectangles sent (none).
+// would not be valid: rectangles drawn inside the frame with the legacy
+// codecs by turns, display sizes a screen can have, an update's end that
+// counts the rectangles sent (none), sound formats and chunks a Sender
+// plays, and reader requests a Sender passes on (a SELECT, a state query).
 const std::map<std::string, QxMatrix::Caller>& handWrittenCalls()
 {
     static const std::map<std::string, QxMatrix::Caller> calls = {
         {"IReceiverIntf::putImageUpdate",
          [](const Ice::ObjectPrx& target, int i) {
-             const bool odd = i % 2;
-             const short at = odd ? 30000 : 0;
+             const CodedRectangle& rectangle = codedRectangles()[static_cast<size_t>(i) % codedRectangles().size()];
+             const short x = static_cast<short>(16 * (i % 4)), y = static_cast<short>(16 * (i / 4 % 4));
              return Receiver::IReceiverIntfPrx::uncheckedCast(target)->begin_putImageUpdate(
-                 odd ? KvrCodec::Nc : KvrCodec::Raw, at, at, 1, 1, Ice::ByteSeq(odd ? 9 : 3, 1));
+                 rectangle.codec, x, y, 16, 16, rectangle.payload);
          }},
         {"IReceiverIntf::endImageUpdate",
          [](const Ice::ObjectPrx& target, int) {
@@ -454,8 +553,76 @@ const std::map<std::string, QxMatrix::Caller>& handWrittenCalls()
              Sender::IDisplayPropertiesPtr size = new Sender::IDisplayProperties(i % 2 ? 1024 : 800, i % 2 ? 768 : 600);
              return Receiver::IReceiverIntfPrx::uncheckedCast(target)->begin_changeDisplayResolution(size);
          }},
+        {"PhysicalAudioDeviceSessionIceIntf::openStream",
+         [](const Ice::ObjectPrx& target, int i) {
+             return KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx::uncheckedCast(target)->begin_openStream(
+                 static_cast<short>(i % 2 ? 1 : 2), 16, i % 2 ? 44100 : 22050);
+         }},
+        {"PhysicalAudioDeviceSessionIceIntf::setStreamFormat",
+         [](const Ice::ObjectPrx& target, int i) {
+             return KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx::uncheckedCast(target)->begin_setStreamFormat(
+                 static_cast<short>(i % 2 ? 1 : 2), 16, i % 2 ? 44100 : 22050);
+         }},
+        {"PhysicalAudioDeviceSessionIceIntf::appendToStream",
+         [](const Ice::ObjectPrx& target, int i) {
+             // 10 ms of 16-bit stereo at 22050 Hz, a quiet square wave.
+             Ice::ByteSeq chunk(220 * 4);
+             for (size_t k = 0; k < chunk.size(); k += 2)
+                 chunk[k + 1] = static_cast<Ice::Byte>((k / 40 + static_cast<size_t>(i)) % 2 ? 0x10 : 0xf0);
+             return KvrAudio::PhysicalAudioDeviceSessionIceIntfPrx::uncheckedCast(target)->begin_appendToStream(chunk);
+         }},
+        {"ISmartcardDeviceTransport::deviceRequest",
+         [](const Ice::ObjectPrx& target, int i) {
+             using namespace SmartcardFilter;
+             std::vector<uint8_t> request;
+             if (i % 2) {
+                 static const std::vector<uint8_t> select = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xA0, 0x00,
+                                                             0x00, 0x00, 0x03, 0x10, 0x10};
+                 std::vector<uint8_t> input(8);
+                 writeU32(input.data(), smartcardProtocol.load());
+                 writeU32(input.data() + 4, 8);
+                 input.insert(input.end(), select.begin(), select.end());
+                 request = QxTest::smartcardRequest(static_cast<uint32_t>(i), kIoctlSmartcardTransmit, input, 8 + 258);
+             } else {
+                 request = QxTest::smartcardRequest(static_cast<uint32_t>(i), kIoctlSmartcardGetState, {}, 4);
+             }
+             return Smartcard::ISmartcardDeviceTransportPrx::uncheckedCast(target)->begin_deviceRequest(
+                 Ice::ByteSeq(request.begin(), request.end()));
+         }},
     };
     return calls;
+}
+
+// Operations whose calls each come back to the Sender as an answer of their
+// own once the program has done their work (after their dispatch): the
+// Sender's count of those answers. A flood of them is worked off when every
+// call has its answer.
+using AnswerCount = std::function<size_t(MatrixProgram&)>;
+const std::map<std::string, AnswerCount>& answeredOperations()
+{
+    static const std::map<std::string, AnswerCount> answered = {
+        {"ISmartcardDeviceTransport::deviceRequest",
+         [](MatrixProgram& p) { return p.sender.smartcard().count("deviceResponse"); }},
+    };
+    return answered;
+}
+
+// Log lines that show a flood reached what it is to exercise, keyed by
+// operation: each of the texts is in the program's log after the flood.
+const std::map<std::string, std::vector<std::string>>& floodEffects()
+{
+    static const std::map<std::string, std::vector<std::string>> effects = {
+        // The rectangles were drawn, and the codec changed to each codec.
+        {"IReceiverIntf::putImageUpdate",
+         [] {
+             std::vector<std::string> lines;
+             for (const CodedRectangle& rectangle : codedRectangles())
+                 lines.push_back("ReceiverSession::onCodecChanged - new codecType = " +
+                                 std::to_string(static_cast<int>(rectangle.codec)) + ",");
+             return lines;
+         }()},
+    };
+    return effects;
 }
 
 // Operations flooded last: those that end the session the target belongs
@@ -524,16 +691,20 @@ private:
 class FloodRow : public QxAppTest::XDisplayTest
 {
 public:
-    FloodRow(const InterfaceSide& side, const TargetOf& target) : m_side(side), m_target(target) {}
+    FloodRow(const InterfaceSide& side, const FloodTarget& target) : m_side(side), m_target(target) {}
 
     void TestBody() override
     {
         const std::string name = shortName(m_side.typeId);
+        std::shared_ptr<void> arranged; // outlives the program
         MatrixProgram program;
+        const std::string missing = m_target.arrange(program, arranged);
+        if (!missing.empty())
+            GTEST_SKIP() << name << ": " << missing;
         program.start(false);
         ASSERT_TRUE(program.waitForConnected()) << program.connected.mapped();
         Ice::ObjectPrx target;
-        ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(target = m_target(program)); }, 30000))
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return bool(target = m_target.target(program)); }, 30000))
             << "the Sender has no proxy of the receiver's " << name << "\n" << program.connected.mapped();
         // The proxies the flood's threads call through: the object on the
         // program's listening port, over a connection of its own each.
@@ -549,7 +720,12 @@ public:
             distinct.insert(connections.back()->ice_getConnection());
         }
         ASSERT_EQ(distinct.size(), size_t(kFloodThreads)) << "connections of the flood's threads";
-        std::vector<const Operation*> operations = allOperations(*interfaceNamed(m_side.typeId));
+        const Interface& interface = *interfaceNamed(m_side.typeId);
+        std::vector<const Operation*> operations = allOperations(interface);
+        std::stable_partition(operations.begin(), operations.end(), [&](const Operation* o) {
+            return std::any_of(interface.operations.begin(), interface.operations.end(),
+                               [o](const Operation& own) { return &own == o; });
+        });
         std::stable_partition(operations.begin(), operations.end(),
                               [](const Operation* o) { return !floodedLast(o->name); });
         for (const Operation* operation : operations) {
@@ -558,12 +734,18 @@ public:
             const auto written = handWrittenCalls().find(row);
             const QxMatrix::Caller& call = written != handWrittenCalls().end() ? written->second : operation->call;
             ASSERT_TRUE(call) << row << " has neither generated nor hand-written arguments";
+            const auto answers = answeredOperations().find(row);
+            const auto answered = [&] {
+                return answers != answeredOperations().end() ? answers->second(program) : size_t(0);
+            };
+            const size_t answeredBefore = answered();
             const size_t from = program.connected.program.log().size();
             const long before = residentKb(program.connected.program.pid());
             const long sent = flood(connections, call);
             // The receiver works off what the flood left queued on each
-            // connection (its dispatch is serialized per connection) before
-            // the figures are taken, so that they belong to this operation.
+            // connection (its dispatch is serialized per connection), and
+            // the work the calls left behind their dispatch, before the
+            // figures are taken, so that they belong to this operation.
             const auto drainStart = std::chrono::steady_clock::now();
             std::vector<Ice::AsyncResultPtr> drained;
             for (const Ice::ObjectPrx& connection : connections)
@@ -571,19 +753,28 @@ public:
             const bool drainedInTime = QxTest::processEventsUntil(
                 [&] {
                     return std::all_of(drained.begin(), drained.end(),
-                                       [](const Ice::AsyncResultPtr& ping) { return ping->isCompleted(); });
+                                       [](const Ice::AsyncResultPtr& ping) { return ping->isCompleted(); }) &&
+                           (answers == answeredOperations().end() ||
+                            answered() - answeredBefore >= static_cast<size_t>(sent));
                 },
                 60000);
-            const auto drainMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drainStart);
             RowFigures figures;
+            figures.backlogMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - drainStart)
+                                                      .count());
             figures.rssGrowthKb = residentKb(program.connected.program.pid()) - before;
             figures.longestStallMs = program.longestStallSince(from);
+            EXPECT_TRUE(drainedInTime) << "the flood's backlog not worked off within 60 s; answers "
+                                       << answered() - answeredBefore << " of " << sent;
+            EXPECT_LE(figures.backlogMs, kBacklogBoundMs) << "ms to work off the flood's backlog";
             EXPECT_LE(figures.rssGrowthKb, kRssBoundKb) << "kB more resident memory after the flood";
-            printRow(row,
-                     "flood of " + std::to_string(sent) + " calls, worked off " +
-                         (drainedInTime ? "in " + std::to_string(drainMs.count()) + " ms" : "not within 60 s"),
-                     figures);
+            const auto effects = floodEffects().find(row);
+            if (effects != floodEffects().end()) {
+                const std::string log = program.connected.program.log();
+                for (const std::string& effect : effects->second)
+                    EXPECT_NE(log.find(effect, from), std::string::npos) << effect << " not in the log";
+            }
+            printRow(row, "flood of " + std::to_string(sent) + " calls", figures);
         }
         RowFigures end;
         end.exitMs = program.terminate();
@@ -592,7 +783,7 @@ public:
 
 private:
     const InterfaceSide& m_side;
-    const TargetOf& m_target;
+    const FloodTarget& m_target;
 };
 
 // Registers the flood rows: one suite per servant interface the Sender

@@ -280,6 +280,43 @@ TEST_F(ControlDeviceTest, RequestIdsAndReaderCodesPassUnchecked)
     }
 }
 
+// A client that sends faster than the card answers: the requests over the
+// bound that wait at the reader are not sent; each is answered at once with
+// a record that refuses it. Once the reader answers one, the next is sent
+// again; a refused send frees its place too.
+TEST_F(ControlDeviceTest, RequestsOverTheBoundWaitingAtTheReaderAreRefusedAtOnceWithARecord)
+{
+    const uint32_t bound = static_cast<uint32_t>(kMaxReaderRequests);
+    for (uint32_t id = 1; id <= bound + 2; ++id)
+        ASSERT_EQ(deviceRequest(id, kIoctlSmartcardTransmit, {0}, 2)->status(), Platform::kStatusSuccess);
+    EXPECT_EQ(reader->pendingCount(), kMaxReaderRequests);
+    ASSERT_EQ(status().records, 2u);
+    for (uint32_t id : {bound + 1, bound + 2}) {
+        std::shared_ptr<IoRequest> response = getResponse();
+        ASSERT_TRUE(response->isCompleted());
+        const ResponseRecord record = parse(*response);
+        EXPECT_EQ(record.requestId, id);
+        EXPECT_EQ(record.status, Platform::kStatusInsufficientResources);
+        EXPECT_EQ(record.dataLength, 0u);
+    }
+
+    reader->completeOldest(Platform::kStatusSuccess, {0x90, 0x00});
+    EXPECT_EQ(parse(*getResponse()).requestId, 1u);
+    deviceRequest(100, kIoctlSmartcardTransmit, {0}, 2);
+    EXPECT_EQ(reader->pendingCount(), kMaxReaderRequests);
+    EXPECT_EQ(status().records, 0u);
+
+    reader->completeOldest(Platform::kStatusSuccess);
+    reader->refuseWith(Platform::kStatusInsufficientResources);
+    EXPECT_EQ(deviceRequest(101, kIoctlSmartcardTransmit, {0}, 2)->status(),
+              Platform::kStatusInsufficientResources);
+    reader->refuseWith(Platform::kStatusSuccess);
+    EXPECT_EQ(deviceRequest(102, kIoctlSmartcardTransmit, {0}, 2)->status(), Platform::kStatusSuccess);
+    EXPECT_EQ(reader->pendingCount(), kMaxReaderRequests);
+    while (reader->pendingCount() > 0)
+        reader->completeOldest(Platform::kStatusSuccess);
+}
+
 TEST_F(ControlDeviceTest, RefusedSendFailsTheCallAndProducesNoRecord)
 {
     reader->refuseWith(Platform::kStatusInsufficientResources);

@@ -1,5 +1,5 @@
 // The control device used from several threads at once: clients sending
-// requests, the reader answering on its own thread, a client collecting the
+// requests (within the bound of those waiting at the reader), the reader answering on its own thread, a client collecting the
 // records, and records dropped by opens while pairing passes run.
 #include "FilterFixture.h"
 
@@ -29,6 +29,11 @@ TEST_F(ControlDeviceThreadsTest, RecordsOfEachSenderArriveOnceAndInOrderWhileRec
     for (uint32_t s = 0; s < kSenders; ++s) {
         threads.emplace_back([this, s] {
             for (uint32_t i = 0; i < kPerSender; ++i) {
+                // Within the bound of requests waiting at the reader (one
+                // more may be in its completion; each other sender may
+                // send one meanwhile), so that none is refused.
+                while (reader->pendingCount() + kSenders + 1 > kMaxReaderRequests)
+                    std::this_thread::yield();
                 std::vector<uint8_t> input(4);
                 writeU32(input.data(), s << 16 | i);
                 deviceRequest(s << 16 | i, kIoctlSmartcardTransmit, input, 4);
