@@ -168,6 +168,17 @@ public:
         // of the program's home is the null device, which takes what it is
         // given as fast as it comes.
         std::ofstream(connected.program.path(".asoundrc").toStdString()) << "pcm.!default { type null }\n";
+        if (QxTest::programIsSanitized()) {
+            // The sanitized program keeps what it frees in quarantine, 256 MB
+            // by default, which a flood of answers (the smart-card requests'
+            // 16 kB buffers) fills to the brim, close to the memory bound:
+            // a quarter of it leaves the bound room for what the program
+            // itself keeps.
+            const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+            connected.program.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"),
+                                                  (options.isEmpty() ? QString() : options + ":") +
+                                                      QStringLiteral("quarantine_size_mb=64"));
+        }
     }
     ~MatrixProgram() { release->open(); }
 
