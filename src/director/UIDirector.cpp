@@ -1684,24 +1684,33 @@ void UIDirector::slotGetNewPassword(IReceiverSession& session, std::string text,
     }
 }
 
-void UIDirector::slotNewPasswordTooShort(IReceiverSession&)
+void UIDirector::reportPasswordChange(IReceiverSession& session, int code)
 {
-    m_parts.errors->reportError(32, m_errorParent, false);
+    // The authentication goes on once the user has closed the message, or
+    // once it is cancelled: the session's end waits for its thread, on the
+    // GUI thread too, and the message stays.
+    m_parts.errors->reportErrorUnless(code, m_errorParent,
+                                      [&session] { return session.isAuthenticationCancelled(); });
 }
 
-void UIDirector::slotPasswordChangeRequired(IReceiverSession&)
+void UIDirector::slotNewPasswordTooShort(IReceiverSession& session)
 {
-    m_parts.errors->reportError(33, m_errorParent, false);
+    reportPasswordChange(session, 32);
 }
 
-void UIDirector::slotOldPasswordInvalid(IReceiverSession&)
+void UIDirector::slotPasswordChangeRequired(IReceiverSession& session)
 {
-    m_parts.errors->reportError(34, m_errorParent, false);
+    reportPasswordChange(session, 33);
 }
 
-void UIDirector::slotPasswordChangeFailure(IReceiverSession&)
+void UIDirector::slotOldPasswordInvalid(IReceiverSession& session)
 {
-    m_parts.errors->reportError(35, m_errorParent, false);
+    reportPasswordChange(session, 34);
+}
+
+void UIDirector::slotPasswordChangeFailure(IReceiverSession& session)
+{
+    reportPasswordChange(session, 35);
 }
 
 void UIDirector::slotDisableGlobalUsernamePassword()

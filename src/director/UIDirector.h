@@ -431,6 +431,8 @@ private:
     void promptUserDomainPassword(IReceiverSession& session, std::string& username, std::string& password,
                                   bool& result);
     void clearCredentials(int id);
+    // A password change's outcome, shown before the authentication goes on.
+    void reportPasswordChange(IReceiverSession& session, int code);
 
     // Statistics (GUI thread)
     void updateConnectionStatistics();
