@@ -521,7 +521,7 @@ void UIDirector::removeSession(IReceiverSession* session)
     // GUI thread reaches it, or the window through it, once the window goes.
     session->retire();
     delete window;
-    forgetSessionPosts(id);
+    forgetSessionEntries(id);
 
     --m_sessionCount;
     setIntProperty("Session.NumSessions", m_sessionCount);
@@ -533,11 +533,12 @@ void UIDirector::removeSession(IReceiverSession* session)
         m_parts.input->setDisplayViews(getDisplayViews());
 }
 
-void UIDirector::forgetSessionPosts(int id)
+void UIDirector::forgetSessionEntries(int id)
 {
     // The session's threads have ended and it is out of the maps: nothing
     // posts for it any more.
     std::lock_guard<std::recursive_mutex> maps(m_mapsMutex);
+    m_hostnames.erase(id);
     {
         std::lock_guard<std::mutex> lock(m_statusTextsMutex);
         m_statusTexts.erase(id);
@@ -633,7 +634,7 @@ QString UIDirector::getHostname(int id)
 QString UIDirector::hostnameOf(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    return m_hostnames[id];
+    return valueOr(m_hostnames, id, QString());
 }
 
 int UIDirector::connectedSessionCount()

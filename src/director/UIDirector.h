@@ -389,8 +389,9 @@ private:
     // The mailbox's key for what belongs to no session.
     static constexpr int kDirectorPosts = -1;
     void postControlPanelShown(bool shown);
-    // Drops what waits for the GUI thread of a session that has gone.
-    void forgetSessionPosts(int id);
+    // Drops what the director keeps for a session that has gone, and what
+    // waits for the GUI thread for it.
+    void forgetSessionEntries(int id);
 
     void initUI();
     // The status line's text from the session, posted to the GUI thread (each
