@@ -108,6 +108,20 @@ void GuiMailbox::deliver()
     }
 }
 
+void GuiMailbox::forget(int session)
+{
+    std::list<Waiting> dropped; // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sessions.erase(session);
+    for (int kind = 0; kind < m_kinds; ++kind) {
+        auto waiting = m_waiting.find(Key(session, kind));
+        if (waiting == m_waiting.end())
+            continue;
+        dropped.splice(dropped.end(), m_order, waiting->second);
+        m_waiting.erase(waiting);
+    }
+}
+
 size_t GuiMailbox::depth() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -51,9 +51,14 @@ public:
     // The mailbox's thread: runs every waiting post now. A work that throws
     // is logged; the rest still run.
     void deliver();
+    // Any thread, once the session has gone and nothing posts for it any
+    // more: its waiting posts are dropped, and it no longer counts in the
+    // bound.
+    void forget(int session);
 
     // The posts waiting now; the most that ever waited at once; the bound
-    // both stay within: kinds x the sessions that have posted.
+    // the waiting posts stay within: kinds x the sessions that have posted
+    // and are not forgotten.
     size_t depth() const;
     size_t deepest() const;
     size_t bound() const;

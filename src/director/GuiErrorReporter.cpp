@@ -14,6 +14,11 @@ void GuiErrorReporter::reportError(int code, QWidget* parent, bool asynchronous)
     ErrorHandler::reportError(code, parent, asynchronous);
 }
 
+void GuiErrorReporter::reportErrorUnless(int code, QWidget* parent, const std::function<bool()>& stopWaiting)
+{
+    ErrorHandler::reportErrorUnless(code, parent, stopWaiting);
+}
+
 void GuiErrorReporter::postMessage(int sessionId, int code, const std::string& text, QWidget* parent)
 {
     m_notifications->post(sessionId, code, text, parent);

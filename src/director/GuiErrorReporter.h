@@ -19,6 +19,7 @@ public:
     ~GuiErrorReporter() override;
 
     void reportError(int code, QWidget* parent, bool asynchronous) override;
+    void reportErrorUnless(int code, QWidget* parent, const std::function<bool()>& stopWaiting) override;
     // Shown only while error dialogs are on: a code of 1 or more with the
     // Sender's text, otherwise the handler's own text for the code.
     void postMessage(int sessionId, int code, const std::string& text, QWidget* parent) override;

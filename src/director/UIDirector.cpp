@@ -21,7 +21,6 @@
 #include "director/DisconnectedEvent.h"
 #include "director/DisconnectingEvent.h"
 #include "director/ExperienceModeNotSupportedEvent.h"
-#include "director/HideControlPanelEvent.h"
 #include "director/IAudioSubSession.h"
 #include "director/IClipboardSubSession.h"
 #include "director/IControlPanel.h"
@@ -40,7 +39,6 @@
 #include "director/IWindowSelector.h"
 #include "director/ParentProcessMonitorThread.h"
 #include "director/ReconnectEvent.h"
-#include "director/ShowControlPanelEvent.h"
 #include "director/TzStatusEvent.h"
 #include "session/ConnectionStatisticsAccumulator.h"
 #include "session/IConnectionStatisticsProvider.h"
@@ -523,6 +521,7 @@ void UIDirector::removeSession(IReceiverSession* session)
     // GUI thread reaches it, or the window through it, once the window goes.
     session->retire();
     delete window;
+    forgetSessionEntries(id);
 
     --m_sessionCount;
     setIntProperty("Session.NumSessions", m_sessionCount);
@@ -532,6 +531,25 @@ void UIDirector::removeSession(IReceiverSession* session)
     }
     if (m_parts.input)
         m_parts.input->setDisplayViews(getDisplayViews());
+}
+
+void UIDirector::forgetSessionEntries(int id)
+{
+    // The session's threads have ended and it is out of the maps: nothing
+    // posts for it any more.
+    std::lock_guard<std::recursive_mutex> maps(m_mapsMutex);
+    m_hostnames.erase(id);
+    {
+        std::lock_guard<std::mutex> lock(m_statusTextsMutex);
+        m_statusTexts.erase(id);
+    }
+    m_mailbox.forget(id);
+}
+
+size_t UIDirector::sessionsWithStatusTexts() const
+{
+    std::lock_guard<std::mutex> lock(m_statusTextsMutex);
+    return m_statusTexts.size();
 }
 
 IReceiverSession* UIDirector::getSession(int id)
@@ -616,7 +634,7 @@ QString UIDirector::getHostname(int id)
 QString UIDirector::hostnameOf(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mapsMutex);
-    return m_hostnames[id];
+    return valueOr(m_hostnames, id, QString());
 }
 
 int UIDirector::connectedSessionCount()
@@ -744,6 +762,11 @@ void UIDirector::postStatus(int id, const QString& text, int busy)
     // order, the oldest dropped beyond kMaximumWaitingStatusTexts, and one
     // post hands those waiting over. The receivers live on the GUI thread and
     // are looked at there only.
+    // Only a session still here has texts waiting (removeSession forgets
+    // them under the same lock).
+    std::lock_guard<std::recursive_mutex> maps(m_mapsMutex);
+    if (!m_sessions.count(id))
+        return;
     {
         std::lock_guard<std::mutex> lock(m_statusTextsMutex);
         std::deque<std::pair<std::string, int>>& texts = m_statusTexts[id];
@@ -755,7 +778,11 @@ void UIDirector::postStatus(int id, const QString& text, int busy)
         std::deque<std::pair<std::string, int>> texts;
         {
             std::lock_guard<std::mutex> lock(m_statusTextsMutex);
-            texts.swap(m_statusTexts[id]);
+            auto waiting = m_statusTexts.find(id);
+            if (waiting == m_statusTexts.end())
+                return;
+            texts.swap(waiting->second);
+            m_statusTexts.erase(waiting);
         }
         for (const std::pair<std::string, int>& text : texts)
             for (const QPointer<QObject>& receiver : m_statusReceivers)
@@ -896,12 +923,31 @@ void UIDirector::disconnectDisplayWindow(IDisplayViewWindow* window)
 
 void UIDirector::showControlPanel()
 {
-    QCoreApplication::postEvent(this, new ShowControlPanelEvent);
+    postControlPanelShown(true);
 }
 
 void UIDirector::hideControlPanel()
 {
-    QCoreApplication::postEvent(this, new HideControlPanelEvent);
+    postControlPanelShown(false);
+}
+
+void UIDirector::postControlPanelShown(bool shown)
+{
+    // An automation client may repeat these at will: one waits, the last.
+    m_mailbox.post(kDirectorPosts, static_cast<int>(GuiPost::ControlPanel), [this, shown] {
+        // The control panel sits inside the main window: show that.
+        StartupOptions::instance().controlPanelShown.store(shown);
+        if (!m_mainWindow)
+            return;
+        if (shown) {
+            m_mainWindow->showNormal();
+            m_mainWindow->raise();
+            m_mainWindow->activateWindow();
+        } else {
+            m_mainWindow->lower();
+            m_mainWindow->hide();
+        }
+    });
 }
 
 void UIDirector::showErrorDialogs()
@@ -962,20 +1008,6 @@ void UIDirector::customEvent(QEvent* event)
             }
             dispatchDisconnect(*session, 5);
             m_parts.errors->reportError(0, m_errorParent, true);
-        } else if (ShowControlPanelEvent::isA(event)) {
-            // The control panel sits inside the main window: show that.
-            if (m_mainWindow) {
-                m_mainWindow->showNormal();
-                m_mainWindow->raise();
-                m_mainWindow->activateWindow();
-            }
-            StartupOptions::instance().controlPanelShown.store(true);
-        } else if (HideControlPanelEvent::isA(event)) {
-            StartupOptions::instance().controlPanelShown.store(false);
-            if (m_mainWindow) {
-                m_mainWindow->lower();
-                m_mainWindow->hide();
-            }
         } else if (CodecChangedEvent::isA(event)) {
             if (m_parts.handlers) {
                 m_parts.handlers->applyValue("ExperienceModeHandler", "Experience.Mode");
@@ -1684,24 +1716,33 @@ void UIDirector::slotGetNewPassword(IReceiverSession& session, std::string text,
     }
 }
 
-void UIDirector::slotNewPasswordTooShort(IReceiverSession&)
+void UIDirector::reportPasswordChange(IReceiverSession& session, int code)
 {
-    m_parts.errors->reportError(32, m_errorParent, false);
+    // The authentication goes on once the user has closed the message, or
+    // once it is cancelled: the session's end waits for its thread, on the
+    // GUI thread too, and the message stays.
+    m_parts.errors->reportErrorUnless(code, m_errorParent,
+                                      [&session] { return session.isAuthenticationCancelled(); });
 }
 
-void UIDirector::slotPasswordChangeRequired(IReceiverSession&)
+void UIDirector::slotNewPasswordTooShort(IReceiverSession& session)
 {
-    m_parts.errors->reportError(33, m_errorParent, false);
+    reportPasswordChange(session, 32);
 }
 
-void UIDirector::slotOldPasswordInvalid(IReceiverSession&)
+void UIDirector::slotPasswordChangeRequired(IReceiverSession& session)
 {
-    m_parts.errors->reportError(34, m_errorParent, false);
+    reportPasswordChange(session, 33);
 }
 
-void UIDirector::slotPasswordChangeFailure(IReceiverSession&)
+void UIDirector::slotOldPasswordInvalid(IReceiverSession& session)
 {
-    m_parts.errors->reportError(35, m_errorParent, false);
+    reportPasswordChange(session, 34);
+}
+
+void UIDirector::slotPasswordChangeFailure(IReceiverSession& session)
+{
+    reportPasswordChange(session, 35);
 }
 
 void UIDirector::slotDisableGlobalUsernamePassword()

@@ -235,6 +235,8 @@ public:
     // What the sessions' threads have posted to the GUI thread and is still
     // waiting, for tests to look at.
     const Utilities::GuiMailbox& mailbox() const { return m_mailbox; }
+    // The sessions whose status texts wait for the GUI thread (tests).
+    size_t sessionsWithStatusTexts() const;
     // The handlers other parts connect their widgets to; not owned, null
     // without the director's own handler set.
     IsAlwaysPromptCredentialsEnabledHandler* getIsAlwaysPromptCredentialsEnabledHandler() const;
@@ -381,8 +383,15 @@ private:
         ConnectionError,
         DisconnectBySender,
         Reconnect,
+        ControlPanel, // shown or hidden (kDirectorPosts)
         Count
     };
+    // The mailbox's key for what belongs to no session.
+    static constexpr int kDirectorPosts = -1;
+    void postControlPanelShown(bool shown);
+    // Drops what the director keeps for a session that has gone, and what
+    // waits for the GUI thread for it.
+    void forgetSessionEntries(int id);
 
     void initUI();
     // The status line's text from the session, posted to the GUI thread (each
@@ -431,6 +440,8 @@ private:
     void promptUserDomainPassword(IReceiverSession& session, std::string& username, std::string& password,
                                   bool& result);
     void clearCredentials(int id);
+    // A password change's outcome, shown before the authentication goes on.
+    void reportPasswordChange(IReceiverSession& session, int code);
 
     // Statistics (GUI thread)
     void updateConnectionStatistics();
@@ -464,7 +475,7 @@ private:
     // The status texts (text, busy) of each session waiting for the GUI
     // thread, in order, at most kMaximumWaitingStatusTexts (postStatus).
     static constexpr size_t kMaximumWaitingStatusTexts = 8;
-    std::mutex m_statusTextsMutex; // leaf
+    mutable std::mutex m_statusTextsMutex; // leaf
     std::map<int, std::deque<std::pair<std::string, int>>> m_statusTexts;
 
     std::mutex m_subSessionsMutex;

@@ -1,5 +1,7 @@
 #include "program/ProgramSessionServices.h"
 
+#include "core/GuiMailbox.h"
+
 #include "core/CSlot.h"
 #include "core/Log.h"
 #include "core/ZindraRegistry.h"
@@ -161,20 +163,19 @@ void ProgramSessionServices::connectViewSignals(IReceiverSession& session, QWidg
     if (!view)
         return;
     // Emitted on the status thread: the view is looked at on the GUI thread
-    // only, in work queued to the session (which the thread cannot outlive);
-    // the emitting thread copies no more than a shared pointer. The
+    // only, in work posted to a mailbox of the session's (which the thread
+    // cannot outlive), where the latest state waits in place of the one
+    // before; the emitting thread copies no more than a shared pointer. The
     // connections are the session's, not the view's: a view going on the GUI
     // thread never changes them under an emission.
-    IReceiverSession* const sender = &session;
+    auto* mailbox = new Utilities::GuiMailbox(1, &session);
+    const int number = session.getSessionNumber();
     const auto target = std::make_shared<const QPointer<DisplayView>>(view);
-    const auto onView = [sender, target](void (DisplayView::*slot)()) {
-        QMetaObject::invokeMethod(
-            sender,
-            [target, slot] {
-                if (DisplayView* shown = target->data())
-                    (shown->*slot)();
-            },
-            Qt::QueuedConnection);
+    const auto onView = [mailbox, number, target](void (DisplayView::*slot)()) {
+        mailbox->post(number, 0, [target, slot] {
+            if (DisplayView* shown = target->data())
+                (shown->*slot)();
+        });
     };
     QObject::connect(
         &session, &IReceiverSession::signalConnectionOk, &session,

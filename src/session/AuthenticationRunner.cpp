@@ -21,16 +21,40 @@ AuthenticationRunner::AuthenticationRunner() = default;
 
 AuthenticationRunner::~AuthenticationRunner()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.joinable())
-        m_thread.join();
+    joinThread();
+}
+
+void AuthenticationRunner::joinThread()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Another caller joining meanwhile is waited for, without the lock.
+    m_threadChanged.wait(lock, [this] { return !m_joining; });
+    if (!m_thread.joinable())
+        return;
+    std::thread running = std::move(m_thread);
+    m_joining = true;
+    lock.unlock();
+    running.join();
+    lock.lock();
+    m_joining = false;
+    m_threadChanged.notify_all();
 }
 
 void AuthenticationRunner::start(const std::string& host, int port)
 {
+    // An authentication still running is one whose connect has given up on
+    // it: the cancel ends whatever it waits on (the Sender's calls, a prompt,
+    // a message), also what it waits on the GUI thread for, which may be the
+    // caller.
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        running = m_started && !m_ended;
+    }
+    if (running)
+        cancel();
+    joinThread();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.joinable())
-        m_thread.join();
     m_cancelled = false;
     {
         std::lock_guard<std::mutex> resultLock(m_resultMutex);
@@ -82,9 +106,7 @@ void AuthenticationRunner::cancel()
 
 AuthenticationResult AuthenticationRunner::join()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.joinable())
-        m_thread.join();
+    joinThread();
     std::lock_guard<std::mutex> resultLock(m_resultMutex);
     if (!m_started)
         return neverStarted();

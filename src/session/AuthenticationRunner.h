@@ -38,7 +38,8 @@ public:
     AuthenticationRunner(const AuthenticationRunner&) = delete;
     AuthenticationRunner& operator=(const AuthenticationRunner&) = delete;
 
-    // Starts an authentication; one still running is waited for first.
+    // Starts an authentication; one still running, whose connect has given
+    // up on it, is cancelled and waited for first.
     void start(const std::string& host, int port);
     // Waits for the authentication and returns its result. Later calls
     // return the same result until the next start; without any start the
@@ -74,9 +75,13 @@ protected:
 
 private:
     void run(const std::string& host, int port);
+    // Waits for the thread, if any, without holding a lock.
+    void joinThread();
 
-    // Held while the thread is started or joined.
+    // Guards m_thread and m_joining; never held across a join.
     std::mutex m_mutex;
+    std::condition_variable m_threadChanged;
+    bool m_joining = false;
     std::atomic<bool> m_cancelled{false};
     std::thread m_thread;
     // The outcome, which the cancel's wake-up also takes (never across a wait).

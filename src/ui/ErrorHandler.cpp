@@ -12,6 +12,8 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -415,7 +417,7 @@ void ErrorHandler::setSink(Sink newSink)
     sink() = std::move(newSink);
 }
 
-void ErrorHandler::reportError(int code, QWidget* parent, bool asynchronous)
+bool ErrorHandler::takenBySink(int code, QWidget* parent, bool asynchronous)
 {
     Sink current;
     {
@@ -424,8 +426,15 @@ void ErrorHandler::reportError(int code, QWidget* parent, bool asynchronous)
     }
     if (current) {
         current(code, parent, asynchronous);
-        return;
+        return true;
     }
+    return false;
+}
+
+void ErrorHandler::reportError(int code, QWidget* parent, bool asynchronous)
+{
+    if (takenBySink(code, parent, asynchronous))
+        return;
     if (!StartupOptions::instance().errorDialogsShown.load() && !shownWithoutDialogs(code))
         return;
     QX_LOG_INFO("ErrorHandler::reportError: code " << code);
@@ -462,6 +471,59 @@ void ErrorHandler::showSynchronously(int code, QWidget* parent)
     work->post(new ErrorEvent(code, parent));
     if (!work->waitForDone())
         QX_LOG_WARN("ErrorHandler::reportError: code " << code << " not shown: the receiver is shutting down");
+}
+
+void ErrorHandler::reportErrorUnless(int code, QWidget* parent, const std::function<bool()>& stopWaiting)
+{
+    if (takenBySink(code, parent, false))
+        return;
+    if (!StartupOptions::instance().errorDialogsShown.load() && !shownWithoutDialogs(code))
+        return;
+    QX_LOG_INFO("ErrorHandler::reportErrorUnless: code " << code);
+    if (!QCoreApplication::instance() || Utilities::isMainThread()) {
+        showSynchronously(code, parent);
+        return;
+    }
+    showUnless(code, parent, stopWaiting);
+}
+
+void ErrorHandler::showUnless(int code, QWidget* parent, const std::function<bool()>& stopWaiting)
+{
+    // The box belongs to the GUI thread, which marks it closed here; the
+    // waiter may have gone by then.
+    struct Closing
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool closed = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    auto event = std::make_shared<ErrorEvent>(code, parent);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [closing, event] {
+            handler(Synchronous);
+            showMessage(*event);
+            {
+                std::lock_guard<std::mutex> lock(closing->mutex);
+                closing->closed = true;
+            }
+            closing->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    for (;;) {
+        if (Utilities::CustomEventObject::isShutdownStarted()) {
+            QX_LOG_WARN("ErrorHandler::reportErrorUnless: code " << code << ": the receiver is shutting down");
+            return;
+        }
+        if (stopWaiting && stopWaiting()) {
+            QX_LOG_INFO("ErrorHandler::reportErrorUnless: code " << code << ": no longer waited for");
+            return;
+        }
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        if (closing->changed.wait_for(lock, std::chrono::milliseconds(80), [&closing] { return closing->closed; }))
+            return;
+    }
 }
 
 void ErrorHandler::customEvent(QEvent* event)

@@ -7,7 +7,9 @@
 // table below, in a box of the code's kind. Asynchronous reports are posted
 // and return at once; a synchronous one returns after the box has been
 // closed (from the GUI thread the box runs inside the call; another thread
-// waits, and gives up once the receiver shuts down). While error dialogs are
+// waits, and gives up once the receiver shuts down). reportErrorUnless is a
+// synchronous report whose wait also ends once its function answers true:
+// the box stays for the user. While error dialogs are
 // off (StartupOptions::errorDialogsShown) only codes 32 to 36 show; the rest
 // are dropped silently.
 //
@@ -42,6 +44,8 @@ public:
     using Sink = std::function<void(int code, QWidget* parent, bool asynchronous)>;
 
     static void reportError(int code, QWidget* parent, bool asynchronous);
+    // A sink sees it as a synchronous report.
+    static void reportErrorUnless(int code, QWidget* parent, const std::function<bool()>& stopWaiting);
     static void postMessage(int notificationId, const QString& text, QWidget* parent);
 
     // The code's rich-text message, translated sentence by sentence; empty
@@ -75,6 +79,9 @@ private:
     static void showMessage(const ErrorEvent& event);
     static void showCodeMessage(KvMessageBox* box, int code);
     static void showSynchronously(int code, QWidget* parent);
+    static void showUnless(int code, QWidget* parent, const std::function<bool()>& stopWaiting);
+    // Whether the report goes to the sink (true) or shows at all.
+    static bool takenBySink(int code, QWidget* parent, bool asynchronous);
 
     enum Role { Asynchronous, Notifications, Synchronous };
     // GUI thread: the handler of the role, made on first use.

@@ -108,6 +108,28 @@ TEST_F(GuiMailboxTest, AFloodFromSeveralThreadsLeavesTheLastPostOfEachSessionAnd
     EXPECT_EQ(runs.texts.back(), "0:0=7");
 }
 
+TEST_F(GuiMailboxTest, AForgottenSessionsPostsGoAndItNoLongerCountsInTheBound)
+{
+    std::thread([this] {
+        post(0, Codec, 1);
+        post(0, Lens, 2);
+        post(1, Codec, 3);
+    }).join();
+    EXPECT_EQ(mailbox.bound(), size_t(2 * KindCount));
+    mailbox.forget(0);
+    EXPECT_EQ(mailbox.depth(), 1u);
+    EXPECT_EQ(mailbox.bound(), size_t(KindCount));
+    QCoreApplication::sendPostedEvents(&mailbox);
+    EXPECT_EQ(runs.texts, (std::vector<std::string>{"1:0=3"}));
+    // Sessions made and gone one after another leave the bound where it was.
+    for (int session = 2; session < 100; ++session) {
+        post(session, Disconnected, session);
+        mailbox.forget(session);
+    }
+    EXPECT_EQ(mailbox.depth(), 0u);
+    EXPECT_EQ(mailbox.bound(), size_t(KindCount));
+}
+
 TEST_F(GuiMailboxTest, PostsRunInTheOrderOfTheirLatestPost)
 {
     std::thread([this] {

@@ -4,8 +4,15 @@
 #include "app/UserProperties.h"
 #include "core/CSlot.h"
 #include "core/EncryptDecryptDataFactory.h"
+#include "director/GuiErrorReporter.h"
+#include "session/AuthenticationRunner.h"
+#include "support/HangGuard.h"
+#include "ui/KvMessageBox.h"
 
 #include <Receiver/IReceiverIntf.h>
+
+#include <QApplication>
+#include <QTimer>
 
 using namespace DirectorTest;
 
@@ -201,4 +208,93 @@ TEST_F(DirectorCredentialsTest, PasswordChangeOutcomesBlockUntilTheMessageIsClos
     EXPECT_EQ(shownWhileWaiting, (std::vector<int>{32, 33, 34, 35}));
     EXPECT_EQ(log.texts("error"),
               (std::vector<std::string>{"error 32 sync", "error 33 sync", "error 34 sync", "error 35 sync"}));
+}
+
+namespace {
+
+// An authentication that meets the Sender's answer to a password change, as
+// the security context does: the session reports it on the authentication's
+// thread, which goes on once the report returns.
+class PasswordChangeAnswered : public Receiver::AuthenticationRunner
+{
+public:
+    PasswordChangeAnswered(ScriptedSession& session, int answer) : m_session(session), m_answer(answer) {}
+    ~PasswordChangeAnswered() override { join(); }
+
+protected:
+    Receiver::AuthenticationResult authenticate(const std::string&, int) override
+    {
+        if (m_answer == 32)
+            Q_EMIT m_session.signalNewPasswordTooShort(m_session);
+        else
+            Q_EMIT m_session.signalOldPasswordInvalid(m_session);
+        Receiver::AuthenticationResult result;
+        result.code = isCancelled() ? 7 : 8;
+        return result;
+    }
+
+private:
+    ScriptedSession& m_session;
+    const int m_answer;
+};
+
+KvMessageBox* shownBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<KvMessageBox*>(widget))
+            if (box->isVisible())
+                return box;
+    return nullptr;
+}
+
+} // namespace
+
+// The session goes (an automation client destroys it) while its password
+// change's message is open: the GUI thread, inside the box's own loop, ends
+// the session and waits for its authentication, which waits for the box.
+// The session's cancel ends that wait; the box stays until the user closes
+// it. Were the report to wait for the box alone, the GUI thread would wait
+// for itself: the hang guard ends the test program.
+TEST_F(DirectorCredentialsTest, APasswordChangeMessageOpenWhenTheSessionGoesLetsItsAuthenticationEnd)
+{
+    shownErrors = std::make_shared<Receiver::GuiErrorReporter>();
+    for (int answer : {32, 34}) {
+        SCOPED_TRACE(answer);
+        startOver();
+        create(1);
+        ScriptedSession& s = session(0);
+        auto authentication = std::make_shared<PasswordChangeAnswered>(s, answer);
+        s.authentication = authentication;
+        s.retired = [authentication] {
+            // As the program's session retires: cancel, then wait.
+            authentication->cancel();
+            authentication->join();
+        };
+        bool removed = false;
+        bool boxStayed = false;
+        QTimer user;
+        user.setInterval(5);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            KvMessageBox* box = shownBox();
+            if (removed || !box)
+                return;
+            {
+                QxTest::HangGuard guard("ending the session whose password-change message is open",
+                                        std::chrono::seconds(60));
+                director->destroySession(&s);
+            }
+            removed = true;
+            boxStayed = box == shownBox();
+            box->close();
+        });
+        user.start();
+        authentication->start("127.0.0.1", 1);
+        ASSERT_TRUE(QxTest::processEventsUntil([&] { return removed && !shownBox(); }));
+        EXPECT_TRUE(boxStayed) << "the message went with the session, unread";
+        EXPECT_EQ(authentication->join().code, 7);
+        // Gone from the director, the session is its client's to delete.
+        s.retired = nullptr;
+        delete &s;
+        sessions->sessions.clear();
+    }
 }

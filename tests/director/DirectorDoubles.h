@@ -149,6 +149,8 @@ public:
     std::atomic<bool> experienceModeSupported{false};
     // Told when the session retires, after its gate closed.
     std::function<void()> retired;
+    // The session's authentication, if a test gives it one (set before use).
+    std::shared_ptr<Receiver::AuthenticationRunner> authentication;
     std::string host;
 
     // The settings calls the session received, as "setExperienceMode(FixedImageQuality)".
@@ -189,7 +191,7 @@ public:
     const std::string& getHost() override { return host; }
     QString getSenderName() override { return getHostName(); }
     Receiver::IProxyContainer* getProxyContainer() override { return nullptr; }
-    std::shared_ptr<Receiver::AuthenticationRunner> getAuthenticationProvider() override { return nullptr; }
+    std::shared_ptr<Receiver::AuthenticationRunner> getAuthenticationProvider() override { return authentication; }
     bool isMediaStreamConnection() override { return false; }
     void disableMediaStream() override {}
     bool isUdpTransport() override { return udp; }
@@ -586,6 +588,13 @@ public:
         if (!asynchronous && onSynchronous)
             onSynchronous(code);
     }
+    // Logged as a synchronous report; whether its wait would end now is kept.
+    void reportErrorUnless(int code, QWidget* parent, const std::function<bool()>& stopWaiting) override
+    {
+        stoppedWaiting.push_back(stopWaiting && stopWaiting());
+        reportError(code, parent, false);
+    }
+    std::vector<bool> stoppedWaiting;
     void postMessage(int sessionId, int code, const std::string& text, QWidget*) override
     {
         m_log.add("message " + std::to_string(code) + " " + text +

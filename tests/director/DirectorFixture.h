@@ -101,7 +101,10 @@ protected:
         p.windows = windows;
         p.ui = ui;
         p.commands = commands;
-        p.errors = errors;
+        if (shownErrors)
+            p.errors = shownErrors;
+        else
+            p.errors = errors;
         if (realHandlers)
             p.makeHandlers = [](Receiver::UIDirector& d) {
                 return std::make_shared<Receiver::DirectorPropertyHandlers>(d);
@@ -161,6 +164,9 @@ protected:
     // Set before create(): the director builds its own property handlers in
     // place of the recording double.
     bool realHandlers = false;
+    // Set before create(): the director reports errors here in place of the
+    // recording double (the program's reporter shows them in boxes).
+    std::shared_ptr<Receiver::IErrorReporter> shownErrors;
     QxAppTest::TempHome home;
     QxAppTest::FreshSingletonStore store;
     CallLog log;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace DirectorTest;
@@ -251,4 +252,55 @@ TEST_F(DirectorWindowsTest, AFloodOfCodecAndLensNoticesLeavesOneGuiJobOfEachAndT
     // The experience-mode settings follow the codec once per session too.
     EXPECT_EQ(log.texts("value ExperienceModeHandler").size(), 2u);
     EXPECT_EQ(director->mailbox().depth(), 0u);
+}
+
+// An automation client that shows and hides the control panel on and on,
+// faster than the GUI thread turns: one change waits, the last, and the main
+// window ends as the last call left it.
+TEST_F(DirectorWindowsTest, ShowAndHideOfTheControlPanelRepeatedLeaveTheLastWaiting)
+{
+    create(0);
+    settle();
+    log.clear();
+    constexpr int kRounds = 5000;
+    std::thread client([this] {
+        for (int i = 0; i < kRounds; ++i) {
+            director->showControlPanel();
+            director->hideControlPanel();
+        }
+    });
+    client.join();
+    EXPECT_LE(director->mailbox().depth(), 1u);
+    settle();
+    EXPECT_EQ(log.texts("main showNormal").size(), 0u);
+    EXPECT_EQ(log.texts("main hide").size(), 1u);
+    EXPECT_FALSE(Receiver::StartupOptions::instance().controlPanelShown.load());
+    director->showControlPanel();
+    settle();
+    EXPECT_EQ(log.texts("main showNormal").size(), 1u);
+    EXPECT_TRUE(Receiver::StartupOptions::instance().controlPanelShown.load());
+}
+
+// Sessions made and destroyed, each with status texts still waiting: what
+// they left for the GUI thread goes with them, and the mailbox's bound counts
+// the sessions there are, not those there were.
+TEST_F(DirectorWindowsTest, WhatASessionLeftForTheGuiThreadGoesWithIt)
+{
+    create(0);
+    settle();
+    const size_t boundWithout = director->mailbox().bound();
+    for (int round = 0; round < 20; ++round) {
+        std::unique_ptr<ScriptedSession> made(static_cast<ScriptedSession*>(director->createSession()));
+        made->emitFromThread([](ScriptedSession& s) {
+            Q_EMIT s.signalAuthenticating(s);
+            Q_EMIT s.signalLensModified(s);
+        });
+        director->destroySession(made.get());
+    }
+    sessions->sessions.clear(); // deleted above
+    EXPECT_EQ(director->sessionsWithStatusTexts(), 0u);
+    EXPECT_EQ(director->mailbox().depth(), 0u);
+    EXPECT_LE(director->mailbox().bound(), boundWithout);
+    settle();
+    EXPECT_EQ(director->sessionsWithStatusTexts(), 0u);
 }

@@ -14,6 +14,8 @@
 #include "session/SessionCallGate.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -198,6 +200,45 @@ TEST_F(ProgramSessionTeardownTest, TheStatusThreadsNoticesLookAtTheViewOnTheGuiT
     settle();
     EXPECT_TRUE(view.isNull());
     EXPECT_LT(beforeTheEnd, kReports) << "the reports ended before the view went";
+}
+
+// The status thread reports far faster than the GUI thread turns: what
+// waits for it is the latest state of the session's connection, not one
+// call per report.
+TEST_F(ProgramSessionTeardownTest, AFloodOfStatusNoticesLeavesTheLatestWaitingForTheGuiThread)
+{
+    constexpr int kReports = 20000;
+    Receiver::ProgramSessionServices programServices(nullptr);
+    std::unique_ptr<IReceiverSession> session(programServices.createSession());
+    QPointer<QWidget> view = programServices.displayView(*session);
+    ASSERT_FALSE(view.isNull());
+    programServices.connectViewSignals(*session, view);
+    settle();
+    std::thread status([&] {
+        for (int i = 0; i < kReports; ++i) {
+            if (i % 2 == 0)
+                Q_EMIT session->signalConnectionOk(*session);
+            else
+                Q_EMIT session->signalConnectionWarning(*session);
+        }
+    });
+    status.join();
+
+    // Every event the GUI thread takes from here on.
+    struct Counter : QObject
+    {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++events;
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    settle();
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    EXPECT_LT(counter.events, 100) << "the GUI thread took one event per report";
+    delete view.data();
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "session/ReceiverSession.h"
+#include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QMutexLocker>
+#include <QObject>
+#include <QThread>
 
 #include <atomic>
 #include <climits>
@@ -762,6 +765,36 @@ TEST_F(ReceiverImplTest, CodecIsTheSendersFirstThatDecodesHere)
     EXPECT_EQ(KvrCodec::JpegLs, servant().selectCodec({KvrCodec::JpegLs, KvrCodec::Fenra}));
     EXPECT_EQ(KvrCodec::Fenra, servant().selectCodec({KvrCodec::Fenra, KvrCodec::Raw}));
     EXPECT_EQ("7.2.4.9638", servant().getQxsReceiverVersion(Ice::Current()));
+}
+
+} // namespace
+
+namespace {
+
+// The servant outlives its session and every other owner of its display
+// model, and the last handle on it goes on an Ice thread: the model, a
+// GUI-thread object, is destroyed on the GUI thread.
+TEST_F(ReceiverImplTest, AServantReleasedOffTheGuiThreadLeavesItsModelToTheGuiThread)
+{
+    auto model = std::make_shared<Receiver::DisplayModel>();
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyedOnTheGuiThread{false};
+    QThread* const gui = QThread::currentThread();
+    QObject::connect(
+        model.get(), &QObject::destroyed, model.get(),
+        [&, gui] {
+            destroyedOnTheGuiThread = QThread::currentThread() == gui;
+            destroyed = true;
+        },
+        Qt::DirectConnection);
+    IceUtil::Handle<ReceiverImpl> servant = new ReceiverImpl(*m_session, *model);
+    servant->keepDisplayModel(std::move(model));
+    m_session.reset();
+    // The handle is the servant's only one.
+    std::thread dispatch([&servant] { servant = nullptr; });
+    dispatch.join();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return destroyed.load(); }));
+    EXPECT_TRUE(destroyedOnTheGuiThread.load()) << "the display model was destroyed off the GUI thread";
 }
 
 } // namespace
