@@ -595,11 +595,6 @@ const char* reachedBy(const std::string& operation)
 {
     static const std::map<std::string, const char*> roads = {
         {"OnConnectionWarning", "a Sender whose connection stops answering for the warning time-out"},
-        {"OnConnectionOk", "the connection's status after a warning, or the status thread's first look"},
-        {"OnAuthenticated", "an authentication method that reports its success (not the anonymous, password or "
-                            "PAM road of the scripted Sender)"},
-        {"OnAuthorizing", "a Sender that asks the receiver to authorize"},
-        {"OnAuthorized", "a Sender that asks the receiver to authorize"},
     };
     const auto road = roads.find(operation);
     return road != roads.end() ? road->second : "an automation client's event object";
@@ -789,18 +784,23 @@ public:
             ASSERT_TRUE(operation->call) << row << " has no generated arguments";
             const size_t from = program.program.log().size();
             const long before = QxAppTest::residentKb(program.program.pid());
-            const auto floodStart = std::chrono::steady_clock::now();
-            const long sent = flood(connections, operation->call);
             if (std::string(operation->name) == "Stop") {
-                // The first Stop ends the program; the others find it going.
+                // The first Stop ends the program, within the bound of its
+                // start; the others find it going.
+                const auto floodStart = std::chrono::steady_clock::now();
+                std::atomic<long> sent{0};
+                std::thread flooding([&] { sent = flood(connections, operation->call); });
                 RowFigures figures;
                 EXPECT_TRUE(program.program.waitForEnd(120000)) << program.logTail();
                 figures.exitMs = msSince(floodStart);
+                flooding.join();
+                EXPECT_LT(figures.exitMs, kExitBoundMs) << "ms from the first Stop to the end";
                 program.expectCleanEnd();
                 figures.longestStallMs = program.longestStallSince(from);
                 printRow(row, "flood of " + std::to_string(sent) + " calls; the program ended", figures);
                 return;
             }
+            const long sent = flood(connections, operation->call);
             RowFigures figures;
             figures.backlogMs = backlogOf(connections);
             figures.rssGrowthKb = QxAppTest::residentKb(program.program.pid()) - before;
