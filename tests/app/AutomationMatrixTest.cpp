@@ -428,8 +428,9 @@ public:
         const std::string log = program.log();
         int longest = 0;
         for (int stall : QxAppTest::stallsIn(log.substr(std::min(from, log.size())))) {
-            if (bounded)
+            if (bounded) {
                 EXPECT_LE(stall, kStallBoundMs) << "ms, a stall of the GUI thread";
+            }
             longest = std::max(longest, stall);
         }
         return longest;
@@ -965,6 +966,13 @@ TEST_F(AutomationClientMatrix, SessionsCreatedConnectedDisconnectedAndDestroyedI
     for (; rounds < 100 && program.program.isRunning(); ++rounds)
         if (!round(program, sender, rounds))
             break;
+    // A round that failed may have been the program's end: its status then.
+    ASSERT_TRUE(rounds == 100 || !program.program.waitForEnd(10000))
+        << "the program ended in round " << rounds << ": "
+        << (program.program.process().exitStatus() == QProcess::CrashExit
+                ? "crashed, signal " + std::to_string(program.program.process().exitCode())
+                : "status " + std::to_string(program.program.process().exitCode()))
+        << "\n" << program.problems() << program.program.standardError();
     EXPECT_EQ(rounds, 100) << program.program.standardError();
     RowFigures figures;
     figures.rssGrowthKb = QxAppTest::residentKb(program.program.pid()) - before;
