@@ -19,7 +19,8 @@
 //    the automation servants (the application object, a session, a virtual
 //    display, a control panel), called from 6 client connections for 3 s
 //    with alternating valid arguments: no stall over the bound, the backlog
-//    worked off within its bound, bounded memory growth, and the end within
+//    (on the connections and in the GUI thread's queue) worked off within
+//    its bound, bounded memory growth, and the end within
 //    the bound after SIGTERM. The creations (sessions, control panels,
 //    virtual displays) stop at their per-client caps.
 //  - a client whose event objects stop reading while its sessions connect and
@@ -738,11 +739,25 @@ std::vector<Ice::ObjectPrx> floodConnections(const Ice::ObjectPrx& target)
     return connections;
 }
 
-// Pings over every connection and waits for the answers: the time the
-// program took to work off what the flood left queued, or -1 past 60 s.
-long backlogOf(const std::vector<Ice::ObjectPrx>& connections)
+// Pings over every connection and waits for the answers, then waits twice
+// for a settings save, which the GUI thread runs after the work the flood
+// queued for it (and after the stall watch has logged the gap that work
+// made): the time the program took to work off what the flood left queued,
+// or -1 past 60 s.
+long backlogOf(const std::vector<Ice::ObjectPrx>& connections, AutomatedProgram& program)
 {
     const auto start = std::chrono::steady_clock::now();
+    const std::string saved = program.program.path("gui-round-trip").toStdString();
+    const auto guiRoundTrips = [&] {
+        try {
+            for (int trip = 0; trip < 2; ++trip)
+                program.appOver("gui")->SaveProperties(saved);
+            return true;
+        } catch (const Ice::Exception& e) {
+            ADD_FAILURE() << "SaveProperties after the flood: " << e;
+            return false;
+        }
+    };
     std::vector<Ice::AsyncResultPtr> pings;
     for (const Ice::ObjectPrx& connection : connections)
         pings.push_back(connection->begin_ice_ping());
@@ -752,7 +767,7 @@ long backlogOf(const std::vector<Ice::ObjectPrx>& connections)
                                [](const Ice::AsyncResultPtr& ping) { return ping->isCompleted(); });
         },
         60000);
-    return done ? msSince(start) : -1;
+    return done && guiRoundTrips() ? msSince(start) : -1;
 }
 
 class FloodRow : public QxAppTest::XDisplayTest
@@ -803,7 +818,7 @@ public:
             }
             const long sent = flood(connections, operation->call);
             RowFigures figures;
-            figures.backlogMs = backlogOf(connections);
+            figures.backlogMs = backlogOf(connections, program);
             figures.rssGrowthKb = QxAppTest::residentKb(program.program.pid()) - before;
             figures.longestStallMs = program.longestStallSince(from);
             EXPECT_GE(figures.backlogMs, 0) << "the backlog was not worked off within 60 s";
