@@ -12,6 +12,7 @@
 #include <IceUtil/UUID.h>
 
 #include <chrono>
+#include <string>
 
 namespace Receiver {
 
@@ -46,6 +47,11 @@ Ice::PropertiesPtr IceAutomationControls::makeProperties()
     properties->setProperty("Ice.ACM.Server.Timeout", "10");
     properties->setProperty("Ice.ACM.Server.Close", "4");
     properties->setProperty("Ice.ACM.Server.Heartbeat", "0");
+    // A connection being closed waits at most this long for its peer: a
+    // client that holds a call of the program (an event it does not answer)
+    // or reads nothing has its connection closed forcefully then, and the
+    // call fails.
+    properties->setProperty("Ice.Override.CloseTimeout", std::to_string(kCloseTimeoutMs));
     return properties;
 }
 
@@ -74,14 +80,13 @@ IceAutomationControls::IceAutomationControls(const std::shared_ptr<KvrQxreceiver
 
 IceAutomationControls::~IceAutomationControls()
 {
-    try {
-        m_adapter->deactivate();
-        m_communicator->shutdown();
-        m_communicator->waitForShutdown();
-    } catch (const Ice::Exception& e) {
-        QX_LOG_ERROR("IceAutomationControls::~IceAutomationControls: " << e);
-    }
-    // Destroyed whatever happened above: a live communicator would outlast main.
+    // The end waits for no client. Destroying the communicator deactivates
+    // the adapter (the requests that wait for the GUI thread give up), closes
+    // the connections to the clients' event objects, each within the close
+    // time-out whatever its client holds, so that the calls out to them fail,
+    // and then waits for the requests still running, which those calls no
+    // longer hold up. (Shutting down and waiting for it first would wait for
+    // a request, Stop or RemoveEventHandler, that waits for a held event.)
     try {
         m_communicator->destroy();
     } catch (const Ice::Exception& e) {

@@ -16,9 +16,11 @@
 // Threads: made during command-line handling; enableReceiverApp,
 // getProxyString and waitForStart on the GUI thread; signalStarted and
 // releaseStartWait from any thread; disableReceiverApp and the destructor on
-// the shutdown thread or at the end of the run. The destructor shuts the
-// communicator down and waits for the requests in progress (their GUI-thread
-// waits give up once the adapter is deactivated).
+// the shutdown thread or at the end of the run. The destructor destroys the
+// communicator without waiting for any client: the connections to clients
+// close within kCloseTimeoutMs, so that a call out to a client that holds it
+// fails, and the requests in progress end (their GUI-thread waits give up
+// once the adapter is deactivated).
 #include "app/AutomationControls.h"
 #include "automation/IceAutomationToken.h"
 
@@ -58,6 +60,9 @@ public:
 
     // The communicator's properties (for tests and the client's mirror image).
     static Ice::PropertiesPtr makeProperties();
+    // How long a connection to a client may take to close before it is
+    // closed forcefully (and the calls on it fail).
+    static constexpr int kCloseTimeoutMs = 500;
 
 private:
     Ice::ObjectAdapterPtr m_adapter;

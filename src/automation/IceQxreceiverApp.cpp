@@ -8,7 +8,7 @@
 #include "app/StartupOptions.h"
 #include "app/UserProperties.h"
 #include "automation/AutomationSettingsFile.h"
-#include "automation/IceConnectionCloseHooks.h"
+#include "automation/IceQxreceiverSession.h"
 #include "automation/IceTokenInterceptor.h"
 #include "core/CustomEvent.h"
 #include "core/CustomEventInvoker.h"
@@ -111,75 +111,10 @@ bool isLoopbackHost(const std::string& host)
     return false;
 }
 
-const int kSessionObjects = 0;
-const int kPanelObjects = 1;
+const int kSessionObjects = IceClientObjects::Sessions;
+const int kPanelObjects = IceClientObjects::Panels;
 
 } // namespace
-
-// The objects of each client connection, shared with the connections' close
-// hooks (which hold it weakly).
-struct IceQxreceiverApp::Clients
-{
-    struct Held
-    {
-        std::vector<Ice::Identity> objects[2];
-        int reserved[2] = {0, 0};
-    };
-
-    explicit Clients(const Ice::ObjectAdapterPtr& objectAdapter) : adapter(objectAdapter) {}
-
-    // The connection has closed: what it still holds leaves the adapter.
-    void end(const Ice::Connection* connection)
-    {
-        Held gone;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto found = held.find(connection);
-            if (found == held.end())
-                return;
-            gone = found->second;
-            held.erase(found);
-        }
-        int ended = 0;
-        for (const std::vector<Ice::Identity>& objects : gone.objects) {
-            for (const Ice::Identity& identity : objects) {
-                try {
-                    // The servant goes with this (or the last running call's) reference.
-                    adapter->remove(identity);
-                    ++ended;
-                } catch (const Ice::Exception&) {
-                    // Destroyed already, or the server is going.
-                }
-            }
-        }
-        if (ended > 0)
-            QX_LOG_DEBUG("IceQxreceiverApp: a client connection closed; " << ended << " of its objects end");
-    }
-
-    // Forgets the objects the client destroyed itself. The servants still
-    // there go to `alive`, for the caller to let go of after its lock: a
-    // servant removed right now may end with that last reference.
-    void prune(std::vector<Ice::Identity>& objects, std::vector<Ice::ObjectPtr>& alive)
-    {
-        objects.erase(std::remove_if(objects.begin(), objects.end(),
-                                     [this, &alive](const Ice::Identity& identity) {
-                                         try {
-                                             Ice::ObjectPtr servant = adapter->find(identity);
-                                             if (!servant)
-                                                 return true;
-                                             alive.push_back(servant);
-                                             return false;
-                                         } catch (const Ice::Exception&) {
-                                             return true;
-                                         }
-                                     }),
-                      objects.end());
-    }
-
-    const Ice::ObjectAdapterPtr adapter;
-    std::mutex mutex;
-    std::map<const Ice::Connection*, Held> held;
-};
 
 IceQxreceiverApp::IceQxreceiverApp(const Ice::ObjectAdapterPtr& adapter, Receiver::IReceiverApplication* application,
                                    const std::shared_ptr<IceAutomationToken>& token,
@@ -189,7 +124,7 @@ IceQxreceiverApp::IceQxreceiverApp(const Ice::ObjectAdapterPtr& adapter, Receive
     : m_adapter(adapter), m_application(application), m_uiDirector(automationDirectorOf(application)),
       m_token(token), m_sessions(sessions), m_controlPanels(controlPanels),
       m_exitCallbackTimeoutMs(exitCallbackTimeoutMs), m_exitSlot(this, &IceQxreceiverApp::onExit),
-      m_clients(std::make_shared<Clients>(adapter))
+      m_clients(std::make_shared<IceClientObjects>(adapter))
 {
     if (m_application)
         m_application->exitSignal.connect(&m_exitSlot);
@@ -311,6 +246,9 @@ void IceQxreceiverApp::CreateReceiverSession(IIceSessionPrx& session, const Ice:
             throw Utilities::Exception("the receiver is shutting down");
         if (!work->isSucceeded())
             throw Utilities::Exception(work->getErrorText());
+        // The session's virtual displays count against its client's share.
+        if (IceQxreceiverSession* made = dynamic_cast<IceQxreceiverSession*>(work->servant.get()))
+            made->setClientObjects(m_clients);
         const Ice::ObjectPrx added = addServant(work->servant);
         if (!keep(current.con, kSessionObjects, added->ice_getIdentity())) {
             m_adapter->remove(added->ice_getIdentity());
@@ -458,66 +396,17 @@ Ice::ObjectPrx IceQxreceiverApp::addServant(const Ice::ObjectPtr& servant)
 
 bool IceQxreceiverApp::reserve(const Ice::ConnectionPtr& connection, int kind, int cap, int processCap)
 {
-    if (!connection)
-        return true;
-    bool first = false;
-    std::vector<Ice::ObjectPtr> alive;
-    {
-        std::lock_guard<std::mutex> lock(m_clients->mutex);
-        auto found = m_clients->held.find(connection.get());
-        if (found == m_clients->held.end()) {
-            found = m_clients->held.emplace(connection.get(), Clients::Held()).first;
-            first = true;
-        }
-        Clients::Held& held = found->second;
-        m_clients->prune(held.objects[kind], alive);
-        if (static_cast<int>(held.objects[kind].size()) + held.reserved[kind] >= cap)
-            return false;
-        int total = 0;
-        for (auto& client : m_clients->held) {
-            m_clients->prune(client.second.objects[kind], alive);
-            total += static_cast<int>(client.second.objects[kind].size()) + client.second.reserved[kind];
-        }
-        if (total >= processCap) {
-            // A connection refused at once is not kept: it gets no close hook.
-            if (first)
-                m_clients->held.erase(found);
-            return false;
-        }
-        ++held.reserved[kind];
-    }
-    if (first) {
-        const std::weak_ptr<Clients> clients = m_clients;
-        const Ice::Connection* key = connection.get();
-        IceConnectionCloseHooks::add(connection, [clients, key] {
-            if (const std::shared_ptr<Clients> alive = clients.lock())
-                alive->end(key);
-        });
-    }
-    return true;
+    return m_clients->reserve(connection, static_cast<IceClientObjects::Kind>(kind), cap, processCap);
 }
 
 bool IceQxreceiverApp::keep(const Ice::ConnectionPtr& connection, int kind, const Ice::Identity& identity)
 {
-    if (!connection)
-        return true;
-    std::lock_guard<std::mutex> lock(m_clients->mutex);
-    const auto found = m_clients->held.find(connection.get());
-    if (found == m_clients->held.end())
-        return false;
-    --found->second.reserved[kind];
-    found->second.objects[kind].push_back(identity);
-    return true;
+    return m_clients->keep(connection, static_cast<IceClientObjects::Kind>(kind), identity);
 }
 
 void IceQxreceiverApp::release(const Ice::ConnectionPtr& connection, int kind)
 {
-    if (!connection)
-        return;
-    std::lock_guard<std::mutex> lock(m_clients->mutex);
-    const auto found = m_clients->held.find(connection.get());
-    if (found != m_clients->held.end() && found->second.reserved[kind] > 0)
-        --found->second.reserved[kind];
+    m_clients->release(connection, static_cast<IceClientObjects::Kind>(kind));
 }
 
 bool IceQxreceiverApp::isWithdrawn() const

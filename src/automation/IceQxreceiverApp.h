@@ -31,6 +31,7 @@
 #include "automation/IIceControlPanelFactory.h"
 #include "automation/IIceSessionFactory.h"
 #include "automation/IceAutomationToken.h"
+#include "automation/IceClientObjects.h"
 #include "core/CSlot.h"
 
 #include <KvrQxreceiver/IIceApp.h>
@@ -138,8 +139,7 @@ private:
 
     KvrUtils::CSlot<IceQxreceiverApp> m_exitSlot;
 
-    struct Clients;
-    const std::shared_ptr<Clients> m_clients;
+    const std::shared_ptr<IceClientObjects> m_clients;
 };
 
 typedef IceUtil::Handle<IceQxreceiverApp> IceQxreceiverAppPtr;

@@ -447,8 +447,20 @@ void IceQxreceiverSession::IsConnected(bool& connected, const Ice::Current&)
     connected = m_session->isConnected();
 }
 
-void IceQxreceiverSession::CreateVirtualDisplay(IIceVirtualDisplayPrx& display, const Ice::Current&)
+void IceQxreceiverSession::CreateVirtualDisplay(IIceVirtualDisplayPrx& display, const Ice::Current& current)
 {
+    const std::shared_ptr<IceClientObjects> objects = m_clientObjects;
+    if (objects && !objects->reserve(current.con, IceClientObjects::Displays, kMaxVirtualDisplaysPerClient,
+                                     kMaxVirtualDisplaysPerProcess)) {
+        QX_LOG_WARN("IceQxreceiverSession::CreateVirtualDisplay: refused; the client's connection holds "
+                    << kMaxVirtualDisplaysPerClient << " virtual displays already, or all clients together "
+                    << kMaxVirtualDisplaysPerProcess);
+        throw IIceFailedException();
+    }
+    const auto release = [&] {
+        if (objects)
+            objects->release(current.con, IceClientObjects::Displays);
+    };
     try {
         Ice::ObjectPtr servant = new IceQxreceiverVirtualDisplay(m_session, m_retired);
         if (m_token)
@@ -456,12 +468,23 @@ void IceQxreceiverSession::CreateVirtualDisplay(IIceVirtualDisplayPrx& display, 
         Ice::Identity identity;
         identity.name = IceUtil::generateUUID();
         display = IIceVirtualDisplayPrx::uncheckedCast(m_adapter->add(servant, identity));
+        if (objects && !objects->keep(current.con, IceClientObjects::Displays, identity)) {
+            m_adapter->remove(identity);
+            display = 0;
+            QX_LOG_DEBUG("IceQxreceiverSession::CreateVirtualDisplay: the client's connection closed");
+            throw IIceFailedException();
+        }
+    } catch (const IIceFailedException&) {
+        throw;
     } catch (const std::bad_alloc&) {
+        release();
         QX_LOG_ERROR("IceQxreceiverSession::CreateVirtualDisplay: Out of memory!");
         throw IIceOutOfMemoryException();
     } catch (const Ice::ObjectAdapterDeactivatedException&) {
+        release();
         throw;
     } catch (...) {
+        release();
         QX_LOG_ERROR("IceQxreceiverSession::CreateVirtualDisplay: Unhandled exception!");
         throw IIceFailedException();
     }

@@ -9,6 +9,7 @@
 // automation adapter behind the token check; removed by Destroy, or when the
 // client connection that asked for it closes.
 #include "automation/IceAutomationToken.h"
+#include "automation/IceClientObjects.h"
 #include "automation/SessionEventSender.h"
 #include "core/CSlot.h"
 #include "session/EmbeddedDisconnectReason.h"
@@ -59,6 +60,20 @@ public:
     void HideAuthenticationDialogs(const Ice::Current&) override;
     void IsConnected(bool& connected, const Ice::Current&) override;
     void CreateVirtualDisplay(IIceVirtualDisplayPrx& display, const Ice::Current&) override;
+
+    // The virtual displays that one client connection, and all connections
+    // together, may hold at a time (beyond either, CreateVirtualDisplay
+    // raises IIceFailedException); those of a connection that closes end.
+    // A display costs a servant and little memory; a client drives one or
+    // two per session, so this leaves room while bounding what a client
+    // that asks without end can take.
+    static constexpr int kMaxVirtualDisplaysPerClient = 16;
+    static constexpr int kMaxVirtualDisplaysPerProcess = 32;
+
+    // Before the servant is added to the adapter: what each client
+    // connection holds, against which the virtual displays are counted.
+    // Without it (a servant made alone, as in tests) they are not capped.
+    void setClientObjects(const std::shared_ptr<IceClientObjects>& objects) { m_clientObjects = objects; }
 
     // The values sent to the client for the session's reasons and styles.
     static IIceDisconnectReason disconnectReasonOf(int reason);
@@ -123,6 +138,7 @@ private:
     Ice::ObjectAdapterPtr m_adapter;
     Receiver::IAutomationDirector* const m_uiDirector;
     const std::shared_ptr<IceAutomationToken> m_token;
+    std::shared_ptr<IceClientObjects> m_clientObjects;
     const Timeouts m_timeouts;
     std::shared_ptr<Receiver::IReceiverSession> m_session;
     // Set once this servant has let go of the session; its displays then

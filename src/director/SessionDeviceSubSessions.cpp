@@ -4,6 +4,7 @@
 #include "director/IClipboardSubSession.h"
 #include "session/AudioSession.h"
 #include "session/ClipboardSession.h"
+#include "session/IDeviceRedirection.h"
 #include "session/IReceiverSession.h"
 #include "session/KeybdMouseSession.h"
 #include "session/SmartcardSession.h"
@@ -13,28 +14,51 @@ namespace Receiver {
 
 namespace {
 
-// The session owns the holder; this only forwards while the session lives.
+// The session owns the holder and removes it at a disconnect or its end, on
+// its own threads: these reach it only through the session, under the lock
+// its removal takes, and do nothing once it has gone. The director keeps them
+// no longer than the session (UIDirector::removeSession).
 class SessionClipboard : public IClipboardSubSession
 {
 public:
-    explicit SessionClipboard(ClipboardSession* holder) : m_holder(holder) {}
-    void setEnabled(bool on) override { m_holder->enable(on); }
-    void setFilter(const std::string& filter) override { m_holder->setFilter(filter); }
+    SessionClipboard(IReceiverSession& session, ClipboardSession* holder) : m_session(session), m_holder(holder) {}
+    void setEnabled(bool on) override
+    {
+        m_session.useClipboardSession(m_holder, [on](ClipboardSession& holder) { holder.enable(on); });
+    }
+    void setFilter(const std::string& filter) override
+    {
+        // The filter goes to every clipboard end (ClipboardSession::setFilter),
+        // which may call the Sender: not under the session's lock.
+        if (m_session.useClipboardSession(m_holder, [](ClipboardSession&) {}))
+            IDeviceRedirection::instance()->broadcastClipboardFilter(filter, "none");
+    }
 
 private:
-    ClipboardSession* const m_holder;
+    IReceiverSession& m_session;
+    const ClipboardSession* const m_holder;
 };
 
 class SessionAudio : public IAudioSubSession
 {
 public:
-    explicit SessionAudio(AudioSession* holder) : m_holder(holder) {}
-    void setEnabled(bool on) override { m_holder->setEnabled(on); }
-    void setStereo(bool on) override { m_holder->setStereo(on); }
-    void setQuality(int quality) override { m_holder->setQuality(quality); }
+    SessionAudio(IReceiverSession& session, AudioSession* holder) : m_session(session), m_holder(holder) {}
+    void setEnabled(bool on) override
+    {
+        m_session.useAudioSession(m_holder, [on](AudioSession& holder) { holder.setEnabled(on); });
+    }
+    void setStereo(bool on) override
+    {
+        m_session.useAudioSession(m_holder, [on](AudioSession& holder) { holder.setStereo(on); });
+    }
+    void setQuality(int quality) override
+    {
+        m_session.useAudioSession(m_holder, [quality](AudioSession& holder) { holder.setQuality(quality); });
+    }
 
 private:
-    AudioSession* const m_holder;
+    IReceiverSession& m_session;
+    const AudioSession* const m_holder;
 };
 
 } // namespace
@@ -67,7 +91,7 @@ bool SessionDeviceSubSessions::isClipboardSupported()
 std::shared_ptr<IAudioSubSession> SessionDeviceSubSessions::createAudioSession(IReceiverSession& session)
 {
     AudioSession* holder = session.createAudioSession();
-    return holder ? std::make_shared<SessionAudio>(holder) : nullptr;
+    return holder ? std::make_shared<SessionAudio>(session, holder) : nullptr;
 }
 
 bool SessionDeviceSubSessions::createKeybdMouseSession(IReceiverSession& session)
@@ -98,7 +122,7 @@ std::shared_ptr<IClipboardSubSession>
 SessionDeviceSubSessions::createClipboardSession(IReceiverSession& session)
 {
     ClipboardSession* holder = session.createClipboardSession();
-    return holder ? std::make_shared<SessionClipboard>(holder) : nullptr;
+    return holder ? std::make_shared<SessionClipboard>(session, holder) : nullptr;
 }
 
 } // namespace Receiver

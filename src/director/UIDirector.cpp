@@ -1481,8 +1481,15 @@ void UIDirector::createAudioSession(IReceiverSession& session)
             audio->setEnabled(getBoolProperty("Audio.IsEnabled"));
             audio->setStereo(getBoolProperty("Audio.IsInStereo"));
             audio->setQuality(getIntProperty("Audio.Quality"));
+            // Made on the session's Sender-call thread, which the session's
+            // removal joins only after it has forgotten the session's
+            // sub-sessions: one made for a session the director no longer
+            // has is dropped, never kept past the session.
+            const int id = session.getSessionNumber();
+            std::lock_guard<std::recursive_mutex> maps(m_mapsMutex);
             std::lock_guard<std::mutex> lock(m_subSessionsMutex);
-            m_audioSessions[session.getSessionNumber()] = audio;
+            if (sessionOf(id) == &session)
+                m_audioSessions[id] = audio;
         }
     } catch (const KvrCore::ReceiverSessionException& e) {
         QX_LOG_ERROR("UIDirector::createAudioSession: " << e.what());
@@ -1572,7 +1579,12 @@ void UIDirector::createClipboardSession(IReceiverSession& session)
         std::shared_ptr<IClipboardSubSession> clipboard = m_parts.devices->createClipboardSession(session);
         if (clipboard) {
             {
+                // Kept only while the director has the session (see
+                // createAudioSession).
+                std::lock_guard<std::recursive_mutex> maps(m_mapsMutex);
                 std::lock_guard<std::mutex> lock(m_subSessionsMutex);
+                if (sessionOf(id) != &session)
+                    return;
                 m_clipboardSessions[id] = clipboard;
             }
             onGuiThread(id, GuiPost::ClipboardSettings, [this] {

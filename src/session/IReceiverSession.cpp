@@ -45,6 +45,16 @@ void IReceiverSession::postDeviceCall(DeviceCall, std::function<void()> job)
     job();
 }
 
+bool IReceiverSession::useAudioSession(const AudioSession*, const std::function<void(AudioSession&)>&)
+{
+    return false;
+}
+
+bool IReceiverSession::useClipboardSession(const ClipboardSession*, const std::function<void(ClipboardSession&)>&)
+{
+    return false;
+}
+
 std::shared_ptr<VirtualChannelSession> IReceiverSession::createSharedVirtualChannelSession(const std::string& type)
 {
     VirtualChannelSession* channel = createVirtualChannelSession(type);

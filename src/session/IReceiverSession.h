@@ -217,6 +217,14 @@ public:
     virtual SmartcardSession* getSmartcardSession() = 0;
     virtual ClipboardSession* createClipboardSession() = 0;
     virtual ClipboardSession* getClipboardSession() = 0;
+    // Runs use on the holder while it is still the session's own (the one
+    // the create above gave), under the lock its removal takes, so that it
+    // does not go meanwhile; false, and use not run, once a disconnect, the
+    // session's end or a new holder has removed it. use must not wait for a
+    // peer. By default the holder is never there.
+    virtual bool useAudioSession(const AudioSession* holder, const std::function<void(AudioSession&)>& use);
+    virtual bool useClipboardSession(const ClipboardSession* holder,
+                                     const std::function<void(ClipboardSession&)>& use);
     virtual void setUsbEnabled(bool on) = 0;
     // A two-way call of a device sub-session that a GUI action asks of the
     // Sender, made on a session thread like the display tunings: in the

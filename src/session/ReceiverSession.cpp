@@ -1475,6 +1475,27 @@ ClipboardSession* ReceiverSession::getClipboardSession()
     return m_clipboardSession.get();
 }
 
+bool ReceiverSession::useAudioSession(const AudioSession* holder, const std::function<void(AudioSession&)>& use)
+{
+    // The holders leave their slots under this lock (destroyDeviceSessions,
+    // a replacement in createDeviceHolder) and go after it.
+    std::lock_guard<Lock> lock(m_deviceMutex);
+    if (!holder || m_audioSession.get() != holder)
+        return false;
+    use(*m_audioSession);
+    return true;
+}
+
+bool ReceiverSession::useClipboardSession(const ClipboardSession* holder,
+                                          const std::function<void(ClipboardSession&)>& use)
+{
+    std::lock_guard<Lock> lock(m_deviceMutex);
+    if (!holder || m_clipboardSession.get() != holder)
+        return false;
+    use(*m_clipboardSession);
+    return true;
+}
+
 void ReceiverSession::destroyUsbSession()
 {
     setUsbEnabled(false);

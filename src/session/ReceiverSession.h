@@ -183,6 +183,9 @@ public:
     SmartcardSession* createSmartcardSession() override;
     SmartcardSession* getSmartcardSession() override;
     ClipboardSession* createClipboardSession() override;
+    bool useAudioSession(const AudioSession* holder, const std::function<void(AudioSession&)>& use) override;
+    bool useClipboardSession(const ClipboardSession* holder,
+                             const std::function<void(ClipboardSession&)>& use) override;
     ClipboardSession* getClipboardSession() override;
     void setUsbEnabled(bool on) override;
     void askDevice(DeviceQuestion kind, std::function<Ice::AsyncResultPtr()> begin,

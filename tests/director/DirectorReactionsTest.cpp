@@ -3,6 +3,7 @@
 #include "DirectorFixture.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "director/DisconnectedEvent.h"
@@ -311,6 +312,38 @@ TEST_F(DirectorSubSessionTest, AudioUsbAndClipboardFollowProbeLockAndEnable)
         settle();
         startOver();
     }
+}
+
+// The audio and clipboard sub-sessions come from the session's Sender-call
+// thread, which a session's removal joins only after the director has
+// forgotten the session: those made meanwhile are dropped, never kept past
+// their session, while the other session's are kept.
+TEST_F(DirectorSubSessionTest, SubSessionsMadeAfterTheirSessionWentAreDropped)
+{
+    for (const char* group : {"Audio", "Clipboard"}) {
+        Receiver::setBoolProperty(std::string(group) + ".IsMutable", true);
+        Receiver::setBoolProperty(std::string(group) + ".IsEnabled", true);
+    }
+    create(2);
+    for (int id : {0, 1}) {
+        session(id).holdDeviceCalls = true;
+        session(id).connected = true;
+        session(id).emitFromThread([](ScriptedSession& s) { Q_EMIT s.signalConnected(s); });
+    }
+    settle();
+    std::unique_ptr<Receiver::IReceiverSession> removed(&session(0));
+    director->removeSession(removed.get());
+    ASSERT_EQ(1u, session(0).runHeldDeviceCalls());
+    ASSERT_EQ(1u, session(1).runHeldDeviceCalls());
+    settle();
+    ASSERT_TRUE(log.has("create audio 0"));
+    ASSERT_TRUE(log.has("create clipboard 0"));
+    EXPECT_EQ(director->audioSession(0), nullptr);
+    EXPECT_EQ(director->clipboardSession(0), nullptr);
+    EXPECT_NE(director->audioSession(1), nullptr);
+    EXPECT_NE(director->clipboardSession(1), nullptr);
+    EXPECT_EQ(director->audioSessions().size(), 1u);
+    EXPECT_EQ(director->clipboardSessions().size(), 1u);
 }
 
 TEST_F(DirectorSubSessionTest, RefusalsLogAtDebugAndFailuresGoOnWithTheNextSubSession)

@@ -5,6 +5,7 @@
 #include "IceSessionFixture.h"
 
 #include "automation/IceQxreceiverApp.h"
+#include "automation/IceQxreceiverSession.h"
 
 #include <string>
 
@@ -129,6 +130,46 @@ TEST_F(IceClientConnectionTest, ManyConnectionsOfOneClientTogetherStayWithinTheP
     EXPECT_NO_THROW(createSessionOn(connection(connections)));
     EXPECT_NO_THROW(createPanelOn(connection(connections)));
     EXPECT_NO_THROW(createSessionOn(otherApp()));
+}
+
+// Virtual displays have the same caps, whichever of the connection's
+// sessions makes them, and go when their connection closes.
+TEST_F(IceClientConnectionTest, VirtualDisplaysStopAtTheClientsCapsAndGoWithTheirConnection)
+{
+    using KvrQxreceiver::IceQxreceiverSession;
+    const auto connectionId = [](int i) { return "connection-" + std::to_string(i); };
+    const auto connection = [&](int i) {
+        return IIceAppPrx::uncheckedCast(app()->ice_connectionId(connectionId(i)));
+    };
+    // The displays the session makes over the connection, asked 100 times.
+    const auto displaysMade = [&](const IIceSessionPrx& session, int i) {
+        const IIceSessionPrx over = IIceSessionPrx::uncheckedCast(session->ice_connectionId(connectionId(i)));
+        int made = 0;
+        for (int asked = 0; asked < 100; ++asked) {
+            try {
+                KvrQxreceiver::IIceVirtualDisplayPrx display;
+                over->CreateVirtualDisplay(display);
+                ++made;
+            } catch (const KvrQxreceiver::IIceFailedException&) {
+            }
+        }
+        return made;
+    };
+    EXPECT_EQ(displaysMade(createSessionOn(connection(0)), 0) + displaysMade(createSessionOn(connection(0)), 0),
+              IceQxreceiverSession::kMaxVirtualDisplaysPerClient);
+    EXPECT_TRUE(log.contains("WARN  - IceQxreceiverSession::CreateVirtualDisplay: refused"));
+    // Other connections have caps of their own, up to the process's.
+    int all = IceQxreceiverSession::kMaxVirtualDisplaysPerClient;
+    const int connections = IceQxreceiverSession::kMaxVirtualDisplaysPerProcess /
+                                IceQxreceiverSession::kMaxVirtualDisplaysPerClient + 1;
+    for (int c = 1; c <= connections; ++c)
+        all += displaysMade(createSessionOn(connection(c)), c);
+    EXPECT_EQ(all, IceQxreceiverSession::kMaxVirtualDisplaysPerProcess);
+
+    // The first connection closes: its displays go, and make room.
+    connection(0)->ice_getConnection()->close(Ice::ConnectionCloseGracefullyWithWait);
+    const IIceSessionPrx later = createSessionOn(connection(connections + 1));
+    EXPECT_TRUE(pumpUntil([&] { return displaysMade(later, connections + 1) > 0; }));
 }
 
 TEST_F(IceClientConnectionTest, AClientsSessionsAndPanelsEndWhenItsConnectionCloses)
