@@ -446,10 +446,13 @@ TEST(EndToEndConfiguratorReadOnlyTest, AReadOnlyFileShowsTheBoxOnlyAndEndsWithZe
         << QxTest::windowNames(windows);
     ASSERT_EQ(0, runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}));
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    ASSERT_TRUE(program.waitForFinished(120000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_NE(program.readAllStandardError().indexOf("Could not make changes to the config file."), -1);
+    ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+    // The program's standard error with every failure below: the program
+    // runs as another user, where nothing else keeps its reports.
+    const QByteArray standardError = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << standardError.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << standardError.toStdString();
+    EXPECT_NE(standardError.indexOf("Could not make changes to the config file."), -1) << standardError.toStdString();
     EXPECT_EQ(readBytes(file), "Qxreceiver.Log.Level=ERROR\n");
 }
 
