@@ -7,14 +7,18 @@
 # of their own, each on a "screens" resource when QX_SCREEN_RESOURCES is set,
 # else in turn (RESOURCE_LOCK shared_screen) on the display named by
 # QX_SCREEN_DISPLAY, or, without one, each on an X server of its own
-# (QX_PRIVATE_SCREEN, tests/support/TestMain.cpp).
+# (QX_PRIVATE_SCREEN, tests/support/TestMain.cpp). Suites whose name matches
+# TIMED_REGEX hold the receiver program to the rule's own bounds when
+# QX_TIMED_RECEIVER names an unsanitized build (tests/support/ProgramBounds.h):
+# each gets groups of its own, labelled "timed", which scripts/test runs a
+# second time against that build (ctest -L timed).
 #
 # The list is read from the test program after each link, as
 # gtest_discover_tests does.
 set(QX_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GtestSuitesList.cmake)
 
 function(qx_discover_test_suites target)
-  cmake_parse_arguments(ARG "" "SCREEN_REGEX;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCREEN_REGEX;TIMED_REGEX;TIMEOUT" "" ${ARGN})
   # A hang guard per group: the end-to-end suites run sanitized programs for
   # minutes on a busy two-core machine.
   if(NOT ARG_TIMEOUT)
@@ -27,6 +31,7 @@ function(qx_discover_test_suites target)
             -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "SCREEN_REGEX=${ARG_SCREEN_REGEX}"
+            -D "TIMED_REGEX=${ARG_TIMED_REGEX}"
             -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
             -D "CTEST_FILE=${list_file}"
             -P "${QX_GTEST_SUITES_SCRIPT}"

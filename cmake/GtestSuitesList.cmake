@@ -48,6 +48,11 @@ macro(qx_add_group name filter screen)
   if(locks)
     string(APPEND properties " RESOURCE_LOCK \"${locks}\"")
   endif()
+  # A group of a timed suite (qx_add_plain gives each its own groups).
+  string(REGEX REPLACE "\\..*" "" group_suite "${name}")
+  if(TIMED_REGEX AND "${group_suite}" MATCHES "${TIMED_REGEX}")
+    string(APPEND properties " LABELS timed")
+  endif()
   string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
   if(${screen})
     # A display of their own: windows that other tests open meanwhile
@@ -103,8 +108,14 @@ endmacro()
 # own, and so do the hold-and-flood matrix's suites (one per interface, each
 # running the receiver program once per row), to run side by side.
 set(solo_suites "HoldMatrix_|FloodMatrix_|SessionEventSender|IceQxreceiverSessionTest|Pcsc|ProgramSmartcard|SmartcardSession|SmartcardPresence|ProgramStartUpStyle")
+# The timed suites (TIMED_REGEX) also keep their own, so that their label
+# takes no other suite into the timed run.
 macro(qx_add_plain name filter)
-  if("${name}" MATCHES "${directory_port_suites}|${plugin_descriptor_suites}|${solo_suites}")
+  set(timed_suite FALSE)
+  if(TIMED_REGEX AND "${name}" MATCHES "${TIMED_REGEX}")
+    set(timed_suite TRUE)
+  endif()
+  if(timed_suite OR "${name}" MATCHES "${directory_port_suites}|${plugin_descriptor_suites}|${solo_suites}")
     qx_add_group("${name}" "${filter}" FALSE)
   else()
     list(APPEND chunk_names "${name}")

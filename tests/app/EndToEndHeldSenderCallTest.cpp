@@ -120,14 +120,15 @@ protected:
         EXPECT_NE(connected.program.log().find("GuiStallWatch: the longest stall was"), std::string::npos);
         return took;
     }
-    // The program ends within 3 s of SIGTERM. The check allows 25 s: on a
-    // loaded machine the sanitizer's exit-time leak check alone took up to
-    // 13 s, while a program that waits for the Sender waits out the hold
-    // (60 s, the invocation time-out being longer: heldCallArguments), and
-    // one that works off a codec flood's calls one by one took 40 s.
+    // The program ends within 3 s of SIGTERM (ProgramBounds.h; 25 s for the
+    // sanitized program, whose exit-time leak check alone took up to 13 s on
+    // a loaded machine), while a program that waits for the Sender waits out
+    // the hold (60 s, the invocation time-out being longer:
+    // heldCallArguments), and one that works off a codec flood's calls one
+    // by one took 40 s.
     static void expectEndInTime(std::chrono::milliseconds took)
     {
-        EXPECT_LT(took.count(), 25000) << "ms from SIGTERM to the end";
+        EXPECT_LT(took.count(), QxTest::programExitBoundMs()) << "ms from SIGTERM to the end";
     }
     // How many times the line comes in the program's log after the line of
     // the SIGTERM call-back; -1 without that line.

@@ -5,6 +5,7 @@
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
 #include "XDisplayTest.h"
+#include "support/ProgramBounds.h"
 #include "support/ScriptedSender.h"
 #include "support/XWindows.h"
 
@@ -63,13 +64,13 @@ protected:
         return took;
     }
 
-    // The program ends within 3 s; the check allows 25 s, as a loaded
-    // machine's sanitized build took up to 13 s for its exit-time leak check
-    // alone, while a program that waits for its prompt never ends by itself
-    // (the wait below gives up after 60 s).
+    // The program ends within 3 s (ProgramBounds.h; 25 s for the sanitized
+    // program, whose exit-time leak check alone took up to 13 s on a loaded
+    // machine), while a program that waits for its prompt never ends by
+    // itself (the wait below gives up after 60 s).
     static void expectEndInTime(std::chrono::milliseconds took, const char* after)
     {
-        EXPECT_LT(took.count(), 25000) << "ms from " << after << " to the end";
+        EXPECT_LT(took.count(), QxTest::programExitBoundMs()) << "ms from " << after << " to the end";
         std::cout << "[ measured ] the program ended " << took.count() << " ms after " << after
                   << " with its credential prompt open" << std::endl;
     }

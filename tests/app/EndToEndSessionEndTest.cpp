@@ -10,6 +10,7 @@
 #include "OnewayCallLoop.h"
 #include "XDisplayTest.h"
 #include "support/Gate.h"
+#include "support/ProgramBounds.h"
 #include "support/ScriptedSender.h"
 #include "support/WaitUntil.h"
 
@@ -112,10 +113,10 @@ TEST_F(EndToEndSessionEndTest, SigtermWhileTheSenderHoldsACallOfTheConnectEndsCl
                           {ScriptedSender::codecName, "setCodec", false},
                           {ScriptedSender::mainName, "getSyncTimeout", false},
                           {ScriptedSender::mainName, "connectionComplete", false}};
-    // Far below the time-outs set here; a cut call ends at once. The rest is
-    // slack for a loaded machine and the sanitizer's exit-time leak check,
-    // which took up to 16 s there.
-    constexpr qint64 kPromptExitMs = 25000;
+    // Far below the time-outs set here; a cut call ends at once. The bound is
+    // the rule's 3 s (ProgramBounds.h), relaxed for the sanitized program,
+    // whose exit-time leak check took up to 16 s on a loaded machine.
+    const qint64 exitBoundMs = QxTest::programExitBoundMs();
     const QStringList farTimeouts = {QStringLiteral("-Qxreceiver.Network.Timeout.Error=600000"),
                                      QStringLiteral("-Qxreceiver.Network.Timeout.Dialog=600000")};
     for (const Case& c : cases) {
@@ -149,7 +150,7 @@ TEST_F(EndToEndSessionEndTest, SigtermWhileTheSenderHoldsACallOfTheConnectEndsCl
         EXPECT_TRUE(arrived) << "the connect did not reach the call\n" << run.program.log();
         EXPECT_TRUE(ended) << "the program outlived SIGTERM\n" << run.program.log();
         if (ended) {
-            EXPECT_LT(took, kPromptExitMs);
+            EXPECT_LT(took, exitBoundMs);
             EXPECT_EQ(run.program.process().exitStatus(), QProcess::NormalExit) << run.program.standardError();
             EXPECT_EQ(run.program.process().exitCode(), 0) << run.program.standardError();
         }

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -55,6 +56,27 @@ bool writeBytes(const QString& path, const std::string& bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
+// The leak checker reads its suppressions file (LSAN_OPTIONS) only when its
+// check at the program's end runs, and a file the program's user may not
+// read then ends a program that did everything right with status 1
+// ("failed to read suppressions file"). A program run as another user gets
+// a copy, readable by all, in the folder given; false when the copy failed.
+bool giveTheLeakSuppressionsTo(QProcessEnvironment& environment, const QString& folder)
+{
+    const QString options = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    static const QRegularExpression suppressions(QStringLiteral("(^|:)suppressions=([^:]+)"));
+    const QRegularExpressionMatch match = suppressions.match(options);
+    if (!match.hasMatch())
+        return true;
+    const QString copy = QDir(folder).filePath(QStringLiteral("lsan.supp"));
+    if (!QFile::copy(match.captured(2), copy) ||
+        !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
+        return false;
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       options.left(match.capturedStart(2)) + copy + options.mid(match.capturedEnd(2)));
+    return true;
 }
 
 int runXdotool(const QStringList& arguments)
@@ -429,6 +451,8 @@ TEST(EndToEndConfiguratorReadOnlyTest, AReadOnlyFileShowsTheBoxOnlyAndEndsWithZe
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(folder.path());
     if (geteuid() == 0) {
+        ASSERT_TRUE(giveTheLeakSuppressionsTo(environment, folder.path()));
+        program.setProcessEnvironment(environment);
         program.setProgram(setpriv);
         program.setArguments({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                               QStringLiteral("--clear-groups"), QStringLiteral(QX_CONFIGURATOR_PROGRAM)});
@@ -446,10 +470,13 @@ TEST(EndToEndConfiguratorReadOnlyTest, AReadOnlyFileShowsTheBoxOnlyAndEndsWithZe
         << QxTest::windowNames(windows);
     ASSERT_EQ(0, runXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}));
     ASSERT_EQ(0, runXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    ASSERT_TRUE(program.waitForFinished(120000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_NE(program.readAllStandardError().indexOf("Could not make changes to the config file."), -1);
+    ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+    // The program's standard error with every failure below: the program
+    // runs as another user, where nothing else keeps its reports.
+    const QByteArray standardError = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << standardError.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << standardError.toStdString();
+    EXPECT_NE(standardError.indexOf("Could not make changes to the config file."), -1) << standardError.toStdString();
     EXPECT_EQ(readBytes(file), "Qxreceiver.Log.Level=ERROR\n");
 }
 
