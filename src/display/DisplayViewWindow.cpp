@@ -225,6 +225,9 @@ void DisplayViewWindow::setupMenubars()
     connect(m_menubar->virtualMousePB, &QPushButton::toggled, this, &DisplayViewWindow::slotVirtualMouseRequested);
     connect(m_tutorial, &VirtualMouseTutorial::signalOkClicked, this, &DisplayViewWindow::slotVirtualMouseActivated);
     connect(m_tutorial, &VirtualMouseTutorial::signalCloseClicked, this, &DisplayViewWindow::slotVirtualMouseClosed);
+    // Connected last: each button has acted when this runs.
+    for (QPushButton* button : m_menubar->findChildren<QPushButton*>())
+        connect(button, &QPushButton::clicked, this, &DisplayViewWindow::slotMenubarButtonActed);
 
     m_qualitySlider->hide();
     m_settingsPopup->hide();
@@ -832,6 +835,22 @@ void DisplayViewWindow::slotKeyboardClicked()
 void DisplayViewWindow::slotUncheckKeyboardButton()
 {
     m_menubar->keyboardPB->setChecked(false);
+}
+
+// The menubar's buttons take no focus, but a click on one gives it to the
+// menubar, where typed keys reach nothing: once the button has acted, the
+// view has the keyboard again, unless the button opened the settings panel,
+// the quality slider or the virtual mouse's tutorial, which take the keys.
+void DisplayViewWindow::slotMenubarButtonActed()
+{
+    if (!m_displayView || !isVisible())
+        return;
+    if (m_settingsPopup->isVisible() || m_qualitySlider->isVisible() || m_tutorial->isVisible())
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != m_menubar && !m_menubar->isAncestorOf(focused))
+        return;
+    m_displayView->takeFocusAndRepaint();
 }
 
 void DisplayViewWindow::slotVirtualMouseRequested(bool on)

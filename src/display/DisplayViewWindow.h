@@ -236,6 +236,7 @@ public slots:
     void rejectClose() { m_closeAccepted = false; }
     void acceptClose() { m_closeAccepted = true; }
     void slotUncheckKeyboardButton();
+    void slotMenubarButtonActed();
 
 signals:
     void signalMoveEvent();
