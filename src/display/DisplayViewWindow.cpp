@@ -1320,6 +1320,9 @@ void DisplayViewWindow::doResolutionModified(int w, int h)
     if (QSize(w + decoration.width(), h + decoration.height()) == maximumSize())
         return;
     m_geometryChangeAllowed = true;
+    // The size the window had and the most the last picture size let it have.
+    const QSize before = size();
+    const QSize heldTo = maximumSize();
     ui->scrollArea->widget()->setMinimumSize(w, h);
     if (m_touchMode) {
         const QRect screen(0, 0, m_screenGeometry->screenWidth(0), m_screenGeometry->screenHeight(0));
@@ -1330,6 +1333,7 @@ void DisplayViewWindow::doResolutionModified(int w, int h)
         m_maximized = false;
     } else {
         applySizeConstraints(w, h);
+        growBackTowardPreferredSize(before, heldTo);
     }
     if (m_maximized)
         maximize();
@@ -1348,6 +1352,23 @@ void DisplayViewWindow::doResolutionModified(int w, int h)
     update();
     computeMaximumSize();
     postGeometryUpdate();
+}
+
+// A side of the window that the last picture size held below the size the
+// window was opened at (a stream gives a size of its own before its first
+// frame) grows back toward that size, as far as the new picture size lets
+// it; a side the user made smaller stays.
+void DisplayViewWindow::growBackTowardPreferredSize(const QSize& before, const QSize& heldTo)
+{
+    if (!isVisible() || m_maximized || isBorderless())
+        return;
+    const auto grown = [](int side, int held, int preferred, int most) {
+        return side >= held && preferred > side ? std::max(side, std::min(preferred, most)) : side;
+    };
+    const QSize wanted(grown(before.width(), heldTo.width(), m_preferredSize.width(), maximumWidth()),
+                       grown(before.height(), heldTo.height(), m_preferredSize.height(), maximumHeight()));
+    if (wanted != before)
+        resize(wanted);
 }
 
 // ---- Moving by mouse ------------------------------------------------------------

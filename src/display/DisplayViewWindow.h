@@ -193,6 +193,7 @@ public:
     void initRemoteDisplayWindowPositionPropertyValues();
     void validatePreferredPosition(QPoint position);
     void applySizeConstraints(int width, int height);
+    void growBackTowardPreferredSize(const QSize& before, const QSize& heldTo);
     void updateScrollBarPolicies();
     void maximize();
     void maximizeTo(int width, int height);

@@ -1,14 +1,19 @@
 // The receiver program's display window end to end, the real qxreceiver on
 // the shared X display against the scripted Sender, driven with xdotool
 // like a user: after each button of the window's menubar has acted, the keys
-// typed reach the Sender's keyboard/mouse session.
+// typed reach the Sender's keyboard/mouse session; the window opens at the
+// size it was left at (RecentWindowSize), whether the session connects at
+// start-up or from the main window's host field, also when the Sender's
+// stream gives another desktop size before its first frame.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
 #include "HeaderButtons.h"
 #include "ProgramWindowWaits.h"
 #include "XDisplayTest.h"
 #include "support/EventLoop.h"
+#include "support/ProgramProcess.h"
 #include "support/ScriptedSender.h"
+#include "support/ScriptedStreamFeeder.h"
 #include "support/XLockModifiers.h"
 
 #include <QDir>
@@ -161,6 +166,57 @@ TEST_F(EndToEndDisplayWindowProgramTest, KeysTypedAfterEachMenubarButtonReachThe
     clickAndSeeTheWindowChange(borders, "the window's borders removed");
     expectKeyReachesTheSender(sender, "e", "U101", "the window's borders removed");
     connected.expectCleanEnd();
+}
+
+// Left at the size that shows the whole of a 1280 x 720 Sender desktop
+// (the picture, the window's 5 pixel edges and its 51 pixel header), the
+// display window opens at that size again, without scroll bars, whether the
+// session connects at start-up or from the host field. The window is laid
+// out first for the size the stream gives before its first frame (1024 x
+// 768, which holds it narrower), then the frames come.
+TEST_F(EndToEndDisplayWindowProgramTest, TheDisplayWindowOpensAtItsSavedSizeHoweverTheSessionConnects)
+{
+    const QSize saved(1290, 776);
+    const QString savedSize =
+        QStringLiteral("-Qxreceiver.RecentWindowSize=%1 %2").arg(saved.width()).arg(saved.height());
+    for (const bool atStartUp : {true, false}) {
+        SCOPED_TRACE(atStartUp ? "connected at start-up" : "connected from the host field");
+        ScriptedSender sender(QxAppTest::sslProperties());
+        QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+        sender.offerStreamControl();
+        QxAppTest::ConnectedProgram connecting;
+        QxTest::ProgramProcess& program = connecting.program;
+        WId window = 0;
+        if (atStartUp) {
+            window = connecting.startConnectedTo(sender, {savedSize});
+        } else {
+            ASSERT_TRUE(program.start(
+                {QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG"), savedSize}));
+            const WId main = QxTest::waitForVisibleWindow(program.pid(), QStringLiteral("Kv Qxview Receiver"));
+            ASSERT_NE(main, WId(0)) << connecting.mapped();
+            const QString host = QStringLiteral("127.0.0.1:%1").arg(sender.port());
+            ASSERT_TRUE(runsXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(main)}));
+            ASSERT_TRUE(runsXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), host}));
+            ASSERT_TRUE(runsXdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+            window = QxTest::waitForVisibleWindow(program.pid(), host);
+        }
+        ASSERT_NE(window, WId(0)) << connecting.mapped();
+        ASSERT_TRUE(program.waitForLog("DisplayViewWindow::doResolutionModified width: 1024 height: 768", 60000))
+            << connecting.mapped();
+
+        QxTest::ScriptedStreamFeeder feeder(1280, 720, 1);
+        QRect geometry;
+        const bool opened = QxTest::processEventsUntil(
+            [&] {
+                feeder.sendFrame(sender.streams().videoPlane());
+                geometry = QxAppTest::windowGeometry(window);
+                return geometry.size() == saved;
+            },
+            60000);
+        EXPECT_TRUE(opened) << "the display window is " << geometry.width() << " x " << geometry.height() << " after "
+                            << feeder.framesSent() << " frames; " << connecting.mapped();
+        connecting.expectCleanEnd();
+    }
 }
 
 } // namespace
