@@ -113,10 +113,8 @@ DisplayViewWindow::DisplayViewWindow(IDisplayWindowDirector* director, IMainWind
     m_qualitySlider = new QualitySlider(this);
     m_settingsPopup = new DisplayViewSettings(this);
     m_gestureNotification = new MappedGestureNotification(this, MappedGestureNotification::WindowMaker(), this);
-    if (m_mainWindow && m_mainWindow->optionsPage()) {
+    if (m_mainWindow && m_mainWindow->optionsPage())
         m_optionsWidget = m_mainWindow->optionsPage();
-        m_optionsWidgetParent = m_optionsWidget->parentWidget();
-    }
     m_tutorial = new VirtualMouseTutorial(this);
 
     setParent(nullptr);
@@ -175,8 +173,7 @@ DisplayViewWindow::~DisplayViewWindow()
     DisplayViewHandle* handle = m_handle;
     m_handle = nullptr;
     delete handle;
-    if (m_optionsWidget && m_optionsWidget->parentWidget() != m_optionsWidgetParent)
-        m_optionsWidget->setParent(m_optionsWidgetParent);
+    m_settingsPopup->giveBack();
     m_snapHelper.reset();
     m_screenGeometry.reset();
 }
@@ -777,8 +774,7 @@ void DisplayViewWindow::slotSliderValueChanged(int value)
 void DisplayViewWindow::slotShowSettings(bool on)
 {
     if (!on) {
-        if (m_optionsWidget && m_optionsWidget->parentWidget() != m_optionsWidgetParent)
-            m_optionsWidget->setParent(m_optionsWidgetParent);
+        m_settingsPopup->giveBack();
         m_settingsPopup->hide();
         m_menubar->settingsPB->setChecked(false);
         if (m_displayView) {
@@ -792,13 +788,10 @@ void DisplayViewWindow::slotShowSettings(bool on)
         Q_EMIT showHomeWindow();
     else
         Q_EMIT hideOptionWindow();
-    if (m_optionsWidget) {
-        m_optionsWidgetParent = m_optionsWidget->parentWidget();
-        QWidget* content = m_settingsPopup->contentWidget();
-        m_optionsWidget->setParent(content);
-        m_optionsWidget->setGeometry(content->rect());
-        m_optionsWidget->show();
-    }
+    // The pages start below the band the window's handle covers at the
+    // panel's top edge.
+    if (m_optionsWidget)
+        m_settingsPopup->hold(m_optionsWidget, m_handle ? m_handle->height() : 0);
     m_settingsPopup->move(0, m_menubar->height());
     m_settingsPopup->show();
     m_settingsPopup->raise();

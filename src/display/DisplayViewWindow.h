@@ -302,7 +302,6 @@ private:
     DisplayViewAnimationManager* m_animationManager = nullptr;
     MappedGestureNotification* m_gestureNotification = nullptr;
     QWidget* m_optionsWidget = nullptr;
-    QWidget* m_optionsWidgetParent = nullptr;
     VirtualMouseTutorial* m_tutorial = nullptr;
     bool m_geometryChangeAllowed = true;
     bool m_borderChangeArmed = true;

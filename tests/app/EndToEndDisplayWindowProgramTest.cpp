@@ -4,17 +4,21 @@
 // typed reach the Sender's keyboard/mouse session; the window opens at the
 // size it was left at (RecentWindowSize), whether the session connects at
 // start-up or from the main window's host field, also when the Sender's
-// stream gives another desktop size before its first frame.
+// stream gives another desktop size before its first frame; its settings
+// panel shows each page down to its last row, none of it under the handle.
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "ConnectedProgram.h"
 #include "HeaderButtons.h"
+#include "ProgramScreenshots.h"
 #include "ProgramWindowWaits.h"
 #include "XDisplayTest.h"
 #include "support/EventLoop.h"
 #include "support/ProgramProcess.h"
+#include "support/ScriptedImageUpdates.h"
 #include "support/ScriptedSender.h"
 #include "support/ScriptedStreamFeeder.h"
 #include "support/XLockModifiers.h"
+#include "support/XWindows.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -25,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,6 +223,127 @@ TEST_F(EndToEndDisplayWindowProgramTest, TheDisplayWindowOpensAtItsSavedSizeHowe
                             << feeder.framesSent() << " frames; " << connecting.mapped();
         connecting.expectCleanEnd();
     }
+}
+
+// The display window's settings panel (700 x 450 under the window's 51
+// pixel header) shows each settings page, scrolled to its end, down to its
+// last row: the page's content stops above the panel's bottom edge, where
+// nothing is cut off. The handle that hangs over the panel's top edge covers
+// none of it: the page's first line starts below the handle. Each page's
+// picture goes to the screenshots (display-window-settings-<page>.png).
+TEST_F(EndToEndDisplayWindowProgramTest, EachSettingsPageOfTheDisplayWindowShowsItsLastRowBelowTheHandle)
+{
+    ScriptedSender sender(QxAppTest::sslProperties());
+    QxAppTest::ConnectedProgram::acceptAnonymously(sender);
+    sender.script(ScriptedSender::mainName, "createStreamControl", QxTest::OperationScript().notExist());
+    QxTest::ScriptedImageUpdates updates(sender, 1280, 720);
+    // Large enough for the whole panel.
+    const WId window =
+        connected.startConnectedTo(sender, {QStringLiteral("-Qxreceiver.RecentWindowSize=1290 776")});
+    ASSERT_NE(window, WId(0));
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 1; }, 60000))
+        << connected.mapped();
+    ASSERT_TRUE(focus(window));
+    QImage shot = hoverAndSettle(window, QPoint(300, 300));
+    const QPoint settings = QxAppTest::buttonShownIn(shot.copy(0, 0, shot.width(), 60),
+                                                     QStringLiteral(":/icons/settings-dv"), 2, 1);
+    ASSERT_GE(settings.x(), 0) << connected.mapped();
+    hoverAndSettle(window, settings);
+    ASSERT_TRUE(runsXdotool({QStringLiteral("click"), QStringLiteral("1")}));
+
+    const QRect panel(0, 51, 700, 450);
+    // The page's side of the panel, left of its scroll bar.
+    const QRect page(panel.left() + 205, panel.top(), 450, panel.height());
+    // The rows of the menu's column in the checked entry's blue.
+    const auto checkedEntry = [&](const QImage& image) {
+        int top = -1, bottom = -1;
+        for (int y = panel.top(); y <= panel.bottom(); ++y) {
+            const QRgb pixel = image.pixel(100, y);
+            if (qRed(pixel) < 40 && std::abs(qGreen(pixel) - 150) < 30 && qBlue(pixel) > 180) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+        return std::make_pair(top, bottom);
+    };
+    std::pair<int, int> first;
+    ASSERT_TRUE(QxTest::processEventsUntil([&] {
+        first = checkedEntry(displayWindowShot(window));
+        return first.first >= 0;
+    })) << "no settings panel with its first entry checked; " << connected.mapped();
+    const int entryHeight = first.second - first.first + 1;
+
+    // The handle: the program's window "Form", in the display window's pixels.
+    QRect handle;
+    for (const QxTest::XWindow& mapped : QxTest::visibleWindowsOf(connected.program.pid()))
+        if (mapped.name == QLatin1String("Form"))
+            handle = QxAppTest::windowGeometry(mapped.id).translated(-QxAppTest::windowGeometry(window).topLeft());
+    ASSERT_FALSE(handle.isEmpty()) << connected.mapped();
+
+    const auto white = [](QRgb pixel) { return qRed(pixel) > 245 && qGreen(pixel) > 245 && qBlue(pixel) > 245; };
+    const std::vector<const char*> pages = {"connection", "performance", "audio",     "network",
+                                            "hotkeys",    "logging",     "statistics"};
+    int pitch = 0;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        SCOPED_TRACE(pages[index]);
+        // The first page shows as the panel opens; then the entry below the
+        // last one chosen, the second telling how far apart they are.
+        if (index > 0) {
+            const int y = index == 1 ? first.second + 10 + entryHeight / 2
+                                     : first.first + entryHeight / 2 + int(index) * pitch;
+            hoverAndSettle(window, QPoint(100, y));
+            ASSERT_TRUE(runsXdotool({QStringLiteral("click"), QStringLiteral("1")}));
+            std::pair<int, int> checked;
+            ASSERT_TRUE(QxTest::processEventsUntil([&] {
+                checked = checkedEntry(displayWindowShot(window));
+                return checked.first <= y && y <= checked.second;
+            })) << "the entry at " << y << " is not checked; " << connected.mapped();
+            if (index == 1)
+                pitch = checked.first - first.first;
+        }
+
+        // Scrolled to its end with the wheel over the page.
+        hoverAndSettle(window, QPoint(page.left() + 250, page.center().y()));
+        ASSERT_TRUE(runsXdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("30"),
+                                 QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("5")}));
+        shot = hoverAndSettle(window, QPoint(page.left() + 250, page.center().y()));
+        QxAppTest::saveScreenshot(window, QStringLiteral("display-window-settings-%1").arg(QLatin1String(pages[index])),
+                                  panel);
+
+        // The page's first line and its last row, on the page's side: the
+        // rows where something shows that is not white, the panel's own edges
+        // (lines of one colour across) left out.
+        int firstLine = -1, lastLine = -1;
+        for (int row = page.top(); row <= page.bottom(); ++row) {
+            bool shows = false, even = true;
+            QRgb seen = 0;
+            bool seenAny = false;
+            for (int x = page.left(); x <= page.right(); ++x) {
+                if (handle.contains(x, row))
+                    continue;
+                const QRgb pixel = shot.pixel(x, row);
+                shows = shows || !white(pixel);
+                even = even && (!seenAny || pixel == seen);
+                seen = pixel;
+                seenAny = true;
+            }
+            if (shows && !even) {
+                firstLine = firstLine < 0 ? row : firstLine;
+                lastLine = row;
+            }
+        }
+        const QString file =
+            QDir::current().filePath(QStringLiteral("EndToEndDisplayWindowProgramTest-%1.png").arg(pages[index]));
+        EXPECT_GT(firstLine, handle.bottom()) << "the handle (" << handle.top() << " to " << handle.bottom()
+                                              << ") covers the page's first line at " << firstLine << " ("
+                                              << file.toStdString() << ")";
+        EXPECT_LT(lastLine, panel.bottom() - 2)
+            << "the page runs to the panel's bottom edge (" << panel.bottom() << "): its last row is cut off ("
+            << file.toStdString() << ")";
+        if (HasFailure())
+            shot.copy(panel).save(file);
+    }
+    connected.expectCleanEnd();
 }
 
 } // namespace
