@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 #include "automation/AutomationServerFactory.h"
 #include "core/ExitLeakCheck.h"
+#include "devices/AlsaLibMessages.h"
 #include "platform/CpuFeatures.h"
 #include "program/ProgramDirectorFactory.h"
 #include "program/ProgramDirectory.h"
@@ -30,6 +31,9 @@ int runProgram(int argc, char* argv[])
     }
     // Leave the processor's MMX state clean for the floating-point code that follows.
     CpuFeatures().endMmx();
+    // The sound library's complaints (a computer without a sound card brings
+    // dozens at start) go to the log, not to the terminal.
+    KvrAudio::sendAlsaLibMessagesToLog();
     Receiver::AutomationServerFactory automationServers;
     Receiver::ReceiverSubsystems subsystems(
         &Receiver::ProgramDirectorFactory::create,

@@ -113,10 +113,8 @@ DisplayViewWindow::DisplayViewWindow(IDisplayWindowDirector* director, IMainWind
     m_qualitySlider = new QualitySlider(this);
     m_settingsPopup = new DisplayViewSettings(this);
     m_gestureNotification = new MappedGestureNotification(this, MappedGestureNotification::WindowMaker(), this);
-    if (m_mainWindow && m_mainWindow->optionsPage()) {
+    if (m_mainWindow && m_mainWindow->optionsPage())
         m_optionsWidget = m_mainWindow->optionsPage();
-        m_optionsWidgetParent = m_optionsWidget->parentWidget();
-    }
     m_tutorial = new VirtualMouseTutorial(this);
 
     setParent(nullptr);
@@ -175,8 +173,7 @@ DisplayViewWindow::~DisplayViewWindow()
     DisplayViewHandle* handle = m_handle;
     m_handle = nullptr;
     delete handle;
-    if (m_optionsWidget && m_optionsWidget->parentWidget() != m_optionsWidgetParent)
-        m_optionsWidget->setParent(m_optionsWidgetParent);
+    m_settingsPopup->giveBack();
     m_snapHelper.reset();
     m_screenGeometry.reset();
 }
@@ -225,6 +222,9 @@ void DisplayViewWindow::setupMenubars()
     connect(m_menubar->virtualMousePB, &QPushButton::toggled, this, &DisplayViewWindow::slotVirtualMouseRequested);
     connect(m_tutorial, &VirtualMouseTutorial::signalOkClicked, this, &DisplayViewWindow::slotVirtualMouseActivated);
     connect(m_tutorial, &VirtualMouseTutorial::signalCloseClicked, this, &DisplayViewWindow::slotVirtualMouseClosed);
+    // Connected last: each button has acted when this runs.
+    for (QPushButton* button : m_menubar->findChildren<QPushButton*>())
+        connect(button, &QPushButton::clicked, this, &DisplayViewWindow::slotMenubarButtonActed);
 
     m_qualitySlider->hide();
     m_settingsPopup->hide();
@@ -774,8 +774,7 @@ void DisplayViewWindow::slotSliderValueChanged(int value)
 void DisplayViewWindow::slotShowSettings(bool on)
 {
     if (!on) {
-        if (m_optionsWidget && m_optionsWidget->parentWidget() != m_optionsWidgetParent)
-            m_optionsWidget->setParent(m_optionsWidgetParent);
+        m_settingsPopup->giveBack();
         m_settingsPopup->hide();
         m_menubar->settingsPB->setChecked(false);
         if (m_displayView) {
@@ -789,13 +788,10 @@ void DisplayViewWindow::slotShowSettings(bool on)
         Q_EMIT showHomeWindow();
     else
         Q_EMIT hideOptionWindow();
-    if (m_optionsWidget) {
-        m_optionsWidgetParent = m_optionsWidget->parentWidget();
-        QWidget* content = m_settingsPopup->contentWidget();
-        m_optionsWidget->setParent(content);
-        m_optionsWidget->setGeometry(content->rect());
-        m_optionsWidget->show();
-    }
+    // The pages start below the band the window's handle covers at the
+    // panel's top edge.
+    if (m_optionsWidget)
+        m_settingsPopup->hold(m_optionsWidget, m_handle ? m_handle->height() : 0);
     m_settingsPopup->move(0, m_menubar->height());
     m_settingsPopup->show();
     m_settingsPopup->raise();
@@ -832,6 +828,22 @@ void DisplayViewWindow::slotKeyboardClicked()
 void DisplayViewWindow::slotUncheckKeyboardButton()
 {
     m_menubar->keyboardPB->setChecked(false);
+}
+
+// The menubar's buttons take no focus, but a click on one gives it to the
+// menubar, where typed keys reach nothing: once the button has acted, the
+// view has the keyboard again, unless the button opened the settings panel,
+// the quality slider or the virtual mouse's tutorial, which take the keys.
+void DisplayViewWindow::slotMenubarButtonActed()
+{
+    if (!m_displayView || !isVisible())
+        return;
+    if (m_settingsPopup->isVisible() || m_qualitySlider->isVisible() || m_tutorial->isVisible())
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != m_menubar && !m_menubar->isAncestorOf(focused))
+        return;
+    m_displayView->takeFocusAndRepaint();
 }
 
 void DisplayViewWindow::slotVirtualMouseRequested(bool on)
@@ -1301,6 +1313,9 @@ void DisplayViewWindow::doResolutionModified(int w, int h)
     if (QSize(w + decoration.width(), h + decoration.height()) == maximumSize())
         return;
     m_geometryChangeAllowed = true;
+    // The size the window had and the most the last picture size let it have.
+    const QSize before = size();
+    const QSize heldTo = maximumSize();
     ui->scrollArea->widget()->setMinimumSize(w, h);
     if (m_touchMode) {
         const QRect screen(0, 0, m_screenGeometry->screenWidth(0), m_screenGeometry->screenHeight(0));
@@ -1311,6 +1326,7 @@ void DisplayViewWindow::doResolutionModified(int w, int h)
         m_maximized = false;
     } else {
         applySizeConstraints(w, h);
+        growBackTowardPreferredSize(before, heldTo);
     }
     if (m_maximized)
         maximize();
@@ -1329,6 +1345,23 @@ void DisplayViewWindow::doResolutionModified(int w, int h)
     update();
     computeMaximumSize();
     postGeometryUpdate();
+}
+
+// A side of the window that the last picture size held below the size the
+// window was opened at (a stream gives a size of its own before its first
+// frame) grows back toward that size, as far as the new picture size lets
+// it; a side the user made smaller stays.
+void DisplayViewWindow::growBackTowardPreferredSize(const QSize& before, const QSize& heldTo)
+{
+    if (!isVisible() || m_maximized || isBorderless())
+        return;
+    const auto grown = [](int side, int held, int preferred, int most) {
+        return side >= held && preferred > side ? std::max(side, std::min(preferred, most)) : side;
+    };
+    const QSize wanted(grown(before.width(), heldTo.width(), m_preferredSize.width(), maximumWidth()),
+                       grown(before.height(), heldTo.height(), m_preferredSize.height(), maximumHeight()));
+    if (wanted != before)
+        resize(wanted);
 }
 
 // ---- Moving by mouse ------------------------------------------------------------

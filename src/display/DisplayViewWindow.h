@@ -193,6 +193,7 @@ public:
     void initRemoteDisplayWindowPositionPropertyValues();
     void validatePreferredPosition(QPoint position);
     void applySizeConstraints(int width, int height);
+    void growBackTowardPreferredSize(const QSize& before, const QSize& heldTo);
     void updateScrollBarPolicies();
     void maximize();
     void maximizeTo(int width, int height);
@@ -236,6 +237,7 @@ public slots:
     void rejectClose() { m_closeAccepted = false; }
     void acceptClose() { m_closeAccepted = true; }
     void slotUncheckKeyboardButton();
+    void slotMenubarButtonActed();
 
 signals:
     void signalMoveEvent();
@@ -300,7 +302,6 @@ private:
     DisplayViewAnimationManager* m_animationManager = nullptr;
     MappedGestureNotification* m_gestureNotification = nullptr;
     QWidget* m_optionsWidget = nullptr;
-    QWidget* m_optionsWidgetParent = nullptr;
     VirtualMouseTutorial* m_tutorial = nullptr;
     bool m_geometryChangeAllowed = true;
     bool m_borderChangeArmed = true;

@@ -16,6 +16,7 @@
 // Needs an X display (scripts/test starts Xvfb) and xdotool.
 #include "AlsaTestHome.h"
 #include "ConnectedProgram.h"
+#include "HeaderButtons.h"
 #include "XDisplayTest.h"
 #include "IceAppTestSupport.h"
 #include "ProgramScreenshots.h"
@@ -56,6 +57,7 @@
 
 namespace {
 
+using QxAppTest::buttonShownIn;
 using QxTest::ScriptedSender;
 using VideoKit::Frame;
 
@@ -98,47 +100,6 @@ bool showsOneOf(const QImage& shot, const std::vector<Frame>& frames, int width,
                 if (frameAt(shot, frame, width, height, x, y))
                     return true;
     return false;
-}
-
-// Where the header's button of that picture (the top-left quarter of a
-// picture of four states: the button at rest) shows in the shot: the centre
-// of the first place where the picture's opaque pixels show its colours and
-// its clear pixels one even colour; (-1, -1) when it shows nowhere.
-QPoint buttonShownIn(const QImage& shot, const QString& picture)
-{
-    const QImage whole = QImage(picture).convertToFormat(QImage::Format_ARGB32);
-    if (whole.isNull())
-        return QPoint(-1, -1);
-    const QImage atRest = whole.copy(0, 0, whole.width() / 2, whole.height() / 2);
-    const auto near = [](QRgb a, QRgb b, int by) {
-        return std::abs(qRed(a) - qRed(b)) <= by && std::abs(qGreen(a) - qGreen(b)) <= by &&
-               std::abs(qBlue(a) - qBlue(b)) <= by;
-    };
-    const auto showsAt = [&](int x, int y) {
-        QRgb clear = 0;
-        bool clearSeen = false;
-        for (int row = 0; row < atRest.height(); ++row)
-            for (int col = 0; col < atRest.width(); ++col) {
-                const QRgb want = atRest.pixel(col, row);
-                const QRgb shown = shot.pixel(x + col, y + row);
-                if (qAlpha(want) > 200 && !near(want, shown, 48))
-                    return false;
-                if (qAlpha(want) < 20) {
-                    if (!clearSeen) {
-                        clear = shown;
-                        clearSeen = true;
-                    } else if (!near(clear, shown, 8)) {
-                        return false;
-                    }
-                }
-            }
-        return true;
-    };
-    for (int y = 0; y + atRest.height() <= shot.height(); ++y)
-        for (int x = 0; x + atRest.width() <= shot.width(); ++x)
-            if (showsAt(x, y))
-                return QPoint(x + atRest.width() / 2, y + atRest.height() / 2);
-    return QPoint(-1, -1);
 }
 
 // The Sender's side of the session's call-back: notes the connection the

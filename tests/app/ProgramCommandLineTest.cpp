@@ -230,4 +230,42 @@ TEST(ProgramCommandLineTest, RunsUntilTerminatedAndKeepsWholeOverrides)
     EXPECT_EQ(saved.value(QStringLiteral("Qxreceiver.Log.Level")).toString(), QStringLiteral("DEBUG"));
 }
 
+// The sound library's own messages (here: the home's ALSA configuration
+// names a default device that does not exist, as a computer without a sound
+// card gives one) reach the program's log at DEBUG and not its standard error.
+TEST(ProgramCommandLineTest, TheSoundLibrarysOwnMessagesGoToTheLogNotToTheTerminal)
+{
+    ProgramRun run;
+    const QString logFile = run.path("kvremote/qxreceiver/qx.log");
+    {
+        QFile asoundrc(run.path(".asoundrc"));
+        ASSERT_TRUE(asoundrc.open(QIODevice::WriteOnly));
+        asoundrc.write("pcm.!default { type plug slave.pcm \"qxNoSuchDevice\" }\n");
+    }
+    run.start({QStringLiteral("-nosplash"), QStringLiteral("-Qxreceiver.Log.Level=DEBUG")});
+    // The program has started and the library has complained, wherever to.
+    const std::string message = "Unknown PCM qxNoSuchDevice";
+    std::string standardError;
+    bool complained = false;
+    for (int round = 0; round < 1200 && !complained; ++round) {
+        if (run.process().waitForFinished(100))
+            break;
+        standardError += run.standardError();
+        const std::string log = readFile(logFile);
+        complained = log.find("ReceiverApplication::run() Touch enabled: ") != std::string::npos &&
+                     (log.find(message) != std::string::npos || standardError.find(message) != std::string::npos);
+    }
+    ASSERT_TRUE(complained) << readFile(logFile) << standardError;
+    run.process().terminate();
+    ASSERT_TRUE(run.process().waitForFinished(120000));
+    EXPECT_EQ(run.process().exitCode(), 0);
+    standardError += run.standardError();
+    EXPECT_EQ(standardError.find("ALSA lib"), std::string::npos) << standardError;
+    const std::string log = readFile(logFile);
+    const std::size_t at = log.find(message);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t lineStart = log.rfind('\n', at);
+    EXPECT_NE(log.substr(lineStart + 1, at - lineStart - 1).find("DEBUG - ALSA lib "), std::string::npos) << log;
+}
+
 } // namespace
