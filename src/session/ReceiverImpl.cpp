@@ -12,10 +12,7 @@
 #include "session/ProxyContainer.h"
 #include "session/SessionCallGate.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -66,23 +63,6 @@ void ReceiverImpl::setProxyContainer(ProxyContainer* container)
 void ReceiverImpl::keepDisplayModel(std::shared_ptr<DisplayModel> displayModel)
 {
     m_keptDisplayModel.keep(std::move(displayModel));
-}
-
-void ReceiverImpl::GuiThreadModelReference::keep(std::shared_ptr<DisplayModel> model)
-{
-    m_model = std::move(model);
-}
-
-ReceiverImpl::GuiThreadModelReference::~GuiThreadModelReference()
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!m_model || !application || QThread::currentThread() == application->thread())
-        return;
-    // No copy stays on this thread: the GUI thread may take it at once.
-    // Should the GUI thread never run it (its loop has ended), it drops the
-    // reference with the application's posted events, there too.
-    QMetaObject::invokeMethod(
-        application, [handedOver = std::move(m_model)]() mutable { handedOver.reset(); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<Utilities::IConnectionStatisticsProvider> ReceiverImpl::statistics()

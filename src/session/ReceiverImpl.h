@@ -37,6 +37,7 @@
 #include "codecs/ImageCompletionCounter.h"
 #include "core/CSignal.h"
 #include "core/LogRepeatLimit.h"
+#include "session/GuiThreadModelReference.h"
 #include "session/IReceiverCallbacks.h"
 #include "session/ResolutionChanger.h"
 
@@ -149,24 +150,8 @@ private:
     // negative sizes, at most the largest 32-bit value.
     static int32_t uncompressedBytes(int64_t width, int64_t height);
 
-    // A reference to the display model, a GUI-thread object with posts of
-    // its own, whose release belongs to the GUI thread: let go elsewhere (the
-    // servant's last handle dropped on an Ice thread), it is handed to the
-    // GUI thread to drop, the last reference there is.
-    class GuiThreadModelReference
-    {
-    public:
-        GuiThreadModelReference() = default;
-        GuiThreadModelReference(const GuiThreadModelReference&) = delete;
-        GuiThreadModelReference& operator=(const GuiThreadModelReference&) = delete;
-        ~GuiThreadModelReference();
-        void keep(std::shared_ptr<DisplayModel> model);
-
-    private:
-        std::shared_ptr<DisplayModel> m_model;
-    };
-
-    // First: the threads below use it until they have ended.
+    // First: the threads below use it until they have ended. The servant's
+    // last handle may go on an Ice thread: the GUI thread drops the model.
     GuiThreadModelReference m_keptDisplayModel;
     KvrUtils::CSignal<KvrCodec::ImageCodec> m_codecSignal;
     const std::shared_ptr<SessionCallGate> m_sessionGate;

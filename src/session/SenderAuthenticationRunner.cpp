@@ -126,7 +126,7 @@ SenderAuthenticationRunner::SenderAuthenticationRunner(ReceiverSession& session,
                                                        std::shared_ptr<DisplayModel> displayModel,
                                                        IceFacade& facade)
     : m_session(session), m_ownedDisplayModel(required(std::move(displayModel))),
-      m_displayModel(*m_ownedDisplayModel), m_facade(facade)
+      m_displayModel(*m_ownedDisplayModel.get()), m_facade(facade)
 {
 }
 
@@ -183,7 +183,7 @@ AuthenticationResult SenderAuthenticationRunner::run(const std::string& host, in
         // Ice owns the servant through its registration; until then the
         // container alone holds it.
         ReceiverImpl* servant = new ReceiverImpl(m_session, m_displayModel);
-        servant->keepDisplayModel(m_ownedDisplayModel);
+        servant->keepDisplayModel(m_ownedDisplayModel.get());
         auto container = std::make_unique<ProxyContainer>(m_facade);
         servant->setProxyContainer(container.get());
         container->setHostAndPort(host, port);

@@ -18,6 +18,7 @@
 //       return std::make_shared<Receiver::SenderAuthenticationRunner>(s, displayModel);
 //   };
 #include "session/AuthenticationRunner.h"
+#include "session/GuiThreadModelReference.h"
 #include "session/SenderCallWatch.h"
 
 #include <Ice/Connection.h>
@@ -63,7 +64,9 @@ private:
     AuthenticationResult run(const std::string& host, int port, const std::string& cookie);
 
     ReceiverSession& m_session;
-    std::shared_ptr<DisplayModel> m_ownedDisplayModel;
+    // The runner's last owner may go on the session's connect thread, whose
+    // thread object outlives the session: the GUI thread drops the model.
+    GuiThreadModelReference m_ownedDisplayModel;
     DisplayModel& m_displayModel;
     IceFacade& m_facade;
 

@@ -1,10 +1,12 @@
 #include "session/ReceiverImpl.h"
+#include "app/IceFacade.h"
 #include "app/LogCapture.h"
 #include "app/PropertyAccessors.h"
 #include "codecs/ThreadedDecoder.h"
 #include "display/Bitmap.h"
 #include "display/DisplayModel.h"
 #include "session/ReceiverSession.h"
+#include "session/SenderAuthenticationRunner.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
 #include "support/IceTestSupport.h"
@@ -771,30 +773,57 @@ TEST_F(ReceiverImplTest, CodecIsTheSendersFirstThatDecodesHere)
 
 namespace {
 
+// Whether, and on which thread, a display model was destroyed.
+struct ModelDestruction
+{
+    explicit ModelDestruction(Receiver::DisplayModel& model)
+    {
+        QThread* const gui = QThread::currentThread();
+        QObject::connect(
+            &model, &QObject::destroyed, &model,
+            [this, gui] {
+                onTheGuiThread = QThread::currentThread() == gui;
+                destroyed = true;
+            },
+            Qt::DirectConnection);
+    }
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> onTheGuiThread{false};
+};
+
 // The servant outlives its session and every other owner of its display
 // model, and the last handle on it goes on an Ice thread: the model, a
 // GUI-thread object, is destroyed on the GUI thread.
 TEST_F(ReceiverImplTest, AServantReleasedOffTheGuiThreadLeavesItsModelToTheGuiThread)
 {
     auto model = std::make_shared<Receiver::DisplayModel>();
-    std::atomic<bool> destroyed{false};
-    std::atomic<bool> destroyedOnTheGuiThread{false};
-    QThread* const gui = QThread::currentThread();
-    QObject::connect(
-        model.get(), &QObject::destroyed, model.get(),
-        [&, gui] {
-            destroyedOnTheGuiThread = QThread::currentThread() == gui;
-            destroyed = true;
-        },
-        Qt::DirectConnection);
+    ModelDestruction destruction(*model);
     IceUtil::Handle<ReceiverImpl> servant = new ReceiverImpl(*m_session, *model);
     servant->keepDisplayModel(std::move(model));
     m_session.reset();
     // The handle is the servant's only one.
     std::thread dispatch([&servant] { servant = nullptr; });
     dispatch.join();
-    ASSERT_TRUE(QxTest::processEventsUntil([&] { return destroyed.load(); }));
-    EXPECT_TRUE(destroyedOnTheGuiThread.load()) << "the display model was destroyed off the GUI thread";
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return destruction.destroyed.load(); }));
+    EXPECT_TRUE(destruction.onTheGuiThread.load()) << "the display model was destroyed off the GUI thread";
+}
+
+// The same for the authentication runner that owns the model the servants
+// it makes draw into: the session's connect thread, whose thread object
+// outlives the session, may hold the runner's last reference.
+TEST_F(ReceiverImplTest, AnAuthenticationRunnerReleasedOffTheGuiThreadLeavesItsModelToTheGuiThread)
+{
+    Receiver::IceFacade facade;
+    auto model = std::make_shared<Receiver::DisplayModel>();
+    ModelDestruction destruction(*model);
+    std::shared_ptr<Receiver::AuthenticationRunner> runner =
+        std::make_shared<Receiver::SenderAuthenticationRunner>(*m_session, std::move(model), facade);
+    // The runner's only owner goes with the session's connect thread.
+    std::thread connect([&runner] { runner.reset(); });
+    connect.join();
+    m_session.reset();
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return destruction.destroyed.load(); }));
+    EXPECT_TRUE(destruction.onTheGuiThread.load()) << "the display model was destroyed off the GUI thread";
 }
 
 } // namespace
