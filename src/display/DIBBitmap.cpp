@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <new>
+#include <cstdlib>
 
 namespace Utilities {
 
@@ -31,7 +31,8 @@ QImage::Format formatOf(int bitsPerPixel)
 
 // Zero-filled memory wrapped as an image; a null image when the size or
 // depth cannot be made.
-QImage makeSurface(int width, int height, int bitsPerPixel, std::unique_ptr<uint8_t[]>& memory, int& rowBytes)
+template <typename Memory>
+QImage makeSurface(int width, int height, int bitsPerPixel, Memory& memory, int& rowBytes)
 {
     memory.reset();
     rowBytes = 0;
@@ -42,7 +43,9 @@ QImage makeSurface(int width, int height, int bitsPerPixel, std::unique_ptr<uint
     const size_t bytes = row * static_cast<size_t>(height);
     if (bytes > kMaximumBytes)
         return QImage();
-    memory.reset(new (std::nothrow) uint8_t[bytes]());
+    // calloc rather than a value-initialised array: the system's zero pages
+    // are not written here, so an unpainted surface is not resident.
+    memory.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
     if (!memory)
         return QImage();
     rowBytes = static_cast<int>(row);
@@ -53,6 +56,11 @@ QImage makeSurface(int width, int height, int bitsPerPixel, std::unique_ptr<uint
 }
 
 } // namespace
+
+void DIBBitmap::FreeMemory::operator()(uint8_t* memory) const noexcept
+{
+    std::free(memory);
+}
 
 DIBBitmap::DIBBitmap(int width, int height, int bitsPerPixel)
     : Bitmap(width, height, bitsPerPixel), m_manipulator(std::make_shared<BitmapManipulator>(1.0))

@@ -48,9 +48,18 @@ private:
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
     Pixel::Point m_origin;
-    std::unique_ptr<uint8_t[]> m_memory;
+    // A surface's pixels, from calloc: zero pages the system hands out
+    // only as they are first written, so that a session's surface costs no
+    // memory until a picture is drawn into it.
+    struct FreeMemory
+    {
+        void operator()(uint8_t* memory) const noexcept;
+    };
+    using SurfaceMemory = std::unique_ptr<uint8_t[], FreeMemory>;
+
+    SurfaceMemory m_memory;
     QImage m_surface;
-    std::unique_ptr<uint8_t[]> m_scaledMemory;
+    SurfaceMemory m_scaledMemory;
     QImage m_scaledSurface;
     std::shared_ptr<BitmapManipulator> m_manipulator;
 };

@@ -20,8 +20,10 @@ DisplayModel::DisplayModel(bool openGlBitmaps)
       m_openGlBitmaps(openGlBitmaps)
 {
     m_currentCursor = &m_defaultCursor;
+    // A fresh frame buffer is black already (zero pages, resident only once
+    // drawn into), and nothing listens yet: no clearing, so that a session
+    // made and never connected holds no frame's worth of memory.
     setResolution(1024, 768);
-    reset();
 }
 
 DisplayModel::~DisplayModel() = default;

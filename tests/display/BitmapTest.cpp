@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace Utilities;
 using DisplayTest::px;
@@ -46,6 +47,28 @@ TEST(Bitmap, FactoryMakesZeroFilledSurfaces)
     EXPECT_EQ(nullptr, make(10, 10, 7)->data());
     EXPECT_EQ(nullptr, make(100000, 100000)->data());
     EXPECT_EQ(8, make(33, 2, 1)->rowBytes());
+}
+
+// A session's display model makes its 1024 x 768 surfaces when the session
+// is made, long before any picture: 32 sessions that a client makes and
+// never connects must not hold 200 MB of zeros. The surfaces are zero pages
+// until written, and what is written is resident.
+TEST(Bitmap, SurfacesAreResidentOnlyOnceWrittenInto)
+{
+    using DisplayTest::residentKb;
+    constexpr int kSurfaces = 32;
+    constexpr long kSurfaceKb = 1024L * 768 * 4 / 1024;
+    const long before = residentKb();
+    std::vector<std::unique_ptr<DIBBitmap>> surfaces;
+    for (int i = 0; i < kSurfaces; ++i)
+        surfaces.push_back(std::make_unique<DIBBitmap>(1024, 768, 32));
+    const long unwritten = residentKb() - before;
+    EXPECT_LT(unwritten, kSurfaces * kSurfaceKb / 4) << "kB resident for " << kSurfaces << " surfaces not drawn into";
+    for (const auto& surface : surfaces)
+        std::memset(surface->data(), 0x5a, static_cast<size_t>(surface->rowBytes()) * 768);
+    EXPECT_GE(residentKb() - before, kSurfaces * kSurfaceKb * 3 / 4) << "kB resident once written";
+    for (const auto& surface : surfaces)
+        EXPECT_EQ(0x5a, surface->data()[surface->rowBytes() * 767 + 5]);
 }
 
 TEST(Bitmap, SetScaleRebuildsTheScaledSurfaceOnlyOnChange)

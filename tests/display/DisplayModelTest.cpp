@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,23 @@ TEST(DisplayModel, FreshModel)
     EXPECT_EQ(coords(0, 0, 1023, 767), model.dirtyRect());
     EXPECT_FALSE(model.floorOwner());
     EXPECT_EQ(Qt::ArrowCursor, model.currentCursor()->shape());
+}
+
+// Every session has a model from the moment it is made; a client that makes
+// sessions and never connects them must not fill the memory with black
+// frames: a fresh model's frame is black without being written.
+TEST(DisplayModel, FreshModelsHoldNoFrameInMemory)
+{
+    constexpr int kModels = 32;
+    constexpr long kFrameKb = 1024L * 768 * 4 / 1024;
+    const long before = DisplayTest::residentKb();
+    std::vector<std::unique_ptr<DisplayModel>> models;
+    for (int i = 0; i < kModels; ++i)
+        models.push_back(std::make_unique<DisplayModel>());
+    EXPECT_LT(DisplayTest::residentKb() - before, kModels * kFrameKb / 4)
+        << "kB resident for " << kModels << " models never drawn into";
+    QMutexLocker lock(&models.back()->mutex());
+    EXPECT_TRUE(allZero(models.back()->frameBuffer()));
 }
 
 TEST(DisplayModel, ChangedAreaIsOneBoundingBox)

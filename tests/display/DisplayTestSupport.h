@@ -6,9 +6,22 @@
 #include <Cursors/ICursorShapeData.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace DisplayTest {
+
+// This process's resident memory, in kB (VmRSS of /proc/self/status).
+inline long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
 
 // The 32-bit pixel at (x, y).
 inline uint32_t& px(Utilities::Bitmap& b, int x, int y)
