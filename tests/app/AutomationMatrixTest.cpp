@@ -29,11 +29,13 @@
 //    disconnects and destroys it, 100 rounds, and 50 more with floods of
 //    the servants' other operations from 6 connections beside: the program
 //    keeps serving and ends with status 0 and no sanitizer report.
-// Each row prints one "matrix-row:" line: operation, case, exit time,
-// longest stall, memory growth (and the backlog's time where it applies).
+// Each row prints one "matrix-row:" line (MatrixRows.h): operation, case,
+// exit time, longest stall, backlog time (where it applies), memory growth.
 // Needs an X display (scripts/test starts Xvfb).
 #include "GuiStalls.h"
 #include "IceAppTestSupport.h"
+#include "MatrixRows.h"
+#include "MatrixTable.h"
 #include "ReceiverInterfaceSides.h"
 #include "ResidentMemory.h"
 #include "SliceOperationTable.h"
@@ -88,28 +90,11 @@ using QxMatrix::Operation;
 using QxMatrix::Side;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
+using namespace QxMatrixRows;
 
-const long kExitBoundMs = QxTest::programExitBoundMs();
-const int kStallBoundMs = QxTest::guiStallBoundMs();
-const long kBacklogBoundMs = QxTest::backlogBoundMs();
-const long kRssBoundKb = QxTest::rssGrowthBoundKb();
-const int kHoldBeforeSigtermMs = QxTest::programIsSanitized() ? 5000 : 1000;
 const char* const kTokenKey = "QxreceiverAutomation.Token";
 const char* const kModule = "::KvrQxreceiver::";
 constexpr int kConnections = 6;
-
-std::string shortName(const std::string& typeId)
-{
-    return typeId.substr(typeId.rfind(':') + 1);
-}
-
-const Interface* interfaceNamed(const std::string& typeId)
-{
-    for (const Interface& interface : QxMatrix::interfaces())
-        if (typeId == interface.typeId)
-            return &interface;
-    return nullptr;
-}
 
 const Operation* operationNamed(const std::string& typeId, const std::string& name)
 {
@@ -123,30 +108,6 @@ const Operation* operationNamed(const std::string& typeId, const std::string& na
 bool isAutomation(const InterfaceSide& side)
 {
     return std::string(side.typeId).rfind(kModule, 0) == 0;
-}
-
-struct RowFigures
-{
-    long exitMs = -1;
-    int longestStallMs = 0;
-    long rssGrowthKb = 0;
-    long backlogMs = -1;
-};
-
-void printRow(const std::string& operation, const std::string& kind, const RowFigures& figures)
-{
-    std::cout << "matrix-row: " << operation << " | " << kind << " | exit "
-              << (figures.exitMs < 0 ? std::string("-") : std::to_string(figures.exitMs)) << " ms | stall "
-              << figures.longestStallMs << " ms | rss +" << figures.rssGrowthKb / 1024 << " MB";
-    if (figures.backlogMs >= 0)
-        std::cout << " | backlog " << figures.backlogMs << " ms";
-    std::cout << std::endl;
-}
-
-long msSince(std::chrono::steady_clock::time_point start)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 // What the client's event objects received, in order; the one operation
@@ -376,22 +337,10 @@ public:
     // sanitizer report) and within the bound.
     long terminate()
     {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(program.terminate(120000)) << program.log();
-        const long took = msSince(start);
-        expectCleanEnd();
-        EXPECT_LT(took, kExitBoundMs) << "ms from SIGTERM to the end; the log's end:\n" << logTail();
-        return took;
+        return terminateChecked(program, 120000, [this] { return "the log's end:\n" + logTail(); });
     }
 
-    void expectCleanEnd()
-    {
-        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.standardError();
-        EXPECT_EQ(program.process().exitCode(), 0) << program.standardError();
-        for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_EQ(program.standardError().find(report), std::string::npos)
-                << report << "\n" << program.standardError();
-    }
+    void expectCleanEnd() { QxMatrixRows::expectCleanEnd(program); }
 
     std::string logTail() const
     {
@@ -426,15 +375,7 @@ public:
     // nothing of the client's to do (bounded).
     int longestStallSince(size_t from, bool bounded = true) const
     {
-        const std::string log = program.log();
-        int longest = 0;
-        for (int stall : QxAppTest::stallsIn(log.substr(std::min(from, log.size())))) {
-            if (bounded) {
-                EXPECT_LE(stall, kStallBoundMs) << "ms, a stall of the GUI thread";
-            }
-            longest = std::max(longest, stall);
-        }
-        return longest;
+        return QxMatrixRows::longestStallSince(program, from, bounded);
     }
 
     QxTest::ProgramProcess program{QStringLiteral(QX_RECEIVER_PROGRAM)};
@@ -695,41 +636,6 @@ int floodOrder(const std::string& operation)
     return operation == "Stop" ? 2 : operation == "Destroy" ? 1 : 0;
 }
 
-// Calls the operation from one thread per proxy (each a connection of its
-// own) for the time, each thread keeping at most 32 calls on their way; the
-// number of calls sent.
-long flood(const std::vector<Ice::ObjectPrx>& connections, const QxMatrix::Caller& call,
-           std::chrono::milliseconds length = 3s)
-{
-    std::atomic<long> sent{0};
-    const auto end = std::chrono::steady_clock::now() + length;
-    std::vector<std::thread> threads;
-    const int count = static_cast<int>(connections.size());
-    for (int t = 0; t < count; ++t) {
-        threads.emplace_back([&, t] {
-            const Ice::ObjectPrx& target = connections[static_cast<size_t>(t)];
-            std::deque<Ice::AsyncResultPtr> onTheirWay;
-            for (int i = t; std::chrono::steady_clock::now() < end; i += count) {
-                while (!onTheirWay.empty() && onTheirWay.front()->isCompleted())
-                    onTheirWay.pop_front();
-                if (onTheirWay.size() >= 32) {
-                    onTheirWay.front()->waitForCompleted();
-                    continue;
-                }
-                try {
-                    onTheirWay.push_back(call(target, i));
-                    ++sent;
-                } catch (const Ice::Exception&) {
-                    break; // the connection is gone: this thread's flood ends
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    return sent;
-}
-
 // The target over 6 connections of their own.
 std::vector<Ice::ObjectPrx> floodConnections(const Ice::ObjectPrx& target)
 {
@@ -836,21 +742,6 @@ private:
     const TargetOf& m_target;
 };
 
-class UnreachedRow : public ::testing::Test
-{
-public:
-    explicit UnreachedRow(const InterfaceSide& side) : m_side(side) {}
-    void TestBody() override
-    {
-        std::cout << "matrix-row: " << shortName(m_side.typeId) << " | flood | no target in the automation matrix; "
-                  << "reached by: " << m_side.reachedBy << std::endl;
-        GTEST_SKIP() << shortName(m_side.typeId) << " is reached by " << m_side.reachedBy;
-    }
-
-private:
-    const InterfaceSide& m_side;
-};
-
 const bool floodRowsRegistered = [] {
     for (const InterfaceSide& side : QxMatrix::interfaceSides()) {
         if (!isAutomation(side) || (side.side != Side::Served && side.side != Side::Both))
@@ -859,7 +750,9 @@ const bool floodRowsRegistered = [] {
         if (target == floodTargets().end()) {
             ::testing::RegisterTest("AutomationFloodMatrixListed", shortName(side.typeId).c_str(), nullptr, nullptr,
                                     __FILE__, __LINE__,
-                                    [&side]() -> ::testing::Test* { return new UnreachedRow(side); });
+                                    [&side]() -> ::testing::Test* {
+                                        return new UnreachedRow(side, "no target in the automation matrix");
+                                    });
             continue;
         }
         const std::string suite = "AutomationFloodMatrix_" + shortName(side.typeId);

@@ -14,6 +14,7 @@
 //    of the layout now active, and the lock states the Sender gets follow.
 // Needs an X display (scripts/test starts Xvfb), xdotool and setxkbmap.
 #include "ConnectedProgram.h"
+#include "MatrixRows.h"
 #include "ResidentMemory.h"
 #include "XDisplayTest.h"
 #include "support/EventLoop.h"
@@ -156,22 +157,7 @@ protected:
 
     // One SIGTERM: the time to the end, which is to be clean (status 0, no
     // sanitizer report) and within the bound.
-    long terminate()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(connected.program.terminate(60000)) << connected.mapped();
-        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::steady_clock::now() - start)
-                                                .count());
-        EXPECT_EQ(connected.program.process().exitStatus(), QProcess::NormalExit)
-            << connected.program.standardError();
-        EXPECT_EQ(connected.program.process().exitCode(), 0) << connected.program.standardError();
-        for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_EQ(connected.program.standardError().find(report), std::string::npos)
-                << report << "\n" << connected.program.standardError();
-        EXPECT_LE(took, QxTest::programExitBoundMs()) << "ms from SIGTERM to the end";
-        return took;
-    }
+    long terminate() { return QxMatrixRows::terminateChecked(connected, 60000); }
 
     std::unique_ptr<ScriptedSender> sender;
     QxAppTest::ConnectedProgram connected;
@@ -236,17 +222,18 @@ TEST_F(EndToEndKeyboardMatrix, FastTypingWithPointerMovesAndLockKeysKeepsTheGuiT
 
     const long growthKb = QxAppTest::residentKb(program.pid()) - before;
     EXPECT_LE(growthKb, QxTest::rssGrowthBoundKb()) << "kB more resident memory after the keys";
-    int longestStall = 0;
-    for (const auto& stall : connected.guiStallsSince(from)) {
-        EXPECT_LE(stall.ms, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread, after:\n" << stall.before;
-        longestStall = std::max(longestStall, stall.ms);
-    }
-    const long exitMs = terminate();
-    std::cout << "matrix-row: keyboard | " << flooded.keys << " keys through XTest in " << flooded.elapsedMs
-              << " ms (" << flooded.keys * 1000 / std::max(1L, flooded.elapsedMs) << " a second), "
-              << flooded.moves << " pointer moves beside them (" << moves << " reached the Sender), Caps and Num Lock "
-              << "among them; worked off in " << backlogMs << " ms | exit " << exitMs << " ms | stall "
-              << longestStall << " ms | rss +" << growthKb / 1024 << " MB" << std::endl;
+    QxMatrixRows::RowFigures figures;
+    figures.rssGrowthKb = growthKb;
+    figures.backlogMs = backlogMs;
+    figures.longestStallMs = QxMatrixRows::longestStallSince(connected, from);
+    figures.exitMs = terminate();
+    QxMatrixRows::printRow("keyboard",
+                           std::to_string(flooded.keys) + " keys through XTest in " +
+                               std::to_string(flooded.elapsedMs) + " ms (" +
+                               std::to_string(flooded.keys * 1000 / std::max(1L, flooded.elapsedMs)) +
+                               " a second), " + std::to_string(flooded.moves) + " pointer moves beside them (" +
+                               std::to_string(moves) + " reached the Sender), Caps and Num Lock among them",
+                           figures);
 }
 
 TEST_F(EndToEndKeyboardMatrix, TheKeyAfterALayoutOrLockSwitchFollowsTheLayoutNowActive)

@@ -26,10 +26,12 @@
 //    audio and smart-card device sessions, the media planes) is served on
 //    that port too. The interface's own operations go first, while the
 //    pairing that its bases' operations may undo still holds.
-// Each row prints one "matrix-row:" line: operation, case, exit time,
-// longest stall, backlog time, memory growth.
+// Each row prints one "matrix-row:" line (MatrixRows.h): operation, case,
+// exit time, longest stall, backlog time, memory growth.
 // Needs an X display (scripts/test starts Xvfb).
 #include "ConnectedProgram.h"
+#include "MatrixRows.h"
+#include "MatrixTable.h"
 #include "ReceiverInterfaceSides.h"
 #include "ResidentMemory.h"
 #include "SliceOperationTable.h"
@@ -80,71 +82,7 @@ using QxMatrix::Side;
 using QxAppTest::residentKb;
 using QxTest::OperationScript;
 using QxTest::ScriptedSender;
-
-// The program ends within 3 s of SIGTERM, its GUI thread never stalls over
-// 0.5 s and a flood grows it by at most 100 MB; a sanitized program's
-// bounds relax (support/ProgramBounds.h), while one that waits for a held
-// call waits out the hold (60 s). The sanitized program is signalled 5 s
-// into a hold, past that build's stall bound, so that a GUI thread waiting
-// for the held call still shows.
-const long kExitBoundMs = QxTest::programExitBoundMs();
-const int kStallBoundMs = QxTest::guiStallBoundMs();
-const int kHoldBeforeSigtermMs = QxTest::programIsSanitized() ? 5000 : 1000;
-const long kRssBoundKb = QxTest::rssGrowthBoundKb();
-const long kBacklogBoundMs = QxTest::backlogBoundMs();
-
-std::string shortName(const std::string& typeId)
-{
-    return typeId.substr(typeId.rfind(':') + 1);
-}
-
-const Interface* interfaceNamed(const std::string& typeId)
-{
-    for (const Interface& interface : QxMatrix::interfaces())
-        if (typeId == interface.typeId)
-            return &interface;
-    return nullptr;
-}
-
-const InterfaceSide* sideOf(const std::string& typeId)
-{
-    for (const InterfaceSide& side : QxMatrix::interfaceSides())
-        if (typeId == side.typeId)
-            return &side;
-    return nullptr;
-}
-
-// The interface's operations, those of its bases included (each once).
-std::vector<const Operation*> allOperations(const Interface& interface)
-{
-    std::vector<const Operation*> operations;
-    for (const char* base : interface.bases)
-        if (const Interface* found = interfaceNamed(base))
-            for (const Operation* operation : allOperations(*found))
-                if (std::none_of(operations.begin(), operations.end(),
-                                 [&](const Operation* o) { return std::string(o->name) == operation->name; }))
-                    operations.push_back(operation);
-    for (const Operation& operation : interface.operations)
-        operations.push_back(&operation);
-    return operations;
-}
-
-struct RowFigures
-{
-    long exitMs = -1;
-    int longestStallMs = 0;
-    long backlogMs = -1;
-    long rssGrowthKb = 0;
-};
-
-void printRow(const std::string& operation, const std::string& kind, const RowFigures& figures)
-{
-    std::cout << "matrix-row: " << operation << " | " << kind << " | exit "
-              << (figures.exitMs < 0 ? std::string("-") : std::to_string(figures.exitMs)) << " ms | stall "
-              << figures.longestStallMs << " ms | backlog "
-              << (figures.backlogMs < 0 ? std::string("-") : std::to_string(figures.backlogMs) + " ms") << " | rss +"
-              << figures.rssGrowthKb / 1024 << " MB" << std::endl;
-}
+using namespace QxMatrixRows;
 
 // One program connected to one scripted Sender that offers every device and
 // stream, with the program's stall watch on.
@@ -221,33 +159,13 @@ public:
     static bool mediaStarted(ScriptedSender& sender) { return sender.log().count("vid7", "start") > 0; }
 
     // SIGTERM: the time to the end, which is to be clean (status 0, no
-    // sanitizer report) and within the bound.
-    long terminate()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(connected.program.terminate(60000)) << connected.mapped();
-        const long took = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        EXPECT_EQ(connected.program.process().exitStatus(), QProcess::NormalExit) << connected.program.standardError();
-        EXPECT_EQ(connected.program.process().exitCode(), 0) << connected.program.standardError();
-        for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_EQ(connected.program.standardError().find(report), std::string::npos)
-                << report << "\n" << connected.program.standardError();
-        EXPECT_LT(took, kExitBoundMs) << "ms from SIGTERM to the end";
-        return took;
-    }
+    // sanitizer report) and within the bound; a program that waits for a
+    // held call waits out the hold (60 s).
+    long terminate() { return terminateChecked(connected, 60000); }
 
-    // The longest stall of the GUI thread the program logged since the log's
-    // offset (the watch logs those over 200 ms); each is to stay within the bound.
-    int longestStallSince(size_t from)
-    {
-        int longest = 0;
-        for (const auto& stall : connected.guiStallsSince(from)) {
-            EXPECT_LE(stall.ms, kStallBoundMs) << "ms, a stall of the GUI thread, after:\n" << stall.before;
-            longest = std::max(longest, stall.ms);
-        }
-        return longest;
-    }
+    // The longest stall of the GUI thread since the log's offset, each
+    // within the bound.
+    int longestStallSince(size_t from) { return QxMatrixRows::longestStallSince(connected, from); }
 
     // The Sender's proxy of the session's call-back object.
     Ice::ObjectPrx callBack()
@@ -645,59 +563,8 @@ bool floodedLast(const std::string& operation)
            operation == "endImageUpdate";
 }
 
+// The flood's threads, each over a connection of its own.
 constexpr int kFloodThreads = 6;
-
-// Calls the operation from 6 threads for 3 s, thread t through the t-th
-// proxy (a connection of its own), each thread keeping at most 32 calls on
-// their way; the number of calls sent.
-long flood(const std::vector<Ice::ObjectPrx>& connections, const QxMatrix::Caller& call)
-{
-    std::atomic<long> sent{0};
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kFloodThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const Ice::ObjectPrx& target = connections[static_cast<size_t>(t)];
-            std::deque<Ice::AsyncResultPtr> onTheirWay;
-            for (int i = t; std::chrono::steady_clock::now() < end; i += kFloodThreads) {
-                while (!onTheirWay.empty() && onTheirWay.front()->isCompleted())
-                    onTheirWay.pop_front();
-                if (onTheirWay.size() >= 32) {
-                    // The receiver answers slower than the calls come: the
-                    // thread waits for the oldest call, which the program's
-                    // invocation time-out bounds.
-                    onTheirWay.front()->waitForCompleted();
-                    continue;
-                }
-                try {
-                    onTheirWay.push_back(call(target, i));
-                    ++sent;
-                } catch (const Ice::Exception&) {
-                    break; // the connection is gone: this thread's flood ends
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    return sent;
-}
-
-// A servant interface the matrix has no peer for: listed with what reaches it.
-class UnreachedRow : public ::testing::Test
-{
-public:
-    explicit UnreachedRow(const InterfaceSide& side) : m_side(side) {}
-    void TestBody() override
-    {
-        std::cout << "matrix-row: " << shortName(m_side.typeId) << " | flood | not reached by the scripted Sender; "
-                  << "reached by: " << m_side.reachedBy << std::endl;
-        GTEST_SKIP() << shortName(m_side.typeId) << " is reached by " << m_side.reachedBy;
-    }
-
-private:
-    const InterfaceSide& m_side;
-};
 
 class FloodRow : public QxAppTest::XDisplayTest
 {
@@ -808,7 +675,9 @@ const bool floodRowsRegistered = [] {
         if (target == floodTargets().end()) {
             ::testing::RegisterTest("FloodMatrixListed", shortName(side.typeId).c_str(), nullptr, nullptr, __FILE__,
                                     __LINE__,
-                                    [&side]() -> ::testing::Test* { return new UnreachedRow(side); });
+                                    [&side]() -> ::testing::Test* {
+                                        return new UnreachedRow(side, "not reached by the scripted Sender");
+                                    });
             continue;
         }
         ::testing::RegisterTest(suite.c_str(), "AllOperations", nullptr, nullptr, __FILE__, __LINE__,

@@ -22,10 +22,12 @@
 //    sends 64 kB one-way messages on the plug-in's channel for 10 s: the
 //    program's memory grows by no more than the bound (the plug-in loses the
 //    channel, with a log line), and SIGTERM ends it within the bound.
-// Each row prints one "matrix-row:" line: operation, case, exit time,
-// longest stall, memory growth. Bounds from support/ProgramBounds.h.
+// Each row prints one "matrix-row:" line (MatrixRows.h): operation, case,
+// exit time, longest stall, backlog time, memory growth. Bounds from support/ProgramBounds.h.
 // Needs an X display (scripts/test starts Xvfb).
 #include "ConnectedProgram.h"
+#include "MatrixRows.h"
+#include "MatrixTable.h"
 #include "ReceiverInterfaceSides.h"
 #include "ResidentMemory.h"
 #include "SliceOperationTable.h"
@@ -65,43 +67,13 @@ using QxMatrix::InterfaceSide;
 using QxMatrix::Operation;
 using QxMatrix::Side;
 using QxTest::ScriptedSender;
+using namespace QxMatrixRows;
 
-const long kExitBoundMs = QxTest::programExitBoundMs();
-const int kStallBoundMs = QxTest::guiStallBoundMs();
-const long kRssBoundKb = QxTest::rssGrowthBoundKb();
 // The plug-ins' start-up time-out, which is also how long a call to a
 // plug-in may take: far past the exit bound of either build, so that an end
 // that waits for a holding plug-in shows.
 const char kPluginCallTimeoutMs[] = "60000";
 const char kPluginChannel[] = "MatrixChannel";
-
-std::string shortName(const std::string& typeId)
-{
-    return typeId.substr(typeId.rfind(':') + 1);
-}
-
-const Interface* interfaceNamed(const std::string& typeId)
-{
-    for (const Interface& interface : QxMatrix::interfaces())
-        if (typeId == interface.typeId)
-            return &interface;
-    return nullptr;
-}
-
-// The interface's operations, those of its bases included (each once).
-std::vector<const Operation*> allOperations(const Interface& interface)
-{
-    std::vector<const Operation*> operations;
-    for (const char* base : interface.bases)
-        if (const Interface* found = interfaceNamed(base))
-            for (const Operation* operation : allOperations(*found))
-                if (std::none_of(operations.begin(), operations.end(),
-                                 [&](const Operation* o) { return std::string(o->name) == operation->name; }))
-                    operations.push_back(operation);
-    for (const Operation& operation : interface.operations)
-        operations.push_back(&operation);
-    return operations;
-}
 
 // The interfaces of a plug-in's side: those of the plug-in module that the
 // program calls on a peer (ReceiverInterfaceSides.h).
@@ -112,20 +84,6 @@ std::vector<const InterfaceSide*> pluginSides(Side wanted)
         if (std::string(side.typeId).rfind("::KvrPlugin::", 0) == 0 && side.side == wanted)
             sides.push_back(&side);
     return sides;
-}
-
-struct RowFigures
-{
-    long exitMs = -1;
-    int longestStallMs = 0;
-    long rssGrowthKb = 0;
-};
-
-void printRow(const std::string& operation, const std::string& kind, const RowFigures& figures)
-{
-    std::cout << "matrix-row: " << operation << " | " << kind << " | exit "
-              << (figures.exitMs < 0 ? std::string("-") : std::to_string(figures.exitMs)) << " ms | stall "
-              << figures.longestStallMs << " ms | rss +" << figures.rssGrowthKb / 1024 << " MB" << std::endl;
 }
 
 std::string readFile(const std::string& path)
@@ -233,32 +191,11 @@ public:
 
     // One SIGTERM: the time to the end, which is to be clean (status 0, no
     // sanitizer report) and within the bound.
-    long terminate()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(connected.program.terminate(120000)) << connected.mapped();
-        const long took = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        EXPECT_EQ(connected.program.process().exitStatus(), QProcess::NormalExit) << connected.program.standardError();
-        EXPECT_EQ(connected.program.process().exitCode(), 0) << connected.program.standardError();
-        for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_EQ(connected.program.standardError().find(report), std::string::npos)
-                << report << "\n" << connected.program.standardError();
-        EXPECT_LT(took, kExitBoundMs) << "ms from SIGTERM to the end";
-        return took;
-    }
+    long terminate() { return terminateChecked(connected, 120000); }
 
-    // The longest stall of the GUI thread logged since the log's offset;
-    // each is to stay within the bound.
-    int longestStallSince(size_t from)
-    {
-        int longest = 0;
-        for (const auto& stall : connected.guiStallsSince(from)) {
-            EXPECT_LE(stall.ms, kStallBoundMs) << "ms, a stall of the GUI thread, after:\n" << stall.before;
-            longest = std::max(longest, stall.ms);
-        }
-        return longest;
-    }
+    // The longest stall of the GUI thread since the log's offset, each
+    // within the bound.
+    int longestStallSince(size_t from) { return QxMatrixRows::longestStallSince(connected, from); }
 
     static QxTest::IceProperties withSsl()
     {
@@ -476,38 +413,6 @@ std::map<std::string, Ice::ObjectPrx> pluginObjects(const KvrPlugin::IIcePluginM
     return objects;
 }
 
-// Calls the operation from one thread per target for 3 s, each keeping at
-// most 32 calls on their way; the number of calls sent.
-long flood(const std::vector<Ice::ObjectPrx>& targets, const QxMatrix::Caller& call)
-{
-    std::atomic<long> sent{0};
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    std::vector<std::thread> threads;
-    const int count = static_cast<int>(targets.size());
-    for (int t = 0; t < count; ++t) {
-        threads.emplace_back([&, t] {
-            std::deque<Ice::AsyncResultPtr> onTheirWay;
-            for (int i = t; std::chrono::steady_clock::now() < end; i += count) {
-                while (!onTheirWay.empty() && onTheirWay.front()->isCompleted())
-                    onTheirWay.pop_front();
-                if (onTheirWay.size() >= 32) {
-                    onTheirWay.front()->waitForCompleted();
-                    continue;
-                }
-                try {
-                    onTheirWay.push_back(call(targets[static_cast<size_t>(t)], i));
-                    ++sent;
-                } catch (const Ice::Exception&) {
-                    break; // the connection is gone: this thread's flood ends
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    return sent;
-}
-
 class EndToEndPluginFloodMatrix : public QxAppTest::XDisplayTest
 {
 };
@@ -568,31 +473,19 @@ TEST_F(EndToEndPluginFloodMatrix, EveryOperationAPluginCallsFromSixConnections)
                                                        .count());
             RowFigures figures;
             figures.rssGrowthKb = QxAppTest::residentKb(pid) - before;
-            for (const auto& stall : connected.guiStallsSince(from)) {
-                EXPECT_LE(stall.ms, kStallBoundMs) << "ms, a stall of the GUI thread, after:\n" << stall.before;
-                figures.longestStallMs = std::max(figures.longestStallMs, stall.ms);
-            }
+            figures.longestStallMs = longestStallSince(connected, from);
             EXPECT_LE(figures.rssGrowthKb, kRssBoundKb) << "kB more resident memory after the flood";
             EXPECT_TRUE(drainedInTime && drainMs <= QxTest::backlogBoundMs())
                 << drainMs << " ms to work off the flood's backlog";
+            figures.backlogMs = drainedInTime ? drainMs : -1;
             printRow(row,
                      "flood of " + std::to_string(sent) + " calls from " + std::to_string(kFloodPlugins) +
-                         " plug-ins, worked off " +
-                         (drainedInTime ? "in " + std::to_string(drainMs) + " ms" : "not within 60 s"),
+                         " plug-ins" + (drainedInTime ? "" : ", not worked off within 60 s"),
                      figures);
         }
     }
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(connected.program.terminate(120000)) << connected.mapped();
     RowFigures end;
-    end.exitMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    EXPECT_EQ(connected.program.process().exitStatus(), QProcess::NormalExit) << connected.program.standardError();
-    EXPECT_EQ(connected.program.process().exitCode(), 0) << connected.program.standardError();
-    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-        EXPECT_EQ(connected.program.standardError().find(report), std::string::npos)
-            << report << "\n" << connected.program.standardError();
-    EXPECT_LT(end.exitMs, kExitBoundMs) << "ms from SIGTERM to the end";
+    end.exitMs = terminateChecked(connected, 120000);
     printRow("the plug-ins' floods", "end after the floods", end);
 }
 
