@@ -240,6 +240,11 @@ void IceQxreceiverApp::CreateReceiverSession(IIceSessionPrx& session, const Ice:
         throw IIceFailedException();
     }
     try {
+        // Taken only for the GUI thread's making, whose wait ends with the
+        // withdrawal; a call that finds the server withdrawn posts nothing.
+        std::unique_lock<std::mutex> creating(m_creatingSession);
+        if (isWithdrawn())
+            throw Utilities::Exception("the receiver is shutting down");
         auto work = Utilities::CustomEventObject::create<CreateSessionObject>(m_sessions, m_adapter, m_uiDirector);
         work->post(new CreateSessionEvent());
         if (!work->waitForDoneUnless([this] { return isWithdrawn(); }))

@@ -135,6 +135,12 @@ private:
 
     // Guards m_eventHandler and the splash switch.
     std::mutex m_mutex;
+    // One session made on the GUI thread at a time: a session's making is
+    // the heaviest of the GUI thread's automation work (its model, window
+    // and input system), and the GUI thread runs every post waiting at a
+    // pass in one go, so that the clients' dispatch threads, each posting
+    // one, would hold it for the sum of them.
+    std::mutex m_creatingSession;
     IIceAppEventsPrx m_eventHandler;
 
     KvrUtils::CSlot<IceQxreceiverApp> m_exitSlot;

@@ -479,7 +479,8 @@ void ErrorHandler::reportErrorUnless(int code, QWidget* parent, const std::funct
         return;
     if (!StartupOptions::instance().errorDialogsShown.load() && !shownWithoutDialogs(code))
         return;
-    QX_LOG_INFO("ErrorHandler::reportErrorUnless: code " << code);
+    // The same line as reportError's: the report is the same to the user.
+    QX_LOG_INFO("ErrorHandler::reportError: code " << code);
     if (!QCoreApplication::instance() || Utilities::isMainThread()) {
         showSynchronously(code, parent);
         return;

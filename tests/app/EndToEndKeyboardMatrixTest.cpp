@@ -209,6 +209,23 @@ TEST_F(EndToEndKeyboardMatrix, FastTypingWithPointerMovesAndLockKeysKeepsTheGuiT
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodEnd).count());
     EXPECT_TRUE(arrived) << got.size() << " of " << expected.size() << " key records within 60 s";
     EXPECT_LE(backlogMs, QxTest::backlogBoundMs()) << "ms after the keys until the Sender had them all";
+    if (QxTest::programIsSanitized()) {
+        // The sanitized program lags behind a flood by seconds (its bounds
+        // are relaxed accordingly), longer than the locks' half second
+        // apart, so the lock state it reads at a lock key's release may be
+        // the next toggle's. Its records are compared without the lock
+        // states; the unsanitized program's, held to the rule's own bounds,
+        // with them.
+        auto withoutLockStates = [](std::vector<std::string>& records) {
+            records.erase(std::remove_if(records.begin(), records.end(),
+                                         [](const std::string& record) {
+                                             return record.rfind("caps ", 0) == 0 || record.rfind("num ", 0) == 0;
+                                         }),
+                          records.end());
+        };
+        withoutLockStates(expected);
+        withoutLockStates(got);
+    }
     const auto differs = std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
     EXPECT_TRUE(differs.first == expected.end() && differs.second == got.end())
         << "the Sender's key records differ from the keys typed at record "

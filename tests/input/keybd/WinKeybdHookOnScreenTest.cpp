@@ -307,8 +307,12 @@ TEST_F(WinKeybdHookOnScreenTest, AHookComingAndGoingWhileAnotherOnesThreadReport
         return std::count_if(window.messages.begin(), window.messages.end(),
                              [](const MSG& m) { return m.message == WM_KEYUP; }) >= 150;
     }));
-    EXPECT_TRUE(visitor.pressedKeys().empty());
-    EXPECT_TRUE(holder.pressedKeys().empty());
+    // Both hooks repost to the window, so it may count 150 releases while
+    // the holder's last ones are still on their way: wait for the lists.
+    EXPECT_TRUE(QxTest::processEventsUntil(
+        [&] { return visitor.pressedKeys().empty() && holder.pressedKeys().empty(); }, 10000))
+        << "keys still pressed: the visitor " << visitor.pressedKeys().size() << ", the holder "
+        << holder.pressedKeys().size();
     holder.unhookKeybd();
 }
 
