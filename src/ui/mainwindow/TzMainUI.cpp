@@ -76,6 +76,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace Receiver {
 namespace {
 
@@ -311,12 +313,14 @@ void TzMainUI::applyConnectLook(QWidget* templateButton, const QString& text)
 void TzMainUI::setConnectingHost(const char* host)
 {
     m_currentHost = QString::fromUtf8(host ? host : "");
+    m_lastSessionClickWanted = false;
     m_statusWidget->startBusy();
 }
 
 void TzMainUI::setConnectedState()
 {
     m_connected = true;
+    m_lastSessionClickWanted = false;
     m_statusWidget->stopBusy();
     enableConnectionOptions(false);
     if (!m_automationMode && m_hostWindow)
@@ -381,8 +385,11 @@ void TzMainUI::setDisconnectAllEnabled(bool on)
         return;
     }
     // The last session has gone while the window still shows connected.
-    if (!on && m_connected)
+    if (!on && m_connected) {
+        m_lastSessionClickOnItsWay = true;
+        m_lastSessionClickWanted = true;
         connectPB->animateClick();
+    }
 }
 
 void TzMainUI::enableConnectOnReturn(bool on)
@@ -545,6 +552,15 @@ void TzMainUI::slotConnectAll()
 
 void TzMainUI::connectButtonClicked()
 {
+    // The click for a session that went is a Disconnect: it never connects,
+    // whatever the button reads when it lands, and a session whose connect
+    // began or ended meanwhile stays.
+    if (m_lastSessionClickOnItsWay) {
+        m_lastSessionClickOnItsWay = false;
+        if (std::exchange(m_lastSessionClickWanted, false))
+            slotDisconnectAll();
+        return;
+    }
     // A click animated before the button was disabled (Return, then a
     // connection started at once) changes nothing.
     if (!connectPB->isEnabled())

@@ -426,6 +426,42 @@ TEST_F(TzMainUITest, TheLastSessionGoingClicksDisconnect)
     EXPECT_EQ(log.texts("command"), std::vector<std::string>{"command0 disconnect 3"});
 }
 
+// A connect that begins within the click's 100 ms (an automation client's
+// next session, say) is neither disconnected nor joined by a second connect
+// of the host field's text when the click lands.
+TEST_F(TzMainUITest, TheLastSessionsClickLeavesAConnectBegunMeanwhile)
+{
+    struct Case
+    {
+        const char* name;
+        bool disconnectReported; // the window took the disconnected look first
+        bool connectEnded;       // the new connect ended before the click
+    };
+    const Case cases[] = {
+        {"connecting, window still connected", false, false},
+        {"connecting, window disconnected", true, false},
+        {"connected again", false, true},
+    };
+    TzMainUI& page = build(Mode::Normal, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectTo("hostA");
+        settle();
+        log.clear();
+        page.setDisconnectAllEnabled(false);
+        ASSERT_TRUE(page.connectPB->isDown());
+        if (c.disconnectReported)
+            page.setDisconnectedState();
+        page.setConnectingHost("hostB");
+        if (c.connectEnded)
+            page.setConnectedState();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.connectPB->isDown(); }, 5000));
+        settle();
+        EXPECT_EQ(log.texts("command"), std::vector<std::string>{});
+        page.setConnectedState();
+    }
+}
+
 TEST_F(TzMainUITest, AutomationModeLeavesTheWindowAloneAndHasNoHelpOrAbout)
 {
     for (const Mode mode : {Mode::Normal, Mode::Automation}) {
