@@ -41,6 +41,7 @@
 #include "codecs/legacy/encoders/NcEncoder.h"
 #include "drivers/smartcard/PcscMapping.h"
 #include "drivers/smartcard/SmartcardCodes.h"
+#include "support/FileLock.h"
 #include "support/Gate.h"
 #include "support/PrivatePcscd.h"
 #include "support/ProgramBounds.h"
@@ -59,6 +60,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -223,10 +225,25 @@ const std::vector<Scenario>& scenarios()
     return list;
 }
 
+// The file where the test processes of one run share what a scenario calls
+// (QX_MATRIX_SCENARIOS names their folder; scripts/test makes a fresh one
+// for each run): one line a call, for the program that the tests start.
+// Empty without the variable: each process then runs the scenario itself.
+std::string scenarioRecord(const Scenario& scenario)
+{
+    const QString folder = qEnvironmentVariable("QX_MATRIX_SCENARIOS");
+    if (folder.isEmpty())
+        return {};
+    const std::string program = QxTest::timedReceiverProgram().toStdString();
+    std::string name = std::to_string(std::hash<std::string>()(program)) + "-" + scenario.name;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return folder.toStdString() + "/" + name + ".calls";
+}
+
 // The calls ("object.operation") the scenario makes: the connect up to its
-// last step and 3 s past it. Made once per test process, when first asked
-// for; none when the connect did not go its way (a failure of the row that
-// asked).
+// last step and 3 s past it. Made once per run (once per test process
+// without a shared record), when first asked for; none when the connect did
+// not go its way (a failure of the row that asked).
 const std::set<std::string>& scenarioCalls(const Scenario& scenario)
 {
     static std::map<const Scenario*, std::set<std::string>> made;
@@ -234,6 +251,22 @@ const std::set<std::string>& scenarioCalls(const Scenario& scenario)
     if (found != made.end())
         return found->second;
     std::set<std::string>& calls = made[&scenario];
+    // One process of the run makes the record; the others wait for it on
+    // its lock and read it.
+    const std::string record = scenarioRecord(scenario);
+    QxTest::FileLock lock;
+    if (!record.empty()) {
+        if (!lock.take(record + ".lock")) {
+            ADD_FAILURE() << "the lock of " << record << " could not be taken";
+            return calls;
+        }
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                calls.insert(line);
+        if (!calls.empty())
+            return calls;
+    }
     MatrixProgram program;
     scenario.arrange(program.sender);
     program.start();
@@ -251,6 +284,15 @@ const std::set<std::string>& scenarioCalls(const Scenario& scenario)
     for (const std::string& call : seen)
         std::cout << " " << call;
     std::cout << std::endl;
+    if (!record.empty()) {
+        const std::string written = record + ".new";
+        {
+            std::ofstream out(written);
+            for (const std::string& call : seen)
+                out << call << "\n";
+        }
+        std::rename(written.c_str(), record.c_str());
+    }
     calls = std::move(seen);
     return calls;
 }
