@@ -72,6 +72,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMovie>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -384,11 +385,19 @@ void TzMainUI::setDisconnectAllEnabled(bool on)
         disconnectPB->setEnabled(on);
         return;
     }
-    // The last session has gone while the window still shows connected.
+    // The last session has gone while the window still shows connected: the
+    // Disconnect button shows a click of 100 ms, then disconnects, unless a
+    // connect has begun or ended meanwhile (the button, disabled while a
+    // connect the user asked for is under way, is left alone as well). It
+    // is never a Connect, whatever the button reads by then.
     if (!on && m_connected) {
-        m_lastSessionClickOnItsWay = true;
         m_lastSessionClickWanted = true;
-        connectPB->animateClick();
+        connectPB->setDown(true);
+        QTimer::singleShot(100, this, [this] {
+            connectPB->setDown(false);
+            if (std::exchange(m_lastSessionClickWanted, false) && connectPB->isEnabled())
+                slotDisconnectAll();
+        });
     }
 }
 
@@ -552,15 +561,6 @@ void TzMainUI::slotConnectAll()
 
 void TzMainUI::connectButtonClicked()
 {
-    // The click for a session that went is a Disconnect: it never connects,
-    // whatever the button reads when it lands, and a session whose connect
-    // began or ended meanwhile stays.
-    if (m_lastSessionClickOnItsWay) {
-        m_lastSessionClickOnItsWay = false;
-        if (std::exchange(m_lastSessionClickWanted, false))
-            slotDisconnectAll();
-        return;
-    }
     // A click animated before the button was disabled (Return, then a
     // connection started at once) changes nothing.
     if (!connectPB->isEnabled())

@@ -79,8 +79,8 @@ public:
     // that of the connection-sensitive options.
     void setConnectAllEnabled(bool on);
     // Directory mode: the enabled state of Disconnect All. Otherwise false
-    // while connected clicks the Disconnect button (100 ms), which
-    // disconnects when it lands unless a connect has begun or ended since.
+    // while connected shows a click of the Disconnect button (100 ms), which
+    // then disconnects unless a connect has begun or ended since.
     void setDisconnectAllEnabled(bool on);
     // Normal mode only: Return in the host field connects at once to the
     // host typed (true: a session is connected, which the connect replaces)
@@ -290,9 +290,8 @@ private:
     bool m_automationMode;
     bool m_watchingRecentSenders = false;
     bool m_connectOnReturn = false;
-    // The Disconnect click of setDisconnectAllEnabled is on its way; whether
-    // it still disconnects when it lands (a connect since withdraws it).
-    bool m_lastSessionClickOnItsWay = false;
+    // The Disconnect click of setDisconnectAllEnabled still disconnects when
+    // it ends (a connect begun or ended since withdraws it).
     bool m_lastSessionClickWanted = false;
     // The settings form's tool tips of the connection-sensitive options.
     QHash<QString, QString> m_toolTips;
