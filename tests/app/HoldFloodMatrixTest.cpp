@@ -13,8 +13,10 @@
 //    updates), and the same with the UDP transport offered. A row holds its
 //    operation in the first scenario that calls it; an operation no scenario
 //    calls is listed as such, with the scenarios tried and what would reach
-//    it. Each scenario runs once per test process, when a row first asks
-//    for it, and notes the calls.
+//    it. Each scenario runs once per run (once per test process without
+//    QX_MATRIX_SCENARIOS), when a row first asks for it, and notes the calls. Once the program's clipboard is on, the
+//    test process copies a text (a copy on the receiver's side), in every
+//    scenario and row alike.
 //  - flood rows (suites FloodMatrix_<interface>): each operation of a
 //    servant the Sender reaches, called from 6 threads for 3 s with
 //    alternating valid arguments, each thread over a connection of its own
@@ -49,6 +51,9 @@
 #include "support/ScriptedSender.h"
 #include "support/SmartcardRecords.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -160,6 +165,24 @@ public:
     }
     static bool mediaStarted(ScriptedSender& sender) { return sender.log().count("vid7", "start") > 0; }
 
+    // A copy on the receiver's side, once the program's clipboard is on
+    // (looked for in its log at most every 200 ms): the program announces
+    // it to the Sender (setClipboardTypes). Without it the shared display's
+    // clipboard holds whatever another test's program left there, or
+    // nothing, and the scenarios' calls would depend on that. This test
+    // process owns the copy and answers the program's reads while it turns
+    // its event loop.
+    void copyOnceTheClipboardIsOn()
+    {
+        if (m_copied || (m_lookedForClipboard.isValid() && !m_lookedForClipboard.hasExpired(200)))
+            return;
+        m_lookedForClipboard.start();
+        if (connected.program.log().find("ClipboardDeviceSessionIce: clipboard enabled") == std::string::npos)
+            return;
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied beside %1").arg(caption()));
+        m_copied = true;
+    }
+
     // SIGTERM: the time to the end, which is to be clean (status 0, no
     // sanitizer report) and within the bound; a program that waits for a
     // held call waits out the hold (60 s).
@@ -191,6 +214,8 @@ public:
 private:
     std::mutex m_mutex;
     Ice::ConnectionPtr m_connection;
+    QElapsedTimer m_lookedForClipboard;
+    bool m_copied = false;
 };
 
 // A road of the connect the hold rows run the program on: what the Sender
@@ -275,7 +300,12 @@ const std::set<std::string>& scenarioCalls(const Scenario& scenario)
                       << program.connected.mapped();
         return calls;
     }
-    QxTest::processEventsUntil([] { return false; }, 3000);
+    QxTest::processEventsUntil(
+        [&] {
+            program.copyOnceTheClipboardIsOn();
+            return false;
+        },
+        3000);
     std::set<std::string> seen;
     for (const QxTest::SenderCall& call : program.sender.log().calls())
         seen.insert(call.object + "." + call.operation);
@@ -361,8 +391,12 @@ public:
         scenario->arrange(program.sender);
         program.hold(object, m_operation.name);
         program.start();
-        ASSERT_TRUE(QxTest::processEventsUntil([&] { return program.arrived->load() > 0; },
-                                               QxAppTest::ConnectedProgram::startUpWaitMs))
+        ASSERT_TRUE(QxTest::processEventsUntil(
+            [&] {
+                program.copyOnceTheClipboardIsOn();
+                return program.arrived->load() > 0;
+            },
+            QxAppTest::ConnectedProgram::startUpWaitMs))
             << row << " never arrived\n" << program.connected.mapped();
         // The display window's making and first drawing are GUI work of the
         // connect's own: when the window comes meanwhile (within 5 s), the

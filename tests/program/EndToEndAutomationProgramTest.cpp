@@ -50,6 +50,7 @@
 #include "app/IceAppTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/Gate.h"
+#include "support/ProgramBounds.h"
 #include "support/ProgramProcess.h"
 #include "support/ScriptedMain.h"
 #include "support/ScriptedSecurity.h"
@@ -521,9 +522,9 @@ protected:
 
     // Far below the 60 s a wait for the held call or the turn would take
     // (the program's invocation time-out, kHeldCallTimeout, lies past the
-    // Sender's hold): the end takes well under a second, the rest is slack
-    // for a loaded machine and the sanitizer's exit-time leak check.
-    static constexpr long kBoundMs = 25000;
+    // Sender's hold): the rule's 3 s for the unsanitized program, 25 s for
+    // the sanitized one (its exit-time leak check on a loaded machine).
+    const long kBoundMs = QxTest::programExitBoundMs();
     static constexpr const char* kHeldCallTimeout = "-Qxreceiver.Network.Timeout.Error=120000";
 
     QxTest::ScriptedSender sender{QxAppTest::sslProperties()};
@@ -561,7 +562,7 @@ TEST_F(EndToEndAutomationConnectTurnTest, DestroyingASessionThatWaitsForTheConne
     ASSERT_TRUE(program.terminate(60000)) << program.log();
     expectCleanEnd();
     const int stalled = longestStallAfter(from, kConnectGoesOn);
-    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the session ended";
+    EXPECT_LE(stalled, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread while the session ended";
     std::cout << "[ measured ] destroying the session that waited for the connect turn took " << took.count()
               << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
 }
@@ -592,7 +593,7 @@ TEST_F(EndToEndAutomationConnectTurnTest, DestroyingTheSessionThatHoldsTheConnec
     ASSERT_TRUE(program.terminate(60000)) << program.log();
     expectCleanEnd();
     const int stalled = longestStallAfter(from, kConnectGoesOn);
-    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the session ended";
+    EXPECT_LE(stalled, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread while the session ended";
     std::cout << "[ measured ] destroying the session that held the connect turn took " << took.count()
               << " ms; longest GUI stall over 200 ms meanwhile: " << stalled << " ms" << std::endl;
 }
@@ -606,7 +607,7 @@ TEST_F(EndToEndAutomationConnectTurnTest, SigtermWhileOneSessionHoldsTheConnectT
     const std::chrono::milliseconds took = since(start);
     EXPECT_LT(took.count(), kBoundMs) << "ms from SIGTERM to the end";
     const int stalled = longestStallAfter(from);
-    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread before the end";
+    EXPECT_LE(stalled, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread before the end";
     expectCleanEnd();
     std::cout << "[ measured ] the program ended " << took.count()
               << " ms after SIGTERM; longest GUI stall over 200 ms until its event loop ended: " << stalled << " ms"
@@ -642,9 +643,8 @@ protected:
 TEST_P(EndToEndAutomationDisplayCallTest, SigtermWhileTheSenderHoldsTheCallEndsTheProgramAtOnce)
 {
     // Far below the Sender's 60 s hold, past which the program's invocation
-    // time-out (120 s) lies: the end takes a second or two, the rest is slack
-    // for a loaded machine and the sanitizer's exit-time leak check.
-    constexpr long kEndBoundMs = 25000;
+    // time-out (120 s) lies: 3 s, 25 s for the sanitized program.
+    const long kEndBoundMs = QxTest::programExitBoundMs();
     const QStringList call = QString::fromLatin1(GetParam()).split(QLatin1Char(' '));
     ASSERT_TRUE(startAutomated(
         {QString::fromLatin1(kDebugLevel), QStringLiteral("-Qxreceiver.Network.Timeout.Error=120000")}));
@@ -661,7 +661,8 @@ TEST_P(EndToEndAutomationDisplayCallTest, SigtermWhileTheSenderHoldsTheCallEndsT
         << joined(client.output()) << client.errors() << program.log();
 
     // The GUI thread's event loop keeps turning while the Sender holds the
-    // call: no stall over 500 ms logged in a second of it. The program's own
+    // call: no stall over the bound (0.5 s; 4 s sanitized) logged in a
+    // second of it. The program's own
     // teardown after SIGTERM is not a wait for the Sender, and a GUI thread
     // that waited for the Sender through SIGTERM would keep the program
     // alive for the hold, past the end's bound.
@@ -679,7 +680,7 @@ TEST_P(EndToEndAutomationDisplayCallTest, SigtermWhileTheSenderHoldsTheCallEndsT
     EXPECT_LT(took.count(), kEndBoundMs) << "ms from SIGTERM to the end; the log from there:\n"
                                          << program.log().substr(std::min(from, program.log().size()));
     const int stalled = longestStallBetween(heldFrom, from);
-    EXPECT_LE(stalled, 500) << "ms, a stall of the GUI thread while the Sender held the call";
+    EXPECT_LE(stalled, QxTest::guiStallBoundMs()) << "ms, a stall of the GUI thread while the Sender held the call";
     expectCleanEnd();
     client.finish();
     // The client hears of the failure, or of the receiver gone; never a
