@@ -4,6 +4,7 @@
 #include "core/BoundedFileReader.h"
 #include "core/Exception.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 
 #include <QString>
 
@@ -66,7 +67,9 @@ void AutomationSettingsFile::load(UserProperties& store, const std::string& file
     std::string content, reason;
     const auto result = Utilities::BoundedFileReader::read(fileName, kMaxFileSize, content, reason);
     if (result == Utilities::BoundedFileReader::Missing) {
-        QX_LOG_ERROR("Properties::load - config file " << fileName << " doesn't exist");
+        // An automation client can ask again at will (LoadProperties).
+        QX_LOG_REPEATED(TRACE_ERROR, "Properties::load: files that do not exist",
+                        "Properties::load - config file " << fileName << " doesn't exist");
         return;
     }
     if (result != Utilities::BoundedFileReader::Read)

@@ -14,6 +14,7 @@
 #include "core/CustomEventInvoker.h"
 #include "core/Exception.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "core/PostObject.h"
 #include "core/Singleton.h"
 
@@ -234,9 +235,11 @@ void IceQxreceiverApp::CreateReceiverSession(IIceSessionPrx& session, const Ice:
         throw IIcePendingException();
     QX_LOG_DEBUG("IceQxreceiverApp::CreateReceiverSession");
     if (!reserve(current.con, kSessionObjects, kMaxSessionsPerClient, kMaxSessionsPerProcess)) {
-        QX_LOG_WARN("IceQxreceiverApp::CreateReceiverSession: refused; the client's connection holds "
-                    << kMaxSessionsPerClient << " sessions already, or all clients together "
-                    << kMaxSessionsPerProcess);
+        // A client can ask again at will: the refusals cost the log a few lines.
+        QX_LOG_REPEATED(TRACE_WARN, "IceQxreceiverApp::CreateReceiverSession: refusals",
+                        "IceQxreceiverApp::CreateReceiverSession: refused; the client's connection holds "
+                            << kMaxSessionsPerClient << " sessions already, or all clients together "
+                            << kMaxSessionsPerProcess);
         throw IIceFailedException();
     }
     try {
@@ -315,9 +318,10 @@ void IceQxreceiverApp::CreateControlPanel(IIceControlPanelPrx& panel, const Ice:
         throw IIcePendingException();
     }
     if (!reserve(current.con, kPanelObjects, kMaxControlPanelsPerClient, kMaxControlPanelsPerProcess)) {
-        QX_LOG_WARN("IceQxreceiverApp::CreateControlPanel: refused; the client's connection holds "
-                    << kMaxControlPanelsPerClient << " control panels already, or all clients together "
-                    << kMaxControlPanelsPerProcess);
+        QX_LOG_REPEATED(TRACE_WARN, "IceQxreceiverApp::CreateControlPanel: refusals",
+                        "IceQxreceiverApp::CreateControlPanel: refused; the client's connection holds "
+                            << kMaxControlPanelsPerClient << " control panels already, or all clients together "
+                            << kMaxControlPanelsPerProcess);
         throw IIceFailedException();
     }
     try {

@@ -10,6 +10,7 @@
 #include "core/CustomEvent.h"
 #include "core/CustomEventObject.h"
 #include "core/Log.h"
+#include "core/LogRepeatLimit.h"
 #include "session/IReceiverSession.h"
 
 #include <Ice/LocalException.h>
@@ -452,9 +453,11 @@ void IceQxreceiverSession::CreateVirtualDisplay(IIceVirtualDisplayPrx& display, 
     const std::shared_ptr<IceClientObjects> objects = m_clientObjects;
     if (objects && !objects->reserve(current.con, IceClientObjects::Displays, kMaxVirtualDisplaysPerClient,
                                      kMaxVirtualDisplaysPerProcess)) {
-        QX_LOG_WARN("IceQxreceiverSession::CreateVirtualDisplay: refused; the client's connection holds "
-                    << kMaxVirtualDisplaysPerClient << " virtual displays already, or all clients together "
-                    << kMaxVirtualDisplaysPerProcess);
+        // A client can ask again at will: the refusals cost the log a few lines.
+        QX_LOG_REPEATED(TRACE_WARN, "IceQxreceiverSession::CreateVirtualDisplay: refusals",
+                        "IceQxreceiverSession::CreateVirtualDisplay: refused; the client's connection holds "
+                            << kMaxVirtualDisplaysPerClient << " virtual displays already, or all clients together "
+                            << kMaxVirtualDisplaysPerProcess);
         throw IIceFailedException();
     }
     const auto release = [&] {

@@ -20,8 +20,8 @@
 //    display, a control panel), called from 6 client connections for 3 s
 //    with alternating valid arguments: no stall over the bound, the backlog
 //    (on the connections and in the GUI thread's queue) worked off within
-//    its bound, bounded memory growth, and the end within
-//    the bound after SIGTERM. The creations (sessions, control panels,
+//    its bound, bounded memory growth, a bounded number of warnings and
+//    errors logged, and the end within the bound after SIGTERM. The creations (sessions, control panels,
 //    virtual displays) stop at their per-client caps.
 //  - a client whose event objects stop reading while its sessions connect and
 //    disconnect: no stall, and SIGTERM ends the program within the bound.
@@ -95,6 +95,29 @@ using namespace QxMatrixRows;
 const char* const kTokenKey = "QxreceiverAutomation.Token";
 const char* const kModule = "::KvrQxreceiver::";
 constexpr int kConnections = 6;
+// The warnings and errors a flood row's 3 s may add to the program's log: a
+// line a client can repeat at will is written a few times and then counted
+// (LogRepeatLimit), so a flood costs the log a few lines per kind; a refusal
+// logged once per call wrote 3,000-18,000 lines in one row. The connects a
+// Connect flood starts each log their own failure (about 150 lines).
+constexpr long kLoudLinesBound = 500;
+
+// The warning and error lines of a log text.
+long loudLinesIn(const std::string& text)
+{
+    long loud = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.find(" WARN  - ") != std::string::npos || line.find(" ERROR - ") != std::string::npos)
+            ++loud;
+        start = end + 1;
+    }
+    return loud;
+}
 
 const Operation* operationNamed(const std::string& typeId, const std::string& name)
 {
@@ -723,6 +746,10 @@ public:
                 return;
             }
             const long sent = flood(connections, operation->call);
+            const std::string logged = program.program.log();
+            const long loud = loudLinesIn(logged.substr(std::min(from, logged.size())));
+            EXPECT_LE(loud, kLoudLinesBound) << "warning and error lines the flood of " << sent
+                                             << " calls added to the log";
             RowFigures figures;
             figures.backlogMs = backlogOf(connections, program);
             figures.rssGrowthKb = QxAppTest::residentKb(program.program.pid()) - before;
