@@ -14,9 +14,10 @@
 //    operation in the first scenario that calls it; an operation no scenario
 //    calls is listed as such, with the scenarios tried and what would reach
 //    it. Each scenario runs once per run (once per test process without
-//    QX_MATRIX_SCENARIOS), when a row first asks for it, and notes the calls. Once the program's clipboard is on, the
-//    test process copies a text (a copy on the receiver's side), in every
-//    scenario and row alike.
+//    QX_MATRIX_SCENARIOS), when a row first asks for it, and notes the
+//    calls. Once the program's clipboard is on, the test process copies a
+//    text (a copy on the receiver's side): in each scenario's run, and in a
+//    row while it waits for its call.
 //  - flood rows (suites FloodMatrix_<interface>): each operation of a
 //    servant the Sender reaches, called from 6 threads for 3 s with
 //    alternating valid arguments, each thread over a connection of its own
