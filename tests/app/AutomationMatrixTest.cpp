@@ -102,20 +102,29 @@ constexpr int kConnections = 6;
 // Connect flood starts each log their own failure (about 150 lines).
 constexpr long kLoudLinesBound = 500;
 
-// The warning and error lines of a log text.
-long loudLinesIn(const std::string& text)
+// Calls the function with each line of a log text.
+void forEachLine(const std::string& text, const std::function<void(const std::string&)>& each)
 {
-    long loud = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.find(" WARN  - ") != std::string::npos || line.find(" ERROR - ") != std::string::npos)
-            ++loud;
+        each(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+bool isWarningOrError(const std::string& line)
+{
+    return line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos;
+}
+
+// The warning and error lines of a log text.
+long loudLinesIn(const std::string& text)
+{
+    long loud = 0;
+    forEachLine(text, [&](const std::string& line) { loud += isWarningOrError(line) ? 1 : 0; });
     return loud;
 }
 
@@ -375,18 +384,10 @@ public:
     std::string problems() const
     {
         std::vector<std::string> found;
-        const std::string log = program.log();
-        size_t at = 0;
-        while (at < log.size()) {
-            size_t end = log.find('\n', at);
-            if (end == std::string::npos)
-                end = log.size();
-            const std::string line = log.substr(at, end - at);
-            if (line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos ||
-                line.find("Status:") != std::string::npos)
+        forEachLine(program.log(), [&](const std::string& line) {
+            if (isWarningOrError(line) || line.find("Status:") != std::string::npos)
                 found.push_back(line);
-            at = end + 1;
-        }
+        });
         std::string text;
         for (size_t i = found.size() > 40 ? found.size() - 40 : 0; i < found.size(); ++i)
             text += found[i] + "\n";

@@ -175,13 +175,14 @@ public:
     // its event loop.
     void copyOnceTheClipboardIsOn()
     {
-        if (m_copied || (m_lookedForClipboard.isValid() && !m_lookedForClipboard.hasExpired(200)))
-            return;
-        m_lookedForClipboard.start();
-        if (connected.program.log().find("ClipboardDeviceSessionIce: clipboard enabled") == std::string::npos)
-            return;
-        QGuiApplication::clipboard()->setText(QStringLiteral("copied beside %1").arg(caption()));
-        m_copied = true;
+        const bool lookNow = !m_copied && (!m_lookedForClipboard.isValid() || m_lookedForClipboard.hasExpired(200));
+        if (lookNow) {
+            m_lookedForClipboard.start();
+            if (connected.program.log().find("ClipboardDeviceSessionIce: clipboard enabled") != std::string::npos) {
+                QGuiApplication::clipboard()->setText(QStringLiteral("copied beside %1").arg(caption()));
+                m_copied = true;
+            }
+        }
     }
 
     // SIGTERM: the time to the end, which is to be clean (status 0, no
