@@ -19,6 +19,7 @@
 #include "support/XWindows.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -62,12 +63,15 @@ protected:
     WId waitForWindow(const char* name)
     {
         WId found = 0;
+        QxTest::DisplayLook look;
         QxTest::processEventsUntil(
             [&] {
-                for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid()))
-                    if (window.name == QLatin1String(name))
-                        found = window.id;
-                return found != 0;
+                return look([&] {
+                    for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(program.pid()))
+                        if (window.name == QLatin1String(name))
+                            found = window.id;
+                    return found != 0;
+                });
             },
             60000);
         return found;

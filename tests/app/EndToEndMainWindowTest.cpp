@@ -148,12 +148,15 @@ protected:
     WId waitForPrompt(const QString& titleStart)
     {
         WId prompt = 0;
+        QxTest::DisplayLook look;
         QxTest::processEventsUntil(
             [&] {
-                for (const QxTest::XWindow& mappedWindow : mappedWindows())
-                    if (mappedWindow.name.startsWith(titleStart))
-                        prompt = mappedWindow.id;
-                return prompt != 0;
+                return look([&] {
+                    for (const QxTest::XWindow& mappedWindow : mappedWindows())
+                        if (mappedWindow.name.startsWith(titleStart))
+                            prompt = mappedWindow.id;
+                    return prompt != 0;
+                });
             },
             60000);
         return prompt;
@@ -402,12 +405,15 @@ TEST_F(EndToEndMainWindowTest, ReturnWithAnotherHostWhileConnectedMovesTheSessio
         QxTest::waitForVisibleWindow(program.pid(), QString::fromStdString(endpointOf(second)));
     ASSERT_NE(display, WId(0)) << mapped();
     const QString firstTitle = QString::fromStdString(endpointOf(first));
+    QxTest::DisplayLook look;
     EXPECT_TRUE(QxTest::processEventsUntil(
         [&] {
-            for (const QxTest::XWindow& shown : mappedWindows())
-                if (shown.name == firstTitle)
-                    return false;
-            return true;
+            return look([&] {
+                for (const QxTest::XWindow& shown : mappedWindows())
+                    if (shown.name == firstTitle)
+                        return false;
+                return true;
+            });
         },
         30000))
         << "the first Sender's session stays; " << mapped();

@@ -201,13 +201,16 @@ protected:
     void expectTheHandleBelongsTo(WId displayWindow)
     {
         std::vector<QxTest::XWindow> handles;
+        QxTest::DisplayLook look;
         QxTest::processEventsUntil(
             [&] {
-                handles.clear();
-                for (const QxTest::XWindow& window : QxTest::windowsOf(program.pid()))
-                    if (window.name == QLatin1String("Form"))
-                        handles.push_back(window);
-                return !handles.empty();
+                return look([&] {
+                    handles.clear();
+                    for (const QxTest::XWindow& window : QxTest::windowsOf(program.pid()))
+                        if (window.name == QLatin1String("Form"))
+                            handles.push_back(window);
+                    return !handles.empty();
+                });
             },
             60000);
         ASSERT_FALSE(handles.empty()) << mapped();

@@ -4,8 +4,6 @@
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
 
-#include <QByteArray>
-#include <QProcess>
 #include <QRect>
 #include <QString>
 
@@ -20,16 +18,19 @@ inline WId waitForNewWindow(qint64 pid, const std::vector<QxTest::XWindow>& befo
                             const QString& name = QString(), int timeoutMs = 60000)
 {
     WId found = 0;
+    QxTest::DisplayLook look;
     QxTest::processEventsUntil(
         [&] {
-            for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(pid)) {
-                const bool known = std::any_of(before.begin(), before.end(), [&](const QxTest::XWindow& old) {
-                    return old.id == window.id;
-                });
-                if (!known && (name.isNull() || window.name == name))
-                    found = window.id;
-            }
-            return found != 0;
+            return look([&] {
+                for (const QxTest::XWindow& window : QxTest::visibleWindowsOf(pid)) {
+                    const bool known = std::any_of(before.begin(), before.end(), [&](const QxTest::XWindow& old) {
+                        return old.id == window.id;
+                    });
+                    if (!known && (name.isNull() || window.name == name))
+                        found = window.id;
+                }
+                return found != 0;
+            });
         },
         timeoutMs);
     return found;
@@ -38,37 +39,23 @@ inline WId waitForNewWindow(qint64 pid, const std::vector<QxTest::XWindow>& befo
 // Waits until the process no longer has the window mapped.
 inline bool waitUntilUnmapped(qint64 pid, WId window, int timeoutMs = 30000)
 {
+    QxTest::DisplayLook look;
     return QxTest::processEventsUntil(
         [&] {
-            const std::vector<QxTest::XWindow> mapped = QxTest::visibleWindowsOf(pid);
-            return std::none_of(mapped.begin(), mapped.end(),
-                                [&](const QxTest::XWindow& shown) { return shown.id == window; });
+            return look([&] {
+                const std::vector<QxTest::XWindow> mapped = QxTest::visibleWindowsOf(pid);
+                return std::none_of(mapped.begin(), mapped.end(),
+                                    [&](const QxTest::XWindow& shown) { return shown.id == window; });
+            });
         },
         timeoutMs);
 }
 
-// The place and size of an X window on the screen (xdotool
-// getwindowgeometry); empty when it could not be read.
+// The place and size of an X window on the screen; empty when it could not
+// be read.
 inline QRect windowGeometry(WId window)
 {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
-    if (!xdotool.waitForFinished(30000))
-        return {};
-    int x = -1, y = -1, width = 0, height = 0;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
-        if (line.startsWith("X="))
-            x = value.toInt();
-        else if (line.startsWith("Y="))
-            y = value.toInt();
-        else if (line.startsWith("WIDTH="))
-            width = value.toInt();
-        else if (line.startsWith("HEIGHT="))
-            height = value.toInt();
-    }
-    return x < 0 || y < 0 ? QRect() : QRect(x, y, width, height);
+    return QxTest::windowGeometry(window);
 }
 
 // The height of an X window; -1 when unreadable.
@@ -81,7 +68,9 @@ inline int windowHeight(WId window)
 // Waits until the X window is that high.
 inline bool waitForWindowHeight(WId window, int height, int timeoutMs = 30000)
 {
-    return QxTest::processEventsUntil([&] { return windowHeight(window) == height; }, timeoutMs);
+    QxTest::DisplayLook look;
+    return QxTest::processEventsUntil([&] { return look([&] { return windowHeight(window) == height; }); },
+                                      timeoutMs);
 }
 
 } // namespace QxAppTest

@@ -15,6 +15,7 @@
 #include "support/XWindows.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
