@@ -11,14 +11,15 @@
 # TIMED_REGEX hold the receiver program to the rule's own bounds when
 # QX_TIMED_RECEIVER names an unsanitized build (tests/support/ProgramBounds.h):
 # each gets groups of its own, labelled "timed", which scripts/test runs a
-# second time against that build (ctest -L timed).
+# second time against that build (ctest -L timed). Those whose name also
+# matches BUSY_REGEX count as two of ctest's parallel jobs (PROCESSORS 2).
 #
 # The list is read from the test program after each link, as
 # gtest_discover_tests does.
 set(QX_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GtestSuitesList.cmake)
 
 function(qx_discover_test_suites target)
-  cmake_parse_arguments(ARG "" "SCREEN_REGEX;TIMED_REGEX;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCREEN_REGEX;TIMED_REGEX;BUSY_REGEX;TIMEOUT" "" ${ARGN})
   # A hang guard per group: the end-to-end suites run sanitized programs for
   # minutes on a busy two-core machine.
   if(NOT ARG_TIMEOUT)
@@ -32,6 +33,7 @@ function(qx_discover_test_suites target)
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "SCREEN_REGEX=${ARG_SCREEN_REGEX}"
             -D "TIMED_REGEX=${ARG_TIMED_REGEX}"
+            -D "BUSY_REGEX=${ARG_BUSY_REGEX}"
             -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
             -D "CTEST_FILE=${list_file}"
             -P "${QX_GTEST_SUITES_SCRIPT}"

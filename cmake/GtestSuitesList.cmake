@@ -48,15 +48,18 @@ macro(qx_add_group name filter screen)
   if(locks)
     string(APPEND properties " RESOURCE_LOCK \"${locks}\"")
   endif()
-  # A group of a timed suite (qx_add_plain gives each its own groups). Each
-  # keeps two processors busy, the test process that floods or holds and
-  # the receiver program it drives, and counts as two of ctest's parallel
-  # jobs: sixteen of them at once, sanitized, on eight processors beside the
-  # rest of the suite stretched a GUI job of the program that takes under
-  # 0.2 s alone to 3.4-4.9 s.
+  # A group of a timed suite (qx_add_plain gives each its own groups). A
+  # busy one (BUSY_REGEX) keeps two processors busy, the test process that
+  # floods or types and the receiver program it drives, and counts as two
+  # of ctest's parallel jobs: sixteen timed groups at once, sanitized, on
+  # eight processors beside the rest of the suite stretched a GUI job of the
+  # program that takes under 0.2 s alone to 3.4-4.9 s.
   string(REGEX REPLACE "\\..*" "" group_suite "${name}")
   if(TIMED_REGEX AND "${group_suite}" MATCHES "${TIMED_REGEX}")
-    string(APPEND properties " LABELS timed PROCESSORS 2")
+    string(APPEND properties " LABELS timed")
+    if(BUSY_REGEX AND "${group_suite}" MATCHES "${BUSY_REGEX}")
+      string(APPEND properties " PROCESSORS 2")
+    endif()
   endif()
   string(APPEND content "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
   if(${screen})

@@ -18,6 +18,7 @@
 //  - flood rows (suites AutomationFloodMatrix_<interface>): each operation of
 //    the automation servants (the application object, a session, a virtual
 //    display, a control panel), called from 6 client connections for 3 s
+//    (1 s against the sanitized program: MatrixTable.h)
 //    with alternating valid arguments: no stall over the bound, the backlog
 //    (on the connections and in the GUI thread's queue) worked off within
 //    its bound, bounded memory growth, a bounded number of warnings and

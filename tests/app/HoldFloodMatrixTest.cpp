@@ -19,7 +19,8 @@
 //    text (a copy on the receiver's side): in each scenario's run, and in a
 //    row while it waits for its call.
 //  - flood rows (suites FloodMatrix_<interface>): each operation of a
-//    servant the Sender reaches, called from 6 threads for 3 s with
+//    servant the Sender reaches, called from 6 threads for 3 s (1 s
+//    against the sanitized program: MatrixTable.h) with
 //    alternating valid arguments, each thread over a connection of its own
 //    to the program's listening port (6 connections; the program runs at the
 //    network trace, whose log names the port): no stall over 0.5 s, the

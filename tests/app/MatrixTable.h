@@ -5,6 +5,7 @@
 // interface no peer floods.
 #include "ReceiverInterfaceSides.h"
 #include "SliceOperationTable.h"
+#include "support/ProgramBounds.h"
 
 #include <Ice/Ice.h>
 
@@ -61,10 +62,10 @@ inline std::vector<const QxMatrix::Operation*> allOperations(const QxMatrix::Int
 }
 
 // Calls the operation from one thread per proxy (each a connection of its
-// own) for the time, each thread keeping at most 32 calls on their way; the
-// number of calls sent.
+// own) for the time (support/ProgramBounds.h), each thread keeping at most
+// 32 calls on their way; the number of calls sent.
 inline long flood(const std::vector<Ice::ObjectPrx>& connections, const QxMatrix::Caller& call,
-                  std::chrono::milliseconds length = std::chrono::seconds(3))
+                  std::chrono::milliseconds length = std::chrono::milliseconds(QxTest::floodLengthMs()))
 {
     std::atomic<long> sent{0};
     const auto end = std::chrono::steady_clock::now() + length;

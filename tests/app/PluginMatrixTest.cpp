@@ -14,7 +14,8 @@
 //    descriptor (stand-in programs in the plug-in folder, for which this
 //    test registers over a connection of its own each), then each
 //    operation a plug-in can call on the program, called from 6 threads for
-//    3 s, thread t over plug-in t's connection, with alternating valid
+//    3 s (1 s against the sanitized program: MatrixTable.h), thread t over
+//    plug-in t's connection, with alternating valid
 //    arguments: no stall over the bound, bounded memory growth, the
 //    backlog worked off within the bound, and the end within the bound
 //    after SIGTERM.

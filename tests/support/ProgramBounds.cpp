@@ -54,4 +54,9 @@ long rssGrowthBoundKb()
     return (programIsSanitized() ? 400L : 100L) * 1024L;
 }
 
+long floodLengthMs()
+{
+    return programIsSanitized() ? 1000 : 3000;
+}
+
 } // namespace QxTest

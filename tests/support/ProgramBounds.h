@@ -31,5 +31,11 @@ long backlogBoundMs();
 // Resident memory growth over a flood: 100 MB (400 MB sanitized: the
 // sanitizer keeps freed memory in quarantine and pads every allocation).
 long rssGrowthBoundKb();
+// How long a matrix row floods the program: 3 s, over which the bounds
+// above hold (CI runs the matrix against the unsanitized program for
+// them); 1 s for the sanitized program, whose runs are there for the memory
+// errors a flood's calls and backlog meet: thousands of calls in that
+// second, each connection's 32 calls on their way within milliseconds.
+long floodLengthMs();
 
 } // namespace QxTest
