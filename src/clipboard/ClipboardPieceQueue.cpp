@@ -19,6 +19,7 @@ void ClipboardPieceQueue::store(const ClipboardData& record, std::size_t pieceSi
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed)
         return;
+    m_dry = false;
     if (whole->size() <= pieceSize) {
         m_pieces.push_back(Piece{whole, 0, whole->size(), record.size, record.remaining});
     } else {
@@ -41,6 +42,7 @@ void ClipboardPieceQueue::discard()
     std::deque<Piece> dropped;
     std::lock_guard<std::mutex> lock(m_mutex);
     dropped.swap(m_pieces);
+    m_dry = false;
 }
 
 void ClipboardPieceQueue::close()
@@ -63,8 +65,9 @@ bool ClipboardPieceQueue::take(ClipboardData& piece, std::chrono::milliseconds w
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         const auto ended = [&] { return m_round != round; };
-        if (m_pieces.empty() && !m_closed && !ended())
-            m_stored.wait_for(lock, wait, [&] { return !m_pieces.empty() || m_closed || ended(); });
+        if (m_pieces.empty() && !m_closed && !ended() && !m_dry &&
+            !m_stored.wait_for(lock, wait, [&] { return !m_pieces.empty() || m_closed || ended(); }))
+            m_dry = true;
         if (m_pieces.empty() || ended())
             return false;
         next = std::move(m_pieces.front());
@@ -87,6 +90,7 @@ void ClipboardPieceQueue::endRound()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_round;
+    m_dry = false;
     m_stored.notify_all();
 }
 

@@ -5,7 +5,12 @@
 // large record is kept whole, in one copy, and each piece is cut from it when
 // it is taken. The answers come in rounds: the Sender's disable ends a
 // round, and the answers of a round that has ended neither wait nor take a
-// piece (the Sender had them answered empty already).
+// piece (the Sender had them answered empty already). Once a wait has run
+// out with no piece, the takes after it find none at once, without waiting
+// again, until a record is stored, the pieces are discarded for a new
+// transfer or the round ends: the answers queued behind one that waited in
+// vain (up to the end's limit of outstanding requests) are not held one
+// wait each.
 #include <KvrClipboard/ClipboardDeviceSessionIceIntf.h>
 
 #include <chrono>
@@ -55,6 +60,8 @@ private:
     std::condition_variable m_stored;
     std::deque<Piece> m_pieces;
     bool m_closed = false;
+    // A wait ran out with no piece since the last store, discard or round.
+    bool m_dry = false;
     std::uint64_t m_round = 0;
 };
 

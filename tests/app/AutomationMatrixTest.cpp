@@ -670,12 +670,13 @@ std::vector<Ice::ObjectPrx> floodConnections(const Ice::ObjectPrx& target)
     return connections;
 }
 
-// Pings over every connection and waits for the answers, then waits twice
-// for a settings save, which the GUI thread runs after the work the flood
-// queued for it (and after the stall watch has logged the gap that work
-// made): the time the program took to work off what the flood left queued,
-// or -1 past 60 s.
-long backlogOf(const std::vector<Ice::ObjectPrx>& connections, AutomatedProgram& program)
+// Waits for the answers of the flood's calls still on their way (given) and
+// of a ping over every connection, then twice for a settings save, which the
+// GUI thread runs after the work the flood queued for it (and after the
+// stall watch has logged the gap that work made): the time the program took
+// to work off what the flood left queued, or -1 past 60 s.
+long backlogOf(const std::vector<Ice::ObjectPrx>& connections, AutomatedProgram& program,
+               std::vector<Ice::AsyncResultPtr> pings)
 {
     const auto start = std::chrono::steady_clock::now();
     const std::string saved = program.program.path("gui-round-trip").toStdString();
@@ -689,7 +690,6 @@ long backlogOf(const std::vector<Ice::ObjectPrx>& connections, AutomatedProgram&
             return false;
         }
     };
-    std::vector<Ice::AsyncResultPtr> pings;
     for (const Ice::ObjectPrx& connection : connections)
         pings.push_back(connection->begin_ice_ping());
     const bool done = QxTest::processEventsUntil(
@@ -747,13 +747,15 @@ public:
                 printRow(row, "flood of " + std::to_string(sent) + " calls; the program ended", figures);
                 return;
             }
-            const long sent = flood(connections, operation->call);
+            std::vector<Ice::AsyncResultPtr> left;
+            const long sent =
+                flood(connections, operation->call, std::chrono::milliseconds(QxTest::floodLengthMs()), &left);
             const std::string logged = program.program.log();
             const long loud = loudLinesIn(logged.substr(std::min(from, logged.size())));
             EXPECT_LE(loud, kLoudLinesBound) << "warning and error lines the flood of " << sent
                                              << " calls added to the log";
             RowFigures figures;
-            figures.backlogMs = backlogOf(connections, program);
+            figures.backlogMs = backlogOf(connections, program, std::move(left));
             figures.rssGrowthKb = QxAppTest::residentKb(program.program.pid()) - before;
             figures.longestStallMs = program.longestStallSince(from);
             EXPECT_GE(figures.backlogMs, 0) << "the backlog was not worked off within 60 s";

@@ -698,13 +698,14 @@ public:
             const size_t answeredBefore = answered();
             const size_t from = program.connected.program.log().size();
             const long before = residentKb(program.connected.program.pid());
-            const long sent = flood(connections, call);
-            // The receiver works off what the flood left queued on each
+            std::vector<Ice::AsyncResultPtr> drained;
+            const long sent = flood(connections, call, std::chrono::milliseconds(QxTest::floodLengthMs()), &drained);
+            // The receiver answers the calls still on their way at the
+            // flood's end, works off what the flood left queued on each
             // connection (its dispatch is serialized per connection), and
             // the work the calls left behind their dispatch, before the
             // figures are taken, so that they belong to this operation.
             const auto drainStart = std::chrono::steady_clock::now();
-            std::vector<Ice::AsyncResultPtr> drained;
             for (const Ice::ObjectPrx& connection : connections)
                 drained.push_back(connection->begin_ice_ping());
             const bool drainedInTime = QxTest::processEventsUntil(

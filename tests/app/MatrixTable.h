@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -63,13 +64,17 @@ inline std::vector<const QxMatrix::Operation*> allOperations(const QxMatrix::Int
 
 // Calls the operation from one thread per proxy (each a connection of its
 // own) for the time (support/ProgramBounds.h), each thread keeping at most
-// 32 calls on their way; the number of calls sent.
+// 32 calls on their way; the number of calls sent. The calls still on
+// their way at the end go to left when it is given: the flood's backlog is
+// worked off when each of them has its answer.
 inline long flood(const std::vector<Ice::ObjectPrx>& connections, const QxMatrix::Caller& call,
-                  std::chrono::milliseconds length = std::chrono::milliseconds(QxTest::floodLengthMs()))
+                  std::chrono::milliseconds length = std::chrono::milliseconds(QxTest::floodLengthMs()),
+                  std::vector<Ice::AsyncResultPtr>* left = nullptr)
 {
     std::atomic<long> sent{0};
     const auto end = std::chrono::steady_clock::now() + length;
     std::vector<std::thread> threads;
+    std::mutex leftMutex;
     const int count = static_cast<int>(connections.size());
     for (int t = 0; t < count; ++t) {
         threads.emplace_back([&, t] {
@@ -91,6 +96,10 @@ inline long flood(const std::vector<Ice::ObjectPrx>& connections, const QxMatrix
                 } catch (const Ice::Exception&) {
                     break; // the connection is gone: this thread's flood ends
                 }
+            }
+            if (left) {
+                std::lock_guard<std::mutex> lock(leftMutex);
+                left->insert(left->end(), onTheirWay.begin(), onTheirWay.end());
             }
         });
     }

@@ -456,11 +456,13 @@ TEST_F(EndToEndPluginFloodMatrix, EveryOperationAPluginCallsFromSixConnections)
             SCOPED_TRACE(row);
             const size_t from = connected.program.log().size();
             const long before = QxAppTest::residentKb(pid);
-            const long sent = flood(found->second, operation->call);
-            // What the flood left queued on each connection is worked off
-            // before the figures are taken.
-            const auto drainStart = std::chrono::steady_clock::now();
             std::vector<Ice::AsyncResultPtr> drained;
+            const long sent =
+                flood(found->second, operation->call, std::chrono::milliseconds(QxTest::floodLengthMs()), &drained);
+            // The calls still on their way at the flood's end are answered,
+            // and what the flood left queued on each connection is worked
+            // off, before the figures are taken.
+            const auto drainStart = std::chrono::steady_clock::now();
             for (const Ice::ObjectPrx& target : found->second)
                 drained.push_back(target->begin_ice_ping());
             const bool drainedInTime = QxTest::processEventsUntil(

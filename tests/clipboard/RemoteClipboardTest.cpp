@@ -304,5 +304,29 @@ TEST(ClipboardPieceQueueTest, CloseWakesATakeThatWaitsAndKeepsNothingAfter)
     EXPECT_EQ(0u, pieces->size());
 }
 
+// The Sender's getClipboardData answers wait for a piece one after another
+// on the end's worker: once one has waited in vain, those queued behind it
+// find none at once (an end keeps up to 64 of them, which held the last
+// answer 64 waits long), until a record comes. The taking thread is
+// detached so that a take that waits again fails the test instead of
+// holding it.
+TEST(ClipboardPieceQueueTest, TakesAfterOneThatWaitedInVainAreNotHeldUntilARecordComes)
+{
+    auto pieces = std::make_shared<KvrClipboard::ClipboardPieceQueue>();
+    ClipboardData piece;
+    EXPECT_FALSE(pieces->take(piece, std::chrono::milliseconds(1)));
+    auto taken = std::make_shared<std::promise<bool>>();
+    std::future<bool> outcome = taken->get_future();
+    std::thread([pieces, taken] {
+        ClipboardData next;
+        taken->set_value(pieces->take(next, std::chrono::hours(1)));
+    }).detach();
+    ASSERT_EQ(std::future_status::ready, outcome.wait_for(60s)) << "the take after one that waited in vain waits";
+    EXPECT_FALSE(outcome.get());
+    pieces->store(wholeRecord(patternBytes(10, 0)), KvrClipboard::RemoteCpb::pieceSize);
+    ASSERT_TRUE(pieces->take(piece, std::chrono::milliseconds(1)));
+    EXPECT_EQ(patternBytes(10, 0), piece.data);
+}
+
 } // namespace
 } // namespace QxClipboardTest
