@@ -402,9 +402,9 @@ public:
             QxAppTest::ConnectedProgram::startUpWaitMs))
             << row << " never arrived\n" << program.connected.mapped();
         // The display window's making and first drawing are GUI work of the
-        // connect's own: when the window comes meanwhile (within 5 s), the
-        // measure starts once it is shown.
-        QxTest::waitForVisibleWindow(program.connected.program.pid(), program.caption(), 5000);
+        // connect's own: when the window comes meanwhile, the measure starts
+        // once it is shown.
+        QxTest::waitForVisibleWindow(program.connected.program.pid(), program.caption(), kWindowAfterArrivalMs);
         const size_t heldFrom = program.connected.program.log().size();
         QxTest::processEventsUntil([] { return false; }, kHoldBeforeSigtermMs);
         RowFigures figures;

@@ -33,6 +33,12 @@ inline const int kStallBoundMs = QxTest::guiStallBoundMs();
 inline const long kRssBoundKb = QxTest::rssGrowthBoundKb();
 inline const long kBacklogBoundMs = QxTest::backlogBoundMs();
 inline const int kHoldBeforeSigtermMs = QxTest::programIsSanitized() ? 5000 : 1000;
+// How long a hold row waits for the display window after its call arrived,
+// so that the window's making is not measured as a stall of the hold: the
+// unsanitized program shows it within a few tenths of a second when the
+// held call lets the connect get there, the sanitized one within seconds.
+// A call held before the window waits it out.
+inline const int kWindowAfterArrivalMs = QxTest::programIsSanitized() ? 5000 : 2000;
 
 inline long msSince(std::chrono::steady_clock::time_point start)
 {
