@@ -748,8 +748,7 @@ public:
                 return;
             }
             std::vector<Ice::AsyncResultPtr> left;
-            const long sent =
-                flood(connections, operation->call, std::chrono::milliseconds(QxTest::floodLengthMs()), &left);
+            const long sent = flood(connections, operation->call, &left);
             const std::string logged = program.program.log();
             const long loud = loudLinesIn(logged.substr(std::min(from, logged.size())));
             EXPECT_LE(loud, kLoudLinesBound) << "warning and error lines the flood of " << sent

@@ -699,7 +699,7 @@ public:
             const size_t from = program.connected.program.log().size();
             const long before = residentKb(program.connected.program.pid());
             std::vector<Ice::AsyncResultPtr> drained;
-            const long sent = flood(connections, call, std::chrono::milliseconds(QxTest::floodLengthMs()), &drained);
+            const long sent = flood(connections, call, &drained);
             // The receiver answers the calls still on their way at the
             // flood's end, works off what the flood left queued on each
             // connection (its dispatch is serialized per connection), and

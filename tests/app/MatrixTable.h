@@ -63,16 +63,15 @@ inline std::vector<const QxMatrix::Operation*> allOperations(const QxMatrix::Int
 }
 
 // Calls the operation from one thread per proxy (each a connection of its
-// own) for the time (support/ProgramBounds.h), each thread keeping at most
-// 32 calls on their way; the number of calls sent. The calls still on
-// their way at the end go to left when it is given: the flood's backlog is
-// worked off when each of them has its answer.
+// own) for the flood's length (support/ProgramBounds.h), each thread keeping
+// at most 32 calls on their way; the number of calls sent. The calls still
+// on their way at the end go to left when it is given: the flood's backlog
+// is worked off when each of them has its answer.
 inline long flood(const std::vector<Ice::ObjectPrx>& connections, const QxMatrix::Caller& call,
-                  std::chrono::milliseconds length = std::chrono::milliseconds(QxTest::floodLengthMs()),
                   std::vector<Ice::AsyncResultPtr>* left = nullptr)
 {
     std::atomic<long> sent{0};
-    const auto end = std::chrono::steady_clock::now() + length;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(QxTest::floodLengthMs());
     std::vector<std::thread> threads;
     std::mutex leftMutex;
     const int count = static_cast<int>(connections.size());

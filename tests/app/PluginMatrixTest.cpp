@@ -457,8 +457,7 @@ TEST_F(EndToEndPluginFloodMatrix, EveryOperationAPluginCallsFromSixConnections)
             const size_t from = connected.program.log().size();
             const long before = QxAppTest::residentKb(pid);
             std::vector<Ice::AsyncResultPtr> drained;
-            const long sent =
-                flood(found->second, operation->call, std::chrono::milliseconds(QxTest::floodLengthMs()), &drained);
+            const long sent = flood(found->second, operation->call, &drained);
             // The calls still on their way at the flood's end are answered,
             // and what the flood left queued on each connection is worked
             // off, before the figures are taken.
