@@ -26,18 +26,19 @@ ScriptedImageUpdates::ScriptedImageUpdates(ScriptedSender& sender, int width, in
     m_state->areaWidth = width;
     m_state->areaHeight = height;
     std::shared_ptr<State> state = m_state;
-    m_sender.script(ScriptedSender::displayName, "requestImageUpdate",
-                    OperationScript().onCall([state](const Ice::Current&) {
-                        std::lock_guard<std::mutex> lock(state->mutex);
-                        ++state->requests;
-                        state->changed.notify_all();
-                    }));
+    m_sender.display().setImageRequestListener([state](bool fullImage) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->requests;
+        if (fullImage)
+            state->wholeWanted = true;
+        state->changed.notify_all();
+    });
     m_thread = std::thread([this] { run(); });
 }
 
 ScriptedImageUpdates::~ScriptedImageUpdates()
 {
-    m_sender.scripts().remove(ScriptedSender::displayName, "requestImageUpdate");
+    m_sender.display().setImageRequestListener(ScriptedDisplay::ImageRequestListener());
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->stopping = true;
@@ -60,6 +61,7 @@ void ScriptedImageUpdates::setArea(int x, int y, int width, int height)
     m_state->areaY = top;
     m_state->areaWidth = std::clamp(width, 0, m_width - left);
     m_state->areaHeight = std::clamp(height, 0, m_height - top);
+    m_state->wholeWanted = true;
 }
 
 int ScriptedImageUpdates::requests() const
@@ -83,13 +85,21 @@ std::vector<std::string> ScriptedImageUpdates::failures() const
 void ScriptedImageUpdates::run()
 {
     for (;;) {
+        bool whole = false;
         {
             std::unique_lock<std::mutex> lock(m_state->mutex);
             m_state->changed.wait(
                 lock, [this] { return m_state->stopping || m_state->answered < m_state->requests; });
+            if (!m_state->stopping && !m_state->wholeWanted) {
+                m_state->changed.wait_until(
+                    lock, m_state->lastEnd + std::chrono::milliseconds(kIncrementalPaceMs),
+                    [this] { return m_state->stopping || m_state->wholeWanted; });
+            }
             if (m_state->stopping)
                 return;
             ++m_state->answered;
+            whole = m_state->wholeWanted;
+            m_state->wholeWanted = false;
         }
         std::string failure;
         try {
@@ -97,11 +107,13 @@ void ScriptedImageUpdates::run()
             if (!receiver)
                 failure = "no receiver registered";
             else
-                sendUpdate(Receiver::IReceiverIntfPrx::uncheckedCast(receiver->ice_invocationTimeout(30000)));
+                sendUpdate(Receiver::IReceiverIntfPrx::uncheckedCast(receiver->ice_invocationTimeout(30000)),
+                           whole);
         } catch (const std::exception& e) {
             failure = e.what();
         }
         std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->lastEnd = std::chrono::steady_clock::now();
         if (failure.empty())
             ++m_state->ended;
         else
@@ -109,7 +121,7 @@ void ScriptedImageUpdates::run()
     }
 }
 
-void ScriptedImageUpdates::sendUpdate(const Receiver::IReceiverIntfPrx& receiver)
+void ScriptedImageUpdates::sendUpdate(const Receiver::IReceiverIntfPrx& receiver, bool whole)
 {
     int left, top, width, height;
     {
@@ -119,6 +131,8 @@ void ScriptedImageUpdates::sendUpdate(const Receiver::IReceiverIntfPrx& receiver
         width = m_state->areaWidth;
         height = m_state->areaHeight;
     }
+    if (!whole)
+        height = std::min(height, m_stripHeight);
     receiver->beginImageUpdate();
     const size_t rowBytes = size_t(m_width) * 4;
     int rectangles = 0;

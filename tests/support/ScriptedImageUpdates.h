@@ -3,16 +3,21 @@
 // media streams sends its desktop: each requestImageUpdate that reaches the
 // Sender's display object is answered, in arrival order and on a thread of
 // its own, with one update of a fixed picture through the receiver's
-// call-back object: beginImageUpdate, the whole picture (or the part set)
-// as raw rectangles (one strip of rows each), and endImageUpdate, which
-// returns once the receiver has shown the update. The next update starts
-// only then.
+// call-back object: beginImageUpdate, raw rectangles (one strip of rows
+// each), and endImageUpdate, which returns once the receiver has shown the
+// update. The next update starts only then. A request for the full image,
+// the first request and the first after setArea get the whole picture (or
+// the part set); any other gets only the part's first strip, as from a
+// desktop where only a small corner changes, and no sooner than
+// kIncrementalPaceMs after the previous update ended, as a Sender sends
+// changes at its own pace rather than as fast as they are asked for.
 //
 //   QxTest::ScriptedImageUpdates updates(sender, 640, 360);
 //   ... the receiver connects and asks for updates ...
 //   QxTest::processEventsUntil([&] { return updates.updatesEnded() >= 10; });
 #include "support/ScriptedSender.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,6 +45,10 @@ public:
     };
     using StripEncoder = std::function<void(const std::vector<uint8_t>& pixels, Strip& strip)>;
 
+    // The least time between the end of an update and the start of one
+    // that answers an incremental request.
+    static constexpr int kIncrementalPaceMs = 20;
+
     // Answers the sender's image-update requests from now on with a picture
     // of width x height pixels in strips of stripHeight rows; the sender's
     // display reports that size. Strips go raw unless an encoder codes them.
@@ -57,13 +66,13 @@ public:
     const std::vector<uint8_t>& picture() const { return m_picture; }
     // Rectangles in one update of the whole picture.
     int rectanglesPerUpdate() const;
-    // From the next update on, each update covers only that part of the
-    // picture (clipped to it), in strips of the strip height; until then the
-    // whole picture.
+    // From the next update on, updates cover only that part of the picture
+    // (clipped to it), in strips of the strip height: the next one the whole
+    // part, later ones answering incremental requests its first strip.
     void setArea(int x, int y, int width, int height);
 
-    // Requests that reached the Sender, and updates whose endImageUpdate
-    // returned.
+    // Requests that reached the Sender's display object, and updates whose
+    // endImageUpdate returned.
     int requests() const;
     int updatesEnded() const;
     // Failed updates, with the reason.
@@ -71,9 +80,10 @@ public:
 
 private:
     void run();
-    void sendUpdate(const Receiver::IReceiverIntfPrx& receiver);
+    void sendUpdate(const Receiver::IReceiverIntfPrx& receiver, bool whole);
 
-    // Shared with the request hook, which may still run after this object.
+    // Shared with the request listener, which may still run after this
+    // object.
     struct State
     {
         std::mutex mutex;
@@ -82,6 +92,10 @@ private:
         int requests = 0;
         int answered = 0;
         int ended = 0;
+        // The next update covers the whole part: a full image was asked
+        // for, or the part changed (and at first).
+        bool wholeWanted = true;
+        std::chrono::steady_clock::time_point lastEnd;
         std::vector<std::string> failures;
         // The part of the picture each update covers.
         int areaX = 0;

@@ -111,8 +111,20 @@ ScriptedDisplay::ScriptedDisplay(std::shared_ptr<const SenderScripts> scripts) :
 
 void ScriptedDisplay::requestImageUpdate(bool fullImage, const Ice::Current&)
 {
+    ImageRequestListener listener;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_imageRequests.push_back(fullImage);
+        listener = m_imageRequestListener;
+    }
+    if (listener)
+        listener(fullImage);
+}
+
+void ScriptedDisplay::setImageRequestListener(ImageRequestListener listener)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_imageRequests.push_back(fullImage);
+    m_imageRequestListener = std::move(listener);
 }
 
 Sender::IDisplayPropertiesPtr ScriptedDisplay::getDisplayProperties(const Ice::Current& current)

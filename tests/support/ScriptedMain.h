@@ -12,6 +12,7 @@
 #include <Sender/ISenderIntf.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,11 @@ public:
 
     // The fullImage flags of the image-update requests, in arrival order.
     std::vector<bool> imageRequests() const;
+    // Called with each image-update request's fullImage flag on the thread
+    // that dispatches it, after it is recorded; an empty one removes it. A
+    // request dispatched meanwhile may still call the one set before.
+    using ImageRequestListener = std::function<void(bool fullImage)>;
+    void setImageRequestListener(ImageRequestListener listener);
     // What the receiver asked for, in arrival order: each display layout, each
     // single size (width, height), each experience mode, and each value of
     // the three tunings as "setMinimumImageQuality 40" and the like.
@@ -96,6 +102,7 @@ private:
     const std::shared_ptr<const SenderScripts> m_scripts;
     mutable std::mutex m_mutex;
     std::vector<bool> m_imageRequests;
+    ImageRequestListener m_imageRequestListener;
     std::vector<KvrDisplay::DisplayPropertiesSeq> m_layouts;
     std::vector<std::pair<int, int>> m_sizes;
     std::vector<Sender::ExperienceMode> m_experienceModes;
