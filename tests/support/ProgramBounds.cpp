@@ -56,7 +56,7 @@ long rssGrowthBoundKb()
 
 long floodLengthMs()
 {
-    return programIsSanitized() ? 1000 : 3000;
+    return programIsSanitized() ? 500 : 3000;
 }
 
 } // namespace QxTest

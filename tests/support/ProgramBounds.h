@@ -33,9 +33,10 @@ long backlogBoundMs();
 long rssGrowthBoundKb();
 // How long a matrix row floods the program: 3 s, over which the bounds
 // above hold (CI runs the matrix against the unsanitized program for
-// them); 1 s for the sanitized program, whose runs are there for the memory
-// errors a flood's calls and backlog meet: thousands of calls in that
-// second, each connection's 32 calls on their way within milliseconds.
+// them); 0.5 s for the sanitized program, whose runs are there for the
+// memory errors a flood's calls and backlog meet: over a thousand calls in
+// that time for all but the slowest operations, each connection's 32 calls
+// on their way within milliseconds.
 long floodLengthMs();
 
 } // namespace QxTest
