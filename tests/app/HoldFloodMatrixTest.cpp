@@ -186,6 +186,15 @@ public:
         }
     }
 
+    // Where the copy stands, for a failure message.
+    std::string copyState() const
+    {
+        if (!m_copied)
+            return "the test has not copied";
+        return QGuiApplication::clipboard()->ownsClipboard() ? "the test copied and still holds the clipboard"
+                                                             : "the test copied; another client holds the clipboard";
+    }
+
     // SIGTERM: the time to the end, which is to be clean (status 0, no
     // sanitizer report) and within the bound; a program that waits for a
     // held call waits out the hold (60 s).
@@ -400,7 +409,7 @@ public:
                 return program.arrived->load() > 0;
             },
             QxAppTest::ConnectedProgram::startUpWaitMs))
-            << row << " never arrived\n" << program.connected.mapped();
+            << row << " never arrived (" << program.copyState() << ")\n" << program.connected.mapped();
         // The display window's making and first drawing are GUI work of the
         // connect's own: when the window comes meanwhile, the measure starts
         // once it is shown.
