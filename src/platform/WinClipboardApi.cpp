@@ -3,6 +3,7 @@
 #include "platform/ClipboardBackend.h"
 #include "platform/ClipboardFormats.h"
 #include "platform/WinError.h"
+#include "platform/WinWindowApi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -179,8 +180,13 @@ HANDLE GetClipboardData(uint32_t format)
     return block;
 }
 
-HWND SetClipboardViewer(HWND)
+HWND SetClipboardViewer(HWND window)
 {
+    // Watching begins before the window is told of the clipboard's state:
+    // a change made between the two is heard of, not lost.
+    if (!ClipboardBackend::current()->addListener(window))
+        return nullptr;
+    SendMessageW(window, WM_DRAWCLIPBOARD, 0, 0);
     setLastError(kErrorSuccess);
     return nullptr;
 }

@@ -9,8 +9,11 @@
 // belongs to the clipboard and is freed at the next CloseClipboard: copy what
 // is needed before closing.
 //
-// The viewer chain is inert: SetClipboardViewer gives no next window and
-// WM_DRAWCLIPBOARD never comes; changes arrive as WM_CLIPBOARDUPDATE.
+// The viewer chain has one link: SetClipboardViewer gives no next window.
+// Joining it sends the window WM_DRAWCLIPBOARD at once, as the chain does,
+// so the window reads what the clipboard holds when it starts to watch;
+// later changes arrive as WM_CLIPBOARDUPDATE (X has one kind of notice, so a
+// viewer hears of them as a format listener does).
 #include "platform/GlobalMemory.h"
 #include "platform/WinMessage.h"
 

@@ -62,15 +62,21 @@ TEST_F(LocalClipboardTest, ANameIsANumberOnlyWhenItIsAllDigits)
 TEST_F(LocalClipboardTest, AnnouncesAnotherProgramsCopyOnceAndItsOwnOffersNever)
 {
     m_end->update({"13"});
+    // The offer waited for the listener, which told what the clipboard held
+    // as it began to watch (nothing) before the recorder may have listened.
+    const size_t before = m_recorder->updates().size();
+    ASSERT_LE(before, 1u);
+    if (before == 1)
+        EXPECT_TRUE(m_recorder->updates().front().empty());
     ASSERT_TRUE(
         model()->copyByOtherProgram({{13, bytes("a\0\0\0")}, {registered("HTML Format"), bytes("<b>")}}));
-    ASSERT_TRUE(m_recorder->waitForUpdates(1));
+    ASSERT_TRUE(m_recorder->waitForUpdates(before + 1));
     ASSERT_TRUE(model()->copyByOtherProgram({{1, bytes("b")}}));
-    ASSERT_TRUE(m_recorder->waitForUpdates(2));
+    ASSERT_TRUE(m_recorder->waitForUpdates(before + 2));
     const auto updates = m_recorder->updates();
-    ASSERT_EQ(2u, updates.size());
-    EXPECT_EQ((std::vector<std::string>{"13", "HTML Format"}), updates[0]);
-    EXPECT_EQ((std::vector<std::string>{"1"}), updates[1]);
+    ASSERT_EQ(before + 2, updates.size());
+    EXPECT_EQ((std::vector<std::string>{"13", "HTML Format"}), updates[before]);
+    EXPECT_EQ((std::vector<std::string>{"1"}), updates[before + 1]);
 }
 
 TEST_F(LocalClipboardTest, ReadsLocalDataForTheOtherEnd)

@@ -79,6 +79,9 @@ struct LocalX11Copy
     QxTest::PrivateXServer server;
     KvrClipboard::WinLocalCpbPtr end;
     std::unique_ptr<LocalEndRecorder> recorder;
+    // What the end announced before the copy: at most the empty clipboard
+    // it found as it began to watch.
+    size_t announcedBefore = 0;
     std::string failure;
 
     LocalX11Copy()
@@ -96,7 +99,11 @@ struct LocalX11Copy
         // Once the end has offered nothing (it waits for its listener),
         // xclip's copy is announced.
         end->update({});
-        if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr) || !recorder->waitForUpdates(1))
+        announcedBefore = recorder->updates().size();
+        if (announcedBefore > 1 || (announcedBefore == 1 && !recorder->updates().front().empty()))
+            failure += "the end announced more than the empty clipboard as it began; ";
+        if (!localX11RunXclip(server.name(), {"-i"}, "hello", nullptr) ||
+            !recorder->waitForUpdates(announcedBefore + 1))
             failure += "the copy was not announced; ";
     }
 };
@@ -109,7 +116,8 @@ struct LocalX11Copy
         failure = copy.failure;
         const KvrClipboard::WinLocalCpbPtr& end = copy.end;
         LocalEndRecorder& recorder = *copy.recorder;
-        if (recorder.updates().empty() || recorder.updates().front() != std::vector<std::string>{"13", "1"})
+        if (recorder.updates().size() <= copy.announcedBefore ||
+            recorder.updates()[copy.announcedBefore] != std::vector<std::string>{"13", "1"})
             failure += "the copy was not announced as 13 and 1; ";
 
         // The other end asks for it: UTF-16LE with one NUL.
@@ -133,7 +141,7 @@ struct LocalX11Copy
         }
         if (recorder.renders() != std::vector<std::string>{"13"})
             failure += "the other end was not asked exactly once; ";
-        if (recorder.updates().size() != 1)
+        if (recorder.updates().size() != copy.announcedBefore + 1)
             failure += "the end's own offer was announced; ";
         end->stop();
     }

@@ -2,7 +2,7 @@
 // the watcher's tests run on: the backend chosen once per process, the open
 // lock, Empty and the owner, stored and delayed formats (rendered on the
 // owner's thread once, then kept), the walk of formats, names, blocks handed
-// out until Close, change notices and the inert viewer chain.
+// out until Close, change notices and the viewer chain.
 #include "platform/WinClipboardApi.h"
 #include "platform/ClipboardBackend.h"
 #include "platform/ClipboardFormats.h"
@@ -274,7 +274,109 @@ TEST(GlobalMemoryTest, BytesMoveInAndOutOfBlocksWithoutCopying)
     EXPECT_EQ(GlobalFree(zeroed), nullptr);
 }
 
-TEST_F(WinClipboardApiTest, NamesAndTheInertViewerChain)
+// A window that joins the viewer chain on a thread of its own, as the
+// watcher's window does before it becomes a format listener: what it heard
+// while joining, and the change notices after.
+class ViewerThread
+{
+public:
+    ViewerThread()
+    {
+        m_thread = std::thread([this] { run(); });
+        EXPECT_TRUE(m_ready.wait());
+    }
+    ~ViewerThread()
+    {
+        PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    bool waitForUpdates(int wanted) { return s_updates.waitAtLeast(wanted); }
+
+    // Set on the viewer's thread before the constructor returns.
+    HWND window = nullptr;
+    HWND next = reinterpret_cast<HWND>(1);
+    int drawsWhileJoining = 0;
+    std::vector<uint32_t> formatsWhileJoining;
+
+private:
+    static LRESULT proc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_DRAWCLIPBOARD) {
+            ++s_joining->drawsWhileJoining;
+            if (OpenClipboard(hwnd)) {
+                for (uint32_t format = EnumClipboardFormats(0);
+                     format && s_joining->formatsWhileJoining.size() < 10; format = EnumClipboardFormats(format))
+                    s_joining->formatsWhileJoining.push_back(format);
+                CloseClipboard();
+            }
+            return 0;
+        }
+        if (message == WM_CLIPBOARDUPDATE) {
+            s_updates.add();
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    void run()
+    {
+        m_threadId = GetCurrentThreadId();
+        static const bool registered = [] {
+            WNDCLASSW windowClass;
+            windowClass.lpfnWndProc = proc;
+            windowClass.lpszClassName = u"QxTestClipboardViewer";
+            return RegisterClassW(&windowClass) != 0;
+        }();
+        EXPECT_TRUE(registered);
+        s_updates.reset();
+        s_joining = this;
+        window = CreateWindowExW(0, u"QxTestClipboardViewer", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 nullptr, nullptr);
+        next = SetClipboardViewer(window);
+        m_ready.open();
+        for (bool running = true; running;) {
+            MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT);
+            MSG msg;
+            while (running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT)
+                    running = false;
+                else
+                    DispatchMessageW(&msg);
+            }
+        }
+        ChangeClipboardChain(window, next);
+        RemoveClipboardFormatListener(window);
+        DestroyWindow(window);
+    }
+
+    static QxPlatformTest::ClipboardUpdateCount s_updates;
+    static ViewerThread* s_joining;
+    uint32_t m_threadId = 0;
+    QxTest::Gate m_ready;
+    std::thread m_thread;
+};
+
+QxPlatformTest::ClipboardUpdateCount ViewerThread::s_updates;
+ViewerThread* ViewerThread::s_joining = nullptr;
+
+TEST_F(WinClipboardApiTest, AViewerHearsWhatTheClipboardHoldsAsItJoinsAndEveryChangeAfter)
+{
+    // A copy made before the window watches is told while it joins, within
+    // the call; the chain has no next window.
+    ASSERT_TRUE(model->copyByOtherProgram({{13, {'v', 0, 0, 0}}, {1, {'v', 0}}}));
+    ViewerThread viewer;
+    ASSERT_NE(viewer.window, nullptr);
+    EXPECT_EQ(viewer.next, nullptr);
+    EXPECT_EQ(viewer.drawsWhileJoining, 1);
+    EXPECT_EQ(viewer.formatsWhileJoining, (std::vector<uint32_t>{13, 1}));
+
+    // A change before the window would register as a format listener is
+    // heard of all the same.
+    ASSERT_TRUE(model->copyByOtherProgram({{13, {'w', 0, 0, 0}}}));
+    EXPECT_TRUE(viewer.waitForUpdates(1));
+}
+
+TEST_F(WinClipboardApiTest, NamesAndTheViewerChainOfAWindowThatIsNone)
 {
     const uint32_t format = RegisterClipboardFormatW(u"application/x-qx-name");
     EXPECT_EQ(RegisterClipboardFormatW(u"APPLICATION/X-QX-NAME"), format);
