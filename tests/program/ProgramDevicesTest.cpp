@@ -240,13 +240,19 @@ TEST_F(ProgramDevicesTest, AKeyboardMouseDeviceArrivingAfterTheViewTookTheFocusG
     ASSERT_TRUE(sender->log().waitFor(ScriptedSender::keybdMouseName, "connectRemoteSession", 1, 60s));
     sender->inputLog().clear();
     EXPECT_EQ(Receiver::IInputSystems::AttachResult::Attached, inputs.attachDeviceSessions(session));
+    // The lock keys go out during the attach, the mouse sync setting from
+    // the session's call thread: the order between them is not fixed.
+    ASSERT_TRUE(sender->inputLog().waitForCount(4, 60s));
     // A two-way call after them on the same connection: once it is answered,
     // the Sender has taken everything the attach sent.
     EXPECT_FALSE(device->setMouseSync(false));
     Strings kinds;
     for (const std::string& text : sender->inputLog().texts())
         kinds.push_back(text.substr(0, text.find(' ')) + (text.rfind("sync ", 0) == 0 ? text.substr(4) : ""));
-    EXPECT_EQ(kinds, (Strings{"sync 1", "caps", "num", "scroll", "sync 0"}));
+    ASSERT_EQ(kinds.size(), 5u) << ::testing::PrintToString(kinds);
+    EXPECT_EQ(kinds.back(), "sync 0");
+    std::sort(kinds.begin(), kinds.end() - 1);
+    EXPECT_EQ(kinds, (Strings{"caps", "num", "scroll", "sync 1", "sync 0"}));
 }
 
 } // namespace
