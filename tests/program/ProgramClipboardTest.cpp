@@ -16,6 +16,7 @@
 #include "session/ConnectTestSupport.h"
 #include "session/ReceiverSessionIce.h"
 #include "support/ClipboardStandInEnds.h"
+#include "support/EventLoop.h"
 
 #include <KvrCore/SessionIceIntf.h>
 
@@ -98,6 +99,9 @@ TEST_F(ProgramClipboardTest, ContentTravelsBothWaysBetweenTheSenderAndTheLocalEn
     ASSERT_TRUE(KvrClipboard::ClipboardDeviceSessionIcePtr::dynamicCast(holder->device()));
     EXPECT_EQ(1u, sender->log().count(ScriptedSender::sessionName, "createClipboardDevice"));
     ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "connectRemoteSession", 1, 60s));
+    // The call is logged as it arrives; the Sender reaches the receiver's
+    // session once it has bound the connection to it.
+    ASSERT_TRUE(QxTest::processEventsUntil([&] { return remote.peerBindings() >= 1; }, 60000));
     EXPECT_EQ(1, localEndsMade.load());
     holder->enable(true);
     ASSERT_TRUE(sender->log().waitFor(ScriptedSender::clipboardName, "enable", 1, 60s));
