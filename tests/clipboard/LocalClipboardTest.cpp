@@ -63,11 +63,10 @@ TEST_F(LocalClipboardTest, AnnouncesAnotherProgramsCopyOnceAndItsOwnOffersNever)
 {
     m_end->update({"13"});
     // The offer waited for the listener, which told what the clipboard held
-    // as it began to watch (nothing) before the recorder may have listened.
+    // as it began to watch (what an earlier test left on the shared model),
+    // maybe before the recorder listened.
     const size_t before = m_recorder->updates().size();
     ASSERT_LE(before, 1u);
-    if (before == 1)
-        EXPECT_TRUE(m_recorder->updates().front().empty());
     ASSERT_TRUE(
         model()->copyByOtherProgram({{13, bytes("a\0\0\0")}, {registered("HTML Format"), bytes("<b>")}}));
     ASSERT_TRUE(m_recorder->waitForUpdates(before + 1));
