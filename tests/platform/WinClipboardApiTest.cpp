@@ -51,12 +51,15 @@ std::vector<uint8_t> bytesOf(HGLOBAL block)
 
 const std::vector<uint8_t> kRendered = {'r', 'e', 'n', 'd', 'e', 'r', 'e', 'd', 0};
 
-// A window on a thread of its own that listens for changes and renders
-// delayed formats, as the watcher's window does.
+// A window on a thread of its own that hears of changes and renders delayed
+// formats, as the watcher's window does: a format listener, or a viewer that
+// joined the chain (and heard what the clipboard held as it joined).
 class OwnerThread
 {
 public:
-    OwnerThread()
+    enum class Joins { FormatListeners, ViewerChain };
+
+    explicit OwnerThread(Joins joins = Joins::FormatListeners) : m_joins(joins)
     {
         m_thread = std::thread([this] { run(); });
         EXPECT_TRUE(m_ready.wait());
@@ -69,12 +72,28 @@ public:
     bool waitForUpdates(int wanted) { return s_updates.waitAtLeast(wanted); }
     int updates() { return s_updates.current(); }
 
+    // Set on the window's thread before the constructor returns.
     HWND window = nullptr;
     bool listening = false;
+    // A viewer's: the next window the chain gave, and what the window heard
+    // while it joined.
+    HWND next = reinterpret_cast<HWND>(1);
+    int drawsWhileJoining = 0;
+    std::vector<uint32_t> formatsWhileJoining;
 
 private:
     static LRESULT proc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
     {
+        if (message == WM_DRAWCLIPBOARD) {
+            ++s_current->drawsWhileJoining;
+            if (OpenClipboard(hwnd)) {
+                for (uint32_t format = EnumClipboardFormats(0);
+                     format && s_current->formatsWhileJoining.size() < 10; format = EnumClipboardFormats(format))
+                    s_current->formatsWhileJoining.push_back(format);
+                CloseClipboard();
+            }
+            return 0;
+        }
         if (message == WM_CLIPBOARDUPDATE) {
             s_updates.add();
             return 0;
@@ -98,9 +117,13 @@ private:
         }();
         EXPECT_TRUE(registered);
         s_updates.reset();
+        s_current = this;
         window = CreateWindowExW(0, u"QxTestClipboardOwner", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  nullptr, nullptr);
-        listening = AddClipboardFormatListener(window);
+        if (m_joins == Joins::ViewerChain)
+            next = SetClipboardViewer(window);
+        else
+            listening = AddClipboardFormatListener(window);
         m_ready.open();
         for (bool running = true; running;) {
             MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT);
@@ -112,17 +135,22 @@ private:
                     DispatchMessageW(&msg);
             }
         }
+        if (m_joins == Joins::ViewerChain)
+            ChangeClipboardChain(window, next);
         RemoveClipboardFormatListener(window);
         DestroyWindow(window);
     }
 
     static QxPlatformTest::ClipboardUpdateCount s_updates;
+    static OwnerThread* s_current;
+    const Joins m_joins;
     uint32_t m_threadId = 0;
     QxTest::Gate m_ready;
     std::thread m_thread;
 };
 
 QxPlatformTest::ClipboardUpdateCount OwnerThread::s_updates;
+OwnerThread* OwnerThread::s_current = nullptr;
 
 class WinClipboardApiTest : public ::testing::Test
 {
@@ -274,97 +302,12 @@ TEST(GlobalMemoryTest, BytesMoveInAndOutOfBlocksWithoutCopying)
     EXPECT_EQ(GlobalFree(zeroed), nullptr);
 }
 
-// A window that joins the viewer chain on a thread of its own, as the
-// watcher's window does before it becomes a format listener: what it heard
-// while joining, and the change notices after.
-class ViewerThread
-{
-public:
-    ViewerThread()
-    {
-        m_thread = std::thread([this] { run(); });
-        EXPECT_TRUE(m_ready.wait());
-    }
-    ~ViewerThread()
-    {
-        PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
-        m_thread.join();
-    }
-    bool waitForUpdates(int wanted) { return s_updates.waitAtLeast(wanted); }
-
-    // Set on the viewer's thread before the constructor returns.
-    HWND window = nullptr;
-    HWND next = reinterpret_cast<HWND>(1);
-    int drawsWhileJoining = 0;
-    std::vector<uint32_t> formatsWhileJoining;
-
-private:
-    static LRESULT proc(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_DRAWCLIPBOARD) {
-            ++s_joining->drawsWhileJoining;
-            if (OpenClipboard(hwnd)) {
-                for (uint32_t format = EnumClipboardFormats(0);
-                     format && s_joining->formatsWhileJoining.size() < 10; format = EnumClipboardFormats(format))
-                    s_joining->formatsWhileJoining.push_back(format);
-                CloseClipboard();
-            }
-            return 0;
-        }
-        if (message == WM_CLIPBOARDUPDATE) {
-            s_updates.add();
-            return 0;
-        }
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
-
-    void run()
-    {
-        m_threadId = GetCurrentThreadId();
-        static const bool registered = [] {
-            WNDCLASSW windowClass;
-            windowClass.lpfnWndProc = proc;
-            windowClass.lpszClassName = u"QxTestClipboardViewer";
-            return RegisterClassW(&windowClass) != 0;
-        }();
-        EXPECT_TRUE(registered);
-        s_updates.reset();
-        s_joining = this;
-        window = CreateWindowExW(0, u"QxTestClipboardViewer", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 nullptr, nullptr);
-        next = SetClipboardViewer(window);
-        m_ready.open();
-        for (bool running = true; running;) {
-            MsgWaitForMultipleObjects(0, nullptr, false, 30000, QS_ALLINPUT);
-            MSG msg;
-            while (running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_QUIT)
-                    running = false;
-                else
-                    DispatchMessageW(&msg);
-            }
-        }
-        ChangeClipboardChain(window, next);
-        RemoveClipboardFormatListener(window);
-        DestroyWindow(window);
-    }
-
-    static QxPlatformTest::ClipboardUpdateCount s_updates;
-    static ViewerThread* s_joining;
-    uint32_t m_threadId = 0;
-    QxTest::Gate m_ready;
-    std::thread m_thread;
-};
-
-QxPlatformTest::ClipboardUpdateCount ViewerThread::s_updates;
-ViewerThread* ViewerThread::s_joining = nullptr;
-
 TEST_F(WinClipboardApiTest, AViewerHearsWhatTheClipboardHoldsAsItJoinsAndEveryChangeAfter)
 {
     // A copy made before the window watches is told while it joins, within
     // the call; the chain has no next window.
     ASSERT_TRUE(model->copyByOtherProgram({{13, {'v', 0, 0, 0}}, {1, {'v', 0}}}));
-    ViewerThread viewer;
+    OwnerThread viewer(OwnerThread::Joins::ViewerChain);
     ASSERT_NE(viewer.window, nullptr);
     EXPECT_EQ(viewer.next, nullptr);
     EXPECT_EQ(viewer.drawsWhileJoining, 1);
