@@ -184,7 +184,7 @@ HWND SetClipboardViewer(HWND window)
 {
     // Watching begins before the window is told of the clipboard's state:
     // a change made between the two is heard of, not lost.
-    if (!ClipboardBackend::current()->addListener(window))
+    if (!AddClipboardFormatListener(window))
         return nullptr;
     SendMessageW(window, WM_DRAWCLIPBOARD, 0, 0);
     setLastError(kErrorSuccess);
