@@ -644,11 +644,14 @@ const std::map<std::string, std::vector<std::string>>& floodEffects()
 
 // Operations flooded last: those that end the session the target belongs
 // to, and the update's end, which waits for the display's paint on the
-// connection's dispatch (the other operations would wait behind it).
+// connection's dispatch (the other operations would wait behind it). A
+// flood of virtual channels whose Sender ends do not exist ends the session
+// too: the connection's status check finds a channel without its remote
+// end and disconnects, and the rows after it would flood a closed session.
 bool floodedLast(const std::string& operation)
 {
     return operation == "disconnect" || operation == "reconnect" || operation == "disconnectRemoteSession" ||
-           operation == "endImageUpdate";
+           operation == "createVirtualChannel" || operation == "endImageUpdate";
 }
 
 // The flood's threads, each over a connection of its own.
